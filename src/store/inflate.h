@@ -1,0 +1,24 @@
+// zlib-compressed data blocks of the 4 KB layout.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+
+#include "store/bytes.h"
+
+namespace qm::store {
+
+// Largest logical size we accept for one inflated block.  Real blocks stay far
+// below it; anything larger is damage.
+inline constexpr std::size_t kMaxInflatedBlock = 10u << 20;
+
+// True when the block starts like the zlib streams the 4 KB layout stores (78 9C).
+inline bool looksCompressed(ByteView data) {
+  return data.size() >= 2 && data[0] == 0x78 && data[1] == 0x9C;
+}
+
+// Inflates one zlib stream (RFC 1950).  nullopt when the stream is broken, needs
+// more input than `data` holds, or inflates past `maxOutput`.
+std::optional<Bytes> inflateBlock(ByteView data, std::size_t maxOutput = kMaxInflatedBlock);
+
+}  // namespace qm::store

@@ -1,0 +1,42 @@
+// Read-only access to a store file by positioned reads (pread); no shared file
+// position, so one open file serves several readers at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "store/bytes.h"
+
+namespace qm::store {
+
+class StoreFile {
+ public:
+  // nullptr and `error` set when the file cannot be opened for reading.
+  static std::unique_ptr<StoreFile> open(const std::filesystem::path& path, std::error_code& error);
+  ~StoreFile();
+  StoreFile(const StoreFile&) = delete;
+  StoreFile& operator=(const StoreFile&) = delete;
+
+  std::uint64_t size() const { return size_; }
+  const std::filesystem::path& path() const { return path_; }
+
+  // Reads up to out.size() bytes at `offset`; returns how many bytes are real
+  // (fewer at the end of the file or on an I/O error).  The rest of `out` is
+  // zeroed.
+  std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> out) const;
+
+  // Reads `length` bytes at `offset`.  The result is shorter when the file ends
+  // first: a short read is damage, and the caller sees it.  Requests that cannot
+  // fit in the file at all give an empty buffer without allocating.
+  Bytes read(std::uint64_t offset, std::size_t length) const;
+
+ private:
+  StoreFile(int fd, std::uint64_t size, std::filesystem::path path);
+  int fd_;
+  std::uint64_t size_;
+  std::filesystem::path path_;
+};
+
+}  // namespace qm::store

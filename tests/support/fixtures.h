@@ -1,0 +1,48 @@
+// Where the real sample stores live.  QM_FIXTURES (environment) overrides the
+// folder chosen at configure time; tests that need it skip when it is absent.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/bytes.h"
+
+namespace qm::test {
+
+inline std::filesystem::path fixturesDir() {
+  if (const char* env = std::getenv("QM_FIXTURES"); env && *env) return env;
+  return QM_FIXTURES_DEFAULT;
+}
+
+// The path of one fixture, or an empty path when the folder or file is missing.
+inline std::filesystem::path fixture(const std::string& relative) {
+  auto p = fixturesDir() / relative;
+  std::error_code ec;
+  return std::filesystem::exists(p, ec) ? p : std::filesystem::path{};
+}
+
+// Every regular file under a fixture subfolder, sorted.
+inline std::vector<std::filesystem::path> fixtureFiles(const std::string& subdir) {
+  std::vector<std::filesystem::path> out;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(fixturesDir() / subdir, ec))
+    if (e.is_regular_file()) out.push_back(e.path());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Bytes readWholeFile(const std::filesystem::path& path);
+
+inline std::filesystem::path qmtoolPath() { return QM_QMTOOL_PATH; }
+
+}  // namespace qm::test
+
+// Skips the current test with a message when a fixture is missing.
+#define QM_REQUIRE_FIXTURE(var, relative)                                            \
+  const auto var = ::qm::test::fixture(relative);                                    \
+  if (var.empty()) GTEST_SKIP() << "fixture not found: " << (relative)               \
+                                << " (set QM_FIXTURES or -DQM_FIXTURES_DIR)"

@@ -1,0 +1,31 @@
+// qmtool: the headless driver of the engine, for tests, benchmarks and checks
+// from outside.  Its output is stable: scripts read it.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qmtool/commands.h"
+
+namespace {
+
+int usage() {
+  std::fputs(
+      "usage: qmtool <command> [options]\n"
+      "commands:\n"
+      "  probe FILE                 print the store layout\n"
+      "  index FILE [--btree]       build the store index and print its figures\n",
+      stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string_view cmd = argv[1];
+  std::vector<std::string> args(argv + 2, argv + argc);
+  for (const auto& c : qmtool::commands())
+    if (cmd == c.name) return c.run(args);
+  return usage();
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qmtool {
+
+struct Command {
+  const char* name;
+  int (*run)(const std::vector<std::string>& args);
+};
+
+// Every command qmtool knows; each lives in a file of its own and is listed here.
+std::span<const Command> commands();
+
+}  // namespace qmtool
