@@ -1,0 +1,64 @@
+// Reading a node's data and subnodes through a store index: data trees
+// (XBLOCK/XXBLOCK) joined, 4 KB-layout blocks inflated, data blocks decoded,
+// subnode trees (SIBLOCK/SLBLOCK) flattened.  Damaged input gives empty or
+// partial results, never a read outside a buffer or an endless walk.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "store/bytes.h"
+#include "store/store_file.h"
+#include "store/store_index.h"
+
+namespace qm::store {
+
+// One subnode of a node: its id (low 32 bits of the subnode's node id), its
+// data block, and its own subnode block when it has one.
+struct SubnodeEntry {
+  std::uint32_t id = 0;
+  BlockRef data;
+  std::optional<BlockRef> subnodes;
+};
+
+// The bytes of a read; `complete` is false when part of the data was missing or
+// damaged (short read, missing data-tree child, failed inflate).
+struct NodeData {
+  Bytes bytes;
+  bool complete = true;
+};
+
+class NodeReader {
+ public:
+  NodeReader(const StoreFile& file, const StoreIndex& index) : file_(file), index_(index) {}
+
+  const StoreIndex& index() const { return index_; }
+  const StoreFile& file() const { return file_; }
+
+  // The logical contents of a block: a data tree is expanded, a compressed block
+  // (4 KB layout) inflated, a data block decoded with the index's encoding.
+  NodeData readData(const BlockRef& block) const;
+  // The same for a node's data block; empty when the node has none.
+  NodeData readNodeData(const NodeRecord& node) const;
+
+  // The subnodes directly under a subnode block (SLBLOCK, or SIBLOCK followed
+  // to its SLBLOCKs), in block order.
+  std::vector<SubnodeEntry> readSubnodes(const BlockRef& subnodeBlock) const;
+  std::vector<SubnodeEntry> readSubnodes(const NodeRecord& node) const;
+
+  // Finds the subnode with `id` below `subnodeBlock`, searching nested subnode
+  // trees depth first.
+  std::optional<SubnodeEntry> findSubnode(const BlockRef& subnodeBlock, std::uint32_t id) const;
+
+  // A subnode's data.  With unitSize > 0, each data-tree child contributes only
+  // whole units of that size (rows of a table's row matrix), dropping the
+  // padding at the end of each block.
+  NodeData readSubnodeData(const SubnodeEntry& subnode, std::uint32_t unitSize = 0) const;
+
+ private:
+  const StoreFile& file_;
+  const StoreIndex& index_;
+};
+
+}  // namespace qm::store

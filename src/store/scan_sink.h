@@ -1,0 +1,36 @@
+// How an index builder reports while it runs: two progress bars, a status text
+// and a note text (the select-mailbox dialog's controls), message boxes, and a
+// cooperative cancel flag.  Every method has a do-nothing default.
+#pragma once
+
+#include <atomic>
+#include <string_view>
+
+namespace qm::store {
+
+enum class MessageKind { Information = 1, Question = 2, Warning = 3, Error = 4 };
+
+class ScanSink {
+ public:
+  virtual ~ScanSink() = default;
+  virtual void status(std::string_view /*text*/) {}
+  virtual void note(std::string_view /*text*/) {}
+  // Percentages 0..100 of the whole build and of the current phase.
+  virtual void mainProgress(int /*percent*/) {}
+  virtual void phaseProgress(int /*percent*/) {}
+  // A message box for the user; the builder goes on (or stops) by itself.
+  virtual void message(std::string_view /*text*/, MessageKind /*kind*/) {}
+  // Polled between pages and entries; true stops the build (TraverseCancel).
+  virtual bool cancelled() const { return false; }
+};
+
+// A sink that only carries a cancel flag owned by someone else.
+class CancelFlagSink : public ScanSink {
+ public:
+  explicit CancelFlagSink(const std::atomic<bool>& flag) : flag_(flag) {}
+  bool cancelled() const override { return flag_.load(std::memory_order_relaxed); }
+ private:
+  const std::atomic<bool>& flag_;
+};
+
+}  // namespace qm::store
