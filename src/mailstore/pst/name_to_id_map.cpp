@@ -30,7 +30,7 @@ std::uint16_t NameToIdMap::idOf(const store::NamedProperty& name) {
   Entry e{};
   if (name.lid) {
     e = Entry{*name.lid, static_cast<std::uint16_t>(g << 1), *name.lid};
-    m_byLid[{name.set, *name.lid}] = index;
+    m_byLid[{name.set, *name.lid}] = static_cast<std::uint16_t>(0x8000 + index);
   } else {
     const Bytes utf16 = utf8ToUtf16le(name.name);
     e = Entry{static_cast<std::uint32_t>(m_strings.size()), static_cast<std::uint16_t>(g << 1 | 1),
@@ -38,7 +38,7 @@ std::uint16_t NameToIdMap::idOf(const store::NamedProperty& name) {
     appendLe32(m_strings, static_cast<std::uint32_t>(utf16.size()));
     m_strings.insert(m_strings.end(), utf16.begin(), utf16.end());
     while (m_strings.size() % 4) m_strings.push_back(0);
-    m_byName[{name.set, name.name}] = index;
+    m_byName[{name.set, name.name}] = static_cast<std::uint16_t>(0x8000 + index);
   }
   m_entries.push_back(e);
   return static_cast<std::uint16_t>(0x8000 + index);

@@ -36,6 +36,7 @@ class NameToIdMap {
   std::vector<store::Guid> m_guids;  // the GUID stream (index 3 onwards)
   std::vector<Entry> m_entries;      // by wPropIdx
   Bytes m_strings;                   // the string stream
+  // Property ids by name.
   std::map<std::pair<store::Guid, std::uint32_t>, std::uint16_t> m_byLid;
   std::map<std::pair<store::Guid, std::string>, std::uint16_t> m_byName;
 };
