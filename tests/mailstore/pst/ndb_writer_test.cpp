@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 
+#include "mailstore/pst/btree_page.h"
 #include "mailstore/pst/pst_checker.h"
+#include "store/crc.h"
 #include "mailstore/pst/store_geometry.h"
 #include "mailstore/pst/store_header.h"
 #include "mailstore/pst/trailers.h"
@@ -191,6 +194,106 @@ TEST_P(NdbWriterTest, UnclosedStoreSaysSo) {
   EXPECT_EQ(header->root.fAMapValid, kAMapInvalid);
   EXPECT_EQ(header->root.nodeBTree, BlockRef{});
   EXPECT_FALSE(checkPst(file).ok());
+}
+
+// Offsets of every well-formed block in the file whose trailer names `bid`,
+// found by trying each aligned position as the end of a block.
+std::vector<std::uint64_t> blocksNamed(const Bytes& file, const store::Layout& layout, std::uint64_t bid) {
+  std::vector<std::uint64_t> found;
+  for (std::uint64_t end = layout.blockAlign; end <= file.size(); end += layout.blockAlign) {
+    const auto t = decodeBlockTrailer(ByteView(file).subspan(end - layout.blockTrailer, layout.blockTrailer), layout);
+    if (!t || t->bid != bid || t->cb == 0 || t->cb + layout.blockTrailer > end) continue;
+    const std::uint64_t start = layout.alignBlockStart(end - layout.blockTrailer - t->cb);
+    if (layout.blockSpan(t->cb) == end - start && t->wSig == store::computeSig(start, bid)) found.push_back(start);
+  }
+  return found;
+}
+
+// Node-tree leaf pages anywhere in the file that hold an entry for `nid`.
+std::vector<NodeLeafEntry> nodeCopies(const Bytes& file, const store::Layout& layout, std::uint64_t nid) {
+  std::vector<NodeLeafEntry> found;
+  for (std::uint64_t at = 0; at + layout.pageSize <= file.size(); at += layout.pageSize) {
+    const auto page = decodeBTreePage(ByteView(file).subspan(at, layout.pageSize), layout);
+    if (!page || page->trailer.ptype != 0x81 || page->cLevel != 0) continue;
+    for (const auto& e : page->nodes)
+      if (e.nid == nid) found.push_back(e);
+  }
+  return found;
+}
+
+TEST_P(NdbWriterTest, DamageHooksPutEachFaultIntoTheFile) {
+  struct Row {
+    const char* name;
+    std::function<void(NdbDamage&, std::uint64_t block, std::uint64_t node, std::uint64_t otherBlock)> damage;
+    const char* problem;  // what the checker must report ("" = the file still checks clean)
+  };
+  const std::vector<Row> rows{
+      {"bad block CRC", [](NdbDamage& d, auto b, auto, auto) { d.badCrcBlocks = {b}; }, "dwCRC mismatch"},
+      {"zero signature", [](NdbDamage& d, auto b, auto, auto) { d.zeroSignatureBlocks = {b}; }, "wSig"},
+      {"header CRC", [](NdbDamage& d, auto, auto, auto) { d.badHeaderCrc = true; }, "dwCRCPartial"},
+      {"broken node leaf", [](NdbDamage& d, auto, auto, auto) { d.brokenNodeLeafPage = true; }, "cEnt"},
+      {"broken block root", [](NdbDamage& d, auto, auto, auto) { d.brokenBlockTreeRoot = true; }, "ptype"},
+      {"truncated", [](NdbDamage& d, auto, auto, auto) { d.truncateTo = 0x4400 + 0x2000; }, "ibFileEof"},
+      {"duplicate block id", [](NdbDamage& d, auto b, auto, auto) { d.duplicateBlocks = {{b, Bytes(300, 0x41)}}; }, ""},
+      {"stale node copy",
+       [](NdbDamage& d, auto, auto n, auto other) { d.staleNodes = {{n, other, 0, 0x122}}; }, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto path = m_dir / (std::string("damaged-") + std::to_string(&row - rows.data()) + ".pst");
+    auto w = NdbWriter::create(path, options());
+    const std::uint64_t block = w->writeData(makeData(1000, 1));
+    const std::uint64_t other = w->writeData(makeData(1000, 2));
+    const std::uint64_t node = w->allocateNid(0x04);
+    w->putNode(node, block, 0, 0x122);
+    w->putNode(w->allocateNid(0x04), other, 0, 0x122);
+    for (std::uint32_t i = 0; i < 100; ++i) w->putNode(w->allocateNid(0x02), w->writeData(makeData(200, i)), 0, 0x122);
+    NdbDamage damage;
+    row.damage(damage, block, node, other);
+    w->setDamage(damage);
+    w->close();
+    const Bytes file = test::readWholeFile(path);
+    const auto report = checkPst(file);
+    if (*row.problem) {
+      EXPECT_NE(report.text().find(row.problem), std::string::npos) << report.text();
+    } else {
+      EXPECT_TRUE(report.ok()) << report.text();
+    }
+    const auto& layout = w->layout();
+    if (!damage.duplicateBlocks.empty()) EXPECT_EQ(blocksNamed(file, layout, block).size(), 2u);
+    if (!damage.staleNodes.empty()) {
+      const auto copies = nodeCopies(file, layout, node);
+      ASSERT_EQ(copies.size(), 2u);
+      EXPECT_NE(copies[0].bidData, copies[1].bidData);
+    }
+  }
+}
+
+TEST(NdbWriterLimit, AnsiStoreStopsBeforeItsLimit) {
+  TempDir dir;
+  const auto path = dir / "full.pst";
+  NdbOptions o;
+  o.layout = store::LayoutKind::Ansi;
+  o.fileSizeLimit = 700'000;
+  auto w = NdbWriter::create(path, o);
+  std::uint32_t written = 0;
+  EXPECT_THROW(
+      for (;; ++written) w->putNode(w->allocateNid(0x04), w->writeData(makeData(8000, written)), 0, 0),
+      StoreFullError);
+  EXPECT_GT(written, 40u);
+  EXPECT_LE(w->committedSize(), o.fileSizeLimit);
+  w->close();
+  EXPECT_LE(std::filesystem::file_size(path), o.fileSizeLimit);
+  const auto report = checkPst(path);
+  EXPECT_TRUE(report.ok()) << report.text();
+  EXPECT_EQ(report.nodeCount, written);
+}
+
+TEST(NdbWriterLimit, StoreThatExistsIsNotOverwritten) {
+  TempDir dir;
+  const auto path = dir / "taken.pst";
+  NdbWriter::create(path, {})->close();
+  EXPECT_THROW(NdbWriter::create(path, {}), PstError);
 }
 
 INSTANTIATE_TEST_SUITE_P(
