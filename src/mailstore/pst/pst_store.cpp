@@ -236,14 +236,14 @@ Bytes PstStore::makeEntryId(std::uint32_t nid) const {
 
 void PstStore::putPropertyNode(std::uint32_t nid, std::vector<StoredProperty> props, std::uint32_t parent) {
   SubnodeList subs(*m_ndb);
-  const Bytes pc = buildPropertyContext(std::move(props), subs, blockCapacity(layout()));
+  const Bytes pc = buildPropertyContext(std::move(props), subs, pageCapacity());
   m_ndb->putNode(nid, m_ndb->writeData(pc), subs.write(), parent);
 }
 
 Bytes PstStore::buildTable(const std::vector<std::uint32_t>& cols, const std::vector<TableRow>& rows,
                            SubnodeList& subnodes) const {
   TableOptions options;
-  options.pageCapacity = blockCapacity(layout());
+  options.pageCapacity = pageCapacity();
   options.wideRowIndex = layout().wide();
   return buildTableContext(cols, rows, subnodes, options);
 }
@@ -319,14 +319,14 @@ void PstStore::writeFixedNodes() {
   // Two empty search indexes kept as heaps: a BTH of 16-byte keys, and one
   // of 4-byte keys behind a small header.
   {
-    HeapWriter heap(0x9C, blockCapacity(layout()));
+    HeapWriter heap(0x9C, pageCapacity());
     const HeapId root = heap.allocate(le32(0));
     heap.overwrite(root, le32(writeBTree(heap, 16, 4, {}).value));
     heap.setUserRoot(root);
     m_ndb->putNode(kSearchIndexC01, m_ndb->writeData(heap.finish()), 0, 0);
   }
   {
-    HeapWriter heap(0xCC, blockCapacity(layout()));
+    HeapWriter heap(0xCC, pageCapacity());
     Bytes head(56, 0);
     const HeapId root = heap.allocate(head);
     const HeapId tree = writeBTree(heap, 4, 4, {});
@@ -530,7 +530,7 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
   for (const auto& p : props) size += dataSize(p) + 8;
   props.push_back({tags::PidTagMessageSize.id, 0x0003, le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0x7FFFFFFF)))});
 
-  const Bytes pc = buildPropertyContext(std::move(props), subs, blockCapacity(layout()));
+  const Bytes pc = buildPropertyContext(std::move(props), subs, pageCapacity());
   Written w;
   w.dataBid = m_ndb->writeData(pc);
   w.subnodeBid = subs.write();
@@ -576,7 +576,7 @@ PstStore::Written PstStore::writeAttachment(const AttachmentData& attachment, st
   props.push_back({tags::PidTagAttachSize.id, 0x0003, le32(attachSize)});
   rowProps = props;
 
-  const Bytes pc = buildPropertyContext(std::move(props), subs, blockCapacity(layout()));
+  const Bytes pc = buildPropertyContext(std::move(props), subs, pageCapacity());
   Written w;
   w.dataBid = m_ndb->writeData(pc);
   w.subnodeBid = subs.write();

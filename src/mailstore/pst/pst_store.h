@@ -123,6 +123,8 @@ class PstStore {
   Folder& folder(FolderId id);
   const Folder& folder(FolderId id) const;
   Bytes makeEntryId(std::uint32_t nid) const;
+  // Bytes of one heap page: one data block of the node database.
+  std::size_t pageCapacity() const { return static_cast<std::size_t>(m_ndb->maxBlockData()); }
 
   std::vector<StoredProperty> storedProperties(const PropertyBag& bag);
   StoredProperty storedProperty(const PropKey& key, const PropValue& value);

@@ -45,6 +45,8 @@ class FakeNdbWriter : public mailstore::pst::NdbWriter {
     if (counter == 0) counter = nidType == 0x04 || nidType == 0x08 ? 0x10000 : 0x400;
     return static_cast<std::uint64_t>(++counter) << 5 | nidType;
   }
+  std::uint64_t maxBlockData() const override { return m_layout->wide() ? (m_layout->fourK() ? 8168 : 8176) : 8180; }
+  void setDamage(const mailstore::pst::NdbDamage&) override {}
   std::uint64_t committedSize() const override { return m_size; }
   void close() override { m_closed = true; }
 
