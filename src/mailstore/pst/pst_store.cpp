@@ -255,7 +255,34 @@ void PstStore::putTableNode(std::uint32_t nid, const std::vector<std::uint32_t>&
   m_ndb->putNode(nid, m_ndb->writeData(tc), subs.write(), 0);
 }
 
+// Named properties a new store maps from the start, as stores made by the mail
+// client do (readers expect a map with entries): the appointment, task,
+// contact, journal, note and common properties the item classes use.
+void PstStore::registerStandardNames() {
+  struct Lid {
+    const Guid& (*set)();
+    std::uint32_t lid;
+  };
+  static constexpr Lid kLids[] = {
+      {psets::appointment, 0x8205}, {psets::appointment, 0x8208}, {psets::appointment, 0x820D},
+      {psets::appointment, 0x820E}, {psets::appointment, 0x8215}, {psets::appointment, 0x8216},
+      {psets::appointment, 0x8223}, {psets::common, 0x8501},      {psets::common, 0x8503},
+      {psets::common, 0x8506},      {psets::common, 0x8510},      {psets::common, 0x8516},
+      {psets::common, 0x8517},      {psets::common, 0x8560},      {psets::common, 0x8580},
+      {psets::task, 0x8101},        {psets::task, 0x8102},        {psets::task, 0x8104},
+      {psets::task, 0x8105},        {psets::task, 0x811C},        {psets::address, 0x8005},
+      {psets::address, 0x8080},     {psets::address, 0x8082},     {psets::address, 0x8083},
+      {psets::address, 0x8084},     {psets::address, 0x8053},     {psets::address, 0x8054},
+      {psets::address, 0x8055},     {psets::log, 0x8700},         {psets::log, 0x8706},
+      {psets::log, 0x8707},         {psets::log, 0x8708},         {psets::note, 0x8B00},
+  };
+  for (const auto& l : kLids) m_names.idOf(NamedProperty{l.set(), l.lid, {}});
+  m_names.idOf(NamedProperty{psets::publicStrings(), std::nullopt, "Keywords"});
+  m_names.idOf(NamedProperty{psets::internetHeaders(), std::nullopt, "content-class"});
+}
+
 void PstStore::writeFixedNodes() {
+  registerStandardNames();
   const auto& uid = m_uid.bytes;
   // Folders first, so that their node ids come from the counters in the order
   // the mail client uses.

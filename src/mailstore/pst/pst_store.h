@@ -120,6 +120,7 @@ class PstStore {
 
   PstStore(std::unique_ptr<NdbWriter> ndb, const PstStoreOptions& options);
   void writeFixedNodes();
+  void registerStandardNames();
   Folder& folder(FolderId id);
   const Folder& folder(FolderId id) const;
   Bytes makeEntryId(std::uint32_t nid) const;

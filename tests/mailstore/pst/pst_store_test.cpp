@@ -223,8 +223,16 @@ TEST(PstStore, MessagesWithRecipientsAttachmentsAndNestedEmbeddedMessages) {
   // The name-to-id map holds both named properties, and the ids are stable.
   const auto map = view.node(0x61).propertyContext();
   EXPECT_EQ(loadLe32(map.at(0x0001).value.data()), 251u);
-  EXPECT_EQ(map.at(0x0003).value.size(), 16u);
-  EXPECT_EQ(s.store->namedPropertyId(NamedProperty{psets::common(), 0x8580, {}}), 0x8000);
+  const auto named = s.store->namedPropertyId(NamedProperty{psets::common(), 0x8580, {}});
+  const std::size_t index = named - 0x8000u;
+  const Bytes& entries = map.at(0x0003).value;
+  ASSERT_LE(8 * (index + 1), entries.size());
+  EXPECT_EQ(loadLe32(entries.data() + 8 * index), 0x8580u);
+  EXPECT_EQ(loadLe16(entries.data() + 8 * index + 6), index);
+  const auto guidIndex = loadLe16(entries.data() + 8 * index + 4) >> 1;
+  ASSERT_GE(guidIndex, 3);
+  const Bytes& guids = map.at(0x0002).value;
+  EXPECT_TRUE(std::equal(psets::common().bytes.begin(), psets::common().bytes.end(), guids.begin() + 16 * (guidIndex - 3)));
 }
 
 TEST(PstStore, AnsiStoresWriteTextInTheirCodePage) {

@@ -1,0 +1,343 @@
+// Whole stores written to disk and read by the independent readers (pff-tools
+// and readpst, run as programs when installed), and the node set of a new
+// store compared with real new stores.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "mailstore/prop_tags.h"
+#include "mailstore/pst/pst_store.h"
+#include "ltp_test_reader.h"
+#include "nbt_walk.h"
+#include "pst_checker.h"
+#include "support/fixtures.h"
+
+namespace qm::mailstore::pst {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool haveProgram(const char* name) {
+  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string templ = (fs::temp_directory_path() / "qm-pst-XXXXXX").string();
+    path = ::mkdtemp(templ.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!std::getenv("QM_KEEP_TEMP")) fs::remove_all(path, ec);
+  }
+};
+
+Bytes pattern(std::size_t n, std::uint8_t seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed ^ (i * 131 + (i >> 8)));
+  return b;
+}
+
+MessageData mail(const std::string& subject) {
+  MessageData m;
+  m.properties.setString(tags::PidTagMessageClass, "IPM.Note");
+  m.properties.setString(tags::PidTagSubject, subject);
+  m.properties.setString(tags::PidTagBody, "Body of " + subject);
+  m.properties.setString(tags::PidTagSenderName, "Sender");
+  m.properties.setInt32(tags::PidTagMessageFlags, 1);
+  PropertyBag to;
+  to.setInt32(tags::PidTagRecipientType, tags::kRecipientTo);
+  to.setString(tags::PidTagDisplayName, "Receiver");
+  to.setString(tags::PidTagEmailAddress, "receiver@example.com");
+  to.setString(tags::PidTagAddressType, "SMTP");
+  m.recipients.push_back(to);
+  return m;
+}
+
+AttachmentData fileAttachment(const std::string& name, Bytes data) {
+  AttachmentData a;
+  a.properties.setString(tags::PidTagAttachLongFilename, name);
+  a.properties.setString(tags::PidTagAttachFilename, name);
+  a.properties.setString(tags::PidTagDisplayName, name);
+  a.data = std::move(data);
+  return a;
+}
+
+// Expected: folder path below the IPM subtree -> item count; attachment
+// file name -> bytes.
+struct Written {
+  std::map<std::string, std::size_t> counts;
+  std::map<std::string, Bytes> attachments;
+};
+
+Written writeSampleStore(const fs::path& path, store::LayoutKind kind) {
+  PstStoreOptions options;
+  options.ndb.layout = kind;
+  auto store = PstStore::create(path, options);
+  Written w;
+  const auto inbox = store->createFolder(store->ipmSubtree(), "Inbox", "IPF.Note");
+  const auto sub = store->createFolder(inbox, "Sub", "IPF.Note");
+  const auto calendar = store->createFolder(store->ipmSubtree(), "Calendar", "IPF.Appointment");
+
+  MessageData withFile = mail("with file");
+  w.attachments["big.bin"] = pattern(300000, 7);  // a data tree of many blocks
+  withFile.attachments.push_back(fileAttachment("big.bin", w.attachments["big.bin"]));
+  w.attachments["small.txt"] = Bytes{'s', 'm', 'a', 'l', 'l'};
+  withFile.attachments.push_back(fileAttachment("small.txt", w.attachments["small.txt"]));
+  store->addMessage(inbox, withFile);
+
+  MessageData outer = mail("outer");
+  MessageData middle = mail("middle");
+  MessageData inner = mail("inner");
+  w.attachments["deep.dat"] = pattern(5000, 9);
+  inner.attachments.push_back(fileAttachment("deep.dat", w.attachments["deep.dat"]));
+  AttachmentData innerAttachment;
+  innerAttachment.embedded = std::make_unique<MessageData>(inner);
+  middle.attachments.push_back(innerAttachment);
+  AttachmentData middleAttachment;
+  middleAttachment.embedded = std::make_unique<MessageData>(middle);
+  outer.attachments.push_back(middleAttachment);
+  store->addMessage(inbox, outer);
+
+  for (int i = 0; i < 150; ++i) store->addMessage(sub, mail("bulk " + std::to_string(i)));
+  MessageData appointment = mail("meeting");
+  appointment.properties.setString(tags::PidTagMessageClass, "IPM.Appointment");
+  constexpr std::uint64_t kStart = 132500000000000000ull;
+  appointment.properties.set(NamedProperty{psets::appointment(), 0x820D, {}}, PropValue::time({kStart}));
+  appointment.properties.set(NamedProperty{psets::appointment(), 0x820E, {}}, PropValue::time({kStart + 36000000000ull}));
+  appointment.properties.set(NamedProperty{psets::appointment(), 0x8208, {}}, PropValue::string("Room 1"));
+  store->addMessage(calendar, appointment);
+  store->close();
+  w.counts = {{"Inbox", 2}, {"Inbox/Sub", 150}, {"Calendar", 1}, {"Deleted Items", 0}};
+  return w;
+}
+
+// Finds every file named `name` (or ending in "_name" / "-name") under `root`.
+std::vector<fs::path> findFiles(const fs::path& root, const std::string& name) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    const auto f = e.path().filename().string();
+    if (f == name || (f.size() > name.size() && f.ends_with(name) &&
+                      (f[f.size() - name.size() - 1] == '_' || f[f.size() - name.size() - 1] == '-')))
+      out.push_back(e.path());
+  }
+  return out;
+}
+
+class PstStoreReaders : public ::testing::TestWithParam<store::LayoutKind> {};
+
+TEST_P(PstStoreReaders, PffExportReadsEveryFolderItemAndAttachment) {
+  if (!haveProgram("pffexport")) GTEST_SKIP() << "pffexport (pff-tools) not installed";
+  TempDir dir;
+  const auto file = dir.path / "store.pst";
+  const Written w = writeSampleStore(file, GetParam());
+  ASSERT_EQ(run("pffinfo " + quoted(file)), 0);
+  ASSERT_EQ(run("cd " + quoted(dir.path) + " && pffexport -m all -t out store.pst"), 0);
+  const fs::path top = dir.path / "out.export" / "Top of Personal Folders";
+  for (const auto& [folder, count] : w.counts) {
+    std::size_t items = 0;
+    for (const auto& e : fs::directory_iterator(top / folder))
+      if (e.is_directory() && std::isdigit(static_cast<unsigned char>(e.path().filename().string().back()))) ++items;
+    EXPECT_EQ(items, count) << folder;
+  }
+  for (const auto& [name, bytes] : w.attachments) {
+    const auto found = findFiles(dir.path / "out.export", name);
+    ASSERT_EQ(found.size(), 1u) << name;
+    EXPECT_EQ(test::readWholeFile(found[0]), bytes) << name;
+  }
+}
+
+TEST_P(PstStoreReaders, ReadpstReadsEveryFolderItemAndAttachment) {
+  if (!haveProgram("readpst")) GTEST_SKIP() << "readpst (pst-utils) not installed";
+  TempDir dir;
+  const auto file = dir.path / "store.pst";
+  const Written w = writeSampleStore(file, GetParam());
+  fs::create_directory(dir.path / "out");
+  ASSERT_EQ(run("readpst -j 0 -D -S -o " + quoted(dir.path / "out") + " " + quoted(file)), 0);
+  const fs::path top = dir.path / "out" / "Personal Folders";
+  for (const auto& [folder, count] : w.counts) {
+    if (count == 0) continue;  // readpst makes no folder for an empty one
+    std::size_t items = 0;
+    for (const auto& e : fs::directory_iterator(top / folder)) {
+      const auto n = e.path().filename().string();
+      if (e.is_regular_file() && n.find_first_not_of("0123456789") == std::string::npos) ++items;
+    }
+    EXPECT_EQ(items, count) << folder;
+  }
+  // readpst writes the attachments of top-level messages as files.
+  for (const std::string name : {"big.bin", "small.txt"}) {
+    const auto found = findFiles(dir.path / "out", name);
+    ASSERT_EQ(found.size(), 1u) << name;
+    EXPECT_EQ(test::readWholeFile(found[0]), w.attachments.at(name)) << name;
+  }
+}
+
+TEST_P(PstStoreReaders, NewStoreHasTheNodeSetOfRealNewStores) {
+  const auto kind = GetParam();
+  QM_REQUIRE_FIXTURE(reference, kind == store::LayoutKind::Ansi ? "pst-ansi/pstsdk__test_ansi.pst"
+                                                                 : "pst-unicode/pstsdk__test_unicode.pst");
+  TempDir dir;
+  const auto file = dir.path / "empty.pst";
+  PstStoreOptions options;
+  options.ndb.layout = kind;
+  PstStore::create(file, options)->close();
+  // The reference also holds one user folder (0x8082 and its tables) and
+  // messages; the rest is what every new store carries.
+  std::set<std::uint32_t> theirs;
+  for (auto nid : test::storeNodeIds(test::readWholeFile(reference)))
+    if ((nid & 0x1F) != 0x04 && (nid & ~0x1Fu) != 0x8080) theirs.insert(nid);
+  EXPECT_EQ(test::storeNodeIds(test::readWholeFile(file)), theirs);
+  if (haveProgram("pffexport")) {
+    ASSERT_EQ(run("cd " + quoted(dir.path) + " && pffexport -m all -t out empty.pst"), 0);
+    std::set<std::string> folders;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path / "out.export"))
+      if (e.is_directory()) folders.insert(fs::relative(e.path(), dir.path / "out.export").string());
+    EXPECT_EQ(folders, (std::set<std::string>{"Top of Personal Folders", "Top of Personal Folders/Deleted Items",
+                                              "Search Root", "SPAM Search Folder 2"}));
+  }
+}
+
+// Reads a written file back through the structural checker's view and the
+// test LTP reader: folders, tables, messages, attachment bytes, embedded
+// messages.
+struct FileView {
+  const test::PstView& view;
+  std::size_t capacity;
+
+  test::LtpTestReader reader(std::uint64_t dataBid, std::uint64_t subBid) const {
+    auto data = view.readData(dataBid);
+    EXPECT_TRUE(data.has_value());
+    return test::LtpTestReader(data.value_or(Bytes{}), capacity, [this, subBid](std::uint32_t nid) {
+      const auto e = subnodeEntry(subBid, nid);
+      return e ? view.readData(e->bidData).value_or(Bytes{}) : Bytes{};
+    });
+  }
+  std::optional<mailstore::pst::SubnodeLeafEntry> subnodeEntry(std::uint64_t subBid, std::uint32_t nid) const {
+    if (!subBid) return std::nullopt;
+    for (const auto& e : view.readSubnodes(subBid).value_or(std::vector<mailstore::pst::SubnodeLeafEntry>{}))
+      if (static_cast<std::uint32_t>(e.nid) == nid) return e;
+    return std::nullopt;
+  }
+  test::LtpTestReader node(std::uint32_t nid) const {
+    const auto& n = view.nodes().at(nid);
+    return reader(n.bidData, n.bidSub);
+  }
+};
+
+std::string text(const Bytes& b, bool unicode) {
+  std::string s;
+  for (std::size_t i = 0; i < b.size(); i += unicode ? 2 : 1) s.push_back(static_cast<char>(b[i]));
+  return s;
+}
+
+class PstStoreReadBack : public ::testing::TestWithParam<store::LayoutKind> {};
+
+TEST_P(PstStoreReadBack, FoldersMessagesAttachmentsAndEmbeddedMessagesReadBack) {
+  TempDir dir;
+  const auto file = dir.path / "store.pst";
+  const Written w = writeSampleStore(file, GetParam());
+  const Bytes bytes = test::readWholeFile(file);
+  const auto report = test::checkPst(bytes);
+  EXPECT_TRUE(report.ok()) << report.text();
+  const auto view = test::PstView::open(bytes);
+  ASSERT_TRUE(view.has_value());
+  const bool unicode = GetParam() != store::LayoutKind::Ansi;
+  const std::size_t capacity = GetParam() == store::LayoutKind::Ansi ? 8180 : GetParam() == store::LayoutKind::Unicode ? 8176 : 8168;
+  const FileView fv{*view, capacity};
+  const std::uint32_t stringType = unicode ? 0x001F : 0x001E;
+
+  // Top of Personal Folders lists Deleted Items, Inbox and Calendar.
+  const auto top = fv.node(0x802D).tableContext(capacity, unicode);
+  std::map<std::string, std::uint32_t> folders;
+  for (const auto& row : top.rows)
+    folders[text(row.at(0x30010000 | stringType), unicode)] = loadLe32(row.at(0x67F20003).data());
+  ASSERT_EQ(folders.size(), 3u);
+  ASSERT_TRUE(folders.count("Inbox"));
+  const auto inbox = folders["Inbox"];
+  const auto inboxPc = fv.node(inbox).propertyContext();
+  EXPECT_EQ(loadLe32(inboxPc.at(0x3602).value.data()), 2u);
+  EXPECT_EQ(inboxPc.at(0x360A).value.at(0), 1);
+  const auto contents = fv.node((inbox & ~0x1Fu) | 0x0E).tableContext(capacity, unicode);
+  ASSERT_EQ(contents.rows.size(), 2u);
+
+  // The first message: two attachments whose bytes come back.
+  const auto first = loadLe32(contents.rows[0].at(0x67F20003).data());
+  const auto& node = view->nodes().at(first);
+  EXPECT_EQ(node.nidParent, inbox);
+  const auto attachTable = fv.subnodeEntry(node.bidSub, 0x671);
+  ASSERT_TRUE(attachTable);
+  const auto attachments = fv.reader(attachTable->bidData, attachTable->bidSub).tableContext(capacity, unicode);
+  ASSERT_EQ(attachments.rows.size(), 2u);
+  for (const auto& row : attachments.rows) {
+    const auto a = fv.subnodeEntry(node.bidSub, loadLe32(row.at(0x67F20003).data()));
+    ASSERT_TRUE(a);
+    const auto pc = fv.reader(a->bidData, a->bidSub).propertyContext();
+    const std::string name = text(pc.at(0x3707).value, unicode);
+    ASSERT_TRUE(w.attachments.count(name)) << name;
+    EXPECT_EQ(pc.at(0x3701).value, w.attachments.at(name)) << name;
+  }
+
+  // The second: an embedded message holding one holding a file.
+  const auto second = loadLe32(contents.rows[1].at(0x67F20003).data());
+  std::uint64_t sub = view->nodes().at(second).bidSub;
+  for (int depth = 0; depth < 2; ++depth) {
+    const auto table = fv.subnodeEntry(sub, 0x671);
+    ASSERT_TRUE(table) << depth;
+    const auto rows = fv.reader(table->bidData, table->bidSub).tableContext(capacity, unicode).rows;
+    ASSERT_EQ(rows.size(), 1u);
+    const auto a = fv.subnodeEntry(sub, loadLe32(rows[0].at(0x67F20003).data()));
+    ASSERT_TRUE(a);
+    const auto pc = fv.reader(a->bidData, a->bidSub).propertyContext();
+    ASSERT_EQ(pc.at(0x3701).type, 0x000D);
+    const auto inner = fv.subnodeEntry(a->bidSub, loadLe32(pc.at(0x3701).value.data()));
+    ASSERT_TRUE(inner);
+    const auto msg = fv.reader(inner->bidData, inner->bidSub).propertyContext();
+    EXPECT_EQ(text(msg.at(0x0037).value, unicode), depth == 0 ? "middle" : "inner");
+    sub = inner->bidSub;
+  }
+  const auto table = fv.subnodeEntry(sub, 0x671);
+  ASSERT_TRUE(table);
+  const auto rows = fv.reader(table->bidData, table->bidSub).tableContext(capacity, unicode).rows;
+  ASSERT_EQ(rows.size(), 1u);
+  const auto a = fv.subnodeEntry(sub, loadLe32(rows[0].at(0x67F20003).data()));
+  ASSERT_TRUE(a);
+  EXPECT_EQ(fv.reader(a->bidData, a->bidSub).propertyContext().at(0x3701).value, w.attachments.at("deep.dat"));
+
+  // 150 rows: the row matrix of Sub spans several blocks of a subnode.
+  const auto subFolder = fv.node((inbox & ~0x1Fu) | 0x0D).tableContext(capacity, unicode);
+  ASSERT_EQ(subFolder.rows.size(), 1u);
+  const auto subContents = fv.node((loadLe32(subFolder.rows[0].at(0x67F20003).data()) & ~0x1Fu) | 0x0E)
+                               .tableContext(capacity, unicode);
+  ASSERT_EQ(subContents.rows.size(), 150u);
+  std::set<std::string> subjects;
+  for (const auto& row : subContents.rows) subjects.insert(text(row.at(0x00370000 | stringType), unicode));
+  EXPECT_EQ(subjects.size(), 150u);
+  EXPECT_TRUE(subjects.count("bulk 149"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PstStoreReadBack,
+                         ::testing::Values(store::LayoutKind::Unicode, store::LayoutKind::Ansi,
+                                           store::LayoutKind::Unicode4k),
+                         [](const auto& info) {
+                           std::string n(store::layoutName(info.param));
+                           n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+                           return n;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Layouts, PstStoreReaders,
+                         ::testing::Values(store::LayoutKind::Unicode, store::LayoutKind::Ansi),
+                         [](const auto& info) { return std::string(store::layoutName(info.param)); });
+
+}  // namespace
+}  // namespace qm::mailstore::pst
