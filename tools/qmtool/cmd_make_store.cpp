@@ -359,6 +359,7 @@ int runMakeStore(const std::vector<std::string>& args) {
   for (auto& b : uid.bytes) b = static_cast<std::uint8_t>(rng.next());
   options.providerUid = uid;
   options.now = FileTime{kBaseTime};
+  options.ndb.unique = static_cast<std::uint32_t>(rng.next() | 1);
 
   try {
     auto store = pst::PstStore::create(out, options);

@@ -341,3 +341,55 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PstStoreReaders,
 
 }  // namespace
 }  // namespace qm::mailstore::pst
+
+namespace qm::mailstore::pst {
+namespace {
+
+TEST(PstStoreSize, CommittedSizeBoundsTheClosedFile) {
+  TempDir dir;
+  const auto file = dir.path / "sized.pst";
+  PstStoreOptions options;
+  auto store = PstStore::create(file, options);
+  const auto folder = store->createFolder(store->ipmSubtree(), "Inbox", "IPF.Note");
+  for (int i = 0; i < 400; ++i) {
+    MessageData m = mail("item " + std::to_string(i));
+    if (i % 4 == 0) m.attachments.push_back(fileAttachment("f.bin", pattern(static_cast<std::size_t>(i) * 200, 3)));
+    store->addMessage(folder, m);
+  }
+  const auto committed = store->committedSize();
+  store->close();
+  const auto actual = fs::file_size(file);
+  EXPECT_GE(committed, actual);
+  EXPECT_LE(committed, actual + actual / 5);
+}
+
+TEST(MakeStore, SameSeedGivesTheSameFileAndEveryReaderOpensIt) {
+  TempDir dir;
+  const auto tool = quoted(test::qmtoolPath());
+  for (const char* name : {"a.pst", "b.pst"})
+    ASSERT_EQ(run(tool + " make-store " + quoted(dir.path / name) +
+                  " --layout ansi --folders 9 --items 60 --attachment-kb 4 --seed 42"),
+              0);
+  ASSERT_EQ(run(tool + " make-store " + quoted(dir.path / "c.pst") +
+                " --layout ansi --folders 9 --items 60 --attachment-kb 4 --seed 43"),
+            0);
+  const Bytes a = test::readWholeFile(dir.path / "a.pst");
+  EXPECT_EQ(a, test::readWholeFile(dir.path / "b.pst"));
+  EXPECT_NE(a, test::readWholeFile(dir.path / "c.pst"));
+  EXPECT_TRUE(test::checkPst(a).ok());
+  EXPECT_EQ(run(tool + " make-store " + quoted(dir.path / "d.pst") + " --layout bogus"), 2 << 8);
+  if (haveProgram("pffexport")) {
+    ASSERT_EQ(run("cd " + quoted(dir.path) + " && pffexport -m all -t out a.pst"), 0);
+    // Every class folder made it, with its items.
+    for (const char* folder : {"Inbox", "Calendar", "Contacts", "Tasks", "Notes", "Journal", "Sent Items",
+                               "Inbox/Archive 1", "Inbox/Archive 2"}) {
+      std::size_t items = 0;
+      for (const auto& e : fs::directory_iterator(dir.path / "out.export" / "Top of Personal Folders" / folder))
+        if (e.is_directory() && std::isdigit(static_cast<unsigned char>(e.path().filename().string().back()))) ++items;
+      EXPECT_GT(items, 0u) << folder;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm::mailstore::pst
