@@ -53,7 +53,9 @@ Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subno
     appendLe16(r.key, p.id);
     appendLe16(r.data, p.type);
     std::uint32_t value = 0;
-    if (storedInline(p.type)) {
+    if (p.subnode) {
+      value = p.subnode;
+    } else if (storedInline(p.type)) {
       for (std::size_t i = 0; i < std::min<std::size_t>(4, p.data.size()); ++i)
         value |= static_cast<std::uint32_t>(p.data[i]) << (8 * i);
     } else {

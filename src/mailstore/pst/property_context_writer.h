@@ -18,6 +18,9 @@ struct StoredProperty {
   std::uint16_t id = 0;
   std::uint16_t type = 0;
   Bytes data;
+  // Set when the value was already written as a subnode of the node: the
+  // subnode's id, and `data` stays empty.
+  std::uint32_t subnode = 0;
 };
 
 // True for the types whose value sits in dwValueHnid itself (4 bytes or less).

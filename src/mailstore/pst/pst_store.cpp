@@ -281,6 +281,42 @@ void PstStore::registerStandardNames() {
   m_names.idOf(NamedProperty{psets::internetHeaders(), std::nullopt, "content-class"});
 }
 
+PstStore::PackedRow PstStore::pack(const TableRow& row) {
+  PackedRow packed{row.rowId, row.rowVersion, {}};
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    if (!row.cells[c]) continue;
+    appendLe16(packed.cells, static_cast<std::uint16_t>(c));
+    appendLe32(packed.cells, static_cast<std::uint32_t>(row.cells[c]->size()));
+    packed.cells.insert(packed.cells.end(), row.cells[c]->begin(), row.cells[c]->end());
+  }
+  packed.cells.shrink_to_fit();
+  return packed;
+}
+
+TableRow PstStore::unpack(const PackedRow& packed, std::size_t columns) {
+  TableRow row{packed.rowId, packed.rowVersion, std::vector<std::optional<Bytes>>(columns)};
+  const Bytes& b = packed.cells;
+  for (std::size_t at = 0; at + 6 <= b.size();) {
+    const auto column = loadLe16(b.data() + at);
+    const auto length = loadLe32(b.data() + at + 2);
+    at += 6;
+    row.cells.at(column) = Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+  }
+  return row;
+}
+
+void PstStore::putFolderTable(std::uint32_t nid, const std::vector<std::uint32_t>& cols,
+                              const std::vector<PackedRow>& rows) {
+  SubnodeList subs(*m_ndb);
+  TableOptions options;
+  options.pageCapacity = pageCapacity();
+  options.wideRowIndex = layout().wide();
+  const Bytes tc = buildTableContext(cols, rows.size(), [&](std::size_t r) { return unpack(rows[r], cols.size()); },
+                                    subs, options);
+  m_ndb->putNode(nid, m_ndb->writeData(tc), subs.write(), 0);
+}
+
 void PstStore::writeFixedNodes() {
   registerStandardNames();
   const auto& uid = m_uid.bytes;
@@ -481,7 +517,7 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   TableRow row = rowFor(cols, last, nid);
   for (const auto& c : row.cells)
     if (c) m_pendingRowBytes += c->size() + 4;
-  (associated ? f.associated : f.contents).push_back(std::move(row));
+  (associated ? f.associated : f.contents).push_back(pack(row));
   if (!associated && !(flags & kMsgFlagRead)) ++f.unread;
   m_messages[nid] = folderId.nid;
   return MessageId{nid};
@@ -595,6 +631,11 @@ PstStore::Written PstStore::writeAttachment(const AttachmentData& attachment, st
     appendLe32(object, static_cast<std::uint32_t>(std::min<std::uint64_t>(w.size, 0x7FFFFFFF)));
     props.push_back({tags::PidTagAttachDataObject.id, 0x000D, object});
     size += w.size;
+  } else if (attachment.data.size() > kMaxHeapItem) {
+    // Large data goes straight from the caller's buffer to its subnode.
+    StoredProperty data{tags::PidTagAttachDataBinary.id, 0x0102, {}, subs.addData(nid_type::Ltp, attachment.data)};
+    props.push_back(std::move(data));
+    size += attachment.data.size();
   } else if (method == tags::kAttachByValue || !attachment.data.empty()) {
     props.push_back({tags::PidTagAttachDataBinary.id, 0x0102, attachment.data});
   }
@@ -658,8 +699,8 @@ void PstStore::writeFolder(const Folder& f) {
 
   if (f.searchFolder) return;  // its contents table and queues are fixed nodes
   putTableNode(withType(f.nid, nid_type::HierarchyTable), hierarchyCols, children);
-  putTableNode(withType(f.nid, nid_type::ContentsTable), columns(kContentsColumns), f.contents);
-  putTableNode(withType(f.nid, nid_type::AssocContentsTable), columns(kAssocColumns), f.associated);
+  putFolderTable(withType(f.nid, nid_type::ContentsTable), columns(kContentsColumns), f.contents);
+  putFolderTable(withType(f.nid, nid_type::AssocContentsTable), columns(kAssocColumns), f.associated);
 }
 
 std::uint64_t PstStore::committedSize() const {

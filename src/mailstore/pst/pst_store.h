@@ -100,6 +100,16 @@ class PstStore {
   static constexpr std::uint32_t kRootFolder = 0x122;
 
  private:
+  // A contents table row kept until close: its cells packed into one buffer
+  // (column index, length, bytes) so that a row costs about its data.
+  struct PackedRow {
+    std::uint32_t rowId = 0;
+    std::uint32_t rowVersion = 0;
+    Bytes cells;
+  };
+  static PackedRow pack(const TableRow& row);
+  static TableRow unpack(const PackedRow& row, std::size_t columns);
+
   struct Folder {
     std::uint32_t nid = 0;
     std::uint32_t parent = 0;
@@ -107,8 +117,8 @@ class PstStore {
     std::string containerClass;
     PropertyBag extra;  // further folder properties (comment, flags)
     std::vector<std::uint32_t> children;
-    std::vector<TableRow> contents;
-    std::vector<TableRow> associated;
+    std::vector<PackedRow> contents;
+    std::vector<PackedRow> associated;
     std::uint32_t unread = 0;
     bool searchFolder = false;
   };
@@ -140,6 +150,8 @@ class PstStore {
   void putPropertyNode(std::uint32_t nid, std::vector<StoredProperty> props, std::uint32_t parent);
   void putTableNode(std::uint32_t nid, const std::vector<std::uint32_t>& columns,
                     const std::vector<TableRow>& rows);
+  void putFolderTable(std::uint32_t nid, const std::vector<std::uint32_t>& columns,
+                      const std::vector<PackedRow>& rows);
   Bytes buildTable(const std::vector<std::uint32_t>& columns, const std::vector<TableRow>& rows,
                    SubnodeList& subnodes) const;
   void writeFolder(const Folder& f);

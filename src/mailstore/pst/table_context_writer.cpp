@@ -34,6 +34,12 @@ std::uint8_t cellWidth(std::uint16_t type) {
 Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags,
                         const std::vector<TableRow>& rows, SubnodeList& subnodes,
                         const TableOptions& options) {
+  return buildTableContext(columnTags, rows.size(), [&](std::size_t r) { return rows[r]; }, subnodes, options);
+}
+
+Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,
+                        const std::function<TableRow(std::size_t)>& rowAt, SubnodeList& subnodes,
+                        const TableOptions& options) {
   if (columnTags.size() + 2 > 255) throw std::invalid_argument("too many table columns");
   // Row layout: row id and version first, then 8-byte and 4-byte cells, then
   // 2-byte, then 1-byte cells, then the cell existence bitmap.
@@ -66,8 +72,8 @@ Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags,
   const std::size_t perBlock = options.pageCapacity / rowSize;
   Bytes matrix;
   std::vector<BthRecord> index;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const auto& row = rows[r];
+  for (std::size_t r = 0; r < rowCount; ++r) {
+    const TableRow row = rowAt(r);
     if (row.cells.size() != columnTags.size()) throw std::invalid_argument("row width differs from the columns");
     Bytes data(rowSize, 0);
     auto setBit = [&](std::uint8_t b) { data[offset + b / 8] |= static_cast<std::uint8_t>(0x80 >> (b % 8)); };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -31,6 +32,10 @@ struct TableOptions {
 // PidTagLtpRowVer are added in front; do not list them).
 Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags,
                         const std::vector<TableRow>& rows, SubnodeList& subnodes,
+                        const TableOptions& options);
+// The same with rows made one at a time (large tables kept packed).
+Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,
+                        const std::function<TableRow(std::size_t)>& rowAt, SubnodeList& subnodes,
                         const TableOptions& options);
 
 }  // namespace qm::mailstore::pst
