@@ -105,6 +105,48 @@ Guid randomGuid() {
 
 std::uint64_t dataSize(const StoredProperty& p) { return p.data.size(); }
 
+// Bytes a folder's property context and three tables take at most when
+// empty: four heaps of a few hundred bytes in blocks of 64, with their
+// block and node tree entries.
+constexpr std::uint64_t kFolderAllowance = 4 * 1024;
+
+// The ANSI layout's 32-bit offsets: its clients stop at 2 GB.
+constexpr std::uint64_t kAnsiFileLimit = 0x7FFFFFFF;
+
+// An upper bound of the bytes a message takes in the file: its values (text
+// at two bytes a character), its parts, and the heap and block overhead of
+// each object.
+std::uint64_t estimatedBytes(const MessageData& m) {
+  std::uint64_t total = 4096;
+  auto bagBytes = [](const PropertyBag& bag) {
+    std::uint64_t n = 64;
+    for (const auto& p : bag.properties()) {
+      n += 16;
+      std::visit(
+          [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) n += 2 * v.size();
+            else if constexpr (std::is_same_v<T, Bytes>) n += v.size();
+            else if constexpr (std::is_same_v<T, std::vector<std::string>>) for (const auto& x : v) n += 4 + 2 * x.size();
+            else if constexpr (std::is_same_v<T, std::vector<Bytes>>) for (const auto& x : v) n += 4 + x.size();
+            else if constexpr (std::is_same_v<T, Guid>) n += 16;
+            else if constexpr (requires { v.size(); }) n += 16 * v.size();
+            else n += 8;
+          },
+          p.value.data());
+    }
+    return n;
+  };
+  total += bagBytes(m.properties);
+  for (const auto& r : m.recipients) total += bagBytes(r);
+  for (const auto& a : m.attachments) {
+    total += 2048 + bagBytes(a.properties) + a.data.size();
+    if (a.embedded) total += estimatedBytes(*a.embedded);
+  }
+  // Blocks, trailers, data trees and B-tree entries.
+  return total + total / 16;
+}
+
 }  // namespace
 
 std::unique_ptr<PstStore> PstStore::create(const std::filesystem::path& path, const PstStoreOptions& options) {
@@ -448,6 +490,7 @@ FolderId PstStore::createFolder(FolderId parent, std::string_view name, std::str
   if (m_closed) throw UsageError("store is closed");
   Folder& p = folder(parent);
   if (p.searchFolder || parent == m_searchRoot) throw UsageError("folders cannot be created here");
+  ensureRoom(kFolderAllowance);
   Folder f;
   f.nid = static_cast<std::uint32_t>(m_ndb->allocateNid(nid_type::NormalFolder));
   f.parent = parent.nid;
@@ -495,6 +538,7 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   Folder& f = folder(folderId);
   if (f.searchFolder || folderId == m_searchRoot || folderId.nid == kRootFolder)
     throw UsageError("messages cannot be stored in this folder");
+  ensureRoom(estimatedBytes(message));
   const auto nid = static_cast<std::uint32_t>(
       m_ndb->allocateNid(associated ? nid_type::AssocMessage : nid_type::NormalMessage));
   const Written w = writeMessage(message, nid);
@@ -706,9 +750,17 @@ void PstStore::writeFolder(const Folder& f) {
 std::uint64_t PstStore::committedSize() const {
   if (m_closed) return m_ndb->committedSize();
   // Each folder still owes four nodes; rows were counted as they were added.
-  const std::uint64_t perFolder = 4 * layout().blockSpan(600) + 4 * 2 * layout().blockLeafEntry;
-  return m_ndb->committedSize() + m_folders.size() * perFolder + m_pendingRowBytes * 2 +
+  return m_ndb->committedSize() + m_folders.size() * kFolderAllowance + m_pendingRowBytes * 2 +
          layout().blockSpan(m_names.size() * 16 + 512);
+}
+
+void PstStore::ensureRoom(std::uint64_t bytes) const {
+  // Refuse before writing anything, keeping room for what close() writes.
+  const std::uint64_t limit = m_options.ndb.fileSizeLimit ? m_options.ndb.fileSizeLimit
+                              : layout().wide()          ? 0
+                                                         : kAnsiFileLimit;
+  if (limit && committedSize() + bytes > limit)
+    throw StoreFullError("the store would grow past its limit of " + std::to_string(limit) + " bytes");
 }
 
 void PstStore::close() {

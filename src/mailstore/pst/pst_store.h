@@ -155,6 +155,9 @@ class PstStore {
   Bytes buildTable(const std::vector<std::uint32_t>& columns, const std::vector<TableRow>& rows,
                    SubnodeList& subnodes) const;
   void writeFolder(const Folder& f);
+  // Throws StoreFullError when `bytes` more would take the closed file past
+  // its limit (the ANSI layout's 2 GB, or the caller's).
+  void ensureRoom(std::uint64_t bytes) const;
 
   std::unique_ptr<NdbWriter> m_ndb;
   TextEncoding m_text;

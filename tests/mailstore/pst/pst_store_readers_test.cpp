@@ -393,3 +393,39 @@ TEST(MakeStore, SameSeedGivesTheSameFileAndEveryReaderOpensIt) {
 
 }  // namespace
 }  // namespace qm::mailstore::pst
+
+namespace qm::mailstore::pst {
+namespace {
+
+TEST(PstStoreLimit, AnsiStoreRefusesToGrowPastItsLimitAndStaysUsable) {
+  TempDir dir;
+  const auto file = dir.path / "full.pst";
+  PstStoreOptions options;
+  options.ndb.layout = store::LayoutKind::Ansi;
+  options.ndb.fileSizeLimit = 2 * 1024 * 1024;
+  auto store = PstStore::create(file, options);
+  const auto folder = store->createFolder(store->ipmSubtree(), "Inbox", "IPF.Note");
+  std::size_t added = 0;
+  bool refused = false;
+  for (int i = 0; i < 100 && !refused; ++i) {
+    MessageData m = mail("item " + std::to_string(i));
+    m.attachments.push_back(fileAttachment("f.bin", pattern(100000, static_cast<std::uint8_t>(i))));
+    try {
+      store->addMessage(folder, m);
+      ++added;
+    } catch (const StoreFullError&) {
+      refused = true;
+    }
+  }
+  ASSERT_TRUE(refused);
+  EXPECT_GT(added, 5u);
+  EXPECT_EQ(store->messageCount(folder), added);
+  store->close();
+  EXPECT_LE(fs::file_size(file), options.ndb.fileSizeLimit);
+  const Bytes bytes = test::readWholeFile(file);
+  const auto report = test::checkPst(bytes);
+  EXPECT_TRUE(report.ok()) << report.text();
+}
+
+}  // namespace
+}  // namespace qm::mailstore::pst
