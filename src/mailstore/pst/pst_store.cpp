@@ -515,6 +515,29 @@ std::vector<FolderId> PstStore::subfolders(FolderId parent) const {
 }
 
 std::string PstStore::folderName(FolderId id) const { return folder(id).name; }
+
+void PstStore::deleteFolder(FolderId id) {
+  if (m_closed) throw UsageError("store is closed");
+  Folder& f = folder(id);
+  if (id.nid == kRootFolder || id == m_ipmSubtree || id == m_deletedItems || id == m_searchRoot || f.searchFolder)
+    throw UsageError("a fixed folder cannot be removed");
+  auto& siblings = folder(FolderId{f.parent}).children;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), id.nid), siblings.end());
+  std::vector<std::uint32_t> pending{id.nid};
+  while (!pending.empty()) {
+    const auto nid = pending.back();
+    pending.pop_back();
+    Folder& gone = m_folders.at(nid);
+    for (const auto* rows : {&gone.contents, &gone.associated})
+      for (const auto& row : *rows) {
+        m_ndb->removeNode(row.rowId);
+        m_messages.erase(row.rowId);
+        m_pendingRowBytes -= std::min<std::uint64_t>(m_pendingRowBytes, row.cells.size() + 4);
+      }
+    pending.insert(pending.end(), gone.children.begin(), gone.children.end());
+    m_folders.erase(nid);
+  }
+}
 std::size_t PstStore::messageCount(FolderId id) const { return folder(id).contents.size(); }
 
 std::optional<FolderId> PstStore::folderFromEntryId(ByteView id) const {

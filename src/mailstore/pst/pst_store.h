@@ -73,6 +73,9 @@ class PstStore {
   std::optional<FolderId> findFolder(FolderId parent, std::string_view name) const;
   std::vector<FolderId> subfolders(FolderId parent) const;
   std::string folderName(FolderId folder) const;
+  // Removes a folder made with createFolder, its subfolders and the messages
+  // stored in them.  The fixed folders cannot be removed.
+  void deleteFolder(FolderId folder);
   std::size_t messageCount(FolderId folder) const;
 
   // Writes a message into `folder` at once (associated: into its FAI

@@ -429,3 +429,32 @@ TEST(PstStoreLimit, AnsiStoreRefusesToGrowPastItsLimitAndStaysUsable) {
 
 }  // namespace
 }  // namespace qm::mailstore::pst
+
+namespace qm::mailstore::pst {
+namespace {
+
+TEST(PstStoreDelete, RemovedFolderLeavesNoBlocksBehind) {
+  TempDir dir;
+  const auto file = dir.path / "deleted.pst";
+  auto store = PstStore::create(file, PstStoreOptions{});
+  const auto keep = store->createFolder(store->ipmSubtree(), "Keep", "IPF.Note");
+  const auto drop = store->createFolder(store->ipmSubtree(), "Drop", "IPF.Note");
+  for (int i = 0; i < 20; ++i) {
+    MessageData m = mail("item " + std::to_string(i));
+    m.attachments.push_back(fileAttachment("f.bin", pattern(20000, static_cast<std::uint8_t>(i))));
+    store->addMessage(i % 2 ? keep : drop, m);
+  }
+  store->deleteFolder(drop);
+  store->close();
+  const Bytes bytes = test::readWholeFile(file);
+  const auto report = test::checkPst(bytes);
+  EXPECT_TRUE(report.ok()) << report.text();
+  const auto view = test::PstView::open(bytes);
+  ASSERT_TRUE(view);
+  std::size_t messages = 0;
+  for (const auto& [nid, node] : view->nodes()) messages += (nid & 0x1F) == 0x04;
+  EXPECT_EQ(messages, 10u);
+}
+
+}  // namespace
+}  // namespace qm::mailstore::pst

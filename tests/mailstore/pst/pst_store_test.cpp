@@ -252,6 +252,26 @@ TEST(PstStore, AnsiStoresWriteTextInTheirCodePage) {
   EXPECT_EQ(contents.rows[0].at(0x0037001E), (Bytes{'G', 'r', 0xFC, 0xDF, 'e', ' ', 0x80, ' ', '?'}));
 }
 
+TEST(PstStore, DeletedFoldersTakeTheirSubfoldersAndMessagesWithThem) {
+  auto s = openStore(store::LayoutKind::Unicode);
+  const auto keep = s.store->createFolder(s.store->ipmSubtree(), "Keep", "IPF.Note");
+  const auto drop = s.store->createFolder(s.store->ipmSubtree(), "Drop", "IPF.Note");
+  const auto child = s.store->createFolder(drop, "Child", "IPF.Note");
+  const auto kept = s.store->addMessage(keep, sampleMessage(3));
+  const auto gone = s.store->addMessage(child, sampleMessage(3));
+  s.store->deleteFolder(drop);
+  EXPECT_FALSE(s.store->folderFromEntryId(s.store->entryId(child)));
+  EXPECT_FALSE(s.store->messageFromEntryId(s.store->entryId(gone)));
+  EXPECT_THROW(s.store->deleteFolder(s.store->deletedItems()), UsageError);
+  s.store->close();
+  const auto& nodes = s.ndb->nodes();
+  EXPECT_TRUE(nodes.count(kept.nid));
+  for (auto nid : {gone.nid, drop.nid, child.nid, (drop.nid & ~0x1Fu) | 0x0E}) EXPECT_FALSE(nodes.count(nid)) << nid;
+  NodeView view{*s.ndb, 8176};
+  const auto top = view.node((s.store->ipmSubtree().nid & ~0x1Fu) | 0x0D).tableContext(8176, true);
+  EXPECT_EQ(top.rows.size(), 2u) << "Deleted Items and Keep";
+}
+
 TEST(PstStore, RejectsMisuse) {
   auto s = openStore(store::LayoutKind::Unicode);
   EXPECT_THROW(s.store->addMessage(s.store->searchRoot(), MessageData{}), UsageError);
