@@ -26,8 +26,10 @@ std::size_t mapSize(std::size_t items) { return 4 + 2 * (items + 1); }
 }  // namespace
 
 std::size_t blockCapacity(const store::Layout& layout) {
-  // An 8 KB block less its trailer: 8180 bytes (ANSI), 8176 (Unicode and 4 KB).
-  return 8192 - (layout.fourK() ? 16 : layout.blockTrailer);
+  // An 8 KB block less its trailer: 8180 bytes (ANSI), 8176 (Unicode), 8168
+  // (4 KB pages, 24-byte trailers).  The node database cuts data at the same
+  // size (NdbWriter::maxBlockData).
+  return 8192 - layout.blockTrailer;
 }
 
 HeapWriter::HeapWriter(std::uint8_t clientSig, std::size_t pageCapacity)

@@ -564,24 +564,13 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   ensureRoom(estimatedBytes(message));
   const auto nid = static_cast<std::uint32_t>(
       m_ndb->allocateNid(associated ? nid_type::AssocMessage : nid_type::NormalMessage));
-  const Written w = writeMessage(message, nid);
+  const auto cols = associated ? columns(kAssocColumns) : columns(kContentsColumns);
+  TableRow row;
+  const Written w = writeMessage(message, nid, &cols, &row);
   m_ndb->putNode(nid, w.dataBid, w.subnodeBid, folderId.nid);
-
-  // The folder's table row, from what was stored.
-  auto props = storedProperties(message.properties);
   std::uint32_t flags = 0;
   if (auto v = message.properties.find(tags::PidTagMessageFlags.id); v && v->asInteger())
     flags = static_cast<std::uint32_t>(*v->asInteger());
-  if (!message.attachments.empty()) flags |= kMsgFlagHasAttach;
-  props.push_back({tags::PidTagMessageFlags.id, 0x0003, le32(flags)});
-  props.push_back({tags::PidTagMessageSize.id, 0x0003, le32(static_cast<std::uint32_t>(w.size))});
-  const auto cols = associated ? columns(kAssocColumns) : columns(kContentsColumns);
-  std::stable_sort(props.begin(), props.end(), [](auto& a, auto& b) { return a.id < b.id; });
-  // The computed flags and size replace the caller's values.
-  std::vector<StoredProperty> last;
-  for (auto it = props.rbegin(); it != props.rend(); ++it)
-    if (std::none_of(last.begin(), last.end(), [&](auto& p) { return p.id == it->id; })) last.push_back(*it);
-  TableRow row = rowFor(cols, last, nid);
   for (const auto& c : row.cells)
     if (c) m_pendingRowBytes += c->size() + 4;
   (associated ? f.associated : f.contents).push_back(pack(row));
@@ -590,8 +579,8 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   return MessageId{nid};
 }
 
-PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32_t nid) {
-  (void)nid;
+PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32_t nid,
+                                         const std::vector<std::uint32_t>* rowColumns, TableRow* row) {
   SubnodeList subs(*m_ndb);
   std::uint64_t size = 0;
 
@@ -659,6 +648,7 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
   }
   for (const auto& p : props) size += dataSize(p) + 8;
   props.push_back({tags::PidTagMessageSize.id, 0x0003, le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0x7FFFFFFF)))});
+  if (rowColumns && row) *row = rowFor(*rowColumns, props, nid);
 
   const Bytes pc = buildPropertyContext(std::move(props), subs, pageCapacity());
   Written w;

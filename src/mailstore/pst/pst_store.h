@@ -147,7 +147,10 @@ class PstStore {
   TableRow rowFor(const std::vector<std::uint32_t>& columns, const std::vector<StoredProperty>& props,
                   std::uint32_t rowId);
 
-  Written writeMessage(const MessageData& message, std::uint32_t nid);
+  // Writes a message's data and subnodes; when `rowColumns` is given, also
+  // makes its row of the folder's contents table from what was stored.
+  Written writeMessage(const MessageData& message, std::uint32_t nid,
+                       const std::vector<std::uint32_t>* rowColumns = nullptr, TableRow* row = nullptr);
   Written writeAttachment(const AttachmentData& attachment, std::uint32_t attachNumber,
                           std::vector<StoredProperty>& rowProps);
   void putPropertyNode(std::uint32_t nid, std::vector<StoredProperty> props, std::uint32_t parent);

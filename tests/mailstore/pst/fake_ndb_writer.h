@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "mailstore/pst/heap_writer.h"
 #include "mailstore/pst/ndb_writer.h"
 
 namespace qm::test {
@@ -45,7 +46,7 @@ class FakeNdbWriter : public mailstore::pst::NdbWriter {
     if (counter == 0) counter = nidType == 0x04 || nidType == 0x08 ? 0x10000 : 0x400;
     return static_cast<std::uint64_t>(++counter) << 5 | nidType;
   }
-  std::uint64_t maxBlockData() const override { return m_layout->wide() ? (m_layout->fourK() ? 8168 : 8176) : 8180; }
+  std::uint64_t maxBlockData() const override { return mailstore::pst::blockCapacity(*m_layout); }
   void setDamage(const mailstore::pst::NdbDamage&) override {}
   std::uint64_t committedSize() const override { return m_size; }
   void close() override { m_closed = true; }
