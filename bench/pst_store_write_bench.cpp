@@ -3,7 +3,9 @@
 // the same number of bytes to the same folder, and the peak memory.
 //
 //   pst_store_write_bench [DIR] [--mails N] [--attachment-kb K] [--layout ansi|unicode]
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +31,15 @@ long peakRssKb() {
   return u.ru_maxrss;
 }
 
+// Both figures include getting the bytes to the disk, not just to the cache.
+void syncFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
 double rawWriteSeconds(const std::filesystem::path& path, std::uint64_t bytes) {
   std::vector<char> buffer(1 << 20, 'x');
   const auto start = Clock::now();
@@ -37,6 +48,7 @@ double rawWriteSeconds(const std::filesystem::path& path, std::uint64_t bytes) {
     for (std::uint64_t done = 0; done < bytes; done += buffer.size())
       out.write(buffer.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(buffer.size(), bytes - done)));
   }
+  syncFile(path);
   const double s = seconds(start);
   std::filesystem::remove(path);
   return s;
@@ -85,6 +97,7 @@ int main(int argc, char** argv) {
     store->addMessage(folders[i % folders.size()], m);
   }
   store->close();
+  syncFile(path);
   const double ours = seconds(start);
   const auto size = std::filesystem::file_size(path);
   std::filesystem::remove(path);
