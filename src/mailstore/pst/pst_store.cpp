@@ -393,7 +393,11 @@ void PstStore::writeFixedNodes() {
   // The message store.
   PropertyBag storeProps;
   Bytes history{0x01, 0, 0, 0};
-  const Guid replica = m_options.providerUid ? Guid{} : randomGuid();
+  // The replica GUID of the version history: random, or derived from a given
+  // record key so that a given key gives the same file.
+  Guid replica = m_options.providerUid ? m_uid : randomGuid();
+  if (m_options.providerUid)
+    for (auto& b : replica.bytes) b = static_cast<std::uint8_t>(b ^ 0x5A);
   history.insert(history.end(), replica.bytes.begin(), replica.bytes.end());
   appendLe32(history, 1);
   storeProps.setBinary(PropTag{0x0E34, PropType::Binary}, history);
