@@ -277,6 +277,7 @@ void ZipWriter::addEntry(const ZipEntryInfo& info, ZipSource& source) {
 }
 
 void ZipWriter::addFile(ZipEntryInfo info, const std::filesystem::path& sourcePath) {
+  if (finished_ || unusable_) throw ZipError(ZipError::Kind::Finished, "the archive is already closed");
   int fd;
   do {
     fd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
