@@ -242,6 +242,11 @@ std::int32_t unixTimeOf(std::uint64_t fileTime) {
 ZipWriter::ZipWriter(ZipSink& sink, ZipLimits limits) : sink_(sink), limits_(limits) {}
 ZipWriter::~ZipWriter() = default;
 
+void ZipWriter::checkOpen() const {
+  if (unusable_) throw ZipError(ZipError::Kind::Unusable, "a failed entry could not be removed from the archive");
+  if (finished_) throw ZipError(ZipError::Kind::Finished, "the archive is already closed");
+}
+
 void ZipWriter::appendChecked(ByteView data, std::uint64_t pendingDirectoryBytes) {
   // Room is kept for the central directory of every entry so far and the end
   // record, so finish() can never run past the limit.
@@ -258,7 +263,7 @@ void ZipWriter::addEntry(const ZipEntryInfo& info, ByteView data) {
 }
 
 void ZipWriter::addEntry(const ZipEntryInfo& info, ZipSource& source) {
-  if (finished_ || unusable_) throw ZipError(ZipError::Kind::Finished, "the archive is already closed");
+  checkOpen();
   if (entries_.size() >= limits_.maxEntries)
     throw ZipError(ZipError::Kind::TooManyEntries,
                    "the archive already holds " + std::to_string(entries_.size()) + " entries (no ZIP64)");
@@ -277,7 +282,7 @@ void ZipWriter::addEntry(const ZipEntryInfo& info, ZipSource& source) {
 }
 
 void ZipWriter::addFile(ZipEntryInfo info, const std::filesystem::path& sourcePath) {
-  if (finished_ || unusable_) throw ZipError(ZipError::Kind::Finished, "the archive is already closed");
+  checkOpen();
   int fd;
   do {
     fd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);

@@ -138,6 +138,7 @@ class ZipWriter {
   std::uint64_t bytesWritten() const { return written_; }
 
  private:
+  void checkOpen() const;
   void writeEntry(const ZipEntryInfo& info, ZipSource& source);
   void appendChecked(ByteView data, std::uint64_t pendingDirectoryBytes);
 

@@ -321,7 +321,12 @@ TEST(ZipWriter, ArchiveThatCannotBeRepairedIsNeverFinished) {
   } catch (const ZipError& e) {
     EXPECT_EQ(e.kind(), ZipError::Kind::Unusable);
   }
-  EXPECT_THROW(zip.addEntry(ZipEntryInfo{"x", 0, {}, {}, false}, ByteView{}), ZipError);
+  try {
+    zip.addEntry(ZipEntryInfo{"x", 0, {}, {}, false}, ByteView{});
+    ADD_FAILURE() << "added to a damaged archive";
+  } catch (const ZipError& e) {
+    EXPECT_EQ(e.kind(), ZipError::Kind::Unusable);
+  }
 }
 
 TEST(ZipWriter, AddFileTakesTimesAndReadOnlyFromTheFile) {
