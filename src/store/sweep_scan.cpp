@@ -73,6 +73,19 @@ constexpr std::uint64_t kBatch = 1 << 20;
 
 }  // namespace
 
+std::optional<PageTail> readPageTail(ByteView page, const Layout& layout) {
+  if (page.size() < layout.pageSize) return std::nullopt;
+  const std::uint8_t* p = page.data() + layout.entryArea;
+  PageTail tail;
+  if (layout.fourK()) {
+    tail = {loadLe16(p), loadLe16(p + 2), p[4], p[5], 0};
+  } else {
+    tail = {p[0], p[1], p[2], p[3], 0};
+  }
+  tail.ptype = page[layout.pageSize - layout.pageTrailer];
+  return tail;
+}
+
 std::vector<LeafEntry> readLeafPage(ByteView page, const Layout& layout) {
   const Geometry& g = geometryOf(layout);
   std::vector<LeafEntry> out;
