@@ -47,6 +47,12 @@ class StoreBuilder {
   void listBlock(const store::BlockRef& block) { blocks_.push_back(block); }
   void addNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid, std::uint32_t parentNid);
 
+  // The file as written so far and the blocks listed, for tests that read
+  // blocks through an index of their own without B-trees.
+  const Bytes& bytes() const { return file_; }
+  const std::vector<store::BlockRef>& blocks() const { return blocks_; }
+  store::Encoding encoding() const { return encoding_; }
+
   // Writes both B-trees (at most `fanout` entries a page, so small trees get
   // several levels) and the header; returns the whole file.
   Bytes build(unsigned fanout = 0);
