@@ -14,6 +14,10 @@
 #include "mailstore/pst/pst_store.h"
 #include "ltp_test_reader.h"
 #include "nbt_walk.h"
+#include "store/btree_index.h"
+#include "store/node_reader.h"
+#include "store/store_file.h"
+#include "store/sweep_index.h"
 #include "pst_checker.h"
 #include "support/fixtures.h"
 
@@ -208,30 +212,105 @@ TEST_P(PstStoreReaders, NewStoreHasTheNodeSetOfRealNewStores) {
   }
 }
 
-// Reads a written file back through the structural checker's view and the
-// test LTP reader: folders, tables, messages, attachment bytes, embedded
-// messages.
-struct FileView {
-  const test::PstView& view;
-  std::size_t capacity;
+// Reads a written file back through one of three node-level readers (the
+// structural checker's view, our B-tree index or our sweep index with the
+// node reader) and the test LTP reader: folders, tables, messages,
+// attachment bytes, embedded messages.
+struct NodeRef {
+  std::uint64_t bidData = 0;
+  std::uint64_t bidSub = 0;
+  std::uint32_t parent = 0;
+};
 
-  test::LtpTestReader reader(std::uint64_t dataBid, std::uint64_t subBid) const {
-    auto data = view.readData(dataBid);
-    EXPECT_TRUE(data.has_value());
-    return test::LtpTestReader(data.value_or(Bytes{}), capacity, [this, subBid](std::uint32_t nid) {
-      const auto e = subnodeEntry(subBid, nid);
-      return e ? view.readData(e->bidData).value_or(Bytes{}) : Bytes{};
-    });
+class NodeSource {
+ public:
+  virtual ~NodeSource() = default;
+  virtual std::optional<NodeRef> node(std::uint32_t nid) const = 0;
+  virtual std::optional<NodeRef> subnode(std::uint64_t bidSub, std::uint32_t nid) const = 0;
+  virtual Bytes data(std::uint64_t bid) const = 0;
+};
+
+class CheckerSource : public NodeSource {
+ public:
+  explicit CheckerSource(test::PstView view) : m_view(std::move(view)) {}
+  std::optional<NodeRef> node(std::uint32_t nid) const override {
+    auto it = m_view.nodes().find(nid);
+    if (it == m_view.nodes().end()) return std::nullopt;
+    return NodeRef{it->second.bidData, it->second.bidSub, it->second.nidParent};
   }
-  std::optional<mailstore::pst::SubnodeLeafEntry> subnodeEntry(std::uint64_t subBid, std::uint32_t nid) const {
-    if (!subBid) return std::nullopt;
-    for (const auto& e : view.readSubnodes(subBid).value_or(std::vector<mailstore::pst::SubnodeLeafEntry>{}))
-      if (static_cast<std::uint32_t>(e.nid) == nid) return e;
+  std::optional<NodeRef> subnode(std::uint64_t bidSub, std::uint32_t nid) const override {
+    if (!bidSub) return std::nullopt;
+    for (const auto& e : m_view.readSubnodes(bidSub).value_or(std::vector<mailstore::pst::SubnodeLeafEntry>{}))
+      if (static_cast<std::uint32_t>(e.nid) == nid) return NodeRef{e.bidData, e.bidSub, 0};
     return std::nullopt;
   }
+  Bytes data(std::uint64_t bid) const override { return m_view.readData(bid).value_or(Bytes{}); }
+
+ private:
+  test::PstView m_view;
+};
+
+class IndexSource : public NodeSource {
+ public:
+  IndexSource(std::unique_ptr<store::StoreFile> file, std::unique_ptr<store::StoreIndex> index)
+      : m_file(std::move(file)), m_index(std::move(index)), m_reader(*m_file, *m_index) {}
+  std::optional<NodeRef> node(std::uint32_t nid) const override {
+    const auto* n = m_index->nodeTree().find(nid);
+    if (!n) return std::nullopt;
+    return NodeRef{n->dataBid, n->subnodeBid, n->parentNid};
+  }
+  std::optional<NodeRef> subnode(std::uint64_t bidSub, std::uint32_t nid) const override {
+    const auto block = m_index->findBlock(bidSub);
+    if (!block) return std::nullopt;
+    for (const auto& e : m_reader.readSubnodes(*block))
+      if (e.id == nid) return NodeRef{e.data.id, e.subnodes ? e.subnodes->id : 0, 0};
+    return std::nullopt;
+  }
+  Bytes data(std::uint64_t bid) const override {
+    const auto block = m_index->findBlock(bid);
+    if (!block) return {};
+    const auto d = m_reader.readData(*block);
+    EXPECT_TRUE(d.complete);
+    return d.bytes;
+  }
+
+ private:
+  std::unique_ptr<store::StoreFile> m_file;
+  std::unique_ptr<store::StoreIndex> m_index;
+  store::NodeReader m_reader;
+};
+
+enum class Reader { Checker, BTree, Sweep };
+
+std::unique_ptr<NodeSource> openSource(const fs::path& path, store::LayoutKind kind, Reader reader) {
+  if (reader == Reader::Checker) {
+    auto view = test::PstView::open(test::readWholeFile(path));
+    return view ? std::make_unique<CheckerSource>(std::move(*view)) : nullptr;
+  }
+  std::error_code ec;
+  auto file = store::StoreFile::open(path, ec);
+  if (!file) return nullptr;
+  auto index = reader == Reader::BTree ? store::loadBTreeIndex(*file, store::Layout::of(kind))
+                                       : store::buildSweepIndex(*file, store::Layout::of(kind));
+  if (!index) return nullptr;
+  return std::make_unique<IndexSource>(std::move(file), std::move(index));
+}
+
+struct FileView {
+  const NodeSource& source;
+  std::size_t capacity;
+
+  test::LtpTestReader reader(const NodeRef& ref) const {
+    return test::LtpTestReader(source.data(ref.bidData), capacity, [this, sub = ref.bidSub](std::uint32_t nid) {
+      const auto e = source.subnode(sub, nid);
+      return e ? source.data(e->bidData) : Bytes{};
+    });
+  }
+  std::optional<NodeRef> subnodeEntry(std::uint64_t bidSub, std::uint32_t nid) const { return source.subnode(bidSub, nid); }
   test::LtpTestReader node(std::uint32_t nid) const {
-    const auto& n = view.nodes().at(nid);
-    return reader(n.bidData, n.bidSub);
+    const auto n = source.node(nid);
+    EXPECT_TRUE(n) << nid;
+    return reader(n.value_or(NodeRef{}));
   }
 };
 
@@ -241,20 +320,20 @@ std::string text(const Bytes& b, bool unicode) {
   return s;
 }
 
-class PstStoreReadBack : public ::testing::TestWithParam<store::LayoutKind> {};
+class PstStoreReadBack : public ::testing::TestWithParam<std::tuple<store::LayoutKind, Reader>> {};
 
 TEST_P(PstStoreReadBack, FoldersMessagesAttachmentsAndEmbeddedMessagesReadBack) {
   TempDir dir;
   const auto file = dir.path / "store.pst";
-  const Written w = writeSampleStore(file, GetParam());
-  const Bytes bytes = test::readWholeFile(file);
-  const auto report = test::checkPst(bytes);
+  const auto [kind, readerKind] = GetParam();
+  const Written w = writeSampleStore(file, kind);
+  const auto report = test::checkPst(test::readWholeFile(file));
   EXPECT_TRUE(report.ok()) << report.text();
-  const auto view = test::PstView::open(bytes);
-  ASSERT_TRUE(view.has_value());
-  const bool unicode = GetParam() != store::LayoutKind::Ansi;
-  const std::size_t capacity = GetParam() == store::LayoutKind::Ansi ? 8180 : GetParam() == store::LayoutKind::Unicode ? 8176 : 8168;
-  const FileView fv{*view, capacity};
+  const auto source = openSource(file, kind, readerKind);
+  ASSERT_TRUE(source);
+  const bool unicode = kind != store::LayoutKind::Ansi;
+  const std::size_t capacity = kind == store::LayoutKind::Ansi ? 8180 : kind == store::LayoutKind::Unicode ? 8176 : 8168;
+  const FileView fv{*source, capacity};
   const std::uint32_t stringType = unicode ? 0x001F : 0x001E;
 
   // Top of Personal Folders lists Deleted Items, Inbox and Calendar.
@@ -273,16 +352,16 @@ TEST_P(PstStoreReadBack, FoldersMessagesAttachmentsAndEmbeddedMessagesReadBack) 
 
   // The first message: two attachments whose bytes come back.
   const auto first = loadLe32(contents.rows[0].at(0x67F20003).data());
-  const auto& node = view->nodes().at(first);
-  EXPECT_EQ(node.nidParent, inbox);
+  const auto node = *source->node(first);
+  EXPECT_EQ(node.parent, inbox);
   const auto attachTable = fv.subnodeEntry(node.bidSub, 0x671);
   ASSERT_TRUE(attachTable);
-  const auto attachments = fv.reader(attachTable->bidData, attachTable->bidSub).tableContext(capacity, unicode);
+  const auto attachments = fv.reader(*attachTable).tableContext(capacity, unicode);
   ASSERT_EQ(attachments.rows.size(), 2u);
   for (const auto& row : attachments.rows) {
     const auto a = fv.subnodeEntry(node.bidSub, loadLe32(row.at(0x67F20003).data()));
     ASSERT_TRUE(a);
-    const auto pc = fv.reader(a->bidData, a->bidSub).propertyContext();
+    const auto pc = fv.reader(*a).propertyContext();
     const std::string name = text(pc.at(0x3707).value, unicode);
     ASSERT_TRUE(w.attachments.count(name)) << name;
     EXPECT_EQ(pc.at(0x3701).value, w.attachments.at(name)) << name;
@@ -290,29 +369,29 @@ TEST_P(PstStoreReadBack, FoldersMessagesAttachmentsAndEmbeddedMessagesReadBack) 
 
   // The second: an embedded message holding one holding a file.
   const auto second = loadLe32(contents.rows[1].at(0x67F20003).data());
-  std::uint64_t sub = view->nodes().at(second).bidSub;
+  std::uint64_t sub = source->node(second)->bidSub;
   for (int depth = 0; depth < 2; ++depth) {
     const auto table = fv.subnodeEntry(sub, 0x671);
     ASSERT_TRUE(table) << depth;
-    const auto rows = fv.reader(table->bidData, table->bidSub).tableContext(capacity, unicode).rows;
+    const auto rows = fv.reader(*table).tableContext(capacity, unicode).rows;
     ASSERT_EQ(rows.size(), 1u);
     const auto a = fv.subnodeEntry(sub, loadLe32(rows[0].at(0x67F20003).data()));
     ASSERT_TRUE(a);
-    const auto pc = fv.reader(a->bidData, a->bidSub).propertyContext();
+    const auto pc = fv.reader(*a).propertyContext();
     ASSERT_EQ(pc.at(0x3701).type, 0x000D);
     const auto inner = fv.subnodeEntry(a->bidSub, loadLe32(pc.at(0x3701).value.data()));
     ASSERT_TRUE(inner);
-    const auto msg = fv.reader(inner->bidData, inner->bidSub).propertyContext();
+    const auto msg = fv.reader(*inner).propertyContext();
     EXPECT_EQ(text(msg.at(0x0037).value, unicode), depth == 0 ? "middle" : "inner");
     sub = inner->bidSub;
   }
   const auto table = fv.subnodeEntry(sub, 0x671);
   ASSERT_TRUE(table);
-  const auto rows = fv.reader(table->bidData, table->bidSub).tableContext(capacity, unicode).rows;
+  const auto rows = fv.reader(*table).tableContext(capacity, unicode).rows;
   ASSERT_EQ(rows.size(), 1u);
   const auto a = fv.subnodeEntry(sub, loadLe32(rows[0].at(0x67F20003).data()));
   ASSERT_TRUE(a);
-  EXPECT_EQ(fv.reader(a->bidData, a->bidSub).propertyContext().at(0x3701).value, w.attachments.at("deep.dat"));
+  EXPECT_EQ(fv.reader(*a).propertyContext().at(0x3701).value, w.attachments.at("deep.dat"));
 
   // 150 rows: the row matrix of Sub spans several blocks of a subnode.
   const auto subFolder = fv.node((inbox & ~0x1Fu) | 0x0D).tableContext(capacity, unicode);
@@ -326,14 +405,18 @@ TEST_P(PstStoreReadBack, FoldersMessagesAttachmentsAndEmbeddedMessagesReadBack) 
   EXPECT_TRUE(subjects.count("bulk 149"));
 }
 
+std::string readBackName(const ::testing::TestParamInfo<std::tuple<store::LayoutKind, Reader>>& info) {
+  std::string n(store::layoutName(std::get<0>(info.param)));
+  n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
+  static const char* const kReaders[] = {"checker", "btree", "sweep"};
+  return n + "_" + kReaders[static_cast<int>(std::get<1>(info.param))];
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, PstStoreReadBack,
-                         ::testing::Values(store::LayoutKind::Unicode, store::LayoutKind::Ansi,
-                                           store::LayoutKind::Unicode4k),
-                         [](const auto& info) {
-                           std::string n(store::layoutName(info.param));
-                           n.erase(std::remove(n.begin(), n.end(), '-'), n.end());
-                           return n;
-                         });
+                         ::testing::Combine(::testing::Values(store::LayoutKind::Unicode, store::LayoutKind::Ansi,
+                                                              store::LayoutKind::Unicode4k),
+                                            ::testing::Values(Reader::Checker, Reader::BTree, Reader::Sweep)),
+                         readBackName);
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PstStoreReaders,
                          ::testing::Values(store::LayoutKind::Unicode, store::LayoutKind::Ansi),
