@@ -289,6 +289,26 @@ TEST(NdbWriterLimit, AnsiStoreStopsBeforeItsLimit) {
   EXPECT_EQ(report.nodeCount, written);
 }
 
+// Past 128 AMaps (about 32 MB) the first FMap page appears; its bytes and
+// every map around it must still check.
+TEST(NdbWriterLarge, FreeMapPageAppearsPast128AMaps) {
+  TempDir dir;
+  for (auto kind : {store::LayoutKind::Unicode, store::LayoutKind::Ansi}) {
+    const auto path = dir / (std::string(store::layoutName(kind)) + ".pst");
+    NdbOptions o;
+    o.layout = kind;
+    auto w = NdbWriter::create(path, o);
+    const Bytes big = makeData(1 << 20, 1);
+    for (int i = 0; i < 34; ++i) w->putNode(w->allocateNid(0x04), w->writeData(big), 0, 0);
+    w->close();
+    const auto report = checkPst(path);
+    EXPECT_TRUE(report.ok()) << report.text();
+    EXPECT_EQ(report.fmapPages, 1u);
+    EXPECT_EQ(report.pmapPages, (report.amapPages + 7) / 8);  // one PMap per 8 AMaps
+    EXPECT_GT(report.amapPages, 128u);
+  }
+}
+
 TEST(NdbWriterLimit, StoreThatExistsIsNotOverwritten) {
   TempDir dir;
   const auto path = dir / "taken.pst";
