@@ -49,14 +49,35 @@ std::string errnoText(const char* what, const std::filesystem::path& path) {
   return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
 }
 
-Bytes deflateBlock(ByteView data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-    return {};
-  out.resize(size);
-  return out;
-}
+// One zlib stream reused for every block (default level, 32 KB window: the
+// streams start 78 9C like the real ones).  Setting a stream up costs more
+// than compressing a small block, so it is reset rather than rebuilt.
+class BlockDeflater {
+ public:
+  BlockDeflater() { m_ok = deflateInit(&m_zs, Z_DEFAULT_COMPRESSION) == Z_OK; }
+  ~BlockDeflater() {
+    if (m_ok) deflateEnd(&m_zs);
+  }
+  BlockDeflater(const BlockDeflater&) = delete;
+  BlockDeflater& operator=(const BlockDeflater&) = delete;
+
+  // The zlib stream of `data`; empty on failure.
+  Bytes deflate(ByteView data) {
+    if (!m_ok || deflateReset(&m_zs) != Z_OK) return {};
+    Bytes out(deflateBound(&m_zs, static_cast<uLong>(data.size())));
+    m_zs.next_in = const_cast<Bytef*>(data.data());
+    m_zs.avail_in = static_cast<uInt>(data.size());
+    m_zs.next_out = out.data();
+    m_zs.avail_out = static_cast<uInt>(out.size());
+    if (::deflate(&m_zs, Z_FINISH) != Z_STREAM_END) return {};
+    out.resize(out.size() - m_zs.avail_out);
+    return out;
+  }
+
+ private:
+  z_stream m_zs{};
+  bool m_ok = false;
+};
 
 struct BlockEntry {
   std::uint64_t bid = 0;
@@ -217,6 +238,7 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   void close() override {
+    if (m_closed) return;
     requireOpen();
     m_closing = true;
     dropOrphans();
@@ -227,6 +249,8 @@ class FileNdbWriter final : public NdbWriter {
     const std::uint64_t eof = m_nextBoundary;
     if (::ftruncate(m_fd, static_cast<off_t>(eof)) != 0) throw PstError(errnoText("cannot extend", m_path));
     const std::uint64_t freeBytes = writeMaps(eof);
+    // Everything else reaches the disk before the header that declares it valid.
+    if (::fdatasync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
     writeHeader(kAMapValid2, nbt, bbt, eof, freeBytes);
     damageBlockTrailers();
     if (m_damage.truncateTo && ::ftruncate(m_fd, static_cast<off_t>(m_damage.truncateTo)) != 0)
@@ -234,6 +258,7 @@ class FileNdbWriter final : public NdbWriter {
     if (::fsync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
     const int fd = m_fd;
     m_fd = -1;
+    m_closed = true;
     if (::close(fd) != 0) throw PstError(errnoText("cannot close", m_path));
   }
 
@@ -344,7 +369,7 @@ class FileNdbWriter final : public NdbWriter {
     if (!internal && m_layout.fourK()) {
       // Like the real 4 KB-layout blocks: a zlib stream when that is smaller.
       // Compressed blocks are not encoded.
-      Bytes z = deflateBlock(logical);
+      Bytes z = m_deflater.deflate(logical);
       if (!z.empty() && z.size() < logical.size()) stored = std::move(z);
     }
     const std::uint64_t bid = m_bidNextB | (internal ? kInternalBid : 0);
@@ -353,7 +378,7 @@ class FileNdbWriter final : public NdbWriter {
       if (!internal) {
         store::encodeBlock(stored, m_options.encoding, bid);
         // A plain block must not look like a zlib stream to a 4 KB reader.
-        if (m_layout.fourK() && store::looksCompressed(stored)) stored = deflateBlock(logical);
+        if (m_layout.fourK() && store::looksCompressed(stored)) stored = m_deflater.deflate(logical);
       }
     }
     const std::uint64_t span = m_layout.blockSpan(stored.size());
@@ -645,7 +670,9 @@ class FileNdbWriter final : public NdbWriter {
   std::uint64_t m_liveBlocks = 0;
   std::map<std::uint32_t, NodeEntry> m_nodes;
   NdbDamage m_damage;
+  BlockDeflater m_deflater;
   bool m_closing = false;
+  bool m_closed = false;
   std::vector<BTreePage> m_firstNodeLeaf;
   std::vector<WrittenPage> m_firstNodeLeafAt;
 };
