@@ -84,6 +84,7 @@ struct BlockEntry {
   std::uint64_t ib = 0;
   std::uint32_t cb = 0;    // stored bytes
   std::uint32_t cRef = 0;  // 0 once the block is gone
+  std::uint32_t inflated = 0;  // logical bytes
 };
 
 struct NodeEntry {
@@ -366,9 +367,12 @@ class FileNdbWriter final : public NdbWriter {
   // ---- blocks ----
   std::uint64_t writeBlock(ByteView logical, bool internal) {
     Bytes stored;
-    if (!internal && m_layout.fourK()) {
-      // Like the real 4 KB-layout blocks: a zlib stream when that is smaller.
-      // Compressed blocks are not encoded.
+    // Like the real 4 KB-layout blocks: a zlib stream when that is smaller.
+    // Only in stores without encoding: readers disagree on whether an
+    // encoded store's compressed blocks are decoded after inflating (ours
+    // does not, libpff does), so such stores keep their blocks plain.
+    const bool compress = !internal && m_layout.fourK() && m_options.encoding == store::Encoding::None;
+    if (compress) {
       Bytes z = m_deflater.deflate(logical);
       if (!z.empty() && z.size() < logical.size()) stored = std::move(z);
     }
@@ -378,7 +382,7 @@ class FileNdbWriter final : public NdbWriter {
       if (!internal) {
         store::encodeBlock(stored, m_options.encoding, bid);
         // A plain block must not look like a zlib stream to a 4 KB reader.
-        if (m_layout.fourK() && store::looksCompressed(stored)) stored = m_deflater.deflate(logical);
+        if (compress && store::looksCompressed(stored)) stored = m_deflater.deflate(logical);
       }
     }
     const std::uint64_t span = m_layout.blockSpan(stored.size());
@@ -390,7 +394,7 @@ class FileNdbWriter final : public NdbWriter {
     const auto trailer = makeBlockTrailer(bid, pos, stored, static_cast<std::uint32_t>(logical.size()));
     encodeBlockTrailer(trailer, m_layout, std::span<std::uint8_t>(buffer).last(m_layout.blockTrailer));
     writeAt(pos, buffer);
-    m_blocks.push_back({bid, pos, static_cast<std::uint32_t>(stored.size()), 1});
+    m_blocks.push_back({bid, pos, static_cast<std::uint32_t>(stored.size()), 1, static_cast<std::uint32_t>(logical.size())});
     ++m_liveBlocks;
     return bid;
   }
@@ -516,7 +520,9 @@ class FileNdbWriter final : public NdbWriter {
     std::vector<BlockLeafEntry> entries;
     entries.reserve(m_liveBlocks);
     for (const auto& b : m_blocks)
-      if (b.cRef > 0) entries.push_back({b.bid, b.ib, static_cast<std::uint16_t>(b.cb), static_cast<std::uint16_t>(b.cRef)});
+      if (b.cRef > 0)
+        entries.push_back({b.bid, b.ib, static_cast<std::uint16_t>(b.cb), static_cast<std::uint16_t>(b.cRef),
+                           static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)});
     return writeBTree(PageType::BlockBTree, entries, [](const BlockLeafEntry& e) { return e.bid; }, nullptr, nullptr);
   }
 

@@ -135,7 +135,9 @@ TEST_P(NdbWriterTest, WritesACheckableStoreThatReadsBack) {
   EXPECT_GE(report.xxblocks, 1u);
   EXPECT_GE(report.siblocks, 1u);
   EXPECT_TRUE(report.densityList || w->layout().fourK());
-  if (w->layout().fourK()) EXPECT_GT(report.compressedBlocks, 100u);
+  // The 4 KB layout compresses blocks in stores without encoding (as real ones are).
+  if (w->layout().fourK() && GetParam().encoding == store::Encoding::None) EXPECT_GT(report.compressedBlocks, 100u);
+  else EXPECT_EQ(report.compressedBlocks, 0u);
 
   auto view = PstView::open(file);
   ASSERT_TRUE(view);

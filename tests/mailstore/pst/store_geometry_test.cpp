@@ -64,15 +64,20 @@ TEST(StoreGeometry, FourKPagesMatchRealOnes) {
     const auto type = static_cast<PageType>(page->trailer.ptype);
     EXPECT_EQ(page->cEntMax, btreeMaxEntries(layout, type, page->cLevel)) << name;
     EXPECT_EQ(page->cbEnt, btreeEntrySize(layout, type, page->cLevel)) << name;
+    // Block-tree leaves of this layout hold the inflated size beside the stored one.
+    for (const auto& e : page->blocks) {
+      EXPECT_GE(e.cbInflated, e.cb) << name << " block " << e.bid;
+      EXPECT_GE(e.cRef, 1u) << name << " block " << e.bid;
+    }
     // Re-encode at an offset that gives the stored signature's ib: only the
     // signature depends on the (unknown) offset, so compare the rest.
     Bytes ours = encodeBTreePage(*page, type, page->trailer.bid, 0, layout);
     const std::size_t sigAt = layout.pageSize - layout.pageTrailer + 2;
     ours[sigAt] = real[sigAt];
     ours[sigAt + 1] = real[sigAt + 1];
-    // Entries past cEnt are left over in real pages, and real leaf entries
-    // carry values in their dwPadding; ours are zero.  Compare the fields.
-    const std::size_t fields = page->cbEnt - (page->cLevel == 0 ? 4u : 0u);
+    // Entries past cEnt are left over in real pages, and real node-tree leaf
+    // entries carry values in their dwPadding; ours are zero.  Compare the fields.
+    const std::size_t fields = page->cbEnt - (page->cLevel == 0 && type == PageType::NodeBTree ? 4u : 0u);
     for (std::size_t i = 0; i < page->cEnt; ++i)
       EXPECT_TRUE(std::equal(ours.begin() + static_cast<std::ptrdiff_t>(i * page->cbEnt),
                              ours.begin() + static_cast<std::ptrdiff_t>(i * page->cbEnt + fields),
