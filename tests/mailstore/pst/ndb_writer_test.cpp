@@ -311,6 +311,27 @@ TEST(NdbWriterLarge, FreeMapPageAppearsPast128AMaps) {
   }
 }
 
+TEST(NdbWriterCalls, RejectWhatWouldBreakTheStore) {
+  TempDir dir;
+  auto w = NdbWriter::create(dir / "calls.pst", {});
+  EXPECT_EQ(w->writeData({}), 0u);
+  EXPECT_EQ(w->writeSubnodes({}), 0u);
+  const std::uint64_t data = w->writeData(makeData(w->maxBlockData(), 1));
+  EXPECT_EQ(data & 0x2, 0u) << "a full block is still one data block";
+  EXPECT_THROW(w->putNode(0x21, data + 4, 0, 0), PstError);  // no such block
+  EXPECT_THROW(w->putNode(0x21, data, data, 0), PstError);   // a data block is no subnode tree
+  EXPECT_THROW(w->putNode(0, data, 0, 0), PstError);
+  EXPECT_THROW(w->writeSubnodes({{0x3F, data, 0}, {0x3F, data, 0}}), PstError);
+  EXPECT_THROW(w->writeSubnodes({{0x3F, 0, 0}}), PstError);
+  EXPECT_THROW(w->allocateNid(0x20), PstError);
+  // A node id put by hand moves its type's counter past it.
+  w->putNode(0x40000 << 5 | 0x04, data, 0, 0);
+  EXPECT_EQ(w->allocateNid(0x04), (0x40001ull << 5) | 0x04);
+  w->close();
+  w->close();  // harmless
+  EXPECT_THROW(w->writeData(makeData(10, 1)), PstError);
+}
+
 TEST(NdbWriterLimit, StoreThatExistsIsNotOverwritten) {
   TempDir dir;
   const auto path = dir / "taken.pst";
