@@ -311,6 +311,20 @@ class FileNdbWriter final : public NdbWriter {
     }
   }
 
+  // Space for a block: the place of a freed block of the same size when there
+  // is one (a node rewritten again and again then does not grow the file),
+  // else the end of the file.
+  std::uint64_t allocateBlock(std::uint64_t span) {
+    auto& freed = m_freedBlocks[span / m_layout.blockAlign];
+    if (!freed.empty()) {
+      const std::uint64_t pos = freed.back();
+      freed.pop_back();
+      m_amap.mark(pos, span);
+      return pos;
+    }
+    return allocate(span, m_layout.blockAlign);
+  }
+
   std::uint64_t btreePages(std::uint64_t entries, std::uint64_t leafMax) const {
     const std::uint64_t branchMax = m_layout.maxBranch;
     std::uint64_t level = std::max<std::uint64_t>(1, ceilDiv(entries, leafMax));
@@ -388,7 +402,7 @@ class FileNdbWriter final : public NdbWriter {
     const std::uint64_t span = m_layout.blockSpan(stored.size());
     ensureFits(span, 1, 0);
     m_bidNextB += kBidStep;
-    const std::uint64_t pos = allocate(span, m_layout.blockAlign);
+    const std::uint64_t pos = allocateBlock(span);
     Bytes buffer(span, 0);
     std::copy(stored.begin(), stored.end(), buffer.begin());
     const auto trailer = makeBlockTrailer(bid, pos, stored, static_cast<std::uint32_t>(logical.size()));
@@ -440,9 +454,12 @@ class FileNdbWriter final : public NdbWriter {
     const BlockEntry copy = b;
     b.cRef = 0;
     --m_liveBlocks;
-    m_amap.release(copy.ib, m_layout.blockSpan(copy.cb));
+    const std::uint64_t span = m_layout.blockSpan(copy.cb);
+    m_amap.release(copy.ib, span);
     if (copy.bid & kInternalBid)
       for (auto child : internalBlockChildren(readAt(copy.ib, copy.cb), m_layout)) dropRef(child);
+    // Reused only while the file is still being filled: close() writes no blocks.
+    if (!m_closing) m_freedBlocks[span / m_layout.blockAlign].push_back(copy.ib);
   }
 
   void dropOrphans() {
@@ -675,6 +692,7 @@ class FileNdbWriter final : public NdbWriter {
   std::vector<BlockEntry> m_blocks;  // ascending block ids
   std::uint64_t m_liveBlocks = 0;
   std::map<std::uint32_t, NodeEntry> m_nodes;
+  std::map<std::uint64_t, std::vector<std::uint64_t>> m_freedBlocks;  // by span in alignment units
   NdbDamage m_damage;
   BlockDeflater m_deflater;
   bool m_closing = false;

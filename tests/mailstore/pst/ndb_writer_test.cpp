@@ -332,6 +332,22 @@ TEST(NdbWriterCalls, RejectWhatWouldBreakTheStore) {
   EXPECT_THROW(w->writeData(makeData(10, 1)), PstError);
 }
 
+// A node rewritten many times (a folder's contents table after each message)
+// reuses the space of its old blocks instead of growing the file.
+TEST(NdbWriterCalls, RewrittenNodeReusesFreedSpace) {
+  TempDir dir;
+  const auto path = dir / "rewritten.pst";
+  auto w = NdbWriter::create(path, {});
+  const Bytes table = makeData(50'000, 2);
+  for (int i = 0; i < 200; ++i) w->putNode(0x60E, w->writeData(table), 0, 0);
+  w->close();
+  EXPECT_LT(std::filesystem::file_size(path), 1'000'000u);
+  const auto report = checkPst(path);
+  EXPECT_TRUE(report.ok()) << report.text();
+  auto view = PstView::open(test::readWholeFile(path));
+  EXPECT_EQ(view->readData(view->nodes().at(0x60E).bidData), table);
+}
+
 TEST(NdbWriterLimit, StoreThatExistsIsNotOverwritten) {
   TempDir dir;
   const auto path = dir / "taken.pst";
