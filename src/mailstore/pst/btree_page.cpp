@@ -54,7 +54,12 @@ Bytes encodeBTreePage(const BTreePage& page, PageType type, std::uint64_t bid, s
     putId(slot(i), e.bid, wide);
     putId(slot(i) + w, e.ib, wide);
     storeLe16(slot(i) + 2 * w, e.cb);
-    storeLe16(slot(i) + 2 * w + 2, e.cRef);
+    if (layout.fourK()) {
+      storeLe16(slot(i) + 2 * w + 2, e.cbInflated);
+      storeLe16(slot(i) + 2 * w + 4, e.cRef);
+    } else {
+      storeLe16(slot(i) + 2 * w + 2, e.cRef);
+    }
     ++i;
   }
   for (const auto& e : page.nodes) {
@@ -101,7 +106,10 @@ std::optional<BTreePage> decodeBTreePage(ByteView bytes, const store::Layout& la
     if (page.cLevel > 0) page.branches.push_back({getId(e, wide), getId(e + w, wide), getId(e + 2 * w, wide)});
     else if (type == PageType::NodeBTree)
       page.nodes.push_back({getId(e, wide), getId(e + w, wide), getId(e + 2 * w, wide), loadLe32(e + 3 * w)});
-    else page.blocks.push_back({getId(e, wide), getId(e + w, wide), loadLe16(e + 2 * w), loadLe16(e + 2 * w + 2)});
+    else if (layout.fourK())
+      page.blocks.push_back({getId(e, wide), getId(e + w, wide), loadLe16(e + 2 * w), loadLe16(e + 2 * w + 4),
+                             loadLe16(e + 2 * w + 2)});
+    else page.blocks.push_back({getId(e, wide), getId(e + w, wide), loadLe16(e + 2 * w), loadLe16(e + 2 * w + 2), 0});
   }
   return page;
 }

@@ -21,11 +21,14 @@ struct BranchEntry {  // BTENTRY
   bool operator==(const BranchEntry&) const = default;
 };
 
+// In the 4 KB layout the entry also carries the block's inflated size:
+// bid, ib, cb, cbInflated, cRef, 2 bytes of padding (as the real pages show).
 struct BlockLeafEntry {  // BBTENTRY
   std::uint64_t bid = 0;
   std::uint64_t ib = 0;
   std::uint16_t cb = 0;
   std::uint16_t cRef = 0;
+  std::uint16_t cbInflated = 0;  // 4 KB layout only
   bool operator==(const BlockLeafEntry&) const = default;
 };
 

@@ -49,20 +49,42 @@ std::string errnoText(const char* what, const std::filesystem::path& path) {
   return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
 }
 
-Bytes deflateBlock(ByteView data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(size);
-  if (compress2(out.data(), &size, data.data(), static_cast<uLong>(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
-    return {};
-  out.resize(size);
-  return out;
-}
+// One zlib stream reused for every block (default level, 32 KB window: the
+// streams start 78 9C like the real ones).  Setting a stream up costs more
+// than compressing a small block, so it is reset rather than rebuilt.
+class BlockDeflater {
+ public:
+  BlockDeflater() { m_ok = deflateInit(&m_zs, Z_DEFAULT_COMPRESSION) == Z_OK; }
+  ~BlockDeflater() {
+    if (m_ok) deflateEnd(&m_zs);
+  }
+  BlockDeflater(const BlockDeflater&) = delete;
+  BlockDeflater& operator=(const BlockDeflater&) = delete;
+
+  // The zlib stream of `data`; empty on failure.
+  Bytes deflate(ByteView data) {
+    if (!m_ok || deflateReset(&m_zs) != Z_OK) return {};
+    Bytes out(deflateBound(&m_zs, static_cast<uLong>(data.size())));
+    m_zs.next_in = const_cast<Bytef*>(data.data());
+    m_zs.avail_in = static_cast<uInt>(data.size());
+    m_zs.next_out = out.data();
+    m_zs.avail_out = static_cast<uInt>(out.size());
+    if (::deflate(&m_zs, Z_FINISH) != Z_STREAM_END) return {};
+    out.resize(out.size() - m_zs.avail_out);
+    return out;
+  }
+
+ private:
+  z_stream m_zs{};
+  bool m_ok = false;
+};
 
 struct BlockEntry {
   std::uint64_t bid = 0;
   std::uint64_t ib = 0;
   std::uint32_t cb = 0;    // stored bytes
   std::uint32_t cRef = 0;  // 0 once the block is gone
+  std::uint32_t inflated = 0;  // logical bytes
 };
 
 struct NodeEntry {
@@ -217,6 +239,7 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   void close() override {
+    if (m_closed) return;
     requireOpen();
     m_closing = true;
     dropOrphans();
@@ -227,6 +250,8 @@ class FileNdbWriter final : public NdbWriter {
     const std::uint64_t eof = m_nextBoundary;
     if (::ftruncate(m_fd, static_cast<off_t>(eof)) != 0) throw PstError(errnoText("cannot extend", m_path));
     const std::uint64_t freeBytes = writeMaps(eof);
+    // Everything else reaches the disk before the header that declares it valid.
+    if (::fdatasync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
     writeHeader(kAMapValid2, nbt, bbt, eof, freeBytes);
     damageBlockTrailers();
     if (m_damage.truncateTo && ::ftruncate(m_fd, static_cast<off_t>(m_damage.truncateTo)) != 0)
@@ -234,6 +259,7 @@ class FileNdbWriter final : public NdbWriter {
     if (::fsync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
     const int fd = m_fd;
     m_fd = -1;
+    m_closed = true;
     if (::close(fd) != 0) throw PstError(errnoText("cannot close", m_path));
   }
 
@@ -283,6 +309,20 @@ class FileNdbWriter final : public NdbWriter {
       m_pos = m_nextBoundary + m_geometry.mapPagesSpan(m_nextBoundary);
       m_nextBoundary += m_geometry.bytesPerAMap;
     }
+  }
+
+  // Space for a block: the place of a freed block of the same size when there
+  // is one (a node rewritten again and again then does not grow the file),
+  // else the end of the file.
+  std::uint64_t allocateBlock(std::uint64_t span) {
+    auto& freed = m_freedBlocks[span / m_layout.blockAlign];
+    if (!freed.empty()) {
+      const std::uint64_t pos = freed.back();
+      freed.pop_back();
+      m_amap.mark(pos, span);
+      return pos;
+    }
+    return allocate(span, m_layout.blockAlign);
   }
 
   std::uint64_t btreePages(std::uint64_t entries, std::uint64_t leafMax) const {
@@ -341,10 +381,13 @@ class FileNdbWriter final : public NdbWriter {
   // ---- blocks ----
   std::uint64_t writeBlock(ByteView logical, bool internal) {
     Bytes stored;
-    if (!internal && m_layout.fourK()) {
-      // Like the real 4 KB-layout blocks: a zlib stream when that is smaller.
-      // Compressed blocks are not encoded.
-      Bytes z = deflateBlock(logical);
+    // Like the real 4 KB-layout blocks: a zlib stream when that is smaller.
+    // Only in stores without encoding: readers disagree on whether an
+    // encoded store's compressed blocks are decoded after inflating (ours
+    // does not, libpff does), so such stores keep their blocks plain.
+    const bool compress = !internal && m_layout.fourK() && m_options.encoding == store::Encoding::None;
+    if (compress) {
+      Bytes z = m_deflater.deflate(logical);
       if (!z.empty() && z.size() < logical.size()) stored = std::move(z);
     }
     const std::uint64_t bid = m_bidNextB | (internal ? kInternalBid : 0);
@@ -353,19 +396,19 @@ class FileNdbWriter final : public NdbWriter {
       if (!internal) {
         store::encodeBlock(stored, m_options.encoding, bid);
         // A plain block must not look like a zlib stream to a 4 KB reader.
-        if (m_layout.fourK() && store::looksCompressed(stored)) stored = deflateBlock(logical);
+        if (compress && store::looksCompressed(stored)) stored = m_deflater.deflate(logical);
       }
     }
     const std::uint64_t span = m_layout.blockSpan(stored.size());
     ensureFits(span, 1, 0);
     m_bidNextB += kBidStep;
-    const std::uint64_t pos = allocate(span, m_layout.blockAlign);
+    const std::uint64_t pos = allocateBlock(span);
     Bytes buffer(span, 0);
     std::copy(stored.begin(), stored.end(), buffer.begin());
     const auto trailer = makeBlockTrailer(bid, pos, stored, static_cast<std::uint32_t>(logical.size()));
     encodeBlockTrailer(trailer, m_layout, std::span<std::uint8_t>(buffer).last(m_layout.blockTrailer));
     writeAt(pos, buffer);
-    m_blocks.push_back({bid, pos, static_cast<std::uint32_t>(stored.size()), 1});
+    m_blocks.push_back({bid, pos, static_cast<std::uint32_t>(stored.size()), 1, static_cast<std::uint32_t>(logical.size())});
     ++m_liveBlocks;
     return bid;
   }
@@ -411,9 +454,12 @@ class FileNdbWriter final : public NdbWriter {
     const BlockEntry copy = b;
     b.cRef = 0;
     --m_liveBlocks;
-    m_amap.release(copy.ib, m_layout.blockSpan(copy.cb));
+    const std::uint64_t span = m_layout.blockSpan(copy.cb);
+    m_amap.release(copy.ib, span);
     if (copy.bid & kInternalBid)
       for (auto child : internalBlockChildren(readAt(copy.ib, copy.cb), m_layout)) dropRef(child);
+    // Reused only while the file is still being filled: close() writes no blocks.
+    if (!m_closing) m_freedBlocks[span / m_layout.blockAlign].push_back(copy.ib);
   }
 
   void dropOrphans() {
@@ -491,7 +537,9 @@ class FileNdbWriter final : public NdbWriter {
     std::vector<BlockLeafEntry> entries;
     entries.reserve(m_liveBlocks);
     for (const auto& b : m_blocks)
-      if (b.cRef > 0) entries.push_back({b.bid, b.ib, static_cast<std::uint16_t>(b.cb), static_cast<std::uint16_t>(b.cRef)});
+      if (b.cRef > 0)
+        entries.push_back({b.bid, b.ib, static_cast<std::uint16_t>(b.cb), static_cast<std::uint16_t>(b.cRef),
+                           static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)});
     return writeBTree(PageType::BlockBTree, entries, [](const BlockLeafEntry& e) { return e.bid; }, nullptr, nullptr);
   }
 
@@ -644,8 +692,11 @@ class FileNdbWriter final : public NdbWriter {
   std::vector<BlockEntry> m_blocks;  // ascending block ids
   std::uint64_t m_liveBlocks = 0;
   std::map<std::uint32_t, NodeEntry> m_nodes;
+  std::map<std::uint64_t, std::vector<std::uint64_t>> m_freedBlocks;  // by span in alignment units
   NdbDamage m_damage;
+  BlockDeflater m_deflater;
   bool m_closing = false;
+  bool m_closed = false;
   std::vector<BTreePage> m_firstNodeLeaf;
   std::vector<WrittenPage> m_firstNodeLeafAt;
 };

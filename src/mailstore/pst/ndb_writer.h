@@ -122,9 +122,15 @@ class NdbWriter {
   // Test hook: faults to put into the file when it closes.
   virtual void setDamage(const NdbDamage& damage) = 0;
 
-  // The size the file has when closed now.
+  // The size the file has when closed now.  The file ends where the range of
+  // its last AMap ends (as Outlook's files do), so the size grows in steps of
+  // 248 KB (16 MB in the 4 KB layout).  Exact unless blocks were written that
+  // nothing references (they are dropped on close).
   virtual std::uint64_t committedSize() const = 0;
-  // Writes the B-trees, maps and header.  Throws PstError on I/O failure.
+  // Writes the B-trees, maps and header (the header last, after the rest is
+  // flushed).  Throws PstError on I/O failure; the file then keeps its
+  // "not closed" header.  Closing again does nothing.  Destroying the writer
+  // without closing leaves a file that readers take as unfinished.
   virtual void close() = 0;
 };
 

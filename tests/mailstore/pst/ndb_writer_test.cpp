@@ -135,7 +135,9 @@ TEST_P(NdbWriterTest, WritesACheckableStoreThatReadsBack) {
   EXPECT_GE(report.xxblocks, 1u);
   EXPECT_GE(report.siblocks, 1u);
   EXPECT_TRUE(report.densityList || w->layout().fourK());
-  if (w->layout().fourK()) EXPECT_GT(report.compressedBlocks, 100u);
+  // The 4 KB layout compresses blocks in stores without encoding (as real ones are).
+  if (w->layout().fourK() && GetParam().encoding == store::Encoding::None) EXPECT_GT(report.compressedBlocks, 100u);
+  else EXPECT_EQ(report.compressedBlocks, 0u);
 
   auto view = PstView::open(file);
   ASSERT_TRUE(view);
@@ -287,6 +289,63 @@ TEST(NdbWriterLimit, AnsiStoreStopsBeforeItsLimit) {
   const auto report = checkPst(path);
   EXPECT_TRUE(report.ok()) << report.text();
   EXPECT_EQ(report.nodeCount, written);
+}
+
+// Past 128 AMaps (about 32 MB) the first FMap page appears; its bytes and
+// every map around it must still check.
+TEST(NdbWriterLarge, FreeMapPageAppearsPast128AMaps) {
+  TempDir dir;
+  for (auto kind : {store::LayoutKind::Unicode, store::LayoutKind::Ansi}) {
+    const auto path = dir / (std::string(store::layoutName(kind)) + ".pst");
+    NdbOptions o;
+    o.layout = kind;
+    auto w = NdbWriter::create(path, o);
+    const Bytes big = makeData(1 << 20, 1);
+    for (int i = 0; i < 34; ++i) w->putNode(w->allocateNid(0x04), w->writeData(big), 0, 0);
+    w->close();
+    const auto report = checkPst(path);
+    EXPECT_TRUE(report.ok()) << report.text();
+    EXPECT_EQ(report.fmapPages, 1u);
+    EXPECT_EQ(report.pmapPages, (report.amapPages + 7) / 8);  // one PMap per 8 AMaps
+    EXPECT_GT(report.amapPages, 128u);
+  }
+}
+
+TEST(NdbWriterCalls, RejectWhatWouldBreakTheStore) {
+  TempDir dir;
+  auto w = NdbWriter::create(dir / "calls.pst", {});
+  EXPECT_EQ(w->writeData({}), 0u);
+  EXPECT_EQ(w->writeSubnodes({}), 0u);
+  const std::uint64_t data = w->writeData(makeData(w->maxBlockData(), 1));
+  EXPECT_EQ(data & 0x2, 0u) << "a full block is still one data block";
+  EXPECT_THROW(w->putNode(0x21, data + 4, 0, 0), PstError);  // no such block
+  EXPECT_THROW(w->putNode(0x21, data, data, 0), PstError);   // a data block is no subnode tree
+  EXPECT_THROW(w->putNode(0, data, 0, 0), PstError);
+  EXPECT_THROW(w->writeSubnodes({{0x3F, data, 0}, {0x3F, data, 0}}), PstError);
+  EXPECT_THROW(w->writeSubnodes({{0x3F, 0, 0}}), PstError);
+  EXPECT_THROW(w->allocateNid(0x20), PstError);
+  // A node id put by hand moves its type's counter past it.
+  w->putNode(0x40000 << 5 | 0x04, data, 0, 0);
+  EXPECT_EQ(w->allocateNid(0x04), (0x40001ull << 5) | 0x04);
+  w->close();
+  w->close();  // harmless
+  EXPECT_THROW(w->writeData(makeData(10, 1)), PstError);
+}
+
+// A node rewritten many times (a folder's contents table after each message)
+// reuses the space of its old blocks instead of growing the file.
+TEST(NdbWriterCalls, RewrittenNodeReusesFreedSpace) {
+  TempDir dir;
+  const auto path = dir / "rewritten.pst";
+  auto w = NdbWriter::create(path, {});
+  const Bytes table = makeData(50'000, 2);
+  for (int i = 0; i < 200; ++i) w->putNode(0x60E, w->writeData(table), 0, 0);
+  w->close();
+  EXPECT_LT(std::filesystem::file_size(path), 1'000'000u);
+  const auto report = checkPst(path);
+  EXPECT_TRUE(report.ok()) << report.text();
+  auto view = PstView::open(test::readWholeFile(path));
+  EXPECT_EQ(view->readData(view->nodes().at(0x60E).bidData), table);
 }
 
 TEST(NdbWriterLimit, StoreThatExistsIsNotOverwritten) {

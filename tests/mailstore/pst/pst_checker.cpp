@@ -270,6 +270,8 @@ class Checker {
       if ((t.bid & ~std::uint64_t{1}) != (bid & ~std::uint64_t{1})) fail(name + ": trailer bid " + hex(t.bid));
       if (t.wSig != store::computeSig(e.ib, t.bid)) fail(name + ": wSig " + hex(t.wSig));
       if (t.dwCRC != store::computeCrc(raw.first(e.cb))) fail(name + ": dwCRC mismatch");
+      if (L->fourK() && e.cbInflated != t.cbInflated)
+        fail(name + ": BBT cbInflated " + std::to_string(e.cbInflated) + " != trailer " + std::to_string(t.cbInflated));
       if (L->fourK() && !(bid & kInternalBid) && store::looksCompressed(raw.first(e.cb))) {
         ++m_r.compressedBlocks;
         auto inflated = store::inflateBlock(raw.first(e.cb));
