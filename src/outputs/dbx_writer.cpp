@@ -330,14 +330,17 @@ std::uint32_t DbxStore::openFolder(const std::vector<std::string>& folderPath) {
       parent = it->second;
       continue;
     }
-    NameRules rules;
-    rules.maxBytes = kMaxNameBytes - 4;
-    const std::string fileName = sanitizeFileName(name, rules) + ".dbx";
+    // "Inbox.dbx", then "Inbox1.dbx", "Inbox2.dbx" ... as Outlook Express
+    // numbers the files of folders whose names are taken.
+    const std::string base = sanitizeFileName(name);
+    const auto candidates = [&base](std::uint32_t attempt) {
+      return counterAfterName(base, (attempt == 0 ? std::string() : std::to_string(attempt)) + ".dbx")(0);
+    };
     auto folder = std::make_unique<Folder>();
     folder->id = kFirstFolderId + static_cast<std::uint32_t>(folders_.size());
     folder->parentId = parent;
     folder->name = name;
-    folder->file = reserveUniqueFile(dir_, counterBeforeExtension(fileName, ".dbx"));
+    folder->file = reserveUniqueFile(dir_, candidates);
     parent = folder->id;
     byPath_.emplace(key, folder->id);
     folders_.push_back(std::move(folder));

@@ -182,14 +182,14 @@ TEST(DbxStore, FolderFilesAreSanitisedAndNeverOverwrite) {
     same2 = store.folderFile(store.openFolder({"x*"}));
     const auto folders = store.openFolder({"Folders"});
     store.finish();
-    EXPECT_EQ(store.folderFile(folders).filename(), "Folders0.dbx");
+    EXPECT_EQ(store.folderFile(folders).filename(), "Folders1.dbx");
   }
   EXPECT_EQ(test::readText(dir / "Inbox.dbx"), "not ours");
-  EXPECT_EQ(inbox.filename(), "Inbox0.dbx");
+  EXPECT_EQ(inbox.filename(), "Inbox1.dbx");
   EXPECT_EQ(evil.parent_path(), dir.path());
   EXPECT_EQ(evil.filename(), "a_b_c.dbx");
   EXPECT_EQ(same1.filename(), "x_.dbx");
-  EXPECT_EQ(same2.filename(), "x_0.dbx");
+  EXPECT_EQ(same2.filename(), "x_1.dbx");
   // A second store cannot be written over the first.
   EXPECT_THROW(DbxStore{dir.path()}, OutputFileError);
 }
