@@ -34,6 +34,7 @@ std::string iconvName(std::uint32_t codePage) {
 
 std::uint32_t codePageOfCharset(std::int32_t charset) {
   switch (charset) {
+    case 0: return 1252;  // ANSI_CHARSET is Western, whatever \ansicpg says
     case 77: return 10000;
     case 128: return 932;
     case 129: return 949;
@@ -51,7 +52,7 @@ std::uint32_t codePageOfCharset(std::int32_t charset) {
     case 238: return 1250;
     case 254: return 437;
     case 255: return 850;
-    default: return 0;  // ANSI, DEFAULT, SYMBOL: the document's code page
+    default: return 0;  // DEFAULT, SYMBOL, unknown: the document's code page
   }
 }
 

@@ -9,7 +9,7 @@
 namespace qm::rtf {
 
 // The Windows code page of an RTF \fcharsetN value; 0 when the charset means
-// "the document's default" (ANSI and DEFAULT charsets).
+// "the document's default" (DEFAULT, SYMBOL and unknown charsets).
 std::uint32_t codePageOfCharset(std::int32_t charset);
 
 // Converts bytes of Windows code pages to UTF-8, keeping one converter per
