@@ -313,9 +313,15 @@ DbxStore::DbxStore(std::filesystem::path dir) : dir_(std::move(dir)) {
 }
 
 DbxStore::~DbxStore() {
+  // A store left unfinished (an error ended the run) is still completed, so
+  // the messages written so far stay readable.
   try {
-    closeCurrent();
+    finish();
   } catch (...) {
+    try {
+      closeCurrent();
+    } catch (...) {
+    }
   }
 }
 
@@ -332,15 +338,24 @@ std::uint32_t DbxStore::openFolder(const std::vector<std::string>& folderPath) {
     }
     // "Inbox.dbx", then "Inbox1.dbx", "Inbox2.dbx" ... as Outlook Express
     // numbers the files of folders whose names are taken.
-    const std::string base = sanitizeFileName(name);
+    std::string base = sanitizeFileName(name);
     const auto candidates = [&base](std::uint32_t attempt) {
       return counterAfterName(base, (attempt == 0 ? std::string() : std::to_string(attempt)) + ".dbx")(0);
     };
+    std::filesystem::path file;
+    try {
+      file = reserveUniqueFile(dir_, candidates);
+    } catch (const OutputFileError& error) {
+      // A name the file system refuses as too long gets a short one.
+      if (error.code() != std::errc::filename_too_long) throw;
+      base = "Unknown";
+      file = reserveUniqueFile(dir_, candidates);
+    }
     auto folder = std::make_unique<Folder>();
     folder->id = kFirstFolderId + static_cast<std::uint32_t>(folders_.size());
     folder->parentId = parent;
     folder->name = name;
-    folder->file = reserveUniqueFile(dir_, candidates);
+    folder->file = std::move(file);
     parent = folder->id;
     byPath_.emplace(key, folder->id);
     folders_.push_back(std::move(folder));

@@ -62,6 +62,7 @@ class DbxStore {
   void addMessage(std::uint32_t folderId, const DbxMessage& message);
 
   // Completes every folder file and writes Folders.dbx; returns its path.
+  // The destructor does it when nobody did.
   std::filesystem::path finish();
 
   // For tests: the largest file a folder may grow to.

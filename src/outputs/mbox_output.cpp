@@ -86,7 +86,7 @@ const std::filesystem::path& MboxOutput::openFolder(const std::vector<std::strin
       try {
         // A ".sbd" name must stay free for the file's own subfolders, so a
         // candidate is taken only when neither exists.
-        const std::string name = sanitizeFileName(folderPath[i]);
+        std::string name = sanitizeFileName(folderPath[i]);
         const auto candidates = [&](std::uint32_t attempt) {
           std::string candidate;
           for (; attempt < kMaxUniqueAttempts; ++attempt) {
@@ -96,7 +96,14 @@ const std::filesystem::path& MboxOutput::openFolder(const std::vector<std::strin
           }
           return candidate;
         };
-        it->second.file = reserveUniqueFile(dir, candidates);
+        try {
+          it->second.file = reserveUniqueFile(dir, candidates);
+        } catch (const OutputFileError& error) {
+          // A name the file system refuses as too long gets a short one.
+          if (error.code() != std::errc::filename_too_long) throw;
+          name = "Unknown";
+          it->second.file = reserveUniqueFile(dir, candidates);
+        }
       } catch (...) {
         levels_.erase(it);
         throw;

@@ -212,5 +212,22 @@ TEST(DbxStore, RefusesAMessageThatWouldPassTheSizeLimit) {
   EXPECT_EQ(extractWithUndbx(file, dir / "out"), (std::multiset<std::string>{small, small}));
 }
 
+// A run that ends by an error does not leave stores that no reader opens.
+TEST(DbxStore, AnUnfinishedStoreIsCompletedWhenDropped) {
+  if (!haveUndbx()) GTEST_SKIP() << "undbx is not installed";
+  TempDir dir;
+  const std::string mail = makeMail("kept", 3000);
+  std::filesystem::path file;
+  try {
+    DbxStore store(dir.path());
+    const auto folder = store.openFolder({"Inbox"});
+    store.addMessage(folder, messageOf(mail, "kept"));
+    file = store.folderFile(folder);
+    throw std::runtime_error("the run fails");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(extractWithUndbx(file, dir / "out"), std::multiset<std::string>{mail});
+}
+
 }  // namespace
 }  // namespace qm::outputs

@@ -128,5 +128,27 @@ TEST(MboxOutput, HostileNamesStayUnderTheRootAndNothingIsOverwritten) {
   EXPECT_THROW(out.appendMessage(view(std::string("x")), "", kFeb2013), OutputFileError);
 }
 
+// A level whose path grows past what the file system takes is named
+// "Unknown"; deeper levels than any name fits are refused, never truncated
+// into another folder's name.
+TEST(MboxOutput, NamesTooLongForThePathBecomeUnknown) {
+  TempDir dir;
+  MboxOutput out(dir.path());
+  std::vector<std::string> path;
+  bool sawUnknown = false;
+  for (int level = 0; level < 40; ++level) {
+    path.push_back(std::string(200, static_cast<char>('a' + level % 26)));
+    try {
+      const auto file = out.openFolder(path);
+      EXPECT_TRUE(file.string().starts_with(dir.path().string()));
+      if (file.filename() == "Unknown") sawUnknown = true;
+    } catch (const OutputFileError& error) {
+      EXPECT_EQ(error.code(), std::errc::filename_too_long) << error.what();
+      break;
+    }
+  }
+  EXPECT_TRUE(sawUnknown);
+}
+
 }  // namespace
 }  // namespace qm::outputs
