@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdint>
 #include <map>
@@ -99,6 +100,15 @@ std::string hyperlinkTarget(std::string_view instruction) {
   return std::string(instruction.substr(p, end == std::string_view::npos ? std::string_view::npos : end - p));
 }
 
+// Only links a reader may follow become anchors; "javascript:", "file:" and
+// the like stay text.
+bool isFollowableLink(std::string_view target) {
+  std::string scheme;
+  for (char c : target.substr(0, target.find(':'))) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return target.find(':') != std::string_view::npos &&
+         (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ftp");
+}
+
 class Converter {
  public:
   Converter(std::string_view rtf, Mode mode) : rtf_(rtf), tokens_(rtf), mode_(mode) {}
@@ -121,6 +131,8 @@ class Converter {
   void lineBreak();
   void emit(std::string_view utf8);
   void flushBytes();
+  void appendInstruction(std::string_view raw);
+  void appendInstructionUtf8(std::string_view utf8);
 
   bool visible() const;
   bool suppressed() const {
@@ -277,7 +289,7 @@ void Converter::token(const RtfToken& t) {
       if (state_.destination == Destination::HtmlTag) {
         bytes({&byte, 1}, ansiCodePage_);
       } else if (state_.destination == Destination::FieldInstruction) {
-        if (state_.field >= 0) fieldInstructions_[static_cast<std::size_t>(state_.field)] += byte;
+        appendInstruction({&byte, 1});
       } else if (state_.destination == Destination::Body && visible()) {
         bytes({&byte, 1}, currentCodePage());
       }
@@ -385,6 +397,12 @@ void Converter::controlWord(const RtfToken& t) {
       return;
     }
     case Destination::FieldInstruction:
+      if (w == "u" && t.hasParameter) {
+        std::string utf8;
+        appendUtf8(utf8, static_cast<char32_t>(static_cast<std::uint16_t>(static_cast<std::int16_t>(p))));
+        appendInstructionUtf8(utf8);
+        fallbackToSkip_ = state_.unicodeSkip;
+      }
       return;
     default:
       break;
@@ -430,7 +448,7 @@ void Converter::controlWord(const RtfToken& t) {
   if (w == "fldrslt") {
     if (mode_ == Mode::Html && state_.field >= 0) {
       const std::string target = hyperlinkTarget(fieldInstructions_[static_cast<std::size_t>(state_.field)]);
-      if (!target.empty() && visible()) {
+      if (isFollowableLink(target) && visible()) {
         flushBytes();
         openParagraph();
         closeSpan();
@@ -512,7 +530,7 @@ void Converter::text(std::string_view run) {
       if (visible()) bytes(run, state_.destination == Destination::HtmlTag ? ansiCodePage_ : currentCodePage());
       return;
     case Destination::FieldInstruction:
-      if (state_.field >= 0) fieldInstructions_[static_cast<std::size_t>(state_.field)] += run;
+      appendInstruction(run);
       return;
     case Destination::ColorTable:
       for (char c : run) {
@@ -597,6 +615,37 @@ void Converter::emit(std::string_view utf8) {
     return;
   }
   appendEscaped(out_, utf8);
+}
+
+// Field instructions are kept as ASCII: characters past it are written as
+// percent-encoded UTF-8, which is what a link target needs.
+void Converter::appendInstruction(std::string_view raw) {
+  for (char c : raw) {
+    if (static_cast<unsigned char>(c) < 0x80) {
+      appendInstructionUtf8({&c, 1});
+    } else {
+      std::string utf8;
+      decoder_.append(utf8, {&c, 1}, currentCodePage());
+      appendInstructionUtf8(utf8);
+    }
+  }
+}
+
+void Converter::appendInstructionUtf8(std::string_view utf8) {
+  if (state_.field < 0) return;
+  std::string& instruction = fieldInstructions_[static_cast<std::size_t>(state_.field)];
+  // A field instruction is short; a longer one is not a link anyone follows.
+  if (instruction.size() > 8192) return;
+  for (char c : utf8) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80 || b < 0x20) {
+      char buffer[4];
+      std::snprintf(buffer, sizeof buffer, "%%%02X", b);
+      instruction += buffer;
+    } else {
+      instruction += c;
+    }
+  }
 }
 
 void Converter::paragraph() {

@@ -61,6 +61,9 @@ TEST(RtfToHtml, Table) {
       {"line break", R"({\rtf1 a\line b})", p + "a<br>b</p>\n"},
       {"hyperlink", R"({\rtf1 {\field{\*\fldinst {HYPERLINK "http://x/?a=1&b=2"}}{\fldrslt {\ul link}}}})",
        p + "<a href=\"http://x/?a=1&amp;b=2\"><span style=\"text-decoration:underline;\">link</span></a></p>\n"},
+      {"link with non-ASCII target", "{\\rtf1\\ansicpg1252 {\\field{\\*\\fldinst HYPERLINK \"http://x/caf\\'e9\\u8364?\"}{\\fldrslt l}}}",
+       p + "<a href=\"http://x/caf%C3%A9%E2%82%AC\">l</a></p>\n"},
+      {"script link stays text", R"x({\rtf1 {\field{\*\fldinst HYPERLINK "javascript:alert(1)"}{\fldrslt l}}})x", p + "l</p>\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(rtfToHtmlFragment(c.rtf), c.expected) << c.name;
   const std::string document = rtfToHtml(R"({\rtf1 x})");
