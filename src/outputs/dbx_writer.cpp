@@ -79,6 +79,7 @@ enum : std::uint8_t {
 };
 constexpr std::uint32_t kNormalPriority = 3;
 constexpr std::uint32_t kLocalFolderKind = 3;
+constexpr std::uint32_t kStoreRootKind = 4;
 
 // "Local Folders" is folder 1; folders made by the user start above the
 // special folders.
@@ -484,7 +485,7 @@ std::filesystem::path DbxStore::finish() {
     closeCurrent();
   }
 
-  // Folders.dbx: "Local Folders" and every folder under it, by id.
+  // Folders.dbx: the root, "Local Folders" and every folder under it, by id.
   StoreFile file;
   file.open(dir_ / "Folders.dbx");
   std::uint64_t at = kHeaderSize;
@@ -498,6 +499,14 @@ std::filesystem::path DbxStore::finish() {
     file.writeAt(at, bytes);
     at += bytes.size();
   };
+  {
+    // The store's root (id 0, no parent) above "Local Folders".
+    InfoRecord root;
+    root.direct(kFolderParent, 0xFFFFFFFF);
+    root.text(kFolderName, "Outlook Express");
+    root.direct(kFolderKind, kStoreRootKind);
+    writeRecord(root);
+  }
   {
     InfoRecord local;
     local.direct(kFolderId, kLocalFoldersId);

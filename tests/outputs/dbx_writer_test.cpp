@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -168,6 +169,69 @@ TEST(DbxStore, LayoutMatchesOutlookExpressFiles) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&ours[body + 16]), 6), "From: ");
   // The folder file's own name is stored after the header, as Outlook Express does.
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&ours[0x25C1])), "Inbox");
+}
+
+// Folder records of a Folders.dbx, read the way the reference files are laid
+// out: index tree at 0xE4, records of (index, value) entries.
+struct FolderRecord {
+  std::uint32_t id = 0, parent = 0;
+  std::string name, file;
+};
+
+std::vector<FolderRecord> readFolders(const Bytes& f) {
+  std::vector<FolderRecord> out;
+  auto record = [&](std::uint32_t at) {
+    FolderRecord r;
+    const std::uint8_t count = f.at(at + 10);
+    const std::uint32_t data = at + 12 + 4u * count;
+    for (std::uint8_t k = 0; k < count; ++k) {
+      const std::uint32_t entry = loadLe32(&f.at(at + 12 + 4u * k));
+      const std::uint8_t index = entry & 0x7F;
+      const bool direct = entry & 0x80;
+      const std::uint32_t value = direct ? entry >> 8 : loadLe32(&f.at(data + (entry >> 8)));
+      const char* text = reinterpret_cast<const char*>(&f.at(data + (entry >> 8)));
+      if (index == 0) r.id = value;
+      if (index == 1) r.parent = value;
+      if (index == 2) r.name = text;
+      if (index == 3) r.file = text;
+    }
+    out.push_back(r);
+  };
+  std::function<void(std::uint32_t)> node = [&](std::uint32_t at) {
+    if (const std::uint32_t child = loadLe32(&f.at(at + 8))) node(child);
+    for (std::uint8_t k = 0; k < f.at(at + 0x11); ++k) {
+      record(loadLe32(&f.at(at + 0x18 + 12u * k)));
+      if (const std::uint32_t child = loadLe32(&f.at(at + 0x18 + 12u * k + 4))) node(child);
+    }
+  };
+  node(loadLe32(&f.at(0xE4)));
+  return out;
+}
+
+TEST(DbxStore, FoldersFileHoldsTheTree) {
+  TempDir dir;
+  std::filesystem::path folders;
+  {
+    DbxStore store(dir.path());
+    store.openFolder({"Inbox", "Sub \xC3\xBC", "Deep"});
+    store.openFolder({"Inbox", "Other"});
+    folders = store.finish();
+  }
+  const auto records = readFolders(qm::test::readWholeFile(folders));
+  ASSERT_EQ(records.size(), 6u);
+  EXPECT_EQ(records[0].name, "Outlook Express");
+  EXPECT_EQ(records[0].parent, 0xFFFFFFFFu);
+  EXPECT_EQ(records[1].name, "Local Folders");
+  EXPECT_EQ(records[1].id, 1u);
+  std::map<std::string, FolderRecord> byName;
+  for (const auto& r : records) byName[r.name] = r;
+  EXPECT_EQ(byName["Inbox"].parent, 1u);
+  EXPECT_EQ(byName["Sub \xC3\xBC"].parent, byName["Inbox"].id);
+  EXPECT_EQ(byName["Deep"].parent, byName["Sub \xC3\xBC"].id);
+  EXPECT_EQ(byName["Other"].parent, byName["Inbox"].id);
+  EXPECT_EQ(byName["Deep"].file, "Deep.dbx");
+  for (const auto& r : records)
+    if (!r.file.empty()) EXPECT_TRUE(std::filesystem::exists(dir / r.file)) << r.file;
 }
 
 TEST(DbxStore, FolderFilesAreSanitisedAndNeverOverwrite) {
