@@ -256,6 +256,11 @@ TEST(DbxStore, FolderFilesAreSanitisedAndNeverOverwrite) {
   EXPECT_EQ(same2.filename(), "x_1.dbx");
   // A second store cannot be written over the first.
   EXPECT_THROW(DbxStore{dir.path()}, OutputFileError);
+  // The store directory is used as given, commas and all.
+  const auto root = dir / "Save, here?";
+  std::filesystem::create_directory(root);
+  DbxStore there(root);
+  EXPECT_EQ(there.folderFile(there.openFolder({"Inbox"})), root / "Inbox.dbx");
 }
 
 TEST(DbxStore, RefusesAMessageThatWouldPassTheSizeLimit) {

@@ -126,6 +126,12 @@ TEST(MboxOutput, HostileNamesStayUnderTheRootAndNothingIsOverwritten) {
   EXPECT_EQ(comma, dir / "a_b_");
   EXPECT_EQ(comma2, dir / "a_b_0");
   EXPECT_THROW(out.appendMessage(view(std::string("x")), "", kFeb2013), OutputFileError);
+
+  // The output root is used as given, commas and all.
+  const auto root = dir / "Save, here?";
+  std::filesystem::create_directory(root);
+  MboxOutput there(root);
+  EXPECT_EQ(there.openFolder({"Inbox"}), root / "Inbox");
 }
 
 // A level whose path grows past what the file system takes is named
