@@ -38,6 +38,7 @@ struct GroupState {
   std::int32_t unicodeSkip = 1;  // \ucN
   std::int32_t font = -1;        // -1: the document's default font
   Format format;
+  char align = 'l';      // \ql \qc \qr \qj
   bool hidden = false;   // \v
   bool htmlrtf = false;  // inside an \htmlrtf run
   int field = -1;        // the field this group belongs to
@@ -472,6 +473,10 @@ void Converter::controlWord(const RtfToken& t) {
   } else if (w == "f" && t.hasParameter) {
     flushBytes();
     state_.font = p;
+  } else if (w == "pard") {
+    state_.align = 'l';
+  } else if (w == "ql" || w == "qc" || w == "qr" || w == "qj") {
+    state_.align = w[1];
   } else if (w == "plain") {
     flushBytes();
     state_.format = Format{};
@@ -674,7 +679,12 @@ void Converter::lineBreak() {
 
 void Converter::openParagraph() {
   if (inParagraph_) return;
-  out_ += "<p style=\"margin:0\">";
+  switch (state_.align) {
+    case 'c': out_ += "<p style=\"margin:0;text-align:center\">"; break;
+    case 'r': out_ += "<p style=\"margin:0;text-align:right\">"; break;
+    case 'j': out_ += "<p style=\"margin:0;text-align:justify\">"; break;
+    default: out_ += "<p style=\"margin:0\">"; break;
+  }
   inParagraph_ = true;
 }
 
@@ -688,7 +698,7 @@ void Converter::closeParagraph() {
   if (!inParagraph_) return;
   closeSpan();
   // An empty paragraph still takes a line.
-  if (out_.ends_with("<p style=\"margin:0\">")) out_ += "&nbsp;";
+  if (out_.ends_with("\">") && out_.rfind("<p style=") == out_.rfind('<')) out_ += "&nbsp;";
   out_ += "</p>\n";
   inParagraph_ = false;
 }

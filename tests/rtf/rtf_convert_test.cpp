@@ -59,6 +59,8 @@ TEST(RtfToHtml, Table) {
        p + "<span style=\"font-size:16pt;color:#ff0000;\">R</span>x</p>\n"},
       {"escaping", R"({\rtf1 <a> & "q"})", p + "&lt;a&gt; &amp; &quot;q&quot;</p>\n"},
       {"line break", R"({\rtf1 a\line b})", p + "a<br>b</p>\n"},
+      {"alignment", R"({\rtf1\qc a\par\pard b\par\qr\par})",
+       "<p style=\"margin:0;text-align:center\">a</p>\n" + p + "b</p>\n<p style=\"margin:0;text-align:right\">&nbsp;</p>\n"},
       {"hyperlink", R"({\rtf1 {\field{\*\fldinst {HYPERLINK "http://x/?a=1&b=2"}}{\fldrslt {\ul link}}}})",
        p + "<a href=\"http://x/?a=1&amp;b=2\"><span style=\"text-decoration:underline;\">link</span></a></p>\n"},
       {"link with non-ASCII target", "{\\rtf1\\ansicpg1252 {\\field{\\*\\fldinst HYPERLINK \"http://x/caf\\'e9\\u8364?\"}{\\fldrslt l}}}",
