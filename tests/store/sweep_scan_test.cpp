@@ -116,6 +116,21 @@ TEST_P(SweepTrailer, AcceptsWhenCrcOrSignatureMatches) {
   }
 }
 
+// Zero bytes have CRC 0: a stored CRC of 0 over zeros is no evidence, only a
+// matching signature makes such a block.
+TEST_P(SweepTrailer, ZeroCrcOverZerosNeedsTheSignature) {
+  for (const bool sigIntact : {true, false}) {
+    StoreImage image(layout());
+    const Bytes zeros(100, 0);
+    auto trailer = image.trailerFor(0x6000, 0x10004, zeros);
+    ASSERT_EQ(trailer.crc, 0u);
+    if (!sigIntact) trailer.sig ^= 1;
+    image.putBlock(0x6000, zeros, trailer);
+    image.grow(0x10000);
+    EXPECT_EQ(sweepBytes(image.bytes(), layout()).blocks.size(), sigIntact ? 1u : 0u) << sigIntact;
+  }
+}
+
 TEST_P(SweepTrailer, FileEndCutsBlocksAndWindows) {
   StoreImage image(layout());
   image.addBlock(0x10004, 200, 0x11);
