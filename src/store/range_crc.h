@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "store/bytes.h"
 
@@ -31,7 +31,7 @@ class PrefixCrc {
  private:
   std::uint32_t prefix(std::size_t position) const;
   ByteView data_;
-  std::vector<std::uint32_t> checkpoints_;  // CRC of data[0, 64 k)
+  std::unique_ptr<std::uint32_t[]> checkpoints_;  // CRC of data[0, 64 k)
 };
 
 }  // namespace qm::store

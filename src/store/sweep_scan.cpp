@@ -129,6 +129,10 @@ void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, 
           continue;
         }
       }
+      // A block ends on the layout's alignment ([MS-PST] 2.2.2.8), so only
+      // every 4th window (every 32nd in the 4 KB layout) can hold a trailer;
+      // the others would only add chance matches.
+      if ((o + g.trailerInWindow + layout_.blockTrailer) % layout_.blockAlign != 0) continue;
       const std::uint8_t* t = data + rel + g.trailerInWindow;
       const std::uint16_t size = loadLe16(t);
       if (size < 16 || size > g.maxStoredSize) continue;

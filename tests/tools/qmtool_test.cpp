@@ -55,7 +55,7 @@ TEST(Qmtool, IndexPrintsTheSweepFigures) {
                         Case{"pst-ansi/go-pst__32-bit.pst",
                              "blocks: 29\nnodes: 35\nencoding: permute\ntop-level nodes: 30\n"},
                         Case{"pst-unicode/pst2john__2003_high-encryption_quickquick.pst",
-                             "blocks: 1153\nnodes: 72\nencoding: cyclic\ntop-level nodes: 30\n"},
+                             "blocks: 1152\nnodes: 72\nencoding: cyclic\ntop-level nodes: 30\n"},
                         Case{"pst-unicode/pst2john__2003_no-encryption_quickquick.pst",
                              "blocks: 756\nnodes: 52\nencoding: none\ntop-level nodes: 27\n"}}) {
     const auto path = fixture(c.file);
