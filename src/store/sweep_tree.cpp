@@ -1,8 +1,6 @@
 #include "store/sweep_tree.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace qm::store {
 
@@ -66,9 +64,23 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
 
   NodeTree tree;
   auto& nodes = tree.nodes;
-  std::unordered_map<std::uint64_t, std::uint32_t> firstNode;  // node id -> first node made for it
-  std::unordered_set<std::uint64_t> createdParents;
-  firstNode.reserve(static_cast<std::size_t>(childEnd - kept.begin()));
+  // Per node id of the entries with a parent, kept at the position of the id's
+  // first entry: the first node made for it, and whether all its versions
+  // were made early for a child.
+  const auto childEntries = static_cast<std::size_t>(childEnd - kept.begin());
+  std::vector<std::uint32_t> firstNode(childEntries, kNoNode);
+  enum : std::uint8_t { kNotTried, kMade, kNoData };
+  std::vector<std::uint8_t> madeEarly(childEntries, kNotTried);
+  auto leaderOf = [&](std::uint64_t nid) -> std::size_t {
+    const auto it = std::lower_bound(kept.begin(), childEnd, nid,
+                                     [](const Kept& k, std::uint64_t id) { return k.entry.nid < id; });
+    return it != childEnd && it->entry.nid == nid ? static_cast<std::size_t>(it - kept.begin()) : childEntries;
+  };
+  auto firstNodeOf = [&](std::uint64_t nid) {
+    const std::size_t leader = leaderOf(nid);
+    return leader < childEntries ? firstNode[leader] : kNoNode;
+  };
+  nodes.reserve(kept.size());
 
   // One node per copy of the entry's data block; the copies are later
   // versions of the same node.
@@ -89,39 +101,33 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
     }
     return first;
   };
-  auto attach = [&](const Kept& k, std::span<const BlockRef> data) {
+  auto attach = [&](std::size_t leader, const Kept& k, std::span<const BlockRef> data) {
     const std::uint32_t first = makeNodes(k, data);
-    if (first < nodes.size()) firstNode.try_emplace(k.entry.nid, first);
-  };
-  auto entriesOf = [&](std::uint64_t nid) {
-    return std::equal_range(kept.begin(), childEnd, nid, [](const auto& a, const auto& b) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(a)>, Kept>)
-        return a.entry.nid < b;
-      else
-        return a < b.entry.nid;
-    });
+    if (first < nodes.size() && firstNode[leader] == kNoNode) firstNode[leader] = first;
   };
 
+  std::size_t leader = 0;
   for (auto it = kept.begin(); it != childEnd; ++it) {
     const Kept& k = *it;
+    if (it == kept.begin() || (it - 1)->entry.nid != k.entry.nid) leader = static_cast<std::size_t>(it - kept.begin());
     const auto data = blocks.copies(k.entry.dataBid);
     if (data.empty()) continue;  // no data block, no node
-    if (createdParents.contains(k.entry.nid)) continue;  // made with all its versions already
+    if (madeEarly[leader] == kMade) continue;  // made with all its versions already
     const std::uint64_t parent = k.entry.parentNid;
-    if (parent != 0 && !firstNode.contains(parent)) {
+    const std::size_t parentLeader = parent != 0 ? leaderOf(parent) : childEntries;
+    if (parentLeader < childEntries && firstNode[parentLeader] == kNoNode && madeEarly[parentLeader] == kNotTried) {
       // The parent comes later in id order: make every version of it now, so
       // that it stands before its children.
       bool any = false;
-      const auto [from, to] = entriesOf(parent);
-      for (auto p = from; p != to; ++p) {
-        const auto parentData = blocks.copies(p->entry.dataBid);
+      for (std::size_t p = parentLeader; p < childEntries && kept[p].entry.nid == parent; ++p) {
+        const auto parentData = blocks.copies(kept[p].entry.dataBid);
         if (parentData.empty()) continue;
-        attach(*p, parentData);
+        attach(parentLeader, kept[p], parentData);
         any = true;
       }
-      if (any) createdParents.insert(parent);
+      madeEarly[parentLeader] = any ? kMade : kNoData;  // either way, once is enough
     }
-    attach(k, data);
+    attach(leader, k, data);
   }
   const auto childNodes = static_cast<std::uint32_t>(nodes.size());
 
@@ -130,8 +136,7 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
   std::vector<std::uint32_t> parentOf(childNodes, kNoNode);
   for (std::uint32_t i = 0; i < childNodes; ++i) {
     if (nodes[i].parentNid == 0) continue;
-    const auto p = firstNode.find(nodes[i].parentNid);
-    if (p != firstNode.end()) parentOf[i] = p->second;
+    parentOf[i] = firstNodeOf(nodes[i].parentNid);
   }
   // Parent chains that loop (A under B, B under A): the node of the loop made
   // first goes to the top level, as it would have when its parent did not
@@ -154,6 +159,13 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
       }
       for (auto x : chain) state[x] = 2;
     }
+  }
+  {
+    std::vector<std::uint32_t> childCount(childNodes, 0);
+    for (auto p : parentOf)
+      if (p != kNoNode) ++childCount[p];
+    for (std::uint32_t i = 0; i < childNodes; ++i)
+      if (childCount[i] != 0) nodes[i].children.reserve(childCount[i]);
   }
   for (std::uint32_t i = 0; i < childNodes; ++i) {
     nodes[i].parent = parentOf[i];
