@@ -107,9 +107,9 @@ std::uint32_t crcUpdate64(std::uint32_t crc, const std::uint8_t* p) {
 
 // Four independent 64-byte CRCs (from 0), interleaved for the CPU's sake.
 void crcOf64x4(const std::uint8_t* p, std::uint32_t out[4]) {
-  const auto& t = kTables.t;
   std::uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-  auto step = [&t](std::uint32_t c, const std::uint8_t* q) {
+  auto step = [](std::uint32_t c, const std::uint8_t* q) {
+    const auto& t = kTables.t;
     const std::uint32_t a = loadLe32(q) ^ c;
     const std::uint32_t b = loadLe32(q + 4);
     return t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^ t[3][b & 0xFF] ^
