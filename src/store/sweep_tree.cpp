@@ -9,8 +9,9 @@ namespace {
 struct Kept {
   LeafEntry entry;
   std::size_t order;  // position in file order
-  bool hasParent;     // as found, before a self-parent is cleared
+  bool hasParent;     // as found
   bool firstVersion;
+  std::uint32_t linkParent = 0;  // the parent to hang under: 0 for none or for itself
 };
 
 // Kept entries with a parent come first, then those without; each part is in
@@ -29,7 +30,7 @@ std::vector<Kept> keptEntries(std::span<const LeafEntry> entries) {
     // One value in all four fields is what zero-filled or repeated garbage
     // looks like, never a node.
     if (e.nid != 0 && e.nid == e.dataBid && e.nid == e.subnodeBid && e.nid == e.parentNid) continue;
-    kept.push_back({e, i, e.parentNid != 0, false});
+    kept.push_back({e, i, e.parentNid != 0, false, e.parentNid});
   }
 
   // The same entry on several pages (an old copy of a page) counts once.
@@ -51,7 +52,7 @@ std::vector<Kept> keptEntries(std::span<const LeafEntry> entries) {
   for (std::size_t i = 0; i < kept.size(); ++i) {
     Kept& k = kept[i];
     k.firstVersion = i == 0 || kept[i - 1].hasParent != k.hasParent || kept[i - 1].entry.nid != k.entry.nid;
-    if (k.hasParent && k.entry.parentNid == k.entry.nid) k.entry.parentNid = 0;
+    if (k.entry.parentNid == k.entry.nid) k.linkParent = 0;
   }
   return kept;
 }
@@ -113,7 +114,7 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
     const auto data = blocks.copies(k.entry.dataBid);
     if (data.empty()) continue;  // no data block, no node
     if (madeEarly[leader] == kMade) continue;  // made with all its versions already
-    const std::uint64_t parent = k.entry.parentNid;
+    const std::uint64_t parent = k.linkParent;
     const std::size_t parentLeader = parent != 0 ? leaderOf(parent) : childEntries;
     if (parentLeader < childEntries && firstNode[parentLeader] == kNoNode && madeEarly[parentLeader] == kNotTried) {
       // The parent comes later in id order: make every version of it now, so
@@ -135,7 +136,7 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
   // not depend on whether a parent's own parent was made before it.
   std::vector<std::uint32_t> parentOf(childNodes, kNoNode);
   for (std::uint32_t i = 0; i < childNodes; ++i) {
-    if (nodes[i].parentNid == 0) continue;
+    if (nodes[i].parentNid == 0 || nodes[i].parentNid == nodes[i].nid) continue;
     parentOf[i] = firstNodeOf(nodes[i].parentNid);
   }
   // Parent chains that loop (A under B, B under A): the node of the loop made
