@@ -153,6 +153,41 @@ const std::array<std::array<std::uint32_t, 256>, 4>& shift64Tables() {
   return tables;
 }
 
+#ifdef QM_HAVE_CLMUL_PATH
+// The CRC (from 0) of 64 bytes by carry-less multiplication.  The CRC is
+// M(x) x^32 mod P, so word j of the eight 8-byte words contributes
+// W_j(x) x^(64 (7 - j) + 32); the products are summed unreduced (95 bits),
+// and shifted left by one the high 32 bits are already reduced while the low
+// 64 bits L stand for L(x) x^32, which is the table CRC of those 8 bytes.
+const std::array<std::uint32_t, 8>& wordFactors() {
+  static const auto factors = [] {
+    std::array<std::uint32_t, 8> k{};
+    for (std::size_t j = 0; j < 8; ++j) k[j] = zeroPowers().direct[8 * (7 - j) + 4];
+    return k;
+  }();
+  return factors;
+}
+
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t crcOf64Clmul(const std::uint8_t* p,
+                                                                    const std::array<std::uint32_t, 8>& k) {
+  __m128i sum = _mm_setzero_si128();
+  for (std::size_t j = 0; j < 8; ++j) {
+    const __m128i w = _mm_cvtsi64_si128(static_cast<long long>(loadLe64(p + 8 * j)));
+    const __m128i f = _mm_cvtsi32_si128(static_cast<int>(k[j]));
+    sum = _mm_xor_si128(sum, _mm_clmulepi64_si128(w, f, 0x00));
+  }
+  const auto lo = static_cast<std::uint64_t>(_mm_cvtsi128_si64(sum));
+  const auto hi = static_cast<std::uint64_t>(_mm_extract_epi64(sum, 1));
+  const auto high = static_cast<std::uint32_t>((hi << 1) | (lo >> 63));
+  const std::uint64_t low = lo << 1;
+  const auto a = static_cast<std::uint32_t>(low);
+  const auto b = static_cast<std::uint32_t>(low >> 32);
+  const auto& t = kTables.t;
+  return high ^ t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^ t[3][b & 0xFF] ^
+         t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
+}
+#endif
+
 }  // namespace
 
 std::uint32_t crcUpdate(std::uint32_t crc, ByteView data) {
@@ -177,7 +212,7 @@ std::uint32_t crcAppendZeros(std::uint32_t crc, std::uint64_t count) {
   return crc;
 }
 
-PrefixCrc::PrefixCrc(ByteView data) : data_(data) {
+PrefixCrc::PrefixCrc(ByteView data, bool allowClmul) : data_(data) {
   // Each 64-byte step's own CRC (from 0) is independent of the others, so four
   // are computed side by side; chaining them is one 64-zero-byte shift each:
   // P(k + 1) = P(k) shifted over 64 zero bytes, plus the step's own CRC.
@@ -190,6 +225,14 @@ PrefixCrc::PrefixCrc(ByteView data) : data_(data) {
     return z[0][crc & 0xFF] ^ z[1][(crc >> 8) & 0xFF] ^ z[2][(crc >> 16) & 0xFF] ^ z[3][crc >> 24] ^ own;
   };
   std::size_t k = 0;
+#ifdef QM_HAVE_CLMUL_PATH
+  if (allowClmul && haveClmul()) {
+    const auto& factors = wordFactors();
+    for (; k < steps; ++k) checkpoints_[k + 1] = crc = chain(crcOf64Clmul(data.data() + k * kStep, factors));
+  }
+#else
+  (void)allowClmul;
+#endif
   for (; k + 4 <= steps; k += 4) {
     std::uint32_t own[4];
     crcOf64x4(data.data() + k * kStep, own);

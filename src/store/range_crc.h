@@ -24,7 +24,8 @@ std::uint32_t crcAppendZeros(std::uint32_t crc, std::uint64_t count);
 // Prefix CRCs of one buffer at every 64th byte, computed once.
 class PrefixCrc {
  public:
-  explicit PrefixCrc(ByteView data);
+  // `allowClmul` false keeps to the table code (tests compare the two).
+  explicit PrefixCrc(ByteView data, bool allowClmul = true);
   // The CRC of data[begin, end); begin <= end <= data.size().
   std::uint32_t range(std::size_t begin, std::size_t end) const;
 
