@@ -150,7 +150,9 @@ std::uint64_t estimatedBytes(const MessageData& m) {
 }  // namespace
 
 std::unique_ptr<PstStore> PstStore::create(const std::filesystem::path& path, const PstStoreOptions& options) {
-  return create(NdbWriter::create(path, options.ndb), options);
+  auto store = create(NdbWriter::create(path, options.ndb), options);
+  store->m_path = path;
+  return store;
 }
 
 std::unique_ptr<PstStore> PstStore::create(std::unique_ptr<NdbWriter> ndb, const PstStoreOptions& options) {
@@ -519,6 +521,8 @@ std::vector<FolderId> PstStore::subfolders(FolderId parent) const {
 }
 
 std::string PstStore::folderName(FolderId id) const { return folder(id).name; }
+std::string PstStore::folderClass(FolderId id) const { return folder(id).containerClass; }
+FolderId PstStore::parentFolder(FolderId id) const { return FolderId{folder(id).parent}; }
 
 void PstStore::deleteFolder(FolderId id) {
   if (m_closed) throw UsageError("store is closed");

@@ -57,6 +57,8 @@ class PstStore {
   PstStore& operator=(const PstStore&) = delete;
 
   const store::Layout& layout() const { return m_ndb->layout(); }
+  // The file written; empty for a store made over a caller's NdbWriter.
+  const std::filesystem::path& path() const { return m_path; }
   bool unicode() const { return m_text.unicode(); }
   const Guid& recordKey() const { return m_uid; }
 
@@ -73,6 +75,9 @@ class PstStore {
   std::optional<FolderId> findFolder(FolderId parent, std::string_view name) const;
   std::vector<FolderId> subfolders(FolderId parent) const;
   std::string folderName(FolderId folder) const;
+  std::string folderClass(FolderId folder) const;
+  // The parent folder; the root folder is its own parent.
+  FolderId parentFolder(FolderId folder) const;
   // Removes a folder made with createFolder, its subfolders and the messages
   // stored in them.  The fixed folders cannot be removed.
   void deleteFolder(FolderId folder);
@@ -166,6 +171,7 @@ class PstStore {
   void ensureRoom(std::uint64_t bytes) const;
 
   std::unique_ptr<NdbWriter> m_ndb;
+  std::filesystem::path m_path;
   TextEncoding m_text;
   PstStoreOptions m_options;
   Guid m_uid;

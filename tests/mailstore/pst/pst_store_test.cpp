@@ -111,6 +111,9 @@ TEST(PstStore, FixedFoldersAndStoreProperties) {
   EXPECT_EQ(utf16(topTable.rows[1].at(0x3613001F)), "IPF.Note");
   EXPECT_EQ(s.ndb->nodes().at(inbox.nid).parent, s.store->ipmSubtree().nid);
   EXPECT_EQ(s.store->folderFromEntryId(s.store->entryId(inbox)), inbox);
+  EXPECT_EQ(s.store->findFolder(s.store->ipmSubtree(), "Inbox"), inbox);
+  EXPECT_EQ(s.store->parentFolder(inbox), s.store->ipmSubtree());
+  EXPECT_EQ(s.store->folderClass(inbox), "IPF.Note");
   EXPECT_TRUE(s.ndb->closed());
 }
 
