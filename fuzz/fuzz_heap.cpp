@@ -1,0 +1,74 @@
+// Heap-on-node, property context and table context parsing over arbitrary
+// bytes.  The input is split at "--PG" markers: every piece is one heap page,
+// and the pieces also answer for subnodes (subnode id picks a piece), so that
+// a real heap block is a seed as it is.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "store/heap_on_node.h"
+#include "store/named_map.h"
+#include "store/property_context.h"
+#include "store/table_context.h"
+
+namespace {
+
+using namespace qm;
+using namespace qm::store;
+
+std::vector<Bytes> split(const std::uint8_t* data, std::size_t size) {
+  constexpr std::string_view kMarker = "--PG";
+  std::vector<Bytes> pieces;
+  const std::string_view all(reinterpret_cast<const char*>(data), size);
+  std::size_t start = 0;
+  while (pieces.size() < 64) {
+    const std::size_t at = all.find(kMarker, start);
+    const std::size_t end = at == std::string_view::npos ? size : at;
+    pieces.emplace_back(data + start, data + end);
+    if (at == std::string_view::npos) break;
+    start = at + kMarker.size();
+  }
+  return pieces;
+}
+
+class PieceSource final : public SubnodeSource {
+ public:
+  explicit PieceSource(const std::vector<Bytes>& pieces) : pieces_(pieces) {}
+  std::optional<Bytes> subnodeData(std::uint32_t id, std::uint32_t unitSize) const override {
+    if (pieces_.empty() || (id & 0x100)) return std::nullopt;  // some ids are missing
+    Bytes b = pieces_[(id >> 5) % pieces_.size()];
+    if (unitSize > 0) b.resize(b.size() / unitSize * unitSize);
+    return b;
+  }
+
+ private:
+  const std::vector<Bytes>& pieces_;
+};
+
+void touch(const PropertyRow& row) {
+  volatile std::size_t sink = 0;
+  for (const auto& v : row.values) {
+    sink = sink + v.data.size();
+    if (auto parts = multiValueElements(v))
+      for (auto p : *parts) sink = sink + p.size();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto pieces = split(data, size);
+  const PieceSource subnodes(pieces);
+  auto heap = HeapOnNode::open(pieces);
+  if (!heap) return 0;
+  // A name map built from the same bytes, so that named ids resolve sometimes.
+  const auto names = NamedPropertyMap::fromStreams(pieces.front(), pieces.back(), pieces.front());
+  if (auto row = parsePropertyContext(*heap, &subnodes, &names)) {
+    touch(*row);
+    if (auto map = NamedPropertyMap::fromPropertyContext(*row)) (void)map->size();
+  }
+  if (auto table = parseTableContext(*heap, &subnodes, &names))
+    for (const auto& row : table->rows) touch(row);
+  return 0;
+}
