@@ -120,6 +120,10 @@ TEST_P(HeapReaderOnRealStores, FolderTablesListFoldersAndItems) {
       ASSERT_TRUE(folders.count(name)) << name;
       EXPECT_EQ(store.itemCount(folders.at(name)), count) << name;
     }
+    // The Inbox's contents table is a heap of several pages (a data tree).
+    const NodeRecord& inboxContents = store.node((folders.at("Inbox") & ~0x1Fu) | 0x0E);
+    ASSERT_TRUE(inboxContents.data);
+    EXPECT_GT(readHeapPages(*store.nodes, *inboxContents.data).size(), 1u);
   }
   {
     QM_OPEN_STORE(store, "ost/aspose-net__SampleOstFile.ost");
