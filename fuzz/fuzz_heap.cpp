@@ -1,6 +1,6 @@
 // Heap-on-node, property context and table context parsing over arbitrary
-// bytes.  The input is split at "--PG" markers: every piece is one heap page,
-// and the pieces also answer for subnodes (subnode id picks a piece), so that
+// bytes.  The input is split at "--PG" markers: every chunk is one heap page,
+// and the chunks also answer for subnodes (subnode id picks a chunk), so that
 // a real heap block is a seed as it is.
 #include <cstddef>
 #include <cstdint>
@@ -19,31 +19,31 @@ using namespace qm::store;
 
 std::vector<Bytes> split(const std::uint8_t* data, std::size_t size) {
   constexpr std::string_view kMarker = "--PG";
-  std::vector<Bytes> pieces;
+  std::vector<Bytes> chunks;
   const std::string_view all(reinterpret_cast<const char*>(data), size);
   std::size_t start = 0;
-  while (pieces.size() < 64) {
+  while (chunks.size() < 64) {
     const std::size_t at = all.find(kMarker, start);
     const std::size_t end = at == std::string_view::npos ? size : at;
-    pieces.emplace_back(data + start, data + end);
+    chunks.emplace_back(data + start, data + end);
     if (at == std::string_view::npos) break;
     start = at + kMarker.size();
   }
-  return pieces;
+  return chunks;
 }
 
-class PieceSource final : public SubnodeSource {
+class ChunkSource final : public SubnodeSource {
  public:
-  explicit PieceSource(const std::vector<Bytes>& pieces) : pieces_(pieces) {}
+  explicit ChunkSource(const std::vector<Bytes>& chunks) : chunks_(chunks) {}
   std::optional<Bytes> subnodeData(std::uint32_t id, std::uint32_t unitSize) const override {
-    if (pieces_.empty() || (id & 0x100)) return std::nullopt;  // some ids are missing
-    Bytes b = pieces_[(id >> 5) % pieces_.size()];
+    if (chunks_.empty() || (id & 0x100)) return std::nullopt;  // some ids are missing
+    Bytes b = chunks_[(id >> 5) % chunks_.size()];
     if (unitSize > 0) b.resize(b.size() / unitSize * unitSize);
     return b;
   }
 
  private:
-  const std::vector<Bytes>& pieces_;
+  const std::vector<Bytes>& chunks_;
 };
 
 void touch(const PropertyRow& row) {
@@ -58,12 +58,12 @@ void touch(const PropertyRow& row) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const auto pieces = split(data, size);
-  const PieceSource subnodes(pieces);
-  auto heap = HeapOnNode::open(pieces);
+  const auto chunks = split(data, size);
+  const ChunkSource subnodes(chunks);
+  auto heap = HeapOnNode::open(chunks);
   if (!heap) return 0;
   // A name map built from the same bytes, so that named ids resolve sometimes.
-  const auto names = NamedPropertyMap::fromStreams(pieces.front(), pieces.back(), pieces.front());
+  const auto names = NamedPropertyMap::fromStreams(chunks.front(), chunks.back(), chunks.front());
   if (auto row = parsePropertyContext(*heap, &subnodes, &names)) {
     touch(*row);
     if (auto map = NamedPropertyMap::fromPropertyContext(*row)) (void)map->size();
