@@ -1,67 +1,12 @@
 // Heaps of store nodes read through the node reader.
 #include "store/heap_reader.h"
 
-#include "store/inflate.h"
-
 namespace qm::store {
-
-namespace {
-
-// `XBLOCK` / `XXBLOCK` ([MS-PST] 2.2.2.8.3.2): btype 0x01, cLevel, cEnt (2),
-// lcbTotal (4), then cEnt block ids of the layout's width.
-constexpr std::uint8_t kDataTreeType = 0x01;
-constexpr std::size_t kDataTreeHeader = 8;
-
-bool isInternalBlock(std::uint64_t bid) { return bid & 0x2; }
-
-// A data-tree block as stored: internal blocks are never encoded, but a 4 KB
-// layout store may keep any block compressed.
-std::optional<Bytes> readTreeBlock(const NodeReader& nodes, const BlockRef& block) {
-  Bytes raw = nodes.file().read(block.offset, block.size);
-  if (raw.size() != block.size) return std::nullopt;
-  if (looksCompressed(raw)) return inflateBlock(raw);
-  return raw;
-}
-
-// Appends the leaf pages under one data-tree block of `level`; false when the
-// walk must stop (a missing or unreadable tree block, a wrong level).  Levels
-// only go down, so the walk ends.
-bool collectPages(const NodeReader& nodes, ByteView tree, std::uint8_t level, std::vector<Bytes>& pages) {
-  if (tree.size() < kDataTreeHeader || tree[0] != kDataTreeType || tree[1] != level || level == 0 || level > 2)
-    return false;
-  const std::size_t idSize = nodes.index().layout().idSize;
-  const std::size_t count = loadLe16(tree.data() + 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t at = kDataTreeHeader + i * idSize;
-    if (!fits(tree, at, idSize)) return false;
-    const std::uint64_t bid = idSize == 8 ? loadLe64(tree.data() + at) : loadLe32(tree.data() + at);
-    const auto child = nodes.index().findBlock(bid);
-    if (level == 2) {
-      const auto childTree = child ? readTreeBlock(nodes, *child) : std::nullopt;
-      if (!childTree || !collectPages(nodes, *childTree, 1, pages)) return false;
-      continue;
-    }
-    if (!child) {
-      pages.emplace_back();
-      continue;
-    }
-    NodeData data = nodes.readData(*child);
-    pages.push_back(data.complete ? std::move(data.bytes) : Bytes());
-  }
-  return true;
-}
-
-}  // namespace
 
 std::vector<Bytes> readHeapPages(const NodeReader& nodes, const BlockRef& data) {
   std::vector<Bytes> pages;
-  if (!isInternalBlock(data.id)) {
-    NodeData d = nodes.readData(data);
-    if (d.complete && !d.bytes.empty()) pages.push_back(std::move(d.bytes));
-    return pages;
-  }
-  const auto tree = readTreeBlock(nodes, data);
-  if (tree && tree->size() >= 2) collectPages(nodes, *tree, (*tree)[1], pages);
+  for (NodeData& block : nodes.readDataBlocks(data))
+    pages.push_back(block.complete ? std::move(block.bytes) : Bytes());
   return pages;
 }
 
@@ -140,13 +85,18 @@ std::optional<SubnodeEntry> HeapReader::objectSubnode(const SubnodeEntry& attach
 NamedPropertyMap readNamedPropertyMap(const NodeReader& nodes) {
   const NodeTree& tree = nodes.index().nodeTree();
   const HeapReader reader(nodes);
+  std::optional<NamedPropertyMap> best;
+  // A store only ever adds to its map, so of several surviving versions (the
+  // sweep keeps older copies of a node) the one naming the most ids is the
+  // newest.
   for (std::uint32_t position : tree.versions(kNameToIdMapNid)) {
     if (position >= tree.nodes.size()) continue;
     const auto row = reader.readPropertyContext(tree.nodes[position]);
     if (!row) continue;
-    if (auto map = NamedPropertyMap::fromPropertyContext(*row)) return std::move(*map);
+    auto map = NamedPropertyMap::fromPropertyContext(*row);
+    if (map && (!best || map->size() > best->size())) best = std::move(map);
   }
-  return {};
+  return best ? std::move(*best) : NamedPropertyMap();
 }
 
 }  // namespace qm::store

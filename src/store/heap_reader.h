@@ -18,10 +18,9 @@
 namespace qm::store {
 
 // The heap pages of a data block: the block itself, or one page per leaf block
-// of its data tree (XBLOCK / XXBLOCK), in order.  A leaf that is missing from
-// the index or cannot be read leaves an empty page, so that later pages keep
-// their numbers; a missing XBLOCK under an XXBLOCK ends the list there.
-// Empty when the block cannot be read at all.
+// of its data tree (XBLOCK / XXBLOCK), in order.  A leaf that is missing or
+// cannot be read whole leaves an empty page, so that later pages keep their
+// numbers; a damaged XBLOCK ends the list there.
 std::vector<Bytes> readHeapPages(const NodeReader& nodes, const BlockRef& data);
 
 // Subnode data for a heap, looked up among the direct subnodes of one subnode
@@ -87,10 +86,10 @@ class HeapReader {
 };
 
 // The store's name-to-id map from node 0x61.  Every version of the node that
-// the index kept is tried, first version first; the first that holds a
-// property context with an entry stream gives the map.  Entry and string
-// streams larger than the heap are read whole from their subnodes.  An empty
-// map when there is none.
+// the index kept is read; of those holding a property context with an entry
+// stream, the one naming the most ids gives the map (the first of equals).
+// Entry and string streams larger than the heap are read whole from their
+// subnodes.  An empty map when there is none.
 NamedPropertyMap readNamedPropertyMap(const NodeReader& nodes);
 
 }  // namespace qm::store

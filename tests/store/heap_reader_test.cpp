@@ -56,10 +56,15 @@ struct OpenStore {
       if (auto pc = reader->readPropertyContext(node(id))) out[text(pc->find(PidTagDisplayName))] = id;
     return out;
   }
+  // Rows of a folder's contents table.  The sweep keeps every version of a
+  // node it finds, older ones included; in these stores items were only ever
+  // added, so the current version is the one with the most rows.
   std::size_t itemCount(std::uint32_t folder) const {
-    const NodeRecord* c = index->nodeTree().find((folder & ~0x1Fu) | 0x0E);
-    auto table = c ? reader->readTable(*c) : std::nullopt;
-    return table ? table->rows.size() : 0;
+    std::size_t most = 0;
+    const NodeTree& tree = index->nodeTree();
+    for (std::uint32_t position : tree.versions((folder & ~0x1Fu) | 0x0E))
+      if (auto table = reader->readTable(tree.nodes[position])) most = std::max(most, table->rows.size());
+    return most;
   }
 };
 
@@ -150,7 +155,9 @@ TEST_P(HeapReaderOnRealStores, NameMapsOfEveryKindOfStore) {
   for (const auto& c : {Case{"pst-unicode/pstsdk__sample1.pst", 172, contentClass, 0x8009},
                         Case{"pst-ansi/pst2john__97_outlook_pass12345.pst", 78, sideEffects, 0x8000},
                         Case{"pst-unicode/pst2john__2003_high-encryption_quickquick.pst", 75, contentClass, 0x8000},
-                        Case{"ost/aspose-net__SampleOstFile.ost", 1082, contentClass, 0x800A}}) {
+                        Case{"ost/aspose-net__SampleOstFile.ost", 1082, contentClass, 0x800A},
+                        // The sweep finds an older copy of this map with 9 entries first.
+                        Case{"pst-unicode/pst-extractor__alpha-beta-gamma-delta.pst", 179, contentClass, 0x8009}}) {
     QM_OPEN_STORE(store, c.file);
     EXPECT_EQ(store.names->size(), c.entries) << c.file;
     EXPECT_EQ(store.names->idOf(c.property), c.id) << c.file;
