@@ -18,7 +18,8 @@ namespace {
 using test::utf16;
 
 constexpr std::uint16_t PidTagDisplayName = 0x3001, PidTagSubject = 0x0037, PidTagAttachLongFilename = 0x3707,
-                        PidTagAttachDataBinary = 0x3701;
+                        PidTagAttachDataBinary = 0x3701,
+                        PidTagLtpRowId = 0x67F2;
 constexpr std::uint32_t kRootFolder = 0x122, kRecipientTable = 0x692, kAttachmentTable = 0x671;
 
 enum class Builder { BTree, Sweep };
@@ -125,10 +126,19 @@ TEST_P(HeapReaderOnRealStores, FolderTablesListFoldersAndItems) {
       ASSERT_TRUE(folders.count(name)) << name;
       EXPECT_EQ(store.itemCount(folders.at(name)), count) << name;
     }
-    // The Inbox's contents table is a heap of several pages (a data tree).
+    // The Inbox's contents table is a heap of several pages, and its row
+    // matrix a subnode of several blocks with padding after the last whole
+    // row of each: every row still carries its own row id.
     const NodeRecord& inboxContents = store.node((folders.at("Inbox") & ~0x1Fu) | 0x0E);
     ASSERT_TRUE(inboxContents.data);
     EXPECT_GT(readHeapPages(*store.nodes, *inboxContents.data).size(), 1u);
+    auto inbox = store.reader->readTable(inboxContents);
+    ASSERT_TRUE(inbox);
+    for (std::size_t i = 0; i < inbox->rows.size(); ++i) {
+      const PropertyValue* rowId = inbox->rows[i].find(PidTagLtpRowId);
+      ASSERT_NE(rowId, nullptr) << i;
+      EXPECT_EQ(rowId->asUInt32(), inbox->rowIds[i]) << i;
+    }
   }
   {
     QM_OPEN_STORE(store, "ost/aspose-net__SampleOstFile.ost");
@@ -155,6 +165,7 @@ TEST_P(HeapReaderOnRealStores, NameMapsOfEveryKindOfStore) {
   for (const auto& c : {Case{"pst-unicode/pstsdk__sample1.pst", 172, contentClass, 0x8009},
                         Case{"pst-ansi/pst2john__97_outlook_pass12345.pst", 78, sideEffects, 0x8000},
                         Case{"pst-unicode/pst2john__2003_high-encryption_quickquick.pst", 75, contentClass, 0x8000},
+                        // 1082 entries: an entry stream of two blocks, read whole.
                         Case{"ost/aspose-net__SampleOstFile.ost", 1082, contentClass, 0x800A},
                         // The sweep finds an older copy of this map with 9 entries first.
                         Case{"pst-unicode/pst-extractor__alpha-beta-gamma-delta.pst", 179, contentClass, 0x8009}}) {
