@@ -2,6 +2,7 @@
 // bytes.  The input is split at "--PG" markers: every chunk is one heap page,
 // and the chunks also answer for subnodes (subnode id picks a chunk), so that
 // a real heap block is a seed as it is.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -62,8 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ChunkSource subnodes(chunks);
   auto heap = HeapOnNode::open(chunks);
   if (!heap) return 0;
-  // A name map built from the same bytes, so that named ids resolve sometimes.
-  const auto names = NamedPropertyMap::fromStreams(chunks.front(), chunks.back(), chunks.front());
+  // A small name map built from the same bytes, so that named ids resolve
+  // sometimes; kept small so that the run time goes to the heap.
+  const auto head = [](const Bytes& b) { return ByteView(b).first(std::min<std::size_t>(b.size(), 256)); };
+  const auto names = NamedPropertyMap::fromStreams(head(chunks.front()), head(chunks.back()), head(chunks.front()));
   if (auto row = parsePropertyContext(*heap, &subnodes, &names)) {
     touch(*row);
     if (auto map = NamedPropertyMap::fromPropertyContext(*row)) (void)map->size();
