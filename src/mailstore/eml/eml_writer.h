@@ -1,0 +1,50 @@
+// Internet message files (RFC 5322, MIME): a MessageData written as one
+// message with GMime, embedded messages as message/rfc822 parts.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "mailstore/message_data.h"
+#include "store/bytes.h"
+
+namespace qm::mailstore {
+
+// A body derived from an RTF body: HTML (de-encapsulated or converted) or
+// plain text; either may be empty.
+struct RtfDerivedBody {
+  std::string html;  // UTF-8
+  std::string text;  // UTF-8
+};
+
+// Turns PidTagRtfCompressed into a body.  nullopt when it cannot.
+using RtfBodyConverter = std::function<std::optional<RtfDerivedBody>(ByteView rtfCompressed)>;
+
+struct EmlOptions {
+  // Used only for messages whose sole body is RTF; without it such a message
+  // is written with an empty text part.
+  RtfBodyConverter rtfConverter;
+};
+
+// The whole message: CRLF line ends, no line longer than 998 octets.
+//
+// Headers: the original headers of PidTagTransportMessageHeaders (never
+// their Content-* and MIME-Version lines), then From, To, Cc, Bcc, Subject,
+// Date, Message-ID, In-Reply-To, References, Importance and X-Priority from
+// the properties, which replace the original lines of the same names.  Body:
+// text/plain, text/html or multipart/alternative; inline parts (content id)
+// with the HTML in multipart/related; attachments in multipart/mixed, file
+// names by RFC 2231; embedded messages as message/rfc822.
+Bytes writeEml(const MessageData& message, const EmlOptions& options = {});
+
+// Writes the file to `path`, which must not exist yet (SaveAsError otherwise).
+void saveEml(const MessageData& message, const std::filesystem::path& path,
+             const EmlOptions& options = {});
+
+// MIME charset name of a Windows code page ("utf-8" for 65001, "shift_jis"
+// for 932, "windows-1252" ...); empty when the code page has none.
+std::string charsetOfCodePage(std::uint32_t codePage);
+
+}  // namespace qm::mailstore
