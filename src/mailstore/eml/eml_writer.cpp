@@ -155,7 +155,15 @@ class EmlBuilder {
 
     // What the properties give replaces the original lines of these names.
     std::vector<std::string> ours;
-    const auto sender = senderOf(p);
+    const std::string* transportHeaders = stringProp(p, tags::PidTagTransportMessageHeaders.id);
+    const std::vector<RawHeader> original =
+        transportHeaders ? parseTransportHeaders(*transportHeaders) : std::vector<RawHeader>{};
+    auto sender = senderOf(p);
+    // A sender without an Internet address: the original From line, when
+    // there is one, says more.
+    if (sender && sender->second.empty() &&
+        std::any_of(original.begin(), original.end(), [](const RawHeader& h) { return lower(h.name) == "from"; }))
+      sender.reset();
     if (sender) ours.push_back("from");
     for (auto [type, name] : {std::pair{tags::kRecipientTo, "to"}, std::pair{tags::kRecipientCc, "cc"},
                               std::pair{tags::kRecipientBcc, "bcc"}})
@@ -178,8 +186,8 @@ class EmlBuilder {
     }
 
     bool originalMessageId = false;
-    if (const std::string* headers = stringProp(p, tags::PidTagTransportMessageHeaders.id)) {
-      for (const RawHeader& h : parseTransportHeaders(*headers)) {
+    {
+      for (const RawHeader& h : original) {
         const std::string name = lower(h.name);
         if (name.rfind("content-", 0) == 0 || name == "mime-version") continue;
         if (std::find(ours.begin(), ours.end(), name) != ours.end()) continue;
@@ -237,6 +245,8 @@ class EmlBuilder {
   static std::optional<Mailbox> senderOf(const PropertyBag& p) {
     const std::string* name = stringProp(p, tags::PidTagSentRepresentingName.id);
     if (!name) name = stringProp(p, tags::PidTagSenderName.id);
+    // Only an Internet address goes into the header; an Exchange DN or
+    // other native address does not parse as one.
     std::string address;
     for (auto id : {tags::PidTagSentRepresentingSmtpAddress.id, tags::PidTagSentRepresentingEmailAddress.id,
                     tags::PidTagSenderSmtpAddress.id, tags::PidTagSenderEmailAddress.id}) {
@@ -245,7 +255,6 @@ class EmlBuilder {
         address = trim(*a);
         break;
       }
-      if (a && address.empty()) address = trim(*a);
     }
     if (!name && address.empty()) return std::nullopt;
     std::string n = name ? *name : std::string();
@@ -275,8 +284,9 @@ class EmlBuilder {
       const std::string* name = stringProp(r, tags::PidTagDisplayName.id);
       if (!name) name = stringProp(r, tags::PidTagRecipientDisplayName.id);
       std::string address;
-      if (const std::string* smtp = stringProp(r, tags::PidTagSmtpAddress.id)) address = trim(*smtp);
-      else if (const std::string* a = stringProp(r, tags::PidTagEmailAddress.id)) address = trim(*a);
+      for (auto id : {tags::PidTagSmtpAddress.id, tags::PidTagEmailAddress.id})
+        if (const std::string* a = stringProp(r, id); a && address.empty() && a->find('@') != std::string::npos)
+          address = trim(*a);
       std::string n = name ? *name : std::string();
       if (n == address) n.clear();
       if (n.empty() && address.empty()) continue;
@@ -304,6 +314,7 @@ class EmlBuilder {
     }
   }
 
+  // A name without an Internet address becomes an empty group ("Name:;").
   static void addMailbox(InternetAddressList* out, const std::string& name, const std::string& address) {
     if (address.empty()) {
       GPtr<InternetAddress> group(internet_address_group_new(name.c_str()));

@@ -108,6 +108,32 @@ TEST(EmlWriter, DisplayTextsStandInForMissingRecipientRows) {
   EXPECT_EQ(r.get("hdr:cc"), "Carl Cc:;");
 }
 
+// Exchange stores give native addresses (EX distinguished names); only
+// Internet addresses go into the headers.
+TEST(EmlWriter, ExchangeAddressesGiveWayToInternetAddresses) {
+  const std::string dn = "/o=ExchangeLabs/ou=Exchange Administrative Group (FYDIBOHF23SPDLT)/cn=Recipients/cn=ku";
+  struct Case {
+    const char* name;
+    bool senderSmtp, originalFrom;
+    const char* from;
+  };
+  for (const Case& c : {Case{"smtp property", true, false, "Uno Kenji <ku@example.onmicrosoft.com>"},
+                        Case{"original header", false, true, "Kenji Uno <ku@example.jp>"},
+                        Case{"name only", false, false, "Uno Kenji <>"}}) {
+    MessageData m = mail("s", {"Uno Kenji", dn}, {}, "b");
+    m.properties.setString(tags::PidTagSentRepresentingAddressType, "EX");
+    if (c.senderSmtp) m.properties.setString(tags::PidTagSenderSmtpAddress, "ku@example.onmicrosoft.com");
+    if (c.originalFrom)
+      m.properties.setString(tags::PidTagTransportMessageHeaders, "From: Kenji Uno <ku@example.jp>\r\n");
+    PropertyBag withSmtp = recipientRow({"Dora", dn});
+    withSmtp.setString(tags::PidTagSmtpAddress, "dora@example.com");
+    m.recipients = {withSmtp, recipientRow({"Exchange Only", dn})};
+    const ScriptResult r = writeAndRead(m).read;
+    EXPECT_EQ(r.get("hdr:from"), c.from) << c.name;
+    EXPECT_EQ(r.get("hdr:to"), "Dora <dora@example.com>, Exchange Only:;") << c.name;
+  }
+}
+
 struct StructureCase {
   const char* name;
   bool text, html, inlineImage, attachment;
