@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "mailstore/mail_store_error.h"
+#include "mailstore/msg/cfb_directory.h"
 #include "mailstore/msg/msg_tags.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/text_encoding.h"
@@ -479,7 +480,9 @@ Bytes writeCompoundFile(const MsgStorage& root) {
   ole.reset();
   const auto* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory.get()));
   const auto size = static_cast<std::size_t>(gsf_output_size(memory.get()));
-  return Bytes(bytes, bytes + size);
+  Bytes file(bytes, bytes + size);
+  balanceDirectoryTrees(file);
+  return file;
 }
 
 bool isEightBitWindowsCodePage(std::int64_t cp) {

@@ -142,10 +142,30 @@ def in_order(sid, seen):
     d = o.direntries[sid] or o._load_direntry(sid)
     return in_order(d.sid_left, seen) + [d.name] + in_order(d.sid_right, seen)
 
+# ... and a red-black tree: black root, no red node with a red child, the
+# same number of black nodes on every path.
+def black_height(sid, parent_red):
+    if sid == olefile.NOSTREAM:
+        return 1
+    d = o.direntries[sid]
+    red = d.color == 0
+    if red and parent_red:
+        raise ValueError('red child of a red node')
+    left, right = black_height(d.sid_left, red), black_height(d.sid_right, red)
+    if left != right:
+        raise ValueError('black heights differ')
+    return left + (0 if red else 1)
+
 for d in [o.root] + [e for e in o.direntries if e is not None and e.entry_type == olefile.STGTY_STORAGE]:
     names_in_order = [cfb_key(n) for n in in_order(d.sid_child, set())]
     if names_in_order != sorted(set(names_in_order)):
         errors.append('directory tree of %s is not ordered' % d.name)
+    try:
+        if d.sid_child != olefile.NOSTREAM and o.direntries[d.sid_child].color == 0:
+            raise ValueError('red root')
+        black_height(d.sid_child, False)
+    except ValueError as e:
+        errors.append('directory tree of %s is not red-black: %s' % (d.name, e))
 
 walk('', 32)
 for e in o.listdir(streams=False, storages=True):

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "mailstore/msg/cfb_directory.h"
 #include "mailstore/pst/text_encoding.h"
 #include "mailstore/save_as_file.h"
 #include "mailstore/save_as_test_support.h"
@@ -197,6 +198,38 @@ TEST(MsgWriter, LayoutMatchesOutlookFiles) {
     return out;
   };
   EXPECT_EQ(storages(ours), storages(real));
+}
+
+// Hundreds of siblings in one storage: the directory stays a balanced
+// red-black tree (msg_check.py), and readers that walk it recursively do not
+// go one level deeper per sibling.
+TEST(MsgWriter, ManyAttachmentsKeepTheDirectoryBalanced) {
+  MessageData m = mail("many", {"A", "a@example.com"}, {{"B", "b@example.com"}}, "x");
+  for (int i = 0; i < 150; ++i) m.attachments.push_back(fileAttachment("f" + std::to_string(i) + ".bin", binaryBlob(100)));
+  TempDir dir;
+  saveMsg(m, dir / "many.msg");
+  const ScriptResult r = runPython(kCheck, shellQuote((dir / "many.msg").string()));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.get("__attach_version1.0_#00000095/|3707001F"), "f149.bin");
+  auto conv = runCommand("msgconvert --outfile " + shellQuote((dir / "many.eml").string()) + " " +
+                         shellQuote((dir / "many.msg").string()));
+  ASSERT_EQ(conv.status, 0) << conv.output;
+  EXPECT_EQ(conv.output.find("Deep recursion"), std::string::npos) << conv.output;
+}
+
+TEST(MsgWriter, DirectoryBalancingLeavesOtherBytesAlone) {
+  const Bytes good = writeMsg(mail("s", {"A", "a@example.com"}, {}, "b"));
+  Bytes truncated(good.begin(), good.begin() + 600);
+  Bytes wrongShift = good;
+  wrongShift[0x1E] = 7;
+  for (Bytes input : {Bytes{}, binaryBlob(4096), truncated, wrongShift}) {
+    const Bytes before = input;
+    EXPECT_FALSE(balanceDirectoryTrees(input));
+    EXPECT_EQ(input, before);
+  }
+  Bytes again = good;
+  EXPECT_TRUE(balanceDirectoryTrees(again));
+  EXPECT_EQ(again, good) << "balancing is idempotent";
 }
 
 TEST(MsgWriter, SaveNeverReplacesAFile) {
