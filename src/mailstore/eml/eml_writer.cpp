@@ -511,11 +511,14 @@ class EmlBuilder {
 };
 
 Bytes crlf(const GByteArray* lf) {
-  Bytes out;
-  out.reserve(lf->len + lf->len / 32);
+  const std::uint8_t* data = lf->data;
+  std::size_t bare = 0;
+  for (guint i = 0; i < lf->len; ++i) bare += data[i] == '\n' && (i == 0 || data[i - 1] != '\r');
+  Bytes out(lf->len + bare);
+  std::size_t o = 0;
   for (guint i = 0; i < lf->len; ++i) {
-    if (lf->data[i] == '\n' && (i == 0 || lf->data[i - 1] != '\r')) out.push_back('\r');
-    out.push_back(lf->data[i]);
+    if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) out[o++] = '\r';
+    out[o++] = data[i];
   }
   return out;
 }

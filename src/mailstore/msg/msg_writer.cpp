@@ -38,9 +38,16 @@ constexpr int kMaxEmbeddingDepth = 64;
 constexpr std::uint8_t kMessageClsid[16] = {0x0B, 0x0D, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                             0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
+// A stream's bytes: its own, or borrowed from the message being written
+// (attachment data and binary values are not copied).
 struct MsgStream {
   std::string name;
-  Bytes data;
+  Bytes owned;
+  ByteView borrowed{};
+
+  MsgStream(std::string n, Bytes b) : name(std::move(n)), owned(std::move(b)) {}
+  MsgStream(std::string n, const Bytes* b) : name(std::move(n)), borrowed(*b) {}
+  ByteView bytes() const { return owned.empty() ? borrowed : ByteView(owned); }
 };
 
 // One storage of the file: its streams and sub-storages.
@@ -269,7 +276,7 @@ class MsgBuilder {
     } else if (!att.embedded && (!att.data.empty() || *method == tags::kAttachByValue)) {
       const std::uint32_t tag = tags::PidTagAttachDataBinary.value();
       ps.sized(tag, static_cast<std::uint32_t>(att.data.size()));
-      a.streams.push_back({streamName(tag), att.data});
+      a.streams.push_back({streamName(tag), &att.data});
     }
     a.streams.push_back({"__properties_version1.0", std::move(ps.bytes)});
     return a;
@@ -353,7 +360,8 @@ class MsgBuilder {
       }
       case PropType::Binary: {
         const Bytes& b = std::get<Bytes>(d);
-        stream(b, static_cast<std::uint32_t>(b.size()));
+        ps.sized(tag, static_cast<std::uint32_t>(b.size()));
+        storage.streams.push_back({streamName(tag), &b});
         return;
       }
       case PropType::Guid: {
@@ -428,7 +436,7 @@ class MsgBuilder {
         for (std::size_t i = 0; i < values.size(); ++i) {
           appendLe32(lengths, static_cast<std::uint32_t>(values[i].size()));
           appendLe32(lengths, 0);
-          storage.streams.push_back({streamName(tag) + indexedName("-", i), values[i]});
+          storage.streams.push_back({streamName(tag) + indexedName("-", i), &values[i]});
         }
         stream(lengths, static_cast<std::uint32_t>(lengths.size()));
         return;
@@ -455,7 +463,8 @@ bool writeChildren(GsfOutfile* dir, const MsgStorage& storage) {
   for (const MsgStream& s : storage.streams) {
     GPtr<GsfOutput> out(gsf_outfile_new_child(dir, s.name.c_str(), FALSE));
     if (!out) return false;
-    if (!s.data.empty() && !gsf_output_write(out.get(), s.data.size(), s.data.data())) return false;
+    const ByteView data = s.bytes();
+    if (!data.empty() && !gsf_output_write(out.get(), data.size(), data.data())) return false;
     if (!gsf_output_close(out.get())) return false;
   }
   for (const MsgStorage& c : storage.children) {
