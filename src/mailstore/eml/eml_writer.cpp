@@ -84,8 +84,13 @@ struct RawHeader {
   std::string name;
   std::string raw;  // " value\n\tcontinued\n"
   std::string unfolded;
-  bool longLine = false;
+  bool rewrite = false;  // a line too long, or 8-bit text: GMime writes it anew
 };
+
+bool needsRewrite(std::string_view line) {
+  return line.size() > kMaxLine ||
+         std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
 
 std::vector<RawHeader> parseTransportHeaders(std::string_view text) {
   std::vector<RawHeader> out;
@@ -101,7 +106,7 @@ std::vector<RawHeader> parseTransportHeaders(std::string_view text) {
       if (out.empty()) continue;
       out.back().raw.append(line).append("\n");
       out.back().unfolded.append(" ").append(trim(line));
-      out.back().longLine |= line.size() > kMaxLine;
+      out.back().rewrite |= needsRewrite(line);
       continue;
     }
     const std::size_t colon = line.find(':');
@@ -111,7 +116,7 @@ std::vector<RawHeader> parseTransportHeaders(std::string_view text) {
     for (char c : name) valid &= c > 32 && c < 127;
     if (!valid) continue;
     RawHeader h{std::move(name), std::string(line.substr(colon + 1)) + "\n",
-                trim(line.substr(colon + 1)), line.size() > kMaxLine};
+                trim(line.substr(colon + 1)), needsRewrite(line)};
     if (h.raw.empty() || (h.raw[0] != ' ' && h.raw[0] != '\t')) h.raw.insert(0, " ");
     out.push_back(std::move(h));
   }
@@ -192,10 +197,10 @@ class EmlBuilder {
         if (name.rfind("content-", 0) == 0 || name == "mime-version") continue;
         if (std::find(ours.begin(), ours.end(), name) != ours.end()) continue;
         g_mime_object_append_header(obj, h.name.c_str(), h.unfolded.c_str(), "utf-8");
-        // Keep the line as it was written unless it is too long for RFC 5322;
-        // GMime folds the value then.
+        // Keep the line as it was written unless RFC 5322 does not allow it
+        // (over 998 octets, 8-bit text); GMime folds and encodes it then.
         GMimeHeaderList* list = g_mime_object_get_header_list(obj);
-        if (!h.longLine)
+        if (!h.rewrite)
           g_mime_header_set_raw_value(g_mime_header_list_get_header_at(list, g_mime_header_list_get_count(list) - 1),
                                       h.raw.c_str());
         originalMessageId |= name == "message-id";

@@ -28,7 +28,7 @@ def digest(b):
 
 def dump(m, prefix):
     for name in ('Subject', 'From', 'To', 'Cc', 'Bcc', 'Date', 'Message-ID', 'Importance',
-                 'X-Priority', 'MIME-Version', 'Received', 'X-Mailer', 'In-Reply-To', 'References'):
+                 'X-Priority', 'MIME-Version', 'Received', 'X-Mailer', 'X-Note', 'In-Reply-To', 'References'):
         for v in m.get_all(name, []):
             print('%shdr:%s|%s' % (prefix, name.lower(), str(v)))
     print('%sheadercount:content-type|%d' % (prefix, len(m.get_all('Content-Type', []))))

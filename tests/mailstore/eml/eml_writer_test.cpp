@@ -213,7 +213,9 @@ TEST(EmlWriter, OriginalHeadersAreKeptButNotTheirMimeLines) {
                          "Content-Type: multipart/mixed; boundary=\"old\"\r\n"
                          "Content-Transfer-Encoding: 7bit\r\n"
                          "X-Mailer: Example Mailer 1.0\r\n"
-                         "\r\n");
+                         "X-Note: Grüße aus Köln\r\n"
+                         "\r\n"
+                         "Not a header: the block ended\r\n");
   const Written w = writeAndRead(m);
   const ScriptResult& r = w.read;
   EXPECT_EQ(r.get("hdr:received"),
@@ -221,6 +223,9 @@ TEST(EmlWriter, OriginalHeadersAreKeptButNotTheirMimeLines) {
   EXPECT_TRUE(contains(w.raw, "[192.0.2.1])\r\n\tby mail.example.com")) << "folding kept";
   EXPECT_EQ(r.get("hdr:message-id"), "<orig-1@example.org>");
   EXPECT_EQ(r.get("hdr:x-mailer"), "Example Mailer 1.0");
+  EXPECT_EQ(r.get("hdr:x-note"), "Grüße aus Köln");
+  EXPECT_TRUE(std::all_of(w.raw.begin(), w.raw.end(), [](std::uint8_t c) { return c < 0x80; }));
+  EXPECT_FALSE(contains(w.raw, "Not a header"));
   EXPECT_EQ(r.get("hdr:subject"), "Quarterly report");
   EXPECT_EQ(r.values.count("hdr:subject"), 1u);
   EXPECT_EQ(r.values.count("hdr:mime-version"), 1u);
