@@ -119,3 +119,18 @@ inline std::string scriptPath(const char* sourceFile, const char* name) {
 }
 
 }  // namespace qm::mailstore::test
+
+namespace qm::mailstore::test {
+
+// A message that embeds another `levels` deep, each with subject "level N".
+inline MessageData nestedMail(int levels) {
+  MessageData innermost = mail("level " + std::to_string(levels), {"A", "a@example.com"}, {}, "x");
+  for (int level = levels - 1; level >= 0; --level) {
+    MessageData outer = mail("level " + std::to_string(level), {"A", "a@example.com"}, {}, "x");
+    outer.attachments.push_back(embeddedAttachment(std::move(innermost)));
+    innermost = std::move(outer);
+  }
+  return innermost;
+}
+
+}  // namespace qm::mailstore::test

@@ -202,6 +202,14 @@ TEST(EmlWriter, EmbeddedMessagesNestAsRfc822Parts) {
   EXPECT_EQ(r.get("msg1.msg1.attachment:deep.bin"), sha1Of(binaryBlob(300)));
 }
 
+TEST(EmlWriter, DeepEmbeddingStopsAtTheLimit) {
+  const ScriptResult r = writeAndRead(nestedMail(100)).read;
+  std::string prefix;
+  for (int level = 1; level <= 64; ++level) prefix += "msg1.";
+  EXPECT_EQ(r.get(prefix + "hdr:subject"), "level 64");
+  EXPECT_EQ(r.get(prefix + "structure"), "text/plain");
+}
+
 TEST(EmlWriter, OriginalHeadersAreKeptButNotTheirMimeLines) {
   MessageData m = basicMail();
   m.properties.setString(tags::PidTagTransportMessageHeaders,

@@ -232,6 +232,19 @@ TEST(MsgWriter, DirectoryBalancingLeavesOtherBytesAlone) {
   EXPECT_EQ(again, good) << "balancing is idempotent";
 }
 
+// Embedding stops at a fixed depth instead of recursing without bound.
+TEST(MsgWriter, DeepEmbeddingStopsAtTheLimit) {
+  TempDir dir;
+  saveMsg(nestedMail(100), dir / "deep.msg");
+  const ScriptResult r = runPython(kCheck, shellQuote((dir / "deep.msg").string()));
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::string path;
+  for (int level = 1; level <= 64; ++level) path += "__attach_version1.0_#00000000/__substg1.0_3701000D/";
+  EXPECT_EQ(r.get(path + "|0037001F"), "level 64");
+  EXPECT_EQ(r.values.count(path + "__attach_version1.0_#00000000/__substg1.0_3701000D/|0037001F"), 0u);
+  EXPECT_EQ(r.get(path + "__attach_version1.0_#00000000/|37050003"), "5");
+}
+
 TEST(MsgWriter, SaveNeverReplacesAFile) {
   TempDir dir;
   const auto path = dir / "taken.msg";
