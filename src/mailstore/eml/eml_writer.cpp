@@ -18,6 +18,7 @@
 #include "mailstore/msg/msg_tags.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/save_as_file.h"
+#include "rtf/rtf_convert.h"
 
 namespace qm::mailstore {
 
@@ -444,14 +445,15 @@ class EmlBuilder {
         htmlCharset = "utf-8";
       }
     }
-    if (!text && !html && m_options.rtfConverter) {
+    if (!text && !html && m_options.rtfDecompressor) {
       if (const PropValue* r = p.find(tags::PidTagRtfCompressed.id); r && r->asBinary()) {
-        if (auto derived = m_options.rtfConverter(*r->asBinary())) {
-          if (!derived->html.empty()) {
-            html = derived->html;
+        if (auto rtf = m_options.rtfDecompressor(*r->asBinary())) {
+          RtfDerivedBody derived = bodyFromRtf(*rtf);
+          if (!derived.html.empty()) {
+            html = std::move(derived.html);
             htmlCharset = "utf-8";
           }
-          if (!derived->text.empty()) text = derived->text;
+          if (!derived.text.empty()) text = std::move(derived.text);
         }
       }
     }
@@ -529,6 +531,20 @@ Bytes crlf(const GByteArray* lf) {
 }
 
 }  // namespace
+
+RtfDerivedBody bodyFromRtf(std::string_view rtf) {
+  switch (rtf::encapsulationOf(rtf)) {
+    case rtf::Encapsulation::Html:
+      if (auto html = rtf::deencapsulateHtml(rtf)) return {std::move(*html), {}};
+      break;
+    case rtf::Encapsulation::Text:
+      if (auto text = rtf::deencapsulateText(rtf)) return {{}, std::move(*text)};
+      break;
+    case rtf::Encapsulation::None:
+      break;
+  }
+  return {rtf::rtfToHtml(rtf), rtf::rtfToText(rtf)};
+}
 
 std::string charsetOfCodePage(std::uint32_t cp) {
   switch (cp) {

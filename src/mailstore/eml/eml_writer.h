@@ -6,26 +6,31 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "mailstore/message_data.h"
 #include "store/bytes.h"
 
 namespace qm::mailstore {
 
-// A body derived from an RTF body: HTML (de-encapsulated or converted) or
-// plain text; either may be empty.
+// A body derived from an RTF body: HTML or plain text; either may be empty.
 struct RtfDerivedBody {
   std::string html;  // UTF-8
   std::string text;  // UTF-8
 };
 
-// Turns PidTagRtfCompressed into a body.  nullopt when it cannot.
-using RtfBodyConverter = std::function<std::optional<RtfDerivedBody>(ByteView rtfCompressed)>;
+// The body an RTF document stands for: the HTML of a \fromhtml document or
+// the text of a \fromtext document ([MS-OXRTFEX]), else both the document's
+// plain text and an HTML rendering of it.
+RtfDerivedBody bodyFromRtf(std::string_view rtf);
+
+// Expands PidTagRtfCompressed ([MS-OXRTFCP]) into RTF; nullopt when it cannot.
+using RtfDecompressor = std::function<std::optional<std::string>(ByteView rtfCompressed)>;
 
 struct EmlOptions {
-  // Used only for messages whose sole body is RTF; without it such a message
-  // is written with an empty text part.
-  RtfBodyConverter rtfConverter;
+  // Used only for messages whose sole body is RTF (bodyFromRtf of the
+  // expanded RTF); without it such a message has an empty text part.
+  RtfDecompressor rtfDecompressor;
 };
 
 // The whole message: CRLF line ends, no line longer than 998 octets.

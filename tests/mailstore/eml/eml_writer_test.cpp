@@ -241,22 +241,41 @@ TEST(EmlWriter, OriginalHeadersAreKeptButNotTheirMimeLines) {
   EXPECT_FALSE(contains(w.raw, "boundary=\"old\""));
 }
 
-TEST(EmlWriter, RtfOnlyBodiesGoThroughTheConverter) {
-  MessageData m = basicMail();
-  m.properties.remove(PropKey::id(tags::PidTagBody.id));
-  m.properties.setBinary(tags::PidTagRtfCompressed, bytesOf("compressed rtf"));
-  EmlOptions options;
-  Bytes seen;
-  options.rtfConverter = [&seen](ByteView rtf) -> std::optional<RtfDerivedBody> {
-    seen.assign(rtf.begin(), rtf.end());
-    return RtfDerivedBody{"<p>from rtf</p>", "from rtf"};
+// RTF-only bodies: the decompressor expands PidTagRtfCompressed; the RTF is
+// de-encapsulated or converted.
+TEST(EmlWriter, RtfOnlyBodiesAreDeencapsulatedOrConverted) {
+  struct Case {
+    const char* name;
+    const char* rtf;
+    const char* structure;
+    const char* html;  // expected inside the HTML part
+    const char* text;  // expected inside the text part
   };
-  const ScriptResult r = writeAndRead(m, options).read;
-  EXPECT_EQ(seen, bytesOf("compressed rtf"));
-  EXPECT_EQ(r.get("structure"), "multipart/alternative(text/plain,text/html)");
-  EXPECT_EQ(r.get("text/html"), "<p>from rtf</p>");
-  EXPECT_EQ(r.get("text/plain"), "from rtf");
-  EXPECT_EQ(writeAndRead(m).read.get("structure"), "text/plain") << "without a converter";
+  const Case cases[] = {
+      {"fromhtml",
+       "{\\rtf1\\ansi\\ansicpg1252\\fromhtml1 {\\*\\htmltag64 <p>}\\htmlrtf {\\htmlrtf0 Hello \\'e9t\\'e9"
+       "\\htmlrtf }\\htmlrtf0 {\\*\\htmltag72 </p>}}",
+       "text/html", "<p>Hello été</p>", nullptr},
+      {"fromtext", "{\\rtf1\\ansi\\fromtext Plain \\'e9t\\'e9\\par\n}", "text/plain", nullptr, "Plain été"},
+      {"rich", "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Rich \\b bold\\b0  text\\par}",
+       "multipart/alternative(text/plain,text/html)", "bold", "Rich bold text"},
+  };
+  for (const Case& c : cases) {
+    MessageData m = basicMail();
+    m.properties.remove(PropKey::id(tags::PidTagBody.id));
+    m.properties.setBinary(tags::PidTagRtfCompressed, bytesOf(std::string("compressed:") + c.rtf));
+    EmlOptions options;
+    options.rtfDecompressor = [](ByteView stored) -> std::optional<std::string> {
+      const std::string s(stored.begin(), stored.end());
+      if (!s.starts_with("compressed:")) return std::nullopt;
+      return s.substr(11);
+    };
+    const ScriptResult r = writeAndRead(m, options).read;
+    EXPECT_EQ(r.get("structure"), c.structure) << c.name;
+    if (c.html) EXPECT_NE(r.get("text/html").find(c.html), std::string::npos) << c.name << ": " << r.get("text/html");
+    if (c.text) EXPECT_NE(r.get("text/plain").find(c.text), std::string::npos) << c.name << ": " << r.get("text/plain");
+    EXPECT_EQ(writeAndRead(m).read.get("structure"), "text/plain") << "without a decompressor";
+  }
 }
 
 TEST(EmlWriter, LongLinesStayWithinTheLimit) {
