@@ -287,21 +287,26 @@ std::optional<Bytes> encodeCodePage(std::string_view utf8, std::uint32_t codePag
   return Bytes(out.begin(), out.end());
 }
 
-std::vector<std::string> decodeMultiValuedText(ByteView value, bool unicode, std::uint32_t codePage) {
-  std::vector<std::string> out;
+std::vector<ByteView> splitMultiValued(ByteView value) {
+  std::vector<ByteView> out;
   const auto count = readLe32(value, 0);
-  if (!count) return out;
-  // Each string needs at least its 4-byte offset: a count beyond that is damage.
-  if (*count > (value.size() - 4) / 4) return out;
+  // Each entry needs at least its 4-byte offset: a count beyond that is damage.
+  if (!count || *count > (value.size() - 4) / 4) return out;
+  out.reserve(*count);
   for (std::uint32_t i = 0; i < *count; ++i) {
     const std::uint32_t start = loadLe32(value.data() + 4 + 4 * std::size_t{i});
     const std::uint32_t end = i + 1 < *count ? loadLe32(value.data() + 8 + 4 * std::size_t{i})
                                              : static_cast<std::uint32_t>(value.size());
     if (start > end || end > value.size()) break;
-    const ByteView s = value.subspan(start, end - start);
-    if (unicode) out.push_back(utf16leToUtf8(s));
-    else out.push_back(decodeCodePage(s, codePage).value_or(std::string{}));
+    out.push_back(value.subspan(start, end - start));
   }
+  return out;
+}
+
+std::vector<std::string> decodeMultiValuedText(ByteView value, bool unicode, std::uint32_t codePage) {
+  std::vector<std::string> out;
+  for (const ByteView s : splitMultiValued(value))
+    out.push_back(unicode ? utf16leToUtf8(s) : decodeCodePage(s, codePage).value_or(std::string{}));
   return out;
 }
 

@@ -39,6 +39,11 @@ std::optional<std::string> decodeCodePage(ByteView text, std::uint32_t codePage)
 // '?'.  Empty when the code page is unknown.
 std::optional<Bytes> encodeCodePage(std::string_view utf8, std::uint32_t codePage);
 
+// The entries of a multi-valued variable-size value ([MS-PST] 2.3.3.4.2: a
+// count, an offset per entry, then the entries), up to the first entry whose
+// offsets do not fit the value.  The views point into `value`.
+std::vector<ByteView> splitMultiValued(ByteView value);
+
 // The strings of a multi-valued text value (PtypMultipleString8 or
 // PtypMultipleUnicode as a heap holds it, [MS-PST] 2.3.3.4.2: a count, an
 // offset per string, then the strings).  Every read is bounded by the value;
