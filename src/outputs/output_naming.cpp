@@ -1,0 +1,208 @@
+#include "outputs/output_naming.h"
+
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+
+namespace qm::outputs {
+
+namespace {
+
+// Length of the UTF-8 character at text[i], or 0 when the bytes there are not
+// a valid, shortest-form encoding of a scalar value.
+std::size_t utf8Length(std::string_view text, std::size_t i, char32_t* codePoint = nullptr) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  std::size_t length;
+  char32_t cp;
+  if (b0 < 0x80) {
+    if (codePoint) *codePoint = b0;
+    return 1;
+  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    cp = b0 & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  if (codePoint) *codePoint = cp;
+  return length;
+}
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view trimAsciiSpace(std::string_view s) {
+  while (!s.empty() && isAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isAsciiSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 name devices on Windows, also with an
+// extension ("nul.txt"); a file of that name cannot be opened there.
+bool isWindowsDeviceName(std::string_view name) {
+  std::string stem(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (auto& c : stem) c = asciiUpper(c);
+  for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
+    if (stem == device) return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
+         stem[3] <= '9';
+}
+
+// Cuts `name` to `maxBytes`, keeping a short extension ("…long name.pdf").
+std::string shortenKeepingExtension(std::string_view name, std::size_t maxBytes) {
+  if (name.size() <= maxBytes) return std::string(name);
+  std::string_view extension;
+  if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0 && name.size() - dot <= 16 &&
+                                        name.size() - dot < maxBytes / 2)
+    extension = name.substr(dot);
+  std::string out(utf8Prefix(name.substr(0, name.size() - extension.size()), maxBytes - extension.size()));
+  out += extension;
+  return out;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8Length(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t cut = maxBytes;
+  // Step back over continuation bytes to the start of the character that
+  // would be split.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut);
+}
+
+std::string_view baseNameOf(std::string_view storedName) {
+  const auto slash = storedName.find_last_of("/\\");
+  return slash == std::string_view::npos ? storedName : storedName.substr(slash + 1);
+}
+
+std::string sanitizeFileName(std::string_view name, const NameRules& rules) {
+  if (rules.trimSpace) name = trimAsciiSpace(name);
+  const bool replace = rules.treatment == NameRules::Treatment::Replace;
+
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    char32_t cp = 0;
+    const std::size_t length = utf8Length(name, i, &cp);
+    const bool bad = length == 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == '/' || cp == '\\' ||
+                     (cp < 0x80 && rules.forbidden.find(static_cast<char>(cp)) != std::string_view::npos);
+    if (bad) {
+      if (replace) out += '_';
+      i += length == 0 ? 1 : length;
+    } else {
+      out.append(name.substr(i, length));
+      i += length;
+    }
+  }
+
+  std::string_view kept = out;
+  if (rules.trimSpace) kept = trimAsciiSpace(kept);
+  std::string result(kept);
+  if (result.empty() || result == "." || result == "..") result = std::string(rules.fallback);
+  if (isWindowsDeviceName(result)) result.insert(0, "_");
+  return shortenKeepingExtension(result, rules.maxBytes);
+}
+
+std::filesystem::path childPath(const std::filesystem::path& root, std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos)
+    throw std::invalid_argument("not a plain file name: '" + std::string(name) + "'");
+  return root / std::filesystem::path(std::string(name));
+}
+
+std::filesystem::path createOutputDirectories(const std::filesystem::path& root,
+                                              const std::vector<std::string>& folderNames) {
+  std::filesystem::path current = root;
+  for (const auto& folderName : folderNames) {
+    current = childPath(current, sanitizeFileName(folderName));
+    if (::mkdir(current.c_str(), 0777) == 0) continue;
+    const int error = errno;
+    struct stat st {};
+    if (error != EEXIST)
+      throw OutputFileError("cannot create the folder", current, {error, std::generic_category()});
+    // lstat: a symbolic link planted under the root must not lead outside it.
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      throw OutputFileError("not a folder", current, std::make_error_code(std::errc::not_a_directory));
+  }
+  return current;
+}
+
+NameCandidates counterBeforeExtension(std::string fileName, std::string extension) {
+  return [fileName = std::move(fileName), extension = std::move(extension)](std::uint32_t attempt) {
+    if (attempt == 0) return fileName;
+    // The base drops the last four characters whatever the extension's length,
+    // so "Report.html" continues as "Report.0.html".
+    std::size_t cut = fileName.size();
+    for (int k = 0; k < 4 && cut > 0; ++k) {
+      --cut;
+      while (cut > 0 && (static_cast<unsigned char>(fileName[cut]) & 0xC0) == 0x80) --cut;
+    }
+    const std::string counter = std::to_string(attempt - 1);
+    std::string out(utf8Prefix(std::string_view(fileName).substr(0, cut),
+                               kMaxNameBytes - std::min(kMaxNameBytes, counter.size() + extension.size())));
+    return out + counter + extension;
+  };
+}
+
+NameCandidates counterAfterName(std::string name, std::string suffix) {
+  return [name = std::move(name), suffix = std::move(suffix)](std::uint32_t attempt) {
+    const std::string counter = attempt == 0 ? std::string() : std::to_string(attempt - 1);
+    std::string out(utf8Prefix(name, kMaxNameBytes - std::min(kMaxNameBytes, counter.size() + suffix.size())));
+    return out + counter + suffix;
+  };
+}
+
+NameCandidates counterBeforeName(std::string name) {
+  return [name = std::move(name)](std::uint32_t attempt) {
+    const std::string counter = std::to_string(attempt);
+    return counter + shortenKeepingExtension(name, kMaxNameBytes - counter.size());
+  };
+}
+
+OutputFile createUniqueFile(const std::filesystem::path& dir, const NameCandidates& candidates, mode_t mode) {
+  std::filesystem::path path;
+  for (std::uint32_t attempt = 0; attempt < kMaxUniqueAttempts; ++attempt) {
+    path = childPath(dir, candidates(attempt));
+    std::error_code error;
+    if (auto file = OutputFile::createExclusive(path, error, mode)) return std::move(*file);
+    if (error != std::errc::file_exists) throw OutputFileError("cannot create", path, error);
+  }
+  throw OutputFileError("no free name after " + std::to_string(kMaxUniqueAttempts) + " tries", path,
+                        std::make_error_code(std::errc::file_exists));
+}
+
+std::filesystem::path reserveUniqueFile(const std::filesystem::path& dir, const NameCandidates& candidates) {
+  auto file = createUniqueFile(dir, candidates);
+  file.commit();
+  return file.path();
+}
+
+}  // namespace qm::outputs
