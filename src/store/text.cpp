@@ -252,6 +252,14 @@ std::string sanitizeUtf8(std::string_view text) {
   return out;
 }
 
+std::string_view truncateUtf8(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t n = maxBytes;
+  // Step back over continuation bytes to the start of the sequence that would be cut.
+  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
 bool isKnownCodePage(std::uint32_t codePage) { return converterFor(codePage, true) != nullptr; }
 
 std::optional<std::string> decodeCodePage(ByteView text, std::uint32_t codePage) {

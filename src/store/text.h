@@ -27,6 +27,10 @@ Bytes utf8ToUtf16le(std::string_view text);
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string sanitizeUtf8(std::string_view text);
 
+// The longest prefix of `text` of at most maxBytes bytes that does not cut a
+// UTF-8 sequence in two.
+std::string_view truncateUtf8(std::string_view text, std::size_t maxBytes);
+
 // Whether iconv knows the Windows code page (932, 1252, 65001, 20127 ...).
 bool isKnownCodePage(std::uint32_t codePage);
 
