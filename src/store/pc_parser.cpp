@@ -575,6 +575,9 @@ constexpr ClassPattern kMessageClasses[] = {
     {"IPM.Activity", ItemClassCode::Journal},
     {"IPM.Task", ItemClassCode::Task},  // also IPM.TaskRequest.*
     {"IPM.DistList", ItemClassCode::DistList},
+    // The exceptions of a recurring appointment, embedded in its attachments
+    // ([MS-OXOCAL] 2.2.10.1.2).
+    {"IPM.OLE.CLASS.{00061055-0000-0000-C000-000000000046}", ItemClassCode::Appointment},
 };
 
 // Container classes are compared as written ([MS-OXOSFLD] values).
@@ -614,14 +617,10 @@ std::optional<std::string> readOneOffString(ByteView entry, std::size_t& at, boo
 }  // namespace
 
 std::uint32_t codePageOf(const PropertyRow& row, const TextPolicy& policy) {
-  auto usable = [](std::int32_t cp) {
-    // A UTF-16 or UTF-32 label cannot describe 8-bit strings.
-    return cp > 0 && cp != 1200 && cp != 1201 && cp != 12000 && cp != 12001 &&
-           isKnownCodePage(static_cast<std::uint32_t>(cp));
-  };
   for (const std::uint16_t id : {PidTagMessageCodepage, PidTagInternetCodepage})
     if (const PropertyValue* v = row.find(id))
-      if (const auto cp = intOf(*v); cp && usable(*cp)) return static_cast<std::uint32_t>(*cp);
+      if (const auto cp = intOf(*v); cp && *cp > 0)
+        if (const auto ansi = ansiCodePageFor(static_cast<std::uint32_t>(*cp))) return *ansi;
   if (policy.storeCodePage && isKnownCodePage(*policy.storeCodePage)) return *policy.storeCodePage;
   if (isKnownCodePage(policy.legacyCodePage)) return policy.legacyCodePage;
   return kDefaultLegacyCodePage;

@@ -3,9 +3,9 @@
 // fields.  One table of properties for every store layout.
 //
 // Texts are decoded by their property type: PtypString (0x001F) as UTF-16LE;
-// PtypString8 (0x001E) with the message's code page (PidTagMessageCodepage,
-// else PidTagInternetCodepage), else the store's, else the "Legacy code page"
-// setting.  Nothing is guessed from the bytes.
+// PtypString8 (0x001E) with the message's code page (codePageOf), else the
+// store's, else the "Legacy code page" setting.  Nothing is guessed from the
+// bytes.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,9 @@ struct TextPolicy {
 };
 
 // The code page for the 8-bit texts of one property context: the message's
-// own when it names one iconv knows, else the store's, else the setting.
+// own (PidTagMessageCodepage, else PidTagInternetCodepage, each taken as the
+// Windows code page of its family, see ansiCodePageFor) when it names one,
+// else the store's, else the setting.
 std::uint32_t codePageOf(const PropertyRow& row, const TextPolicy& policy);
 
 // Fills `record` from the item's (or folder's, or embedded message's) own

@@ -262,6 +262,29 @@ std::string_view truncateUtf8(std::string_view text, std::size_t maxBytes) {
 
 bool isKnownCodePage(std::uint32_t codePage) { return converterFor(codePage, true) != nullptr; }
 
+std::optional<std::uint32_t> ansiCodePageFor(std::uint32_t codePage) {
+  switch (codePage) {
+    case 65001: case 65000: case 1200: case 1201: case 12000: case 12001: case 20127:
+      return std::nullopt;
+    case 50220: case 50221: case 50222: case 51932: case 20932: case 10001: codePage = 932; break;
+    case 52936: case 51936: case 20936: case 10008: codePage = 936; break;
+    case 50225: case 51949: case 10003: codePage = 949; break;
+    case 10002: codePage = 950; break;
+    case 28592: codePage = 1250; break;
+    case 28595: case 20866: case 21866: case 10007: codePage = 1251; break;
+    case 28591: case 28605: codePage = 1252; break;
+    case 28597: codePage = 1253; break;
+    case 28593: case 28599: codePage = 1254; break;
+    case 28598: case 38598: codePage = 1255; break;
+    case 28596: codePage = 1256; break;
+    case 28594: case 28603: codePage = 1257; break;
+    case 28601: codePage = 874; break;
+    default: break;
+  }
+  if (!isKnownCodePage(codePage)) return std::nullopt;
+  return codePage;
+}
+
 std::optional<std::string> decodeCodePage(ByteView text, std::uint32_t codePage) {
   std::size_t length = 0;
   if (codePage == kCodePageUtf16le) return utf16leToUtf8(text);

@@ -34,6 +34,14 @@ std::string_view truncateUtf8(std::string_view text, std::size_t maxBytes);
 // Whether iconv knows the Windows code page (932, 1252, 65001, 20127 ...).
 bool isKnownCodePage(std::uint32_t codePage);
 
+// The Windows ANSI code page that 8-bit MAPI strings of a message labelled
+// with `codePage` are held in: an Internet code page is replaced by the
+// Windows code page of its script family (ISO-2022-JP and EUC-JP by 932,
+// KOI8-R by 1251, ISO-8859-1 by 1252 ...); a Windows code page stays as it
+// is.  Empty for labels that say nothing about 8-bit strings (UTF-8, UTF-16,
+// UTF-7, US-ASCII) and for code pages iconv does not know.
+std::optional<std::uint32_t> ansiCodePageFor(std::uint32_t codePage);
+
 // 8-bit text in a Windows code page to UTF-8.  Ends at the first zero byte;
 // a byte sequence the code page does not define becomes U+FFFD.  Empty when
 // the code page is unknown.

@@ -63,6 +63,8 @@ TEST(ClassPatterns, MessageClasses) {
       {"IPM.Task", ItemClassCode::Task},
       {"IPM.TaskRequest.Accept", ItemClassCode::Task},
       {"ipm.TASKREQUEST", ItemClassCode::Task},
+      {"IPM.OLE.CLASS.{00061055-0000-0000-C000-000000000046}", ItemClassCode::Appointment},
+      {"IPM.OLE.CLASS", ItemClassCode::Other},
       {"IPM.Sharing", ItemClassCode::Other},
       {"IPM.", ItemClassCode::Other},
       {"Mail", ItemClassCode::Other},
@@ -148,6 +150,11 @@ TEST(PcParser, EightBitTextUsesTheMessageThenStoreThenSettingCodePage) {
   const std::vector<Case> cases = {
       {"message code page", {ansi(PidTagDisplayName, shiftJis), int32(PidTagMessageCodepage, 932)}, {}, nihon, 932},
       {"internet code page", {ansi(PidTagDisplayName, shiftJis), int32(PidTagInternetCodepage, 932)}, {}, nihon, 932},
+      // ISO-2022-JP labels the MIME form; the 8-bit strings are in its Windows family, 932.
+      {"internet code page family", {ansi(PidTagDisplayName, shiftJis), int32(PidTagInternetCodepage, 50220)}, {}, nihon,
+       932},
+      {"UTF-8 label says nothing about 8-bit strings",
+       {ansi(PidTagDisplayName, shiftJis), int32(PidTagInternetCodepage, 65001)}, TextPolicy{1252, 932}, nihon, 932},
       {"message beats internet",
        {ansi(PidTagDisplayName, shiftJis), int32(PidTagInternetCodepage, 1252), int32(PidTagMessageCodepage, 932)},
        {},

@@ -66,6 +66,14 @@ TEST(Text, CodePageFaults) {
   EXPECT_EQ(encodeCodePage("x\xE6\x97\xA5y", 1252), bytes("x?y"));
 }
 
+TEST(Text, AnsiCodePageOfAnInternetCodePage) {
+  struct Case { std::uint32_t label; std::optional<std::uint32_t> ansi; };
+  const Case cases[] = {{1252, 1252}, {932, 932},   {50220, 932},         {51932, 932},         {20866, 1251},
+                        {28591, 1252}, {28592, 1250}, {52936, 936},       {65001, std::nullopt}, {1200, std::nullopt},
+                        {20127, std::nullopt},        {4242, std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(ansiCodePageFor(c.label), c.ansi) << c.label;
+}
+
 TEST(Text, MultiValuedStrings) {
   const std::vector<std::string> words = {"Red", "Gr\xC3\xBCn", ""};
   for (bool unicode : {true, false}) {
