@@ -1,7 +1,9 @@
 // The index built by walking the header's block and node B-trees ("Advance Scan").
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "store/scan_sink.h"
 #include "store/store_file.h"
@@ -13,5 +15,35 @@ namespace qm::store {
 // is not a store, its header is unusable, the walk fails ("File is corrupt."
 // through the sink) or the build was cancelled.
 std::unique_ptr<StoreIndex> loadBTreeIndex(const StoreFile& file, const Layout& layout, ScanSink* sink = nullptr);
+
+// A store opened from a path together with its B-tree index.  `file` is empty
+// when the path cannot be opened ("Error in opening file." through the sink);
+// `index` is empty when the file opened but the build failed.
+struct LoadedStore {
+  std::unique_ptr<StoreFile> file;
+  std::unique_ptr<StoreIndex> index;
+};
+LoadedStore loadBTreeIndex(const std::filesystem::path& path, const Layout& layout, ScanSink* sink = nullptr);
+
+// The index a B-tree walk produces: blocks in a vector sorted by id, the node
+// tree, the header's encoding.  Also usable on its own, for example to read
+// blocks kept in memory.
+class BTreeIndex final : public StoreIndex {
+ public:
+  // `blocks` need not be sorted; of equal ids (bit 0 ignored) the first given is kept.
+  BTreeIndex(const Layout& layout, Encoding encoding, std::vector<BlockRef> blocks, NodeTree nodes);
+
+  const Layout& layout() const override { return layout_; }
+  Encoding encoding() const override { return encoding_; }
+  std::optional<BlockRef> findBlock(std::uint64_t bid) const override;
+  std::size_t blockCount() const override { return blocks_.size(); }
+  const NodeTree& nodeTree() const override { return nodes_; }
+
+ private:
+  Layout layout_;
+  Encoding encoding_;
+  std::vector<BlockRef> blocks_;
+  NodeTree nodes_;
+};
 
 }  // namespace qm::store

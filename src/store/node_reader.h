@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "store/bytes.h"
@@ -42,13 +43,25 @@ class NodeReader {
   // The same for a node's data block; empty when the node has none.
   NodeData readNodeData(const NodeRecord& node) const;
 
+  // The data blocks behind a block one by one, each inflated and decoded: one
+  // entry for a plain data block, one per leaf of a data tree in order (a heap
+  // keeps one page per leaf).  A leaf that is missing or unreadable keeps its
+  // place as an entry with complete = false; a missing or damaged XBLOCK ends
+  // the list with such an entry, since how many leaves it held is unknown.
+  std::vector<NodeData> readDataBlocks(const BlockRef& block) const;
+
   // The subnodes directly under a subnode block (SLBLOCK, or SIBLOCK followed
   // to its SLBLOCKs), in block order.
   std::vector<SubnodeEntry> readSubnodes(const BlockRef& subnodeBlock) const;
   std::vector<SubnodeEntry> readSubnodes(const NodeRecord& node) const;
 
-  // Finds the subnode with `id` below `subnodeBlock`, searching nested subnode
-  // trees depth first.
+  // Every subnode below `subnodeBlock`, each followed directly by its own
+  // nested subnodes (depth first), in block order.
+  std::vector<SubnodeEntry> readSubnodeTree(const BlockRef& subnodeBlock) const;
+
+  // Finds the subnode with `id` below `subnodeBlock`: the direct subnodes
+  // first, then the nested subnode trees depth first (so a direct subnode wins
+  // over a nested one with the same id).
   std::optional<SubnodeEntry> findSubnode(const BlockRef& subnodeBlock, std::uint32_t id) const;
 
   // A subnode's data.  With unitSize > 0, each data-tree child contributes only
@@ -57,6 +70,21 @@ class NodeReader {
   NodeData readSubnodeData(const SubnodeEntry& subnode, std::uint32_t unitSize = 0) const;
 
  private:
+  using SeenBlocks = std::unordered_set<std::uint64_t>;
+  struct RawBlock {
+    Bytes bytes;
+    bool complete = true;
+  };
+  RawBlock readRaw(const BlockRef& block) const;
+  NodeData readLeaf(const BlockRef& block) const;
+  bool expandTree(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
+                  std::vector<NodeData>& out) const;
+  void collectSubnodes(const BlockRef& block, std::optional<unsigned> level, SeenBlocks& seen,
+                       std::vector<SubnodeEntry>& out) const;
+  void collectSubnodeTree(const BlockRef& block, unsigned depth, SeenBlocks& seen, std::vector<SubnodeEntry>& out) const;
+  std::optional<SubnodeEntry> searchSubnode(const BlockRef& block, std::uint32_t id, unsigned depth,
+                                            SeenBlocks& seen) const;
+
   const StoreFile& file_;
   const StoreIndex& index_;
 };

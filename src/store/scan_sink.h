@@ -8,6 +8,12 @@
 
 namespace qm::store {
 
+// Status texts of the select-mailbox dialog while a store is opened.
+inline constexpr std::string_view kStatusScanning = "Scanning File (It may take some time to scan a file)";
+inline constexpr std::string_view kStatusCollecting = "Collecting Mailbox Objects...";
+// Shown when the layout probe was stopped by the user.
+inline constexpr std::string_view kStatusIdle = "Status :";
+
 enum class MessageKind { Information = 1, Question = 2, Warning = 3, Error = 4 };
 
 class ScanSink {

@@ -20,6 +20,7 @@ struct BlockRef {
   std::uint64_t id = 0;
   std::uint64_t offset = 0;
   std::uint32_t size = 0;
+  friend bool operator==(const BlockRef&, const BlockRef&) = default;
 };
 
 inline constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;

@@ -11,9 +11,17 @@
 
 namespace qm::store {
 
-
 // Builds the sweep index of `file` in `layout`.  Returns nullptr when the build
-// was cancelled through the sink.
+// was cancelled through the sink.  A file too short to hold any page or block
+// past the header gives an empty index.  Progress goes to the sink with the
+// status texts kStatusScanning and kStatusCollecting.
 std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout& layout, ScanSink* sink = nullptr);
+
+// The data-block encoding of a store, guessed from the heap headers of the
+// nodes the tree shows first (up to five that look like a property or table
+// context, plain, permuted or cyclic); a block of the 4 KB layout is inflated
+// first.  Without a strict majority the header's bCryptMethod decides when it
+// can be read, else None.
+Encoding detectEncoding(const StoreFile& file, const Layout& layout, const NodeTree& tree);
 
 }  // namespace qm::store

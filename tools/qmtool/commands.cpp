@@ -4,7 +4,8 @@ namespace qmtool {
 
 std::span<const Command> commands() {
   static const Command kCommands[] = {
-      {"version", [](const std::vector<std::string>&) { return 0; }},
+      {"probe", runProbe},
+      {"index", runIndex},
   };
   return kCommands;
 }

@@ -14,4 +14,7 @@ struct Command {
 // Every command qmtool knows; each lives in a file of its own and is listed here.
 std::span<const Command> commands();
 
+int runProbe(const std::vector<std::string>& args);  // cmd_probe.cpp
+int runIndex(const std::vector<std::string>& args);  // cmd_index.cpp
+
 }  // namespace qmtool

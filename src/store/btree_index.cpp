@@ -1,0 +1,317 @@
+// Walking the header's `BBT` and `NBT` ([MS-PST] 2.2.2.7) into a store index.
+#include "store/btree_index.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace qm::store {
+
+namespace {
+
+constexpr std::uint8_t kBlockTreePage = 0x80;  // ptypeBBT
+constexpr std::uint8_t kNodeTreePage = 0x81;   // ptypeNBT
+constexpr std::uint32_t kMagic = 0x4E444221;   // "!BDN"
+
+// B-trees of real stores are two to four levels deep; a level byte above this
+// is damage, and it bounds the recursion of the walk.
+constexpr unsigned kMaxTreeLevel = 16;
+
+constexpr std::string_view kNotAStore = "Not a valid OST file.";
+constexpr std::string_view kCorrupt = "File is corrupt.";
+constexpr std::string_view kCannotOpen = "Error in opening file.";
+constexpr std::string_view kScanning = "Scanning File (It may take some time to scan a file)";
+
+std::uint64_t loadId(const std::uint8_t* p, const Layout& layout) {
+  return layout.wide() ? loadLe64(p) : loadLe32(p);
+}
+
+// Header fields of [MS-PST] 2.2.2.6 that the walk needs.
+struct HeaderRoots {
+  std::uint64_t nodeRoot = 0;   // `ROOT.BREFNBT.ib`
+  std::uint64_t blockRoot = 0;  // `ROOT.BREFBBT.ib`
+  std::uint8_t cryptMethod = 0; // `bCryptMethod`
+};
+
+// The header as far as the walk trusts it.  The header CRC is not checked: a
+// store whose header CRC is wrong often still has intact roots, and the walk
+// checks every page it reaches anyway.
+std::optional<HeaderRoots> checkHeader(const StoreFile& file, const Layout& layout, ScanSink& sink) {
+  const Bytes header = file.read(0, 514);
+  if (header.size() < 4 || loadLe32(header.data()) != kMagic) {
+    sink.message(kNotAStore, MessageKind::Warning);
+    return std::nullopt;
+  }
+  const std::size_t nodeAt = layout.wide() ? 224 : 188;
+  const std::size_t blockAt = layout.wide() ? 240 : 196;
+  const std::size_t cryptAt = layout.wide() ? 513 : 461;
+  HeaderRoots roots;
+  if (fits(header, cryptAt, 1)) {
+    roots.nodeRoot = loadId(header.data() + nodeAt, layout);
+    roots.blockRoot = loadId(header.data() + blockAt, layout);
+    roots.cryptMethod = header[cryptAt];
+  }
+  if (roots.nodeRoot == 0 || roots.blockRoot == 0) {
+    sink.message(kCorrupt, MessageKind::Error);
+    return std::nullopt;
+  }
+  return roots;
+}
+
+// The counts and type at the end of a `BTPAGE`.
+struct PageTail {
+  unsigned cEnt = 0;
+  unsigned cbEnt = 0;
+  unsigned cLevel = 0;
+  std::uint8_t ptype = 0;
+  std::uint8_t ptypeRepeat = 0;
+};
+
+PageTail readPageTail(ByteView page, const Layout& layout) {
+  PageTail t;
+  const std::uint8_t* p = page.data() + layout.entryArea;
+  if (layout.fourK()) {
+    t.cEnt = loadLe16(p);
+    t.cbEnt = p[4];
+    t.cLevel = p[5];
+  } else {
+    t.cEnt = p[0];
+    t.cbEnt = p[2];
+    t.cLevel = p[3];
+  }
+  const std::uint8_t* trailer = page.data() + layout.pageSize - layout.pageTrailer;
+  t.ptype = trailer[0];
+  t.ptypeRepeat = trailer[1];
+  return t;
+}
+
+std::uint64_t searchKey(std::uint64_t bid) { return bid & ~std::uint64_t{1}; }
+
+// Sorts blocks by id (bit 0 ignored) and keeps the first of equal ids.
+void sortBlocks(std::vector<BlockRef>& blocks) {
+  const auto less = [](const BlockRef& a, const BlockRef& b) { return searchKey(a.id) < searchKey(b.id); };
+  const auto same = [](const BlockRef& a, const BlockRef& b) { return searchKey(a.id) == searchKey(b.id); };
+  if (!std::is_sorted(blocks.begin(), blocks.end(), less)) std::stable_sort(blocks.begin(), blocks.end(), less);
+  blocks.erase(std::unique(blocks.begin(), blocks.end(), same), blocks.end());
+}
+
+std::optional<BlockRef> findSorted(const std::vector<BlockRef>& blocks, std::uint64_t bid) {
+  bid = searchKey(bid);
+  if (bid == 0) return std::nullopt;
+  auto it = std::lower_bound(blocks.begin(), blocks.end(), bid,
+                             [](const BlockRef& b, std::uint64_t id) { return searchKey(b.id) < id; });
+  if (it == blocks.end() || searchKey(it->id) != bid) return std::nullopt;
+  return *it;
+}
+
+struct NodeEntry {
+  std::uint64_t nid;
+  std::uint64_t dataBid;
+  std::uint64_t subnodeBid;
+  std::uint32_t parentNid;
+};
+
+// One walk of one B-tree.  Every page is read whole (a short read rejects it),
+// must carry the tree's page type and the level its parent implies, and is
+// visited at most once.  Within a page the entry count is honoured up to the
+// page's capacity; keys must stay inside the range the parent entry promised
+// ([first key of the entry, next entry's key - 1]) and ascend, and the first
+// key out of range, zero or out of order ends the page.  A child page that
+// fails these tests is skipped; its siblings are still walked.
+class TreeWalker {
+ public:
+  TreeWalker(const StoreFile& file, const Layout& layout, ScanSink& sink, std::uint8_t pageType)
+      : file_(file), layout_(layout), sink_(sink), pageType_(pageType) {}
+
+  // False when the root page itself is unusable or the walk was cancelled.
+  bool walkFromRoot(std::uint64_t rootOffset) {
+    return walkPage(rootOffset, std::nullopt, 1, layout_.maxId);
+  }
+
+  bool cancelled() const { return cancelled_; }
+  std::size_t skippedPages() const { return skipped_; }
+
+  std::vector<BlockRef> blocks;
+  std::vector<NodeEntry> nodes;
+
+ private:
+  bool walkPage(std::uint64_t offset, std::optional<unsigned> expectedLevel, std::uint64_t low, std::uint64_t high) {
+    if (sink_.cancelled()) cancelled_ = true;
+    if (cancelled_) return false;
+    if (offset == 0 || offset > file_.size() || file_.size() - offset < layout_.pageSize) return false;
+    if (!visited_.insert(offset).second) return false;
+    const Bytes page = file_.read(offset, layout_.pageSize);
+    if (page.size() != layout_.pageSize) return false;
+
+    const PageTail tail = readPageTail(page, layout_);
+    if (tail.ptype != pageType_ || tail.ptypeRepeat != pageType_) return false;
+    if (expectedLevel ? tail.cLevel != *expectedLevel : tail.cLevel > kMaxTreeLevel) return false;
+
+    const bool leaf = tail.cLevel == 0;
+    const bool nodeTree = pageType_ == kNodeTreePage;
+    const unsigned entrySize = !leaf ? layout_.branchEntry : nodeTree ? layout_.nodeLeafEntry : layout_.blockLeafEntry;
+    const unsigned capacity = leaf && nodeTree ? layout_.maxNodeLeaf : layout_.maxBranch;
+    const unsigned count = std::min(tail.cEnt, capacity);
+    const auto keyAt = [&](unsigned i) { return loadId(page.data() + std::size_t{i} * entrySize, layout_); };
+
+    if (count > 0) {
+      const std::uint64_t first = keyAt(0);
+      if (first < low || first > high) return false;
+    }
+    if (leaf) {
+      ++leafPages_;
+      sink_.mainProgress(static_cast<int>(std::min<std::size_t>(99, leafPages_ / 5)));
+    }
+
+    std::uint64_t previous = 0;
+    for (unsigned i = 0; i < count; ++i) {
+      const std::uint64_t key = keyAt(i);
+      // Block ids may repeat (the first is kept); node ids must strictly ascend.
+      if (key == 0 || key > high || key < previous || (nodeTree && key == previous)) break;
+      previous = key;
+      const std::uint8_t* e = page.data() + std::size_t{i} * entrySize;
+      const unsigned w = layout_.idSize;
+      if (!leaf) {
+        std::uint64_t childHigh = high;
+        if (i + 1 < count) {
+          const std::uint64_t next = keyAt(i + 1);
+          if (next > key && next <= high) childHigh = next - 1;
+        }
+        const std::uint64_t childOffset = loadId(e + 2 * w, layout_);
+        if (!walkPage(childOffset, tail.cLevel - 1, key, childHigh)) {
+          if (cancelled_) return false;
+          ++skipped_;
+        }
+      } else if (nodeTree) {
+        nodes.push_back({key, loadId(e + w, layout_), loadId(e + 2 * w, layout_), loadLe32(e + 3 * w)});
+      } else {
+        blocks.push_back({key, loadId(e + w, layout_), loadLe16(e + 2 * w)});
+      }
+    }
+    return true;
+  }
+
+  const StoreFile& file_;
+  const Layout& layout_;
+  ScanSink& sink_;
+  std::uint8_t pageType_;
+  std::unordered_set<std::uint64_t> visited_;
+  std::size_t leafPages_ = 0;
+  std::size_t skipped_ = 0;
+  bool cancelled_ = false;
+};
+
+// Links the collected node entries into a tree.  All entries are known before
+// any is linked, so a parent that comes later in the tree than its child is
+// still found.  A node whose parent id is 0, its own id, or an id that no entry
+// has sits at the top level (like the sweep, so that items of a lost folder are
+// not dropped); a loop of parent ids is cut where the walk up from the lowest
+// node id meets itself.
+NodeTree linkNodes(const std::vector<NodeEntry>& entries, const std::vector<BlockRef>& blocks) {
+  NodeTree tree;
+  std::unordered_map<std::uint64_t, std::uint32_t> byNid;
+  byNid.reserve(entries.size());
+  for (const auto& e : entries) {
+    auto [it, added] = byNid.try_emplace(e.nid, static_cast<std::uint32_t>(tree.nodes.size()));
+    if (added) tree.nodes.emplace_back();
+    NodeRecord& n = tree.nodes[it->second];  // a repeated id updates the node
+    n.nid = e.nid;
+    n.parentNid = e.parentNid;
+    n.dataBid = e.dataBid;
+    n.subnodeBid = e.subnodeBid;
+    n.data = findSorted(blocks, e.dataBid);
+    n.subnodes = findSorted(blocks, e.subnodeBid);
+  }
+
+  const std::size_t count = tree.nodes.size();
+  std::vector<std::uint32_t> parent(count, kNoNode);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& n = tree.nodes[i];
+    if (n.parentNid == 0 || n.parentNid == n.nid) continue;
+    if (auto it = byNid.find(n.parentNid); it != byNid.end()) parent[i] = it->second;
+  }
+
+  enum : std::uint8_t { Unseen, OnPath, Done };
+  std::vector<std::uint8_t> state(count, Unseen);
+  std::vector<std::uint32_t> path;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    path.clear();
+    std::uint32_t j = i;
+    while (j != kNoNode && state[j] == Unseen) {
+      state[j] = OnPath;
+      path.push_back(j);
+      j = parent[j];
+    }
+    if (j != kNoNode && state[j] == OnPath) parent[path.back()] = kNoNode;
+    for (auto p : path) state[p] = Done;
+  }
+
+  for (std::uint32_t i = 0; i < count; ++i) {
+    tree.nodes[i].parent = parent[i];
+    if (parent[i] == kNoNode)
+      tree.topLevel.push_back(i);
+    else
+      tree.nodes[parent[i]].children.push_back(i);
+  }
+  tree.finish();
+  return tree;
+}
+
+}  // namespace
+
+BTreeIndex::BTreeIndex(const Layout& layout, Encoding encoding, std::vector<BlockRef> blocks, NodeTree nodes)
+    : layout_(layout), encoding_(encoding), blocks_(std::move(blocks)), nodes_(std::move(nodes)) {
+  sortBlocks(blocks_);
+}
+
+std::optional<BlockRef> BTreeIndex::findBlock(std::uint64_t bid) const { return findSorted(blocks_, bid); }
+
+std::unique_ptr<StoreIndex> loadBTreeIndex(const StoreFile& file, const Layout& layout, ScanSink* sinkIn) {
+  ScanSink quiet;
+  ScanSink& sink = sinkIn ? *sinkIn : quiet;
+  sink.mainProgress(0);
+  sink.phaseProgress(0);
+
+  const auto roots = checkHeader(file, layout, sink);
+  if (!roots) return nullptr;
+  const Encoding encoding = encodingFromByte(roots->cryptMethod).value_or(Encoding::None);
+  sink.phaseProgress(33);
+  sink.status(kScanning);
+
+  TreeWalker blockWalk(file, layout, sink, kBlockTreePage);
+  const bool blocksOk = blockWalk.walkFromRoot(roots->blockRoot);
+  if (blockWalk.cancelled()) return nullptr;
+  if (!blocksOk || blockWalk.blocks.empty()) {
+    sink.message(kCorrupt, MessageKind::Error);
+    return nullptr;
+  }
+  std::vector<BlockRef> blocks = std::move(blockWalk.blocks);
+  sortBlocks(blocks);
+  sink.phaseProgress(66);
+
+  TreeWalker nodeWalk(file, layout, sink, kNodeTreePage);
+  const bool nodesOk = nodeWalk.walkFromRoot(roots->nodeRoot);
+  if (nodeWalk.cancelled()) return nullptr;
+  if (!nodesOk || nodeWalk.nodes.empty()) {
+    sink.message(kCorrupt, MessageKind::Error);
+    return nullptr;
+  }
+  NodeTree tree = linkNodes(nodeWalk.nodes, blocks);
+  sink.mainProgress(100);
+  sink.phaseProgress(100);
+  return std::make_unique<BTreeIndex>(layout, encoding, std::move(blocks), std::move(tree));
+}
+
+LoadedStore loadBTreeIndex(const std::filesystem::path& path, const Layout& layout, ScanSink* sink) {
+  LoadedStore out;
+  std::error_code error;
+  out.file = StoreFile::open(path, error);
+  if (!out.file) {
+    if (sink) sink->message(kCannotOpen, MessageKind::Information);
+    return out;
+  }
+  out.index = loadBTreeIndex(*out.file, layout, sink);
+  return out;
+}
+
+}  // namespace qm::store

@@ -1,0 +1,222 @@
+// Node data through data trees (`XBLOCK`, `XXBLOCK`) and subnode trees
+// (`SLBLOCK`, `SIBLOCK`), [MS-PST] 2.2.2.8.3.
+#include "store/node_reader.h"
+
+#include <algorithm>
+
+#include "store/inflate.h"
+
+namespace qm::store {
+
+namespace {
+
+constexpr std::uint8_t kDataTree = 0x01;     // btype of XBLOCK / XXBLOCK
+constexpr std::uint8_t kSubnodeTree = 0x02;  // btype of SLBLOCK / SIBLOCK
+
+// SIBLOCKs of real stores have level 1; anything deeper is damage, and the
+// bound keeps the walk's recursion short.
+constexpr unsigned kMaxSubnodeLevel = 4;
+// Nesting of subnode trees (an attachment's message has subnodes of its own,
+// whose attachments have theirs...).  Real stores nest a handful of levels.
+constexpr unsigned kMaxNesting = 64;
+
+bool isInternal(std::uint64_t bid) { return (bid & 0x2) != 0; }
+std::uint64_t searchKey(std::uint64_t bid) { return bid & ~std::uint64_t{1}; }
+
+std::uint64_t loadId(const std::uint8_t* p, const Layout& layout) {
+  return layout.wide() ? loadLe64(p) : loadLe32(p);
+}
+
+}  // namespace
+
+NodeReader::RawBlock NodeReader::readRaw(const BlockRef& block) const {
+  RawBlock raw;
+  raw.bytes = file_.read(block.offset, block.size);
+  raw.complete = raw.bytes.size() == block.size;
+  return raw;
+}
+
+// One data block: inflated when the 4 KB layout stored it compressed (such a
+// block is not encoded), otherwise decoded with the store's encoding.  A block
+// that starts like a zlib stream but does not inflate is taken as a plain
+// block: its first bytes were data that happened to look like a stream header.
+NodeData NodeReader::readLeaf(const BlockRef& block) const {
+  RawBlock raw = readRaw(block);
+  if (index_.layout().fourK() && raw.complete && looksCompressed(raw.bytes)) {
+    if (auto inflated = inflateBlock(raw.bytes)) return {std::move(*inflated), true};
+  }
+  decodeBlock(raw.bytes, index_.encoding(), block.id);
+  return {std::move(raw.bytes), raw.complete};
+}
+
+// Appends the leaves of a data tree (level 1 `XBLOCK`, level 2 `XXBLOCK`) to
+// `out`.  Whether a block is a tree is decided by the internal bit of its id
+// alone; its level byte must match what the parent expects, so the expansion
+// is at most two levels deep, and `seen` refuses a block met twice (a listed
+// loop or the same block repeated).  Returns false when the list had to end.
+bool NodeReader::expandTree(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
+                            std::vector<NodeData>& out) const {
+  const Layout& layout = index_.layout();
+  const RawBlock raw = readRaw(block);
+  const Bytes& b = raw.bytes;
+  const unsigned level = b.size() >= 2 ? b[1] : 0;
+  if (b.size() < 8 || b[0] != kDataTree || (expectedLevel ? level != *expectedLevel : level != 1 && level != 2)) {
+    out.push_back({{}, false});
+    return false;
+  }
+  const std::size_t announced = loadLe16(b.data() + 2);
+  const std::size_t count = std::min(announced, (b.size() - 8) / layout.idSize);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint64_t childId = loadId(b.data() + 8 + i * layout.idSize, layout);
+    const auto child = index_.findBlock(childId);
+    const bool usable = child && isInternal(childId) == (level > 1) && seen.insert(searchKey(childId)).second;
+    if (level == 1) {
+      out.push_back(usable ? readLeaf(*child) : NodeData{{}, false});
+    } else if (!usable || !expandTree(*child, level - 1, seen, out)) {
+      if (!usable) out.push_back({{}, false});
+      return false;
+    }
+  }
+  if (count < announced || !raw.complete) {
+    out.push_back({{}, false});
+    return false;
+  }
+  return true;
+}
+
+std::vector<NodeData> NodeReader::readDataBlocks(const BlockRef& block) const {
+  std::vector<NodeData> out;
+  if (!isInternal(block.id)) {
+    out.push_back(readLeaf(block));
+    return out;
+  }
+  SeenBlocks seen{searchKey(block.id)};
+  expandTree(block, std::nullopt, seen, out);
+  return out;
+}
+
+NodeData NodeReader::readData(const BlockRef& block) const {
+  std::vector<NodeData> leaves = readDataBlocks(block);
+  if (leaves.size() == 1) return std::move(leaves.front());
+  NodeData out;
+  std::size_t total = 0;
+  for (const auto& leaf : leaves) total += leaf.bytes.size();
+  out.bytes.reserve(total);
+  // The stream stops at the first leaf that is not whole: what follows a gap
+  // would sit at the wrong offsets.
+  for (const auto& leaf : leaves) {
+    out.bytes.insert(out.bytes.end(), leaf.bytes.begin(), leaf.bytes.end());
+    if (!leaf.complete) {
+      out.complete = false;
+      break;
+    }
+  }
+  return out;
+}
+
+NodeData NodeReader::readNodeData(const NodeRecord& node) const {
+  if (node.data) return readData(*node.data);
+  return {{}, node.dataBid == 0};
+}
+
+// Appends the subnodes under one `SLBLOCK` or `SIBLOCK` to `out`.  Only
+// internal block ids are read (subnode blocks are never encoded); the entry
+// count is bounded by the block's size; an `SIBLOCK`'s children must have its
+// level minus one; `seen` refuses a block met twice.
+void NodeReader::collectSubnodes(const BlockRef& block, std::optional<unsigned> level, SeenBlocks& seen,
+                                 std::vector<SubnodeEntry>& out) const {
+  if (!isInternal(block.id) || !seen.insert(searchKey(block.id)).second) return;
+  const Layout& layout = index_.layout();
+  const Bytes b = readRaw(block).bytes;
+  const std::size_t header = layout.wide() ? 8 : 4;
+  if (b.size() < header || b[0] != kSubnodeTree) return;
+  const unsigned blockLevel = b[1];
+  if (level ? blockLevel != *level : blockLevel > kMaxSubnodeLevel) return;
+
+  const unsigned w = layout.idSize;
+  const std::size_t entrySize = blockLevel == 0 ? 3 * w : 2 * w;  // `SLENTRY` / `SIENTRY`
+  const std::size_t count = std::min<std::size_t>(loadLe16(b.data() + 2), (b.size() - header) / entrySize);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* e = b.data() + header + i * entrySize;
+    if (blockLevel > 0) {
+      if (auto child = index_.findBlock(loadId(e + w, layout))) collectSubnodes(*child, blockLevel - 1, seen, out);
+      continue;
+    }
+    const std::uint64_t dataBid = loadId(e + w, layout);
+    if (dataBid == 0) continue;
+    auto data = index_.findBlock(dataBid);
+    if (!data) continue;  // nothing to read for it
+    SubnodeEntry entry;
+    entry.id = static_cast<std::uint32_t>(loadId(e, layout));
+    entry.data = *data;
+    if (const std::uint64_t subBid = loadId(e + 2 * w, layout)) entry.subnodes = index_.findBlock(subBid);
+    out.push_back(entry);
+  }
+}
+
+std::vector<SubnodeEntry> NodeReader::readSubnodes(const BlockRef& subnodeBlock) const {
+  std::vector<SubnodeEntry> out;
+  SeenBlocks seen;
+  collectSubnodes(subnodeBlock, std::nullopt, seen, out);
+  return out;
+}
+
+std::vector<SubnodeEntry> NodeReader::readSubnodes(const NodeRecord& node) const {
+  if (!node.subnodes) return {};
+  return readSubnodes(*node.subnodes);
+}
+
+void NodeReader::collectSubnodeTree(const BlockRef& block, unsigned depth, SeenBlocks& seen,
+                                    std::vector<SubnodeEntry>& out) const {
+  std::vector<SubnodeEntry> direct;
+  collectSubnodes(block, std::nullopt, seen, direct);
+  for (auto& entry : direct) {
+    out.push_back(entry);
+    if (entry.subnodes && depth + 1 < kMaxNesting) collectSubnodeTree(*entry.subnodes, depth + 1, seen, out);
+  }
+}
+
+std::vector<SubnodeEntry> NodeReader::readSubnodeTree(const BlockRef& subnodeBlock) const {
+  std::vector<SubnodeEntry> out;
+  SeenBlocks seen;
+  collectSubnodeTree(subnodeBlock, 0, seen, out);
+  return out;
+}
+
+std::optional<SubnodeEntry> NodeReader::searchSubnode(const BlockRef& block, std::uint32_t id, unsigned depth,
+                                                      SeenBlocks& seen) const {
+  std::vector<SubnodeEntry> direct;
+  collectSubnodes(block, std::nullopt, seen, direct);
+  for (const auto& entry : direct)
+    if (entry.id == id) return entry;
+  if (depth + 1 >= kMaxNesting) return std::nullopt;
+  for (const auto& entry : direct) {
+    if (!entry.subnodes) continue;
+    if (auto found = searchSubnode(*entry.subnodes, id, depth + 1, seen)) return found;
+  }
+  return std::nullopt;
+}
+
+std::optional<SubnodeEntry> NodeReader::findSubnode(const BlockRef& subnodeBlock, std::uint32_t id) const {
+  SeenBlocks seen;
+  return searchSubnode(subnodeBlock, id, 0, seen);
+}
+
+NodeData NodeReader::readSubnodeData(const SubnodeEntry& subnode, std::uint32_t unitSize) const {
+  if (unitSize == 0 || !isInternal(subnode.data.id)) return readData(subnode.data);
+  // A row matrix kept in a data tree: each leaf holds whole rows and pads its
+  // end, so each contributes only its whole rows.  The rows stop at the first
+  // leaf that is not whole, so that no row lands at another row's number.
+  NodeData out;
+  for (auto& leaf : readDataBlocks(subnode.data)) {
+    const std::size_t rows = leaf.bytes.size() / unitSize * unitSize;
+    out.bytes.insert(out.bytes.end(), leaf.bytes.begin(), leaf.bytes.begin() + static_cast<std::ptrdiff_t>(rows));
+    if (!leaf.complete) {
+      out.complete = false;
+      break;
+    }
+  }
+  return out;
+}
+
+}  // namespace qm::store

@@ -1,0 +1,37 @@
+// CRCs of many overlapping ranges of one buffer (the [MS-PST] CRC of crc.h).
+// The sweep must test the CRC of every candidate block, and in random-looking
+// data (encoded or compressed blocks) candidates overlap heavily; prefix CRCs
+// answer each range in constant time after one pass over the buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "store/bytes.h"
+
+namespace qm::store {
+
+// The CRC register after feeding `data` to a register holding `crc`
+// (crcUpdate(0, d) == computeCrc(d)).  Uses zlib's table code, which is faster
+// than a plain table loop.
+std::uint32_t crcUpdate(std::uint32_t crc, ByteView data);
+
+// The CRC register after feeding `count` zero bytes to a register holding `crc`
+// (multiplication by x^(8 count) modulo the CRC polynomial).
+std::uint32_t crcAppendZeros(std::uint32_t crc, std::uint64_t count);
+
+// Prefix CRCs of one buffer at every 64th byte, computed once.
+class PrefixCrc {
+ public:
+  explicit PrefixCrc(ByteView data);
+  // The CRC of data[begin, end); begin <= end <= data.size().
+  std::uint32_t range(std::size_t begin, std::size_t end) const;
+
+ private:
+  std::uint32_t prefix(std::size_t position) const;
+  ByteView data_;
+  std::vector<std::uint32_t> checkpoints_;  // CRC of data[0, 64 k)
+};
+
+}  // namespace qm::store

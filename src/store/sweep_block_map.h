@@ -1,0 +1,38 @@
+// The blocks a sweep found, by id.  The same id can be met several times (a
+// block rewritten elsewhere, an old copy left behind): the first one met in
+// file order is the block, the later ones are its copies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "store/store_index.h"
+
+namespace qm::store {
+
+class SweepBlockMap {
+ public:
+  SweepBlockMap() = default;
+  // `found`: blocks in file order, ids as stored.  Bit 0 of an id is reserved
+  // ([MS-PST] 2.2.2.2) and cleared here; a block met again at the same offset
+  // with the same size is kept once.
+  explicit SweepBlockMap(std::vector<BlockRef> found);
+
+  // The first block met with that id (bit 0 ignored); nullopt for 0 or unknown.
+  std::optional<BlockRef> find(std::uint64_t bid) const;
+  // Every block with that id: the first one met, then the later copies newest
+  // first.  Empty for 0 or unknown.
+  std::span<const BlockRef> copies(std::uint64_t bid) const;
+
+  std::size_t idCount() const { return idCount_; }
+  std::size_t blockCount() const { return blocks_.size(); }
+
+ private:
+  std::vector<BlockRef> blocks_;  // grouped by id, ascending; each group in the order of copies()
+  std::size_t idCount_ = 0;
+};
+
+}  // namespace qm::store

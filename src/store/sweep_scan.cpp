@@ -1,0 +1,185 @@
+#include "store/sweep_scan.h"
+
+#include <algorithm>
+
+#include "store/crc.h"
+#include "store/range_crc.h"
+
+namespace qm::store {
+
+namespace {
+
+// Where the sweep looks in each layout.  Page positions are from the page's
+// start ([MS-PST] 2.2.2.7.7.1 BTPAGE; the 4 KB layout keeps cEnt and cEntMax as
+// 16-bit values at 4056 and 4058); the window that sees a page's tail is the
+// 16-byte step at `windowFromPage`.
+struct Geometry {
+  unsigned windowFromPage;
+  unsigned countAt, maxAt, entrySizeAt, zeroAt, typeAt;
+  unsigned entries, entrySize;
+  unsigned trailerInWindow;  // a block trailer ends a block, so it sits this far into a window
+  unsigned maxStoredSize;
+  std::uint64_t maxBid;
+};
+
+constexpr Geometry kAnsi{496, 496, 497, 498, 499, 500, 31, 16, 4, 8180, 0xFFFFFFFFull};
+constexpr Geometry kUnicode{496, 488, 489, 490, 491, 496, 15, 32, 0, 8180, ~0ull};
+// 4 KB layout: stored sizes are limited only by their 16 bits; a block id
+// with a non-zero top byte is taken as noise.
+constexpr Geometry kUnicode4k{4048, 4056, 4058, 4060, 4062, 4072, 126, 32, 8, 0xFFFF, 0x00FFFFFFFFFFFFFEull};
+
+const Geometry& geometryOf(const Layout& layout) {
+  switch (layout.kind) {
+    case LayoutKind::Ansi: return kAnsi;
+    case LayoutKind::Unicode: return kUnicode;
+    case LayoutKind::Unicode4k: return kUnicode4k;
+  }
+  return kUnicode;
+}
+
+// The tail test of a node-tree leaf page.  The entry count is compared as a
+// signed byte, so a damaged count above 127 still lets the page's entries be
+// read (they are read up to capacity anyway).
+bool isLeafTail(const std::uint8_t* page, const Geometry& g) {
+  return page[g.typeAt] == 0x81 && page[g.typeAt + 1] == 0x81 && page[g.maxAt] == g.entries &&
+         page[g.entrySizeAt] == g.entrySize && page[g.zeroAt] == 0 &&
+         static_cast<std::int8_t>(page[g.countAt]) <= static_cast<int>(g.entries);
+}
+
+void readEntries(const std::uint8_t* page, const Geometry& g, bool wide, std::vector<LeafEntry>& out) {
+  for (unsigned i = 0; i < g.entries; ++i) {
+    const std::uint8_t* e = page + i * g.entrySize;
+    LeafEntry entry;
+    if (wide) {
+      entry = {loadLe64(e), loadLe64(e + 8), loadLe64(e + 16), loadLe32(e + 24)};
+    } else {
+      entry = {loadLe32(e), loadLe32(e + 4), loadLe32(e + 8), loadLe32(e + 12)};
+    }
+    if (entry.nid == 0 && entry.dataBid == 0) break;
+    out.push_back(entry);
+  }
+}
+
+struct Candidate {
+  BlockRef block;
+  std::uint32_t storedCrc;
+  bool verified;  // its signature matched; otherwise the CRC decides
+};
+
+// Windows per batch of candidates.  Candidates whose signature fails need a
+// CRC over their bytes; when a batch holds more such bytes than it spans, one
+// pass of prefix CRCs answers them all.
+constexpr std::uint64_t kBatch = 1 << 20;
+
+}  // namespace
+
+std::optional<PageTail> readPageTail(ByteView page, const Layout& layout) {
+  if (page.size() < layout.pageSize) return std::nullopt;
+  const std::uint8_t* p = page.data() + layout.entryArea;
+  PageTail tail;
+  if (layout.fourK()) {
+    tail = {loadLe16(p), loadLe16(p + 2), p[4], p[5], 0};
+  } else {
+    tail = {p[0], p[1], p[2], p[3], 0};
+  }
+  tail.ptype = page[layout.pageSize - layout.pageTrailer];
+  return tail;
+}
+
+std::vector<LeafEntry> readLeafPage(ByteView page, const Layout& layout) {
+  const Geometry& g = geometryOf(layout);
+  std::vector<LeafEntry> out;
+  if (page.size() < g.typeAt + 2 || !isLeafTail(page.data(), g)) return out;
+  readEntries(page.data(), g, layout.wide(), out);
+  return out;
+}
+
+SweepScanner::SweepScanner(const Layout& layout, std::uint64_t fileSize, SweepFindings& out)
+    : layout_(layout), fileSize_(fileSize), out_(out) {}
+
+void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, std::uint64_t to) {
+  const Geometry& g = geometryOf(layout_);
+  const bool wide = layout_.wide();
+  const std::uint8_t* data = bytes.data();
+  if (from < base || to <= from) return;
+  // Never look past the bytes supplied, whatever the caller claims.
+  const std::uint64_t end = base + bytes.size();
+  if (end < g.trailerInWindow + 16 + base) return;
+  to = std::min(to, end - (g.trailerInWindow + 16) + 1);
+
+  std::vector<Candidate> batch;
+  for (std::uint64_t batchFrom = from; batchFrom < to; batchFrom += kBatch) {
+    const std::uint64_t batchTo = std::min(to, batchFrom + kBatch);
+    batch.clear();
+    std::uint64_t crcBytes = 0;
+    for (std::uint64_t o = batchFrom; o < batchTo; o += 16) {
+      const std::uint64_t rel = o - base;
+      if (rel >= g.windowFromPage) {
+        const std::uint8_t* page = data + (rel - g.windowFromPage);
+        if (rel - g.windowFromPage + g.typeAt + 2 <= bytes.size() && isLeafTail(page, g)) {
+          ++out_.leafPages;
+          readEntries(page, g, wide, out_.entries);
+          continue;
+        }
+      }
+      const std::uint8_t* t = data + rel + g.trailerInWindow;
+      const std::uint16_t size = loadLe16(t);
+      if (size < 16 || size > g.maxStoredSize) continue;
+      const std::uint16_t sig = loadLe16(t + 2);
+      const std::uint64_t bid = wide ? loadLe64(t + 8) : loadLe32(t + 4);
+      const std::uint32_t crc = wide ? loadLe32(t + 4) : loadLe32(t + 8);
+      if (bid == 0 || bid > g.maxBid) continue;
+      const std::uint64_t trailerAt = o + g.trailerInWindow;
+      if (size > trailerAt) continue;
+      const std::uint64_t start = layout_.alignBlockStart(trailerAt - size);
+      if (start == 0 || start >= fileSize_ || size > fileSize_ - start) continue;
+      const std::uint16_t computed = computeSig(start, bid);
+      if (sig != 0 && sig == computed) {
+        batch.push_back({{bid, start, size}, crc, true});
+        continue;
+      }
+      // A stored signature of 0 is what a writer stores when the signature
+      // computes to 0; anything else with 0 stored is not a trailer.
+      if (sig == 0 && computed != 0) continue;
+      if (start < base || start + size > end) continue;  // bytes unavailable: signature alone decides
+      batch.push_back({{bid, start, size}, crc, false});
+      crcBytes += size;
+    }
+
+    const std::uint64_t span = batchTo - batchFrom;
+    if (crcBytes > 2 * span) {
+      // Dense candidates (encoded or compressed data): prefix CRCs over every
+      // byte a candidate of this batch can cover.
+      std::uint64_t lo = ~0ull, hi = 0;
+      for (const auto& c : batch)
+        if (!c.verified) {
+          lo = std::min(lo, c.block.offset);
+          hi = std::max(hi, c.block.offset + c.block.size);
+        }
+      const PrefixCrc prefix(bytes.subspan(lo - base, hi - lo));
+      for (auto& c : batch)
+        if (!c.verified)
+          c.verified = prefix.range(c.block.offset - lo, c.block.offset - lo + c.block.size) == c.storedCrc;
+    } else if (crcBytes > 0) {
+      for (auto& c : batch)
+        if (!c.verified)
+          c.verified = crcUpdate(0, bytes.subspan(c.block.offset - base, c.block.size)) == c.storedCrc;
+    }
+    for (const auto& c : batch)
+      if (c.verified) out_.blocks.push_back(c.block);
+  }
+}
+
+SweepFindings sweepBytes(ByteView file, const Layout& layout, std::uint64_t start) {
+  SweepFindings out;
+  if (start > file.size()) return out;
+  start -= start % 16;
+  // Windows at the end read zeros past the file, as in the file sweep.
+  Bytes padded(file.begin(), file.end());
+  padded.resize(file.size() + SweepScanner::kLookAhead + 16, 0);
+  SweepScanner scanner(layout, file.size(), out);
+  scanner.scan(padded, 0, start, file.size() + 1);
+  return out;
+}
+
+}  // namespace qm::store

@@ -1,0 +1,178 @@
+#include "store/sweep_tree.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace qm::store {
+
+namespace {
+
+struct Kept {
+  LeafEntry entry;
+  std::size_t order;  // position in file order
+  bool hasParent;     // as found, before a self-parent is cleared
+  bool firstVersion;
+};
+
+// Kept entries with a parent come first, then those without; each part is in
+// node-id order, entries of one id in file order.
+bool byClassIdOrder(const Kept& a, const Kept& b) {
+  if (a.hasParent != b.hasParent) return a.hasParent;
+  if (a.entry.nid != b.entry.nid) return a.entry.nid < b.entry.nid;
+  return a.order < b.order;
+}
+
+std::vector<Kept> keptEntries(std::span<const LeafEntry> entries) {
+  std::vector<Kept> kept;
+  kept.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const LeafEntry& e = entries[i];
+    // One value in all four fields is what zero-filled or repeated garbage
+    // looks like, never a node.
+    if (e.nid != 0 && e.nid == e.dataBid && e.nid == e.subnodeBid && e.nid == e.parentNid) continue;
+    kept.push_back({e, i, e.parentNid != 0, false});
+  }
+
+  // The same entry on several pages (an old copy of a page) counts once.
+  std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+    if (a.hasParent != b.hasParent) return a.hasParent;
+    const auto& x = a.entry;
+    const auto& y = b.entry;
+    if (x.nid != y.nid) return x.nid < y.nid;
+    if (x.dataBid != y.dataBid) return x.dataBid < y.dataBid;
+    if (x.subnodeBid != y.subnodeBid) return x.subnodeBid < y.subnodeBid;
+    if (x.parentNid != y.parentNid) return x.parentNid < y.parentNid;
+    return a.order < b.order;
+  });
+  kept.erase(std::unique(kept.begin(), kept.end(),
+                         [](const Kept& a, const Kept& b) { return a.hasParent == b.hasParent && a.entry == b.entry; }),
+             kept.end());
+
+  std::sort(kept.begin(), kept.end(), byClassIdOrder);
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    Kept& k = kept[i];
+    k.firstVersion = i == 0 || kept[i - 1].hasParent != k.hasParent || kept[i - 1].entry.nid != k.entry.nid;
+    if (k.hasParent && k.entry.parentNid == k.entry.nid) k.entry.parentNid = 0;
+  }
+  return kept;
+}
+
+}  // namespace
+
+NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlockMap& blocks) {
+  const std::vector<Kept> kept = keptEntries(entries);
+  const auto childEnd = std::partition_point(kept.begin(), kept.end(), [](const Kept& k) { return k.hasParent; });
+
+  NodeTree tree;
+  auto& nodes = tree.nodes;
+  std::unordered_map<std::uint64_t, std::uint32_t> firstNode;  // node id -> first node made for it
+  std::unordered_set<std::uint64_t> createdParents;
+  firstNode.reserve(static_cast<std::size_t>(childEnd - kept.begin()));
+
+  // One node per copy of the entry's data block; the copies are later
+  // versions of the same node.
+  auto makeNodes = [&](const Kept& k, std::span<const BlockRef> data) {
+    const auto subnodes = blocks.find(k.entry.subnodeBid);
+    const auto first = static_cast<std::uint32_t>(nodes.size());
+    if (data.size() >= kNoNode - nodes.size()) return first;  // positions must stay below kNoNode
+    for (std::size_t i = 0; i < data.size(); ++i) {
+      NodeRecord r;
+      r.nid = k.entry.nid;
+      r.parentNid = k.entry.parentNid;
+      r.dataBid = k.entry.dataBid;
+      r.subnodeBid = k.entry.subnodeBid;
+      r.data = data[i];
+      r.subnodes = subnodes;
+      r.firstVersion = i == 0 && k.firstVersion;
+      nodes.push_back(std::move(r));
+    }
+    return first;
+  };
+  auto attach = [&](const Kept& k, std::span<const BlockRef> data) {
+    const std::uint32_t first = makeNodes(k, data);
+    if (first < nodes.size()) firstNode.try_emplace(k.entry.nid, first);
+  };
+  auto entriesOf = [&](std::uint64_t nid) {
+    return std::equal_range(kept.begin(), childEnd, nid, [](const auto& a, const auto& b) {
+      if constexpr (std::is_same_v<std::decay_t<decltype(a)>, Kept>)
+        return a.entry.nid < b;
+      else
+        return a < b.entry.nid;
+    });
+  };
+
+  for (auto it = kept.begin(); it != childEnd; ++it) {
+    const Kept& k = *it;
+    const auto data = blocks.copies(k.entry.dataBid);
+    if (data.empty()) continue;  // no data block, no node
+    if (createdParents.contains(k.entry.nid)) continue;  // made with all its versions already
+    const std::uint64_t parent = k.entry.parentNid;
+    if (parent != 0 && !firstNode.contains(parent)) {
+      // The parent comes later in id order: make every version of it now, so
+      // that it stands before its children.
+      bool any = false;
+      const auto [from, to] = entriesOf(parent);
+      for (auto p = from; p != to; ++p) {
+        const auto parentData = blocks.copies(p->entry.dataBid);
+        if (parentData.empty()) continue;
+        attach(*p, parentData);
+        any = true;
+      }
+      if (any) createdParents.insert(parent);
+    }
+    attach(k, data);
+  }
+  const auto childNodes = static_cast<std::uint32_t>(nodes.size());
+
+  // Link each node to its parent now that all are known, so the outcome does
+  // not depend on whether a parent's own parent was made before it.
+  std::vector<std::uint32_t> parentOf(childNodes, kNoNode);
+  for (std::uint32_t i = 0; i < childNodes; ++i) {
+    if (nodes[i].parentNid == 0) continue;
+    const auto p = firstNode.find(nodes[i].parentNid);
+    if (p != firstNode.end()) parentOf[i] = p->second;
+  }
+  // Parent chains that loop (A under B, B under A): the node of the loop made
+  // first goes to the top level, as it would have when its parent did not
+  // exist yet.
+  {
+    std::vector<std::uint8_t> state(childNodes, 0);  // 0 unseen, 1 on the current chain, 2 settled
+    std::vector<std::uint32_t> chain;
+    for (std::uint32_t i = 0; i < childNodes; ++i) {
+      if (state[i] != 0) continue;
+      chain.clear();
+      std::uint32_t j = i;
+      while (j != kNoNode && state[j] == 0) {
+        state[j] = 1;
+        chain.push_back(j);
+        j = parentOf[j];
+      }
+      if (j != kNoNode && state[j] == 1) {
+        const auto loopStart = std::find(chain.begin(), chain.end(), j);
+        parentOf[*std::min_element(loopStart, chain.end())] = kNoNode;
+      }
+      for (auto x : chain) state[x] = 2;
+    }
+  }
+  for (std::uint32_t i = 0; i < childNodes; ++i) {
+    nodes[i].parent = parentOf[i];
+    if (parentOf[i] == kNoNode)
+      tree.topLevel.push_back(i);
+    else
+      nodes[parentOf[i]].children.push_back(i);
+  }
+
+  // Nodes without a parent id (the store's internal nodes) close the top level.
+  for (auto it = childEnd; it != kept.end(); ++it) {
+    const auto data = blocks.copies(it->entry.dataBid);
+    if (data.empty()) continue;
+    const std::uint32_t first = makeNodes(*it, data);
+    for (auto i = first; i < nodes.size(); ++i) tree.topLevel.push_back(i);
+  }
+
+  tree.finish();
+  return tree;
+}
+
+}  // namespace qm::store

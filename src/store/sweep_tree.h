@@ -1,0 +1,31 @@
+// Rebuilding the node tree from the node-tree leaf entries a sweep found:
+// folders above their items, every surviving version of a node kept.
+#pragma once
+
+#include <span>
+
+#include "store/store_index.h"
+#include "store/sweep_block_map.h"
+#include "store/sweep_scan.h"
+
+namespace qm::store {
+
+// Builds the node tree from leaf entries in file order.
+//
+// - An entry whose node id, data block id, subnode block id and parent id are
+//   one and the same non-zero value is noise and skipped; an exact duplicate
+//   of an earlier entry is dropped.
+// - Entries are split by whether they name a parent; within each part, the
+//   first entry of a node id is its first version.
+// - A parent id equal to the node's own id is taken as no parent.
+// - Only entries whose data block was found become nodes; each further copy
+//   of that data block becomes one more version of the node.
+// - A node goes under the first node created for its parent id; a node whose
+//   parent has no node (or whose parent chain loops back to it) is top-level.
+//   Nodes without a parent id follow at the end of the top level.
+// - Children keep creation order: node-id order, except that a parent met
+//   through a child with a smaller id is created (all its versions) when that
+//   child is.
+NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlockMap& blocks);
+
+}  // namespace qm::store

@@ -1,0 +1,500 @@
+#include "store/node_reader.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+#include <string>
+
+#include "store/btree_index.h"
+#include "store/inflate.h"
+#include "support/fixtures.h"
+#include "support/memory_file.h"
+#include "support/store_builder.h"
+
+namespace qm::store {
+namespace {
+
+using test::BuiltNode;
+using test::StoreBuilder;
+
+Bytes pattern(std::size_t size, std::uint8_t seed) {
+  Bytes b(size);
+  for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
+  return b;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A store file and an index over the blocks a builder wrote (no B-trees needed).
+struct Opened {
+  std::unique_ptr<StoreFile> file;
+  std::unique_ptr<BTreeIndex> index;
+  NodeReader reader() const { return NodeReader(*file, *index); }
+};
+
+Opened open(const StoreBuilder& b, const Bytes* bytes = nullptr) {
+  Opened o;
+  o.file = test::memoryFile(bytes ? *bytes : b.bytes());
+  o.index = std::make_unique<BTreeIndex>(b.layout(), b.encoding(), b.blocks(), NodeTree{});
+  return o;
+}
+
+// ---------------------------------------------------------------- real stores
+
+TEST(NodeReaderReal, MessageStoreNodeReadsAsHeapInEveryStore) {
+  std::size_t stores = 0;
+  for (const char* dir : {"ost", "pst-ansi", "pst-unicode"}) {
+    for (const auto& path : test::fixtureFiles(dir)) {
+      SCOPED_TRACE(path.filename().string());
+      const Layout& layout = test::layoutFromHeader(test::readWholeFile(path));
+      const auto loaded = loadBTreeIndex(path, layout);
+      ASSERT_TRUE(loaded.index);
+      const NodeReader reader(*loaded.file, *loaded.index);
+      const NodeRecord* store = loaded.index->nodeTree().find(0x21);
+      ASSERT_NE(store, nullptr);
+      const NodeData data = reader.readNodeData(*store);
+      EXPECT_TRUE(data.complete);
+      ASSERT_GE(data.bytes.size(), 4u);
+      EXPECT_EQ(data.bytes[2], 0xEC);  // heap-on-node signature
+      EXPECT_EQ(data.bytes[3], 0xBC);  // property context
+      ++stores;
+    }
+  }
+  if (stores == 0) GTEST_SKIP() << "no real stores found";
+}
+
+// Every node with data but one (0x201, not a heap) holds a heap; with a wrong
+// key or a skipped decode their signatures would not show.
+TEST(NodeReaderReal, CyclicStoreDecodesEveryHeap) {
+  QM_REQUIRE_FIXTURE(path, "pst-unicode/pst2john__2003_high-encryption_quickquick.pst");
+  const auto loaded = loadBTreeIndex(path, Layout::unicode());
+  ASSERT_TRUE(loaded.index);
+  const NodeReader reader(*loaded.file, *loaded.index);
+  std::size_t heaps = 0;
+  for (const auto& node : loaded.index->nodeTree().nodes) {
+    if (!node.data || node.nid == 0x201) continue;
+    const NodeData d = reader.readNodeData(node);
+    EXPECT_TRUE(d.complete);
+    ASSERT_GE(d.bytes.size(), 4u) << std::hex << node.nid;
+    EXPECT_EQ(d.bytes[2], 0xEC) << std::hex << node.nid;
+    ++heaps;
+  }
+  EXPECT_EQ(heaps, 65u);
+}
+
+// The message of pstsdk's sample1: attachment table, recipient table, one
+// attachment, and two values too large for the heap.
+TEST(NodeReaderReal, MessageSubnodesAreListedWithData) {
+  QM_REQUIRE_FIXTURE(path, "pst-unicode/pstsdk__sample1.pst");
+  const auto loaded = loadBTreeIndex(path, Layout::unicode());
+  ASSERT_TRUE(loaded.index);
+  const NodeReader reader(*loaded.file, *loaded.index);
+  const NodeRecord* message = loaded.index->nodeTree().find(0x200024);
+  ASSERT_NE(message, nullptr);
+  const auto subnodes = reader.readSubnodes(*message);
+  std::vector<std::uint32_t> ids;
+  for (const auto& s : subnodes) {
+    SCOPED_TRACE(s.id);
+    ids.push_back(s.id);
+    const NodeData d = reader.readSubnodeData(s);
+    EXPECT_TRUE(d.complete);
+    ASSERT_GE(d.bytes.size(), 4u);
+    if (s.id < 0x8000) EXPECT_EQ(loadLe16(d.bytes.data() + 2), 0x7CEC);  // the two tables
+    if (s.id == 0x8025) EXPECT_EQ(loadLe16(d.bytes.data() + 2), 0xBCEC);  // the attachment
+    const auto found = reader.findSubnode(*message->subnodes, s.id);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->data.id, s.data.id);
+  }
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{0x671, 0x692, 0x8025, 0x807F, 0x809F}));
+}
+
+TEST(NodeReaderReal, SubnodesOfEveryNodeReadWhole) {
+  std::size_t subnodes = 0;
+  for (const char* dir : {"ost", "pst-ansi", "pst-unicode"}) {
+    for (const auto& path : test::fixtureFiles(dir)) {
+      SCOPED_TRACE(path.filename().string());
+      const auto loaded = loadBTreeIndex(path, test::layoutFromHeader(test::readWholeFile(path)));
+      ASSERT_TRUE(loaded.index);
+      const NodeReader reader(*loaded.file, *loaded.index);
+      for (const auto& node : loaded.index->nodeTree().nodes) {
+        if (!node.subnodes) continue;
+        for (const auto& s : reader.readSubnodeTree(*node.subnodes)) {
+          const NodeData d = reader.readSubnodeData(s);
+          EXPECT_TRUE(d.complete) << std::hex << node.nid << " " << s.id;
+          EXPECT_FALSE(d.bytes.empty()) << std::hex << node.nid << " " << s.id;
+          ++subnodes;
+        }
+      }
+    }
+  }
+  if (subnodes == 0) GTEST_SKIP() << "no real stores found";
+}
+
+// The OST's name-to-id map is a data tree: one heap page per leaf.
+TEST(NodeReaderReal, DataTreeLeavesAreHeapPages) {
+  QM_REQUIRE_FIXTURE(path, "ost/aspose-net__SampleOstFile.ost");
+  const auto loaded = loadBTreeIndex(path, Layout::unicode());
+  ASSERT_TRUE(loaded.index);
+  const NodeReader reader(*loaded.file, *loaded.index);
+  const NodeRecord* map = loaded.index->nodeTree().find(0x61);
+  ASSERT_TRUE(map && map->data);
+  ASSERT_TRUE(map->data->id & 2);
+  const auto pages = reader.readDataBlocks(*map->data);
+  ASSERT_GE(pages.size(), 2u);
+  Bytes joined;
+  for (const auto& p : pages) {
+    EXPECT_TRUE(p.complete);
+    ASSERT_GE(p.bytes.size(), 2u);
+    EXPECT_LT(loadLe16(p.bytes.data()), p.bytes.size());  // page map offset inside the page
+    joined.insert(joined.end(), p.bytes.begin(), p.bytes.end());
+  }
+  EXPECT_EQ(pages[0].bytes[2], 0xEC);
+  EXPECT_EQ(reader.readNodeData(*map).bytes, joined);
+}
+
+TEST(NodeReaderReal, CompressedFourKBlockInflates) {
+  QM_REQUIRE_FIXTURE(path, "fragments/libpff/data_block.3");
+  const Bytes block = test::readWholeFile(path);
+  ASSERT_EQ(block.size(), 8192u);
+  StoreBuilder b(Layout::unicode4k(), Encoding::Permute);
+  b.addStoredBlock(0x2618, ByteView(block.data(), 7992));
+  const auto o = open(b);
+  const NodeData d = o.reader().readData(*o.index->findBlock(0x2618));
+  EXPECT_TRUE(d.complete);
+  ASSERT_EQ(d.bytes.size(), 11866u);
+  EXPECT_EQ(d.bytes[2], 0xEC);  // not decoded after inflating
+  EXPECT_EQ(d.bytes[3], 0xBC);
+}
+
+// ---------------------------------------------------------------- built blocks
+
+class NodeReaderLayouts : public ::testing::TestWithParam<LayoutKind> {
+ protected:
+  const Layout& layout() const { return Layout::of(GetParam()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(All, NodeReaderLayouts,
+                         ::testing::Values(LayoutKind::Ansi, LayoutKind::Unicode, LayoutKind::Unicode4k),
+                         test::layoutTestName);
+
+// Decoding follows the store's encoding alone: a stored block that already
+// looks like a heap (bytes 2-3 EC BC) is decoded all the same.
+TEST_P(NodeReaderLayouts, DataBlocksDecodeByStoreEncodingOnly) {
+  for (Encoding e : {Encoding::None, Encoding::Permute, Encoding::Cyclic}) {
+    SCOPED_TRACE(std::string(encodingName(e)));
+    StoreBuilder b(layout(), e);
+    const Bytes data = pattern(100, 3);
+    b.addBlock(0x24, data);
+    Bytes stored = pattern(64, 9);
+    stored[2] = 0xEC;
+    stored[3] = 0xBC;
+    b.addStoredBlock(0x28, stored);
+    const auto o = open(b);
+    const auto reader = o.reader();
+    EXPECT_EQ(reader.readData(*o.index->findBlock(0x24)).bytes, data);
+    Bytes expected = stored;
+    decodeBlock(expected, e, 0x28);
+    const NodeData d = reader.readData(*o.index->findBlock(0x28));
+    EXPECT_TRUE(d.complete);
+    EXPECT_EQ(d.bytes, expected);
+  }
+}
+
+// Only the internal bit of the id makes a block a data tree; a data block whose
+// content begins like an XBLOCK is data.
+TEST_P(NodeReaderLayouts, DataTreesExpandByIdBitNotContent) {
+  StoreBuilder b(layout(), Encoding::Permute);
+  const Bytes a = pattern(300, 1), c = pattern(200, 2), d = pattern(100, 3);
+  b.addBlock(0x10, a);
+  b.addBlock(0x14, c);
+  b.addBlock(0x18, d);
+  b.addBlock(0x22, b.dataTree(1, {0x10, 0x14}));
+  b.addBlock(0x26, b.dataTree(1, {0x18}));
+  b.addBlock(0x2A, b.dataTree(2, {0x22, 0x26}));
+  const Bytes lookalike = b.dataTree(1, {0x10, 0x14});
+  b.addBlock(0x1C, lookalike);
+  const auto o = open(b);
+  const auto reader = o.reader();
+
+  EXPECT_EQ(reader.readData(*o.index->findBlock(0x22)).bytes, concat({a, c}));
+  const NodeData two = reader.readData(*o.index->findBlock(0x2A));
+  EXPECT_TRUE(two.complete);
+  EXPECT_EQ(two.bytes, concat({a, c, d}));
+  const auto leaves = reader.readDataBlocks(*o.index->findBlock(0x2A));
+  ASSERT_EQ(leaves.size(), 3u);
+  EXPECT_EQ(leaves[1].bytes, c);
+  EXPECT_EQ(reader.readData(*o.index->findBlock(0x1C)).bytes, lookalike);
+}
+
+// Damaged data trees: each case builds leaves 0x10 (300 bytes), 0x14 (200),
+// 0x18 (100) and a tree at 0x42, and states what the read yields.
+TEST_P(NodeReaderLayouts, DamagedDataTreesTable) {
+  struct Case {
+    const char* name;
+    std::function<void(StoreBuilder&)> build;
+    std::size_t bytes;   // bytes of readData
+    std::size_t leaves;  // entries of readDataBlocks
+  };
+  const std::vector<Case> cases = {
+      {"intact", [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x14, 0x18})); }, 600, 3},
+      {"missing middle child: bytes up to the gap, leaves keep their places",
+       [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x90, 0x18})); }, 300, 3},
+      {"same leaf twice", [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x10, 0x14})); }, 300, 3},
+      {"XBLOCK lists itself", [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x42})); }, 300, 2},
+      {"XBLOCK lists an XBLOCK",
+       [](StoreBuilder& b) {
+         b.addBlock(0x46, b.dataTree(1, {0x14}));
+         b.addBlock(0x42, b.dataTree(1, {0x10, 0x46}));
+       },
+       300, 2},
+      {"XXBLOCK lists itself", [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(2, {0x42})); }, 0, 1},
+      {"XXBLOCK lists a data block", [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(2, {0x10})); }, 0, 1},
+      {"XXBLOCK lists the same XBLOCK twice",
+       [](StoreBuilder& b) {
+         b.addBlock(0x46, b.dataTree(1, {0x10, 0x14}));
+         b.addBlock(0x42, b.dataTree(2, {0x46, 0x46}));
+       },
+       500, 3},
+      {"XXBLOCK lists an XXBLOCK",
+       [](StoreBuilder& b) {
+         b.addBlock(0x46, b.dataTree(1, {0x10}));
+         b.addBlock(0x4A, b.dataTree(2, {0x46}));
+         b.addBlock(0x42, b.dataTree(2, {0x4A}));
+       },
+       0, 1},
+      {"two XBLOCKs naming each other",
+       [](StoreBuilder& b) {
+         b.addBlock(0x46, b.dataTree(1, {0x10, 0x42}));
+         b.addBlock(0x42, b.dataTree(1, {0x46, 0x14}));
+       },
+       0, 2},
+      {"level byte 3", [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(3, {0x10})); }, 0, 1},
+      {"not a data tree", [](StoreBuilder& b) { b.addBlock(0x42, b.subnodeLeaf({{0x8025, 0x10, 0, 0}})); }, 0, 1},
+      {"count larger than the block holds",
+       [](StoreBuilder& b) {
+         Bytes t = b.dataTree(1, {0x10, 0x14});
+         t[2] = 40;
+         b.addBlock(0x42, t);
+       },
+       500, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreBuilder b(layout(), Encoding::Cyclic);
+    b.addBlock(0x10, pattern(300, 1));
+    b.addBlock(0x14, pattern(200, 2));
+    b.addBlock(0x18, pattern(100, 3));
+    c.build(b);
+    const auto o = open(b);
+    const auto reader = o.reader();
+    const auto tree = *o.index->findBlock(0x42);
+    const NodeData d = reader.readData(tree);
+    EXPECT_EQ(d.bytes.size(), c.bytes);
+    EXPECT_EQ(d.complete, c.bytes == 600);
+    EXPECT_EQ(reader.readDataBlocks(tree).size(), c.leaves);
+    if (c.bytes >= 300) EXPECT_EQ(Bytes(d.bytes.begin(), d.bytes.begin() + 300), pattern(300, 1));
+  }
+}
+
+TEST_P(NodeReaderLayouts, TruncatedBlockGivesTheRealBytesOnly) {
+  StoreBuilder b(layout(), Encoding::Permute);
+  const Bytes data = pattern(500, 4);
+  const BlockRef written = b.addBlock(0x10, data, false);
+  Bytes file = b.bytes();
+  file.resize(written.offset + 120);
+  b.listBlock(written);
+  b.listBlock({0x14, file.size() + 4096, 300});  // wholly past the end
+  const auto o = open(b, &file);
+  const auto reader = o.reader();
+  const NodeData d = reader.readData(written);
+  EXPECT_FALSE(d.complete);
+  EXPECT_EQ(d.bytes, Bytes(data.begin(), data.begin() + 120));
+  const NodeData past = reader.readData(*o.index->findBlock(0x14));
+  EXPECT_FALSE(past.complete);
+  EXPECT_TRUE(past.bytes.empty());
+}
+
+TEST_P(NodeReaderLayouts, ZlibBlocksInflateOnlyInTheFourKLayout) {
+  const Bytes heap = concat({Bytes{0x0C, 0x00, 0xEC, 0xBC}, pattern(3000, 5)});
+  uLongf packedSize = compressBound(heap.size());
+  Bytes packed(packedSize);
+  ASSERT_EQ(compress2(packed.data(), &packedSize, heap.data(), heap.size(), Z_DEFAULT_COMPRESSION), Z_OK);
+  packed.resize(packedSize);
+  ASSERT_TRUE(looksCompressed(packed));
+  Bytes notZlib = pattern(80, 6);
+  notZlib[0] = 0x78;
+  notZlib[1] = 0x9C;
+
+  StoreBuilder b(layout(), Encoding::Permute);
+  b.addStoredBlock(0x10, packed);
+  b.addStoredBlock(0x14, notZlib);
+  const auto o = open(b);
+  const auto reader = o.reader();
+  Bytes plainPacked = packed, plainNotZlib = notZlib;
+  permuteDecode(plainPacked);
+  permuteDecode(plainNotZlib);
+  EXPECT_EQ(reader.readData(*o.index->findBlock(0x10)).bytes, layout().fourK() ? heap : plainPacked);
+  const NodeData fallback = reader.readData(*o.index->findBlock(0x14));
+  EXPECT_TRUE(fallback.complete);
+  EXPECT_EQ(fallback.bytes, plainNotZlib);  // not a stream after all: a plain block
+}
+
+// Row matrices: each leaf of a data tree gives its whole rows only.
+TEST_P(NodeReaderLayouts, SubnodeDataKeepsWholeRowsPerLeaf) {
+  StoreBuilder b(layout(), Encoding::Permute);
+  b.addBlock(0x10, pattern(8176, 1));
+  b.addBlock(0x14, pattern(4080, 2));
+  b.addBlock(0x18, pattern(700, 3));
+  b.addBlock(0x22, b.dataTree(1, {0x10, 0x14}));
+  b.addBlock(0x26, b.dataTree(1, {0x18}));
+  b.addBlock(0x2A, b.dataTree(2, {0x22, 0x26}));
+  b.addBlock(0x2E, b.dataTree(1, {0x10, 0x90, 0x14}));  // middle leaf missing
+  const auto o = open(b);
+  const auto reader = o.reader();
+  const auto sub = [&](std::uint64_t bid) { return SubnodeEntry{0x8001, *o.index->findBlock(bid), std::nullopt}; };
+
+  struct Case {
+    std::uint64_t bid;
+    std::uint32_t unit;
+    std::size_t size;
+    bool complete;
+  };
+  for (const auto& c : {Case{0x22, 68, 8160 + 4080, true}, Case{0x22, 0, 8176 + 4080, true},
+                        Case{0x2A, 68, 8160 + 4080 + 680, true}, Case{0x2E, 68, 8160, false},
+                        Case{0x18, 68, 700, true}}) {
+    SCOPED_TRACE(c.bid);
+    const NodeData d = reader.readSubnodeData(sub(c.bid), c.unit);
+    EXPECT_EQ(d.bytes.size(), c.size);
+    EXPECT_EQ(d.complete, c.complete);
+  }
+  const Bytes rows = reader.readSubnodeData(sub(0x22), 68).bytes;
+  const Bytes first = pattern(8176, 1), second = pattern(4080, 2);
+  EXPECT_TRUE(std::equal(first.begin(), first.begin() + 8160, rows.begin()));
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), rows.begin() + 8160));
+}
+
+// ---------------------------------------------------------------- subnodes
+
+TEST_P(NodeReaderLayouts, SubnodeListsInBlockOrder) {
+  StoreBuilder b(layout(), Encoding::Permute);
+  b.addBlock(0x10, pattern(50, 1));
+  b.addBlock(0x14, pattern(60, 2));
+  b.addBlock(0x18, pattern(70, 3));
+  b.addBlock(0x32, b.subnodeLeaf({{0x9001, 0x18, 0, 0}}));
+  b.addBlock(0x22, b.subnodeLeaf({{0x671, 0x10, 0, 0},
+                                  {0x672, 0, 0, 0},      // no data block: left out
+                                  {0x673, 0x94, 0, 0},   // data block not in the store: left out
+                                  {0x692, 0x14, 0x32, 0}}));
+  b.addBlock(0x26, b.subnodeLeaf({{0x8025, 0x18, 0, 0}}));
+  b.addBlock(0x2A, b.subnodeIndex({{0x671, 0x22}, {0x8025, 0x26}}));
+  const auto o = open(b);
+  const auto reader = o.reader();
+
+  const auto direct = reader.readSubnodes(*o.index->findBlock(0x2A));
+  ASSERT_EQ(direct.size(), 3u);
+  EXPECT_EQ(direct[0].id, 0x671u);
+  EXPECT_EQ(direct[1].id, 0x692u);
+  EXPECT_EQ(direct[2].id, 0x8025u);
+  ASSERT_TRUE(direct[1].subnodes);
+  EXPECT_EQ(direct[1].subnodes->id, 0x32u);
+  EXPECT_FALSE(direct[0].subnodes);
+  EXPECT_EQ(reader.readSubnodeData(direct[1]).bytes, pattern(60, 2));
+
+  const auto all = reader.readSubnodeTree(*o.index->findBlock(0x2A));
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[2].id, 0x9001u);  // right after its parent entry
+
+  EXPECT_EQ(reader.findSubnode(*o.index->findBlock(0x2A), 0x9001)->data.id, 0x18u);
+  EXPECT_EQ(reader.findSubnode(*o.index->findBlock(0x2A), 0x8025)->data.id, 0x18u);
+  EXPECT_FALSE(reader.findSubnode(*o.index->findBlock(0x2A), 0x672));
+}
+
+TEST_P(NodeReaderLayouts, DirectSubnodeWinsOverNestedOne) {
+  StoreBuilder b(layout());
+  b.addBlock(0x10, pattern(50, 1));
+  b.addBlock(0x14, pattern(60, 2));
+  b.addBlock(0x22, b.subnodeLeaf({{0x692, 0x14, 0, 0}}));
+  b.addBlock(0x26, b.subnodeLeaf({{0x8025, 0x10, 0x22, 0}, {0x8045, 0x10, 0, 0}, {0x692, 0x10, 0, 0}}));
+  const auto o = open(b);
+  EXPECT_EQ(o.reader().findSubnode(*o.index->findBlock(0x26), 0x692)->data.id, 0x10u);
+}
+
+TEST_P(NodeReaderLayouts, LargeSubnodeBlockListsEveryEntryThatFits) {
+  StoreBuilder b(layout());
+  b.addBlock(0x10, pattern(50, 1));
+  std::vector<BuiltNode> entries;
+  for (unsigned i = 0; i < 400; ++i) entries.push_back({0x8000u + 0x20 * i, 0x10, 0, 0});
+  b.addBlock(0x22, b.subnodeLeaf(entries));
+  Bytes overstated = b.subnodeLeaf({entries[0], entries[1]});
+  overstated[2] = 0xFF;  // announces 255 entries, holds 2
+  b.addBlock(0x26, overstated);
+  const auto o = open(b);
+  EXPECT_EQ(o.reader().readSubnodes(*o.index->findBlock(0x22)).size(), 400u);
+  EXPECT_EQ(o.reader().readSubnodes(*o.index->findBlock(0x26)).size(), 2u);
+}
+
+// Damaged subnode trees: each case states how many subnodes readSubnodes and
+// readSubnodeTree give for block 0x42, and that findSubnode ends.
+TEST_P(NodeReaderLayouts, DamagedSubnodeTreesTable) {
+  struct Case {
+    const char* name;
+    std::function<void(StoreBuilder&)> build;
+    std::size_t direct;
+    std::size_t all;
+  };
+  const std::vector<Case> cases = {
+      {"SIBLOCK lists itself",
+       [](StoreBuilder& b) { b.addBlock(0x42, b.subnodeIndex({{0x671, 0x22}, {0x700, 0x42}})); }, 1, 1},
+      {"SIBLOCK lists the same SLBLOCK twice",
+       [](StoreBuilder& b) { b.addBlock(0x42, b.subnodeIndex({{0x671, 0x22}, {0x700, 0x22}})); }, 1, 1},
+      {"two SIBLOCKs naming each other",
+       [](StoreBuilder& b) {
+         b.addBlock(0x46, b.subnodeIndex({{0x671, 0x42}}));
+         b.addBlock(0x42, b.subnodeIndex({{0x671, 0x46}, {0x700, 0x22}}));
+       },
+       1, 1},
+      {"SIBLOCK lists a data block", [](StoreBuilder& b) { b.addBlock(0x42, b.subnodeIndex({{0x671, 0x10}})); }, 0, 0},
+      {"SLBLOCK stored under a data block id",
+       [](StoreBuilder& b) {
+         b.addStoredBlock(0x44, b.subnodeLeaf({{0x671, 0x10, 0, 0}}));
+         b.addBlock(0x42, b.subnodeIndex({{0x671, 0x44}}));
+       },
+       0, 0},
+      {"entry whose subnodes are its own block",
+       [](StoreBuilder& b) { b.addBlock(0x42, b.subnodeLeaf({{0x8025, 0x10, 0x42, 0}, {0x8045, 0x10, 0, 0}})); }, 2, 2},
+      {"nested subnode blocks naming each other",
+       [](StoreBuilder& b) {
+         b.addBlock(0x46, b.subnodeLeaf({{0x9001, 0x10, 0x42, 0}}));
+         b.addBlock(0x42, b.subnodeLeaf({{0x8025, 0x10, 0x46, 0}}));
+       },
+       1, 2},
+      {"level byte 9",
+       [](StoreBuilder& b) {
+         Bytes t = b.subnodeIndex({{0x671, 0x22}});
+         t[1] = 9;
+         b.addBlock(0x42, t);
+       },
+       0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreBuilder b(layout());
+    b.addBlock(0x10, pattern(50, 1));
+    b.addBlock(0x22, b.subnodeLeaf({{0x671, 0x10, 0, 0}}));
+    c.build(b);
+    const auto o = open(b);
+    const auto reader = o.reader();
+    const BlockRef block = *o.index->findBlock(0x42);
+    EXPECT_EQ(reader.readSubnodes(block).size(), c.direct);
+    EXPECT_EQ(reader.readSubnodeTree(block).size(), c.all);
+    EXPECT_FALSE(reader.findSubnode(block, 0x1234));
+  }
+}
+
+}  // namespace
+}  // namespace qm::store

@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "store/crc.h"
+#include "store/range_crc.h"
+
+namespace qm::store {
+namespace {
+
+TEST(RangeCrc, PrefixRangesMatchDirectCrc) {
+  std::mt19937_64 rng(7);
+  Bytes data(300000);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  const PrefixCrc prefix(data);
+  for (int i = 0; i < 2000; ++i) {
+    const std::size_t begin = rng() % data.size();
+    const std::size_t end = std::min(data.size(), begin + rng() % 70000);
+    ASSERT_EQ(prefix.range(begin, end), computeCrc(ByteView(data).subspan(begin, end - begin))) << begin << ".." << end;
+  }
+  EXPECT_EQ(prefix.range(5, 5), 0u);
+  EXPECT_EQ(prefix.range(0, data.size()), computeCrc(data));
+}
+
+TEST(RangeCrc, AppendingZerosEqualsFeedingThem) {
+  for (std::uint64_t count : {0ull, 1ull, 63ull, 8180ull, 65535ull, 200000ull}) {
+    const Bytes zeros(count, 0);
+    const std::uint32_t start = 0xCA6598D0u;
+    EXPECT_EQ(crcAppendZeros(start, count), computeCrc(zeros, start)) << count;
+  }
+  const Bytes text{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+  EXPECT_EQ(crcUpdate(0, text), 0x2DFD2D88u);
+}
+
+}  // namespace
+}  // namespace qm::store

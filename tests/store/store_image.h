@@ -1,0 +1,150 @@
+// Small store files built by hand for the sweep and probe tests: node-tree
+// leaf pages and data blocks placed where a test wants them, each with the
+// fields a real writer puts there, so that one field can then be damaged.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+
+#include "store/bytes.h"
+#include "store/crc.h"
+#include "store/layout.h"
+#include "store/sweep_scan.h"
+
+namespace qm::test {
+
+class StoreImage {
+ public:
+  explicit StoreImage(const store::Layout& layout, std::size_t size = 0x8000) : layout_(layout), bytes_(size, 0) {}
+
+  const store::Layout& layout() const { return layout_; }
+  Bytes& bytes() { return bytes_; }
+
+  // "!BDN", wVer and bCryptMethod, as a header's first bytes.
+  void putHeader(std::uint16_t version, std::uint8_t crypt) {
+    grow(1024);
+    storeLe32(bytes_.data(), 0x4E444221);
+    storeLe16(bytes_.data() + 10, version);
+    bytes_[layout_.wide() ? 513 : 461] = crypt;
+  }
+
+  struct Trailer {
+    std::uint16_t size;
+    std::uint16_t sig;
+    std::uint32_t crc;
+    std::uint64_t bid;
+  };
+  // The trailer a writer would give `data` at `offset`.
+  Trailer trailerFor(std::uint64_t offset, std::uint64_t bid, ByteView data) const {
+    return {static_cast<std::uint16_t>(data.size()), store::computeSig(offset, bid), store::computeCrc(data), bid};
+  }
+  // Writes `data` at `offset` (block-aligned) and the trailer at the block's end.
+  void putBlock(std::uint64_t offset, ByteView data, const Trailer& t) {
+    const std::uint64_t span = layout_.blockSpan(data.size());
+    grow(offset + span);
+    std::copy(data.begin(), data.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::uint8_t* p = bytes_.data() + offset + span - layout_.blockTrailer;
+    storeLe16(p, t.size);
+    storeLe16(p + 2, t.sig);
+    if (layout_.wide()) {
+      storeLe32(p + 4, t.crc);
+      storeLe64(p + 8, t.bid);
+    } else {
+      storeLe32(p + 4, static_cast<std::uint32_t>(t.bid));
+      storeLe32(p + 8, t.crc);
+    }
+  }
+  // A well-formed block at the next free place; returns its offset.
+  std::uint64_t addBlock(std::uint64_t bid, ByteView data) {
+    const std::uint64_t offset = place(layout_.blockAlign, layout_.blockSpan(data.size()));
+    putBlock(offset, data, trailerFor(offset, bid, data));
+    return offset;
+  }
+  std::uint64_t addBlock(std::uint64_t bid, std::size_t size, std::uint8_t fill) {
+    return addBlock(bid, Bytes(size, fill));
+  }
+
+  // A node-tree leaf page at `offset` holding `entries`.
+  void putLeafPage(std::uint64_t offset, std::span<const store::LeafEntry> entries) {
+    grow(offset + layout_.pageSize);
+    std::uint8_t* page = bytes_.data() + offset;
+    for (std::size_t i = 0; i < entries.size() && i < layout_.maxNodeLeaf; ++i) {
+      std::uint8_t* e = page + i * layout_.nodeLeafEntry;
+      const auto& x = entries[i];
+      if (layout_.wide()) {
+        storeLe64(e, x.nid);
+        storeLe64(e + 8, x.dataBid);
+        storeLe64(e + 16, x.subnodeBid);
+        storeLe32(e + 24, x.parentNid);
+      } else {
+        storeLe32(e, static_cast<std::uint32_t>(x.nid));
+        storeLe32(e + 4, static_cast<std::uint32_t>(x.dataBid));
+        storeLe32(e + 8, static_cast<std::uint32_t>(x.subnodeBid));
+        storeLe32(e + 12, x.parentNid);
+      }
+    }
+    const auto count = static_cast<std::uint8_t>(std::min<std::size_t>(entries.size(), layout_.maxNodeLeaf));
+    const std::size_t tail = layout_.entryArea;
+    if (layout_.fourK()) {
+      storeLe16(page + tail, count);
+      storeLe16(page + tail + 2, static_cast<std::uint16_t>(layout_.maxNodeLeaf));
+      page[tail + 4] = static_cast<std::uint8_t>(layout_.nodeLeafEntry);
+    } else {
+      page[tail] = count;
+      page[tail + 1] = static_cast<std::uint8_t>(layout_.maxNodeLeaf);
+      page[tail + 2] = static_cast<std::uint8_t>(layout_.nodeLeafEntry);
+    }
+    page[layout_.pageSize - layout_.pageTrailer] = 0x81;
+    page[layout_.pageSize - layout_.pageTrailer + 1] = 0x81;
+  }
+  std::uint64_t addLeafPage(std::span<const store::LeafEntry> entries) {
+    const std::uint64_t offset = place(layout_.pageSize, layout_.pageSize);
+    putLeafPage(offset, entries);
+    return offset;
+  }
+
+  void grow(std::uint64_t size) {
+    if (bytes_.size() < size) bytes_.resize(size, 0);
+  }
+
+ private:
+  std::uint64_t place(std::uint64_t align, std::uint64_t span) {
+    std::uint64_t at = (cursor_ + align - 1) / align * align;
+    cursor_ = at + span;
+    grow(cursor_);
+    return at;
+  }
+
+  const store::Layout& layout_;
+  Bytes bytes_;
+  std::uint64_t cursor_ = 0x5000;  // past the sweep's start
+};
+
+// A file in the temporary folder, removed when the object goes.
+class TempFile {
+ public:
+  explicit TempFile(ByteView contents, const std::string& suffix = ".ost") {
+    static std::atomic<int> counter{0};
+    path_ = std::filesystem::temp_directory_path() /
+            ("qm-sweep-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + suffix);
+    std::ofstream out(path_, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
+  }
+  ~TempFile() {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace qm::test

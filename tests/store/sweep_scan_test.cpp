@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "store/sweep_block_map.h"
+#include "store/sweep_scan.h"
+#include "store/store_image.h"
+#include "support/fixtures.h"
+
+namespace qm::store {
+namespace {
+
+using test::StoreImage;
+
+TEST(SweepScan, RealLeafPageReadsItsEntries) {
+  QM_REQUIRE_FIXTURE(path, "fragments/artemis-4k/btree_leaf_node.raw");
+  const Bytes page = test::readWholeFile(path);
+  EXPECT_EQ(readPageTail(page, Layout::unicode4k()), (PageTail{117, 126, 32, 0, 0x81}));
+  // The sweep reads every slot, cEnt or not: the 9 past cEnt are older entries
+  // left behind when the page was last rewritten.
+  const auto entries = readLeafPage(page, Layout::unicode4k());
+  ASSERT_EQ(entries.size(), 126u);
+  EXPECT_EQ(entries[0], (LeafEntry{0x21, 0x110BC, 0, 0}));
+  EXPECT_EQ(entries[2].nid, 0x122u);
+  EXPECT_EQ(entries[2].parentNid, 0x122u);
+  EXPECT_TRUE(readLeafPage(page, Layout::unicode()).empty());
+
+  // Found by the sweep where it lies in a file.
+  StoreImage image(Layout::unicode4k());
+  image.grow(0x8000);
+  std::copy(page.begin(), page.end(), image.bytes().begin() + 0x6000);
+  const auto found = sweepBytes(image.bytes(), Layout::unicode4k());
+  EXPECT_EQ(found.leafPages, 1u);
+  EXPECT_EQ(found.entries, entries);
+}
+
+TEST(SweepScan, BranchAndBlockTreePagesAreNotLeafPages) {
+  struct Case { const char* file; const Layout* layout; PageTail tail; };
+  for (const auto& c : {Case{"fragments/artemis-4k/node.raw", &Layout::unicode4k(), {6, 169, 24, 1, 0x81}},
+                        Case{"fragments/artemis-4k/block.raw", &Layout::unicode4k(), {31, 169, 24, 1, 0x80}},
+                        Case{"fragments/artemis-4k/btree_leaf_block.raw", &Layout::unicode4k(), {100, 169, 24, 0, 0x80}},
+                        Case{"fragments/libpff/index_node.3", &Layout::unicode4k(), {3, 169, 24, 1, 0x81}},
+                        Case{"fragments/libpff/index_node.2", &Layout::unicode(), {13, 20, 24, 1, 0x81}},
+                        Case{"fragments/libpff/index_node.1", &Layout::ansi(), {6, 41, 12, 1, 0x81}}}) {
+    const auto path = test::fixture(c.file);
+    if (path.empty()) GTEST_SKIP() << "fixture not found: " << c.file;
+    const Bytes page = test::readWholeFile(path);
+    EXPECT_EQ(readPageTail(page, *c.layout), c.tail) << c.file;
+    EXPECT_TRUE(readLeafPage(page, *c.layout).empty()) << c.file;
+  }
+}
+
+// Real blocks moved to another offset: their signature no longer fits the
+// offset, their CRC still does.
+TEST(SweepScan, RealBlocksAreFoundByTheirCrc) {
+  struct Case { const char* file; const Layout* layout; std::uint64_t bid; std::uint32_t size; };
+  for (const auto& c : {Case{"fragments/libpff/data_block.1", &Layout::ansi(), 0, 1384},
+                        Case{"fragments/libpff/data_block.2", &Layout::unicode(), 0, 3128},
+                        Case{"fragments/libpff/data_block.3", &Layout::unicode4k(), 0x2618, 7992},
+                        Case{"fragments/artemis-4k/block_raw.raw", &Layout::unicode4k(), 0x110BC, 456}}) {
+    const auto path = test::fixture(c.file);
+    if (path.empty()) GTEST_SKIP() << "fixture not found: " << c.file;
+    const Bytes block = test::readWholeFile(path);
+    StoreImage image(*c.layout, 0x6000);
+    image.bytes().insert(image.bytes().end(), block.begin(), block.end());
+    image.grow(image.bytes().size() + 4096);
+    const auto found = sweepBytes(image.bytes(), *c.layout);
+    ASSERT_EQ(found.blocks.size(), 1u) << c.file;
+    EXPECT_EQ(found.blocks[0].offset, 0x6000u) << c.file;
+    EXPECT_EQ(found.blocks[0].size, c.size) << c.file;
+    if (c.bid != 0) EXPECT_EQ(found.blocks[0].id, c.bid) << c.file;
+  }
+}
+
+class SweepTrailer : public ::testing::TestWithParam<LayoutKind> {
+ protected:
+  const Layout& layout() const { return Layout::of(GetParam()); }
+};
+
+// Each row: one block at 0x6000 whose trailer has one field changed.
+TEST_P(SweepTrailer, AcceptsWhenCrcOrSignatureMatches) {
+  struct Case {
+    const char* name;
+    std::uint64_t bid;
+    std::size_t size;
+    void (*damage)(StoreImage::Trailer&);
+    bool ansiOrUnicode, fourK;  // expected in each layout family
+  };
+  const Case cases[] = {
+      {"intact", 0x10004, 100, [](StoreImage::Trailer&) {}, true, true},
+      {"bad crc", 0x10004, 100, [](StoreImage::Trailer& t) { t.crc ^= 1; }, true, true},
+      {"bad signature", 0x10004, 100, [](StoreImage::Trailer& t) { t.sig ^= 1; }, true, true},
+      {"bad crc and signature", 0x10004, 100, [](StoreImage::Trailer& t) { t.sig ^= 1; t.crc ^= 1; }, false, false},
+      // offset ^ id = 0: the signature computes to 0 and is stored as 0.
+      {"signature 0 that computes to 0", 0x6000, 100, [](StoreImage::Trailer&) {}, true, true},
+      {"signature 0 that computes to 0, bad crc", 0x6000, 100, [](StoreImage::Trailer& t) { t.crc ^= 1; }, false,
+       false},
+      {"signature 0 that computes otherwise", 0x10004, 100, [](StoreImage::Trailer& t) { t.sig = 0; }, false, false},
+      {"block id 0", 0, 100, [](StoreImage::Trailer&) {}, false, false},
+      {"stored size 15", 0x10004, 15, [](StoreImage::Trailer&) {}, false, false},
+      {"stored size 8180", 0x10004, 8180, [](StoreImage::Trailer&) {}, true, true},
+      {"stored size 8181", 0x10004, 8181, [](StoreImage::Trailer&) {}, false, true},
+  };
+  for (const auto& c : cases) {
+    StoreImage image(layout());
+    Bytes data(c.size);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    auto trailer = image.trailerFor(0x6000, c.bid, data);
+    c.damage(trailer);
+    image.putBlock(0x6000, data, trailer);
+    image.grow(0x10000);
+    const auto found = sweepBytes(image.bytes(), layout());
+    const bool expected = layout().fourK() ? c.fourK : c.ansiOrUnicode;
+    ASSERT_EQ(found.blocks.size(), expected ? 1u : 0u) << c.name;
+    if (expected) EXPECT_EQ(found.blocks[0], (BlockRef{c.bid, 0x6000, static_cast<std::uint32_t>(c.size)})) << c.name;
+  }
+}
+
+TEST_P(SweepTrailer, FileEndCutsBlocksAndWindows) {
+  StoreImage image(layout());
+  image.addBlock(0x10004, 200, 0x11);
+  const std::uint64_t last = image.addBlock(0x10008, 200, 0x22);
+  // Cut inside the last block: its trailer is gone, the first block stays.
+  Bytes cut(image.bytes().begin(), image.bytes().begin() + static_cast<std::ptrdiff_t>(last + 100));
+  const auto found = sweepBytes(cut, layout());
+  ASSERT_EQ(found.blocks.size(), 1u);
+  EXPECT_EQ(found.blocks[0].id, 0x10004u);
+  // Nothing past the start: no window at all.
+  EXPECT_TRUE(sweepBytes(ByteView(image.bytes()).first(kSweepStart - 16), layout()).blocks.empty());
+}
+
+TEST_P(SweepTrailer, RandomBytesGiveOnlyBlocksInsideTheFile) {
+  std::mt19937_64 rng(static_cast<unsigned>(GetParam()) + 11);
+  Bytes data(1 << 20);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  const auto found = sweepBytes(data, layout(), 0);
+  for (const auto& b : found.blocks) {
+    EXPECT_GT(b.offset, 0u);
+    EXPECT_LE(b.offset + b.size, data.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SweepTrailer,
+                         ::testing::Values(LayoutKind::Ansi, LayoutKind::Unicode, LayoutKind::Unicode4k),
+                         [](const auto& info) { return std::string(info.param == LayoutKind::Ansi      ? "Ansi"
+                                                                   : info.param == LayoutKind::Unicode ? "Unicode"
+                                                                                                       : "FourK"); });
+
+// In the 32-bit layout the trailer sits 4 bytes into its window; the block's
+// last bytes before it may look like the start of a page tail (31, 16, 0).
+TEST(SweepScan, AnsiTrailerAfterTailLikeBytesIsStillTried) {
+  StoreImage image(Layout::ansi());
+  const std::uint64_t at = image.addBlock(0x10004, 40, 0x33);
+  const std::uint64_t trailer = at + Layout::ansi().blockSpan(40) - 12;
+  image.bytes()[trailer - 3] = 31;
+  image.bytes()[trailer - 2] = 16;
+  image.bytes()[trailer - 1] = 0;
+  const auto found = sweepBytes(image.bytes(), Layout::ansi());
+  ASSERT_EQ(found.blocks.size(), 1u);
+  EXPECT_EQ(found.blocks[0].offset, at);
+}
+
+TEST(SweepBlockMap, CopiesKeepFileOrderAndDropRepeats) {
+  // Three copies of one id in file order, one met twice, one other block.
+  const SweepBlockMap map({{0x104, 0x6000, 100},
+                           {0x208, 0x6400, 50},
+                           {0x104, 0x7000, 100},
+                           {0x105, 0x8000, 90},  // bit 0 set: the same block id
+                           {0x104, 0x7000, 100}});
+  EXPECT_EQ(map.idCount(), 2u);
+  EXPECT_EQ(map.blockCount(), 4u);
+  EXPECT_EQ(map.find(0x104), (BlockRef{0x104, 0x6000, 100}));
+  EXPECT_EQ(map.find(0x105), map.find(0x104));
+  const auto copies = map.copies(0x104);
+  ASSERT_EQ(copies.size(), 3u);  // the first met, then the later ones newest first
+  EXPECT_EQ(copies[0].offset, 0x6000u);
+  EXPECT_EQ(copies[1].offset, 0x8000u);
+  EXPECT_EQ(copies[2].offset, 0x7000u);
+  EXPECT_FALSE(map.find(0));
+  EXPECT_FALSE(map.find(0x300));
+  EXPECT_TRUE(map.copies(0).empty());
+}
+
+// A trailer seen again 16 bytes earlier in the block's padding names the same
+// block: one entry in the map.
+TEST(SweepBlockMap, SameTrailerTwiceIsOneBlock) {
+  StoreImage image(Layout::unicode());
+  const Bytes data(16, 0x5A);
+  const auto trailer = image.trailerFor(0x6000, 0x10004, data);
+  image.putBlock(0x6000, data, trailer);
+  const std::uint64_t second = 0x6000 + Layout::unicode().blockSpan(16) - 32;
+  storeLe16(image.bytes().data() + second, trailer.size);
+  storeLe16(image.bytes().data() + second + 2, trailer.sig);
+  storeLe32(image.bytes().data() + second + 4, trailer.crc);
+  storeLe64(image.bytes().data() + second + 8, trailer.bid);
+  const auto found = sweepBytes(image.bytes(), Layout::unicode());
+  ASSERT_EQ(found.blocks.size(), 2u);
+  const SweepBlockMap map(found.blocks);
+  EXPECT_EQ(map.blockCount(), 1u);
+}
+
+}  // namespace
+}  // namespace qm::store

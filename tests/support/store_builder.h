@@ -1,0 +1,109 @@
+// Small stores built in memory for reader tests: a header, data and internal
+// blocks with trailers, and the two B-trees over them, in any layout.  Tests
+// damage what it builds by editing the bytes it reports (page offsets, block
+// offsets) before reading.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/bytes.h"
+#include "store/codec.h"
+#include "store/layout.h"
+#include "store/store_index.h"
+
+namespace qm::test {
+
+struct BuiltNode {
+  std::uint64_t nid = 0;
+  std::uint64_t dataBid = 0;
+  std::uint64_t subnodeBid = 0;
+  std::uint32_t parentNid = 0;
+};
+
+// One B-tree page as built: where it lies and its level (0 = leaf).
+struct BuiltPage {
+  std::uint64_t offset = 0;
+  unsigned level = 0;
+};
+
+class StoreBuilder {
+ public:
+  explicit StoreBuilder(const store::Layout& layout, store::Encoding encoding = store::Encoding::None);
+
+  const store::Layout& layout() const { return layout_; }
+
+  // Appends a block holding `data` (a data block is encoded with the store's
+  // encoding; one with bit 1 of its id set is stored as given) and lists it
+  // in the block B-tree unless `listed` is false.
+  store::BlockRef addBlock(std::uint64_t bid, ByteView data, bool listed = true);
+  // Appends a block exactly as given (no encoding), e.g. a compressed 4 KB block.
+  store::BlockRef addStoredBlock(std::uint64_t bid, ByteView stored, bool listed = true);
+  // Lists a block at any offset and size without writing it (damage).
+  void listBlock(const store::BlockRef& block) { blocks_.push_back(block); }
+  void addNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid, std::uint32_t parentNid);
+
+  // The file as written so far and the blocks listed, for tests that read
+  // blocks through an index of their own without B-trees.
+  const Bytes& bytes() const { return file_; }
+  const std::vector<store::BlockRef>& blocks() const { return blocks_; }
+  store::Encoding encoding() const { return encoding_; }
+
+  // Writes both B-trees (at most `fanout` entries a page, so small trees get
+  // several levels) and the header; returns the whole file.
+  Bytes build(unsigned fanout = 0);
+
+  // After build(): the pages of each tree, root first, then level by level.
+  const std::vector<BuiltPage>& blockPages() const { return blockPages_; }
+  const std::vector<BuiltPage>& nodePages() const { return nodePages_; }
+
+  // `XBLOCK`/`XXBLOCK`, `SLBLOCK` and `SIBLOCK` contents in this layout.
+  Bytes dataTree(unsigned level, const std::vector<std::uint64_t>& children, std::uint32_t totalSize = 0) const;
+  Bytes subnodeLeaf(const std::vector<BuiltNode>& entries) const;  // nid, data, subnodes
+  Bytes subnodeIndex(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& entries) const;  // nid, SLBLOCK
+
+  // Offsets inside a B-tree page of this layout.
+  std::size_t entryOffset(unsigned level, bool nodeTree, unsigned index) const;
+  void setPageCount(Bytes& file, std::uint64_t pageOffset, unsigned count) const;
+  void setPageLevel(Bytes& file, std::uint64_t pageOffset, unsigned level) const;
+  void putId(Bytes& file, std::uint64_t at, std::uint64_t value) const;
+  std::uint64_t getId(const Bytes& file, std::uint64_t at) const;
+
+ private:
+  struct Entry {
+    std::uint64_t key;
+    Bytes bytes;
+  };
+  std::uint64_t appendAligned(ByteView bytes, unsigned align);
+  std::uint64_t writeTree(std::vector<Entry> leafEntries, bool nodeTree, unsigned fanout, std::vector<BuiltPage>& pages);
+  Bytes makePage(const std::vector<Entry>& entries, bool nodeTree, unsigned level, std::uint64_t offset) const;
+
+  const store::Layout& layout_;
+  store::Encoding encoding_;
+  Bytes file_;
+  std::vector<store::BlockRef> blocks_;
+  std::vector<BuiltNode> nodes_;
+  std::vector<BuiltPage> blockPages_;
+  std::vector<BuiltPage> nodePages_;
+  std::uint64_t nextPageId_ = 0x100001;
+};
+
+// "Ansi", "Unicode", "Unicode4k": names of layout-parameterised tests.
+inline std::string layoutTestName(const ::testing::TestParamInfo<store::LayoutKind>& info) {
+  switch (info.param) {
+    case store::LayoutKind::Ansi: return "Ansi";
+    case store::LayoutKind::Unicode: return "Unicode";
+    case store::LayoutKind::Unicode4k: return "Unicode4k";
+  }
+  return "Unknown";
+}
+
+// The layout a real store's header declares (wVer), for tests that read the
+// fixtures without the probe.
+const store::Layout& layoutFromHeader(ByteView header);
+
+}  // namespace qm::test

@@ -1,0 +1,14 @@
+#include "qmtool/store_open.h"
+
+#include <cstdio>
+
+namespace qmtool {
+
+std::unique_ptr<qm::store::StoreFile> openStore(const std::string& path) {
+  std::error_code error;
+  auto file = qm::store::StoreFile::open(path, error);
+  if (!file) std::puts("Error in opening file.");
+  return file;
+}
+
+}  // namespace qmtool
