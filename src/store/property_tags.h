@@ -6,27 +6,20 @@
 #include <cstdint>
 #include <string_view>
 
+#include "store/named_map.h"
 #include "store/property_row.h"
 
 namespace qm::store {
 
-// A property set GUID {XXXXXXXX-0000-0000-C000-000000000046}, as stored.
-constexpr Guid mapiPropertySet(std::uint32_t data1) {
-  Guid g{};
-  for (int i = 0; i < 4; ++i) g.bytes[i] = static_cast<std::uint8_t>(data1 >> (8 * i));
-  g.bytes[8] = 0xC0;
-  g.bytes[15] = 0x46;
-  return g;
-}
-
-inline constexpr Guid PS_MAPI = mapiPropertySet(0x00020328);
-inline constexpr Guid PS_PUBLIC_STRINGS = mapiPropertySet(0x00020329);
-inline constexpr Guid PSETID_Appointment = mapiPropertySet(0x00062002);
-inline constexpr Guid PSETID_Task = mapiPropertySet(0x00062003);
-inline constexpr Guid PSETID_Address = mapiPropertySet(0x00062004);
-inline constexpr Guid PSETID_Common = mapiPropertySet(0x00062008);
-inline constexpr Guid PSETID_Log = mapiPropertySet(0x0006200A);
-inline constexpr Guid PSETID_Note = mapiPropertySet(0x0006200E);
+// The property sets by their [MS-OXPROPS] names (the values live in named_map.h).
+inline constexpr Guid PS_MAPI = psets::Mapi;
+inline constexpr Guid PS_PUBLIC_STRINGS = psets::PublicStrings;
+inline constexpr Guid PSETID_Appointment = psets::Appointment;
+inline constexpr Guid PSETID_Task = psets::Task;
+inline constexpr Guid PSETID_Address = psets::Address;
+inline constexpr Guid PSETID_Common = psets::Common;
+inline constexpr Guid PSETID_Log = psets::Log;
+inline constexpr Guid PSETID_Note = psets::Note;
 
 // A numeric named property: its set and LID.
 struct NamedId {
@@ -34,8 +27,7 @@ struct NamedId {
   std::uint32_t lid;
 };
 
-// The property of a value, when it is this fixed id or this named property.
-inline bool isTag(const PropertyValue& v, std::uint16_t id) { return v.id == id && v.id < 0x8000; }
+// Whether a value is this named property.
 inline bool isNamed(const PropertyValue& v, const NamedId& n) {
   return v.named && v.named->set == n.set && v.named->lid == n.lid;
 }
