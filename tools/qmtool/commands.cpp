@@ -6,6 +6,8 @@ std::span<const Command> commands() {
   static const Command kCommands[] = {
       {"probe", runProbe},
       {"index", runIndex},
+      {"list", runList},
+      {"show", runShow},
   };
   return kCommands;
 }
