@@ -116,6 +116,8 @@ void putAppointmentFields(const store::AppointmentInfo& a, PropertyBag& bag) {
   putField(bag, common(0x8501, PropType::Int32), a.reminderDelta);          // PidLidReminderDelta
   putField(bag, common(0x8503, PropType::Boolean), a.reminderSet);          // PidLidReminderSet
   putField(bag, lid::Private, a.isPrivate);
+  // The reader keeps a contact's PidLidEmail1OriginalEntryId here.
+  putField(bag, NamedField{PSETID_Address, 0x8085, PropType::Binary}, a.email1OriginalEntryId);
   if (a.recurring) bag.set(isRecurringName(), mailstore::PropValue::boolean(*a.recurring != 0));
 }
 
