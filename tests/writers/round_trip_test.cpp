@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "mailstore/pst/pst_store.h"
@@ -184,6 +185,56 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RealRoundTrip,
                              if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
                            return n;
                          });
+
+}  // namespace
+}  // namespace qm::writers::test
+
+namespace qm::writers::test {
+namespace {
+
+// The recurring appointment of dist-list.pst keeps its series and its two
+// exceptions; readpst reads the recurrence blob we wrote into a rule.
+TEST(RealRoundTripSeries, RecurringAppointmentKeepsItsExceptions) {
+  const auto source = qm::test::fixture("pst-unicode/java-libpst__dist-list.pst");
+  if (source.empty()) GTEST_SKIP() << "fixture missing";
+  auto in = RecordLoader::open(source);
+  ASSERT_TRUE(in);
+  std::optional<ItemRecord> series;
+  for (const auto nid : in->messages()) {
+    auto r = in->load(nid);
+    if (r.classCode == ItemClassCode::Appointment && r.appointment && r.appointment->appointmentRecur)
+      series = std::move(r);
+  }
+  ASSERT_TRUE(series);
+  TempDir dir;
+  const auto file = dir.path / "series.pst";
+  std::uint32_t nid = 0;
+  {
+    auto pst = PstStore::create(file, {});
+    const auto calendar = pst->createFolder(pst->ipmSubtree(), "Calendar", "IPF.Appointment");
+    WriteSummary s;
+    nid = pst->addMessage(calendar, writeAppointment(*series, {}, s)).nid;
+    EXPECT_TRUE(s.complete());
+    EXPECT_EQ(s.embedded, 2);
+    pst->close();
+  }
+  const ItemRecord back = RecordLoader::open(file)->load(nid);
+  ASSERT_TRUE(back.appointment);
+  EXPECT_EQ(back.appointment->appointmentRecur, series->appointment->appointmentRecur);
+  EXPECT_EQ(back.appointment->recurring, series->appointment->recurring);
+  ASSERT_EQ(back.attachments.size(), 2u);
+  for (const auto& a : back.attachments) {
+    ASSERT_TRUE(a.embedded);
+    EXPECT_EQ(a.embedded->classCode, ItemClassCode::Appointment);
+    EXPECT_TRUE(a.embedded->appointment && a.embedded->appointment->startWhole);
+  }
+  if (std::system("command -v readpst >/dev/null 2>&1") != 0) return;
+  fs::create_directory(dir.path / "out");
+  ASSERT_EQ(std::system(("readpst -j 0 -o '" + (dir.path / "out").string() + "' '" + file.string() + "' >/dev/null 2>&1").c_str()), 0);
+  std::ifstream ics(dir.path / "out" / "Calendar.calendar");
+  const std::string text((std::istreambuf_iterator<char>(ics)), {});
+  EXPECT_NE(text.find("RRULE:"), std::string::npos) << text;
+}
 
 }  // namespace
 }  // namespace qm::writers::test
