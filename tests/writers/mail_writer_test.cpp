@@ -258,6 +258,18 @@ TEST(MailWriter, CompactionOptions) {
     ASSERT_GE(m.attachments[0].data.size(), 4u);
     EXPECT_EQ(m.attachments[0].data[0], 'P');
     EXPECT_EQ(m.attachments[0].data[1], 'K');
+    if (std::system("command -v python3 >/dev/null 2>&1") == 0) {
+      // The archive holds the file under its own name, extension kept, with its bytes.
+      const auto zip = folder.path / "archive.zip";
+      std::ofstream(zip, std::ios::binary)
+          .write(reinterpret_cast<const char*>(m.attachments[0].data.data()),
+                 static_cast<std::streamsize>(m.attachments[0].data.size()));
+      const std::string check = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                                "assert z.testzip() is None; assert z.namelist()==['report.pdf']; "
+                                "assert z.read('report.pdf')==b'r'*3000\" '" + zip.string() + "'";
+      EXPECT_EQ(std::system(check.c_str()), 0);
+      fs::remove(zip);
+    }
     EXPECT_EQ(m.attachments[1].data, Bytes(50, 'i'));
     ASSERT_TRUE(m.attachments[2].embedded);
     EXPECT_EQ(m.attachments[2].embedded->attachments.at(0).data, Bytes(40, 'n'));  // never compacted inside
