@@ -217,7 +217,8 @@ TEST(MailWriter, AttachmentsKeepEveryByteAndTheirMetadata) {
   img.contentId = "a@b";
   onlyInline.attachments.push_back(std::move(img));
   WriteSummary s2;
-  const auto* flag = writeMail(onlyInline, {}, s2).properties.find(nameOf(lid::SmartNoAttach));
+  const MessageData m2 = writeMail(onlyInline, {}, s2);
+  const auto* flag = m2.properties.find(nameOf(lid::SmartNoAttach));
   ASSERT_NE(flag, nullptr);
   EXPECT_EQ(flag->asInteger(), 1);
 }
