@@ -65,6 +65,10 @@ bool NodeReader::expandTree(const BlockRef& block, std::optional<unsigned> expec
     return false;
   }
   const std::size_t announced = loadLe16(b.data() + 2);
+  if (announced == 0) {  // a data tree always lists at least one block
+    out.push_back({{}, false});
+    return false;
+  }
   const std::size_t count = std::min(announced, (b.size() - 8) / layout.idSize);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint64_t childId = loadId(b.data() + 8 + i * layout.idSize, layout);

@@ -274,6 +274,8 @@ TEST_P(NodeReaderLayouts, DamagedDataTreesTable) {
        },
        0, 2},
       {"level byte 3", [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(3, {0x10})); }, 0, 1},
+      {"XBLOCK listing no block", [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(1, {})); }, 0, 1},
+      {"XXBLOCK listing no block", [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(2, {})); }, 0, 1},
       {"not a data tree", [](StoreBuilder& b) { b.addBlock(0x42, b.subnodeLeaf({{0x8025, 0x10, 0, 0}})); }, 0, 1},
       {"count larger than the block holds",
        [](StoreBuilder& b) {
