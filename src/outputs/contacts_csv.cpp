@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "outputs/body_text.h"
 #include "outputs/output_file.h"
 #include "outputs/output_naming.h"
 #include "store/text.h"
@@ -194,8 +195,18 @@ std::string fieldValue(const Column& column, const store::ItemRecord& record) {
     case Kind::DirectoryServer:
       return contact.namedProp8056 ? joinTexts(storedMultiValuedTexts(*contact.namedProp8056, record.textCodePage))
                                    : std::string{};
-    case Kind::Notes:
-      return record.envelope && record.envelope->body ? *record.envelope->body : std::string{};
+    case Kind::Notes: {
+      if (!record.envelope) return {};
+      if (record.envelope->body && !record.envelope->body->empty()) return *record.envelope->body;
+      // Notes kept only as HTML or RTF: their text, with CR LF line ends
+      // like a plain body's.
+      std::string notes;
+      for (char ch : mailBodyText(record)) {
+        if (ch == '\n') notes += '\r';
+        notes += ch;
+      }
+      return notes;
+    }
     case Kind::Gender: return genderText(contact.gender);
     case Kind::Priority: return priorityText(record);
   }

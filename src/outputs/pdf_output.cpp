@@ -258,9 +258,10 @@ class PdfPainter {
     pango_layout_iter_free(iter);
   }
 
+  // A blank line.  At the bottom of a page it is left out: the next line
+  // starts the new page, and trailing blank lines never add an empty page.
   void advance() {
-    if (y_ <= L::kBottomLimit) newPage();
-    y_ -= L::kLineStep;
+    if (y_ > L::kBottomLimit) y_ -= L::kLineStep;
   }
 
   // Draws a laid-out line with its baseline at PDF position `baseline`.

@@ -13,6 +13,7 @@
 #include "outputs/contacts_csv.h"
 #include "outputs/output_file.h"
 #include "outputs/output_test_support.h"
+#include "rtf/lzfu.h"
 #include "store/text.h"
 
 namespace qm::outputs {
@@ -151,6 +152,7 @@ TEST(ContactsCsv, RowsReadBackWithPythonCsv) {
   auto japanese = contact("太郎", "山田");
   japanese.contact->gender = 1;
   japanese.envelope.emplace().importance = 0;
+  japanese.envelope->rtfCompressed = rtf::compressRtf("{\\rtf1\\ansi Notes kept\\par as RTF}");
   records.push_back(std::move(japanese));
 
   TempDir dir;
@@ -191,6 +193,7 @@ TEST(ContactsCsv, RowsReadBackWithPythonCsv) {
   EXPECT_EQ(field(3, kLastName), "山田");
   EXPECT_EQ(field(3, kGender), "Female");
   EXPECT_EQ(field(3, kPriority), "Low");
+  EXPECT_EQ(field(3, kNotes), "Notes kept\r\nas RTF");
 
   // The bytes: quotes doubled, every record after CR LF, no line end at the end.
   const std::string bytes = test::readText(out.files()[0]);

@@ -240,6 +240,17 @@ TEST(PdfOutput, LongBodiesContinueOnNewPagesWithoutLosingLines) {
   for (char c : text.substr(pos))
     if (c == 'x') letters += c;
   EXPECT_EQ(letters.size(), 300u);
+
+  // Lines that just fill a page, then blank lines: no empty page after it.
+  mail.body.clear();
+  for (int i = 0; i < 41; ++i) mail.body += "line\n";
+  mail.body += "\n\n\n";
+  renderTo(dir, "full.pdf", mail, renderer, &pages);
+  EXPECT_EQ(pages, 1u);
+  mail.body += "one more";
+  const auto next = renderTo(dir, "next.pdf", mail, renderer, &pages);
+  EXPECT_EQ(pages, 2u);
+  EXPECT_NE(pdfText(next).find("one more"), std::string::npos);
 }
 
 TEST(PdfOutput, LogoAndCompanyLineOnEveryPageWhenTheDataFolderHasLogoJpg) {
