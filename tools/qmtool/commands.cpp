@@ -6,7 +6,9 @@ std::span<const Command> commands() {
   static const Command kCommands[] = {
       {"probe", runProbe},
       {"index", runIndex},
-      {"make-store", [](const std::vector<std::string>& a) { int runMakeStore(const std::vector<std::string>&); return runMakeStore(a); }},
+      {"list", runList},
+      {"show", runShow},
+      {"make-store", runMakeStore},
   };
   return kCommands;
 }
