@@ -1,0 +1,5 @@
+// Leak-checker suppressions of the test program.  Fontconfig keeps the font
+// patterns that pango's per-thread font map asks for until the process ends;
+// the leak checker sees them as lost.  Their number is bounded by the fonts
+// and characters used, not by the documents drawn.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
