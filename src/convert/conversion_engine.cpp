@@ -20,9 +20,15 @@ using store::kNoNode;
 namespace {
 
 constexpr std::uint64_t kMessageStoreNid = 0x21;
-// Fixed ids of stores that carry no special-folder entry ids.
-constexpr std::uint64_t kFallbackIpmSubtree[] = {0x8022, 0x2142};
-constexpr std::uint64_t kFallbackDeletedItems[] = {0x8042, 0x8062};
+constexpr std::uint64_t kRootFolderNid = 0x122;
+// Fixed ids for stores whose message store carries no special-folder entry
+// ids (offline stores): the IPM subtree of a personal store and of an offline
+// store, each with the ids its Deleted Items folder has.
+struct FixedIds {
+  std::uint64_t ipmSubtree;
+  std::uint64_t deletedItems[2];
+};
+constexpr FixedIds kFixedIds[] = {{0x8022, {0x8042, 0x8062}}, {0x2142, {0x2162, 0}}};
 
 bool asciiEqualNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -68,7 +74,11 @@ std::string_view containerClassFor(ItemClassCode code) {
   }
 }
 
-bool isListable(const ItemRecord& r) {
+bool isListable(const ItemRecord& r, std::uint64_t nid) {
+  // Other message classes count only as ordinary messages (NID_TYPE_NORMAL_MESSAGE,
+  // [MS-PST] 2.2.2.1); folder-associated ones (views, rules, settings) do not.
+  constexpr std::uint64_t kNidTypeMask = 0x1F, kNidTypeNormalMessage = 0x04;
+  if (r.classCode == ItemClassCode::Other && (nid & kNidTypeMask) != kNidTypeNormalMessage) return false;
   switch (r.classCode) {
     case ItemClassCode::Appointment:
     case ItemClassCode::Contact:
@@ -76,7 +86,8 @@ bool isListable(const ItemRecord& r) {
     case ItemClassCode::StickyNote:
     case ItemClassCode::Task:
     case ItemClassCode::DistList: return true;
-    case ItemClassCode::Mail: {
+    case ItemClassCode::Mail:
+    case ItemClassCode::Other: {  // reports, posts and other message classes: kept as mails
       if (!r.attachments.empty()) return true;
       if (!r.envelope) return false;
       const auto& e = *r.envelope;
@@ -149,7 +160,7 @@ std::filesystem::path ConversionEngine::numberedPstPath(const std::filesystem::p
 
 std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node) const {
   auto record = items_.read(node);
-  if (record && (record->folderInfo || isListable(*record))) return record;
+  if (record && (record->folderInfo || isListable(*record, node.nid))) return record;
   if (!node.data) return record;
   // Further copies of the same block stand in only when the block as indexed
   // gave nothing useful; the copy is read through a record of our own, the
@@ -164,7 +175,7 @@ std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node) con
     alt.data = copy;
     alt.subnodes = node.subnodes;
     auto other = items_.read(alt);
-    if (other && (other->folderInfo || isListable(*other))) return other;
+    if (other && (other->folderInfo || isListable(*other, node.nid))) return other;
   }
   return record;
 }
@@ -181,18 +192,30 @@ void ConversionEngine::findSpecialFolders() {
     if (auto nid = nidFromEntryId(f.finderEntryId); nid && tree.find(*nid)) special_.finder = *nid;
     if (special_.ipmSubtree) break;
   }
-  if (!special_.ipmSubtree)
-    for (auto nid : kFallbackIpmSubtree)
-      if (tree.find(nid)) {
-        special_.ipmSubtree = nid;
-        break;
-      }
-  if (!special_.deletedItems)
-    for (auto nid : kFallbackDeletedItems)
-      if (tree.find(nid)) {
-        special_.deletedItems = nid;
-        break;
-      }
+  // Without entry ids, a fixed id counts only where it stands: the IPM
+  // subtree directly below the root folder or one level further (an offline
+  // store's "Root - Mailbox"), Deleted Items directly below the IPM subtree.
+  // Offline stores use the personal stores' ids for ordinary folders.
+  auto parentOf = [&](std::uint64_t nid) -> std::uint64_t {
+    const auto* node = tree.find(nid);
+    return node ? node->parentNid : 0;
+  };
+  for (const auto& fixed : kFixedIds) {
+    if (special_.ipmSubtree && *special_.ipmSubtree != fixed.ipmSubtree) continue;
+    if (!special_.ipmSubtree) {
+      if (!tree.find(fixed.ipmSubtree)) continue;
+      const std::uint64_t parent = parentOf(fixed.ipmSubtree);
+      if (parent != kRootFolderNid && (parent == 0 || parentOf(parent) != kRootFolderNid)) continue;
+      special_.ipmSubtree = fixed.ipmSubtree;
+    }
+    if (!special_.deletedItems)
+      for (auto nid : fixed.deletedItems)
+        if (nid && tree.find(nid) && parentOf(nid) == *special_.ipmSubtree) {
+          special_.deletedItems = nid;
+          break;
+        }
+    break;
+  }
 }
 
 bool ConversionEngine::underFolder(std::uint32_t nodeIndex, std::uint64_t folderId) const {
@@ -276,33 +299,50 @@ class ConversionEngine::Walk {
       folder(node, *record);
       return true;
     }
-    if (record->classCode == ItemClassCode::None || !isListable(*record)) return true;
+    if (record->classCode == ItemClassCode::None || !isListable(*record, node.nid)) return true;
     Placement at;
     const auto& nodes = tree.nodes;
-    if (node.parent != kNoNode && node.parent < nodes.size()) {
-      const std::uint64_t parentNid = nodes[node.parent].nid;
-      if (e_.folders_.find(parentNid) && !isLostFoundId(parentNid)) {
-        at.folderId = parentNid;
-      } else {
-        at = lostFound(static_cast<std::uint32_t>(parentNid));
-      }
+    const bool linked = node.parent != kNoNode && node.parent < nodes.size();
+    // A top-level item without message properties is noise.
+    if (!linked && !record->envelope) return true;
+    const std::uint64_t parentNid = linked ? nodes[node.parent].nid : node.parentNid;
+    if (parentNid != 0 && parentNid != node.nid && listFolder(parentNid)) {
+      at.folderId = parentNid;
     } else {
-      if (!record->envelope) return true;  // a top-level item without message properties is noise
-      at = node.parentNid != 0 ? lostFound(node.parentNid) : lostFoundRoot();
+      at = parentNid != 0 ? lostFound(static_cast<std::uint32_t>(parentNid)) : lostFoundRoot();
     }
     ev_.item(index, node, *record, at);
     return true;
   }
 
-  void folder(const NodeRecord& node, const ItemRecord& record) {
-    if (record.displayName && !e_.folders_.find(node.nid) &&
-        (node.parent != kNoNode || !node.children.empty())) {
-      std::uint64_t parentId = node.parentNid == node.nid ? 0 : node.parentNid;
-      if (parentId && !e_.folders_.find(parentId)) parentId = 0;
-      e_.folders_.append(node.nid, parentId, *record.displayName, record.classCode);
-      const auto* entry = e_.folders_.find(node.nid);
-      ev_.folderListed({node.nid, parentId, entry->name, record.classCode, false});
+  // Whether the folder of that id is listed; when not yet, its versions are
+  // read once to find one that reads as a folder (the version an item hangs
+  // under may be damaged, or lie later in the walk).
+  bool listFolder(std::uint64_t nid) {
+    if (e_.folders_.find(nid)) return true;
+    if (!triedFolders_.insert(nid).second) return false;
+    const auto& tree = e_.index_.nodeTree();
+    for (std::uint32_t pos : tree.versions(nid)) {
+      const NodeRecord& version = tree.nodes[pos];
+      auto record = e_.readNode(version);
+      if (record && record->folderInfo && record->displayName) {
+        registerFolder(version, *record);
+        return e_.folders_.find(nid) != nullptr;
+      }
     }
+    return false;
+  }
+
+  void registerFolder(const NodeRecord& node, const ItemRecord& record) {
+    const std::uint64_t parentId = node.parentNid == node.nid ? 0 : node.parentNid;
+    e_.folders_.append(node.nid, parentId, *record.displayName, record.classCode);
+    const auto* entry = e_.folders_.find(node.nid);
+    ev_.folderListed({node.nid, e_.folders_.find(parentId) ? parentId : 0, entry->name, record.classCode, false});
+  }
+
+  void folder(const NodeRecord& node, const ItemRecord& record) {
+    if (record.displayName && !e_.folders_.find(node.nid) && (node.parent != kNoNode || !node.children.empty()))
+      registerFolder(node, record);
     if (record.displayName && !e_.special_.junk && e_.special_.ipmSubtree &&
         node.parentNid == *e_.special_.ipmSubtree && asciiEqualNoCase(*record.displayName, "Junk E-mail"))
       e_.special_.junk = node.nid;
@@ -330,6 +370,7 @@ class ConversionEngine::Walk {
 
   ConversionEngine& e_;
   Events& ev_;
+  std::unordered_set<std::uint64_t> triedFolders_;
 };
 
 ScanSummary ConversionEngine::scan(PreviewSink* sink) {
@@ -533,7 +574,8 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
       }
       const auto* entry = folders_.find(at);
       if (!entry) return std::nullopt;
-      if (entry->parentId == 0 || entry->parentId == at) {
+      const bool parentIsIpm = special_.ipmSubtree && entry->parentId == *special_.ipmSubtree;
+      if (entry->parentId == 0 || entry->parentId == at || (!parentIsIpm && !folders_.find(entry->parentId))) {
         if (special_.ipmSubtree) return std::nullopt;  // outside the user's folders
         // No IPM subtree known: the outermost folder stands for the root.
         base = target->ipmRoot();

@@ -98,9 +98,10 @@ class ConversionEngine {
   store::FolderList folders_;
 };
 
-// Whether an item is worth listing or saving: a mail with a subject,
-// conversation topic, body or attachment, or an item of a known non-mail class.
-bool isListable(const store::ItemRecord& record);
+// Whether the item of node `nid` is worth listing or saving: a mail (or an
+// ordinary message of another class) with a subject, conversation topic, body
+// or attachment, or an item of a known non-mail class.
+bool isListable(const store::ItemRecord& record, std::uint64_t nid);
 // Whether `record` passes the split filters (date range, addresses); items
 // other than mails always pass.
 bool passesSplitFilters(const store::ItemRecord& record, const SplitOptions& split);

@@ -100,7 +100,8 @@ struct ItemWriters {
   ItemWriter* forClass(store::ItemClassCode code) const {
     using C = store::ItemClassCode;
     switch (code) {
-      case C::Mail: return mail;
+      case C::Mail:
+      case C::Other: return mail;  // reports, posts: written as mails
       case C::Appointment: return appointment;
       case C::Contact: return contact;
       case C::Journal: return journal;

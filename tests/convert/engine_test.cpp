@@ -107,20 +107,43 @@ TEST(EngineScan, ListsFolderTreeItemsAndOrphansOnce) {
   EXPECT_EQ(engine.specialFolders().deletedItems, 0x8042u);
 }
 
-TEST(EngineScan, OrphanFolderIdsNeverHideARealFolderListedLater) {
+TEST(EngineScan, ItemsFindTheirFolderThroughAnyReadableVersionOfIt) {
   FakeIndex index;
   FakeItems items;
   items.mail(1, "early");
   index.add(0x200004, 0x8202, 1);  // its folder's node comes later in the walk
   items.folder(2, "Inbox");
   index.add(0x8202, 0x8022, 2);
-  items.folder(3, "Sub");
-  index.add(0x8222, 0x8202, 3);
+  index.add(0x8222, 0x8202, 3);  // this version of "Sub" cannot be read ...
+  items.mail(4, "in sub");
+  index.add(0x200024, 0x8222, 4);
+  items.folder(5, "Sub");
+  index.add(0x8222, 0x8202, 5, false);  // ... a later one can
   EngineRun r;
   ConversionEngine(index, items, r.options, r.state, r.reporter).scan(&r.sink);
-  ASSERT_TRUE(r.reporter.folder("Lost&Found_8202"));
-  ASSERT_TRUE(r.reporter.folder("Inbox"));
-  EXPECT_EQ(r.reporter.folder("Inbox")->id, 0x8202u);
+  EXPECT_EQ(r.reporter.folder("Lost&Found"), nullptr);
+  ASSERT_EQ(r.sink.items.size(), 2u);
+  EXPECT_EQ(r.sink.items[0].item.folderId, 0x8202u);
+  EXPECT_EQ(r.sink.items[1].item.folderId, 0x8222u);
+  EXPECT_EQ(std::count_if(r.reporter.folders.begin(), r.reporter.folders.end(),
+                          [](const auto& f) { return f.name == "Sub"; }),
+            1);
+}
+
+TEST(EngineScan, OnlyOrdinaryMessagesOfOtherClassesAreListed) {
+  FakeIndex index;
+  FakeItems items;
+  items.folder(1, "Inbox");
+  index.add(0x8202, 0x8022, 1);
+  items.mail(2, "report");
+  items.at(2).classCode = store::ItemClassCode::Other;
+  index.add(0x200004, 0x8202, 2);  // a normal message
+  items.mail(3, "view settings");
+  items.at(3).classCode = store::ItemClassCode::Other;
+  index.add(0x100008, 0x8202, 3);  // folder-associated
+  EngineRun r;
+  ConversionEngine(index, items, r.options, r.state, r.reporter).scan(&r.sink);
+  EXPECT_EQ(subjects(r.sink), std::vector<std::string>{"report"});
 }
 
 TEST(EngineScan, VersionsOfOneBlockAreListedOnceAndCopiesAreOnlyFallbacks) {
