@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "store/bytes.h"
@@ -17,6 +18,20 @@ struct Guid {
   std::array<std::uint8_t, 16> bytes{};
   friend bool operator==(const Guid&, const Guid&) = default;
   friend auto operator<=>(const Guid&, const Guid&) = default;
+
+  // The GUID {d1-d2-d3-d4[0..1]-d4[2..7]} in its stored form (first three
+  // fields little-endian, as [MS-DTYP] GUID packets are).
+  static constexpr Guid make(std::uint32_t d1, std::uint16_t d2, std::uint16_t d3,
+                             std::array<std::uint8_t, 8> d4) {
+    Guid g;
+    for (int i = 0; i < 4; ++i) g.bytes[i] = static_cast<std::uint8_t>(d1 >> (8 * i));
+    for (int i = 0; i < 2; ++i) g.bytes[4 + i] = static_cast<std::uint8_t>(d2 >> (8 * i));
+    for (int i = 0; i < 2; ++i) g.bytes[6 + i] = static_cast<std::uint8_t>(d3 >> (8 * i));
+    for (int i = 0; i < 8; ++i) g.bytes[8 + i] = d4[i];
+    return g;
+  }
+  // "{00062008-0000-0000-C000-000000000046}"
+  std::string toString() const;
 };
 
 // A named property ([MS-OXCDATA] 2.6, [MS-PST] 2.4.7): a property set and
@@ -33,11 +48,23 @@ namespace pt {
 inline constexpr std::uint16_t Int16 = 0x0002, Int32 = 0x0003, Float = 0x0004, Double = 0x0005,
                                Currency = 0x0006, AppTime = 0x0007, Error = 0x000A, Boolean = 0x000B,
                                Object = 0x000D, Int64 = 0x0014, String8 = 0x001E, Unicode = 0x001F,
-                               SysTime = 0x0040, Guid = 0x0048, Binary = 0x0102, MvInt16 = 0x1002,
-                               MvInt32 = 0x1003, MvInt64 = 0x1014, MvString8 = 0x101E,
-                               MvUnicode = 0x101F, MvSysTime = 0x1040, MvGuid = 0x1048,
-                               MvBinary = 0x1102;
+                               SysTime = 0x0040, Guid = 0x0048, ServerId = 0x00FB,
+                               Restriction = 0x00FD, RuleAction = 0x00FE, Binary = 0x0102,
+                               MvInt16 = 0x1002, MvInt32 = 0x1003, MvFloat = 0x1004,
+                               MvDouble = 0x1005, MvCurrency = 0x1006, MvAppTime = 0x1007,
+                               MvInt64 = 0x1014, MvString8 = 0x101E, MvUnicode = 0x101F,
+                               MvSysTime = 0x1040, MvGuid = 0x1048, MvBinary = 0x1102;
+inline constexpr std::uint16_t MultiValueFlag = 0x1000;
 }  // namespace pt
+
+// Bytes of one value of a fixed-size type (the element size for a multi-valued
+// type); 0 for variable-size types and for types the readers do not know.
+std::size_t fixedValueSize(std::uint16_t type);
+// True for the types whose values are kept by reference in a heap
+// (strings, binaries, objects, GUIDs and every multi-valued type).
+bool isVariableType(std::uint16_t type);
+// True for every type the readers return (fixed or variable).
+inline bool isKnownType(std::uint16_t type) { return fixedValueSize(type) != 0 || isVariableType(type); }
 
 struct PropertyValue {
   std::uint16_t id = 0;    // property id as stored; >= 0x8000 for named properties
@@ -45,19 +72,50 @@ struct PropertyValue {
   // For ids >= 0x8000: what the store's name-to-id map says the id stands for.
   // Values whose named id the map does not resolve are dropped by the readers.
   std::optional<NamedProperty> named;
-  Bytes data;  // the value's bytes as stored (fixed-size values little-endian)
+  // The value's bytes as stored (fixed-size values little-endian, in the
+  // type's own width: 2 bytes for Int16, 1 for Boolean, 8 for SysTime ...).
+  // Type Object holds the 8-byte reference of [MS-PST] 2.3.3.5: the subnode id
+  // of the object, then its size.
+  Bytes data;
 
   std::uint32_t tag() const { return (static_cast<std::uint32_t>(id) << 16) | type; }
+  bool isNamed() const { return named.has_value(); }
+
+  // Little-endian readings of `data`; nullopt when it has another width.
+  std::optional<std::uint32_t> asUInt32() const;  // 1, 2 or 4 bytes, zero-extended
+  std::optional<std::int32_t> asInt32() const;    // 4 bytes
+  std::optional<std::uint64_t> asUInt64() const;  // 8 bytes (SysTime, Int64, ...)
+  std::optional<bool> asBool() const;             // any width 1..4, non-zero is true
+  // The subnode id an Object value refers to.
+  std::optional<std::uint32_t> objectNid() const;
+  // Friendly equality for tests and tools.
+  friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
 };
+
+// The elements of a multi-valued value ([MS-PST] 2.3.3.4): fixed-size element
+// types split evenly; variable-size ones by their count and offset table.
+// Every offset is checked; nullopt when the value is not multi-valued or its
+// layout does not fit its bytes.
+std::optional<std::vector<ByteView>> multiValueElements(const PropertyValue& value);
 
 struct PropertyRow {
   std::vector<PropertyValue> values;
 
+  // The first plain (not named) value with this id, any type.
   const PropertyValue* find(std::uint16_t propId) const {
     for (const auto& v : values)
       if (v.id == propId && !v.named) return &v;
     return nullptr;
   }
+  // The first plain value with this id and type.
+  const PropertyValue* findTag(std::uint32_t tag) const {
+    for (const auto& v : values)
+      if (v.tag() == tag && !v.named) return &v;
+    return nullptr;
+  }
+  // The first named value of that property set and LID, or of that set and name.
+  const PropertyValue* findNamed(const Guid& set, std::uint32_t lid) const;
+  const PropertyValue* findNamed(const Guid& set, std::string_view name) const;
 };
 
 }  // namespace qm::store

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "store/bytes.h"
 
@@ -24,14 +24,15 @@ std::uint32_t crcAppendZeros(std::uint32_t crc, std::uint64_t count);
 // Prefix CRCs of one buffer at every 64th byte, computed once.
 class PrefixCrc {
  public:
-  explicit PrefixCrc(ByteView data);
+  // `allowClmul` false keeps to the table code (tests compare the two).
+  explicit PrefixCrc(ByteView data, bool allowClmul = true);
   // The CRC of data[begin, end); begin <= end <= data.size().
   std::uint32_t range(std::size_t begin, std::size_t end) const;
 
  private:
   std::uint32_t prefix(std::size_t position) const;
   ByteView data_;
-  std::vector<std::uint32_t> checkpoints_;  // CRC of data[0, 64 k)
+  std::unique_ptr<std::uint32_t[]> checkpoints_;  // CRC of data[0, 64 k)
 };
 
 }  // namespace qm::store

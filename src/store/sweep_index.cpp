@@ -125,7 +125,10 @@ std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout&
   SweepFindings findings;
   {
     SweepScanner scanner(layout, fileSize, findings);
-    Bytes buffer;
+    // One buffer for every piece, never larger than the file needs.
+    const std::uint64_t largest = std::min<std::uint64_t>(
+        fileSize + 1 + SweepScanner::kLookAhead, kChunk + SweepScanner::kLookBehind + SweepScanner::kLookAhead);
+    Bytes buffer(fileSize >= kSweepStart ? static_cast<std::size_t>(largest) : 0);
     int shown = -1;
     // Windows run from kSweepStart while the offset does not pass the end.
     for (std::uint64_t from = kSweepStart; from <= fileSize; from += kChunk) {
@@ -133,9 +136,9 @@ std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout&
       const std::uint64_t to = std::min(from + kChunk, fileSize + 1);
       const std::uint64_t base = from > SweepScanner::kLookBehind ? from - SweepScanner::kLookBehind : 0;
       const auto length = static_cast<std::size_t>(to + SweepScanner::kLookAhead - base);
-      buffer.resize(length);
-      file.readAt(base, buffer);  // zeros past the end of the file
-      scanner.scan(buffer, base, from, to);
+      const std::span<std::uint8_t> piece(buffer.data(), std::min(length, buffer.size()));
+      file.readAt(base, piece);  // zeros past the end of the file
+      scanner.scan(piece, base, from, to);
       const int percent = static_cast<int>(90.0 * static_cast<double>(to - kSweepStart) /
                                            static_cast<double>(fileSize - kSweepStart + 1));
       if (percent != shown) out.mainProgress(shown = percent);

@@ -60,6 +60,13 @@ void readEntries(const std::uint8_t* page, const Geometry& g, bool wide, std::ve
   }
 }
 
+// The CRC of all-zero bytes is 0 (initial value 0, no final inversion), so a
+// stored CRC of 0 over zeros proves nothing: zero padding before a page of
+// node entries would otherwise pass as a block.
+bool crcProves(ByteView bytes, std::uint32_t storedCrc) {
+  return storedCrc != 0 || std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; });
+}
+
 struct Candidate {
   BlockRef block;
   std::uint32_t storedCrc;
@@ -122,6 +129,10 @@ void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, 
           continue;
         }
       }
+      // A block ends on the layout's alignment ([MS-PST] 2.2.2.8), so only
+      // every 4th window (every 32nd in the 4 KB layout) can hold a trailer;
+      // the others would only add chance matches.
+      if ((o + g.trailerInWindow + layout_.blockTrailer) % layout_.blockAlign != 0) continue;
       const std::uint8_t* t = data + rel + g.trailerInWindow;
       const std::uint16_t size = loadLe16(t);
       if (size < 16 || size > g.maxStoredSize) continue;
@@ -159,11 +170,13 @@ void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, 
       const PrefixCrc prefix(bytes.subspan(lo - base, hi - lo));
       for (auto& c : batch)
         if (!c.verified)
-          c.verified = prefix.range(c.block.offset - lo, c.block.offset - lo + c.block.size) == c.storedCrc;
+          c.verified = prefix.range(c.block.offset - lo, c.block.offset - lo + c.block.size) == c.storedCrc &&
+                       crcProves(bytes.subspan(c.block.offset - base, c.block.size), c.storedCrc);
     } else if (crcBytes > 0) {
       for (auto& c : batch)
         if (!c.verified)
-          c.verified = crcUpdate(0, bytes.subspan(c.block.offset - base, c.block.size)) == c.storedCrc;
+          c.verified = crcUpdate(0, bytes.subspan(c.block.offset - base, c.block.size)) == c.storedCrc &&
+                       crcProves(bytes.subspan(c.block.offset - base, c.block.size), c.storedCrc);
     }
     for (const auto& c : batch)
       if (c.verified) out_.blocks.push_back(c.block);

@@ -1,8 +1,6 @@
 #include "store/sweep_tree.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
 
 namespace qm::store {
 
@@ -11,8 +9,9 @@ namespace {
 struct Kept {
   LeafEntry entry;
   std::size_t order;  // position in file order
-  bool hasParent;     // as found, before a self-parent is cleared
+  bool hasParent;     // as found
   bool firstVersion;
+  std::uint32_t linkParent = 0;  // the parent to hang under: 0 for none or for itself
 };
 
 // Kept entries with a parent come first, then those without; each part is in
@@ -31,7 +30,7 @@ std::vector<Kept> keptEntries(std::span<const LeafEntry> entries) {
     // One value in all four fields is what zero-filled or repeated garbage
     // looks like, never a node.
     if (e.nid != 0 && e.nid == e.dataBid && e.nid == e.subnodeBid && e.nid == e.parentNid) continue;
-    kept.push_back({e, i, e.parentNid != 0, false});
+    kept.push_back({e, i, e.parentNid != 0, false, e.parentNid});
   }
 
   // The same entry on several pages (an old copy of a page) counts once.
@@ -53,7 +52,7 @@ std::vector<Kept> keptEntries(std::span<const LeafEntry> entries) {
   for (std::size_t i = 0; i < kept.size(); ++i) {
     Kept& k = kept[i];
     k.firstVersion = i == 0 || kept[i - 1].hasParent != k.hasParent || kept[i - 1].entry.nid != k.entry.nid;
-    if (k.hasParent && k.entry.parentNid == k.entry.nid) k.entry.parentNid = 0;
+    if (k.entry.parentNid == k.entry.nid) k.linkParent = 0;
   }
   return kept;
 }
@@ -66,9 +65,23 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
 
   NodeTree tree;
   auto& nodes = tree.nodes;
-  std::unordered_map<std::uint64_t, std::uint32_t> firstNode;  // node id -> first node made for it
-  std::unordered_set<std::uint64_t> createdParents;
-  firstNode.reserve(static_cast<std::size_t>(childEnd - kept.begin()));
+  // Per node id of the entries with a parent, kept at the position of the id's
+  // first entry: the first node made for it, and whether all its versions
+  // were made early for a child.
+  const auto childEntries = static_cast<std::size_t>(childEnd - kept.begin());
+  std::vector<std::uint32_t> firstNode(childEntries, kNoNode);
+  enum : std::uint8_t { kNotTried, kMade, kNoData };
+  std::vector<std::uint8_t> madeEarly(childEntries, kNotTried);
+  auto leaderOf = [&](std::uint64_t nid) -> std::size_t {
+    const auto it = std::lower_bound(kept.begin(), childEnd, nid,
+                                     [](const Kept& k, std::uint64_t id) { return k.entry.nid < id; });
+    return it != childEnd && it->entry.nid == nid ? static_cast<std::size_t>(it - kept.begin()) : childEntries;
+  };
+  auto firstNodeOf = [&](std::uint64_t nid) {
+    const std::size_t leader = leaderOf(nid);
+    return leader < childEntries ? firstNode[leader] : kNoNode;
+  };
+  nodes.reserve(kept.size());
 
   // One node per copy of the entry's data block; the copies are later
   // versions of the same node.
@@ -89,39 +102,33 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
     }
     return first;
   };
-  auto attach = [&](const Kept& k, std::span<const BlockRef> data) {
+  auto attach = [&](std::size_t leader, const Kept& k, std::span<const BlockRef> data) {
     const std::uint32_t first = makeNodes(k, data);
-    if (first < nodes.size()) firstNode.try_emplace(k.entry.nid, first);
-  };
-  auto entriesOf = [&](std::uint64_t nid) {
-    return std::equal_range(kept.begin(), childEnd, nid, [](const auto& a, const auto& b) {
-      if constexpr (std::is_same_v<std::decay_t<decltype(a)>, Kept>)
-        return a.entry.nid < b;
-      else
-        return a < b.entry.nid;
-    });
+    if (first < nodes.size() && firstNode[leader] == kNoNode) firstNode[leader] = first;
   };
 
+  std::size_t leader = 0;
   for (auto it = kept.begin(); it != childEnd; ++it) {
     const Kept& k = *it;
+    if (it == kept.begin() || (it - 1)->entry.nid != k.entry.nid) leader = static_cast<std::size_t>(it - kept.begin());
     const auto data = blocks.copies(k.entry.dataBid);
     if (data.empty()) continue;  // no data block, no node
-    if (createdParents.contains(k.entry.nid)) continue;  // made with all its versions already
-    const std::uint64_t parent = k.entry.parentNid;
-    if (parent != 0 && !firstNode.contains(parent)) {
+    if (madeEarly[leader] == kMade) continue;  // made with all its versions already
+    const std::uint64_t parent = k.linkParent;
+    const std::size_t parentLeader = parent != 0 ? leaderOf(parent) : childEntries;
+    if (parentLeader < childEntries && firstNode[parentLeader] == kNoNode && madeEarly[parentLeader] == kNotTried) {
       // The parent comes later in id order: make every version of it now, so
       // that it stands before its children.
       bool any = false;
-      const auto [from, to] = entriesOf(parent);
-      for (auto p = from; p != to; ++p) {
-        const auto parentData = blocks.copies(p->entry.dataBid);
+      for (std::size_t p = parentLeader; p < childEntries && kept[p].entry.nid == parent; ++p) {
+        const auto parentData = blocks.copies(kept[p].entry.dataBid);
         if (parentData.empty()) continue;
-        attach(*p, parentData);
+        attach(parentLeader, kept[p], parentData);
         any = true;
       }
-      if (any) createdParents.insert(parent);
+      madeEarly[parentLeader] = any ? kMade : kNoData;  // either way, once is enough
     }
-    attach(k, data);
+    attach(leader, k, data);
   }
   const auto childNodes = static_cast<std::uint32_t>(nodes.size());
 
@@ -129,9 +136,8 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
   // not depend on whether a parent's own parent was made before it.
   std::vector<std::uint32_t> parentOf(childNodes, kNoNode);
   for (std::uint32_t i = 0; i < childNodes; ++i) {
-    if (nodes[i].parentNid == 0) continue;
-    const auto p = firstNode.find(nodes[i].parentNid);
-    if (p != firstNode.end()) parentOf[i] = p->second;
+    if (nodes[i].parentNid == 0 || nodes[i].parentNid == nodes[i].nid) continue;
+    parentOf[i] = firstNodeOf(nodes[i].parentNid);
   }
   // Parent chains that loop (A under B, B under A): the node of the loop made
   // first goes to the top level, as it would have when its parent did not
@@ -154,6 +160,13 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
       }
       for (auto x : chain) state[x] = 2;
     }
+  }
+  {
+    std::vector<std::uint32_t> childCount(childNodes, 0);
+    for (auto p : parentOf)
+      if (p != kNoNode) ++childCount[p];
+    for (std::uint32_t i = 0; i < childNodes; ++i)
+      if (childCount[i] != 0) nodes[i].children.reserve(childCount[i]);
   }
   for (std::uint32_t i = 0; i < childNodes; ++i) {
     nodes[i].parent = parentOf[i];

@@ -17,7 +17,8 @@ namespace qm::store {
 //   of an earlier entry is dropped.
 // - Entries are split by whether they name a parent; within each part, the
 //   first entry of a node id is its first version.
-// - A parent id equal to the node's own id is taken as no parent.
+// - A parent id equal to the node's own id is taken as no parent (the root
+//   folder names itself); NodeRecord::parentNid keeps the id as stored.
 // - Only entries whose data block was found become nodes; each further copy
 //   of that data block becomes one more version of the node.
 // - A node goes under the first node created for its parent id; a node whose

@@ -12,14 +12,17 @@ TEST(RangeCrc, PrefixRangesMatchDirectCrc) {
   std::mt19937_64 rng(7);
   Bytes data(300000);
   for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-  const PrefixCrc prefix(data);
-  for (int i = 0; i < 2000; ++i) {
-    const std::size_t begin = rng() % data.size();
-    const std::size_t end = std::min(data.size(), begin + rng() % 70000);
-    ASSERT_EQ(prefix.range(begin, end), computeCrc(ByteView(data).subspan(begin, end - begin))) << begin << ".." << end;
+  for (const bool clmul : {true, false}) {
+    const PrefixCrc prefix(data, clmul);
+    for (int i = 0; i < 2000; ++i) {
+      const std::size_t begin = rng() % data.size();
+      const std::size_t end = std::min(data.size(), begin + rng() % 70000);
+      ASSERT_EQ(prefix.range(begin, end), computeCrc(ByteView(data).subspan(begin, end - begin)))
+          << begin << ".." << end << " clmul " << clmul;
+    }
+    EXPECT_EQ(prefix.range(5, 5), 0u);
+    EXPECT_EQ(prefix.range(0, data.size()), computeCrc(data));
   }
-  EXPECT_EQ(prefix.range(5, 5), 0u);
-  EXPECT_EQ(prefix.range(0, data.size()), computeCrc(data));
 }
 
 TEST(RangeCrc, AppendingZerosEqualsFeedingThem) {

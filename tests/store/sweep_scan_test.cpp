@@ -116,6 +116,21 @@ TEST_P(SweepTrailer, AcceptsWhenCrcOrSignatureMatches) {
   }
 }
 
+// Zero bytes have CRC 0: a stored CRC of 0 over zeros is no evidence, only a
+// matching signature makes such a block.
+TEST_P(SweepTrailer, ZeroCrcOverZerosNeedsTheSignature) {
+  for (const bool sigIntact : {true, false}) {
+    StoreImage image(layout());
+    const Bytes zeros(100, 0);
+    auto trailer = image.trailerFor(0x6000, 0x10004, zeros);
+    ASSERT_EQ(trailer.crc, 0u);
+    if (!sigIntact) trailer.sig ^= 1;
+    image.putBlock(0x6000, zeros, trailer);
+    image.grow(0x10000);
+    EXPECT_EQ(sweepBytes(image.bytes(), layout()).blocks.size(), sigIntact ? 1u : 0u) << sigIntact;
+  }
+}
+
 TEST_P(SweepTrailer, FileEndCutsBlocksAndWindows) {
   StoreImage image(layout());
   image.addBlock(0x10004, 200, 0x11);
@@ -181,22 +196,22 @@ TEST(SweepBlockMap, CopiesKeepFileOrderAndDropRepeats) {
   EXPECT_TRUE(map.copies(0).empty());
 }
 
-// A trailer seen again 16 bytes earlier in the block's padding names the same
-// block: one entry in the map.
-TEST(SweepBlockMap, SameTrailerTwiceIsOneBlock) {
+// Blocks end on the layout's alignment: a copy of a valid trailer 16 bytes
+// before the real one (in the block's padding) is not where a block can end
+// and is not taken.
+TEST(SweepScan, TrailersAreLookedForWhereBlocksEnd) {
   StoreImage image(Layout::unicode());
   const Bytes data(16, 0x5A);
   const auto trailer = image.trailerFor(0x6000, 0x10004, data);
   image.putBlock(0x6000, data, trailer);
-  const std::uint64_t second = 0x6000 + Layout::unicode().blockSpan(16) - 32;
-  storeLe16(image.bytes().data() + second, trailer.size);
-  storeLe16(image.bytes().data() + second + 2, trailer.sig);
-  storeLe32(image.bytes().data() + second + 4, trailer.crc);
-  storeLe64(image.bytes().data() + second + 8, trailer.bid);
+  const std::uint64_t early = 0x6000 + Layout::unicode().blockSpan(16) - 32;
+  storeLe16(image.bytes().data() + early, trailer.size);
+  storeLe16(image.bytes().data() + early + 2, trailer.sig);
+  storeLe32(image.bytes().data() + early + 4, trailer.crc);
+  storeLe64(image.bytes().data() + early + 8, trailer.bid);
   const auto found = sweepBytes(image.bytes(), Layout::unicode());
-  ASSERT_EQ(found.blocks.size(), 2u);
-  const SweepBlockMap map(found.blocks);
-  EXPECT_EQ(map.blockCount(), 1u);
+  ASSERT_EQ(found.blocks.size(), 1u);
+  EXPECT_EQ(found.blocks[0], (BlockRef{0x10004, 0x6000, 16}));
 }
 
 }  // namespace

@@ -37,7 +37,8 @@ TEST(SweepTree, FoldersHoldTheirItemsInIdOrder) {
   EXPECT_EQ(nidsOf(tree, tree.topLevel), (Nids{0x8022, 0x21}));
   const NodeRecord* folder = tree.find(0x8022);
   ASSERT_TRUE(folder);
-  EXPECT_EQ(folder->parentNid, 0u);
+  EXPECT_EQ(folder->parentNid, 0x8022u);  // as stored
+  EXPECT_EQ(folder->parent, kNoNode);
   EXPECT_EQ(nidsOf(tree, folder->children), (Nids{0x200024, 0x200044}));
   EXPECT_EQ(tree.nodes[folder->children[0]].parent, tree.topLevel[0]);
   EXPECT_EQ(tree.find(0x200024)->data, blocks.find(0x108));

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "store/bytes.h"
@@ -35,6 +36,37 @@ struct NdbOptions {
   store::LayoutKind layout = store::LayoutKind::Unicode;
   store::Encoding encoding = store::Encoding::Permute;
   bool ost = false;  // wMagicClient "SO" instead of "SM"
+  // dwUnique of the header; 0 picks a random value.  Set it for files that
+  // must come out byte-identical.
+  std::uint32_t unique = 0;
+  // Largest size the file may reach; 0 means the layout's own limit (just
+  // under 2 GB for ANSI, none for the 64-bit layouts).  Tests set a small one.
+  std::uint64_t fileSizeLimit = 0;
+};
+
+// Faults a test can have the writer put into a store as it closes it.  Each
+// names the blocks or nodes it concerns by the ids the writer returned.
+struct NdbDamage {
+  std::vector<std::uint64_t> badCrcBlocks;        // trailer CRC wrong, signature right
+  std::vector<std::uint64_t> zeroSignatureBlocks;  // trailer wSig 0, CRC right
+  // A second block with the same id and other contents at another offset,
+  // left in free space (the B-tree keeps pointing at the first).
+  std::vector<std::pair<std::uint64_t, Bytes>> duplicateBlocks;
+  // Old copies of node entries: an unreferenced node-tree leaf page in free
+  // space holding these entries (as a store that was rewritten leaves behind).
+  struct StaleNode {
+    std::uint64_t nid = 0;
+    std::uint64_t dataBid = 0;
+    std::uint64_t subnodeBid = 0;
+    std::uint32_t parentNid = 0;
+  };
+  std::vector<StaleNode> staleNodes;
+  bool brokenNodeLeafPage = false;   // first node-tree leaf: cEnt above cEntMax (CRC kept valid)
+  bool brokenBlockTreeRoot = false;  // block-tree root page: ptypeRepeat differs and the CRC is wrong
+  bool badHeaderCrc = false;         // dwCRCPartial (and dwCRCFull) wrong
+  std::uint64_t truncateTo = 0;      // cut the file to this size after closing (0: keep)
+  // Parentless nodes need no hook: put a node whose parent is never put, or
+  // remove the parent with removeNode.
 };
 
 // One subnode to store under a node: its node id, its data (already written as
@@ -52,25 +84,53 @@ class NdbWriter {
 
   virtual const store::Layout& layout() const = 0;
 
+  // Reference counts: a block starts with the count 1 (the block tree's own
+  // entry).  Every node entry (data and subnode block), data tree entry and
+  // subnode entry that names it adds one, and putNode / removeNode /
+  // writeSubnodes / writeData keep those counts themselves.  The layers above
+  // hold no references of their own: a block nothing references when the
+  // store closes is dropped.
+
   // Writes a logical data stream of any size: one data block, or a data tree
-  // (XBLOCK/XXBLOCK) over several.  Returns the block id to reference.
+  // (XBLOCK/XXBLOCK) over several.  Returns the block id to reference; 0 for
+  // empty data (a node without data).  Blocks hold at most maxBlockData()
+  // bytes each, so a heap built of maxBlockData()-sized pages maps one page
+  // to one block.
   virtual std::uint64_t writeData(ByteView data) = 0;
   // Writes a subnode tree (SLBLOCK, with SIBLOCKs above when large) and
-  // returns its block id; 0 for an empty list.
+  // returns its block id; 0 for an empty list.  The list need not be sorted;
+  // a node id may appear once.  Each entry's blocks must exist.
   virtual std::uint64_t writeSubnodes(const std::vector<SubnodeRef>& subnodes) = 0;
-  // Drops one reference to a block written earlier (a replaced node's data).
+  // Frees a block written earlier that nothing references any more (for
+  // example the old data of a node that putNode replaced), with the blocks
+  // below it.  A block that is still referenced is left alone.
   virtual void releaseBlock(std::uint64_t bid) = 0;
 
-  // Adds or replaces a node of the node B-tree.
+  // Adds or replaces a node of the node B-tree.  Replacing drops the old
+  // entry's references (its blocks go when nothing else names them).
+  // Throws PstError when a block id names no block.
   virtual void putNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid,
                        std::uint32_t parentNid) = 0;
   virtual void removeNode(std::uint64_t nid) = 0;
   // A new node id of the given type (low five bits), from the header's counters.
+  // Node ids given to putNode or writeSubnodes that were not allocated here
+  // (the fixed ids of the messaging layer) move the counters past them.
   virtual std::uint64_t allocateNid(std::uint8_t nidType) = 0;
 
-  // The size the file has when closed now.
+  // Logical bytes one data block holds: 8180 (ANSI), 8176 (Unicode), 8168 (4 KB).
+  virtual std::uint64_t maxBlockData() const = 0;
+  // Test hook: faults to put into the file when it closes.
+  virtual void setDamage(const NdbDamage& damage) = 0;
+
+  // The size the file has when closed now.  The file ends where the range of
+  // its last AMap ends (as Outlook's files do), so the size grows in steps of
+  // 248 KB (16 MB in the 4 KB layout).  Exact unless blocks were written that
+  // nothing references (they are dropped on close).
   virtual std::uint64_t committedSize() const = 0;
-  // Writes the B-trees, maps and header.  Throws PstError on I/O failure.
+  // Writes the B-trees, maps and header (the header last, after the rest is
+  // flushed).  Throws PstError on I/O failure; the file then keeps its
+  // "not closed" header.  Closing again does nothing.  Destroying the writer
+  // without closing leaves a file that readers take as unfinished.
   virtual void close() = 0;
 };
 

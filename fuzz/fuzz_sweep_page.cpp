@@ -1,0 +1,24 @@
+// libFuzzer target: the sweep's recognition of node-tree leaf pages and block
+// trailers over arbitrary bytes, in each layout, and the node tree built from
+// whatever it finds.  No crash, no read outside the input, no hang.
+#include <cstddef>
+#include <cstdint>
+
+#include "store/layout.h"
+#include "store/sweep_block_map.h"
+#include "store/sweep_scan.h"
+#include "store/sweep_tree.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace qm::store;
+  const qm::ByteView bytes(data, size);
+  for (const Layout* layout : {&Layout::ansi(), &Layout::unicode(), &Layout::unicode4k()}) {
+    (void)readPageTail(bytes, *layout);
+    (void)readLeafPage(bytes, *layout);
+    SweepFindings found = sweepBytes(bytes, *layout, 0);
+    const SweepBlockMap blocks(std::move(found.blocks));
+    const NodeTree tree = buildSweepNodeTree(found.entries, blocks);
+    (void)tree;
+  }
+  return 0;
+}

@@ -1,0 +1,714 @@
+#include "mailstore/pst/ndb_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <random>
+#include <string>
+#include <type_traits>
+
+#include "mailstore/pst/allocation_map.h"
+#include "mailstore/pst/btree_page.h"
+#include "mailstore/pst/internal_block.h"
+#include "mailstore/pst/store_geometry.h"
+#include "mailstore/pst/store_header.h"
+#include "mailstore/pst/trailers.h"
+#include "store/inflate.h"
+
+namespace qm::mailstore::pst {
+
+namespace {
+
+constexpr std::uint64_t kBidStep = 4;            // block ids count in steps of 4; bits 0-1 are flags
+constexpr std::uint64_t kFirstBid = 4;
+constexpr std::uint64_t kFirstPageBid = 1;
+constexpr std::uint32_t kMaxNidIndex = 0x07FFFFFF;
+// The ANSI layout's offsets are 32-bit, and its clients stop at 2 GB.
+constexpr std::uint64_t kAnsiFileLimit = 0x7FFFFFFF;
+
+std::uint64_t roundUp(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
+std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+// The first node-id index each type hands out lies above these ([MS-PST] 2.2.2.6).
+std::array<std::uint32_t, 32> initialNidCounters() {
+  std::array<std::uint32_t, 32> n{};
+  n.fill(0x400);
+  n[0x03] = 0x4000;   // search folders
+  n[0x04] = 0x10000;  // normal messages
+  n[0x08] = 0x8000;   // associated messages
+  return n;
+}
+
+std::string errnoText(const char* what, const std::filesystem::path& path) {
+  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+}
+
+// One zlib stream reused for every block (default level, 32 KB window: the
+// streams start 78 9C like the real ones).  Setting a stream up costs more
+// than compressing a small block, so it is reset rather than rebuilt.
+class BlockDeflater {
+ public:
+  BlockDeflater() { m_ok = deflateInit(&m_zs, Z_DEFAULT_COMPRESSION) == Z_OK; }
+  ~BlockDeflater() {
+    if (m_ok) deflateEnd(&m_zs);
+  }
+  BlockDeflater(const BlockDeflater&) = delete;
+  BlockDeflater& operator=(const BlockDeflater&) = delete;
+
+  // The zlib stream of `data`; empty on failure.
+  Bytes deflate(ByteView data) {
+    if (!m_ok || deflateReset(&m_zs) != Z_OK) return {};
+    Bytes out(deflateBound(&m_zs, static_cast<uLong>(data.size())));
+    m_zs.next_in = const_cast<Bytef*>(data.data());
+    m_zs.avail_in = static_cast<uInt>(data.size());
+    m_zs.next_out = out.data();
+    m_zs.avail_out = static_cast<uInt>(out.size());
+    if (::deflate(&m_zs, Z_FINISH) != Z_STREAM_END) return {};
+    out.resize(out.size() - m_zs.avail_out);
+    return out;
+  }
+
+ private:
+  z_stream m_zs{};
+  bool m_ok = false;
+};
+
+struct BlockEntry {
+  std::uint64_t bid = 0;
+  std::uint64_t ib = 0;
+  std::uint32_t cb = 0;    // stored bytes
+  std::uint32_t cRef = 0;  // 0 once the block is gone
+  std::uint32_t inflated = 0;  // logical bytes
+};
+
+struct NodeEntry {
+  std::uint64_t dataBid = 0;
+  std::uint64_t subnodeBid = 0;
+  std::uint32_t parentNid = 0;
+};
+
+class FileNdbWriter final : public NdbWriter {
+ public:
+  FileNdbWriter(int fd, std::filesystem::path path, const NdbOptions& options)
+      : m_fd(fd),
+        m_path(std::move(path)),
+        m_options(options),
+        m_layout(store::Layout::of(options.layout)),
+        m_geometry(StoreGeometry::of(m_layout)),
+        m_amap(m_geometry),
+        m_rgnid(initialNidCounters()) {
+    m_limit = options.fileSizeLimit ? options.fileSizeLimit
+                                    : (m_layout.wide() ? std::numeric_limits<std::uint64_t>::max() : kAnsiFileLimit);
+    m_unique = options.unique;
+    if (m_unique == 0) {
+      std::random_device rd;
+      m_unique = rd() | 1u;
+    }
+    reserveBoundary(m_geometry.amapBase);
+    m_pos = m_geometry.amapBase + m_geometry.mapPagesSpan(m_geometry.amapBase);
+    m_nextBoundary = m_geometry.amapBase + m_geometry.bytesPerAMap;
+  }
+
+  // Until close() the header says the maps are not valid and names no B-tree
+  // roots: a reader takes an unfinished file as damaged.
+  void start() { writeHeader(kAMapInvalid, {}, {}, 0); }
+
+  ~FileNdbWriter() override {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+
+  const store::Layout& layout() const override { return m_layout; }
+  std::uint64_t maxBlockData() const override { return m_geometry.maxBlockData; }
+  void setDamage(const NdbDamage& damage) override { m_damage = damage; }
+
+  std::uint64_t writeData(ByteView data) override {
+    requireOpen();
+    if (data.empty()) return 0;
+    const std::uint64_t chunk = m_geometry.maxBlockData;
+    if (data.size() <= chunk) return writeBlock(data, false);
+    if (data.size() > std::numeric_limits<std::uint32_t>::max())
+      throw PstError("data of " + std::to_string(data.size()) + " bytes is too large for one node");
+    const std::uint64_t perX = m_geometry.xblockEntries;
+    const std::uint64_t blocks = ceilDiv(data.size(), chunk);
+    if (blocks > perX * perX) throw PstError("data too large for a data tree");
+    std::vector<std::uint64_t> xblocks;
+    for (std::uint64_t first = 0; first < blocks; first += perX) {
+      std::vector<std::uint64_t> bids;
+      std::uint64_t bytes = 0;
+      for (std::uint64_t b = first; b < std::min(blocks, first + perX); ++b) {
+        const auto piece = data.subspan(b * chunk, std::min<std::uint64_t>(chunk, data.size() - b * chunk));
+        bids.push_back(writeBlock(piece, false));
+        bytes += piece.size();
+      }
+      xblocks.push_back(writeDataTreeBlock(1, bids, bytes));
+    }
+    if (xblocks.size() == 1) return xblocks.front();
+    return writeDataTreeBlock(2, xblocks, data.size());
+  }
+
+  std::uint64_t writeSubnodes(const std::vector<SubnodeRef>& subnodes) override {
+    requireOpen();
+    if (subnodes.empty()) return 0;
+    std::vector<SubnodeRef> sorted = subnodes;
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.nid < b.nid; });
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      const auto& s = sorted[i];
+      if (s.nid == 0 || s.nid > 0xFFFFFFFFull) throw PstError("invalid subnode id " + std::to_string(s.nid));
+      if (i > 0 && sorted[i - 1].nid == s.nid) throw PstError("subnode id " + std::to_string(s.nid) + " given twice");
+      requireBlock(s.dataBid, "subnode data");
+      if (s.subnodeBid) requireBlock(s.subnodeBid, "subnode subnodes");
+    }
+    const std::uint64_t perLeaf = m_geometry.slEntries;
+    const std::uint64_t leaves = ceilDiv(sorted.size(), perLeaf);
+    if (leaves > m_geometry.siEntries) throw PstError("too many subnodes under one node");
+    SubnodeBlock branch;
+    branch.cLevel = 1;
+    for (std::uint64_t l = 0; l < leaves; ++l) {
+      // Spread the entries evenly over the leaf blocks.
+      const std::uint64_t from = sorted.size() * l / leaves, to = sorted.size() * (l + 1) / leaves;
+      SubnodeBlock leaf;
+      for (std::uint64_t i = from; i < to; ++i)
+        leaf.leaves.push_back({sorted[i].nid, sorted[i].dataBid, sorted[i].subnodeBid});
+      const std::uint64_t bid = writeBlock(encodeSubnodeBlock(leaf, m_layout), true);
+      for (const auto& e : leaf.leaves) {
+        addRef(e.bidData);
+        if (e.bidSub) addRef(e.bidSub);
+        bumpNidCounter(e.nid);
+      }
+      branch.branches.push_back({sorted[from].nid, bid});
+    }
+    if (leaves == 1) return branch.branches.front().bid;
+    const std::uint64_t bid = writeBlock(encodeSubnodeBlock(branch, m_layout), true);
+    for (const auto& e : branch.branches) addRef(e.bid);
+    return bid;
+  }
+
+  void releaseBlock(std::uint64_t bid) override {
+    requireOpen();
+    if (BlockEntry* b = findBlock(bid); b && b->cRef == 1) freeBlock(*b);
+  }
+
+  void putNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid, std::uint32_t parentNid) override {
+    requireOpen();
+    if (nid == 0 || nid > 0xFFFFFFFFull) throw PstError("invalid node id " + std::to_string(nid));
+    if (dataBid) requireBlock(dataBid, "node data");
+    if (subnodeBid) {
+      requireBlock(subnodeBid, "node subnodes");
+      if (!(subnodeBid & kInternalBid)) throw PstError("subnode block id " + std::to_string(subnodeBid) + " is not a subnode tree");
+    }
+    const auto key = static_cast<std::uint32_t>(nid);
+    auto it = m_nodes.find(key);
+    if (it == m_nodes.end()) ensureFits(0, 0, 1);
+    if (dataBid) addRef(dataBid);
+    if (subnodeBid) addRef(subnodeBid);
+    const NodeEntry entry{dataBid, subnodeBid, parentNid};
+    if (it == m_nodes.end()) {
+      m_nodes.emplace(key, entry);
+    } else {
+      const NodeEntry old = it->second;
+      it->second = entry;
+      dropNodeRefs(old);
+    }
+    bumpNidCounter(key);
+  }
+
+  void removeNode(std::uint64_t nid) override {
+    requireOpen();
+    auto it = m_nodes.find(static_cast<std::uint32_t>(nid));
+    if (it == m_nodes.end() || nid > 0xFFFFFFFFull) return;
+    const NodeEntry old = it->second;
+    m_nodes.erase(it);
+    dropNodeRefs(old);
+  }
+
+  std::uint64_t allocateNid(std::uint8_t nidType) override {
+    requireOpen();
+    if (nidType > 0x1F) throw PstError("invalid node id type " + std::to_string(nidType));
+    if (m_rgnid[nidType] >= kMaxNidIndex) throw PstError("node ids of type " + std::to_string(nidType) + " used up");
+    return (static_cast<std::uint64_t>(++m_rgnid[nidType]) << 5) | nidType;
+  }
+
+  std::uint64_t committedSize() const override {
+    return projectedEof(m_pos, m_nextBoundary, m_liveBlocks, m_nodes.size());
+  }
+
+  void close() override {
+    if (m_closed) return;
+    requireOpen();
+    m_closing = true;
+    dropOrphans();
+    writeDamagedCopies();
+    const BlockRef bbt = writeBlockBTree();
+    const BlockRef nbt = writeNodeBTree();
+    breakPages(bbt);
+    const std::uint64_t eof = m_nextBoundary;
+    if (::ftruncate(m_fd, static_cast<off_t>(eof)) != 0) throw PstError(errnoText("cannot extend", m_path));
+    const std::uint64_t freeBytes = writeMaps(eof);
+    // Everything else reaches the disk before the header that declares it valid.
+    if (::fdatasync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
+    writeHeader(kAMapValid2, nbt, bbt, eof, freeBytes);
+    damageBlockTrailers();
+    if (m_damage.truncateTo && ::ftruncate(m_fd, static_cast<off_t>(m_damage.truncateTo)) != 0)
+      throw PstError(errnoText("cannot truncate", m_path));
+    if (::fsync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
+    const int fd = m_fd;
+    m_fd = -1;
+    m_closed = true;
+    if (::close(fd) != 0) throw PstError(errnoText("cannot close", m_path));
+  }
+
+ private:
+  // ---- file access ----
+  void requireOpen() const {
+    if (m_fd < 0) throw PstError("store " + m_path.string() + " is already closed");
+  }
+  void writeAt(std::uint64_t offset, ByteView bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw PstError(errnoText("cannot write", m_path));
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  Bytes readAt(std::uint64_t offset, std::size_t size) const {
+    Bytes out(size);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n = ::pread(m_fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw PstError(errnoText("cannot read back", m_path));
+      done += static_cast<std::size_t>(n);
+    }
+    return out;
+  }
+
+  // ---- space ----
+  void reserveBoundary(std::uint64_t boundary) {
+    for (const auto& page : m_geometry.mapPagesAt(boundary)) m_amap.mark(page.offset, m_geometry.pageSize);
+    m_lastBoundary = boundary;
+  }
+
+  // Appends `size` bytes at the next multiple of `align`, stepping over the
+  // map pages where the next AMap begins.
+  std::uint64_t allocate(std::uint64_t size, std::uint64_t align) {
+    for (;;) {
+      const std::uint64_t pos = roundUp(m_pos, align);
+      if (pos + size <= m_nextBoundary) {
+        m_pos = pos + size;
+        m_amap.mark(pos, size);
+        return pos;
+      }
+      reserveBoundary(m_nextBoundary);
+      m_pos = m_nextBoundary + m_geometry.mapPagesSpan(m_nextBoundary);
+      m_nextBoundary += m_geometry.bytesPerAMap;
+    }
+  }
+
+  // Space for a block: the place of a freed block of the same size when there
+  // is one (a node rewritten again and again then does not grow the file),
+  // else the end of the file.
+  std::uint64_t allocateBlock(std::uint64_t span) {
+    auto& freed = m_freedBlocks[span / m_layout.blockAlign];
+    if (!freed.empty()) {
+      const std::uint64_t pos = freed.back();
+      freed.pop_back();
+      m_amap.mark(pos, span);
+      return pos;
+    }
+    return allocate(span, m_layout.blockAlign);
+  }
+
+  std::uint64_t btreePages(std::uint64_t entries, std::uint64_t leafMax) const {
+    const std::uint64_t branchMax = m_layout.maxBranch;
+    std::uint64_t level = std::max<std::uint64_t>(1, ceilDiv(entries, leafMax));
+    std::uint64_t total = level;
+    while (level > 1) {
+      level = ceilDiv(level, branchMax);
+      total += level;
+    }
+    return total;
+  }
+
+  // The end of the file if the B-trees of `blocks` and `nodes` entries were
+  // written from `pos` on: close() allocates exactly these pages.
+  std::uint64_t projectedEof(std::uint64_t pos, std::uint64_t next, std::uint64_t blocks, std::uint64_t nodes) const {
+    std::uint64_t count = btreePages(blocks, m_layout.maxBranch) + btreePages(nodes, m_layout.maxNodeLeaf);
+    const std::uint64_t page = m_geometry.pageSize;
+    while (count > 0) {
+      const std::uint64_t p = roundUp(pos, page);
+      const std::uint64_t fit = p + page <= next ? (next - p) / page : 0;
+      if (fit > 0) {
+        const std::uint64_t take = std::min(fit, count);
+        pos = p + take * page;
+        count -= take;
+        continue;
+      }
+      pos = next + m_geometry.mapPagesSpan(next);
+      next += m_geometry.bytesPerAMap;
+    }
+    return next;
+  }
+
+  // Throws StoreFullError when `bytes` more (one block) and the given new
+  // entries would take the closed file past its limit.
+  void ensureFits(std::uint64_t bytes, std::uint64_t newBlocks, std::uint64_t newNodes) const {
+    if (m_limit == std::numeric_limits<std::uint64_t>::max() || m_closing) return;
+    std::uint64_t pos = m_pos, next = m_nextBoundary;
+    if (bytes) {
+      for (;;) {
+        const std::uint64_t p = roundUp(pos, m_layout.blockAlign);
+        if (p + bytes <= next) {
+          pos = p + bytes;
+          break;
+        }
+        pos = next + m_geometry.mapPagesSpan(next);
+        next += m_geometry.bytesPerAMap;
+      }
+    }
+    const std::uint64_t eof = projectedEof(pos, next, m_liveBlocks + newBlocks, m_nodes.size() + newNodes);
+    if (eof > m_limit)
+      throw StoreFullError("the store would grow to " + std::to_string(eof) + " bytes, past its limit of " +
+                           std::to_string(m_limit));
+  }
+
+  // ---- blocks ----
+  std::uint64_t writeBlock(ByteView logical, bool internal) {
+    Bytes stored;
+    // Like the real 4 KB-layout blocks: a zlib stream when that is smaller.
+    // Only in stores without encoding: readers disagree on whether an
+    // encoded store's compressed blocks are decoded after inflating (ours
+    // does not, libpff does), so such stores keep their blocks plain.
+    const bool compress = !internal && m_layout.fourK() && m_options.encoding == store::Encoding::None;
+    if (compress) {
+      Bytes z = m_deflater.deflate(logical);
+      if (!z.empty() && z.size() < logical.size()) stored = std::move(z);
+    }
+    const std::uint64_t bid = m_bidNextB | (internal ? kInternalBid : 0);
+    if (stored.empty()) {
+      stored.assign(logical.begin(), logical.end());
+      if (!internal) {
+        store::encodeBlock(stored, m_options.encoding, bid);
+        // A plain block must not look like a zlib stream to a 4 KB reader.
+        if (compress && store::looksCompressed(stored)) stored = m_deflater.deflate(logical);
+      }
+    }
+    const std::uint64_t span = m_layout.blockSpan(stored.size());
+    ensureFits(span, 1, 0);
+    m_bidNextB += kBidStep;
+    const std::uint64_t pos = allocateBlock(span);
+    Bytes buffer(span, 0);
+    std::copy(stored.begin(), stored.end(), buffer.begin());
+    const auto trailer = makeBlockTrailer(bid, pos, stored, static_cast<std::uint32_t>(logical.size()));
+    encodeBlockTrailer(trailer, m_layout, std::span<std::uint8_t>(buffer).last(m_layout.blockTrailer));
+    writeAt(pos, buffer);
+    m_blocks.push_back({bid, pos, static_cast<std::uint32_t>(stored.size()), 1, static_cast<std::uint32_t>(logical.size())});
+    ++m_liveBlocks;
+    return bid;
+  }
+
+  std::uint64_t writeDataTreeBlock(std::uint8_t level, const std::vector<std::uint64_t>& children, std::uint64_t total) {
+    DataTreeBlock x;
+    x.cLevel = level;
+    x.lcbTotal = static_cast<std::uint32_t>(total);
+    x.rgbid = children;
+    const std::uint64_t bid = writeBlock(encodeDataTreeBlock(x, m_layout), true);
+    for (auto child : children) addRef(child);
+    return bid;
+  }
+
+  BlockEntry* findBlock(std::uint64_t bid) {
+    auto it = std::lower_bound(m_blocks.begin(), m_blocks.end(), bid,
+                               [](const BlockEntry& b, std::uint64_t v) { return b.bid < v; });
+    if (it == m_blocks.end() || it->bid != bid || it->cRef == 0) return nullptr;
+    return &*it;
+  }
+  void requireBlock(std::uint64_t bid, const char* what) {
+    if (!findBlock(bid)) throw PstError(std::string(what) + ": no block with id " + std::to_string(bid));
+  }
+  void addRef(std::uint64_t bid) {
+    BlockEntry* b = findBlock(bid);
+    if (!b) throw PstError("no block with id " + std::to_string(bid));
+    if (b->cRef == 0xFFFF) throw PstError("block " + std::to_string(bid) + " has too many references");
+    ++b->cRef;
+  }
+  void dropRef(std::uint64_t bid) {
+    BlockEntry* b = findBlock(bid);
+    if (!b) return;
+    if (--b->cRef == 1) freeBlock(*b);
+  }
+  void dropNodeRefs(const NodeEntry& n) {
+    if (n.dataBid) dropRef(n.dataBid);
+    if (n.subnodeBid) dropRef(n.subnodeBid);
+  }
+
+  // Gives a block's space back; an internal block first drops the references
+  // it holds on its children (read back from the file, not kept in memory).
+  void freeBlock(BlockEntry& b) {
+    const BlockEntry copy = b;
+    b.cRef = 0;
+    --m_liveBlocks;
+    const std::uint64_t span = m_layout.blockSpan(copy.cb);
+    m_amap.release(copy.ib, span);
+    if (copy.bid & kInternalBid)
+      for (auto child : internalBlockChildren(readAt(copy.ib, copy.cb), m_layout)) dropRef(child);
+    // Reused only while the file is still being filled: close() writes no blocks.
+    if (!m_closing) m_freedBlocks[span / m_layout.blockAlign].push_back(copy.ib);
+  }
+
+  void dropOrphans() {
+    // Parents always have higher ids than their children, so walking down
+    // frees a whole unreferenced tree in one pass.
+    for (auto it = m_blocks.rbegin(); it != m_blocks.rend(); ++it)
+      if (it->cRef == 1) freeBlock(*it);
+  }
+
+  void bumpNidCounter(std::uint64_t nid) {
+    const auto type = static_cast<std::size_t>(nid & 0x1F);
+    m_rgnid[type] = std::max(m_rgnid[type], static_cast<std::uint32_t>(nid >> 5));
+  }
+
+  // ---- B-trees ----
+  struct WrittenPage {
+    std::uint64_t bid = 0, ib = 0;
+  };
+
+  template <typename Entry, typename KeyOf>
+  BlockRef writeBTree(PageType type, const std::vector<Entry>& entries, KeyOf keyOf,
+                      std::vector<BTreePage>* firstLeaf, std::vector<WrittenPage>* firstLeafAt) {
+    const std::uint64_t leafMax = btreeMaxEntries(m_layout, type, 0);
+    const std::uint64_t leaves = std::max<std::uint64_t>(1, ceilDiv(entries.size(), leafMax));
+    std::vector<BranchEntry> level;
+    for (std::uint64_t l = 0; l < leaves; ++l) {
+      const std::uint64_t from = entries.size() * l / leaves, to = entries.size() * (l + 1) / leaves;
+      BTreePage page;
+      page.cLevel = 0;
+      page.cEntMax = static_cast<std::uint16_t>(leafMax);
+      page.cbEnt = btreeEntrySize(m_layout, type, 0);
+      page.cEnt = static_cast<std::uint16_t>(to - from);
+      for (std::uint64_t i = from; i < to; ++i) {
+        if constexpr (std::is_same_v<Entry, NodeLeafEntry>) page.nodes.push_back(entries[i]);
+        else page.blocks.push_back(entries[i]);
+      }
+      const auto at = writePage(page, type);
+      if (l == 0 && firstLeaf) {
+        firstLeaf->push_back(page);
+        firstLeafAt->push_back(at);
+      }
+      level.push_back({to > from ? keyOf(entries[from]) : 0, at.bid, at.ib});
+    }
+    std::uint8_t cLevel = 0;
+    while (level.size() > 1) {
+      ++cLevel;
+      const std::uint64_t max = btreeMaxEntries(m_layout, type, cLevel);
+      const std::uint64_t pages = ceilDiv(level.size(), max);
+      std::vector<BranchEntry> up;
+      for (std::uint64_t p = 0; p < pages; ++p) {
+        const std::uint64_t from = level.size() * p / pages, to = level.size() * (p + 1) / pages;
+        BTreePage page;
+        page.cLevel = cLevel;
+        page.cEntMax = static_cast<std::uint16_t>(max);
+        page.cbEnt = btreeEntrySize(m_layout, type, cLevel);
+        page.cEnt = static_cast<std::uint16_t>(to - from);
+        page.branches.assign(level.begin() + static_cast<std::ptrdiff_t>(from),
+                             level.begin() + static_cast<std::ptrdiff_t>(to));
+        const auto at = writePage(page, type);
+        up.push_back({level[from].btkey, at.bid, at.ib});
+      }
+      level = std::move(up);
+    }
+    return {level.front().bid, level.front().ib};
+  }
+
+  WrittenPage writePage(const BTreePage& page, PageType type) {
+    const std::uint64_t bid = m_bidNextP++;
+    const std::uint64_t ib = allocate(m_geometry.pageSize, m_geometry.pageSize);
+    writeAt(ib, encodeBTreePage(page, type, bid, ib, m_layout));
+    return {bid, ib};
+  }
+
+  BlockRef writeBlockBTree() {
+    std::vector<BlockLeafEntry> entries;
+    entries.reserve(m_liveBlocks);
+    for (const auto& b : m_blocks)
+      if (b.cRef > 0)
+        entries.push_back({b.bid, b.ib, static_cast<std::uint16_t>(b.cb), static_cast<std::uint16_t>(b.cRef),
+                           static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)});
+    return writeBTree(PageType::BlockBTree, entries, [](const BlockLeafEntry& e) { return e.bid; }, nullptr, nullptr);
+  }
+
+  BlockRef writeNodeBTree() {
+    std::vector<NodeLeafEntry> entries;
+    entries.reserve(m_nodes.size());
+    for (const auto& [nid, n] : m_nodes) entries.push_back({nid, n.dataBid, n.subnodeBid, n.parentNid});
+    return writeBTree(PageType::NodeBTree, entries, [](const NodeLeafEntry& e) { return e.nid; }, &m_firstNodeLeaf,
+                      &m_firstNodeLeafAt);
+  }
+
+  // ---- maps and header ----
+  std::uint64_t writeMaps(std::uint64_t eof) {
+    const std::uint64_t amapCount = m_geometry.amapIndex(eof - 1) + 1;
+    std::uint64_t freeBytes = 0;
+    for (std::uint64_t i = 0; i < amapCount; ++i) {
+      const std::uint64_t boundary = m_geometry.amapBase + i * m_geometry.bytesPerAMap;
+      freeBytes += m_amap.freeSlots(i) * m_geometry.slotSize;
+      for (const auto& page : m_geometry.mapPagesAt(boundary)) {
+        Bytes data;
+        switch (page.type) {
+          case PageType::AllocationMap: data = amapPageData(m_amap, i, m_geometry); break;
+          case PageType::PageMap: data = pmapPageData(m_geometry); break;
+          case PageType::FreeMap: data = fmapPageData(m_amap, boundary, amapCount, m_geometry); break;
+          case PageType::FreePageMap: data = fpmapPageData(m_geometry); break;
+          default: break;
+        }
+        writeFinishedPage(std::move(data), page.type, page.offset, page.offset);
+      }
+    }
+    if (m_geometry.densityListOffset)
+      writeFinishedPage(densityListPageData(m_amap, amapCount, m_geometry), PageType::DensityList,
+                        m_bidNextP++, *m_geometry.densityListOffset);
+    m_amapCount = amapCount;
+    return freeBytes;
+  }
+
+  void writeFinishedPage(Bytes data, PageType type, std::uint64_t bid, std::uint64_t ib) {
+    const auto trailer = makePageTrailer(type, bid, ib, data);
+    data.resize(m_geometry.pageSize, 0);
+    encodePageTrailer(trailer, m_layout, data);
+    writeAt(ib, data);
+  }
+
+  void writeHeader(std::uint8_t amapValid, BlockRef nbt, BlockRef bbt, std::uint64_t eof, std::uint64_t amapFree = 0) {
+    StoreHeader h;
+    h.wMagicClient = m_options.ost ? kClientOst : kClientPst;
+    h.wVer = store::layoutVersion(m_layout.kind);
+    h.wVerClient = m_options.ost ? 12 : 19;
+    h.bidNextB = m_bidNextB;
+    h.bidNextP = m_bidNextP;
+    h.dwUnique = m_unique;
+    h.rgnid = m_rgnid;
+    h.root.ibFileEof = eof;
+    h.root.ibAMapLast = m_lastBoundary;
+    h.root.cbAMapFree = amapFree;
+    h.root.cbPMapFree = 0;  // every PMap bit is 1
+    h.root.nodeBTree = nbt;
+    h.root.blockBTree = bbt;
+    h.root.fAMapValid = amapValid;
+    // rgbFM: the longest free run of each of the first 128 AMaps; rgbFP: one
+    // bit per PMap, all 1 like the PMaps themselves.
+    for (std::uint64_t i = 0; i < 128 && i < m_amapCount; ++i)
+      h.rgbFM[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>(255, m_amap.longestFreeRun(i)));
+    h.rgbFP.fill(0xFF);
+    h.bCryptMethod = static_cast<std::uint8_t>(m_options.encoding);
+    Bytes bytes = encodeStoreHeader(h, m_layout);
+    if (amapValid != kAMapInvalid && m_damage.badHeaderCrc) {
+      bytes[4] ^= 0xFF;
+      if (m_layout.wide()) bytes[524] ^= 0xFF;
+    }
+    bytes.resize(m_layout.fourK() ? m_geometry.pageSize : bytes.size(), 0);
+    writeAt(0, bytes);
+  }
+
+  // ---- damage for tests ----
+  void writeDamagedCopies() {
+    for (const auto& [bid, data] : m_damage.duplicateBlocks) {
+      Bytes stored(data.begin(), data.end());
+      if (!(bid & kInternalBid)) store::encodeBlock(stored, m_options.encoding, bid);
+      const std::uint64_t span = m_layout.blockSpan(stored.size());
+      const std::uint64_t pos = allocate(span, m_layout.blockAlign);
+      m_amap.release(pos, span);  // left in free space
+      Bytes buffer(span, 0);
+      std::copy(stored.begin(), stored.end(), buffer.begin());
+      encodeBlockTrailer(makeBlockTrailer(bid, pos, stored, static_cast<std::uint32_t>(data.size())), m_layout,
+                         std::span<std::uint8_t>(buffer).last(m_layout.blockTrailer));
+      writeAt(pos, buffer);
+    }
+    if (!m_damage.staleNodes.empty()) {
+      BTreePage page;
+      page.cEntMax = btreeMaxEntries(m_layout, PageType::NodeBTree, 0);
+      page.cbEnt = btreeEntrySize(m_layout, PageType::NodeBTree, 0);
+      for (const auto& s : m_damage.staleNodes) {
+        if (page.nodes.size() == page.cEntMax) break;
+        page.nodes.push_back({s.nid, s.dataBid, s.subnodeBid, s.parentNid});
+      }
+      page.cEnt = static_cast<std::uint16_t>(page.nodes.size());
+      const auto at = writePage(page, PageType::NodeBTree);
+      m_amap.release(at.ib, m_geometry.pageSize);
+    }
+  }
+
+  void breakPages(const BlockRef& bbt) {
+    if (m_damage.brokenNodeLeafPage && !m_firstNodeLeaf.empty()) {
+      BTreePage page = m_firstNodeLeaf.front();
+      page.cEnt = static_cast<std::uint16_t>(page.cEntMax + 1);
+      writeAt(m_firstNodeLeafAt.front().ib,
+              encodeBTreePage(page, PageType::NodeBTree, m_firstNodeLeafAt.front().bid, m_firstNodeLeafAt.front().ib, m_layout));
+    }
+    if (m_damage.brokenBlockTreeRoot) {
+      Bytes page = readAt(bbt.ib, m_geometry.pageSize);
+      page[0] ^= 0x5A;
+      page[m_geometry.pageSize - m_layout.pageTrailer + 1] = static_cast<std::uint8_t>(PageType::NodeBTree);
+      writeAt(bbt.ib, page);
+    }
+  }
+
+  void damageBlockTrailers() {
+    auto rewrite = [&](std::uint64_t bid, bool badCrc) {
+      BlockEntry* b = findBlock(bid);
+      if (!b) return;
+      const std::uint64_t at = b->ib + m_layout.blockSpan(b->cb) - m_layout.blockTrailer;
+      Bytes raw = readAt(at, m_layout.blockTrailer);
+      auto t = *decodeBlockTrailer(raw, m_layout);
+      if (badCrc) t.dwCRC ^= 0xA5A5A5A5u;
+      else t.wSig = 0;
+      encodeBlockTrailer(t, m_layout, raw);
+      writeAt(at, raw);
+    };
+    for (auto bid : m_damage.badCrcBlocks) rewrite(bid, true);
+    for (auto bid : m_damage.zeroSignatureBlocks) rewrite(bid, false);
+  }
+
+  int m_fd;
+  std::filesystem::path m_path;
+  NdbOptions m_options;
+  const store::Layout& m_layout;
+  StoreGeometry m_geometry;
+  AllocationMap m_amap;
+  std::array<std::uint32_t, 32> m_rgnid;
+  std::uint64_t m_limit = 0;
+  std::uint32_t m_unique = 0;
+  std::uint64_t m_pos = 0;           // end of what has been appended
+  std::uint64_t m_nextBoundary = 0;  // next AMap boundary (end of the covered range)
+  std::uint64_t m_lastBoundary = 0;  // offset of the last AMap page
+  std::uint64_t m_amapCount = 0;
+  std::uint64_t m_bidNextB = kFirstBid;
+  std::uint64_t m_bidNextP = kFirstPageBid;
+  std::vector<BlockEntry> m_blocks;  // ascending block ids
+  std::uint64_t m_liveBlocks = 0;
+  std::map<std::uint32_t, NodeEntry> m_nodes;
+  std::map<std::uint64_t, std::vector<std::uint64_t>> m_freedBlocks;  // by span in alignment units
+  NdbDamage m_damage;
+  BlockDeflater m_deflater;
+  bool m_closing = false;
+  bool m_closed = false;
+  std::vector<BTreePage> m_firstNodeLeaf;
+  std::vector<WrittenPage> m_firstNodeLeafAt;
+};
+
+}  // namespace
+
+std::unique_ptr<NdbWriter> NdbWriter::create(const std::filesystem::path& path, const NdbOptions& options) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) throw PstError(errnoText("cannot create", path));
+  auto writer = std::make_unique<FileNdbWriter>(fd, path, options);
+  writer->start();
+  return writer;
+}
+
+}  // namespace qm::mailstore::pst

@@ -1,0 +1,104 @@
+#include "mailstore/pst/trailers.h"
+
+#include "store/crc.h"
+
+namespace qm::mailstore::pst {
+
+namespace {
+bool isMapPage(PageType type) {
+  return type == PageType::AllocationMap || type == PageType::PageMap || type == PageType::FreeMap ||
+         type == PageType::FreePageMap;
+}
+}  // namespace
+
+PageTrailer makePageTrailer(PageType type, std::uint64_t bid, std::uint64_t offset, ByteView pageData) {
+  PageTrailer t;
+  t.ptype = t.ptypeRepeat = static_cast<std::uint8_t>(type);
+  t.wSig = isMapPage(type) ? 0 : store::computeSig(offset, bid);
+  t.dwCRC = store::computeCrc(pageData);
+  t.bid = bid;
+  return t;
+}
+
+void encodePageTrailer(const PageTrailer& t, const store::Layout& layout, std::span<std::uint8_t> page) {
+  std::uint8_t* p = page.data() + page.size() - layout.pageTrailer;
+  p[0] = t.ptype;
+  p[1] = t.ptypeRepeat;
+  storeLe16(p + 2, t.wSig);
+  if (layout.wide()) {
+    storeLe32(p + 4, t.dwCRC);
+    storeLe64(p + 8, t.bid);
+    // The 4 KB layout's last 8 bytes hold 1 in every real page seen.
+    if (layout.fourK()) storeLe64(p + 16, 1);
+  } else {
+    storeLe32(p + 4, static_cast<std::uint32_t>(t.bid));
+    storeLe32(p + 8, t.dwCRC);
+  }
+}
+
+std::optional<PageTrailer> decodePageTrailer(ByteView page, const store::Layout& layout) {
+  if (page.size() < layout.pageSize) return std::nullopt;
+  const std::uint8_t* p = page.data() + layout.pageSize - layout.pageTrailer;
+  PageTrailer t;
+  t.ptype = p[0];
+  t.ptypeRepeat = p[1];
+  t.wSig = loadLe16(p + 2);
+  if (layout.wide()) {
+    t.dwCRC = loadLe32(p + 4);
+    t.bid = loadLe64(p + 8);
+  } else {
+    t.bid = loadLe32(p + 4);
+    t.dwCRC = loadLe32(p + 8);
+  }
+  return t;
+}
+
+BlockTrailer makeBlockTrailer(std::uint64_t bid, std::uint64_t offset, ByteView stored, std::uint32_t inflated) {
+  BlockTrailer t;
+  t.cb = static_cast<std::uint16_t>(stored.size());
+  t.wSig = store::computeSig(offset, bid);
+  t.dwCRC = store::computeCrc(stored);
+  t.bid = bid;
+  t.cbInflated = inflated;
+  return t;
+}
+
+void encodeBlockTrailer(const BlockTrailer& t, const store::Layout& layout, std::span<std::uint8_t> out) {
+  std::uint8_t* p = out.data();
+  storeLe16(p, t.cb);
+  storeLe16(p + 2, t.wSig);
+  if (layout.wide()) {
+    storeLe32(p + 4, t.dwCRC);
+    storeLe64(p + 8, t.bid);
+    if (layout.fourK()) {
+      // Real 4 KB-layout blocks carry 2, then the inflated size (equal to cb
+      // when the block is not compressed).
+      storeLe16(p + 16, 2);
+      storeLe32(p + 18, t.cbInflated);
+      storeLe16(p + 22, 0);
+    }
+  } else {
+    storeLe32(p + 4, static_cast<std::uint32_t>(t.bid));
+    storeLe32(p + 8, t.dwCRC);
+  }
+}
+
+std::optional<BlockTrailer> decodeBlockTrailer(ByteView in, const store::Layout& layout) {
+  if (in.size() < layout.blockTrailer) return std::nullopt;
+  const std::uint8_t* p = in.data();
+  BlockTrailer t;
+  t.cb = loadLe16(p);
+  t.wSig = loadLe16(p + 2);
+  if (layout.wide()) {
+    t.dwCRC = loadLe32(p + 4);
+    t.bid = loadLe64(p + 8);
+    t.cbInflated = layout.fourK() ? loadLe32(p + 18) : t.cb;
+  } else {
+    t.bid = loadLe32(p + 4);
+    t.dwCRC = loadLe32(p + 8);
+    t.cbInflated = t.cb;
+  }
+  return t;
+}
+
+}  // namespace qm::mailstore::pst

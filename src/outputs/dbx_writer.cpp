@@ -1,0 +1,537 @@
+#include "outputs/dbx_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <utility>
+
+#include "outputs/output_file.h"
+#include "outputs/output_naming.h"
+
+namespace qm::outputs {
+
+namespace {
+
+// File header: 0x24BC bytes of 32-bit little-endian fields after the
+// signature; the fields below are the ones a reader needs.
+constexpr std::uint32_t kHeaderSize = 0x24BC;
+constexpr std::size_t kFileInfoLengthOffset = 0x1C;
+constexpr std::size_t kFirstSegmentOffset = 0x24;   // end of the file-info area
+constexpr std::size_t kLastTreeNodeOffset = 0x30;
+constexpr std::size_t kFileSizeOffset = 0x7C;
+constexpr std::size_t kFirstSegmentCopyOffset = 0x88;
+constexpr std::size_t kItemCountOffset = 0xC4;
+constexpr std::size_t kIndexRootOffset = 0xE4;
+
+constexpr std::array<std::uint8_t, 4> kSignature = {0xCF, 0xAD, 0x12, 0xFE};
+// Class ids that tell a message file from the folder-tree file.
+constexpr std::array<std::uint8_t, 16> kMessageFileClass = {0xC5, 0xFD, 0x74, 0x6F, 0x66, 0xE3, 0xD1, 0x11,
+                                                            0x9A, 0x4E, 0x00, 0xC0, 0x4F, 0xA3, 0x09, 0xD4};
+constexpr std::array<std::uint8_t, 16> kFolderFileClass = {0xC6, 0xFD, 0x74, 0x6F, 0x66, 0xE3, 0xD1, 0x11,
+                                                           0x9A, 0x4E, 0x00, 0xC0, 0x4F, 0xA3, 0x09, 0xD4};
+
+// Folder files carry the store and folder name after the header, as Outlook
+// Express 6 writes them: version 1, then "LocalStore" and the folder name in
+// fields of 256 bytes.
+constexpr std::uint32_t kMessageFileInfoLength = 0x618;
+constexpr std::uint32_t kFolderFileInfoLength = 0x108;
+
+// Index tree node: marker, reserved, first child, parent, a byte of flags,
+// the entry count, two reserved bytes, the value count under the first child,
+// then up to 51 entries of (value, child, value count under that child).
+constexpr std::uint32_t kNodeSize = 0x27C;
+constexpr std::size_t kNodeEntries = 51;
+
+// Message text lives in blocks of a 16-byte header (marker, body size, bytes
+// used, next block) and 512 bytes of text.
+constexpr std::uint32_t kBlockBody = 0x200;
+constexpr std::uint32_t kBlockHeader = 0x10;
+
+// Message-info field indexes.
+enum : std::uint8_t {
+  kInfoIndex = 0x00,
+  kInfoFlags = 0x01,
+  kInfoSentTime = 0x02,
+  kInfoBodyOffset = 0x04,
+  kInfoOriginalSubject = 0x05,
+  kInfoSavedTime = 0x06,
+  kInfoMessageId = 0x07,
+  kInfoSubject = 0x08,
+  kInfoSenderName = 0x0D,
+  kInfoSenderAddress = 0x0E,
+  kInfoPriority = 0x10,
+  kInfoTextLength = 0x11,
+  kInfoReceivedTime = 0x12,
+  kInfoReceiverName = 0x13,
+  kInfoReceiverAddress = 0x14,
+};
+// Folder-info field indexes.
+enum : std::uint8_t {
+  kFolderId = 0x00,
+  kFolderParent = 0x01,
+  kFolderName = 0x02,
+  kFolderFileName = 0x03,
+  kFolderState = 0x06,
+  kFolderKind = 0x0A,
+};
+constexpr std::uint32_t kNormalPriority = 3;
+constexpr std::uint32_t kLocalFolderKind = 3;
+constexpr std::uint32_t kStoreRootKind = 4;
+
+// "Local Folders" is folder 1; folders made by the user start above the
+// special folders.
+constexpr std::uint32_t kLocalFoldersId = 1;
+constexpr std::uint32_t kFirstFolderId = 0x64;
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// One info record: entries of (index, value).  A value of up to 24 bits is
+// kept in the entry itself; anything else goes to the data area after the
+// entries, which the entry then points into.
+class InfoRecord {
+ public:
+  void direct(std::uint8_t index, std::uint32_t value) {
+    if (value <= 0xFFFFFF) {
+      entries_.push_back({static_cast<std::uint8_t>(index | 0x80), value});
+    } else {
+      Bytes data;
+      appendLe32(data, value);
+      bytes(index, data);
+    }
+  }
+  void bytes(std::uint8_t index, const Bytes& value) {
+    entries_.push_back({index, static_cast<std::uint32_t>(data_.size())});
+    data_.insert(data_.end(), value.begin(), value.end());
+  }
+  void text(std::uint8_t index, const std::string& value) {
+    Bytes data(value.begin(), value.end());
+    // An embedded NUL would end the text early for every reader.
+    data.erase(std::find(data.begin(), data.end(), 0), data.end());
+    data.push_back(0);
+    bytes(index, data);
+  }
+  void time(std::uint8_t index, std::uint64_t filetime) {
+    Bytes data;
+    appendLe64(data, filetime);
+    bytes(index, data);
+  }
+
+  // The record as stored at file offset `at`.
+  Bytes encode(std::uint32_t at) const {
+    const auto length = static_cast<std::uint32_t>(entries_.size() * 4 + data_.size());
+    Bytes out;
+    out.reserve(12 + length);
+    appendLe32(out, at);
+    appendLe32(out, length);
+    appendLe16(out, static_cast<std::uint16_t>(std::min<std::uint32_t>(length + 12, 0xFFFF)));
+    out.push_back(static_cast<std::uint8_t>(entries_.size()));
+    out.push_back(1);  // change counter
+    for (const auto& [index, value] : entries_) {
+      out.push_back(index);
+      out.push_back(static_cast<std::uint8_t>(value));
+      out.push_back(static_cast<std::uint8_t>(value >> 8));
+      out.push_back(static_cast<std::uint8_t>(value >> 16));
+    }
+    out.insert(out.end(), data_.begin(), data_.end());
+    return out;
+  }
+  std::size_t size() const { return 12 + entries_.size() * 4 + data_.size(); }
+
+ private:
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> entries_;
+  Bytes data_;
+};
+
+// An index tree over `values` (file offsets of info records, in order), laid
+// out from file offset `base`: the bytes of every node, root first.
+struct TreeNode {
+  std::vector<std::uint32_t> values;
+  std::vector<int> children;  // values.size() + 1 slots; -1 for none
+  std::vector<std::uint32_t> childCounts;
+  int parent = -1;
+  std::uint32_t offset = 0;
+};
+
+// Values a tree of `height` levels holds at most.
+std::uint64_t treeCapacity(int height) {
+  std::uint64_t capacity = kNodeEntries;
+  for (int h = 1; h < height; ++h) capacity = kNodeEntries + (kNodeEntries + 1) * capacity;
+  return capacity;
+}
+
+int buildTree(std::vector<TreeNode>& nodes, const std::uint32_t* values, std::size_t n, int parent) {
+  const int self = static_cast<int>(nodes.size());
+  nodes.emplace_back();
+  nodes[self].parent = parent;
+  int height = 1;
+  while (treeCapacity(height) < n) ++height;
+  if (height == 1) {
+    nodes[self].values.assign(values, values + n);
+    nodes[self].children.assign(n + 1, -1);
+    nodes[self].childCounts.assign(n + 1, 0);
+    return self;
+  }
+  // c children of the next height down and c - 1 values between them.
+  const std::uint64_t below = treeCapacity(height - 1);
+  const std::size_t c = static_cast<std::size_t>((n + 1 + below) / (below + 1));
+  const std::size_t inChildren = n - (c - 1);
+  std::size_t pos = 0;
+  for (std::size_t k = 0; k < c; ++k) {
+    const std::size_t share = inChildren / c + (k < inChildren % c ? 1 : 0);
+    const int child = share ? buildTree(nodes, values + pos, share, self) : -1;
+    nodes[self].children.push_back(child);
+    nodes[self].childCounts.push_back(static_cast<std::uint32_t>(share));
+    pos += share;
+    if (k + 1 < c) nodes[self].values.push_back(values[pos++]);
+  }
+  return self;
+}
+
+std::vector<TreeNode> layoutTree(const std::vector<std::uint32_t>& values, std::uint32_t base) {
+  std::vector<TreeNode> nodes;
+  buildTree(nodes, values.data(), values.size(), -1);
+  for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i].offset = base + static_cast<std::uint32_t>(i) * kNodeSize;
+  return nodes;
+}
+
+// Each node is written separately, so even 2 GiB of mail never needs the
+// whole tree in one buffer.
+Bytes encodeNode(const std::vector<TreeNode>& nodes, const TreeNode& node) {
+  Bytes out(kNodeSize, 0);
+  auto offsetOf = [&](int index) { return index < 0 ? 0u : nodes[static_cast<std::size_t>(index)].offset; };
+  storeLe32(&out[0x00], node.offset);
+  storeLe32(&out[0x08], offsetOf(node.children[0]));
+  storeLe32(&out[0x0C], offsetOf(node.parent));
+  out[0x11] = static_cast<std::uint8_t>(node.values.size());
+  storeLe32(&out[0x14], node.childCounts[0]);
+  for (std::size_t k = 0; k < node.values.size(); ++k) {
+    std::uint8_t* entry = &out[0x18 + 12 * k];
+    storeLe32(entry, node.values[k]);
+    storeLe32(entry + 4, offsetOf(node.children[k + 1]));
+    storeLe32(entry + 8, node.childCounts[k + 1]);
+  }
+  return out;
+}
+
+std::uint64_t treeBytes(std::size_t values) {
+  std::vector<std::uint32_t> dummy(values, 0);
+  return static_cast<std::uint64_t>(layoutTree(dummy, 0).size()) * kNodeSize;
+}
+
+Bytes makeHeader(const std::array<std::uint8_t, 16>& fileClass, std::uint32_t infoLength, std::uint32_t fileSize,
+                 std::uint32_t count, std::uint32_t root) {
+  Bytes header(kHeaderSize, 0);
+  std::copy(kSignature.begin(), kSignature.end(), header.begin());
+  std::copy(fileClass.begin(), fileClass.end(), header.begin() + 4);
+  storeLe32(&header[0x14], 5);
+  storeLe32(&header[0x18], 5);
+  storeLe32(&header[kFileInfoLengthOffset], infoLength);
+  storeLe32(&header[kFirstSegmentOffset], kHeaderSize + infoLength);
+  storeLe32(&header[kFirstSegmentCopyOffset], kHeaderSize + infoLength);
+  storeLe32(&header[kLastTreeNodeOffset], root);
+  storeLe32(&header[kFileSizeOffset], fileSize);
+  storeLe32(&header[kItemCountOffset], count);
+  storeLe32(&header[kIndexRootOffset], root);
+  return header;
+}
+
+// A file this store created and reopens while it writes it.
+class StoreFile {
+ public:
+  StoreFile() = default;
+  StoreFile(const StoreFile&) = delete;
+  StoreFile& operator=(const StoreFile&) = delete;
+  ~StoreFile() { close(); }
+
+  void open(const std::filesystem::path& path) {
+    close();
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw OutputFileError("cannot open", path, lastError());
+    fd_ = fd;
+    path_ = path;
+  }
+  void writeAt(std::uint64_t offset, ByteView data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw OutputFileError("cannot write", path_, lastError());
+      if (n == 0) throw OutputFileError("cannot write", path_, std::make_error_code(std::errc::no_space_on_device));
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  void truncate(std::uint64_t size) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) throw OutputFileError("cannot truncate", path_, lastError());
+  }
+  void close() {
+    if (fd_ < 0) return;
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 && errno != EINTR) throw OutputFileError("cannot complete", path_, lastError());
+  }
+  bool isOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  std::filesystem::path path_;
+};
+
+Bytes messageFileInfo(const std::string& folderName) {
+  Bytes info(kMessageFileInfoLength, 0);
+  storeLe32(&info[0], 1);
+  info[4] = 3;
+  const std::string store = "LocalStore";
+  std::copy(store.begin(), store.end(), info.begin() + 5);
+  const std::string_view name = utf8Prefix(folderName, 255);
+  std::copy(name.begin(), name.end(), info.begin() + 5 + 256);
+  return info;
+}
+
+}  // namespace
+
+struct DbxStore::Folder {
+  std::uint32_t id = 0;
+  std::uint32_t parentId = 0;
+  std::string name;
+  std::filesystem::path file;
+  std::vector<std::uint32_t> infoOffsets;
+  std::uint64_t size = 0;  // end of what is written
+  StoreFile handle;
+};
+
+DbxStore::DbxStore(std::filesystem::path dir) : dir_(std::move(dir)) {
+  // Folders.dbx is claimed first, so no folder file can take its name and an
+  // existing store in `dir` is never written to.
+  std::error_code error;
+  auto file = OutputFile::createExclusive(childPath(dir_, "Folders.dbx"), error);
+  if (!file) throw OutputFileError("cannot create", dir_ / "Folders.dbx", error);
+  file->commit();
+}
+
+DbxStore::~DbxStore() {
+  // A store left unfinished (an error ended the run) is still completed, so
+  // the messages written so far stay readable.
+  try {
+    finish();
+  } catch (...) {
+    try {
+      closeCurrent();
+    } catch (...) {
+    }
+  }
+}
+
+std::uint32_t DbxStore::openFolder(const std::vector<std::string>& folderPath) {
+  if (folderPath.empty())
+    throw OutputFileError("no folder to open", dir_, std::make_error_code(std::errc::invalid_argument));
+  std::vector<std::string> key;
+  std::uint32_t parent = kLocalFoldersId;
+  for (const auto& name : folderPath) {
+    key.push_back(name);
+    if (auto it = byPath_.find(key); it != byPath_.end()) {
+      parent = it->second;
+      continue;
+    }
+    // "Inbox.dbx", then "Inbox1.dbx", "Inbox2.dbx" ... as Outlook Express
+    // numbers the files of folders whose names are taken.
+    std::string base = sanitizeFileName(name);
+    const auto candidates = [&base](std::uint32_t attempt) {
+      return counterAfterName(base, (attempt == 0 ? std::string() : std::to_string(attempt)) + ".dbx")(0);
+    };
+    std::filesystem::path file;
+    try {
+      file = reserveUniqueFile(dir_, candidates);
+    } catch (const OutputFileError& error) {
+      // A name the file system refuses as too long gets a short one.
+      if (error.code() != std::errc::filename_too_long) throw;
+      base = "Unknown";
+      file = reserveUniqueFile(dir_, candidates);
+    }
+    auto folder = std::make_unique<Folder>();
+    folder->id = kFirstFolderId + static_cast<std::uint32_t>(folders_.size());
+    folder->parentId = parent;
+    folder->name = name;
+    folder->file = std::move(file);
+    parent = folder->id;
+    byPath_.emplace(key, folder->id);
+    folders_.push_back(std::move(folder));
+  }
+  return parent;
+}
+
+std::filesystem::path DbxStore::folderFile(std::uint32_t folderId) const {
+  if (folderId < kFirstFolderId || folderId - kFirstFolderId >= folders_.size()) return {};
+  return folders_[folderId - kFirstFolderId]->file;
+}
+
+void DbxStore::closeCurrent() {
+  if (!current_) return;
+  Folder* folder = std::exchange(current_, nullptr);
+  folder->handle.close();
+}
+
+DbxStore::Folder& DbxStore::open(std::uint32_t folderId) {
+  if (finished_ || folderId < kFirstFolderId || folderId - kFirstFolderId >= folders_.size())
+    throw OutputFileError("no such folder", dir_, std::make_error_code(std::errc::invalid_argument));
+  Folder& folder = *folders_[folderId - kFirstFolderId];
+  if (current_ == &folder) return folder;
+  // One folder file is open at a time: a store may have thousands.
+  closeCurrent();
+  folder.handle.open(folder.file);
+  current_ = &folder;
+  if (folder.size == 0) {
+    folder.handle.writeAt(0, Bytes(kHeaderSize, 0));
+    folder.handle.writeAt(kHeaderSize, messageFileInfo(folder.name));
+    folder.size = kHeaderSize + kMessageFileInfoLength;
+  }
+  return folder;
+}
+
+void DbxStore::addMessage(std::uint32_t folderId, const DbxMessage& message) {
+  Folder& folder = open(folderId);
+  const std::uint64_t textLength = message.rfc822.size();
+  const std::uint64_t blocks = std::max<std::uint64_t>(1, (textLength + kBlockBody - 1) / kBlockBody);
+  const std::uint64_t blockBytes = blocks * (kBlockHeader + kBlockBody);
+
+  InfoRecord info;
+  info.direct(kInfoIndex, static_cast<std::uint32_t>(folder.infoOffsets.size() + 1));
+  {
+    Bytes flags;
+    appendLe32(flags, message.flags);
+    info.bytes(kInfoFlags, flags);
+  }
+  if (message.sentTime) info.time(kInfoSentTime, *message.sentTime);
+  const std::uint32_t bodyOffset = static_cast<std::uint32_t>(std::min<std::uint64_t>(folder.size, 0xFFFFFFFF));
+  info.direct(kInfoBodyOffset, bodyOffset);
+  if (!message.subject.empty()) info.text(kInfoOriginalSubject, message.subject);
+  if (message.receivedTime || message.sentTime)
+    info.time(kInfoSavedTime, message.receivedTime ? *message.receivedTime : *message.sentTime);
+  if (!message.messageId.empty()) info.text(kInfoMessageId, message.messageId);
+  info.text(kInfoSubject, message.subject);
+  if (!message.senderName.empty()) info.text(kInfoSenderName, message.senderName);
+  if (!message.senderAddress.empty()) info.text(kInfoSenderAddress, message.senderAddress);
+  info.direct(kInfoPriority, kNormalPriority);
+  info.direct(kInfoTextLength, static_cast<std::uint32_t>(std::min<std::uint64_t>(textLength, 0xFFFFFFFF)));
+  if (message.receivedTime) info.time(kInfoReceivedTime, *message.receivedTime);
+  if (!message.receiverName.empty()) info.text(kInfoReceiverName, message.receiverName);
+  if (!message.receiverAddress.empty()) info.text(kInfoReceiverAddress, message.receiverAddress);
+
+  // Room for the blocks, the record and the index tree that finish() adds.
+  const std::uint64_t end = folder.size + blockBytes + info.size();
+  // A tree has fewer nodes than values; the exact count is needed only near
+  // the limit.
+  const std::size_t values = folder.infoOffsets.size() + 1;
+  if (end + values * std::uint64_t{kNodeSize} > maxFileSize_ && end + treeBytes(values) > maxFileSize_)
+    throw OutputFileError("the folder file would exceed its largest size", folder.file,
+                          std::make_error_code(std::errc::file_too_large));
+
+  try {
+    // Blocks are written in batches so a large message is not copied whole.
+    constexpr std::uint64_t kBatch = 256;
+    Bytes batch;
+    std::uint64_t at = folder.size;
+    for (std::uint64_t b = 0; b < blocks; b += kBatch) {
+      const std::uint64_t count = std::min(kBatch, blocks - b);
+      batch.assign(count * (kBlockHeader + kBlockBody), 0);
+      for (std::uint64_t k = 0; k < count; ++k) {
+        const std::uint64_t index = b + k;
+        const auto blockAt = static_cast<std::uint32_t>(at + k * (kBlockHeader + kBlockBody));
+        const std::uint64_t from = index * kBlockBody;
+        const auto used = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlockBody, textLength - std::min(textLength, from)));
+        std::uint8_t* p = &batch[k * (kBlockHeader + kBlockBody)];
+        storeLe32(p, blockAt);
+        storeLe32(p + 4, kBlockBody);
+        storeLe32(p + 8, used);
+        storeLe32(p + 12, index + 1 < blocks ? blockAt + kBlockHeader + kBlockBody : 0);
+        if (used) std::copy_n(message.rfc822.data() + from, used, p + kBlockHeader);
+      }
+      folder.handle.writeAt(at, batch);
+      at += batch.size();
+    }
+    const auto infoAt = static_cast<std::uint32_t>(at);
+    folder.handle.writeAt(infoAt, info.encode(infoAt));
+    folder.size = end;
+    folder.infoOffsets.push_back(infoAt);
+  } catch (...) {
+    // The partial message is cut off; the folder goes on without it.
+    try {
+      folder.handle.truncate(folder.size);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+std::filesystem::path DbxStore::finish() {
+  if (finished_) return dir_ / "Folders.dbx";
+  for (auto& owned : folders_) {
+    Folder& folder = open(owned->id);
+    std::uint32_t root = 0;
+    std::uint64_t size = folder.size;
+    if (!folder.infoOffsets.empty()) {
+      const auto nodes = layoutTree(folder.infoOffsets, static_cast<std::uint32_t>(folder.size));
+      for (const auto& node : nodes) folder.handle.writeAt(node.offset, encodeNode(nodes, node));
+      root = nodes.front().offset;
+      size += nodes.size() * kNodeSize;
+    }
+    folder.handle.writeAt(0, makeHeader(kMessageFileClass, kMessageFileInfoLength, static_cast<std::uint32_t>(size),
+                                        static_cast<std::uint32_t>(folder.infoOffsets.size()), root));
+    folder.size = size;
+    closeCurrent();
+  }
+
+  // Folders.dbx: the root, "Local Folders" and every folder under it, by id.
+  StoreFile file;
+  file.open(dir_ / "Folders.dbx");
+  std::uint64_t at = kHeaderSize;
+  Bytes fileInfo(kFolderFileInfoLength, 0);
+  file.writeAt(at, fileInfo);
+  at += fileInfo.size();
+  std::vector<std::uint32_t> records;
+  auto writeRecord = [&](const InfoRecord& record) {
+    records.push_back(static_cast<std::uint32_t>(at));
+    const Bytes bytes = record.encode(static_cast<std::uint32_t>(at));
+    file.writeAt(at, bytes);
+    at += bytes.size();
+  };
+  {
+    // The store's root (id 0, no parent) above "Local Folders".
+    InfoRecord root;
+    root.direct(kFolderParent, 0xFFFFFFFF);
+    root.text(kFolderName, "Outlook Express");
+    root.direct(kFolderKind, kStoreRootKind);
+    writeRecord(root);
+  }
+  {
+    InfoRecord local;
+    local.direct(kFolderId, kLocalFoldersId);
+    local.text(kFolderName, "Local Folders");
+    local.direct(kFolderKind, kLocalFolderKind);
+    writeRecord(local);
+  }
+  for (const auto& folder : folders_) {
+    InfoRecord record;
+    record.direct(kFolderId, folder->id);
+    record.direct(kFolderParent, folder->parentId);
+    record.text(kFolderName, folder->name);
+    record.text(kFolderFileName, folder->file.filename().string());
+    record.direct(kFolderState, 1);
+    record.direct(kFolderKind, kLocalFolderKind);
+    writeRecord(record);
+  }
+  const auto nodes = layoutTree(records, static_cast<std::uint32_t>(at));
+  for (const auto& node : nodes) file.writeAt(node.offset, encodeNode(nodes, node));
+  at += nodes.size() * kNodeSize;
+  file.writeAt(0, makeHeader(kFolderFileClass, kFolderFileInfoLength, static_cast<std::uint32_t>(at),
+                             static_cast<std::uint32_t>(records.size()), nodes.front().offset));
+  file.close();
+  finished_ = true;
+  return dir_ / "Folders.dbx";
+}
+
+}  // namespace qm::outputs

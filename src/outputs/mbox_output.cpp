@@ -1,0 +1,167 @@
+#include "outputs/mbox_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <utility>
+
+#include "outputs/output_file.h"
+#include "outputs/output_naming.h"
+
+namespace qm::outputs {
+
+namespace {
+
+// FILETIME ticks (100 ns since 1601) between 1601-01-01 and 1970-01-01.
+constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ULL;
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+bool isFromLine(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == '>') ++i;
+  return line.substr(i).starts_with("From ");
+}
+
+}  // namespace
+
+std::string mboxFromLine(std::string_view senderAddress, std::optional<std::uint64_t> filetime,
+                         std::int64_t fallbackTime) {
+  std::string sender(senderAddress);
+  bool plain = !sender.empty();
+  for (char c : sender)
+    if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F) plain = false;
+  if (!plain) sender = "MAILER-DAEMON";
+
+  std::time_t seconds = static_cast<std::time_t>(fallbackTime);
+  if (filetime && *filetime >= kUnixEpochTicks) seconds = static_cast<std::time_t>((*filetime - kUnixEpochTicks) / 10000000ULL);
+  std::tm tm{};
+  char date[64] = "Thu Jan  1 00:00:00 1970";
+  // asctime's layout with a 4-digit year ("Tue Feb 12 16:53:19 2013").
+  if (::gmtime_r(&seconds, &tm)) std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &tm);
+  return "From " + sender + " " + date + "\n";
+}
+
+std::string mboxRecord(ByteView rfc822, std::string_view senderAddress, std::optional<std::uint64_t> filetime,
+                       std::int64_t fallbackTime) {
+  std::string out = mboxFromLine(senderAddress, filetime, fallbackTime);
+  out.reserve(out.size() + rfc822.size() + rfc822.size() / 64 + 2);
+  const std::string_view text(reinterpret_cast<const char*>(rfc822.data()), rfc822.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find('\n', pos);
+    const bool hasEnd = end != std::string_view::npos;
+    if (!hasEnd) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (isFromLine(line)) out += '>';
+    out.append(line);
+    out += '\n';
+    pos = hasEnd ? end + 1 : end;
+  }
+  out += '\n';
+  return out;
+}
+
+MboxOutput::MboxOutput(std::filesystem::path root) : root_(std::move(root)), fallbackTime_(std::time(nullptr)) {}
+
+MboxOutput::~MboxOutput() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+const std::filesystem::path& MboxOutput::openFolder(const std::vector<std::string>& folderPath) {
+  close();
+  if (folderPath.empty())
+    throw OutputFileError("no folder to open", root_, std::make_error_code(std::errc::invalid_argument));
+  std::filesystem::path dir = root_;
+  std::vector<std::string> key;
+  const Level* level = nullptr;
+  for (std::size_t i = 0; i < folderPath.size(); ++i) {
+    key.push_back(folderPath[i]);
+    auto [it, fresh] = levels_.try_emplace(key);
+    if (fresh) {
+      try {
+        // A ".sbd" name must stay free for the file's own subfolders, so a
+        // candidate is taken only when neither exists.
+        std::string name = sanitizeFileName(folderPath[i]);
+        const auto candidates = [&](std::uint32_t attempt) {
+          std::string candidate;
+          for (; attempt < kMaxUniqueAttempts; ++attempt) {
+            candidate = counterAfterName(name, "")(attempt);
+            std::error_code ec;
+            if (!std::filesystem::exists(dir / (candidate + ".sbd"), ec)) break;
+          }
+          return candidate;
+        };
+        try {
+          it->second.file = reserveUniqueFile(dir, candidates);
+        } catch (const OutputFileError& error) {
+          // A name the file system refuses as too long gets a short one.
+          if (error.code() != std::errc::filename_too_long) throw;
+          name = "Unknown";
+          it->second.file = reserveUniqueFile(dir, candidates);
+        }
+      } catch (...) {
+        levels_.erase(it);
+        throw;
+      }
+    }
+    level = &it->second;
+    if (i + 1 < folderPath.size()) {
+      Level& parent = it->second;
+      if (!parent.subfolders) {
+        std::filesystem::path sbd = parent.file;
+        sbd += ".sbd";
+        if (::mkdir(sbd.c_str(), 0777) != 0) {
+          const auto error = lastError();
+          struct stat st {};
+          // lstat: a link planted in the way must not lead outside the root.
+          if (error != std::errc::file_exists || ::lstat(sbd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            throw OutputFileError("cannot create the folder", sbd, error);
+        }
+        parent.subfolders = sbd;
+      }
+      dir = *parent.subfolders;
+    }
+  }
+  // The file was created empty by this object; appends never truncate it.
+  int fd;
+  do {
+    fd = ::open(level->file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw OutputFileError("cannot open", level->file, lastError());
+  fd_ = fd;
+  currentPath_ = level->file;
+  return currentPath_;
+}
+
+void MboxOutput::appendMessage(ByteView rfc822, std::string_view senderAddress,
+                               std::optional<std::uint64_t> filetime) {
+  if (fd_ < 0)
+    throw OutputFileError("no mbox folder open", currentPath_, std::make_error_code(std::errc::bad_file_descriptor));
+  const std::string record = mboxRecord(rfc822, senderAddress, filetime, fallbackTime_);
+  std::size_t done = 0;
+  while (done < record.size()) {
+    const ssize_t n = ::write(fd_, record.data() + done, record.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const auto error = n < 0 ? lastError() : std::make_error_code(std::errc::no_space_on_device);
+      // Cut a partial record off so that the file stays a valid mbox.
+      struct stat st {};
+      if (::fstat(fd_, &st) == 0 && done > 0) (void)::ftruncate(fd_, st.st_size - static_cast<off_t>(done));
+      throw OutputFileError("cannot write", currentPath_, error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void MboxOutput::close() {
+  if (fd_ < 0) return;
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0 && errno != EINTR) throw OutputFileError("cannot complete", currentPath_, lastError());
+}
+
+}  // namespace qm::outputs

@@ -1,0 +1,71 @@
+// MBOX output: one mboxrd file per source folder, subfolders in "<file>.sbd"
+// directories beside it (the layout Thunderbird and Evolution read).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/bytes.h"
+
+namespace qm::outputs {
+
+// "From " line of one message: the envelope sender when it is a plain address
+// (no white space), else MAILER-DAEMON, and the date as asctime() text in UTC.
+// A mail without a date takes `fallbackTime` (seconds since 1970).
+std::string mboxFromLine(std::string_view senderAddress, std::optional<std::uint64_t> filetime,
+                         std::int64_t fallbackTime);
+
+// The mboxrd record of one RFC 822 message: the "From " line, the text with
+// LF line ends, every line matching ">*From " quoted with one more ">", a
+// final line end and the blank line that separates records.
+std::string mboxRecord(ByteView rfc822, std::string_view senderAddress, std::optional<std::uint64_t> filetime,
+                       std::int64_t fallbackTime);
+
+// The mbox files of one run under `root`.  A folder is named by its path of
+// names from the store, top-most ancestor first; each level becomes a file
+// (possibly empty) and, when it has subfolders, a ".sbd" directory.  Names go
+// through the folder sanitiser; a file is created exclusively on first use
+// (a taken name gets a counter: "Inbox", "Inbox0" ...), so nothing that
+// existed before is written to, and later visits of the same folder append.
+class MboxOutput {
+ public:
+  explicit MboxOutput(std::filesystem::path root);
+  ~MboxOutput();
+  MboxOutput(const MboxOutput&) = delete;
+  MboxOutput& operator=(const MboxOutput&) = delete;
+
+  // Makes the chain of files and ".sbd" directories for `folderPath` and makes
+  // its file the current one; returns the file's path.  Throws
+  // OutputFileError when a level cannot be created.
+  const std::filesystem::path& openFolder(const std::vector<std::string>& folderPath);
+
+  // Appends one message to the current folder's file.  Throws
+  // OutputFileError when no folder is open or the write fails.
+  void appendMessage(ByteView rfc822, std::string_view senderAddress, std::optional<std::uint64_t> filetime);
+
+  // Closes the current file; reports a failed close.
+  void close();
+
+  // Time used in "From " lines of mails without a date (default: now).
+  void setFallbackTime(std::int64_t unixSeconds) { fallbackTime_ = unixSeconds; }
+
+ private:
+  struct Level {
+    std::filesystem::path file;
+    std::optional<std::filesystem::path> subfolders;  // the ".sbd" directory, once made
+  };
+  std::filesystem::path root_;
+  // Keyed by the path of store names, so two folders whose names clean to the
+  // same text get files of their own.
+  std::map<std::vector<std::string>, Level> levels_;
+  std::filesystem::path currentPath_;
+  int fd_ = -1;
+  std::int64_t fallbackTime_;
+};
+
+}  // namespace qm::outputs

@@ -1,0 +1,102 @@
+// Heaps of store nodes read through the node reader.
+#include "store/heap_reader.h"
+
+namespace qm::store {
+
+std::vector<Bytes> readHeapPages(const NodeReader& nodes, const BlockRef& data) {
+  std::vector<Bytes> pages;
+  for (NodeData& block : nodes.readDataBlocks(data))
+    pages.push_back(block.complete ? std::move(block.bytes) : Bytes());
+  return pages;
+}
+
+std::optional<SubnodeEntry> NodeSubnodeSource::find(std::uint32_t id) const {
+  if (!block_) return std::nullopt;
+  if (!entries_) entries_ = nodes_.readSubnodes(*block_);
+  for (const auto& e : *entries_)
+    if (e.id == id) return e;
+  return std::nullopt;
+}
+
+std::optional<Bytes> NodeSubnodeSource::subnodeData(std::uint32_t id, std::uint32_t unitSize) const {
+  const auto entry = find(id);
+  if (!entry) return std::nullopt;
+  NodeData data = nodes_.readSubnodeData(*entry, unitSize);
+  if (!data.complete && unitSize == 0) return std::nullopt;
+  return std::move(data.bytes);
+}
+
+std::optional<HeapOnNode> HeapReader::openHeap(const BlockRef& data) const {
+  return HeapOnNode::open(readHeapPages(nodes_, data));
+}
+
+std::optional<PropertyRow> HeapReader::readPropertyContext(const BlockRef& data,
+                                                           std::optional<BlockRef> subnodes) const {
+  const auto heap = openHeap(data);
+  if (!heap) return std::nullopt;
+  const NodeSubnodeSource source(nodes_, subnodes);
+  return parsePropertyContext(*heap, &source, names_);
+}
+
+std::optional<Table> HeapReader::readTable(const BlockRef& data, std::optional<BlockRef> subnodes) const {
+  const auto heap = openHeap(data);
+  if (!heap) return std::nullopt;
+  const NodeSubnodeSource source(nodes_, subnodes);
+  return parseTableContext(*heap, &source, names_);
+}
+
+std::optional<PropertyRow> HeapReader::readPropertyContext(const NodeRecord& node) const {
+  if (!node.data) return std::nullopt;
+  return readPropertyContext(*node.data, node.subnodes);
+}
+
+std::optional<PropertyRow> HeapReader::readPropertyContext(const SubnodeEntry& subnode) const {
+  return readPropertyContext(subnode.data, subnode.subnodes);
+}
+
+std::optional<Table> HeapReader::readTable(const NodeRecord& node) const {
+  if (!node.data) return std::nullopt;
+  return readTable(*node.data, node.subnodes);
+}
+
+std::optional<Table> HeapReader::readTable(const SubnodeEntry& subnode) const {
+  return readTable(subnode.data, subnode.subnodes);
+}
+
+std::optional<SubnodeEntry> HeapReader::subnode(std::optional<BlockRef> block, std::uint32_t id) const {
+  return NodeSubnodeSource(nodes_, block).find(id);
+}
+
+std::optional<SubnodeEntry> HeapReader::subnode(const NodeRecord& owner, std::uint32_t id) const {
+  return subnode(owner.subnodes, id);
+}
+
+std::optional<SubnodeEntry> HeapReader::subnode(const SubnodeEntry& owner, std::uint32_t id) const {
+  return subnode(owner.subnodes, id);
+}
+
+std::optional<SubnodeEntry> HeapReader::objectSubnode(const SubnodeEntry& attachment,
+                                                      const PropertyValue& object) const {
+  const auto nid = object.objectNid();
+  if (!nid) return std::nullopt;
+  return subnode(attachment, *nid);
+}
+
+NamedPropertyMap readNamedPropertyMap(const NodeReader& nodes) {
+  const NodeTree& tree = nodes.index().nodeTree();
+  const HeapReader reader(nodes);
+  std::optional<NamedPropertyMap> best;
+  // A store only ever adds to its map, so of several surviving versions (the
+  // sweep keeps older copies of a node) the one naming the most ids is the
+  // newest.
+  for (std::uint32_t position : tree.versions(kNameToIdMapNid)) {
+    if (position >= tree.nodes.size()) continue;
+    const auto row = reader.readPropertyContext(tree.nodes[position]);
+    if (!row) continue;
+    auto map = NamedPropertyMap::fromPropertyContext(*row);
+    if (map && (!best || map->size() > best->size())) best = std::move(map);
+  }
+  return best ? std::move(*best) : NamedPropertyMap();
+}
+
+}  // namespace qm::store

@@ -1,0 +1,43 @@
+// Turning the records of a property context and the cells of a table context
+// into PropertyValues: inline values, values kept by HNID in the heap or in a
+// subnode, and the names of named properties.  Shared by the two parsers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+
+#include "store/heap_on_node.h"
+#include "store/named_map.h"
+#include "store/property_row.h"
+
+namespace qm::store {
+
+class HeapValueReader {
+ public:
+  HeapValueReader(const HeapOnNode& heap, const SubnodeSource* subnodes, const NamedPropertyMap* names);
+
+  // A value kept inline: `bytes` are the record's 4-byte value (property
+  // context) or the cell (table context); the type's own width is taken from
+  // their start.  nullopt when they are too short or the named id is unknown.
+  std::optional<PropertyValue> inlineValue(std::uint16_t id, std::uint16_t type, ByteView bytes);
+  // A value kept by reference.  HNID 0 is an empty value.  nullopt when the
+  // reference resolves to nothing, a fixed-size value has the wrong size, the
+  // named id is unknown, or the values already read exceed what the heap and
+  // its subnodes could hold (a damaged heap that refers to one large value
+  // from many places).
+  std::optional<PropertyValue> referencedValue(std::uint16_t id, std::uint16_t type, Hnid hnid);
+
+ private:
+  std::optional<PropertyValue> start(std::uint16_t id, std::uint16_t type) const;
+  std::optional<ByteView> subnode(std::uint32_t nid);
+  bool take(std::size_t bytes);
+
+  const HeapOnNode& heap_;
+  const SubnodeSource* subnodes_;
+  const NamedPropertyMap* names_;
+  std::unordered_map<std::uint32_t, std::optional<Bytes>> subnodeCache_;
+  std::size_t budget_;
+};
+
+}  // namespace qm::store

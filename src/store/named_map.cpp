@@ -1,0 +1,145 @@
+// Name-to-id map streams ([MS-PST] 2.4.7): `NAMEID` records, GUID stream,
+// string stream.
+#include "store/named_map.h"
+
+#include <algorithm>
+
+namespace qm::store {
+
+namespace {
+
+constexpr std::size_t kNameIdSize = 8;  // dwPropertyID (4), N + wGuid (2), wPropIdx (2)
+constexpr std::uint16_t kGuidNone = 0, kGuidMapi = 1, kGuidPublicStrings = 2, kFirstStreamGuid = 3;
+
+// UTF-16LE to UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf16ToUtf8(ByteView bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  auto put = [&out](std::uint32_t c) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  };
+  const std::size_t units = bytes.size() / 2;
+  for (std::size_t i = 0; i < units; ++i) {
+    const std::uint32_t u = loadLe16(bytes.data() + 2 * i);
+    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units) {
+      const std::uint32_t low = loadLe16(bytes.data() + 2 * i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+  }
+  return out;
+}
+
+// The name at `offset` of the string stream: a 4-byte length in bytes, then the
+// UTF-16LE name.  A length that runs past the stream, an empty or odd length
+// is damage.
+std::optional<std::string> readName(ByteView strings, std::uint32_t offset) {
+  const auto length = readLe32(strings, offset);
+  if (!length || *length == 0 || *length % 2 != 0) return std::nullopt;
+  if (!fits(strings, std::size_t{offset} + 4, *length)) return std::nullopt;
+  return utf16ToUtf8(strings.subspan(std::size_t{offset} + 4, *length));
+}
+
+}  // namespace
+
+NamedPropertyMap::Key NamedPropertyMap::keyOf(const NamedProperty& p) {
+  return {p.set, !p.lid.has_value(), p.lid.value_or(0), p.lid ? std::string() : p.name};
+}
+
+NamedPropertyMap NamedPropertyMap::fromStreams(ByteView guids, ByteView entries, ByteView strings) {
+  NamedPropertyMap map;
+  map.entries_.reserve(entries.size() / kNameIdSize);
+  for (std::size_t at = 0; at + kNameIdSize <= entries.size(); at += kNameIdSize) {
+    const std::uint8_t* rec = entries.data() + at;
+    const std::uint32_t propertyId = loadLe32(rec);
+    const std::uint16_t guidField = loadLe16(rec + 4);
+    const std::uint32_t id = 0x8000u + loadLe16(rec + 6);
+    const bool isString = guidField & 1;
+    const std::uint16_t guidIndex = guidField >> 1;
+    // An all-zero record names nothing (a numeric LID 0 in no property set):
+    // it is padding, not an entry.
+    if (guidField == 0 && propertyId == 0) continue;
+    if (id > 0xFFFF) continue;
+
+    Entry e;
+    e.id = static_cast<std::uint16_t>(id);
+    switch (guidIndex) {
+      case kGuidNone: break;  // no property set: the null GUID
+      case kGuidMapi: e.property.set = psets::Mapi; break;
+      case kGuidPublicStrings: e.property.set = psets::PublicStrings; break;
+      default: {
+        const std::size_t guidAt = (std::size_t{guidIndex} - kFirstStreamGuid) * 16;
+        if (!fits(guids, guidAt, 16)) continue;
+        std::copy_n(guids.data() + guidAt, 16, e.property.set.bytes.begin());
+      }
+    }
+    if (isString) {
+      auto name = readName(strings, propertyId);
+      if (!name) continue;
+      e.property.name = std::move(*name);
+    } else {
+      e.property.lid = propertyId;
+    }
+    map.entries_.push_back(std::move(e));
+  }
+
+  // Sorted by id; of entries with the same id the first one read stays.
+  std::stable_sort(map.entries_.begin(), map.entries_.end(),
+                   [](const Entry& a, const Entry& b) { return a.id < b.id; });
+  map.entries_.erase(std::unique(map.entries_.begin(), map.entries_.end(),
+                                 [](const Entry& a, const Entry& b) { return a.id == b.id; }),
+                     map.entries_.end());
+  // A name given twice maps back to its lowest id.
+  for (const auto& e : map.entries_) map.ids_.emplace(keyOf(e.property), e.id);
+  return map;
+}
+
+std::optional<NamedPropertyMap> NamedPropertyMap::fromPropertyContext(const PropertyRow& row) {
+  const PropertyValue* entries = row.find(PidTagNameidStreamEntry);
+  if (!entries) return std::nullopt;
+  const PropertyValue* guids = row.find(PidTagNameidStreamGuid);
+  const PropertyValue* strings = row.find(PidTagNameidStreamString);
+  return fromStreams(guids ? ByteView(guids->data) : ByteView(), entries->data,
+                     strings ? ByteView(strings->data) : ByteView());
+}
+
+const NamedProperty* NamedPropertyMap::find(std::uint16_t id) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                             [](const Entry& e, std::uint16_t want) { return e.id < want; });
+  if (it == entries_.end() || it->id != id) return nullptr;
+  return &it->property;
+}
+
+std::optional<std::uint16_t> NamedPropertyMap::idOf(const NamedProperty& property) const {
+  auto it = ids_.find(keyOf(property));
+  if (it == ids_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::uint16_t> NamedPropertyMap::idOf(const Guid& set, std::uint32_t lid) const {
+  return idOf(NamedProperty{set, lid, {}});
+}
+
+std::optional<std::uint16_t> NamedPropertyMap::idOf(const Guid& set, std::string_view name) const {
+  return idOf(NamedProperty{set, std::nullopt, std::string(name)});
+}
+
+}  // namespace qm::store

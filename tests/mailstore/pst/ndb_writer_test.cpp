@@ -1,0 +1,370 @@
+// The node-database writer, checked structurally and read back, in every
+// layout and encoding, with the faults its damage hooks inject.
+#include "mailstore/pst/ndb_writer.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+
+#include "mailstore/pst/btree_page.h"
+#include "mailstore/pst/pst_checker.h"
+#include "store/crc.h"
+#include "mailstore/pst/store_geometry.h"
+#include "mailstore/pst/store_header.h"
+#include "mailstore/pst/trailers.h"
+#include "support/fixtures.h"
+
+namespace qm::mailstore::pst {
+namespace {
+
+using test::checkPst;
+using test::PstView;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qm-ndb-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    m_path = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+// Deterministic contents: half text (compresses), half noise (does not).
+Bytes makeData(std::size_t size, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(size);
+  const bool text = seed % 2 == 0;
+  for (std::size_t i = 0; i < size; ++i)
+    out[i] = text ? static_cast<std::uint8_t>("lorem ipsum dolor sit amet "[(i + seed) % 27]) : static_cast<std::uint8_t>(rng());
+  return out;
+}
+
+struct Params {
+  store::LayoutKind layout;
+  store::Encoding encoding;
+  bool ost;
+};
+std::string paramName(const testing::TestParamInfo<Params>& info) {
+  std::string s = std::string(store::layoutName(info.param.layout)) + "_" + std::string(store::encodingName(info.param.encoding)) +
+                  (info.param.ost ? "_ost" : "");
+  for (auto& c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+class NdbWriterTest : public testing::TestWithParam<Params> {
+ protected:
+  NdbOptions options() const {
+    NdbOptions o;
+    o.layout = GetParam().layout;
+    o.encoding = GetParam().encoding;
+    o.ost = GetParam().ost;
+    o.unique = 0x1234567;
+    return o;
+  }
+  TempDir m_dir;
+};
+
+TEST_P(NdbWriterTest, WritesACheckableStoreThatReadsBack) {
+  const auto path = m_dir / "store.pst";
+  auto w = NdbWriter::create(path, options());
+  const auto& geometry = StoreGeometry::of(w->layout());
+
+  // Many small nodes: the node tree needs several levels.
+  std::map<std::uint32_t, Bytes> expected;
+  for (std::uint32_t i = 0; i < 2500; ++i) {
+    const auto nid = static_cast<std::uint32_t>(w->allocateNid(i % 3 == 0 ? 0x04 : 0x02));
+    Bytes data = makeData(16 + (i * 37) % 3000, i);
+    w->putNode(nid, w->writeData(data), 0, 0x122);
+    expected[nid] = std::move(data);
+  }
+  // A value just past one block (XBLOCK) and one past a whole XBLOCK (XXBLOCK).
+  const std::uint64_t oneBlock = w->maxBlockData();
+  for (std::uint64_t size : {oneBlock, oneBlock + 1, oneBlock * geometry.xblockEntries + 5}) {
+    const auto nid = static_cast<std::uint32_t>(w->allocateNid(0x04));
+    Bytes data = makeData(size, static_cast<std::uint32_t>(size));
+    w->putNode(nid, w->writeData(data), 0, 0x122);
+    expected[nid] = std::move(data);
+  }
+  // Subnode trees: a wide one (SIBLOCK) whose entries have subnode trees of their own.
+  std::vector<SubnodeRef> inner{{0x1F, w->writeData(makeData(100, 7)), 0}};
+  const std::uint64_t innerTree = w->writeSubnodes(inner);
+  std::vector<SubnodeRef> wide;
+  for (std::uint32_t i = 0; i < geometry.slEntries + 20; ++i)
+    wide.push_back({(0x10000u + i) << 5 | 0x05, w->writeData(makeData(50 + i, i)), i % 10 == 0 ? innerTree : 0});
+  const std::uint64_t wideTree = w->writeSubnodes(wide);
+  const auto holder = static_cast<std::uint32_t>(w->allocateNid(0x04));
+  w->putNode(holder, w->writeData(makeData(300, 3)), wideTree, 0x122);
+  // One block shared by two nodes, a replaced node and a removed one.
+  const std::uint64_t shared = w->writeData(makeData(500, 11));
+  const auto a = static_cast<std::uint32_t>(w->allocateNid(0x02)), b = static_cast<std::uint32_t>(w->allocateNid(0x02));
+  w->putNode(a, shared, 0, 0);
+  w->putNode(b, shared, 0, a);
+  expected[a] = expected[b] = makeData(500, 11);
+  const std::uint64_t oldData = w->writeData(makeData(900, 12));
+  const auto replaced = static_cast<std::uint32_t>(w->allocateNid(0x04));
+  w->putNode(replaced, oldData, 0, a);
+  w->putNode(replaced, w->writeData(makeData(700, 13)), 0, a);
+  w->releaseBlock(oldData);
+  expected[replaced] = makeData(700, 13);
+  const auto gone = static_cast<std::uint32_t>(w->allocateNid(0x04));
+  w->putNode(gone, w->writeData(makeData(64, 14)), 0, a);
+  w->removeNode(gone);
+  w->writeData(makeData(20000, 15));  // never referenced: dropped on close
+
+  // The file grows while it is written; committedSize is exact without orphans.
+  EXPECT_GT(std::filesystem::file_size(path), 5'000'000u);
+  w->close();
+  const Bytes file = test::readWholeFile(path);
+  EXPECT_EQ(file.size() % geometry.bytesPerAMap, geometry.amapBase % geometry.bytesPerAMap);
+
+  const auto report = checkPst(file);
+  ASSERT_TRUE(report.ok()) << report.text();
+  EXPECT_GE(report.nodeTreeDepth, w->layout().fourK() ? 2u : 3u);  // 126 entries a leaf in 4 KB pages
+  EXPECT_GE(report.blockTreeDepth, 2u);
+  EXPECT_GE(report.xxblocks, 1u);
+  EXPECT_GE(report.siblocks, 1u);
+  EXPECT_TRUE(report.densityList || w->layout().fourK());
+  // The 4 KB layout compresses blocks in stores without encoding (as real ones are).
+  if (w->layout().fourK() && GetParam().encoding == store::Encoding::None) EXPECT_GT(report.compressedBlocks, 100u);
+  else EXPECT_EQ(report.compressedBlocks, 0u);
+
+  auto view = PstView::open(file);
+  ASSERT_TRUE(view);
+  const auto& h = view->header();
+  EXPECT_EQ(h.wMagicClient, GetParam().ost ? kClientOst : kClientPst);
+  EXPECT_EQ(h.bCryptMethod, static_cast<std::uint8_t>(GetParam().encoding));
+  EXPECT_EQ(h.root.fAMapValid, kAMapValid2);
+  EXPECT_EQ(h.dwUnique, 0x1234567u);
+  EXPECT_EQ(view->nodes().size(), expected.size() + 1);
+  EXPECT_FALSE(view->nodes().count(gone));
+  EXPECT_EQ(view->blocks().at(shared).cRef, 3u);
+  for (const auto& [nid, data] : expected) {
+    ASSERT_TRUE(view->nodes().count(nid)) << nid;
+    const auto got = view->readData(view->nodes().at(nid).bidData);
+    ASSERT_TRUE(got) << nid;
+    EXPECT_TRUE(*got == data) << "node " << nid << " size " << data.size();
+  }
+  const auto subnodes = view->readSubnodes(view->nodes().at(holder).bidSub);
+  ASSERT_TRUE(subnodes);
+  ASSERT_EQ(subnodes->size(), wide.size());
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    EXPECT_EQ((*subnodes)[i].nid, wide[i].nid);
+    EXPECT_EQ(view->readData((*subnodes)[i].bidData), makeData(50 + i, static_cast<std::uint32_t>(i)));
+  }
+  const auto nested = view->readSubnodes((*subnodes)[0].bidSub);
+  ASSERT_TRUE(nested);
+  ASSERT_EQ(nested->size(), 1u);
+  EXPECT_EQ(view->readData(nested->front().bidData), makeData(100, 7));
+}
+
+TEST_P(NdbWriterTest, CommittedSizeIsTheClosedSize) {
+  const auto path = m_dir / "sized.pst";
+  auto w = NdbWriter::create(path, options());
+  std::uint64_t before = w->committedSize();
+  for (std::uint32_t i = 0; i < 300; ++i) {
+    w->putNode(w->allocateNid(0x04), w->writeData(makeData(2000 + i, i)), 0, 0);
+    const std::uint64_t now = w->committedSize();
+    EXPECT_GE(now, before);
+    before = now;
+  }
+  w->close();
+  EXPECT_EQ(std::filesystem::file_size(path), before);
+  EXPECT_TRUE(checkPst(path).ok());
+}
+
+TEST_P(NdbWriterTest, UnclosedStoreSaysSo) {
+  const auto path = m_dir / "unclosed.pst";
+  {
+    auto w = NdbWriter::create(path, options());
+    w->putNode(w->allocateNid(0x02), w->writeData(makeData(100, 1)), 0, 0);
+  }
+  const Bytes file = test::readWholeFile(path);
+  const auto& layout = store::Layout::of(GetParam().layout);
+  const auto header = decodeStoreHeader(file, layout);
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->root.fAMapValid, kAMapInvalid);
+  EXPECT_EQ(header->root.nodeBTree, BlockRef{});
+  EXPECT_FALSE(checkPst(file).ok());
+}
+
+// Offsets of every well-formed block in the file whose trailer names `bid`,
+// found by trying each aligned position as the end of a block.
+std::vector<std::uint64_t> blocksNamed(const Bytes& file, const store::Layout& layout, std::uint64_t bid) {
+  std::vector<std::uint64_t> found;
+  for (std::uint64_t end = layout.blockAlign; end <= file.size(); end += layout.blockAlign) {
+    const auto t = decodeBlockTrailer(ByteView(file).subspan(end - layout.blockTrailer, layout.blockTrailer), layout);
+    if (!t || t->bid != bid || t->cb == 0 || t->cb + layout.blockTrailer > end) continue;
+    const std::uint64_t start = layout.alignBlockStart(end - layout.blockTrailer - t->cb);
+    if (layout.blockSpan(t->cb) == end - start && t->wSig == store::computeSig(start, bid)) found.push_back(start);
+  }
+  return found;
+}
+
+// Node-tree leaf pages anywhere in the file that hold an entry for `nid`.
+std::vector<NodeLeafEntry> nodeCopies(const Bytes& file, const store::Layout& layout, std::uint64_t nid) {
+  std::vector<NodeLeafEntry> found;
+  for (std::uint64_t at = 0; at + layout.pageSize <= file.size(); at += layout.pageSize) {
+    const auto page = decodeBTreePage(ByteView(file).subspan(at, layout.pageSize), layout);
+    if (!page || page->trailer.ptype != 0x81 || page->cLevel != 0) continue;
+    for (const auto& e : page->nodes)
+      if (e.nid == nid) found.push_back(e);
+  }
+  return found;
+}
+
+TEST_P(NdbWriterTest, DamageHooksPutEachFaultIntoTheFile) {
+  struct Row {
+    const char* name;
+    std::function<void(NdbDamage&, std::uint64_t block, std::uint64_t node, std::uint64_t otherBlock)> damage;
+    const char* problem;  // what the checker must report ("" = the file still checks clean)
+  };
+  const std::vector<Row> rows{
+      {"bad block CRC", [](NdbDamage& d, auto b, auto, auto) { d.badCrcBlocks = {b}; }, "dwCRC mismatch"},
+      {"zero signature", [](NdbDamage& d, auto b, auto, auto) { d.zeroSignatureBlocks = {b}; }, "wSig"},
+      {"header CRC", [](NdbDamage& d, auto, auto, auto) { d.badHeaderCrc = true; }, "dwCRCPartial"},
+      {"broken node leaf", [](NdbDamage& d, auto, auto, auto) { d.brokenNodeLeafPage = true; }, "cEnt"},
+      {"broken block root", [](NdbDamage& d, auto, auto, auto) { d.brokenBlockTreeRoot = true; }, "ptype"},
+      {"truncated", [](NdbDamage& d, auto, auto, auto) { d.truncateTo = 0x4400 + 0x2000; }, "ibFileEof"},
+      {"duplicate block id", [](NdbDamage& d, auto b, auto, auto) { d.duplicateBlocks = {{b, Bytes(300, 0x41)}}; }, ""},
+      {"stale node copy",
+       [](NdbDamage& d, auto, auto n, auto other) { d.staleNodes = {{n, other, 0, 0x122}}; }, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto path = m_dir / (std::string("damaged-") + std::to_string(&row - rows.data()) + ".pst");
+    auto w = NdbWriter::create(path, options());
+    const std::uint64_t block = w->writeData(makeData(1000, 1));
+    const std::uint64_t other = w->writeData(makeData(1000, 2));
+    const std::uint64_t node = w->allocateNid(0x04);
+    w->putNode(node, block, 0, 0x122);
+    w->putNode(w->allocateNid(0x04), other, 0, 0x122);
+    for (std::uint32_t i = 0; i < 100; ++i) w->putNode(w->allocateNid(0x02), w->writeData(makeData(200, i)), 0, 0x122);
+    NdbDamage damage;
+    row.damage(damage, block, node, other);
+    w->setDamage(damage);
+    w->close();
+    const Bytes file = test::readWholeFile(path);
+    const auto report = checkPst(file);
+    if (*row.problem) {
+      EXPECT_NE(report.text().find(row.problem), std::string::npos) << report.text();
+    } else {
+      EXPECT_TRUE(report.ok()) << report.text();
+    }
+    const auto& layout = w->layout();
+    if (!damage.duplicateBlocks.empty()) EXPECT_EQ(blocksNamed(file, layout, block).size(), 2u);
+    if (!damage.staleNodes.empty()) {
+      const auto copies = nodeCopies(file, layout, node);
+      ASSERT_EQ(copies.size(), 2u);
+      EXPECT_NE(copies[0].bidData, copies[1].bidData);
+    }
+  }
+}
+
+TEST(NdbWriterLimit, AnsiStoreStopsBeforeItsLimit) {
+  TempDir dir;
+  const auto path = dir / "full.pst";
+  NdbOptions o;
+  o.layout = store::LayoutKind::Ansi;
+  o.fileSizeLimit = 700'000;
+  auto w = NdbWriter::create(path, o);
+  std::uint32_t written = 0;
+  EXPECT_THROW(
+      for (;; ++written) w->putNode(w->allocateNid(0x04), w->writeData(makeData(8000, written)), 0, 0),
+      StoreFullError);
+  EXPECT_GT(written, 40u);
+  EXPECT_LE(w->committedSize(), o.fileSizeLimit);
+  w->close();
+  EXPECT_LE(std::filesystem::file_size(path), o.fileSizeLimit);
+  const auto report = checkPst(path);
+  EXPECT_TRUE(report.ok()) << report.text();
+  EXPECT_EQ(report.nodeCount, written);
+}
+
+// Past 128 AMaps (about 32 MB) the first FMap page appears; its bytes and
+// every map around it must still check.
+TEST(NdbWriterLarge, FreeMapPageAppearsPast128AMaps) {
+  TempDir dir;
+  for (auto kind : {store::LayoutKind::Unicode, store::LayoutKind::Ansi}) {
+    const auto path = dir / (std::string(store::layoutName(kind)) + ".pst");
+    NdbOptions o;
+    o.layout = kind;
+    auto w = NdbWriter::create(path, o);
+    const Bytes big = makeData(1 << 20, 1);
+    for (int i = 0; i < 34; ++i) w->putNode(w->allocateNid(0x04), w->writeData(big), 0, 0);
+    w->close();
+    const auto report = checkPst(path);
+    EXPECT_TRUE(report.ok()) << report.text();
+    EXPECT_EQ(report.fmapPages, 1u);
+    EXPECT_EQ(report.pmapPages, (report.amapPages + 7) / 8);  // one PMap per 8 AMaps
+    EXPECT_GT(report.amapPages, 128u);
+  }
+}
+
+TEST(NdbWriterCalls, RejectWhatWouldBreakTheStore) {
+  TempDir dir;
+  auto w = NdbWriter::create(dir / "calls.pst", {});
+  EXPECT_EQ(w->writeData({}), 0u);
+  EXPECT_EQ(w->writeSubnodes({}), 0u);
+  const std::uint64_t data = w->writeData(makeData(w->maxBlockData(), 1));
+  EXPECT_EQ(data & 0x2, 0u) << "a full block is still one data block";
+  EXPECT_THROW(w->putNode(0x21, data + 4, 0, 0), PstError);  // no such block
+  EXPECT_THROW(w->putNode(0x21, data, data, 0), PstError);   // a data block is no subnode tree
+  EXPECT_THROW(w->putNode(0, data, 0, 0), PstError);
+  EXPECT_THROW(w->writeSubnodes({{0x3F, data, 0}, {0x3F, data, 0}}), PstError);
+  EXPECT_THROW(w->writeSubnodes({{0x3F, 0, 0}}), PstError);
+  EXPECT_THROW(w->allocateNid(0x20), PstError);
+  // A node id put by hand moves its type's counter past it.
+  w->putNode(0x40000 << 5 | 0x04, data, 0, 0);
+  EXPECT_EQ(w->allocateNid(0x04), (0x40001ull << 5) | 0x04);
+  w->close();
+  w->close();  // harmless
+  EXPECT_THROW(w->writeData(makeData(10, 1)), PstError);
+}
+
+// A node rewritten many times (a folder's contents table after each message)
+// reuses the space of its old blocks instead of growing the file.
+TEST(NdbWriterCalls, RewrittenNodeReusesFreedSpace) {
+  TempDir dir;
+  const auto path = dir / "rewritten.pst";
+  auto w = NdbWriter::create(path, {});
+  const Bytes table = makeData(50'000, 2);
+  for (int i = 0; i < 200; ++i) w->putNode(0x60E, w->writeData(table), 0, 0);
+  w->close();
+  EXPECT_LT(std::filesystem::file_size(path), 1'000'000u);
+  const auto report = checkPst(path);
+  EXPECT_TRUE(report.ok()) << report.text();
+  auto view = PstView::open(test::readWholeFile(path));
+  EXPECT_EQ(view->readData(view->nodes().at(0x60E).bidData), table);
+}
+
+TEST(NdbWriterLimit, StoreThatExistsIsNotOverwritten) {
+  TempDir dir;
+  const auto path = dir / "taken.pst";
+  NdbWriter::create(path, {})->close();
+  EXPECT_THROW(NdbWriter::create(path, {}), PstError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, NdbWriterTest,
+    testing::Values(Params{store::LayoutKind::Ansi, store::Encoding::Permute, false},
+                    Params{store::LayoutKind::Ansi, store::Encoding::None, false},
+                    Params{store::LayoutKind::Unicode, store::Encoding::Permute, false},
+                    Params{store::LayoutKind::Unicode, store::Encoding::Cyclic, false},
+                    Params{store::LayoutKind::Unicode, store::Encoding::None, true},
+                    Params{store::LayoutKind::Unicode4k, store::Encoding::None, true},
+                    Params{store::LayoutKind::Unicode4k, store::Encoding::Permute, true}),
+    paramName);
+
+}  // namespace
+}  // namespace qm::mailstore::pst

@@ -1,0 +1,151 @@
+#include "store/heap_on_node.h"
+
+#include <gtest/gtest.h>
+
+#include "store/heap_builder.h"
+
+namespace qm::store {
+namespace {
+
+using test::cat;
+using test::HeapBuilder;
+using test::le16;
+using test::le32;
+
+TEST(HeapOnNode, ResolvesAllocationsOnEveryPage) {
+  HeapBuilder b(kClientPropertyContext);
+  const Hnid a = b.add(Bytes{1, 2, 3});
+  const Hnid empty = b.add(Bytes{});
+  b.newPage();
+  const Hnid c = b.add(Bytes{9, 8});
+  auto heap = HeapOnNode::open(b.build());
+  ASSERT_TRUE(heap);
+  EXPECT_EQ(heap->pageCount(), 2u);
+  ASSERT_TRUE(heap->allocation(a));
+  EXPECT_EQ(Bytes(heap->allocation(a)->begin(), heap->allocation(a)->end()), (Bytes{1, 2, 3}));
+  ASSERT_TRUE(heap->allocation(empty));
+  EXPECT_TRUE(heap->allocation(empty)->empty());
+  ASSERT_TRUE(heap->allocation(c));
+  EXPECT_EQ(Bytes(heap->allocation(c)->begin(), heap->allocation(c)->end()), (Bytes{9, 8}));
+}
+
+TEST(HeapOnNode, OpenNeedsAHeapHeader) {
+  EXPECT_FALSE(HeapOnNode::open({}));
+  EXPECT_FALSE(HeapOnNode::open({Bytes{0x0C, 0, kHeapSignature, 0xBC, 0x20, 0}}));  // shorter than the header
+  HeapBuilder b(kClientTableContext);
+  auto pages = b.build();
+  pages[0][2] = 0xED;
+  EXPECT_FALSE(HeapOnNode::open(pages));
+}
+
+// One page with two allocations; each case damages it or asks for an id that
+// names nothing.  Every lookup must come back empty without reading outside
+// the page.
+TEST(HeapOnNode, AllocationLookupRefusesDamage) {
+  struct Case {
+    const char* name;
+    std::uint32_t hid;
+    void (*damage)(Bytes& page);
+  };
+  const auto noDamage = [](Bytes&) {};
+  const Case cases[] = {
+      {"nid type bits set", (1u << 5) | 0x1F, noDamage},
+      {"index 0", 0, noDamage},
+      {"index beyond cAlloc", 3u << 5, noDamage},
+      {"page beyond the heap", (1u << 16) | (1u << 5), noDamage},
+      {"page map offset past the page", 1u << 5, [](Bytes& p) { storeLe16(p.data(), 0xFFFF); }},
+      {"page map offset at the last byte", 1u << 5,
+       [](Bytes& p) { storeLe16(p.data(), static_cast<std::uint16_t>(p.size() - 1)); }},
+      {"page map cut short", 2u << 5, [](Bytes& p) { p.resize(p.size() - 2); }},
+      {"offsets reversed", 1u << 5,
+       [](Bytes& p) {
+         const std::size_t map = loadLe16(p.data());
+         storeLe16(p.data() + map + 4, 16);  // start 16 > end 15
+       }},
+      {"allocation runs into the page map", 2u << 5,
+       [](Bytes& p) {
+         const std::size_t map = loadLe16(p.data());
+         storeLe16(p.data() + map + 8, static_cast<std::uint16_t>(map + 2));
+       }},
+  };
+  for (const auto& c : cases) {
+    HeapBuilder b(kClientPropertyContext);
+    b.add(Bytes{1, 2, 3});
+    b.add(Bytes{4, 5});
+    auto pages = b.build();
+    c.damage(pages[0]);
+    auto heap = HeapOnNode::open(pages);
+    ASSERT_TRUE(heap) << c.name;
+    EXPECT_FALSE(heap->allocation(Hnid{c.hid})) << c.name;
+  }
+}
+
+TEST(HeapOnNode, ResolvesSubnodeHnidsThroughTheSource) {
+  HeapBuilder b(kClientPropertyContext);
+  const Hnid a = b.add(Bytes{7});
+  auto heap = HeapOnNode::open(b.build());
+  ASSERT_TRUE(heap);
+  SubnodeMap subnodes;
+  subnodes.entries[0x803F] = Bytes{5, 6, 7, 8};
+
+  auto fromHeap = resolveHnid(*heap, a, &subnodes);
+  ASSERT_TRUE(fromHeap);
+  EXPECT_FALSE(fromHeap->fromSubnode());
+  auto fromSubnode = resolveHnid(*heap, Hnid{0x803F}, &subnodes);
+  ASSERT_TRUE(fromSubnode);
+  EXPECT_TRUE(fromSubnode->fromSubnode());
+  EXPECT_EQ(Bytes(fromSubnode->view().begin(), fromSubnode->view().end()), (Bytes{5, 6, 7, 8}));
+  EXPECT_FALSE(resolveHnid(*heap, Hnid{0x805F}, &subnodes));
+  EXPECT_FALSE(resolveHnid(*heap, Hnid{0x803F}, nullptr));
+}
+
+TEST(BTreeOnHeap, FollowsIndexLevelsInKeyOrder) {
+  // Two leaves under one index allocation, index level 1.
+  HeapBuilder b(kClientPropertyContext);
+  const Hnid leaf1 = b.add(cat({le16(1), Bytes{0xA}, le16(2), Bytes{0xB}}));
+  b.newPage();
+  const Hnid leaf2 = b.add(cat({le16(3), Bytes{0xC}}));
+  const Hnid index = b.add(cat({le16(1), le32(leaf1.value), le16(3), le32(leaf2.value)}));
+  const Hnid header = b.add(cat({Bytes{kBthType, 2, 1, 1}, le32(index.value)}));
+  auto heap = HeapOnNode::open(b.build());
+  ASSERT_TRUE(heap);
+  auto bth = readBthRecords(*heap, header);
+  ASSERT_TRUE(bth);
+  ASSERT_EQ(bth->records.size(), 3u);
+  EXPECT_EQ(bth->records[0][2], 0xA);
+  EXPECT_EQ(bth->records[1][2], 0xB);
+  EXPECT_EQ(bth->records[2][2], 0xC);
+}
+
+TEST(BTreeOnHeap, EmptyTreeHasNoRecordsAndDamageGivesNothing) {
+  HeapBuilder b(kClientPropertyContext);
+  const Hnid emptyTree = b.add(cat({Bytes{kBthType, 2, 6, 0}, le32(0)}));
+  const Hnid wrongType = b.add(cat({Bytes{0xB4, 2, 6, 0}, le32(0)}));
+  const Hnid zeroKey = b.add(cat({Bytes{kBthType, 0, 6, 0}, le32(0)}));
+  const Hnid missingRoot = b.add(cat({Bytes{kBthType, 2, 6, 0}, le32(0x7E0)}));
+  // An index level that names its own allocation: ends, with nothing.
+  const Hnid selfIndex = Hnid{6u << 5};
+  b.add(cat({le16(1), le32(selfIndex.value)}));  // becomes allocation 5
+  const Hnid loopHeader = b.add(cat({Bytes{kBthType, 2, 6, 2}, le32(Hnid{5u << 5}.value)}));
+  ASSERT_EQ(loopHeader, selfIndex);
+  auto pages = b.build();
+  // Point allocation 5's child at allocation 5 itself.
+  auto heap0 = HeapOnNode::open(pages);
+  ASSERT_TRUE(heap0);
+  const ByteView five = *heap0->allocation(Hnid{5u << 5});
+  const std::size_t at = static_cast<std::size_t>(five.data() - pages[0].data()) + 2;
+  storeLe32(pages[0].data() + at, Hnid{5u << 5}.value);
+  auto heap = HeapOnNode::open(pages);
+  ASSERT_TRUE(heap);
+
+  auto empty = readBthRecords(*heap, emptyTree);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->records.empty());
+  EXPECT_FALSE(readBthRecords(*heap, wrongType));
+  EXPECT_FALSE(readBthRecords(*heap, zeroKey));
+  EXPECT_FALSE(readBthRecords(*heap, missingRoot));
+  EXPECT_FALSE(readBthRecords(*heap, loopHeader));
+}
+
+}  // namespace
+}  // namespace qm::store

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <zlib.h>
+
+#include "store/codec.h"
+#include "store/probe.h"
+#include "store/store_image.h"
+#include "store/sweep_index.h"
+#include "support/fixtures.h"
+
+namespace qm::store {
+namespace {
+
+using test::StoreImage;
+using test::TempFile;
+
+std::unique_ptr<StoreFile> openFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto f = StoreFile::open(path, ec);
+  EXPECT_TRUE(f) << path << ": " << ec.message();
+  return f;
+}
+
+// Every node is reached once from the top level, and every node has its data.
+void expectWellFormed(const NodeTree& tree) {
+  std::vector<int> seen(tree.nodes.size(), 0);
+  std::vector<std::uint32_t> stack(tree.topLevel.begin(), tree.topLevel.end());
+  while (!stack.empty()) {
+    const auto i = stack.back();
+    stack.pop_back();
+    ASSERT_EQ(seen.at(i)++, 0);
+    stack.insert(stack.end(), tree.nodes[i].children.begin(), tree.nodes[i].children.end());
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(tree.nodes.size()));
+}
+
+// Every real store: the probe's layout and the sweep's encoding are what the
+// header says (fixtures README), and the tree holds the root folder.
+TEST(SweepIndex, RealStores) {
+  const std::map<std::string, LayoutKind> folders{{"ost", LayoutKind::Unicode},
+                                                  {"pst-ansi", LayoutKind::Ansi},
+                                                  {"pst-unicode", LayoutKind::Unicode},
+                                                  {"damaged", LayoutKind::Unicode}};
+  const std::map<std::string, Encoding> notPermuted{
+      {"pst2john__2003_no-encryption_quickquick.pst", Encoding::None},
+      {"pst2john__2003_high-encryption_quickquick.pst", Encoding::Cyclic}};
+  int stores = 0;
+  for (const auto& [folder, layout] : folders) {
+    for (const auto& path : test::fixtureFiles(folder)) {
+      SCOPED_TRACE(path.filename().string());
+      ++stores;
+      auto file = openFile(path);
+      ASSERT_TRUE(file);
+      EXPECT_EQ(probeLayout(*file), layout);
+      const auto index = buildSweepIndex(*file, Layout::of(layout));
+      ASSERT_TRUE(index);
+      EXPECT_GT(index->blockCount(), 10u);
+      const auto it = notPermuted.find(path.filename().string());
+      EXPECT_EQ(index->encoding(), it == notPermuted.end() ? Encoding::Permute : it->second);
+      const NodeTree& tree = index->nodeTree();
+      EXPECT_GT(tree.nodes.size(), 20u);
+      expectWellFormed(tree);
+      const NodeRecord* root = tree.find(0x122);  // NID_ROOT_FOLDER
+      ASSERT_TRUE(root);
+      EXPECT_EQ(root->parent, kNoNode);
+      EXPECT_FALSE(root->children.empty());
+    }
+  }
+  if (stores == 0) GTEST_SKIP() << "no real stores found";
+}
+
+// The damaged store's header CRC is wrong and no B-tree reader opens it; the
+// sweep never reads the header and finds its nodes.
+TEST(SweepIndex, DamagedStoreYieldsNodes) {
+  QM_REQUIRE_FIXTURE(path, "damaged/aspose-net__AddingBulkMessagesWithImprovedPerformance.pst");
+  auto file = openFile(path);
+  ASSERT_TRUE(file);
+  const auto index = buildSweepIndex(*file, Layout::unicode());
+  ASSERT_TRUE(index);
+  EXPECT_GE(index->nodeTree().nodes.size(), 30u);
+  EXPECT_TRUE(index->nodeTree().find(0x21));  // NID_MESSAGE_STORE
+}
+
+class RecordingSink : public ScanSink {
+ public:
+  void status(std::string_view text) override { statuses.emplace_back(text); }
+  void mainProgress(int percent) override { lastMain = percent; }
+  bool cancelled() const override { return cancel; }
+  std::vector<std::string> statuses;
+  int lastMain = -1;
+  bool cancel = false;
+};
+
+StoreImage smallStore(const Layout& layout) {
+  StoreImage image(layout);
+  image.addBlock(0x100, 64, 0x11);
+  image.addBlock(0x104, 64, 0x22);
+  const std::vector<LeafEntry> entries{{0x122, 0x100, 0, 0x122}, {0x200024, 0x104, 0, 0x122}};
+  image.addLeafPage(entries);
+  return image;
+}
+
+TEST(SweepIndex, ReportsProgressAndStopsWhenCancelled) {
+  const StoreImage image = smallStore(Layout::unicode());
+  const TempFile temp(const_cast<StoreImage&>(image).bytes());
+  auto file = openFile(temp.path());
+  RecordingSink sink;
+  const auto index = buildSweepIndex(*file, Layout::unicode(), &sink);
+  ASSERT_TRUE(index);
+  EXPECT_EQ(sink.statuses, (std::vector<std::string>{std::string(kStatusScanning), std::string(kStatusCollecting)}));
+  EXPECT_EQ(sink.lastMain, 100);
+  EXPECT_EQ(index->nodeTree().nodes.size(), 2u);
+
+  sink.cancel = true;
+  EXPECT_FALSE(buildSweepIndex(*file, Layout::unicode(), &sink));
+}
+
+class SweepIndexLayouts : public ::testing::TestWithParam<LayoutKind> {
+ protected:
+  const Layout& layout() const { return Layout::of(GetParam()); }
+};
+
+TEST_P(SweepIndexLayouts, FileShorterThanTheSweepStartGivesAnEmptyIndex) {
+  StoreImage image(layout(), kSweepStart - 0x10);
+  image.putHeader(layoutVersion(layout().kind), 1);
+  const TempFile temp(image.bytes());
+  auto file = openFile(temp.path());
+  const auto index = buildSweepIndex(*file, layout());
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->blockCount(), 0u);
+  EXPECT_TRUE(index->nodeTree().nodes.empty());
+  EXPECT_FALSE(probeLayout(*file));
+}
+
+TEST_P(SweepIndexLayouts, TruncatedFileKeepsWhatLiesBeforeTheCut) {
+  StoreImage image = smallStore(layout());
+  const std::uint64_t last = image.addBlock(0x108, 3000, 0x33);
+  const std::vector<LeafEntry> more{{0x200044, 0x108, 0, 0x122}};
+  image.addLeafPage(more);
+  Bytes cut(image.bytes().begin(), image.bytes().begin() + static_cast<std::ptrdiff_t>(last + 1000));
+  const TempFile temp(cut);
+  auto file = openFile(temp.path());
+  const auto index = buildSweepIndex(*file, layout());
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->nodeTree().nodes.size(), 2u);
+  EXPECT_FALSE(index->findBlock(0x108));
+  EXPECT_EQ(index->findBlock(0x105), index->findBlock(0x104));  // bit 0 ignored
+}
+
+TEST_P(SweepIndexLayouts, DuplicatedBlockIdsGiveVersions) {
+  StoreImage image = smallStore(layout());
+  const std::uint64_t copy = image.addBlock(0x104, 64, 0x44);
+  const TempFile temp(image.bytes());
+  auto file = openFile(temp.path());
+  const auto index = buildSweepIndex(*file, layout());
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->blockCount(), 2u);
+  const auto copies = index->blockCopies(0x104);
+  ASSERT_EQ(copies.size(), 2u);
+  EXPECT_EQ(copies[1].offset, copy);
+  EXPECT_EQ(index->findBlock(0x104), copies[0]);
+  const NodeRecord* root = index->nodeTree().find(0x122);
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->children.size(), 2u);
+  EXPECT_EQ(index->nodeTree().versions(0x200024).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SweepIndexLayouts,
+                         ::testing::Values(LayoutKind::Ansi, LayoutKind::Unicode, LayoutKind::Unicode4k),
+                         [](const auto& info) { return std::string(info.param == LayoutKind::Ansi      ? "Ansi"
+                                                                   : info.param == LayoutKind::Unicode ? "Unicode"
+                                                                                                       : "FourK"); });
+
+// A heap-on-node's first bytes: a property context ([MS-PST] HNHDR with
+// bClientSig 0xBC, user root 0x20, then the BTH header B5 02 06 00).
+Bytes propertyContextHeap() {
+  Bytes b(64, 0);
+  const std::uint8_t head[] = {0x40, 0x00, 0xEC, 0xBC, 0x20, 0x00, 0x00, 0x00,
+                               0x00, 0x00, 0x00, 0x00, 0xB5, 0x02, 0x06, 0x00};
+  std::copy(std::begin(head), std::end(head), b.begin());
+  return b;
+}
+
+Bytes deflated(const Bytes& plain) {
+  uLongf size = compressBound(static_cast<uLong>(plain.size()));
+  Bytes out(size);
+  EXPECT_EQ(compress2(out.data(), &size, plain.data(), static_cast<uLong>(plain.size()), 6), Z_OK);
+  out.resize(size);
+  return out;
+}
+
+// A store of top-level nodes whose blocks are heaps in the given encodings.
+Encoding detectOn(const Layout& layout, const std::vector<Encoding>& blocks, std::optional<std::uint8_t> headerCrypt,
+                  bool compress = false) {
+  StoreImage image(layout);
+  if (headerCrypt) image.putHeader(layoutVersion(layout.kind), *headerCrypt);
+  std::vector<LeafEntry> entries;
+  std::uint64_t bid = 0x100;
+  for (auto e : blocks) {
+    Bytes heap = propertyContextHeap();
+    encodeBlock(heap, e, bid);
+    image.addBlock(bid, compress ? deflated(heap) : heap);
+    entries.push_back({0x21 + 0x20 * entries.size(), bid, 0, 0});
+    bid += 4;
+  }
+  image.addLeafPage(entries);
+  const TempFile temp(image.bytes());
+  auto file = openFile(temp.path());
+  const auto index = buildSweepIndex(*file, layout);
+  EXPECT_TRUE(index);
+  return index ? index->encoding() : Encoding::None;
+}
+
+TEST(SweepIndex, EncodingBySampledHeaps) {
+  using E = Encoding;
+  const auto& u = Layout::unicode();
+  EXPECT_EQ(detectOn(u, {E::Permute, E::None, E::Permute}, std::nullopt), E::Permute);
+  EXPECT_EQ(detectOn(u, {E::Cyclic, E::Cyclic, E::None}, 1), E::Cyclic);
+  EXPECT_EQ(detectOn(Layout::ansi(), {E::None, E::None, E::None, E::Permute}, 1), E::None);
+  // Five samples at most: the sixth and later do not count.
+  EXPECT_EQ(detectOn(u, {E::None, E::None, E::None, E::Permute, E::Permute, E::Permute, E::Permute}, std::nullopt),
+            E::None);
+  // A tie: the header's bCryptMethod when there is a header, else none.
+  EXPECT_EQ(detectOn(u, {E::Permute, E::None}, 2), E::Cyclic);
+  EXPECT_EQ(detectOn(u, {E::Permute, E::None}, std::nullopt), E::None);
+  EXPECT_EQ(detectOn(u, {}, 1), E::Permute);
+}
+
+// Compressed blocks of the 4 KB layout are sampled after inflating; read raw,
+// they would match nothing and the header (permute here) would decide.
+TEST(SweepIndex, EncodingOfCompressedBlocksIsReadAfterInflating) {
+  EXPECT_EQ(detectOn(Layout::unicode4k(), {Encoding::None, Encoding::None}, 1, true), Encoding::None);
+}
+
+}  // namespace
+}  // namespace qm::store
