@@ -243,6 +243,11 @@ struct AppointmentInfo {
   OptBytes appointmentRecur;     // PidLidAppointmentRecur as stored ([MS-OXOCAL] 2.2.1.44)
   OptTime clipStart;             // PidLidClipStart
   OptTime clipEnd;               // PidLidClipEnd
+  // Time zone of the series, as stored ([MS-OXOCAL] 2.2.1.39, 2.2.1.41, 2.2.1.42).
+  OptBytes timeZoneStruct;                  // PidLidTimeZoneStruct
+  OptBytes timeZoneDefinitionStartDisplay;  // PidLidAppointmentTimeZoneDefinitionStartDisplay
+  OptBytes timeZoneDefinitionEndDisplay;    // PidLidAppointmentTimeZoneDefinitionEndDisplay
+  OptBytes timeZoneDefinitionRecur;         // PidLidAppointmentTimeZoneDefinitionRecur
   friend bool operator==(const AppointmentInfo&, const AppointmentInfo&) = default;
 };
 
@@ -320,6 +325,18 @@ struct AttachmentEntry {
   OptInt size;                   // PidTagAttachSize: the size the store declares
   OptInt method;                 // PidTagAttachMethod
   OptText displayName;           // PidTagDisplayName of the attachment
+  OptText extension;             // PidTagAttachExtension
+  OptInt renderingPosition;      // PidTagRenderingPosition
+  OptInt attachFlags;            // PidTagAttachFlags
+  // Attachment of a recurrence exception ([MS-OXOCAL] 2.2.10.1.2) and the
+  // contact photo ([MS-OXOCNTC] 2.2.1.8.1).
+  OptTime exceptionReplaceTime;  // PidTagExceptionReplaceTime
+  OptInt attachmentLinkId;       // PidTagAttachmentLinkId
+  OptTime exceptionStartTime;    // PidTagExceptionStartTime
+  OptTime exceptionEndTime;      // PidTagExceptionEndTime
+  OptInt attachmentFlags;        // PidTagAttachmentFlags
+  std::optional<bool> hidden;    // PidTagAttachmentHidden
+  std::optional<bool> contactPhoto;  // PidTagAttachmentContactPhoto
   std::unique_ptr<ItemRecord> embedded;  // the message this attachment holds, if any
 };
 
@@ -332,6 +349,13 @@ struct ItemRecord {
   std::optional<StickyNoteInfo> stickyNote;
   std::optional<TaskInfo> task;
   std::optional<std::vector<DistListMember>> distListMembers;
+  // The list's member entry ids as stored: PidLidDistributionListMembers
+  // (wrapped entry ids or one-off entry ids) and
+  // PidLidDistributionListOneOffMembers, one element per member.
+  std::vector<Bytes> distListMemberIds;
+  std::vector<Bytes> distListOneOffIds;
+  OptText distListName;          // PidLidDistributionListName
+  OptInt distListChecksum;       // PidLidDistributionListChecksum
   std::vector<AttachmentEntry> attachments;
   ItemClassCode classCode = ItemClassCode::None;
   OptText messageClass;          // PidTagMessageClass, or a folder's PidTagContainerClass

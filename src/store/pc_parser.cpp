@@ -197,9 +197,22 @@ void applyKeywords(ItemContext& c, const PropertyValue& v) {
   if (auto list = stringsOf(v, c.codePage)) env.keywords = std::move(*list);
 }
 
+// The entries of a multi-valued binary value, each copied.
+std::vector<Bytes> binariesOf(const PropertyValue& v) {
+  std::vector<Bytes> out;
+  if (v.type != pt::MvBinary) return out;
+  for (const ByteView entry : splitMultiValued(v.data)) out.emplace_back(entry.begin(), entry.end());
+  return out;
+}
+
+void applyMemberIds(ItemContext& c, const PropertyValue& v) {
+  if (c.rec.distListMemberIds.empty()) c.rec.distListMemberIds = binariesOf(v);
+}
+
 void applyOneOffMembers(ItemContext& c, const PropertyValue& v) {
   auto& members = c.rec.distListMembers ? *c.rec.distListMembers : c.rec.distListMembers.emplace();
   if (v.type != pt::MvBinary) return;
+  if (c.rec.distListOneOffIds.empty()) c.rec.distListOneOffIds = binariesOf(v);
   auto parsed = parseOneOffMembers(v.data, c.codePage);
   members.insert(members.end(), std::make_move_iterator(parsed.begin()), std::make_move_iterator(parsed.end()));
 }
@@ -378,6 +391,9 @@ const std::vector<NamedRule>& namedRules() {
         {PidLidContactUserField3, TEXT(contact, userField3)},
         {PidLidContactUserField4, TEXT(contact, userField4)},
         {PidLidDistributionListOneOffMembers, applyOneOffMembers},
+        {PidLidDistributionListMembers, applyMemberIds},
+        {PidLidDistributionListName, [](ItemContext& c, const PropertyValue& v) { setIf(c.rec.distListName, c.text(v)); }},
+        {PidLidDistributionListChecksum, [](ItemContext& c, const PropertyValue& v) { setIf(c.rec.distListChecksum, intOf(v)); }},
         {PidLidContact8056, BYTES(contact, namedProp8056)},
         {PidLidContact8057, INT(contact, namedProp8057)},
         {PidLidInstantMessagingAddress, TEXT(contact, instantMessagingAddress)},
@@ -442,6 +458,10 @@ const std::vector<NamedRule>& namedRules() {
         {PidLidRecurrenceType, INT(appointment, recurrenceType)},
         {PidLidRecurrencePattern, TEXT(appointment, recurrencePattern)},
         {PidLidTimeZoneDescription, TEXT(appointment, timeZoneDescription)},
+        {PidLidTimeZoneStruct, BYTES(appointment, timeZoneStruct)},
+        {PidLidAppointmentTimeZoneDefinitionStartDisplay, BYTES(appointment, timeZoneDefinitionStartDisplay)},
+        {PidLidAppointmentTimeZoneDefinitionEndDisplay, BYTES(appointment, timeZoneDefinitionEndDisplay)},
+        {PidLidAppointmentTimeZoneDefinitionRecur, BYTES(appointment, timeZoneDefinitionRecur)},
         {PidLidClipStart, [](ItemContext& c, const PropertyValue& v) {
            auto& s = c.appointment();
            auto t = timeOf(v);
@@ -649,6 +669,16 @@ void parseAttachmentProperties(const PropertyRow& row, AttachmentEntry& attachme
         if (v.type == pt::Binary) attachment.data = v.data;
         break;
       case PidTagAttachSize: setIf(attachment.size, intOf(v)); break;
+      case PidTagAttachExtension: setIf(attachment.extension, textOf(v, codePage)); break;
+      case PidTagRenderingPosition: setIf(attachment.renderingPosition, intOf(v)); break;
+      case PidTagAttachFlags: setIf(attachment.attachFlags, intOf(v)); break;
+      case PidTagExceptionReplaceTime: setIf(attachment.exceptionReplaceTime, timeOf(v)); break;
+      case PidTagAttachmentLinkId: setIf(attachment.attachmentLinkId, intOf(v)); break;
+      case PidTagExceptionStartTime: setIf(attachment.exceptionStartTime, timeOf(v)); break;
+      case PidTagExceptionEndTime: setIf(attachment.exceptionEndTime, timeOf(v)); break;
+      case PidTagAttachmentFlags: setIf(attachment.attachmentFlags, intOf(v)); break;
+      case PidTagAttachmentHidden: setIf(attachment.hidden, boolOf(v)); break;
+      case PidTagAttachmentContactPhoto: setIf(attachment.contactPhoto, boolOf(v)); break;
       case PidTagAttachMethod: setIf(attachment.method, intOf(v)); break;
       case PidTagLtpRowId:
         if (const auto id = intOf(v)) attachment.rowId = static_cast<std::uint32_t>(*id);

@@ -6,27 +6,20 @@
 #include <cstdint>
 #include <string_view>
 
+#include "store/named_map.h"
 #include "store/property_row.h"
 
 namespace qm::store {
 
-// A property set GUID {XXXXXXXX-0000-0000-C000-000000000046}, as stored.
-constexpr Guid mapiPropertySet(std::uint32_t data1) {
-  Guid g{};
-  for (int i = 0; i < 4; ++i) g.bytes[i] = static_cast<std::uint8_t>(data1 >> (8 * i));
-  g.bytes[8] = 0xC0;
-  g.bytes[15] = 0x46;
-  return g;
-}
-
-inline constexpr Guid PS_MAPI = mapiPropertySet(0x00020328);
-inline constexpr Guid PS_PUBLIC_STRINGS = mapiPropertySet(0x00020329);
-inline constexpr Guid PSETID_Appointment = mapiPropertySet(0x00062002);
-inline constexpr Guid PSETID_Task = mapiPropertySet(0x00062003);
-inline constexpr Guid PSETID_Address = mapiPropertySet(0x00062004);
-inline constexpr Guid PSETID_Common = mapiPropertySet(0x00062008);
-inline constexpr Guid PSETID_Log = mapiPropertySet(0x0006200A);
-inline constexpr Guid PSETID_Note = mapiPropertySet(0x0006200E);
+// The property sets by their [MS-OXPROPS] names (the values live in named_map.h).
+inline constexpr Guid PS_MAPI = psets::Mapi;
+inline constexpr Guid PS_PUBLIC_STRINGS = psets::PublicStrings;
+inline constexpr Guid PSETID_Appointment = psets::Appointment;
+inline constexpr Guid PSETID_Task = psets::Task;
+inline constexpr Guid PSETID_Address = psets::Address;
+inline constexpr Guid PSETID_Common = psets::Common;
+inline constexpr Guid PSETID_Log = psets::Log;
+inline constexpr Guid PSETID_Note = psets::Note;
 
 // A numeric named property: its set and LID.
 struct NamedId {
@@ -34,8 +27,7 @@ struct NamedId {
   std::uint32_t lid;
 };
 
-// The property of a value, when it is this fixed id or this named property.
-inline bool isTag(const PropertyValue& v, std::uint16_t id) { return v.id == id && v.id < 0x8000; }
+// Whether a value is this named property.
 inline bool isNamed(const PropertyValue& v, const NamedId& n) {
   return v.named && v.named->set == n.set && v.named->lid == n.lid;
 }
@@ -109,6 +101,16 @@ inline constexpr std::uint16_t PidTagAttachLongFilename = 0x3707;
 inline constexpr std::uint16_t PidTagAttachMimeTag = 0x370E;
 inline constexpr std::uint16_t PidTagAttachContentId = 0x3712;
 inline constexpr std::uint16_t PidTagAttachContentLocation = 0x3713;
+inline constexpr std::uint16_t PidTagAttachExtension = 0x3703;
+inline constexpr std::uint16_t PidTagRenderingPosition = 0x370B;
+inline constexpr std::uint16_t PidTagAttachFlags = 0x3714;
+inline constexpr std::uint16_t PidTagExceptionReplaceTime = 0x7FF9;
+inline constexpr std::uint16_t PidTagAttachmentLinkId = 0x7FFA;
+inline constexpr std::uint16_t PidTagExceptionStartTime = 0x7FFB;
+inline constexpr std::uint16_t PidTagExceptionEndTime = 0x7FFC;
+inline constexpr std::uint16_t PidTagAttachmentFlags = 0x7FFD;
+inline constexpr std::uint16_t PidTagAttachmentHidden = 0x7FFE;
+inline constexpr std::uint16_t PidTagAttachmentContactPhoto = 0x7FFF;
 inline constexpr std::uint16_t PidTagSmtpAddress = 0x39FE;
 inline constexpr std::uint16_t PidTagAccount = 0x3A00;
 inline constexpr std::uint16_t PidTagCallbackTelephoneNumber = 0x3A02;
@@ -203,6 +205,9 @@ inline constexpr NamedId PidLidContactUserField3{PSETID_Address, 0x8051};
 inline constexpr NamedId PidLidContactUserField4{PSETID_Address, 0x8052};
 inline constexpr NamedId PidLidDistributionListOneOffMembers{PSETID_Address, 0x8054};
 inline constexpr NamedId PidLidContact8056{PSETID_Address, 0x8056};
+inline constexpr NamedId PidLidDistributionListChecksum{PSETID_Address, 0x804C};
+inline constexpr NamedId PidLidDistributionListName{PSETID_Address, 0x8053};
+inline constexpr NamedId PidLidDistributionListMembers{PSETID_Address, 0x8055};
 inline constexpr NamedId PidLidContact8057{PSETID_Address, 0x8057};
 inline constexpr NamedId PidLidInstantMessagingAddress{PSETID_Address, 0x8062};
 inline constexpr NamedId PidLidEmail1DisplayName{PSETID_Address, 0x8080};
@@ -248,6 +253,10 @@ inline constexpr NamedId PidLidRecurrencePattern{PSETID_Appointment, 0x8232};
 inline constexpr NamedId PidLidTimeZoneDescription{PSETID_Appointment, 0x8234};
 inline constexpr NamedId PidLidClipStart{PSETID_Appointment, 0x8235};
 inline constexpr NamedId PidLidClipEnd{PSETID_Appointment, 0x8236};
+inline constexpr NamedId PidLidTimeZoneStruct{PSETID_Appointment, 0x8233};
+inline constexpr NamedId PidLidAppointmentTimeZoneDefinitionStartDisplay{PSETID_Appointment, 0x825E};
+inline constexpr NamedId PidLidAppointmentTimeZoneDefinitionEndDisplay{PSETID_Appointment, 0x825F};
+inline constexpr NamedId PidLidAppointmentTimeZoneDefinitionRecur{PSETID_Appointment, 0x8260};
 inline constexpr NamedId PidLidConferencingCheck{PSETID_Appointment, 0x8240};
 inline constexpr NamedId PidLidConferencingType{PSETID_Appointment, 0x8241};
 inline constexpr NamedId PidLidDirectory{PSETID_Appointment, 0x8242};

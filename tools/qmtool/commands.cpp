@@ -6,6 +6,9 @@ std::span<const Command> commands() {
   static const Command kCommands[] = {
       {"probe", runProbe},
       {"index", runIndex},
+      {"list", runList},
+      {"show", runShow},
+      {"make-store", runMakeStore},
   };
   return kCommands;
 }

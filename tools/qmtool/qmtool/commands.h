@@ -16,5 +16,8 @@ std::span<const Command> commands();
 
 int runProbe(const std::vector<std::string>& args);  // cmd_probe.cpp
 int runIndex(const std::vector<std::string>& args);  // cmd_index.cpp
+int runList(const std::vector<std::string>& args);   // cmd_list.cpp
+int runShow(const std::vector<std::string>& args);   // cmd_show.cpp
+int runMakeStore(const std::vector<std::string>& args);  // cmd_make_store.cpp
 
 }  // namespace qmtool

@@ -1,0 +1,55 @@
+// Internet message files (RFC 5322, MIME): a MessageData written as one
+// message with GMime, embedded messages as message/rfc822 parts.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "mailstore/message_data.h"
+#include "store/bytes.h"
+
+namespace qm::mailstore {
+
+// A body derived from an RTF body: HTML or plain text; either may be empty.
+struct RtfDerivedBody {
+  std::string html;  // UTF-8
+  std::string text;  // UTF-8
+};
+
+// The body an RTF document stands for: the HTML of a \fromhtml document or
+// the text of a \fromtext document ([MS-OXRTFEX]), else both the document's
+// plain text and an HTML rendering of it.
+RtfDerivedBody bodyFromRtf(std::string_view rtf);
+
+// Expands PidTagRtfCompressed ([MS-OXRTFCP]) into RTF; nullopt when it cannot.
+using RtfDecompressor = std::function<std::optional<std::string>(ByteView rtfCompressed)>;
+
+struct EmlOptions {
+  // Used only for messages whose sole body is RTF (bodyFromRtf of the
+  // expanded RTF); without it such a message has an empty text part.
+  RtfDecompressor rtfDecompressor;
+};
+
+// The whole message: CRLF line ends, no line longer than 998 octets.
+//
+// Headers: the original headers of PidTagTransportMessageHeaders (never
+// their Content-* and MIME-Version lines), then From, To, Cc, Bcc, Subject,
+// Date, Message-ID, In-Reply-To, References, Importance and X-Priority from
+// the properties, which replace the original lines of the same names.  Body:
+// text/plain, text/html or multipart/alternative; inline parts (content id)
+// with the HTML in multipart/related; attachments in multipart/mixed, file
+// names by RFC 2231; embedded messages as message/rfc822.
+Bytes writeEml(const MessageData& message, const EmlOptions& options = {});
+
+// Writes the file to `path`, which must not exist yet (SaveAsError otherwise).
+void saveEml(const MessageData& message, const std::filesystem::path& path,
+             const EmlOptions& options = {});
+
+// MIME charset name of a Windows code page ("utf-8" for 65001, "shift_jis"
+// for 932, "windows-1252" ...); empty when the code page has none.
+std::string charsetOfCodePage(std::uint32_t codePage);
+
+}  // namespace qm::mailstore

@@ -1,0 +1,74 @@
+// `NAMEID` records, the GUID/entry/string streams and the hash buckets.
+#include "mailstore/pst/name_to_id_map.h"
+
+#include "mailstore/mail_store_error.h"
+#include "mailstore/property.h"
+#include "mailstore/pst/text_encoding.h"
+#include "store/crc.h"
+
+namespace qm::mailstore::pst {
+
+std::uint16_t NameToIdMap::guidIndex(const store::Guid& guid) {
+  // 1 and 2 stand for PS_MAPI and PS_PUBLIC_STRINGS without a stream entry.
+  if (guid == psets::mapi()) return 1;
+  if (guid == psets::publicStrings()) return 2;
+  for (std::size_t i = 0; i < m_guids.size(); ++i)
+    if (m_guids[i] == guid) return static_cast<std::uint16_t>(3 + i);
+  m_guids.push_back(guid);
+  return static_cast<std::uint16_t>(3 + m_guids.size() - 1);
+}
+
+std::uint16_t NameToIdMap::idOf(const store::NamedProperty& name) {
+  if (name.lid) {
+    if (auto it = m_byLid.find({name.set, *name.lid}); it != m_byLid.end()) return it->second;
+  } else if (auto it = m_byName.find({name.set, name.name}); it != m_byName.end()) {
+    return it->second;
+  }
+  if (m_entries.size() >= 0x7FFF) throw PropertyError(0x80000000, "named property ids used up");
+  const auto index = static_cast<std::uint16_t>(m_entries.size());
+  const auto g = guidIndex(name.set);
+  Entry e{};
+  if (name.lid) {
+    e = Entry{*name.lid, static_cast<std::uint16_t>(g << 1), *name.lid};
+    m_byLid[{name.set, *name.lid}] = static_cast<std::uint16_t>(0x8000 + index);
+  } else {
+    const Bytes utf16 = utf8ToUtf16le(name.name);
+    e = Entry{static_cast<std::uint32_t>(m_strings.size()), static_cast<std::uint16_t>(g << 1 | 1),
+              store::computeCrc(utf16)};
+    appendLe32(m_strings, static_cast<std::uint32_t>(utf16.size()));
+    m_strings.insert(m_strings.end(), utf16.begin(), utf16.end());
+    while (m_strings.size() % 4) m_strings.push_back(0);
+    m_byName[{name.set, name.name}] = static_cast<std::uint16_t>(0x8000 + index);
+  }
+  m_entries.push_back(e);
+  return static_cast<std::uint16_t>(0x8000 + index);
+}
+
+std::vector<StoredProperty> NameToIdMap::properties() const {
+  std::vector<StoredProperty> props;
+  Bytes count;
+  appendLe32(count, kBucketCount);
+  props.push_back({0x0001, 0x0003, count});
+  Bytes guids;
+  for (const auto& g : m_guids) guids.insert(guids.end(), g.bytes.begin(), g.bytes.end());
+  props.push_back({0x0002, 0x0102, guids});
+  Bytes entries;
+  std::vector<Bytes> buckets(kBucketCount);
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    const auto& e = m_entries[i];
+    appendLe32(entries, e.propertyId);
+    appendLe16(entries, e.guidField);
+    appendLe16(entries, static_cast<std::uint16_t>(i));
+    auto& b = buckets[(e.hashValue ^ e.guidField) % kBucketCount];
+    appendLe32(b, e.hashValue);
+    appendLe16(b, e.guidField);
+    appendLe16(b, static_cast<std::uint16_t>(i));
+  }
+  props.push_back({0x0003, 0x0102, entries});
+  props.push_back({0x0004, 0x0102, m_strings});
+  for (std::uint32_t i = 0; i < kBucketCount; ++i)
+    if (!buckets[i].empty()) props.push_back({static_cast<std::uint16_t>(0x1000 + i), 0x0102, buckets[i]});
+  return props;
+}
+
+}  // namespace qm::mailstore::pst

@@ -1,0 +1,44 @@
+// The store's name-to-id map ([MS-PST] 2.4.7): named properties get ids from
+// 0x8000 in the order they are first used, and keep them for the life of the
+// store.  Written as the PC of NID_NAME_TO_ID_MAP: the GUID, entry and string
+// streams and the 251 hash buckets.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "mailstore/pst/property_context_writer.h"
+#include "store/property_row.h"
+
+namespace qm::mailstore::pst {
+
+class NameToIdMap {
+ public:
+  static constexpr std::uint32_t kBucketCount = 251;
+
+  // The property id of a named property, assigned on first use.  Throws
+  // PropertyError when the 0x8000..0xFFFE range is used up.
+  std::uint16_t idOf(const store::NamedProperty& name);
+  std::size_t size() const { return m_entries.size(); }
+
+  // The properties of the map's PC.
+  std::vector<StoredProperty> properties() const;
+
+ private:
+  struct Entry {
+    std::uint32_t propertyId;  // LID, or offset into the string stream
+    std::uint16_t guidField;   // (guid index << 1) | N
+    std::uint32_t hashValue;   // LID, or CRC of the UTF-16LE name
+  };
+  std::uint16_t guidIndex(const store::Guid& guid);
+
+  std::vector<store::Guid> m_guids;  // the GUID stream (index 3 onwards)
+  std::vector<Entry> m_entries;      // by wPropIdx
+  Bytes m_strings;                   // the string stream
+  // Property ids by name.
+  std::map<std::pair<store::Guid, std::uint32_t>, std::uint16_t> m_byLid;
+  std::map<std::pair<store::Guid, std::string>, std::uint16_t> m_byName;
+};
+
+}  // namespace qm::mailstore::pst

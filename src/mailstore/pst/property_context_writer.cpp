@@ -1,0 +1,71 @@
+// `PC` BTH records and their values.
+#include "mailstore/pst/property_context_writer.h"
+
+#include <algorithm>
+
+#include "mailstore/pst/bth_writer.h"
+
+namespace qm::mailstore::pst {
+
+std::size_t fixedSize(std::uint16_t type) {
+  switch (type) {
+    case 0x0002: return 2;
+    case 0x0003:
+    case 0x0004:
+    case 0x000A: return 4;
+    case 0x000B: return 1;
+    case 0x0005:
+    case 0x0006:
+    case 0x0007:
+    case 0x0014:
+    case 0x0040: return 8;
+    default: return 0;
+  }
+}
+
+bool storedInline(std::uint16_t type) {
+  const auto size = fixedSize(type);
+  return size != 0 && size <= 4;
+}
+
+std::uint32_t storeHeapValue(HeapWriter& heap, SubnodeList& subnodes, ByteView value) {
+  if (value.empty()) return 0;
+  if (value.size() <= kMaxHeapItem) return heap.allocate(value).value;
+  return subnodes.addData(nid_type::Ltp, value);
+}
+
+Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subnodes,
+                           std::size_t pageCapacity) {
+  std::stable_sort(props.begin(), props.end(),
+                   [](const StoredProperty& a, const StoredProperty& b) { return a.id < b.id; });
+  // Keep the last of equal ids.
+  std::vector<StoredProperty> unique;
+  for (auto& p : props) {
+    if (!unique.empty() && unique.back().id == p.id) unique.back() = std::move(p);
+    else unique.push_back(std::move(p));
+  }
+
+  HeapWriter heap(kClientSigProperties, pageCapacity);
+  std::vector<BthRecord> records;
+  records.reserve(unique.size());
+  for (const auto& p : unique) {
+    BthRecord r;
+    appendLe16(r.key, p.id);
+    appendLe16(r.data, p.type);
+    std::uint32_t value = 0;
+    if (p.subnode) {
+      value = p.subnode;
+    } else if (storedInline(p.type)) {
+      for (std::size_t i = 0; i < std::min<std::size_t>(4, p.data.size()); ++i)
+        value |= static_cast<std::uint32_t>(p.data[i]) << (8 * i);
+    } else {
+      value = storeHeapValue(heap, subnodes, p.data);
+    }
+    appendLe32(r.data, value);
+    records.push_back(std::move(r));
+  }
+  heap.setUserRoot(writeBTree(heap, 2, 6, records));
+  return heap.finish();
+}
+
+}  // namespace qm::mailstore::pst

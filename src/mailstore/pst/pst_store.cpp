@@ -1,0 +1,795 @@
+// The messaging layer of a new store: the fixed nodes of an empty store,
+// folders with their three tables, messages with their recipient and
+// attachment tables, attachments and embedded messages.
+#include "mailstore/pst/pst_store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include "mailstore/mail_store_error.h"
+#include "mailstore/prop_tags.h"
+#include "mailstore/pst/bth_writer.h"
+#include "mailstore/pst/property_context_writer.h"
+
+namespace qm::mailstore::pst {
+
+namespace {
+
+// Fixed node ids of every store ([MS-PST] 2.4.1).
+constexpr std::uint32_t kMessageStore = 0x21;
+constexpr std::uint32_t kNameToIdMap = 0x61;
+constexpr std::uint32_t kSearchManagementQueue = 0x1E1;
+constexpr std::uint32_t kSearchActivityList = 0x201;
+constexpr std::uint32_t kSearchDomainObject = 0x261;
+constexpr std::uint32_t kSearchGathererQueue = 0x281;
+constexpr std::uint32_t kSearchGathererDescriptor = 0x2A1;
+constexpr std::uint32_t kSearchGathererFolderQueue = 0x321;
+constexpr std::uint32_t kHierarchyTemplate = 0x60D;
+constexpr std::uint32_t kContentsTemplate = 0x60E;
+constexpr std::uint32_t kAssocContentsTemplate = 0x60F;
+constexpr std::uint32_t kSearchContentsTemplate = 0x610;
+constexpr std::uint32_t kOutgoingQueueTable = 0x62B;
+constexpr std::uint32_t kSearchTemplate64C = 0x64C;
+constexpr std::uint32_t kAttachmentTemplate = 0x671;
+constexpr std::uint32_t kRecipientTemplate = 0x692;
+constexpr std::uint32_t kTemplate6B6 = 0x6B6;
+constexpr std::uint32_t kTemplate6D7 = 0x6D7;
+constexpr std::uint32_t kTemplate6F8 = 0x6F8;
+constexpr std::uint32_t kSearchIndexC01 = 0xC01;
+constexpr std::uint32_t kSearchIndexE01 = 0xE01;
+constexpr std::uint32_t kSearchIndexE41 = 0xE41;
+// The spam search folder a new store carries, with its update queue, criteria
+// object and contents table (node ids as in stores made by the mail client).
+constexpr std::uint32_t kSpamSearchFolder = 0x2223;
+constexpr std::uint32_t kSpamUpdateQueue = 0x2226;
+constexpr std::uint32_t kSpamCriteria = 0x2227;
+constexpr std::uint32_t kSpamContents = 0x2230;
+
+constexpr std::uint32_t kMsgFlagRead = 0x01;
+constexpr std::uint32_t kMsgFlagHasAttach = 0x10;
+constexpr std::uint32_t kString = 0x001F;  // column type placeholder for text
+
+std::uint32_t withType(std::uint32_t nid, std::uint8_t type) { return (nid & ~0x1Fu) | type; }
+
+// Column sets of the template tables (as in stores made by the mail client).
+// Text columns are listed with PtypString and stored with the store's type.
+const std::initializer_list<std::uint32_t> kHierarchyColumns = {
+    0x0E300102, 0x0E330014, 0x0E340102, 0x0E380003, 0x30010000 | kString, 0x36020003,
+    0x36030003, 0x360A000B, 0x36130000 | kString, 0x66350003, 0x66360003};
+const std::initializer_list<std::uint32_t> kContentsColumns = {
+    0x00170003, 0x001A0000 | kString, 0x00360003, 0x00370000 | kString, 0x00390040,
+    0x00420000 | kString, 0x0057000B, 0x0058000B, 0x00700000 | kString, 0x00710102,
+    0x0E030000 | kString, 0x0E040000 | kString, 0x0E060040, 0x0E070003, 0x0E080003,
+    0x0E170003, 0x0E300102, 0x0E330014, 0x0E340102, 0x0E380003, 0x0E3C0102, 0x0E3D0102,
+    0x10970003, 0x30080040, 0x65C60003};
+const std::initializer_list<std::uint32_t> kAssocColumns = {
+    0x001A0000 | kString, 0x0E070003, 0x0E170003, 0x30010000 | kString, 0x68000000 | kString,
+    0x6803000B, 0x68051003, 0x682F0000 | kString, 0x70030003, 0x70040102, 0x70050102,
+    0x70060000 | kString, 0x70070003};
+const std::initializer_list<std::uint32_t> kSearchContentsColumns = {
+    0x00170003, 0x001A0000 | kString, 0x00360003, 0x00370000 | kString, 0x00420000 | kString,
+    0x0057000B, 0x0058000B, 0x0E030000 | kString, 0x0E040000 | kString, 0x0E050000 | kString,
+    0x0E060040, 0x0E070003, 0x0E080003, 0x0E170003, 0x0E2A000B, 0x30080040, 0x67F10003};
+const std::initializer_list<std::uint32_t> kAttachmentColumns = {
+    0x0E200003, 0x37040000 | kString, 0x37050003, 0x370B0003};
+const std::initializer_list<std::uint32_t> kRecipientColumns = {
+    0x0C150003, 0x0E0F000B, 0x0FF90102, 0x0FFE0003, 0x0FFF0102, 0x30010000 | kString,
+    0x30020000 | kString, 0x30030000 | kString, 0x300B0102, 0x39000003, 0x39FF0000 | kString,
+    0x3A40000B};
+
+Bytes le32(std::uint32_t v) {
+  Bytes b;
+  appendLe32(b, v);
+  return b;
+}
+Bytes le64(std::uint64_t v) {
+  Bytes b;
+  appendLe64(b, v);
+  return b;
+}
+
+FileTime currentFileTime() {
+  using namespace std::chrono;
+  const auto since1970 = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  return FileTime{static_cast<std::uint64_t>(since1970) * 10 + 116444736000000000ull};
+}
+
+Guid randomGuid() {
+  std::random_device rd;
+  Guid g;
+  for (auto& b : g.bytes) b = static_cast<std::uint8_t>(rd());
+  return g;
+}
+
+std::uint64_t dataSize(const StoredProperty& p) { return p.data.size(); }
+
+// Bytes a folder's property context and three tables take at most when
+// empty: four heaps of a few hundred bytes in blocks of 64, with their
+// block and node tree entries.
+constexpr std::uint64_t kFolderAllowance = 4 * 1024;
+
+// The ANSI layout's 32-bit offsets: its clients stop at 2 GB.
+constexpr std::uint64_t kAnsiFileLimit = 0x7FFFFFFF;
+
+// An upper bound of the bytes a message takes in the file: its values (text
+// at two bytes a character), its parts, and the heap and block overhead of
+// each object.
+std::uint64_t estimatedBytes(const MessageData& m) {
+  std::uint64_t total = 4096;
+  auto bagBytes = [](const PropertyBag& bag) {
+    std::uint64_t n = 64;
+    for (const auto& p : bag.properties()) {
+      n += 16;
+      std::visit(
+          [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::string>) n += 2 * v.size();
+            else if constexpr (std::is_same_v<T, Bytes>) n += v.size();
+            else if constexpr (std::is_same_v<T, std::vector<std::string>>) for (const auto& x : v) n += 4 + 2 * x.size();
+            else if constexpr (std::is_same_v<T, std::vector<Bytes>>) for (const auto& x : v) n += 4 + x.size();
+            else if constexpr (std::is_same_v<T, Guid>) n += 16;
+            else if constexpr (requires { v.size(); }) n += 16 * v.size();
+            else n += 8;
+          },
+          p.value.data());
+    }
+    return n;
+  };
+  total += bagBytes(m.properties);
+  for (const auto& r : m.recipients) total += bagBytes(r);
+  for (const auto& a : m.attachments) {
+    total += 2048 + bagBytes(a.properties) + a.data.size();
+    if (a.embedded) total += estimatedBytes(*a.embedded);
+  }
+  // Blocks, trailers, data trees and B-tree entries.
+  return total + total / 16;
+}
+
+}  // namespace
+
+std::unique_ptr<PstStore> PstStore::create(const std::filesystem::path& path, const PstStoreOptions& options) {
+  auto store = create(NdbWriter::create(path, options.ndb), options);
+  store->m_path = path;
+  return store;
+}
+
+std::unique_ptr<PstStore> PstStore::create(std::unique_ptr<NdbWriter> ndb, const PstStoreOptions& options) {
+  if (!ndb) throw PstError("no node database writer");
+  std::unique_ptr<PstStore> s(new PstStore(std::move(ndb), options));
+  s->writeFixedNodes();
+  return s;
+}
+
+PstStore::PstStore(std::unique_ptr<NdbWriter> ndb, const PstStoreOptions& options)
+    : m_ndb(std::move(ndb)),
+      m_text(m_ndb->layout().wide(), options.codePage),
+      m_options(options),
+      m_uid(options.providerUid ? *options.providerUid : randomGuid()),
+      m_now(options.now ? *options.now : currentFileTime()) {}
+
+PstStore::~PstStore() = default;
+
+// ----- values ---------------------------------------------------------------
+
+std::uint32_t PstStore::columnTag(PropTag tag) const {
+  std::uint16_t type = static_cast<std::uint16_t>(tag.type);
+  if (type == 0x001E || type == 0x001F) type = m_text.stringType();
+  if (type == 0x101E || type == 0x101F) type = static_cast<std::uint16_t>(0x1000 | m_text.stringType());
+  return static_cast<std::uint32_t>(tag.id) << 16 | type;
+}
+
+std::vector<std::uint32_t> PstStore::columns(std::initializer_list<std::uint32_t> tags) const {
+  std::vector<std::uint32_t> out;
+  for (auto t : tags) out.push_back(columnTag(PropTag::fromValue(t)));
+  return out;
+}
+
+StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& value) {
+  StoredProperty p;
+  p.id = key.isNamed() ? m_names.idOf(std::get<NamedProperty>(key.key)) : std::get<std::uint16_t>(key.key);
+  const PropTag tag{p.id, value.type()};
+  p.type = static_cast<std::uint16_t>(columnTag(tag));
+  Bytes& out = p.data;
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::int16_t>) appendLe16(out, static_cast<std::uint16_t>(v));
+        else if constexpr (std::is_same_v<T, std::int32_t>) appendLe32(out, static_cast<std::uint32_t>(v));
+        else if constexpr (std::is_same_v<T, std::int64_t>) appendLe64(out, static_cast<std::uint64_t>(v));
+        else if constexpr (std::is_same_v<T, bool>) out.push_back(v ? 1 : 0);
+        else if constexpr (std::is_same_v<T, double>) {
+          if (value.type() == PropType::Float) {
+            const float f = static_cast<float>(v);
+            std::uint32_t bits;
+            std::memcpy(&bits, &f, 4);
+            appendLe32(out, bits);
+          } else {
+            std::uint64_t bits;
+            std::memcpy(&bits, &v, 8);
+            appendLe64(out, bits);
+          }
+        } else if constexpr (std::is_same_v<T, FileTime>) appendLe64(out, v.ticks);
+        else if constexpr (std::is_same_v<T, std::string>) out = m_text.encode(v);
+        else if constexpr (std::is_same_v<T, Bytes>) out = v;
+        else if constexpr (std::is_same_v<T, Guid>) out.assign(v.bytes.begin(), v.bytes.end());
+        else if constexpr (std::is_same_v<T, std::vector<std::int16_t>>) {
+          for (auto x : v) appendLe16(out, static_cast<std::uint16_t>(x));
+        } else if constexpr (std::is_same_v<T, std::vector<std::int32_t>>) {
+          for (auto x : v) appendLe32(out, static_cast<std::uint32_t>(x));
+        } else if constexpr (std::is_same_v<T, std::vector<std::int64_t>>) {
+          for (auto x : v) appendLe64(out, static_cast<std::uint64_t>(x));
+        } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+          for (auto x : v) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &x, 8);
+            appendLe64(out, bits);
+          }
+        } else if constexpr (std::is_same_v<T, std::vector<FileTime>>) {
+          for (auto x : v) appendLe64(out, x.ticks);
+        } else if constexpr (std::is_same_v<T, std::vector<Guid>>) {
+          for (const auto& x : v) out.insert(out.end(), x.bytes.begin(), x.bytes.end());
+        } else {
+          // Variable-size multi-valued ([MS-PST] 2.3.3.4.2): count, offsets, data.
+          std::vector<Bytes> items;
+          for (const auto& x : v) {
+            if constexpr (std::is_same_v<T, std::vector<std::string>>) items.push_back(m_text.encode(x));
+            else items.push_back(x);
+          }
+          appendLe32(out, static_cast<std::uint32_t>(items.size()));
+          std::uint32_t offset = static_cast<std::uint32_t>(4 + 4 * items.size());
+          for (const auto& x : items) {
+            appendLe32(out, offset);
+            offset += static_cast<std::uint32_t>(x.size());
+          }
+          for (const auto& x : items) out.insert(out.end(), x.begin(), x.end());
+        }
+      },
+      value.data());
+  return p;
+}
+
+std::vector<StoredProperty> PstStore::storedProperties(const PropertyBag& bag) {
+  std::vector<StoredProperty> out;
+  out.reserve(bag.size());
+  for (const auto& p : bag.properties()) out.push_back(storedProperty(p.key, p.value));
+  return out;
+}
+
+TableRow PstStore::rowFor(const std::vector<std::uint32_t>& cols, const std::vector<StoredProperty>& props,
+                          std::uint32_t rowId) {
+  TableRow row;
+  row.rowId = rowId;
+  row.rowVersion = m_rowVersion++;
+  row.cells.resize(cols.size());
+  for (std::size_t c = 0; c < cols.size(); ++c)
+    for (const auto& p : props)
+      if ((static_cast<std::uint32_t>(p.id) << 16 | p.type) == cols[c]) row.cells[c] = p.data;
+  return row;
+}
+
+// ----- nodes ----------------------------------------------------------------
+
+Bytes PstStore::makeEntryId(std::uint32_t nid) const {
+  Bytes id(4, 0);
+  id.insert(id.end(), m_uid.bytes.begin(), m_uid.bytes.end());
+  appendLe32(id, nid);
+  return id;
+}
+
+void PstStore::putPropertyNode(std::uint32_t nid, std::vector<StoredProperty> props, std::uint32_t parent) {
+  SubnodeList subs(*m_ndb);
+  const Bytes pc = buildPropertyContext(std::move(props), subs, pageCapacity());
+  m_ndb->putNode(nid, m_ndb->writeData(pc), subs.write(), parent);
+}
+
+Bytes PstStore::buildTable(const std::vector<std::uint32_t>& cols, const std::vector<TableRow>& rows,
+                           SubnodeList& subnodes) const {
+  TableOptions options;
+  options.pageCapacity = pageCapacity();
+  options.wideRowIndex = layout().wide();
+  return buildTableContext(cols, rows, subnodes, options);
+}
+
+void PstStore::putTableNode(std::uint32_t nid, const std::vector<std::uint32_t>& cols,
+                            const std::vector<TableRow>& rows) {
+  SubnodeList subs(*m_ndb);
+  const Bytes tc = buildTable(cols, rows, subs);
+  m_ndb->putNode(nid, m_ndb->writeData(tc), subs.write(), 0);
+}
+
+// Named properties a new store maps from the start, as stores made by the mail
+// client do (readers expect a map with entries): the appointment, task,
+// contact, journal, note and common properties the item classes use.
+void PstStore::registerStandardNames() {
+  struct Lid {
+    const Guid& (*set)();
+    std::uint32_t lid;
+  };
+  static constexpr Lid kLids[] = {
+      {psets::appointment, 0x8205}, {psets::appointment, 0x8208}, {psets::appointment, 0x820D},
+      {psets::appointment, 0x820E}, {psets::appointment, 0x8215}, {psets::appointment, 0x8216},
+      {psets::appointment, 0x8223}, {psets::common, 0x8501},      {psets::common, 0x8503},
+      {psets::common, 0x8506},      {psets::common, 0x8510},      {psets::common, 0x8516},
+      {psets::common, 0x8517},      {psets::common, 0x8560},      {psets::common, 0x8580},
+      {psets::task, 0x8101},        {psets::task, 0x8102},        {psets::task, 0x8104},
+      {psets::task, 0x8105},        {psets::task, 0x811C},        {psets::address, 0x8005},
+      {psets::address, 0x8080},     {psets::address, 0x8082},     {psets::address, 0x8083},
+      {psets::address, 0x8084},     {psets::address, 0x8053},     {psets::address, 0x8054},
+      {psets::address, 0x8055},     {psets::log, 0x8700},         {psets::log, 0x8706},
+      {psets::log, 0x8707},         {psets::log, 0x8708},         {psets::note, 0x8B00},
+  };
+  for (const auto& l : kLids) m_names.idOf(NamedProperty{l.set(), l.lid, {}});
+  m_names.idOf(NamedProperty{psets::publicStrings(), std::nullopt, "Keywords"});
+  m_names.idOf(NamedProperty{psets::internetHeaders(), std::nullopt, "content-class"});
+}
+
+PstStore::PackedRow PstStore::pack(const TableRow& row) {
+  PackedRow packed{row.rowId, row.rowVersion, {}};
+  for (std::size_t c = 0; c < row.cells.size(); ++c) {
+    if (!row.cells[c]) continue;
+    appendLe16(packed.cells, static_cast<std::uint16_t>(c));
+    appendLe32(packed.cells, static_cast<std::uint32_t>(row.cells[c]->size()));
+    packed.cells.insert(packed.cells.end(), row.cells[c]->begin(), row.cells[c]->end());
+  }
+  packed.cells.shrink_to_fit();
+  return packed;
+}
+
+TableRow PstStore::unpack(const PackedRow& packed, std::size_t columns) {
+  TableRow row{packed.rowId, packed.rowVersion, std::vector<std::optional<Bytes>>(columns)};
+  const Bytes& b = packed.cells;
+  for (std::size_t at = 0; at + 6 <= b.size();) {
+    const auto column = loadLe16(b.data() + at);
+    const auto length = loadLe32(b.data() + at + 2);
+    at += 6;
+    row.cells.at(column) = Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + length));
+    at += length;
+  }
+  return row;
+}
+
+void PstStore::putFolderTable(std::uint32_t nid, const std::vector<std::uint32_t>& cols,
+                              const std::vector<PackedRow>& rows) {
+  SubnodeList subs(*m_ndb);
+  TableOptions options;
+  options.pageCapacity = pageCapacity();
+  options.wideRowIndex = layout().wide();
+  const Bytes tc = buildTableContext(cols, rows.size(), [&](std::size_t r) { return unpack(rows[r], cols.size()); },
+                                    subs, options);
+  m_ndb->putNode(nid, m_ndb->writeData(tc), subs.write(), 0);
+}
+
+void PstStore::writeFixedNodes() {
+  registerStandardNames();
+  const auto& uid = m_uid.bytes;
+  // Folders first, so that their node ids come from the counters in the order
+  // the mail client uses.
+  m_folders[kRootFolder] = Folder{kRootFolder, kRootFolder, "", "", {}, {}, {}, {}, 0, false};
+  auto addFixed = [&](std::uint32_t parent, std::string name) {
+    const auto nid = static_cast<std::uint32_t>(m_ndb->allocateNid(nid_type::NormalFolder));
+    Folder f;
+    f.nid = nid;
+    f.parent = parent;
+    f.name = std::move(name);
+    m_folders[nid] = std::move(f);
+    m_folders[parent].children.push_back(nid);
+    return FolderId{nid};
+  };
+  m_ipmSubtree = addFixed(kRootFolder, "Top of Personal Folders");
+  m_searchRoot = addFixed(kRootFolder, "Search Root");
+  {
+    Folder spam;
+    spam.nid = kSpamSearchFolder;
+    spam.parent = kRootFolder;
+    spam.name = "SPAM Search Folder 2";
+    spam.searchFolder = true;
+    m_folders[kSpamSearchFolder] = std::move(spam);
+    m_folders[kRootFolder].children.push_back(kSpamSearchFolder);
+  }
+  m_deletedItems = addFixed(m_ipmSubtree.nid, "Deleted Items");
+  m_folders[m_ipmSubtree.nid].extra.setBinary(PropTag{0x36DA, PropType::Binary}, Bytes{0x01, 0x04, 0x00, 0x00, 0x10, 0x00});
+  m_folders[m_deletedItems.nid].extra.setString(tags::PidTagComment, "Deleted Items folder");
+
+  // The message store.
+  PropertyBag storeProps;
+  Bytes history{0x01, 0, 0, 0};
+  // The replica GUID of the version history: random, or derived from a given
+  // record key so that a given key gives the same file.
+  Guid replica = m_options.providerUid ? m_uid : randomGuid();
+  if (m_options.providerUid)
+    for (auto& b : replica.bytes) b = static_cast<std::uint8_t>(b ^ 0x5A);
+  history.insert(history.end(), replica.bytes.begin(), replica.bytes.end());
+  appendLe32(history, 1);
+  storeProps.setBinary(PropTag{0x0E34, PropType::Binary}, history);
+  storeProps.setInt32(PropTag{0x0E38, PropType::Int32}, 0);
+  storeProps.setBinary(tags::PidTagRecordKey, Bytes(uid.begin(), uid.end()));
+  storeProps.setString(tags::PidTagDisplayName, m_options.displayName);
+  storeProps.setInt32(PropTag{0x35DF, PropType::Int32}, 0x89);  // PidTagValidFolderMask
+  storeProps.setBinary(PropTag{0x35E0, PropType::Binary}, makeEntryId(m_ipmSubtree.nid));
+  storeProps.setBinary(PropTag{0x35E3, PropType::Binary}, makeEntryId(m_deletedItems.nid));
+  storeProps.setBinary(PropTag{0x35E7, PropType::Binary}, makeEntryId(m_searchRoot.nid));
+  storeProps.setBool(PropTag{0x6633, PropType::Boolean}, true);
+  storeProps.setInt32(PropTag{0x66FA, PropType::Int32}, 0x000E000D);
+  putPropertyNode(kMessageStore, storedProperties(storeProps), 0);
+
+  // Search management nodes: empty queues, the activity list naming the spam
+  // search folder, the gatherer descriptor.
+  for (auto nid : {kSearchManagementQueue, kSearchDomainObject, kSearchGathererQueue,
+                   kSearchGathererFolderQueue, kSearchIndexE41, kSpamUpdateQueue})
+    m_ndb->putNode(nid, 0, 0, 0);
+  m_ndb->putNode(kSearchActivityList, m_ndb->writeData(le32(kSpamSearchFolder)), 0, 0);
+  {
+    Bytes descriptor(88, 0);
+    descriptor[16] = 1;
+    descriptor[24] = 1;
+    descriptor[28] = 1;
+    m_ndb->putNode(kSearchGathererDescriptor, m_ndb->writeData(descriptor), 0, 0);
+  }
+  // Two empty search indexes kept as heaps: a BTH of 16-byte keys, and one
+  // of 4-byte keys behind a small header.
+  {
+    HeapWriter heap(0x9C, pageCapacity());
+    const HeapId root = heap.allocate(le32(0));
+    heap.overwrite(root, le32(writeBTree(heap, 16, 4, {}).value));
+    heap.setUserRoot(root);
+    m_ndb->putNode(kSearchIndexC01, m_ndb->writeData(heap.finish()), 0, 0);
+  }
+  {
+    HeapWriter heap(0xCC, pageCapacity());
+    Bytes head(56, 0);
+    const HeapId root = heap.allocate(head);
+    const HeapId tree = writeBTree(heap, 4, 4, {});
+    storeLe32(head.data(), tree.value);
+    storeLe32(head.data() + 16, 1);
+    storeLe32(head.data() + 20, 0x0E);
+    storeLe32(head.data() + 28, 0x0B5C);
+    heap.overwrite(root, head);
+    heap.setUserRoot(root);
+    m_ndb->putNode(kSearchIndexE01, m_ndb->writeData(heap.finish()), 0, 0);
+  }
+  // Spam search folder criteria.
+  {
+    PropertyBag criteria;
+    criteria.setInt32(PropTag{0x660B, PropType::Int32}, 0);
+    putPropertyNode(kSpamCriteria, storedProperties(criteria), 0);
+  }
+
+  // Template tables.
+  putTableNode(kHierarchyTemplate, columns(kHierarchyColumns), {});
+  putTableNode(kContentsTemplate, columns(kContentsColumns), {});
+  putTableNode(kAssocContentsTemplate, columns(kAssocColumns), {});
+  putTableNode(kSearchContentsTemplate, columns(kSearchContentsColumns), {});
+  {
+    const auto cols = columns({0x001A0000 | kString, 0x66050003});
+    TableRow row{1, 2, {Bytes{}, le32(kRootFolder)}};
+    putTableNode(kOutgoingQueueTable, cols, {row});
+  }
+  putTableNode(kSearchTemplate64C, columns({0x000F0040, 0x00390040, 0x0E070003, 0x0E100003, 0x0E140003,
+                                            0x0E290000 | kString, 0x0EA20003, 0x67F10003}),
+               {});
+  putTableNode(kAttachmentTemplate, columns(kAttachmentColumns), {});
+  putTableNode(kRecipientTemplate, columns(kRecipientColumns), {});
+  putTableNode(kTemplate6B6, columns({0x0E330014, 0x0E370102, 0x0E380003}), {});
+  putTableNode(kTemplate6D7, columns({0x001A0000 | kString, 0x0E300102, 0x0E310102, 0x0E330014, 0x0E340102,
+                                      0x0E380003, 0x0E3E0102}),
+               {});
+  putTableNode(kTemplate6F8, columns({0x0E330014, 0x30070040}), {});
+  putTableNode(kSpamContents, columns(kSearchContentsColumns), {});
+}
+
+// ----- folders --------------------------------------------------------------
+
+PstStore::Folder& PstStore::folder(FolderId id) {
+  auto it = m_folders.find(id.nid);
+  if (it == m_folders.end()) throw UsageError("no such folder in this store");
+  return it->second;
+}
+const PstStore::Folder& PstStore::folder(FolderId id) const {
+  auto it = m_folders.find(id.nid);
+  if (it == m_folders.end()) throw UsageError("no such folder in this store");
+  return it->second;
+}
+
+FolderId PstStore::createFolder(FolderId parent, std::string_view name, std::string_view containerClass) {
+  if (m_closed) throw UsageError("store is closed");
+  Folder& p = folder(parent);
+  if (p.searchFolder || parent == m_searchRoot) throw UsageError("folders cannot be created here");
+  ensureRoom(kFolderAllowance);
+  Folder f;
+  f.nid = static_cast<std::uint32_t>(m_ndb->allocateNid(nid_type::NormalFolder));
+  f.parent = parent.nid;
+  f.name = std::string(name);
+  f.containerClass = std::string(containerClass);
+  p.children.push_back(f.nid);
+  const auto nid = f.nid;
+  m_folders[nid] = std::move(f);
+  return FolderId{nid};
+}
+
+std::optional<FolderId> PstStore::findFolder(FolderId parent, std::string_view name) const {
+  for (auto child : folder(parent).children)
+    if (m_folders.at(child).name == name) return FolderId{child};
+  return std::nullopt;
+}
+
+std::vector<FolderId> PstStore::subfolders(FolderId parent) const {
+  std::vector<FolderId> out;
+  for (auto child : folder(parent).children) out.push_back(FolderId{child});
+  return out;
+}
+
+std::string PstStore::folderName(FolderId id) const { return folder(id).name; }
+std::string PstStore::folderClass(FolderId id) const { return folder(id).containerClass; }
+FolderId PstStore::parentFolder(FolderId id) const { return FolderId{folder(id).parent}; }
+
+void PstStore::deleteFolder(FolderId id) {
+  if (m_closed) throw UsageError("store is closed");
+  Folder& f = folder(id);
+  if (id.nid == kRootFolder || id == m_ipmSubtree || id == m_deletedItems || id == m_searchRoot || f.searchFolder)
+    throw UsageError("a fixed folder cannot be removed");
+  auto& siblings = folder(FolderId{f.parent}).children;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), id.nid), siblings.end());
+  std::vector<std::uint32_t> pending{id.nid};
+  while (!pending.empty()) {
+    const auto nid = pending.back();
+    pending.pop_back();
+    Folder& gone = m_folders.at(nid);
+    for (const auto* rows : {&gone.contents, &gone.associated})
+      for (const auto& row : *rows) {
+        m_ndb->removeNode(row.rowId);
+        m_messages.erase(row.rowId);
+        m_pendingRowBytes -= std::min<std::uint64_t>(m_pendingRowBytes, row.cells.size() + 4);
+      }
+    pending.insert(pending.end(), gone.children.begin(), gone.children.end());
+    m_folders.erase(nid);
+  }
+}
+std::size_t PstStore::messageCount(FolderId id) const { return folder(id).contents.size(); }
+
+std::optional<FolderId> PstStore::folderFromEntryId(ByteView id) const {
+  if (id.size() != 24 || !std::equal(m_uid.bytes.begin(), m_uid.bytes.end(), id.begin() + 4)) return std::nullopt;
+  const auto nid = loadLe32(id.data() + 20);
+  if (!m_folders.count(nid)) return std::nullopt;
+  return FolderId{nid};
+}
+
+std::optional<MessageId> PstStore::messageFromEntryId(ByteView id) const {
+  if (id.size() != 24 || !std::equal(m_uid.bytes.begin(), m_uid.bytes.end(), id.begin() + 4)) return std::nullopt;
+  const auto nid = loadLe32(id.data() + 20);
+  if (!m_messages.count(nid)) return std::nullopt;
+  return MessageId{nid};
+}
+
+// ----- messages -------------------------------------------------------------
+
+MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bool associated) {
+  if (m_closed) throw UsageError("store is closed");
+  Folder& f = folder(folderId);
+  if (f.searchFolder || folderId == m_searchRoot || folderId.nid == kRootFolder)
+    throw UsageError("messages cannot be stored in this folder");
+  ensureRoom(estimatedBytes(message));
+  const auto nid = static_cast<std::uint32_t>(
+      m_ndb->allocateNid(associated ? nid_type::AssocMessage : nid_type::NormalMessage));
+  const auto cols = associated ? columns(kAssocColumns) : columns(kContentsColumns);
+  TableRow row;
+  const Written w = writeMessage(message, nid, &cols, &row);
+  m_ndb->putNode(nid, w.dataBid, w.subnodeBid, folderId.nid);
+  std::uint32_t flags = 0;
+  if (auto v = message.properties.find(tags::PidTagMessageFlags.id); v && v->asInteger())
+    flags = static_cast<std::uint32_t>(*v->asInteger());
+  for (const auto& c : row.cells)
+    if (c) m_pendingRowBytes += c->size() + 4;
+  (associated ? f.associated : f.contents).push_back(pack(row));
+  if (!associated && !(flags & kMsgFlagRead)) ++f.unread;
+  m_messages[nid] = folderId.nid;
+  return MessageId{nid};
+}
+
+PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32_t nid,
+                                         const std::vector<std::uint32_t>* rowColumns, TableRow* row) {
+  SubnodeList subs(*m_ndb);
+  std::uint64_t size = 0;
+
+  // Recipient table: the template's columns and every column a row uses.
+  {
+    std::vector<std::vector<StoredProperty>> rows;
+    auto cols = columns(kRecipientColumns);
+    for (std::size_t i = 0; i < message.recipients.size(); ++i) {
+      auto props = storedProperties(message.recipients[i]);
+      auto has = [&](std::uint16_t id) {
+        return std::any_of(props.begin(), props.end(), [&](auto& p) { return p.id == id; });
+      };
+      if (!has(tags::PidTagObjectType.id)) props.push_back({tags::PidTagObjectType.id, 0x0003, le32(6)});
+      if (!has(tags::PidTagDisplayType.id)) props.push_back({tags::PidTagDisplayType.id, 0x0003, le32(0)});
+      if (!has(tags::PidTagRowId.id)) props.push_back({tags::PidTagRowId.id, 0x0003, le32(static_cast<std::uint32_t>(i))});
+      for (const auto& p : props) {
+        const std::uint32_t tag = static_cast<std::uint32_t>(p.id) << 16 | p.type;
+        if (std::find(cols.begin(), cols.end(), tag) == cols.end()) cols.push_back(tag);
+        size += p.data.size();
+      }
+      rows.push_back(std::move(props));
+    }
+    std::vector<TableRow> tableRows;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      tableRows.push_back(rowFor(cols, rows[i], static_cast<std::uint32_t>(i)));
+    SubnodeList tableSubs(*m_ndb);
+    const Bytes tc = buildTable(cols, tableRows, tableSubs);
+    subs.add(SubnodeRef{kRecipientTemplate, m_ndb->writeData(tc), tableSubs.write()});
+  }
+
+  // Attachments and their table.
+  if (!message.attachments.empty()) {
+    const auto cols = columns(kAttachmentColumns);
+    std::vector<TableRow> tableRows;
+    for (std::size_t i = 0; i < message.attachments.size(); ++i) {
+      std::vector<StoredProperty> rowProps;
+      const auto attachNid = subs.newNid(nid_type::Attachment);
+      const Written w = writeAttachment(message.attachments[i], static_cast<std::uint32_t>(i), rowProps);
+      subs.add(SubnodeRef{attachNid, w.dataBid, w.subnodeBid});
+      size += w.size;
+      tableRows.push_back(rowFor(cols, rowProps, attachNid));
+    }
+    SubnodeList tableSubs(*m_ndb);
+    const Bytes tc = buildTable(cols, tableRows, tableSubs);
+    subs.add(SubnodeRef{kAttachmentTemplate, m_ndb->writeData(tc), tableSubs.write()});
+  }
+
+  // The message's own properties, with the ones the store computes.
+  auto props = storedProperties(message.properties);
+  auto has = [&](std::uint16_t id) { return std::any_of(props.begin(), props.end(), [&](auto& p) { return p.id == id; }); };
+  std::uint32_t flags = 0;
+  if (auto v = message.properties.find(tags::PidTagMessageFlags.id); v && v->asInteger())
+    flags = static_cast<std::uint32_t>(*v->asInteger());
+  if (!message.attachments.empty()) flags |= kMsgFlagHasAttach;
+  std::erase_if(props, [](auto& p) { return p.id == tags::PidTagMessageFlags.id || p.id == tags::PidTagMessageSize.id; });
+  props.push_back({tags::PidTagMessageFlags.id, 0x0003, le32(flags)});
+  if (!has(tags::PidTagMessageClass.id)) props.push_back(storedProperty(PropKey::id(tags::PidTagMessageClass.id), PropValue::string("IPM.Note")));
+  if (!has(tags::PidTagMessageStatus.id)) props.push_back({tags::PidTagMessageStatus.id, 0x0003, le32(0)});
+  if (!has(tags::PidTagCreationTime.id)) props.push_back({tags::PidTagCreationTime.id, 0x0040, le64(m_now.ticks)});
+  if (!has(tags::PidTagLastModificationTime.id)) props.push_back({tags::PidTagLastModificationTime.id, 0x0040, le64(m_now.ticks)});
+  if (!has(tags::PidTagSearchKey.id)) {
+    Bytes key(m_uid.bytes.begin(), m_uid.bytes.end());
+    storeLe32(key.data() + 12, nid);
+    props.push_back({tags::PidTagSearchKey.id, 0x0102, key});
+  }
+  for (const auto& p : props) size += dataSize(p) + 8;
+  props.push_back({tags::PidTagMessageSize.id, 0x0003, le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0x7FFFFFFF)))});
+  if (rowColumns && row) *row = rowFor(*rowColumns, props, nid);
+
+  const Bytes pc = buildPropertyContext(std::move(props), subs, pageCapacity());
+  Written w;
+  w.dataBid = m_ndb->writeData(pc);
+  w.subnodeBid = subs.write();
+  w.size = size;
+  return w;
+}
+
+PstStore::Written PstStore::writeAttachment(const AttachmentData& attachment, std::uint32_t attachNumber,
+                                           std::vector<StoredProperty>& rowProps) {
+  SubnodeList subs(*m_ndb);
+  auto props = storedProperties(attachment.properties);
+  auto has = [&](std::uint16_t id) { return std::any_of(props.begin(), props.end(), [&](auto& p) { return p.id == id; }); };
+  std::uint64_t size = 0;
+  std::int32_t method = attachment.embedded ? tags::kAttachEmbeddedMessage : tags::kAttachByValue;
+  if (auto v = attachment.properties.find(tags::PidTagAttachMethod.id); v && v->asInteger() && !attachment.embedded)
+    method = static_cast<std::int32_t>(*v->asInteger());
+  std::erase_if(props, [](auto& p) {
+    return p.id == tags::PidTagAttachMethod.id || p.id == tags::PidTagAttachSize.id ||
+           p.id == tags::PidTagAttachDataBinary.id;
+  });
+  props.push_back({tags::PidTagAttachMethod.id, 0x0003, le32(static_cast<std::uint32_t>(method))});
+  if (!has(tags::PidTagAttachNumber.id)) props.push_back({tags::PidTagAttachNumber.id, 0x0003, le32(attachNumber)});
+  if (!has(tags::PidTagRenderingPosition.id)) props.push_back({tags::PidTagRenderingPosition.id, 0x0003, le32(0xFFFFFFFF)});
+  if (!has(tags::PidTagCreationTime.id)) props.push_back({tags::PidTagCreationTime.id, 0x0040, le64(m_now.ticks)});
+  if (!has(tags::PidTagLastModificationTime.id)) props.push_back({tags::PidTagLastModificationTime.id, 0x0040, le64(m_now.ticks)});
+
+  if (attachment.embedded) {
+    // The embedded message is a subnode of the attachment; PidTagAttachDataObject
+    // holds its node id and size.
+    const auto nid = subs.newNid(nid_type::NormalMessage);
+    const Written w = writeMessage(*attachment.embedded, nid);
+    subs.add(SubnodeRef{nid, w.dataBid, w.subnodeBid});
+    Bytes object;
+    appendLe32(object, nid);
+    appendLe32(object, static_cast<std::uint32_t>(std::min<std::uint64_t>(w.size, 0x7FFFFFFF)));
+    props.push_back({tags::PidTagAttachDataObject.id, 0x000D, object});
+    size += w.size;
+  } else if (attachment.data.size() > kMaxHeapItem) {
+    // Large data goes straight from the caller's buffer to its subnode.
+    StoredProperty data{tags::PidTagAttachDataBinary.id, 0x0102, {}, subs.addData(nid_type::Ltp, attachment.data)};
+    props.push_back(std::move(data));
+    size += attachment.data.size();
+  } else if (method == tags::kAttachByValue || !attachment.data.empty()) {
+    props.push_back({tags::PidTagAttachDataBinary.id, 0x0102, attachment.data});
+  }
+  for (const auto& p : props) size += dataSize(p) + 8;
+  const auto attachSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0x7FFFFFFF));
+  props.push_back({tags::PidTagAttachSize.id, 0x0003, le32(attachSize)});
+  rowProps = props;
+
+  const Bytes pc = buildPropertyContext(std::move(props), subs, pageCapacity());
+  Written w;
+  w.dataBid = m_ndb->writeData(pc);
+  w.subnodeBid = subs.write();
+  w.size = size;
+  return w;
+}
+
+// ----- close ----------------------------------------------------------------
+
+void PstStore::writeFolder(const Folder& f) {
+  // Hierarchy table rows: one per child folder.
+  std::vector<TableRow> children;
+  const auto hierarchyCols = columns(kHierarchyColumns);
+  for (auto childNid : f.children) {
+    const Folder& c = m_folders.at(childNid);
+    std::vector<StoredProperty> props{
+        storedProperty(PropKey::id(tags::PidTagDisplayName.id), PropValue::string(c.name)),
+        {tags::PidTagContentCount.id, 0x0003, le32(static_cast<std::uint32_t>(c.contents.size()))},
+        {tags::PidTagContentUnreadCount.id, 0x0003, le32(c.unread)},
+        {tags::PidTagSubfolders.id, 0x000B, Bytes{static_cast<std::uint8_t>(c.children.empty() ? 0 : 1)}},
+    };
+    if (!c.containerClass.empty())
+      props.push_back(storedProperty(PropKey::id(tags::PidTagContainerClass.id), PropValue::string(c.containerClass)));
+    if (!c.searchFolder && c.parent != kRootFolder) {
+      props.push_back({0x6635, 0x0003, le32(0)});
+      props.push_back({0x6636, 0x0003, le32(0)});
+    }
+    children.push_back(rowFor(hierarchyCols, props, childNid));
+  }
+
+  // The folder's PC.
+  std::vector<StoredProperty> props{
+      storedProperty(PropKey::id(tags::PidTagDisplayName.id), PropValue::string(f.name)),
+      {tags::PidTagContentCount.id, 0x0003, le32(static_cast<std::uint32_t>(f.contents.size()))},
+      {tags::PidTagContentUnreadCount.id, 0x0003, le32(f.unread)},
+      {tags::PidTagSubfolders.id, 0x000B, Bytes{static_cast<std::uint8_t>(f.children.empty() ? 0 : 1)}},
+  };
+  if (!f.containerClass.empty())
+    props.push_back(storedProperty(PropKey::id(tags::PidTagContainerClass.id), PropValue::string(f.containerClass)));
+  if (!f.associated.empty())
+    props.push_back({tags::PidTagAssociatedContentCount.id, 0x0003, le32(static_cast<std::uint32_t>(f.associated.size()))});
+  if (!f.searchFolder && f.parent != kRootFolder && f.nid != kRootFolder) {
+    props.push_back({0x6635, 0x0003, le32(0)});
+    props.push_back({0x6636, 0x0003, le32(0)});
+  }
+  if (f.nid == m_ipmSubtree.nid) {
+    props.push_back({0x6635, 0x0003, le32(0)});
+    props.push_back({0x6636, 0x0003, le32(0)});
+  }
+  for (auto& p : storedProperties(f.extra)) props.push_back(std::move(p));
+  putPropertyNode(f.nid, std::move(props), f.parent);
+
+  if (f.searchFolder) return;  // its contents table and queues are fixed nodes
+  putTableNode(withType(f.nid, nid_type::HierarchyTable), hierarchyCols, children);
+  putFolderTable(withType(f.nid, nid_type::ContentsTable), columns(kContentsColumns), f.contents);
+  putFolderTable(withType(f.nid, nid_type::AssocContentsTable), columns(kAssocColumns), f.associated);
+}
+
+std::uint64_t PstStore::committedSize() const {
+  if (m_closed) return m_ndb->committedSize();
+  // Each folder still owes four nodes; rows were counted as they were added.
+  return m_ndb->committedSize() + m_folders.size() * kFolderAllowance + m_pendingRowBytes * 2 +
+         layout().blockSpan(m_names.size() * 16 + 512);
+}
+
+void PstStore::ensureRoom(std::uint64_t bytes) const {
+  // Refuse before writing anything, keeping room for what close() writes.
+  const std::uint64_t limit = m_options.ndb.fileSizeLimit ? m_options.ndb.fileSizeLimit
+                              : layout().wide()          ? 0
+                                                         : kAnsiFileLimit;
+  if (limit && committedSize() + bytes > limit)
+    throw StoreFullError("the store would grow past its limit of " + std::to_string(limit) + " bytes");
+}
+
+void PstStore::close() {
+  if (m_closed) return;
+  for (const auto& [nid, f] : m_folders) writeFolder(f);
+  putPropertyNode(kNameToIdMap, m_names.properties(), 0);
+  m_ndb->close();
+  m_closed = true;
+}
+
+}  // namespace qm::mailstore::pst

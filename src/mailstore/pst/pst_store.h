@@ -1,0 +1,188 @@
+// A new personal store file (PST, or an OST-layout test store) written from
+// scratch: the messaging layer of [MS-PST] 2.4 over the LTP builders and the
+// node database writer.
+//
+// Messages are written to the file as they are added; folder tables and
+// folder property contexts are kept in memory (one row per item) and written
+// by close(), together with the name-to-id map.  A store that is dropped
+// without close() is left with a header that marks it as not closed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "mailstore/message_data.h"
+#include "mailstore/pst/name_to_id_map.h"
+#include "mailstore/pst/ndb_writer.h"
+#include "mailstore/pst/table_context_writer.h"
+#include "mailstore/pst/text_encoding.h"
+
+namespace qm::mailstore::pst {
+
+struct PstStoreOptions {
+  NdbOptions ndb;                               // layout, encoding, OST client
+  std::string displayName = "Personal Folders";  // the store's PidTagDisplayName
+  std::uint32_t codePage = 1252;                // 8-bit text of ANSI stores
+  // The store's record key (provider UID of its entry ids); random when empty.
+  std::optional<Guid> providerUid;
+  // Creation and modification time given to objects that carry none; the
+  // current time when empty.
+  std::optional<FileTime> now;
+};
+
+struct FolderId {
+  std::uint32_t nid = 0;
+  friend bool operator==(const FolderId&, const FolderId&) = default;
+};
+struct MessageId {
+  std::uint32_t nid = 0;
+  friend bool operator==(const MessageId&, const MessageId&) = default;
+};
+
+class PstStore {
+ public:
+  // Creates the file (it must not exist) and writes the store's fixed nodes.
+  static std::unique_ptr<PstStore> create(const std::filesystem::path& path, const PstStoreOptions& options);
+  // The same over a node database writer made by the caller (tests).
+  static std::unique_ptr<PstStore> create(std::unique_ptr<NdbWriter> ndb, const PstStoreOptions& options);
+  ~PstStore();
+  PstStore(const PstStore&) = delete;
+  PstStore& operator=(const PstStore&) = delete;
+
+  const store::Layout& layout() const { return m_ndb->layout(); }
+  // The file written; empty for a store made over a caller's NdbWriter.
+  const std::filesystem::path& path() const { return m_path; }
+  bool unicode() const { return m_text.unicode(); }
+  const Guid& recordKey() const { return m_uid; }
+
+  // The fixed folders.
+  FolderId rootFolder() const { return {kRootFolder}; }
+  FolderId ipmSubtree() const { return m_ipmSubtree; }  // "Top of Personal Folders"
+  FolderId deletedItems() const { return m_deletedItems; }
+  FolderId searchRoot() const { return m_searchRoot; }
+
+  // A new folder below `parent` (any folder but the search root and search
+  // folders) with the given container class ("IPF.Note", "IPF.Appointment" ...;
+  // empty for none).  Names need not be unique: callers decide.
+  FolderId createFolder(FolderId parent, std::string_view name, std::string_view containerClass);
+  std::optional<FolderId> findFolder(FolderId parent, std::string_view name) const;
+  std::vector<FolderId> subfolders(FolderId parent) const;
+  std::string folderName(FolderId folder) const;
+  std::string folderClass(FolderId folder) const;
+  // The parent folder; the root folder is its own parent.
+  FolderId parentFolder(FolderId folder) const;
+  // Removes a folder made with createFolder, its subfolders and the messages
+  // stored in them.  The fixed folders cannot be removed.
+  void deleteFolder(FolderId folder);
+  std::size_t messageCount(FolderId folder) const;
+
+  // Writes a message into `folder` at once (associated: into its FAI
+  // contents).  Throws PropertyError for values the store cannot hold,
+  // StoreFullError past an ANSI store's limit, PstError on I/O failure.
+  MessageId addMessage(FolderId folder, const MessageData& message, bool associated = false);
+
+  // The property id of a named property in this store (assigned on first use).
+  std::uint16_t namedPropertyId(const NamedProperty& name) { return m_names.idOf(name); }
+
+  // Entry ids ([MS-PST] 2.4.3.2): flags, the store's record key, the node id.
+  Bytes entryId(FolderId folder) const { return makeEntryId(folder.nid); }
+  Bytes entryId(MessageId message) const { return makeEntryId(message.nid); }
+  std::optional<FolderId> folderFromEntryId(ByteView entryId) const;
+  std::optional<MessageId> messageFromEntryId(ByteView entryId) const;
+
+  // The size the file would have if closed now (the node database's figure
+  // plus an allowance for the folder tables still to be written).
+  std::uint64_t committedSize() const;
+  // Writes the folders, the name-to-id map and the node database's B-trees,
+  // maps and header.  Further calls do nothing.
+  void close();
+  bool closed() const { return m_closed; }
+
+  static constexpr std::uint32_t kRootFolder = 0x122;
+
+ private:
+  // A contents table row kept until close: its cells packed into one buffer
+  // (column index, length, bytes) so that a row costs about its data.
+  struct PackedRow {
+    std::uint32_t rowId = 0;
+    std::uint32_t rowVersion = 0;
+    Bytes cells;
+  };
+  static PackedRow pack(const TableRow& row);
+  static TableRow unpack(const PackedRow& row, std::size_t columns);
+
+  struct Folder {
+    std::uint32_t nid = 0;
+    std::uint32_t parent = 0;
+    std::string name;
+    std::string containerClass;
+    PropertyBag extra;  // further folder properties (comment, flags)
+    std::vector<std::uint32_t> children;
+    std::vector<PackedRow> contents;
+    std::vector<PackedRow> associated;
+    std::uint32_t unread = 0;
+    bool searchFolder = false;
+  };
+  struct Written {
+    std::uint64_t dataBid = 0;
+    std::uint64_t subnodeBid = 0;
+    std::uint64_t size = 0;  // bytes written for the object and its parts
+  };
+
+  PstStore(std::unique_ptr<NdbWriter> ndb, const PstStoreOptions& options);
+  void writeFixedNodes();
+  void registerStandardNames();
+  Folder& folder(FolderId id);
+  const Folder& folder(FolderId id) const;
+  Bytes makeEntryId(std::uint32_t nid) const;
+  // Bytes of one heap page: one data block of the node database.
+  std::size_t pageCapacity() const { return static_cast<std::size_t>(m_ndb->maxBlockData()); }
+
+  std::vector<StoredProperty> storedProperties(const PropertyBag& bag);
+  StoredProperty storedProperty(const PropKey& key, const PropValue& value);
+  std::uint32_t columnTag(PropTag tag) const;
+  std::vector<std::uint32_t> columns(std::initializer_list<std::uint32_t> tags) const;
+  TableRow rowFor(const std::vector<std::uint32_t>& columns, const std::vector<StoredProperty>& props,
+                  std::uint32_t rowId);
+
+  // Writes a message's data and subnodes; when `rowColumns` is given, also
+  // makes its row of the folder's contents table from what was stored.
+  Written writeMessage(const MessageData& message, std::uint32_t nid,
+                       const std::vector<std::uint32_t>* rowColumns = nullptr, TableRow* row = nullptr);
+  Written writeAttachment(const AttachmentData& attachment, std::uint32_t attachNumber,
+                          std::vector<StoredProperty>& rowProps);
+  void putPropertyNode(std::uint32_t nid, std::vector<StoredProperty> props, std::uint32_t parent);
+  void putTableNode(std::uint32_t nid, const std::vector<std::uint32_t>& columns,
+                    const std::vector<TableRow>& rows);
+  void putFolderTable(std::uint32_t nid, const std::vector<std::uint32_t>& columns,
+                      const std::vector<PackedRow>& rows);
+  Bytes buildTable(const std::vector<std::uint32_t>& columns, const std::vector<TableRow>& rows,
+                   SubnodeList& subnodes) const;
+  void writeFolder(const Folder& f);
+  // Throws StoreFullError when `bytes` more would take the closed file past
+  // its limit (the ANSI layout's 2 GB, or the caller's).
+  void ensureRoom(std::uint64_t bytes) const;
+
+  std::unique_ptr<NdbWriter> m_ndb;
+  std::filesystem::path m_path;
+  TextEncoding m_text;
+  PstStoreOptions m_options;
+  Guid m_uid;
+  FileTime m_now;
+  NameToIdMap m_names;
+  std::map<std::uint32_t, Folder> m_folders;
+  std::unordered_map<std::uint32_t, std::uint32_t> m_messages;  // message nid -> folder nid
+  FolderId m_ipmSubtree, m_deletedItems, m_searchRoot;
+  std::uint32_t m_rowVersion = 1;
+  std::uint64_t m_pendingRowBytes = 0;
+  bool m_closed = false;
+};
+
+}  // namespace qm::mailstore::pst

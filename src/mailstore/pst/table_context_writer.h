@@ -1,0 +1,41 @@
+// `TC` (table context) builder ([MS-PST] 2.3.4): `TCINFO` with its `TCOLDESC`
+// array, the row index (a BTH of dwRowID -> dwRowIndex) and the row matrix,
+// in the heap when small and in a subnode when large.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "mailstore/pst/heap_writer.h"
+#include "mailstore/pst/subnode_list.h"
+
+namespace qm::mailstore::pst {
+
+// One row: its id (PidTagLtpRowId), its version (PidTagLtpRowVer) and one cell
+// per column of the table (same order); an empty cell is a missing value.
+// Cell bytes are as a PC stores them: fixed-size values little-endian,
+// variable-size values as their bytes.
+struct TableRow {
+  std::uint32_t rowId = 0;
+  std::uint32_t rowVersion = 0;
+  std::vector<std::optional<Bytes>> cells;
+};
+
+struct TableOptions {
+  std::size_t pageCapacity = 8176;
+  bool wideRowIndex = true;  // dwRowIndex of 4 bytes (Unicode) or 2 (ANSI)
+};
+
+// Builds the node data of a TC with the given column tags (PidTagLtpRowId and
+// PidTagLtpRowVer are added in front; do not list them).
+Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags,
+                        const std::vector<TableRow>& rows, SubnodeList& subnodes,
+                        const TableOptions& options);
+// The same with rows made one at a time (large tables kept packed).
+Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,
+                        const std::function<TableRow(std::size_t)>& rowAt, SubnodeList& subnodes,
+                        const TableOptions& options);
+
+}  // namespace qm::mailstore::pst

@@ -1,0 +1,33 @@
+// How a store writes text: UTF-16LE (PtypString) in Unicode stores, 8-bit in
+// the store's code page (PtypString8) in ANSI stores.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/bytes.h"
+
+namespace qm::mailstore::pst {
+
+Bytes utf8ToUtf16le(std::string_view text);
+// Characters the code page lacks become '?'; invalid UTF-8 is replaced, never
+// dropped silently past the first error.
+Bytes utf8ToCodePage(std::string_view text, std::uint32_t codePage);
+
+class TextEncoding {
+ public:
+  TextEncoding(bool unicode, std::uint32_t codePage) : m_unicode(unicode), m_codePage(codePage) {}
+  bool unicode() const { return m_unicode; }
+  std::uint32_t codePage() const { return m_codePage; }
+  std::uint16_t stringType() const { return m_unicode ? 0x001F : 0x001E; }
+  Bytes encode(std::string_view text) const {
+    return m_unicode ? utf8ToUtf16le(text) : utf8ToCodePage(text, m_codePage);
+  }
+
+ private:
+  bool m_unicode;
+  std::uint32_t m_codePage;
+};
+
+}  // namespace qm::mailstore::pst

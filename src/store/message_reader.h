@@ -1,0 +1,54 @@
+// Reading one folder, message or embedded message into an `ItemRecord`: its
+// property context, its recipient table, its attachment table with each
+// attachment's own context, and the messages embedded in attachments as
+// children of their attachment ([MS-PST] 2.4.5, 2.4.6).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "store/heap_reader.h"
+#include "store/item_record.h"
+#include "store/pc_parser.h"
+
+namespace qm::store {
+
+// Subnode ids of a message's tables ([MS-PST] 2.4.1: NID_RECIPIENT_TABLE,
+// NID_ATTACHMENT_TABLE).
+inline constexpr std::uint32_t kRecipientTableNid = 0x692;
+inline constexpr std::uint32_t kAttachmentTableNid = 0x671;
+
+struct MessageReadOptions {
+  TextPolicy text;
+  // Embedded messages deeper than this are left out (their attachment stays,
+  // without `embedded`), so a damaged store cannot recurse without end.
+  int maxEmbeddingDepth = 16;
+};
+
+class MessageReader {
+ public:
+  explicit MessageReader(const HeapReader& heaps, MessageReadOptions options = {})
+      : m_heaps(heaps), m_options(options) {}
+
+  // The record of one node of the store (folder or message).  Empty when the
+  // node has no readable property context; a damaged recipient or attachment
+  // table, or attachment context, leaves just that part out.
+  std::optional<ItemRecord> read(const NodeRecord& node) const;
+
+  // The record of a node id: its versions in the index's order (an index may
+  // keep several), the first that reads.  `version` tells which was read.
+  std::optional<ItemRecord> read(const NodeTree& tree, std::uint64_t nid, const NodeRecord** version = nullptr) const;
+
+ private:
+  template <class Owner>
+  std::optional<ItemRecord> readItem(const Owner& owner, int depth) const;
+  template <class Owner>
+  void readRecipients(const Owner& owner, ItemRecord& record) const;
+  template <class Owner>
+  void readAttachments(const Owner& owner, ItemRecord& record, int depth) const;
+
+  const HeapReader& m_heaps;
+  MessageReadOptions m_options;
+};
+
+}  // namespace qm::store

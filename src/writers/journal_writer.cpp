@@ -1,0 +1,28 @@
+// Journal writer: the class's properties come from the map of named_props.cpp;
+// the frame adds the envelope, bodies, recipients and attachments.
+#include "writers/item_writers.h"
+#include "writers/writer_frame.h"
+
+namespace qm::writers {
+
+namespace detail {
+
+mailstore::MessageData buildJournal(const store::ItemRecord& record, const WriterContext& context, WriteSummary& summary,
+                                 int depth) {
+  mailstore::MessageData message;
+  const std::string messageClass = messageClassIn(record, {"IPM.Activity"}, "IPM.Activity");
+  guarded(summary, "message properties", [&] { putMessageProperties(record, messageClass, message, summary); });
+  putBodies(record, message, summary);
+  putRecipients(record, message, summary);
+  guarded(summary, "private marking", [&] { putPrivateBlock(record, message); });
+  putAttachments(record, context, depth == 0, {}, message, summary, depth);
+  return message;
+}
+
+}  // namespace detail
+
+mailstore::MessageData writeJournal(const store::ItemRecord& record, const WriterContext& context, WriteSummary& summary) {
+  return detail::buildJournal(record, context, summary, 0);
+}
+
+}  // namespace qm::writers

@@ -1,0 +1,76 @@
+// An in-memory node database for tests of the layers above it: records every
+// data stream, subnode list and node, and counts block references.
+#pragma once
+
+#include <map>
+#include <stdexcept>
+
+#include "mailstore/pst/heap_writer.h"
+#include "mailstore/pst/ndb_writer.h"
+
+namespace qm::test {
+
+class FakeNdbWriter : public mailstore::pst::NdbWriter {
+ public:
+  struct Node {
+    std::uint64_t dataBid = 0;
+    std::uint64_t subnodeBid = 0;
+    std::uint32_t parent = 0;
+  };
+
+  explicit FakeNdbWriter(store::LayoutKind kind = store::LayoutKind::Unicode) : m_layout(&store::Layout::of(kind)) {}
+
+  const store::Layout& layout() const override { return *m_layout; }
+  std::uint64_t writeData(ByteView data) override {
+    const auto bid = nextBid();
+    m_data[bid] = Bytes(data.begin(), data.end());
+    m_refs[bid] = 1;
+    m_size += data.size();
+    return bid;
+  }
+  std::uint64_t writeSubnodes(const std::vector<mailstore::pst::SubnodeRef>& subnodes) override {
+    if (subnodes.empty()) return 0;
+    const auto bid = nextBid() | 2;
+    m_subnodes[bid] = subnodes;
+    m_refs[bid] = 1;
+    return bid;
+  }
+  void releaseBlock(std::uint64_t bid) override { --m_refs.at(bid); }
+  void putNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid, std::uint32_t parentNid) override {
+    if (m_closed) throw std::logic_error("node after close");
+    m_nodes[static_cast<std::uint32_t>(nid)] = Node{dataBid, subnodeBid, parentNid};
+  }
+  void removeNode(std::uint64_t nid) override { m_nodes.erase(static_cast<std::uint32_t>(nid)); }
+  std::uint64_t allocateNid(std::uint8_t nidType) override {
+    auto& counter = m_counters[nidType];
+    if (counter == 0) counter = nidType == 0x04 || nidType == 0x08 ? 0x10000 : 0x400;
+    return static_cast<std::uint64_t>(++counter) << 5 | nidType;
+  }
+  std::uint64_t maxBlockData() const override { return mailstore::pst::blockCapacity(*m_layout); }
+  void setDamage(const mailstore::pst::NdbDamage&) override {}
+  std::uint64_t committedSize() const override { return m_size; }
+  void close() override { m_closed = true; }
+
+  bool closed() const { return m_closed; }
+  const std::map<std::uint32_t, Node>& nodes() const { return m_nodes; }
+  const Bytes& data(std::uint64_t bid) const { return m_data.at(bid); }
+  const std::vector<mailstore::pst::SubnodeRef>& subnodes(std::uint64_t bid) const {
+    static const std::vector<mailstore::pst::SubnodeRef> none;
+    return bid ? m_subnodes.at(bid) : none;
+  }
+
+ private:
+  std::uint64_t nextBid() { return m_bid += 4; }
+
+  const store::Layout* m_layout;
+  std::uint64_t m_bid = 0;
+  std::uint64_t m_size = 0;
+  bool m_closed = false;
+  std::map<std::uint64_t, Bytes> m_data;
+  std::map<std::uint64_t, std::vector<mailstore::pst::SubnodeRef>> m_subnodes;
+  std::map<std::uint64_t, int> m_refs;
+  std::map<std::uint32_t, Node> m_nodes;
+  std::map<std::uint8_t, std::uint32_t> m_counters;
+};
+
+}  // namespace qm::test
