@@ -415,7 +415,6 @@ ScanSummary ConversionEngine::scan(PreviewSink* sink) {
   return summary;
 }
 
-
 std::uint64_t ItemWriter::sizeEstimate(const ItemRecord& record) const { return estimatedItemSize(record); }
 
 std::uint64_t estimatedItemSize(const ItemRecord& r) {
@@ -700,7 +699,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   Walk walk(*this, events);
   std::size_t unreadable = 0;
   summary.stopped = !walk.run(unreadable);
-  if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes could not be read");
+  if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
   closePart();
 
   summary.succeeded = ok && state_.saveSucceeded;

@@ -27,7 +27,7 @@ struct ScanSummary {
   std::size_t folders = 0;        // folders listed (orphan folders included)
   std::size_t items = 0;          // items handed to the preview sink
   std::size_t lostFound = 0;      // of those, items placed under Lost&Found
-  std::size_t unreadable = 0;     // nodes that gave no record
+  std::size_t unreadable = 0;     // nodes that gave no record (tables, maps and damaged nodes)
   bool stopped = false;
 };
 
@@ -79,9 +79,6 @@ class ConversionEngine {
   static std::filesystem::path numberedPstPath(const std::filesystem::path& path, unsigned n);
 
  private:
-  struct Read {
-    std::optional<store::ItemRecord> record;
-  };
   class Walk;
   friend class Walk;
 

@@ -74,6 +74,7 @@ struct WriteContext {
 
 // Writes items of one class into a target folder.  A writer catches its own
 // errors per step; its outcome says whether the item reached the store.
+// Writers of PST saves reach the store writer through PstTarget::store().
 class ItemWriter {
  public:
   virtual ~ItemWriter() = default;

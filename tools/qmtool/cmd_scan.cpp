@@ -110,7 +110,7 @@ int runScan(const std::vector<std::string>& args) {
   }
   for (const auto& f : reporter.folders)
     std::printf("count %s %zu\n", jsonText(f.name).c_str(), reporter.counts[f.id]);
-  std::printf("folders: %zu\nitems: %zu\nlost&found: %zu\nunreadable nodes: %zu\n", summary.folders, summary.items,
+  std::printf("folders: %zu\nitems: %zu\nlost&found: %zu\nnodes without a record: %zu\n", summary.folders, summary.items,
               summary.lostFound, summary.unreadable);
   return 0;
 }
