@@ -9,6 +9,8 @@ std::span<const Command> commands() {
       {"list", runList},
       {"show", runShow},
       {"make-store", runMakeStore},
+      {"scan", runScan},
+      {"convert", runConvert},
   };
   return kCommands;
 }

@@ -19,5 +19,7 @@ int runIndex(const std::vector<std::string>& args);  // cmd_index.cpp
 int runList(const std::vector<std::string>& args);   // cmd_list.cpp
 int runShow(const std::vector<std::string>& args);   // cmd_show.cpp
 int runMakeStore(const std::vector<std::string>& args);  // cmd_make_store.cpp
+int runScan(const std::vector<std::string>& args);     // cmd_scan.cpp
+int runConvert(const std::vector<std::string>& args);  // cmd_convert.cpp
 
 }  // namespace qmtool

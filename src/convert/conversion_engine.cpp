@@ -1,0 +1,715 @@
+#include "convert/conversion_engine.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+#include <cstdio>
+#include <functional>
+#include <system_error>
+
+#include "outputs/output_naming.h"
+
+namespace qm::convert {
+
+using store::ItemClassCode;
+using store::ItemRecord;
+using store::NodeRecord;
+using store::kNoNode;
+
+namespace {
+
+constexpr std::uint64_t kMessageStoreNid = 0x21;
+constexpr std::uint64_t kRootFolderNid = 0x122;
+// Fixed ids for stores whose message store carries no special-folder entry
+// ids (offline stores): the IPM subtree of a personal store and of an offline
+// store, each with the ids its Deleted Items folder has.
+struct FixedIds {
+  std::uint64_t ipmSubtree;
+  std::uint64_t deletedItems[2];
+};
+constexpr FixedIds kFixedIds[] = {{0x8022, {0x8042, 0x8062}}, {0x2142, {0x2162, 0}}};
+
+bool asciiEqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::string lostFoundSubName(std::uint32_t missingParent) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "Lost&Found_%x", missingParent);
+  return buf;
+}
+
+std::string subjectOf(const ItemRecord& r) {
+  if (r.envelope && r.envelope->subject) return r.envelope->subject->text;
+  if (r.displayName) return *r.displayName;
+  return {};
+}
+
+// Key of one version of a node: its id and the data block it was read from.
+struct VersionKey {
+  std::uint64_t nid;
+  std::uint64_t dataBid;
+  bool operator==(const VersionKey&) const = default;
+};
+struct VersionKeyHash {
+  std::size_t operator()(const VersionKey& k) const {
+    return std::hash<std::uint64_t>{}(k.nid * 0x9E3779B97F4A7C15ull ^ k.dataBid);
+  }
+};
+
+}  // namespace
+
+std::string_view containerClassFor(ItemClassCode code) {
+  switch (code) {
+    case ItemClassCode::Appointment: return "IPF.Appointment";
+    case ItemClassCode::Contact:
+    case ItemClassCode::DistList: return "IPF.Contact";
+    case ItemClassCode::Journal: return "IPF.Journal";
+    case ItemClassCode::StickyNote: return "IPF.StickyNote";
+    case ItemClassCode::Task: return "IPF.Task";
+    default: return "IPF.Note";
+  }
+}
+
+bool isListable(const ItemRecord& r, std::uint64_t nid) {
+  // Other message classes count only as ordinary messages (NID_TYPE_NORMAL_MESSAGE,
+  // [MS-PST] 2.2.2.1); folder-associated ones (views, rules, settings) do not.
+  constexpr std::uint64_t kNidTypeMask = 0x1F, kNidTypeNormalMessage = 0x04;
+  if (r.classCode == ItemClassCode::Other && (nid & kNidTypeMask) != kNidTypeNormalMessage) return false;
+  switch (r.classCode) {
+    case ItemClassCode::Appointment:
+    case ItemClassCode::Contact:
+    case ItemClassCode::Journal:
+    case ItemClassCode::StickyNote:
+    case ItemClassCode::Task:
+    case ItemClassCode::DistList: return true;
+    case ItemClassCode::Mail:
+    case ItemClassCode::Other: {  // reports, posts and other message classes: kept as mails
+      if (!r.attachments.empty()) return true;
+      if (!r.envelope) return false;
+      const auto& e = *r.envelope;
+      return (e.subject && !e.subject->text.empty()) || e.conversationTopic || e.body || e.bodyHtml ||
+             e.rtfCompressed;
+    }
+    default: return false;
+  }
+}
+
+bool passesSplitFilters(const ItemRecord& r, const SplitOptions& split) {
+  if (r.classCode != ItemClassCode::Mail) return true;
+  if (split.byDate()) {
+    std::optional<store::FileTime> when;
+    if (r.envelope) when = r.envelope->messageDeliveryTime ? r.envelope->messageDeliveryTime : r.envelope->clientSubmitTime;
+    if (!when) when = r.creationTime;
+    if (!when) return false;  // an undated mail is in no date range
+    if (split.dateFrom && *when < *split.dateFrom) return false;
+    if (split.dateTo && *when > *split.dateTo) return false;
+  }
+  if (split.byAddress()) {
+    auto chosen = [&](const std::optional<std::string>& a) {
+      if (!a) return false;
+      for (const auto& want : split.addresses)
+        if (asciiEqualNoCase(*a, want)) return true;
+      return false;
+    };
+    bool hit = false;
+    if (r.envelope) {
+      const auto& e = *r.envelope;
+      hit = chosen(e.senderEmailAddress) || chosen(e.sentRepresentingEmailAddress) ||
+            chosen(e.receivedByEmailAddress) || chosen(e.receivedRepresentingEmailAddress);
+    }
+    for (const auto& rec : r.recipients) hit = hit || chosen(rec.emailAddress) || chosen(rec.smtpAddress);
+    if (!hit) return false;
+  }
+  return true;
+}
+
+std::optional<std::uint32_t> nidFromEntryId(const std::optional<Bytes>& entryId) {
+  // flags (4), provider UID (16), node id (4)
+  if (!entryId || entryId->size() < 24) return std::nullopt;
+  const auto* p = entryId->data() + 20;
+  const std::uint32_t nid = p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+  if (nid == 0) return std::nullopt;
+  return nid;
+}
+
+ConversionEngine::ConversionEngine(const store::StoreIndex& index, const ItemSource& items, RunOptions options,
+                                   RunState& state, Reporter& reporter)
+    : index_(index), items_(items), options_(std::move(options)), state_(state), reporter_(reporter) {}
+
+std::filesystem::path ConversionEngine::datedOutputRoot(const std::filesystem::path& folder, std::time_t when) {
+  std::tm tm{};
+  char name[96];
+  if (localtime_r(&when, &tm))
+    std::snprintf(name, sizeof name, "converted {%d_%d_%d_%d_%d_%d}", tm.tm_mday, tm.tm_mon + 1, tm.tm_year + 1900,
+                  tm.tm_hour, tm.tm_min, tm.tm_sec);
+  else
+    std::snprintf(name, sizeof name, "converted {-1_-1_-1_-1_-1_-1}");
+  return folder / name;
+}
+
+std::filesystem::path ConversionEngine::numberedPstPath(const std::filesystem::path& path, unsigned n) {
+  if (n == 0) return path;
+  std::filesystem::path base = path;
+  if (asciiEqualNoCase(base.extension().string(), ".pst")) base.replace_extension();
+  return std::filesystem::path(base.string() + std::to_string(n) + ".pst");
+}
+
+std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node) const {
+  auto record = items_.read(node);
+  if (record && (record->folderInfo || isListable(*record, node.nid))) return record;
+  if (!node.data) return record;
+  // Further copies of the same block stand in only when the block as indexed
+  // gave nothing useful; the copy is read through a record of our own, the
+  // index stays as built.
+  for (const store::BlockRef& copy : index_.blockCopies(node.data->id)) {
+    if (copy == *node.data) continue;
+    NodeRecord alt;
+    alt.nid = node.nid;
+    alt.parentNid = node.parentNid;
+    alt.dataBid = node.dataBid;
+    alt.subnodeBid = node.subnodeBid;
+    alt.data = copy;
+    alt.subnodes = node.subnodes;
+    auto other = items_.read(alt);
+    if (other && (other->folderInfo || isListable(*other, node.nid))) return other;
+  }
+  return record;
+}
+
+void ConversionEngine::findSpecialFolders() {
+  special_ = {};
+  const auto& tree = index_.nodeTree();
+  for (std::uint32_t pos : tree.versions(kMessageStoreNid)) {
+    auto store = items_.read(tree.nodes[pos]);
+    if (!store || !store->folderInfo) continue;
+    const auto& f = *store->folderInfo;
+    if (auto nid = nidFromEntryId(f.ipmSubtreeEntryId); nid && tree.find(*nid)) special_.ipmSubtree = *nid;
+    if (auto nid = nidFromEntryId(f.ipmWastebasketEntryId); nid && tree.find(*nid)) special_.deletedItems = *nid;
+    if (auto nid = nidFromEntryId(f.finderEntryId); nid && tree.find(*nid)) special_.finder = *nid;
+    if (special_.ipmSubtree) break;
+  }
+  // Without entry ids, a fixed id counts only where it stands: the IPM
+  // subtree directly below the root folder or one level further (an offline
+  // store's "Root - Mailbox"), Deleted Items directly below the IPM subtree.
+  // Offline stores use the personal stores' ids for ordinary folders.
+  auto parentOf = [&](std::uint64_t nid) -> std::uint64_t {
+    const auto* node = tree.find(nid);
+    return node ? node->parentNid : 0;
+  };
+  for (const auto& fixed : kFixedIds) {
+    if (special_.ipmSubtree && *special_.ipmSubtree != fixed.ipmSubtree) continue;
+    if (!special_.ipmSubtree) {
+      if (!tree.find(fixed.ipmSubtree)) continue;
+      const std::uint64_t parent = parentOf(fixed.ipmSubtree);
+      if (parent != kRootFolderNid && (parent == 0 || parentOf(parent) != kRootFolderNid)) continue;
+      special_.ipmSubtree = fixed.ipmSubtree;
+    }
+    if (!special_.deletedItems)
+      for (auto nid : fixed.deletedItems)
+        if (nid && tree.find(nid) && parentOf(nid) == *special_.ipmSubtree) {
+          special_.deletedItems = nid;
+          break;
+        }
+    break;
+  }
+}
+
+bool ConversionEngine::underFolder(std::uint32_t nodeIndex, std::uint64_t folderId) const {
+  const auto& nodes = index_.nodeTree().nodes;
+  std::uint32_t at = nodes[nodeIndex].parent;
+  for (std::size_t steps = 0; at != kNoNode && at < nodes.size() && steps <= nodes.size(); ++steps) {
+    if (nodes[at].nid == folderId) return true;
+    at = nodes[at].parent;
+  }
+  return false;
+}
+
+// One pre-order walk over the node tree, shared by the scan and the save:
+// reads each node once, lists folders (once per id), places items in their
+// folder or under Lost&Found, and tells `Events` what it met.
+class ConversionEngine::Walk {
+ public:
+  struct Events {
+    virtual ~Events() = default;
+    // Whether to read this node at all (selection, exclusions); its subtree
+    // is walked either way.
+    virtual bool wanted(std::uint32_t nodeIndex, const NodeRecord& node) { (void)nodeIndex; (void)node; return true; }
+    virtual void folderListed(const FolderReport& folder) = 0;
+    virtual void folderMet(const NodeRecord& node, const ItemRecord& record) { (void)node; (void)record; }
+    virtual void item(std::uint32_t nodeIndex, const NodeRecord& node, const ItemRecord& record, const Placement& at) = 0;
+    virtual void leftSubtree() {}
+  };
+
+  Walk(ConversionEngine& engine, Events& events) : e_(engine), ev_(events) {}
+
+  // False when stopped.
+  bool run(std::size_t& unreadable) {
+    const auto& tree = e_.index_.nodeTree();
+    const auto& nodes = tree.nodes;
+    std::vector<bool> visited(nodes.size(), false);
+    std::unordered_set<VersionKey, VersionKeyHash> seenVersions;
+    struct Frame {
+      std::uint32_t node;
+      std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    for (std::uint32_t top : tree.topLevel) {
+      if (top >= nodes.size() || visited[top]) continue;
+      stack.push_back({top});
+      visited[top] = true;
+      if (!visit(top, seenVersions, unreadable)) return false;
+      while (!stack.empty()) {
+        Frame& f = stack.back();
+        const auto& children = nodes[f.node].children;
+        if (f.next < children.size()) {
+          const std::uint32_t child = children[f.next++];
+          if (child >= nodes.size() || visited[child]) continue;  // a loop in the links
+          visited[child] = true;
+          stack.push_back({child});
+          if (!visit(child, seenVersions, unreadable)) return false;
+        } else {
+          const bool hadChildren = !children.empty();
+          stack.pop_back();
+          if (hadChildren) ev_.leftSubtree();
+        }
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool visit(std::uint32_t index, std::unordered_set<VersionKey, VersionKeyHash>& seen, std::size_t& unreadable) {
+    if (e_.state_.stopping()) return false;
+    const auto& tree = e_.index_.nodeTree();
+    const NodeRecord& node = tree.nodes[index];
+    // A further version of a node read from a block already met would list
+    // the same content twice.
+    if (tree.versions(node.nid).size() > 1 && !seen.insert({node.nid, node.dataBid}).second) return true;
+    if (!ev_.wanted(index, node)) return true;
+    auto record = e_.readNode(node);
+    if (!record) {
+      ++unreadable;
+      return true;
+    }
+    if (record->folderInfo) {
+      folder(node, *record);
+      return true;
+    }
+    if (record->classCode == ItemClassCode::None || !isListable(*record, node.nid)) return true;
+    Placement at;
+    const auto& nodes = tree.nodes;
+    const bool linked = node.parent != kNoNode && node.parent < nodes.size();
+    // A top-level item without message properties is noise.
+    if (!linked && !record->envelope) return true;
+    const std::uint64_t parentNid = linked ? nodes[node.parent].nid : node.parentNid;
+    if (parentNid != 0 && parentNid != node.nid && listFolder(parentNid)) {
+      at.folderId = parentNid;
+    } else {
+      at = parentNid != 0 ? lostFound(static_cast<std::uint32_t>(parentNid)) : lostFoundRoot();
+    }
+    ev_.item(index, node, *record, at);
+    return true;
+  }
+
+  // Whether the folder of that id is listed; when not yet, its versions are
+  // read once to find one that reads as a folder (the version an item hangs
+  // under may be damaged, or lie later in the walk).
+  bool listFolder(std::uint64_t nid) {
+    if (e_.folders_.find(nid)) return true;
+    if (!triedFolders_.insert(nid).second) return false;
+    const auto& tree = e_.index_.nodeTree();
+    for (std::uint32_t pos : tree.versions(nid)) {
+      const NodeRecord& version = tree.nodes[pos];
+      auto record = e_.readNode(version);
+      if (record && record->folderInfo && record->displayName) {
+        registerFolder(version, *record);
+        return e_.folders_.find(nid) != nullptr;
+      }
+    }
+    return false;
+  }
+
+  void registerFolder(const NodeRecord& node, const ItemRecord& record) {
+    const std::uint64_t parentId = node.parentNid == node.nid ? 0 : node.parentNid;
+    e_.folders_.append(node.nid, parentId, *record.displayName, record.classCode);
+    const auto* entry = e_.folders_.find(node.nid);
+    ev_.folderListed({node.nid, e_.folders_.find(parentId) ? parentId : 0, entry->name, record.classCode, false});
+  }
+
+  void folder(const NodeRecord& node, const ItemRecord& record) {
+    if (record.displayName && !e_.folders_.find(node.nid) && (node.parent != kNoNode || !node.children.empty()))
+      registerFolder(node, record);
+    if (record.displayName && !e_.special_.junk && e_.special_.ipmSubtree &&
+        node.parentNid == *e_.special_.ipmSubtree && asciiEqualNoCase(*record.displayName, "Junk E-mail"))
+      e_.special_.junk = node.nid;
+    ev_.folderMet(node, record);
+  }
+
+  Placement lostFoundRoot() {
+    if (!e_.folders_.find(kLostFoundId)) {
+      e_.folders_.append(kLostFoundId, 0, "Lost&Found", ItemClassCode::Mail);
+      ev_.folderListed({kLostFoundId, 0, "Lost&Found", ItemClassCode::Mail, true});
+    }
+    return {kLostFoundId, true};
+  }
+
+  Placement lostFound(std::uint32_t missingParent) {
+    lostFoundRoot();
+    const std::uint64_t id = lostFoundSubId(missingParent);
+    if (!e_.folders_.find(id)) {
+      const std::string name = lostFoundSubName(missingParent);
+      e_.folders_.append(id, kLostFoundId, name, ItemClassCode::Mail);
+      ev_.folderListed({id, kLostFoundId, name, ItemClassCode::Mail, true});
+    }
+    return {id, true};
+  }
+
+  ConversionEngine& e_;
+  Events& ev_;
+  std::unordered_set<std::uint64_t> triedFolders_;
+};
+
+ScanSummary ConversionEngine::scan(PreviewSink* sink) {
+  ScanSummary summary;
+  state_.busy = true;
+  folders_.clear();
+  findSpecialFolders();
+  reporter_.treeRootCreated(options_.sourcePath.string());
+
+  struct ScanEvents final : Walk::Events {
+    ConversionEngine& e;
+    PreviewSink* sink;
+    ScanSummary& s;
+    std::uint64_t selected = 0;
+    ScanEvents(ConversionEngine& engine, PreviewSink* out, ScanSummary& summary) : e(engine), sink(out), s(summary) {}
+    void folderListed(const FolderReport& f) override {
+      ++s.folders;
+      e.reporter_.folderFound(f);
+    }
+    void item(std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at) override {
+      const auto* entry = e.folders_.find(at.folderId);
+      if (at.inLostFound)
+        e.reporter_.convertingFolder(std::nullopt);
+      else
+        e.reporter_.convertingFolder(entry ? entry->name : std::string());
+      if (selected != at.folderId) {
+        e.reporter_.selectFolder(at.folderId);
+        selected = at.folderId;
+      }
+      ++s.items;
+      if (at.inLostFound) ++s.lostFound;
+      if (sink) sink->listItem({node.nid, at.folderId, at.inLostFound}, record);
+    }
+    void leftSubtree() override { e.reporter_.clearScanList(); }
+  } events(*this, sink, summary);
+
+  Walk walk(*this, events);
+  summary.stopped = !walk.run(summary.unreadable);
+  reporter_.scanFinished();
+  state_.busy = false;
+  state_.dataLoaded = true;
+  return summary;
+}
+
+std::uint64_t ItemWriter::sizeEstimate(const ItemRecord& record) const { return estimatedItemSize(record); }
+
+std::uint64_t estimatedItemSize(const ItemRecord& r) {
+  std::uint64_t n = 4096;
+  auto text = [&](const std::optional<std::string>& t) { if (t) n += 2 * t->size(); };
+  auto bytes = [&](const std::optional<Bytes>& b) { if (b) n += b->size(); };
+  if (r.envelope) {
+    const auto& e = *r.envelope;
+    text(e.body);
+    bytes(e.bodyHtml);
+    bytes(e.rtfCompressed);
+    text(e.transportMessageHeaders);
+    if (e.subject) n += 2 * e.subject->text.size();
+  }
+  for (const auto& a : r.attachments) {
+    bytes(a.data);
+    n += 512;
+    if (a.embedded) n += estimatedItemSize(*a.embedded);
+  }
+  n += 256 * r.recipients.size();
+  return n;
+}
+
+SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& writers) {
+  SaveSummary summary;
+  state_.resetResults();
+  state_.busy = true;
+  struct Finish {
+    ConversionEngine& e;
+    ~Finish() {
+      e.reporter_.saveFinished();
+      e.state_.busy = false;
+    }
+  } finish{*this};
+
+  const SaveType type = options_.saveType;
+  if (isFileSave(type))
+    throw UnsupportedSave(type, "saving to files (MSG, EML, RTF, HTML, PDF, DBX, MBOX, CSV) is not available yet");
+  if (isRemoteSave(type)) throw UnsupportedSave(type, "saving to a mailbox or Outlook profile is not available yet");
+  if (!isPstSave(type)) throw UnsupportedSave(type, "no save type chosen");
+
+  auto fail = [&](int stringId, const std::string& text) {
+    summary.error = text;
+    reporter_.logRow(text);
+    reporter_.ask({stringId, text, IconKind::Error, Buttons::Ok});
+    state_.saveSucceeded = false;
+    return summary;
+  };
+
+  const std::filesystem::path destination = options_.destination;
+  if (destination.filename().empty() || destination.parent_path().empty() ||
+      !std::filesystem::is_directory(destination.parent_path()))
+    return fail(0, "The destination must be a PST file inside an existing folder: " + destination.string());
+
+  folders_.clear();
+  findSpecialFolders();
+
+  // Attachment folder of the extracting compaction options: the source's name
+  // beside the target, then that name with 0, 1, 2 ... until one is free.
+  std::filesystem::path attachmentRoot;
+  if (type == SaveType::CompactPst && extractsAttachments(options_.compact)) {
+    const std::string stem = options_.sourcePath.stem().string().empty() ? "attachments" : options_.sourcePath.stem().string();
+    for (unsigned n = 0; n < outputs::kMaxUniqueAttempts && attachmentRoot.empty(); ++n) {
+      const auto candidate = destination.parent_path() / (n == 0 ? stem : stem + std::to_string(n - 1));
+      std::error_code ec;
+      if (std::filesystem::create_directory(candidate, ec)) {
+        attachmentRoot = candidate;
+      } else if (ec || !std::filesystem::exists(candidate)) {
+        return fail(0, "Cannot create the attachment folder " + candidate.string() + ": " + ec.message());
+      }
+    }
+    if (attachmentRoot.empty()) return fail(0, "No free name for the attachment folder");
+    summary.attachmentFolder = attachmentRoot;
+  }
+
+  // Target parts.  Names are taken by exclusive creation: the factory
+  // refuses a path that exists and the next number is tried.
+  unsigned nextNumber = 0;
+  std::unique_ptr<TargetStore> target;
+  std::size_t itemsInPart = 0;
+  std::unordered_map<std::uint64_t, TargetFolderId> mapped;  // source folder id -> target folder
+  auto openPart = [&]() -> bool {
+    while (nextNumber < outputs::kMaxUniqueAttempts) {
+      const auto path = numberedPstPath(destination, nextNumber++);
+      try {
+        target = targets.create(path, options_);
+      } catch (const std::exception& ex) {
+        fail(0, std::string("Error in creating the PST file: ") + ex.what());
+        return false;
+      }
+      if (target) {
+        summary.parts.push_back(target->path());
+        itemsInPart = 0;
+        mapped.clear();
+        reporter_.logRow("Target: " + target->path().string());
+        return true;
+      }
+    }
+    fail(0, "No free name for the PST file " + destination.string());
+    return false;
+  };
+  auto closePart = [&]() {
+    if (!target) return;
+    try {
+      target->close();
+      reporter_.partFinished(target->path().string(), target->committedSize());
+      ++state_.partsWritten;
+    } catch (const std::exception& ex) {
+      reporter_.logRow(std::string("Error in closing ") + target->path().string() + ": " + ex.what());
+      ++state_.itemsFailed;
+    }
+    target.reset();
+  };
+  if (!openPart()) return summary;
+  state_.saveSucceeded = true;
+
+  // Folders whose contents are left out (compaction options).
+  auto excluded = [&](std::uint32_t nodeIndex) {
+    if (options_.emptyDeletedItems && special_.deletedItems && underFolder(nodeIndex, *special_.deletedItems))
+      return true;
+    if (options_.emptyJunkEmail && special_.junk && underFolder(nodeIndex, *special_.junk)) return true;
+    return false;
+  };
+  auto checked = [&](std::uint64_t folderId) {
+    if (!options_.partialSelection()) return true;
+    auto it = options_.checkedFolders.find(folderId);
+    return it != options_.checkedFolders.end() &&
+           (it->second == CheckState::Checked || it->second == CheckState::Partial);
+  };
+
+  // The target folder of a source folder, made with its missing ancestors.
+  // Folders outside the IPM subtree (root, search root, views ...) have none.
+  auto targetFolder = [&](std::uint64_t sourceId) -> std::optional<TargetFolderId> {
+    std::vector<std::uint64_t> chain;
+    std::optional<TargetFolderId> base;
+    std::uint64_t at = sourceId;
+    for (std::size_t guard = 0; guard <= folders_.entries().size() + 2; ++guard) {
+      if (auto it = mapped.find(at); it != mapped.end()) {
+        base = it->second;
+        break;
+      }
+      if (special_.ipmSubtree && at == *special_.ipmSubtree) {
+        base = target->ipmRoot();
+        mapped[at] = *base;
+        break;
+      }
+      if (special_.deletedItems && at == *special_.deletedItems) {  // onto the target's own
+        base = target->deletedItems();
+        mapped[at] = *base;
+        break;
+      }
+      if (at == kLostFoundId) {  // Lost&Found goes to the top of the target
+        chain.push_back(at);
+        base = target->ipmRoot();
+        break;
+      }
+      const auto* entry = folders_.find(at);
+      if (!entry) return std::nullopt;
+      const bool parentIsIpm = special_.ipmSubtree && entry->parentId == *special_.ipmSubtree;
+      if (entry->parentId == 0 || entry->parentId == at || (!parentIsIpm && !folders_.find(entry->parentId))) {
+        if (special_.ipmSubtree) return std::nullopt;  // outside the user's folders
+        // No IPM subtree known: the outermost folder stands for the root.
+        base = target->ipmRoot();
+        mapped[at] = *base;
+        break;
+      }
+      chain.push_back(at);
+      at = entry->parentId;
+    }
+    if (!base) return std::nullopt;  // the parent links loop
+    TargetFolderId current = *base;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const auto* entry = folders_.find(*it);
+      const std::string_view cls = containerClassFor(entry->classCode);
+      try {
+        current = target->createFolder(current, entry->name, isLostFoundId(*it) ? "IPF.Note" : cls);
+      } catch (const std::exception& ex) {
+        reporter_.logRow("Cannot create folder " + entry->name + ": " + ex.what());
+        return std::nullopt;
+      }
+      mapped[*it] = current;
+      ++state_.foldersCreated;
+    }
+    return current;
+  };
+
+  const bool lazyFolders = options_.split.filters() || options_.split.bySize();
+
+  struct SaveEvents final : Walk::Events {
+    std::function<bool(std::uint32_t)> isExcluded;
+    std::function<void(const FolderReport&)> listed;
+    std::function<void(const NodeRecord&, const ItemRecord&)> met;
+    std::function<void(std::uint32_t, const NodeRecord&, const ItemRecord&, const Placement&)> onItem;
+    bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !isExcluded(nodeIndex); }
+    void folderListed(const FolderReport& f) override { listed(f); }
+    void folderMet(const NodeRecord& n, const ItemRecord& r) override { met(n, r); }
+    void item(std::uint32_t i, const NodeRecord& n, const ItemRecord& r, const Placement& at) override {
+      onItem(i, n, r, at);
+    }
+  } events;
+
+  events.isExcluded = [&](std::uint32_t nodeIndex) { return excluded(nodeIndex); };
+  events.listed = [&](const FolderReport& f) { reporter_.logRow("Folder: " + f.name); };
+  events.met = [&](const NodeRecord& node, const ItemRecord&) {
+    if (lazyFolders || !folders_.find(node.nid) || !checked(node.nid)) return;
+    targetFolder(node.nid);
+  };
+  std::uint64_t currentFolder = ~0ull;
+  bool ok = true;
+  events.onItem = [&](std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at) {
+    if (!ok) return;
+    const std::string subject = subjectOf(record);
+    if (!checked(at.folderId)) return;  // not selected: not counted
+    if (at.folderId != currentFolder) {
+      const auto* entry = folders_.find(at.folderId);
+      reporter_.convertingFolder(at.inLostFound ? std::nullopt : std::optional<std::string>(entry ? entry->name : ""));
+      currentFolder = at.folderId;
+    }
+    if (!passesSplitFilters(record, options_.split)) {
+      ++state_.itemsFiltered;
+      return;
+    }
+    ItemWriter* writer = writers.forClass(record.classCode);
+    if (options_.split.bySize() && itemsInPart > 0) {
+      const std::uint64_t need = writer ? std::max<std::uint64_t>(writer->sizeEstimate(record), 1) : 0;
+      if (target->committedSize() + need > *options_.split.sizeBytes) {
+        closePart();
+        if (!openPart()) {
+          ok = false;
+          return;
+        }
+      }
+    }
+    auto folder = targetFolder(at.folderId);
+    ItemSavedReport report{node.nid, at.folderId, record.classCode, subject, false};
+    if (!folder) {
+      ++state_.itemsFiltered;  // internal folder of the source
+      return;
+    }
+    if (!writer) {
+      ++state_.itemsSkipped;
+      reporter_.logRow(std::string("Skipped (no writer for ") + std::string(store::itemClassName(record.classCode)) +
+                       "): " + subject);
+      reporter_.itemSaved(report);
+      return;
+    }
+    WriteOutcome outcome = WriteOutcome::Failed;
+    std::filesystem::path attachmentFolder;
+    try {
+      if (!attachmentRoot.empty()) {
+        // The folder's names below the IPM subtree, like the target's.
+        auto path = folders_.namePath(at.folderId);
+        if (special_.ipmSubtree && !at.inLostFound) {
+          const std::size_t above = folders_.namePath(*special_.ipmSubtree).size();
+          path.erase(path.begin(), path.begin() + std::min(above, path.size()));
+        }
+        attachmentFolder = outputs::createOutputDirectories(attachmentRoot, path);
+      }
+      outcome = writer->write({*target, *folder, options_, attachmentFolder}, record);
+    } catch (const std::exception& ex) {
+      reporter_.logRow(std::string("Failed: ") + subject + ": " + ex.what());
+      outcome = WriteOutcome::Failed;
+    }
+    switch (outcome) {
+      case WriteOutcome::Written:
+        ++state_.itemsWritten;
+        ++itemsInPart;
+        report.written = true;
+        break;
+      case WriteOutcome::Skipped:
+        ++state_.itemsSkipped;
+        reporter_.logRow("Skipped: " + subject);
+        break;
+      case WriteOutcome::Failed:
+        ++state_.itemsFailed;
+        reporter_.logRow("Failed: " + subject);
+        break;
+    }
+    reporter_.itemSaved(report);
+  };
+
+  Walk walk(*this, events);
+  std::size_t unreadable = 0;
+  summary.stopped = !walk.run(unreadable);
+  if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
+  closePart();
+
+  summary.succeeded = ok && state_.saveSucceeded;
+  state_.saveSucceeded = summary.succeeded;
+  summary.written = state_.itemsWritten;
+  summary.skipped = state_.itemsSkipped;
+  summary.failed = state_.itemsFailed;
+  summary.filtered = state_.itemsFiltered;
+  summary.folders = state_.foldersCreated;
+  return summary;
+}
+
+}  // namespace qm::convert

@@ -1,0 +1,108 @@
+// The engine of every scan and save: one walk over a store index (whole-file
+// sweep or B-tree walk alike) that lists folders and items, places items whose
+// folder is missing under "Lost&Found", and for a save rebuilds the folder
+// tree in a new PST and hands each item to the writer of its class.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "convert/item_source.h"
+#include "convert/reporter.h"
+#include "convert/run_options.h"
+#include "convert/run_state.h"
+#include "convert/target.h"
+#include "store/folder_list.h"
+#include "store/store_index.h"
+
+namespace qm::convert {
+
+struct ScanSummary {
+  std::size_t folders = 0;        // folders listed (orphan folders included)
+  std::size_t items = 0;          // items handed to the preview sink
+  std::size_t lostFound = 0;      // of those, items placed under Lost&Found
+  std::size_t unreadable = 0;     // nodes that gave no record (tables, maps and damaged nodes)
+  bool stopped = false;
+};
+
+struct SaveSummary {
+  bool succeeded = false;
+  bool stopped = false;
+  std::string error;              // why a set-up failed
+  std::vector<std::filesystem::path> parts;  // every PST written
+  std::filesystem::path attachmentFolder;    // compaction 1073/1074
+  std::uint64_t written = 0, skipped = 0, failed = 0, filtered = 0, folders = 0;
+};
+
+// Where a listed item belongs.
+struct Placement {
+  std::uint64_t folderId = 0;  // listed folder, or an orphan folder id
+  bool inLostFound = false;
+};
+
+// Special folders of the source, found from the message store's entry ids
+// (fixed ids only when the store lacks them).
+struct SpecialFolders {
+  std::optional<std::uint64_t> ipmSubtree;
+  std::optional<std::uint64_t> deletedItems;
+  std::optional<std::uint64_t> finder;
+  std::optional<std::uint64_t> junk;   // set during the walk
+};
+
+class ConversionEngine {
+ public:
+  ConversionEngine(const store::StoreIndex& index, const ItemSource& items, RunOptions options, RunState& state,
+                   Reporter& reporter);
+
+  // Lists the store: folder tree, items to `sink` (may be null), orphans
+  // under Lost&Found.  Writes nothing.
+  ScanSummary scan(PreviewSink* sink);
+
+  // Saves the store.  PST saves (6, 14, 15) need `targets`; file and remote
+  // saves throw UnsupportedSave until their outputs exist.  A failed set-up
+  // is reported (message box + log) and leaves saveSucceeded false.
+  SaveSummary save(TargetFactory& targets, const ItemWriters& writers);
+
+  const SpecialFolders& specialFolders() const { return special_; }
+  const store::FolderList& folders() const { return folders_; }
+
+  // "<folder>/converted {d_m_y_h_m_s}" (day, month, year, hour, minute,
+  // second of `when`, local time).
+  static std::filesystem::path datedOutputRoot(const std::filesystem::path& folder, std::time_t when);
+  // "<base><n>.pst" for n >= 1; the path itself for n = 0.
+  static std::filesystem::path numberedPstPath(const std::filesystem::path& path, unsigned n);
+
+ private:
+  class Walk;
+  friend class Walk;
+
+  std::optional<store::ItemRecord> readNode(const store::NodeRecord& node) const;
+  void findSpecialFolders();
+  bool underFolder(std::uint32_t nodeIndex, std::uint64_t folderId) const;
+
+  const store::StoreIndex& index_;
+  const ItemSource& items_;
+  RunOptions options_;
+  RunState& state_;
+  Reporter& reporter_;
+  SpecialFolders special_;
+  store::FolderList folders_;
+};
+
+// Whether the item of node `nid` is worth listing or saving: a mail (or an
+// ordinary message of another class) with a subject, conversation topic, body
+// or attachment, or an item of a known non-mail class.
+bool isListable(const store::ItemRecord& record, std::uint64_t nid);
+// Whether `record` passes the split filters (date range, addresses); items
+// other than mails always pass.
+bool passesSplitFilters(const store::ItemRecord& record, const SplitOptions& split);
+// The node id an entry id names ([MS-PST] 2.4.3.2: the last four bytes).
+std::optional<std::uint32_t> nidFromEntryId(const std::optional<Bytes>& entryId);
+
+}  // namespace qm::convert

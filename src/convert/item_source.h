@@ -1,0 +1,21 @@
+// Where the engine gets the record of a node: the message node reader for
+// real stores, a table for tests.
+#pragma once
+
+#include <optional>
+
+#include "store/item_record.h"
+#include "store/store_index.h"
+
+namespace qm::convert {
+
+class ItemSource {
+ public:
+  virtual ~ItemSource() = default;
+  // The record of `node` read from the data block `node.data` names (the
+  // engine passes copies of the node record with another copy of the block
+  // when the first gives nothing).  nullopt when nothing could be read.
+  virtual std::optional<store::ItemRecord> read(const store::NodeRecord& node) const = 0;
+};
+
+}  // namespace qm::convert

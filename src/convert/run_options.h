@@ -1,0 +1,114 @@
+// What the user chose before a job starts.  A job reads these and nothing
+// else of the user interface: the checked folders are a snapshot taken when
+// the job is started, never a question to a widget.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "store/file_time.h"
+
+namespace qm::convert {
+
+enum class SaveType : int {
+  None = -1,
+  Pst = 6,
+  Msg = 7,
+  Eml = 8,
+  Rtf = 9,
+  Html = 10,
+  Pdf = 11,
+  Dbx = 12,
+  Mbox = 13,
+  CompactPst = 14,
+  SplitPst = 15,
+  Office365 = 16,
+  Exchange = 17,
+  ExistingProfile = 18,
+  ContactsCsv = 19,
+};
+
+// Saves that write a new PST (the only store target built so far).
+constexpr bool isPstSave(SaveType t) {
+  return t == SaveType::Pst || t == SaveType::CompactPst || t == SaveType::SplitPst;
+}
+// Saves into files outside a store (one file per mail, DBX, MBOX, contacts CSV).
+constexpr bool isFileSave(SaveType t) {
+  return (t >= SaveType::Msg && t <= SaveType::Mbox) || t == SaveType::ContactsCsv;
+}
+// Saves into a mailbox the program does not write itself.
+constexpr bool isRemoteSave(SaveType t) { return t >= SaveType::Office365 && t <= SaveType::ExistingProfile; }
+
+enum class StoreKind : int { None = 0, Ansi32 = 1, Unicode64 = 2 };
+
+// The parts of a saved mail's file name.
+enum class NamingConvention : int {
+  None = 0,
+  Subject = 1,
+  SubjectDateDmy = 2,
+  FromSubjectDateYmd = 3,
+  DateDmyFromSubject = 4,
+  DateYmdFromSubject = 5,
+  DateMdySubjectFrom = 6,
+  DateYmdSubject = 7,
+};
+
+// What a compacted PST does with attachments.
+enum class CompactOption : int {
+  None = -1,
+  CompressAttachments = 1071,       // each attachment packed into a ZIP archive
+  ExtractAttachments = 1073,        // files kept in a folder, the message links to them
+  ExtractCompressAttachments = 1074,  // the same, each file packed first
+  RemoveAttachments = 1076,         // no attachments, no embedded items
+};
+
+constexpr bool extractsAttachments(CompactOption o) {
+  return o == CompactOption::ExtractAttachments || o == CompactOption::ExtractCompressAttachments;
+}
+
+// Check state of a folder in the folder tree: 1 unchecked, 2 checked, 3 partly
+// checked (some subfolders); 2 and 3 convert.
+enum class CheckState : int { Unchecked = 1, Checked = 2, Partial = 3 };
+
+struct SplitOptions {
+  std::optional<std::uint64_t> sizeBytes;  // split into parts of at most this size
+  // Items dated within [from, to] (FILETIME, inclusive); either end may be open.
+  std::optional<store::FileTime> dateFrom;
+  std::optional<store::FileTime> dateTo;
+  std::vector<std::string> addresses;      // items from or to one of these (case-insensitive)
+
+  bool bySize() const { return sizeBytes.has_value(); }
+  bool byDate() const { return dateFrom.has_value() || dateTo.has_value(); }
+  bool byAddress() const { return !addresses.empty(); }
+  bool filters() const { return byDate() || byAddress(); }
+};
+
+struct RunOptions {
+  SaveType saveType = SaveType::None;
+  StoreKind storeKind = StoreKind::None;
+  bool advanceScan = false;  // the index came from the B-tree walk
+
+  std::filesystem::path sourcePath;
+  // The target: a PST file for store saves, a folder for file saves.  A PST
+  // path must name a file inside a folder (never a bare root).
+  std::filesystem::path destination;
+  std::filesystem::path tempFolder;  // private temporary folder of the run
+
+  NamingConvention naming = NamingConvention::None;
+  CompactOption compact = CompactOption::None;
+  bool emptyDeletedItems = false;
+  bool emptyJunkEmail = false;
+  SplitOptions split;
+  bool unicodePst = true;  // else the ANSI layout
+
+  // Partial selection: node id -> check state, taken when the job started.
+  // Empty map = every folder converts.
+  std::unordered_map<std::uint64_t, CheckState> checkedFolders;
+  bool partialSelection() const { return !checkedFolders.empty(); }
+};
+
+}  // namespace qm::convert

@@ -1,0 +1,137 @@
+// What a save writes into: a target store (its folders and size), the item
+// writers per class, and the interfaces of the outputs that are not built
+// yet.  The engine owns the folder mapping; writers only write one item into
+// one target folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "convert/run_options.h"
+#include "store/item_record.h"
+
+namespace qm::convert {
+
+// A save the engine cannot carry out: the save type has no output yet, or the
+// options do not fit it.
+class UnsupportedSave : public std::runtime_error {
+ public:
+  UnsupportedSave(SaveType type, const std::string& what) : std::runtime_error(what), type_(type) {}
+  SaveType saveType() const { return type_; }
+
+ private:
+  SaveType type_;
+};
+
+// A target could not be set up (file not creatable, store refused).
+class TargetError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using TargetFolderId = std::uint32_t;
+
+class TargetStore {
+ public:
+  virtual ~TargetStore() = default;
+  virtual std::filesystem::path path() const = 0;
+  // The folder the source's top-level user folders go into.
+  virtual TargetFolderId ipmRoot() const = 0;
+  virtual TargetFolderId deletedItems() const = 0;
+  // A new folder; throws TargetError when the store refuses it.
+  virtual TargetFolderId createFolder(TargetFolderId parent, std::string_view name, std::string_view containerClass) = 0;
+  virtual std::vector<TargetFolderId> subfolders(TargetFolderId folder) const = 0;
+  virtual std::string folderName(TargetFolderId folder) const = 0;
+  virtual std::size_t itemCount(TargetFolderId folder) const = 0;
+  // The size of the file once closed, as far as written now.
+  virtual std::uint64_t committedSize() const = 0;
+  virtual void close() = 0;
+};
+
+// Makes the target store of one save (or of one part of a split save).
+class TargetFactory {
+ public:
+  virtual ~TargetFactory() = default;
+  // Creates a new store at `path`, which must not exist: nullptr when it
+  // does (the caller tries the next name); throws TargetError otherwise.
+  virtual std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const RunOptions& options) = 0;
+};
+
+enum class WriteOutcome { Written, Skipped, Failed };
+
+struct WriteContext {
+  TargetStore& target;
+  TargetFolderId folder;
+  const RunOptions& options;
+  std::filesystem::path attachmentFolder;  // extracted attachments (compaction 1073/1074), else empty
+};
+
+// Writes items of one class into a target folder.  A writer catches its own
+// errors per step; its outcome says whether the item reached the store.
+// Writers of PST saves reach the store writer through PstTarget::store().
+class ItemWriter {
+ public:
+  virtual ~ItemWriter() = default;
+  virtual WriteOutcome write(const WriteContext& context, const store::ItemRecord& record) = 0;
+  // What the item will add to the target's size, at least (the size split
+  // starts a new part before an item that would not fit).
+  virtual std::uint64_t sizeEstimate(const store::ItemRecord& record) const;
+};
+
+// A generous estimate of an item's size in a store: texts, bodies,
+// attachments and a fixed allowance for its nodes and table rows.
+std::uint64_t estimatedItemSize(const store::ItemRecord& record);
+
+// The writer of each class; a class without a writer is skipped (and counted).
+struct ItemWriters {
+  ItemWriter* mail = nullptr;
+  ItemWriter* appointment = nullptr;
+  ItemWriter* contact = nullptr;
+  ItemWriter* journal = nullptr;
+  ItemWriter* stickyNote = nullptr;
+  ItemWriter* task = nullptr;
+  ItemWriter* distList = nullptr;
+
+  ItemWriter* forClass(store::ItemClassCode code) const {
+    using C = store::ItemClassCode;
+    switch (code) {
+      case C::Mail:
+      case C::Other: return mail;  // reports, posts: written as mails
+      case C::Appointment: return appointment;
+      case C::Contact: return contact;
+      case C::Journal: return journal;
+      case C::StickyNote: return stickyNote;
+      case C::Task: return task;
+      case C::DistList: return distList;
+      default: return nullptr;
+    }
+  }
+};
+
+// File outputs (save types 7-13 and 19): one folder per source folder under
+// the dated output root, one file or row per item.
+class FileOutput {
+ public:
+  virtual ~FileOutput() = default;
+  virtual void openFolder(const std::vector<std::string>& namePath, store::ItemClassCode folderClass) = 0;
+  virtual WriteOutcome write(const store::ItemRecord& record) = 0;
+  virtual void finish() = 0;
+};
+
+// Mailboxes the program does not hold as files (save types 16-18).
+class RemoteTarget {
+ public:
+  virtual ~RemoteTarget() = default;
+  virtual std::unique_ptr<TargetStore> connect(const RunOptions& options) = 0;
+};
+
+// The container class a target folder gets for a folder of this class.
+std::string_view containerClassFor(store::ItemClassCode code);
+
+}  // namespace qm::convert

@@ -1,0 +1,91 @@
+// qmtool convert end to end: the PST it writes from a real store holds the
+// same user folders as the source, as an independent reader (pffexport)
+// sees both.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "support/fixtures.h"
+
+namespace qm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool haveTool(const char* name) {
+  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// Every folder below `root` of a pffexport tree, as relative paths.
+std::set<std::string> foldersBelow(const fs::path& root) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_directory()) continue;
+    const std::string name = it->path().filename().string();
+    // pffexport's own folders of an item (Message00001, Attachments ...).
+    if (name.starts_with("Message") || name.starts_with("Appointment") || name.starts_with("Contact") ||
+        name.starts_with("Task") || name.starts_with("Meeting") || name.starts_with("Note") ||
+        name.starts_with("Activity") || name.starts_with("Document") || name.starts_with("Distribution") ||
+        name == "Attachments" || name == "Recipients") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    out.insert(fs::relative(it->path(), root).string());
+  }
+  return out;
+}
+
+struct Case {
+  const char* file;
+  const char* ipmSubtree;  // where pffexport puts the source's user folders
+  const char* options;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.file; }
+
+class ConvertEndToEnd : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ConvertEndToEnd, TargetHoldsTheSourcesUserFolders) {
+  QM_REQUIRE_FIXTURE(source, GetParam().file);
+  if (!haveTool("pffexport")) GTEST_SKIP() << "pffexport not installed";
+  const fs::path dir = fs::temp_directory_path() / ("qm-convert-" + std::to_string(::getpid()) + "-" +
+                                                    std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                                    "-" + fs::path(GetParam().file).stem().string());
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path out = dir / "out.pst";
+  ASSERT_EQ(std::system((quoted(qmtoolPath()) + " convert " + GetParam().options + " " + quoted(source) + " " +
+                         quoted(out) + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  ASSERT_TRUE(fs::exists(out));
+  ASSERT_EQ(std::system(("pffexport -q -t " + quoted(dir / "src") + " " + quoted(source) + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("pffexport -q -t " + quoted(dir / "dst") + " " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
+  const auto expected = foldersBelow(dir / "src.export" / GetParam().ipmSubtree);
+  const auto actual = foldersBelow(dir / "dst.export" / "Top of Personal Folders");
+  EXPECT_FALSE(expected.empty());
+  EXPECT_EQ(actual, expected);
+  if (haveTool("readpst"))
+    EXPECT_EQ(std::system(("readpst -j 0 -q -o " + quoted(dir) + " " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
+  fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, ConvertEndToEnd,
+    ::testing::Values(Case{"ost/aspose-net__SampleOstFile.ost", "Root - Mailbox/IPM_SUBTREE", "--btree"},
+                      Case{"ost/aspose-net__SampleOstFile.ost", "Root - Mailbox/IPM_SUBTREE", "--ansi"},
+                      Case{"pst-ansi/pst2john__97_outlook_pass12345.pst", "Top of Personal Folders", ""},
+                      Case{"pst-ansi/pst2john__97_outlook_pass12345.pst", "Top of Personal Folders", "--btree --ansi"},
+                      Case{"pst-unicode/pstreader-swift__hughbe_Outlook.pst", "Top of Personal Folders", ""},
+                      Case{"pst-unicode/pstsdk__test_unicode.pst", "Top of Personal Folders", "--btree"},
+                      Case{"pst-unicode/aspose-net__SampleContacts.pst", "Top of Personal Folders", ""}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+}  // namespace
+}  // namespace qm::test

@@ -1,0 +1,270 @@
+// Hand-built node trees, records and targets for engine tests.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "convert/conversion_engine.h"
+#include "store/layout.h"
+
+namespace qm::test {
+
+// A node tree put together by hand; block copies listed per block id.
+class FakeIndex final : public store::StoreIndex {
+ public:
+  FakeIndex() = default;
+  // Adds a node (data block `bid` at offset `bid * 16`); links it under the
+  // first node with id `parentNid` already added, else at the top.
+  std::uint32_t add(std::uint64_t nid, std::uint32_t parentNid, std::uint64_t bid, bool firstVersion = true) {
+    store::NodeRecord n;
+    n.nid = nid;
+    n.parentNid = parentNid;
+    n.dataBid = bid;
+    if (bid) n.data = store::BlockRef{bid, bid * 16, 64};
+    n.firstVersion = firstVersion;
+    const auto at = static_cast<std::uint32_t>(tree_.nodes.size());
+    for (std::uint32_t i = 0; i < tree_.nodes.size(); ++i)
+      if (tree_.nodes[i].nid == parentNid && parentNid != nid) {
+        n.parent = i;
+        break;
+      }
+    tree_.nodes.push_back(n);
+    if (n.parent == store::kNoNode)
+      tree_.topLevel.push_back(at);
+    else
+      tree_.nodes[n.parent].children.push_back(at);
+    tree_.finish();
+    return at;
+  }
+  void addCopy(std::uint64_t bid, std::uint64_t offset) { copies_[bid].push_back({bid, offset, 64}); }
+  store::NodeTree& tree() { return tree_; }
+
+  const store::Layout& layout() const override { return store::Layout::of(store::LayoutKind::Unicode); }
+  store::Encoding encoding() const override { return store::Encoding::None; }
+  std::optional<store::BlockRef> findBlock(std::uint64_t bid) const override {
+    for (const auto& n : tree_.nodes)
+      if (n.data && n.data->id == bid) return n.data;
+    return std::nullopt;
+  }
+  std::vector<store::BlockRef> blockCopies(std::uint64_t bid) const override {
+    std::vector<store::BlockRef> out;
+    if (auto b = findBlock(bid)) out.push_back(*b);
+    if (auto it = copies_.find(bid); it != copies_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+    return out;
+  }
+  std::size_t blockCount() const override { return tree_.nodes.size(); }
+  const store::NodeTree& nodeTree() const override { return tree_; }
+
+ private:
+  store::NodeTree tree_;
+  std::map<std::uint64_t, std::vector<store::BlockRef>> copies_;
+};
+
+// Records by the block offset they are read from.
+class FakeItems final : public convert::ItemSource {
+ public:
+  std::optional<store::ItemRecord> read(const store::NodeRecord& node) const override {
+    ++reads;
+    if (!node.data) return std::nullopt;
+    auto it = records.find(node.data->offset);
+    if (it == records.end()) return std::nullopt;
+    store::ItemRecord copy;
+    copy.envelope = it->second.envelope;
+    copy.folderInfo = it->second.folderInfo;
+    copy.classCode = it->second.classCode;
+    copy.displayName = it->second.displayName;
+    copy.creationTime = it->second.creationTime;
+    copy.recipients = it->second.recipients;
+    copy.appointment = it->second.appointment;
+    return copy;
+  }
+  void folder(std::uint64_t bid, std::string name, store::ItemClassCode cls = store::ItemClassCode::Mail) {
+    store::ItemRecord r;
+    r.folderInfo.emplace();
+    r.displayName = std::move(name);
+    r.classCode = cls;
+    records[bid * 16] = std::move(r);
+  }
+  void mail(std::uint64_t bid, std::string subject, std::uint64_t offset = 0) {
+    store::ItemRecord r;
+    r.classCode = store::ItemClassCode::Mail;
+    r.envelope.emplace();
+    r.envelope->subject = store::SubjectInfo{false, 0, std::move(subject)};
+    records[offset ? offset : bid * 16] = std::move(r);
+  }
+  store::ItemRecord& at(std::uint64_t bid) { return records[bid * 16]; }
+  // The message store node: entry ids of the IPM subtree and Deleted Items.
+  void messageStore(std::uint64_t bid, std::uint32_t ipm, std::optional<std::uint32_t> wastebasket) {
+    store::ItemRecord r;
+    r.folderInfo.emplace();
+    r.folderInfo->ipmSubtreeEntryId = entryId(ipm);
+    if (wastebasket) r.folderInfo->ipmWastebasketEntryId = entryId(*wastebasket);
+    records[bid * 16] = std::move(r);
+  }
+  static Bytes entryId(std::uint32_t nid) {
+    Bytes b(24, 0);
+    b[20] = nid & 0xFF;
+    b[21] = (nid >> 8) & 0xFF;
+    b[22] = (nid >> 16) & 0xFF;
+    b[23] = nid >> 24;
+    return b;
+  }
+  std::map<std::uint64_t, store::ItemRecord> records;
+  mutable int reads = 0;
+};
+
+struct RecordingReporter final : convert::Reporter {
+  std::vector<convert::FolderReport> folders;
+  std::vector<std::string> events;  // compact trace
+  std::vector<std::string> log;
+  std::vector<convert::UserMessage> asked;
+  std::vector<convert::ItemSavedReport> saved;
+  std::vector<std::pair<std::string, std::uint64_t>> parts;
+  void treeRootCreated(const std::string&) override { events.push_back("root"); }
+  void folderFound(const convert::FolderReport& f) override {
+    folders.push_back(f);
+    events.push_back("folder " + f.name);
+  }
+  void convertingFolder(const std::optional<std::string>& n) override {
+    events.push_back("converting " + (n ? *n : std::string("<Lost&Found>")));
+  }
+  void clearScanList() override { events.push_back("clear"); }
+  void scanFinished() override { events.push_back("finished"); }
+  void saveFinished() override { events.push_back("save finished"); }
+  void itemSaved(const convert::ItemSavedReport& r) override { saved.push_back(r); }
+  void logRow(const std::string& t) override { log.push_back(t); }
+  void partFinished(const std::string& p, std::uint64_t s) override { parts.emplace_back(p, s); }
+  convert::Answer ask(const convert::UserMessage& m) override {
+    asked.push_back(m);
+    return convert::Answer::Ok;
+  }
+  const convert::FolderReport* folder(const std::string& name) const {
+    for (const auto& f : folders)
+      if (f.name == name) return &f;
+    return nullptr;
+  }
+};
+
+struct ListedRecord {
+  convert::ListedItem item;
+  std::string subject;
+};
+struct RecordingSink final : convert::PreviewSink {
+  std::vector<ListedRecord> items;
+  void listItem(const convert::ListedItem& item, const store::ItemRecord& r) override {
+    items.push_back({item, r.envelope && r.envelope->subject ? r.envelope->subject->text : std::string()});
+  }
+};
+
+// A target store in memory: folders, items per folder, a size that grows by
+// what the writer says each item takes.  The state outlives the store object
+// the engine drops after closing it.
+struct TargetState {
+  struct Folder {
+    convert::TargetFolderId parent;
+    std::string name;
+    std::string cls;
+    std::vector<std::string> items;
+  };
+  std::filesystem::path path;
+  std::map<convert::TargetFolderId, Folder> folders;
+  std::uint64_t size = 10000;
+  bool closed = false;
+
+  std::vector<convert::TargetFolderId> subfolders(convert::TargetFolderId f) const {
+    std::vector<convert::TargetFolderId> out;
+    for (const auto& [id, folder] : folders)
+      if (folder.parent == f && id != f) out.push_back(id);
+    return out;
+  }
+  // "Inbox/sub" below the IPM root; Deleted Items and the root by name.
+  std::string pathOf(convert::TargetFolderId f) const {
+    std::string out = folders.at(f).name;
+    for (auto p = folders.at(f).parent; p && p != 2 && p != 1; p = folders.at(p).parent)
+      out = folders.at(p).name + "/" + out;
+    return out;
+  }
+  // Every folder below the IPM root, by path, with its items.
+  std::multimap<std::string, std::vector<std::string>> tree() const {
+    std::multimap<std::string, std::vector<std::string>> out;
+    for (const auto& [id, folder] : folders)
+      if (id > 2) out.emplace(pathOf(id), folder.items);
+    return out;
+  }
+  std::size_t itemTotal() const {
+    std::size_t n = 0;
+    for (const auto& [id, folder] : folders) n += folder.items.size();
+    return n;
+  }
+};
+
+class FakeTarget final : public convert::TargetStore {
+ public:
+  explicit FakeTarget(std::shared_ptr<TargetState> s) : s_(std::move(s)) {
+    s_->folders[1] = {0, "root", "", {}};
+    s_->folders[2] = {1, "Top of Personal Folders", "", {}};
+    s_->folders[3] = {2, "Deleted Items", "IPF.Note", {}};
+  }
+  std::filesystem::path path() const override { return s_->path; }
+  convert::TargetFolderId ipmRoot() const override { return 2; }
+  convert::TargetFolderId deletedItems() const override { return 3; }
+  convert::TargetFolderId createFolder(convert::TargetFolderId parent, std::string_view name,
+                                       std::string_view cls) override {
+    const auto id = static_cast<convert::TargetFolderId>(s_->folders.size() + 1);
+    s_->folders[id] = {parent, std::string(name), std::string(cls), {}};
+    s_->size += 1000;
+    return id;
+  }
+  std::vector<convert::TargetFolderId> subfolders(convert::TargetFolderId f) const override { return s_->subfolders(f); }
+  std::string folderName(convert::TargetFolderId f) const override { return s_->folders.at(f).name; }
+  std::size_t itemCount(convert::TargetFolderId f) const override { return s_->folders.at(f).items.size(); }
+  std::uint64_t committedSize() const override { return s_->size; }
+  void close() override { s_->closed = true; }
+  TargetState& state() { return *s_; }
+
+ private:
+  std::shared_ptr<TargetState> s_;
+};
+
+class FakeTargets final : public convert::TargetFactory {
+ public:
+  std::set<std::filesystem::path> existing;
+  std::vector<std::shared_ptr<TargetState>> made;
+  std::unique_ptr<convert::TargetStore> create(const std::filesystem::path& path, const convert::RunOptions&) override {
+    if (!existing.insert(path).second) return nullptr;
+    auto s = std::make_shared<TargetState>();
+    s->path = path;
+    made.push_back(s);
+    return std::make_unique<FakeTarget>(s);
+  }
+};
+
+// Writes the subject into the fake target's folder; each item takes `size`
+// bytes, or the size given for its subject.
+struct RecordingWriter final : convert::ItemWriter {
+  std::map<std::string, std::uint64_t> sizes;
+  std::uint64_t size = 5000;
+  convert::WriteOutcome outcome = convert::WriteOutcome::Written;
+  std::vector<std::filesystem::path> attachmentFolders;
+  static std::string subjectOf(const store::ItemRecord& r) {
+    return r.envelope && r.envelope->subject ? r.envelope->subject->text : std::string();
+  }
+  std::uint64_t sizeOf(const store::ItemRecord& r) const {
+    auto it = sizes.find(subjectOf(r));
+    return it != sizes.end() ? it->second : size;
+  }
+  convert::WriteOutcome write(const convert::WriteContext& c, const store::ItemRecord& r) override {
+    if (outcome != convert::WriteOutcome::Written) return outcome;
+    auto& target = dynamic_cast<FakeTarget&>(c.target).state();
+    target.folders.at(c.folder).items.push_back(subjectOf(r));
+    target.size += sizeOf(r);
+    attachmentFolders.push_back(c.attachmentFolder);
+    return convert::WriteOutcome::Written;
+  }
+  std::uint64_t sizeEstimate(const store::ItemRecord& r) const override { return sizeOf(r); }
+};
+
+}  // namespace qm::test

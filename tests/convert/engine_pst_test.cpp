@@ -1,0 +1,159 @@
+// The engine over stores our own writer made: scan both index builders,
+// save into a new PST through the PST target, read the result back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+#include "convert/conversion_engine.h"
+#include "convert/pst_target.h"
+#include "convert/store_item_source.h"
+#include "engine_fakes.h"
+#include "mailstore/prop_tags.h"
+#include "mailstore/pst/pst_store.h"
+#include "store/btree_index.h"
+#include "store/heap_reader.h"
+#include "store/message_reader.h"
+#include "store/probe.h"
+#include "store/sweep_index.h"
+
+namespace qm::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qm::mailstore;
+
+struct Opened {
+  std::unique_ptr<store::StoreFile> file;
+  std::unique_ptr<store::StoreIndex> index;
+  std::unique_ptr<store::NodeReader> nodes;
+  store::NamedPropertyMap names;
+  std::unique_ptr<store::HeapReader> heaps;
+  std::unique_ptr<store::MessageReader> messages;
+  std::unique_ptr<convert::StoreItemSource> items;
+};
+
+std::unique_ptr<Opened> openStore(const fs::path& path, bool btree) {
+  auto s = std::make_unique<Opened>();
+  std::error_code ec;
+  s->file = store::StoreFile::open(path, ec);
+  if (!s->file) return nullptr;
+  auto kind = store::probeLayout(*s->file);
+  if (!kind) return nullptr;
+  s->index = btree ? store::loadBTreeIndex(*s->file, store::Layout::of(*kind))
+                   : store::buildSweepIndex(*s->file, store::Layout::of(*kind));
+  if (!s->index) return nullptr;
+  s->nodes = std::make_unique<store::NodeReader>(*s->file, *s->index);
+  s->names = store::readNamedPropertyMap(*s->nodes);
+  s->heaps = std::make_unique<store::HeapReader>(*s->nodes, &s->names);
+  s->messages = std::make_unique<store::MessageReader>(*s->heaps);
+  s->items = std::make_unique<convert::StoreItemSource>(*s->messages);
+  return s;
+}
+
+MessageData mail(const std::string& subject) {
+  MessageData m;
+  m.properties.setString(tags::PidTagMessageClass, "IPM.Note");
+  m.properties.setString(tags::PidTagSubject, subject);
+  m.properties.setString(tags::PidTagBody, "body of " + subject);
+  return m;
+}
+
+// "parent/name" of every folder the engine lists below the IPM subtree, with
+// its item count.
+std::map<std::string, std::size_t> userFolders(const fs::path& path, bool btree) {
+  auto s = openStore(path, btree);
+  EXPECT_TRUE(s) << path;
+  if (!s) return {};
+  convert::RunState state;
+  RecordingReporter reporter;
+  RecordingSink sink;
+  convert::ConversionEngine engine(*s->index, *s->items, {}, state, reporter);
+  engine.scan(&sink);
+  const auto ipm = engine.specialFolders().ipmSubtree;
+  EXPECT_TRUE(ipm);
+  std::map<std::uint64_t, std::string> names;
+  std::map<std::string, std::size_t> out;
+  std::map<std::uint64_t, std::uint64_t> parents;
+  for (const auto& f : reporter.folders) {
+    names[f.id] = f.name;
+    parents[f.id] = f.parentId;
+  }
+  for (const auto& f : reporter.folders) {
+    if (!ipm || f.id == *ipm) continue;
+    std::string path = f.name;
+    std::uint64_t at = f.parentId;
+    for (int depth = 0; at != *ipm && at != 0 && depth < 64; ++depth, at = parents[at]) path = names[at] + "/" + path;
+    if (at != *ipm) continue;  // not a user folder
+    std::size_t n = 0;
+    for (const auto& i : sink.items) n += i.item.folderId == f.id;
+    out[path] += n;
+  }
+  return out;
+}
+
+class EnginePst : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qm-engine-pst-" + std::to_string(::getpid()) + (GetParam() ? "-b" : "-s"));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    auto store = pst::PstStore::create(dir_ / "source.pst", {});
+    const auto inbox = store->createFolder(store->ipmSubtree(), "Inbox", "IPF.Note");
+    const auto views = store->createFolder(inbox, "Views", "IPF.Note");
+    const auto same1 = store->createFolder(store->ipmSubtree(), "Same", "IPF.Note");
+    const auto same2 = store->createFolder(store->ipmSubtree(), "Same", "IPF.Note");
+    store->createFolder(store->ipmSubtree(), "Calendar", "IPF.Appointment");
+    store->addMessage(inbox, mail("a"));
+    store->addMessage(inbox, mail("b"));
+    store->addMessage(views, mail("v"));
+    store->addMessage(same1, mail("s1"));
+    store->addMessage(same2, mail("s2"));
+    store->addMessage(store->deletedItems(), mail("d"));
+    store->close();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_P(EnginePst, ScanListsTheWritersFolders) {
+  EXPECT_EQ(userFolders(dir_ / "source.pst", GetParam()),
+            (std::map<std::string, std::size_t>{{"Inbox", 2}, {"Inbox/Views", 1}, {"Same", 2}, {"Calendar", 0},
+                                                {"Deleted Items", 1}}));
+}
+
+TEST_P(EnginePst, SaveRebuildsTheFolderTreeUnderAFreeName) {
+  auto s = openStore(dir_ / "source.pst", GetParam());
+  ASSERT_TRUE(s);
+  std::ofstream(dir_ / "out.pst") << "taken";
+  convert::RunOptions options;
+  options.saveType = convert::SaveType::Pst;
+  options.destination = dir_ / "out.pst";
+  options.unicodePst = !GetParam();  // ANSI targets too
+  convert::RunState state;
+  RecordingReporter reporter;
+  convert::PstTargetFactory targets;
+  const auto summary =
+      convert::ConversionEngine(*s->index, *s->items, options, state, reporter).save(targets, convert::ItemWriters{});
+  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_EQ(summary.parts, std::vector<fs::path>{dir_ / "out1.pst"});
+  EXPECT_EQ(summary.skipped, 6u);  // no writers: every item counted as skipped
+  EXPECT_EQ(summary.written, 0u);
+  // Two sibling folders of one name stay two folders.
+  EXPECT_EQ(userFolders(dir_ / "out1.pst", true),
+            (std::map<std::string, std::size_t>{{"Inbox", 0}, {"Inbox/Views", 0}, {"Same", 0}, {"Calendar", 0},
+                                                {"Deleted Items", 0}}));
+  auto out = openStore(dir_ / "out1.pst", true);
+  ASSERT_TRUE(out);
+  std::size_t sames = 0;
+  for (const auto& n : out->index->nodeTree().nodes)
+    if (auto r = out->messages->read(n); r && r->folderInfo && r->displayName == std::optional<std::string>("Same")) ++sames;
+  EXPECT_EQ(sames, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builders, EnginePst, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "BTree" : "Sweep"; });
+
+}  // namespace
+}  // namespace qm::test

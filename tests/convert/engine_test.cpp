@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "engine_fakes.h"
+
+namespace qm::test {
+namespace {
+
+using convert::CheckState;
+using convert::ConversionEngine;
+using convert::RunOptions;
+using convert::RunState;
+using convert::SaveType;
+using Tree = std::multimap<std::string, std::vector<std::string>>;
+
+// A small store: message store node, root, IPM subtree with Deleted Items,
+// Inbox (with a user folder "Views" below it), two sibling folders of the same
+// name, an internal "Finder" beside the IPM subtree, and orphans.
+struct SampleStore {
+  FakeIndex index;
+  FakeItems items;
+  SampleStore() {
+    items.messageStore(1, 0x8022, 0x8042);
+    index.add(0x21, 0, 1);
+    items.folder(2, "Root");
+    index.add(0x122, 0x122, 2);
+    items.folder(3, "Top of Personal Folders");
+    index.add(0x8022, 0x122, 3);
+    items.folder(4, "Deleted Items");
+    index.add(0x8042, 0x8022, 4);
+    items.folder(9, "Finder");
+    index.add(0x8082, 0x122, 9);
+    items.folder(5, "Inbox");
+    index.add(0x8202, 0x8022, 5);
+    items.mail(10, "a");
+    index.add(0x200004, 0x8202, 10);
+    items.mail(11, "b");
+    index.add(0x200024, 0x8202, 11);
+    items.folder(6, "Views");
+    index.add(0x8222, 0x8202, 6);
+    items.mail(12, "v");
+    index.add(0x200044, 0x8222, 12);
+    items.folder(7, "Same");
+    index.add(0x8242, 0x8022, 7);
+    items.mail(13, "s1");
+    index.add(0x200064, 0x8242, 13);
+    items.folder(8, "Same");
+    index.add(0x8262, 0x8022, 8);
+    items.mail(14, "s2");
+    index.add(0x200084, 0x8262, 14);
+    items.mail(15, "d");
+    index.add(0x2000A4, 0x8042, 15);
+    // Orphans: two of a missing folder 0x1A2, one without any parent.
+    items.mail(16, "o1");
+    index.add(0x2000C4, 0x1A2, 16);
+    items.mail(17, "o2");
+    index.add(0x2000E4, 0x1A2, 17);
+    items.mail(18, "o3");
+    index.add(0x200104, 0, 18);
+  }
+};
+
+struct EngineRun {
+  RunOptions options;
+  RunState state;
+  RecordingReporter reporter;
+  RecordingSink sink;
+};
+
+std::vector<std::string> subjects(const RecordingSink& sink) {
+  std::vector<std::string> out;
+  for (const auto& i : sink.items) out.push_back(i.subject);
+  return out;
+}
+
+TEST(EngineScan, ListsFolderTreeItemsAndOrphansOnce) {
+  SampleStore s;
+  EngineRun r;
+  ConversionEngine engine(s.index, s.items, r.options, r.state, r.reporter);
+  const auto summary = engine.scan(&r.sink);
+
+  EXPECT_EQ(subjects(r.sink), (std::vector<std::string>{"d", "a", "b", "v", "s1", "s2", "o1", "o2", "o3"}));
+  EXPECT_EQ(summary.items, 9u);
+  EXPECT_EQ(summary.lostFound, 3u);
+  ASSERT_TRUE(r.reporter.folder("Lost&Found"));
+  ASSERT_TRUE(r.reporter.folder("Lost&Found_1a2"));
+  EXPECT_EQ(r.reporter.folder("Lost&Found_1a2")->parentId, r.reporter.folder("Lost&Found")->id);
+  EXPECT_EQ(std::count_if(r.reporter.folders.begin(), r.reporter.folders.end(),
+                          [](const auto& f) { return f.lostFound; }),
+            2);
+  // The root is self-parented in the store; it is listed at the top.
+  ASSERT_TRUE(r.reporter.folder("Root"));
+  EXPECT_EQ(r.reporter.folder("Root")->parentId, 0u);
+  EXPECT_EQ(r.reporter.folder("Inbox")->parentId, 0x8022u);
+  EXPECT_EQ(r.sink.items[6].item.folderId, r.reporter.folder("Lost&Found_1a2")->id);
+  EXPECT_EQ(r.sink.items[8].item.folderId, r.reporter.folder("Lost&Found")->id);
+  EXPECT_TRUE(r.sink.items[8].item.inLostFound);
+  EXPECT_EQ(r.reporter.events.front(), "root");
+  EXPECT_EQ(r.reporter.events.back(), "finished");
+  EXPECT_NE(std::find(r.reporter.events.begin(), r.reporter.events.end(), "converting <Lost&Found>"),
+            r.reporter.events.end());
+  EXPECT_TRUE(r.state.dataLoaded);
+  EXPECT_FALSE(r.state.busy);
+  EXPECT_EQ(engine.specialFolders().ipmSubtree, 0x8022u);
+  EXPECT_EQ(engine.specialFolders().deletedItems, 0x8042u);
+}
+
+TEST(EngineScan, ItemsFindTheirFolderThroughAnyReadableVersionOfIt) {
+  FakeIndex index;
+  FakeItems items;
+  items.mail(1, "early");
+  index.add(0x200004, 0x8202, 1);  // its folder's node comes later in the walk
+  items.folder(2, "Inbox");
+  index.add(0x8202, 0x8022, 2);
+  index.add(0x8222, 0x8202, 3);  // this version of "Sub" cannot be read ...
+  items.mail(4, "in sub");
+  index.add(0x200024, 0x8222, 4);
+  items.folder(5, "Sub");
+  index.add(0x8222, 0x8202, 5, false);  // ... a later one can
+  EngineRun r;
+  ConversionEngine(index, items, r.options, r.state, r.reporter).scan(&r.sink);
+  EXPECT_EQ(r.reporter.folder("Lost&Found"), nullptr);
+  ASSERT_EQ(r.sink.items.size(), 2u);
+  EXPECT_EQ(r.sink.items[0].item.folderId, 0x8202u);
+  EXPECT_EQ(r.sink.items[1].item.folderId, 0x8222u);
+  EXPECT_EQ(std::count_if(r.reporter.folders.begin(), r.reporter.folders.end(),
+                          [](const auto& f) { return f.name == "Sub"; }),
+            1);
+}
+
+TEST(EngineScan, OnlyOrdinaryMessagesOfOtherClassesAreListed) {
+  FakeIndex index;
+  FakeItems items;
+  items.folder(1, "Inbox");
+  index.add(0x8202, 0x8022, 1);
+  items.mail(2, "report");
+  items.at(2).classCode = store::ItemClassCode::Other;
+  index.add(0x200004, 0x8202, 2);  // a normal message
+  items.mail(3, "view settings");
+  items.at(3).classCode = store::ItemClassCode::Other;
+  index.add(0x100008, 0x8202, 3);  // folder-associated
+  EngineRun r;
+  ConversionEngine(index, items, r.options, r.state, r.reporter).scan(&r.sink);
+  EXPECT_EQ(subjects(r.sink), std::vector<std::string>{"report"});
+}
+
+TEST(EngineScan, VersionsOfOneBlockAreListedOnceAndCopiesAreOnlyFallbacks) {
+  FakeIndex index;
+  FakeItems items;
+  items.folder(1, "Inbox");
+  index.add(0x8202, 0x8022, 1);
+  items.folder(2, "Top");
+  index.add(0x8022, 0, 2);  // after Inbox: Inbox stays listed at the top
+  items.mail(10, "same block");
+  index.add(0x200004, 0x8202, 10);
+  index.add(0x200004, 0x8202, 10, false);  // a further version from the same block
+  items.mail(11, "new");
+  index.add(0x200024, 0x8202, 11);
+  items.mail(12, "old");
+  index.add(0x200024, 0x8202, 12, false);  // an older version: another block
+  // The block as indexed is unreadable; a copy elsewhere in the file holds it.
+  index.add(0x200044, 0x8202, 13);
+  index.addCopy(13, 5000);
+  items.mail(0, "from copy", 5000);
+  // A readable block: its copy is never read.
+  items.mail(14, "first");
+  index.add(0x200064, 0x8202, 14);
+  index.addCopy(14, 6000);
+  items.mail(0, "second copy", 6000);
+
+  EngineRun r;
+  ConversionEngine(index, items, r.options, r.state, r.reporter).scan(&r.sink);
+  EXPECT_EQ(subjects(r.sink), (std::vector<std::string>{"same block", "new", "old", "from copy", "first"}));
+}
+
+TEST(EngineScan, LoopsInTheNodeLinksEnd) {
+  FakeIndex index;
+  FakeItems items;
+  items.folder(1, "A");
+  const auto a = index.add(0x8022, 0, 1);
+  items.folder(2, "B");
+  const auto b = index.add(0x8042, 0x8022, 2);
+  items.mail(3, "m");
+  index.add(0x200004, 0x8042, 3);
+  auto& nodes = index.tree().nodes;
+  nodes[b].children.push_back(a);  // B lists A as its child, A's parent is B
+  nodes[a].parent = b;
+  index.tree().topLevel = {a};
+  EngineRun r;
+  r.options.saveType = SaveType::Pst;
+  r.options.emptyDeletedItems = true;  // climbs parent links
+  ConversionEngine engine(index, items, r.options, r.state, r.reporter);
+  engine.scan(&r.sink);
+  EXPECT_EQ(subjects(r.sink), std::vector<std::string>{"m"});
+}
+
+TEST(EngineScan, StopEndsTheWalkAndStillFinishes) {
+  SampleStore s;
+  EngineRun r;
+  r.state.stopRequested = true;
+  const auto summary = ConversionEngine(s.index, s.items, r.options, r.state, r.reporter).scan(&r.sink);
+  EXPECT_TRUE(summary.stopped);
+  EXPECT_TRUE(r.sink.items.empty());
+  EXPECT_EQ(r.reporter.events.back(), "finished");
+  EXPECT_FALSE(r.state.busy);
+}
+
+// --- saves -------------------------------------------------------------------
+
+struct SaveRun : EngineRun {
+  FakeTargets targets;
+  RecordingWriter mail;
+  convert::ItemWriters writers;
+  std::filesystem::path dir = std::filesystem::temp_directory_path();
+  SaveRun() {
+    options.saveType = SaveType::Pst;
+    options.destination = dir / "out.pst";
+    options.sourcePath = "/src/mailbox.ost";
+    writers.mail = &mail;
+  }
+  convert::SaveSummary save(SampleStore& s) {
+    return ConversionEngine(s.index, s.items, options, state, reporter).save(targets, writers);
+  }
+};
+
+TEST(EngineSave, RebuildsUserFoldersBySourceIdWithoutInternalOnes) {
+  SampleStore s;
+  SaveRun r;
+  const auto summary = r.save(s);
+  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_EQ(r.targets.made.size(), 1u);
+  EXPECT_EQ(r.targets.made[0]->tree(), (Tree{{"Deleted Items", {"d"}},
+                                             {"Inbox", {"a", "b"}},
+                                             {"Inbox/Views", {"v"}},
+                                             {"Same", {"s1"}},
+                                             {"Same", {"s2"}},
+                                             {"Lost&Found", {"o3"}},
+                                             {"Lost&Found/Lost&Found_1a2", {"o1", "o2"}}}));
+  EXPECT_TRUE(r.targets.made[0]->closed);
+  EXPECT_EQ(summary.written, 9u);
+  EXPECT_TRUE(r.state.saveSucceeded);
+  EXPECT_EQ(r.reporter.events.back(), "save finished");
+}
+
+TEST(EngineSave, CompactionLeavesOutDeletedItemsContentOnly) {
+  SampleStore s;
+  SaveRun r;
+  r.options.saveType = SaveType::CompactPst;
+  r.options.compact = convert::CompactOption::CompressAttachments;
+  r.options.emptyDeletedItems = true;
+  // A user folder named like the special folder is kept whole.
+  s.items.folder(30, "Deleted Items");
+  s.index.add(0x8302, 0x8202, 30);
+  s.items.mail(31, "kept");
+  s.index.add(0x200204, 0x8302, 31);
+  const auto summary = r.save(s);
+  ASSERT_TRUE(summary.succeeded);
+  const auto tree = r.targets.made[0]->tree();
+  EXPECT_EQ(tree.find("Deleted Items")->second, std::vector<std::string>{});
+  EXPECT_EQ(tree.find("Inbox/Deleted Items")->second, std::vector<std::string>{"kept"});
+  EXPECT_EQ(summary.written, 9u);
+}
+
+TEST(EngineSave, JunkEmailFoundBelowTheIpmSubtreeIsEmptied) {
+  SampleStore s;
+  SaveRun r;
+  r.options.emptyJunkEmail = true;
+  s.items.folder(40, "Junk E-mail");
+  s.index.add(0x8402, 0x8022, 40);
+  s.items.mail(41, "spam");
+  s.index.add(0x200404, 0x8402, 41);
+  r.save(s);
+  const auto tree = r.targets.made[0]->tree();
+  ASSERT_NE(tree.find("Junk E-mail"), tree.end());
+  EXPECT_TRUE(tree.find("Junk E-mail")->second.empty());
+}
+
+TEST(EngineSave, CheckedFoldersSnapshotChoosesWhatConverts) {
+  SampleStore s;
+  SaveRun r;
+  r.options.checkedFolders = {{0x8202, CheckState::Partial}, {0x8222, CheckState::Unchecked},
+                              {0x8262, CheckState::Checked}};
+  r.save(s);
+  EXPECT_EQ(r.targets.made[0]->tree(), (Tree{{"Deleted Items", {}}, {"Inbox", {"a", "b"}}, {"Same", {"s2"}}}));
+}
+
+TEST(EngineSave, SplitBySizeMakesPartsWithinTheLimitHoldingEveryItemOnce) {
+  FakeIndex index;
+  FakeItems items;
+  items.messageStore(1, 0x8022, std::nullopt);
+  index.add(0x21, 0, 1);
+  items.folder(2, "Top");
+  index.add(0x8022, 0, 2);
+  items.folder(3, "Inbox");
+  index.add(0x8202, 0x8022, 3);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20; ++i) {
+    const std::string subject = "m" + std::to_string(i);
+    items.mail(100 + i, subject);
+    index.add(0x200004 + 0x20 * i, 0x8202, 100 + i);
+    expected.push_back(subject);
+  }
+  SaveRun r;
+  r.options.saveType = SaveType::SplitPst;
+  r.options.split.sizeBytes = 30000;
+  r.mail.sizes["m7"] = 100000;  // larger than any part: a part of its own
+  r.targets.existing.insert(r.options.destination);  // the first name is taken
+  SampleStore unused;
+  const auto summary = ConversionEngine(index, items, r.options, r.state, r.reporter).save(r.targets, r.writers);
+  ASSERT_TRUE(summary.succeeded);
+  ASSERT_GE(r.targets.made.size(), 4u);
+  EXPECT_EQ(r.targets.made[0]->path, r.dir / "out1.pst");
+  EXPECT_EQ(r.targets.made[1]->path, r.dir / "out2.pst");
+  std::vector<std::string> all;
+  for (const auto& part : r.targets.made) {
+    const auto tree = part->tree();
+    std::size_t n = 0;
+    for (const auto& [path, list] : tree) {
+      all.insert(all.end(), list.begin(), list.end());
+      n += list.size();
+    }
+    EXPECT_GE(n, 1u) << part->path;
+    const bool giant = tree.find("Inbox") != tree.end() && tree.find("Inbox")->second == std::vector<std::string>{"m7"};
+    if (!giant) EXPECT_LE(part->size, 30000u) << part->path;
+    EXPECT_TRUE(part->closed);
+  }
+  EXPECT_EQ(all, expected);
+  EXPECT_EQ(summary.parts.size(), r.targets.made.size());
+  EXPECT_EQ(r.reporter.parts.size(), r.targets.made.size());
+}
+
+TEST(EngineSave, SplitFiltersLeaveNoEmptyFolders) {
+  SampleStore s;
+  const store::FileTime jan{133000000000000000ull}, jun{133200000000000000ull};
+  s.items.at(10).envelope->messageDeliveryTime = jan;  // a
+  s.items.at(12).envelope->messageDeliveryTime = jun;  // v
+  s.items.at(11).envelope->senderEmailAddress = "Alice@Example.com";  // b
+  {
+    SaveRun r;
+    r.options.saveType = SaveType::SplitPst;
+    r.options.split.dateFrom = store::FileTime{jun.ticks - 1};
+    const auto summary = r.save(s);
+    EXPECT_EQ(r.targets.made[0]->tree(), (Tree{{"Deleted Items", {}}, {"Inbox", {}}, {"Inbox/Views", {"v"}}}));
+    EXPECT_EQ(summary.filtered, 8u);
+  }
+  {
+    SaveRun r;
+    r.options.saveType = SaveType::SplitPst;
+    r.options.split.addresses = {"alice@example.com"};
+    r.save(s);
+    EXPECT_EQ(r.targets.made[0]->tree(), (Tree{{"Deleted Items", {}}, {"Inbox", {"b"}}}));
+  }
+}
+
+TEST(EngineSave, ItemsWithoutAWriterOrWithAFailingOneAreCountedNeverSuccess) {
+  SampleStore s;
+  s.items.at(11).classCode = store::ItemClassCode::Task;
+  SaveRun r;
+  r.mail.outcome = convert::WriteOutcome::Failed;
+  const auto summary = r.save(s);
+  EXPECT_EQ(summary.written, 0u);
+  EXPECT_EQ(summary.skipped, 1u);  // the task: no writer yet
+  EXPECT_EQ(summary.failed, 8u);
+  EXPECT_EQ(r.reporter.saved.size(), 9u);
+  EXPECT_TRUE(std::none_of(r.reporter.saved.begin(), r.reporter.saved.end(), [](auto& i) { return i.written; }));
+  EXPECT_FALSE(r.reporter.log.empty());
+}
+
+TEST(EngineSave, RefusesWhatItCannotDo) {
+  SampleStore s;
+  for (SaveType t : {SaveType::Msg, SaveType::Mbox, SaveType::ContactsCsv, SaveType::Office365,
+                     SaveType::ExistingProfile, SaveType::None}) {
+    SaveRun r;
+    r.options.saveType = t;
+    EXPECT_THROW(r.save(s), convert::UnsupportedSave) << static_cast<int>(t);
+    EXPECT_FALSE(r.state.saveSucceeded);
+  }
+  SaveRun r;
+  r.options.destination = "out.pst";  // no folder
+  const auto summary = r.save(s);
+  EXPECT_FALSE(summary.succeeded);
+  EXPECT_FALSE(r.state.saveSucceeded);
+  EXPECT_TRUE(r.targets.made.empty());
+  EXPECT_EQ(r.reporter.asked.size(), 1u);
+}
+
+TEST(EngineSave, ExtractingCompactionMakesANumberedAttachmentFolderMirroringFolders) {
+  SampleStore s;
+  SaveRun r;
+  const auto dir = std::filesystem::temp_directory_path() / ("qm-engine-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "mailbox");  // the first name is taken
+  r.options.destination = dir / "out.pst";
+  r.options.saveType = SaveType::CompactPst;
+  r.options.compact = convert::CompactOption::ExtractAttachments;
+  const auto summary = r.save(s);
+  ASSERT_TRUE(summary.succeeded) << summary.error;
+  EXPECT_EQ(summary.attachmentFolder, dir / "mailbox0");
+  EXPECT_NE(std::find(r.mail.attachmentFolders.begin(), r.mail.attachmentFolders.end(),
+                      dir / "mailbox0" / "Inbox" / "Views"),
+            r.mail.attachmentFolders.end());
+  std::filesystem::remove_all(dir);
+}
+
+TEST(EngineNames, DatedRootAndNumberedPst) {
+  EXPECT_EQ(ConversionEngine::numberedPstPath("/d/x.pst", 0), std::filesystem::path("/d/x.pst"));
+  EXPECT_EQ(ConversionEngine::numberedPstPath("/d/x.pst", 3), std::filesystem::path("/d/x3.pst"));
+  EXPECT_EQ(ConversionEngine::numberedPstPath("/d/x", 1), std::filesystem::path("/d/x1.pst"));
+  std::tm tm{};
+  tm.tm_mday = 5;
+  tm.tm_mon = 0;
+  tm.tm_year = 126;
+  tm.tm_hour = 7;
+  tm.tm_min = 8;
+  tm.tm_sec = 9;
+  tm.tm_isdst = -1;
+  EXPECT_EQ(ConversionEngine::datedOutputRoot("/d", std::mktime(&tm)),
+            std::filesystem::path("/d/converted {5_1_2026_7_8_9}"));
+}
+
+}  // namespace
+}  // namespace qm::test

@@ -1,0 +1,175 @@
+// qmtool convert FILE OUT.pst [options]: saves a store into a new PST through
+// the engine and prints the result summary.  Items of classes without a
+// writer are reported as skipped.
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "convert/conversion_engine.h"
+#include "convert/pst_target.h"
+#include "convert/store_item_source.h"
+#include "qmtool/commands.h"
+#include "qmtool/opened_store.h"
+#include "store/file_time.h"
+
+namespace qmtool {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qmtool convert FILE OUT.pst [--btree] [--ansi] [--compact 1071|1073|1074|1076] [--empty-deleted]\n"
+    "       [--empty-junk] [--split-size MB] [--split-from YYYY-MM-DD --split-to YYYY-MM-DD]\n"
+    "       [--split-address ADDR ...] [--only NODEID ...] [--verbose]\n";
+
+template <class T>
+bool parseNumber(const std::string& text, T& out) {
+  int base = 10;
+  std::string_view s = text;
+  if (s.starts_with("0x") || s.starts_with("0X")) {
+    s.remove_prefix(2);
+    base = 16;
+  }
+  return !s.empty() && std::from_chars(s.data(), s.data() + s.size(), out, base).ec == std::errc{} &&
+         std::from_chars(s.data(), s.data() + s.size(), out, base).ptr == s.data() + s.size();
+}
+
+// YYYY-MM-DD as the FILETIME of that day's start (UTC), or of its end.
+bool parseDate(const std::string& text, bool endOfDay, qm::store::FileTime& out) {
+  int y = 0, m = 0, d = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 || m > 12 || d < 1 || d > 31 || y < 1601)
+    return false;
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = m - 1;
+  tm.tm_mday = d;
+  const std::int64_t secs = static_cast<std::int64_t>(timegm(&tm)) + (endOfDay ? 86399 : 0);
+  out.ticks = static_cast<std::uint64_t>(secs * static_cast<std::int64_t>(qm::store::kTicksPerSecond) +
+                                         static_cast<std::int64_t>(qm::store::kUnixEpochTicks)) +
+              (endOfDay ? qm::store::kTicksPerSecond - 1 : 0);
+  return true;
+}
+
+struct ConvertReporter final : qm::convert::Reporter {
+  bool verbose = false;
+  void logRow(const std::string& text) override {
+    if (verbose) std::printf("log %s\n", text.c_str());
+  }
+  void partFinished(const std::string& path, std::uint64_t size) override {
+    std::printf("part %s %llu\n", path.c_str(), static_cast<unsigned long long>(size));
+  }
+  qm::convert::Answer ask(const qm::convert::UserMessage& m) override {
+    std::fprintf(stderr, "%s\n", m.text.c_str());
+    return qm::convert::Answer::Ok;
+  }
+};
+
+}  // namespace
+
+int runConvert(const std::vector<std::string>& args) {
+  namespace cv = qm::convert;
+  StoreOptions storeOptions;
+  cv::RunOptions run;
+  run.saveType = cv::SaveType::Pst;
+  ConvertReporter reporter;
+  std::vector<std::string> positional;
+  bool fromGiven = false, toGiven = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) return false;
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--btree") {
+      storeOptions.btree = true;
+    } else if (a == "--ansi") {
+      run.unicodePst = false;
+    } else if (a == "--verbose") {
+      reporter.verbose = true;
+    } else if (a == "--empty-deleted") {
+      run.emptyDeletedItems = true;
+      if (run.saveType == cv::SaveType::Pst) run.saveType = cv::SaveType::CompactPst;
+    } else if (a == "--empty-junk") {
+      run.emptyJunkEmail = true;
+      if (run.saveType == cv::SaveType::Pst) run.saveType = cv::SaveType::CompactPst;
+    } else if (a == "--compact" && value(v)) {
+      int option = 0;
+      if (!parseNumber(v, option) || (option != 1071 && option != 1073 && option != 1074 && option != 1076)) {
+        std::fprintf(stderr, "unknown compaction option %s\n", v.c_str());
+        return 2;
+      }
+      run.compact = static_cast<cv::CompactOption>(option);
+      run.saveType = cv::SaveType::CompactPst;
+    } else if (a == "--split-size" && value(v)) {
+      std::uint64_t mb = 0;
+      if (!parseNumber(v, mb) || mb == 0 || mb > (1ull << 40)) {
+        std::fprintf(stderr, "bad size %s\n", v.c_str());
+        return 2;
+      }
+      run.split.sizeBytes = mb << 20;
+      run.saveType = cv::SaveType::SplitPst;
+    } else if ((a == "--split-from" || a == "--split-to") && value(v)) {
+      qm::store::FileTime t;
+      if (!parseDate(v, a == "--split-to", t)) {
+        std::fprintf(stderr, "bad date %s (YYYY-MM-DD)\n", v.c_str());
+        return 2;
+      }
+      (a == "--split-from" ? run.split.dateFrom : run.split.dateTo) = t;
+      (a == "--split-from" ? fromGiven : toGiven) = true;
+      run.saveType = cv::SaveType::SplitPst;
+    } else if (a == "--split-address" && value(v)) {
+      run.split.addresses.push_back(v);
+      run.saveType = cv::SaveType::SplitPst;
+    } else if (a == "--only" && value(v)) {
+      std::uint64_t nid = 0;
+      if (!parseNumber(v, nid)) {
+        std::fprintf(stderr, "bad node id %s\n", v.c_str());
+        return 2;
+      }
+      run.checkedFolders[nid] = cv::CheckState::Checked;
+    } else if (a.starts_with("--")) {
+      std::fprintf(stderr, "unknown option %s\n%s", a.c_str(), kUsage);
+      return 2;
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2 || fromGiven != toGiven) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  auto store = openStoreForReading(positional[0], storeOptions);
+  if (!store) return 1;
+  std::error_code ec;
+  run.sourcePath = positional[0];
+  run.destination = std::filesystem::absolute(positional[1], ec);
+  run.advanceScan = storeOptions.btree;
+  run.storeKind = store->layout == qm::store::LayoutKind::Ansi ? cv::StoreKind::Ansi32 : cv::StoreKind::Unicode64;
+
+  cv::StoreItemSource items(*store->messages);
+  cv::RunState state;
+  cv::PstTargetFactory targets;
+  cv::ItemWriters writers;  // the class writers are not part of qmtool yet
+  cv::ConversionEngine engine(*store->index, items, run, state, reporter);
+  cv::SaveSummary summary;
+  try {
+    summary = engine.save(targets, writers);
+  } catch (const cv::UnsupportedSave& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+  for (const auto& p : summary.parts) std::printf("pst %s\n", p.string().c_str());
+  if (!summary.attachmentFolder.empty()) std::printf("attachments %s\n", summary.attachmentFolder.string().c_str());
+  std::printf("folders created: %llu\nitems written: %llu\nitems skipped: %llu\nitems failed: %llu\nitems left out: %llu\n",
+              static_cast<unsigned long long>(summary.folders), static_cast<unsigned long long>(summary.written),
+              static_cast<unsigned long long>(summary.skipped), static_cast<unsigned long long>(summary.failed),
+              static_cast<unsigned long long>(summary.filtered));
+  std::printf("result: %s\n", summary.succeeded ? (summary.stopped ? "stopped" : "saved") : "failed");
+  if (!summary.succeeded && !summary.error.empty()) std::fprintf(stderr, "%s\n", summary.error.c_str());
+  return summary.succeeded ? 0 : 1;
+}
+
+}  // namespace qmtool
