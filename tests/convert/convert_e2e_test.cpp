@@ -1,11 +1,12 @@
 // qmtool convert end to end: the PST it writes from a real store holds the
-// same user folders as the source, as an independent reader (pffexport)
-// sees both.
+// same user folders and items as the source, as an independent reader
+// (pffexport) sees both.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -21,6 +22,25 @@ bool haveTool(const char* name) {
 }
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
+bool isItemFolder(const std::string& name) {
+  for (const char* prefix : {"Message", "Appointment", "Contact", "Task", "Meeting", "Note", "Activity", "Document",
+                             "Distribution"})
+    if (name.starts_with(prefix)) return true;
+  return false;
+}
+
+// The number of items pffexport wrote into each folder below `root`.
+std::map<std::string, int> itemsPerFolder(const fs::path& root) {
+  std::map<std::string, int> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_directory() || !isItemFolder(it->path().filename().string())) continue;
+    ++out[fs::relative(it->path().parent_path(), root).string()];
+    it.disable_recursion_pending();
+  }
+  return out;
+}
+
 // Every folder below `root` of a pffexport tree, as relative paths.
 std::set<std::string> foldersBelow(const fs::path& root) {
   std::set<std::string> out;
@@ -29,10 +49,7 @@ std::set<std::string> foldersBelow(const fs::path& root) {
     if (!it->is_directory()) continue;
     const std::string name = it->path().filename().string();
     // pffexport's own folders of an item (Message00001, Attachments ...).
-    if (name.starts_with("Message") || name.starts_with("Appointment") || name.starts_with("Contact") ||
-        name.starts_with("Task") || name.starts_with("Meeting") || name.starts_with("Note") ||
-        name.starts_with("Activity") || name.starts_with("Document") || name.starts_with("Distribution") ||
-        name == "Attachments" || name == "Recipients") {
+    if (isItemFolder(name) || name == "Attachments" || name == "Recipients") {
       it.disable_recursion_pending();
       continue;
     }
@@ -71,6 +88,12 @@ TEST_P(ConvertEndToEnd, TargetHoldsTheSourcesUserFolders) {
   const auto actual = foldersBelow(dir / "dst.export" / "Top of Personal Folders");
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(actual, expected);
+  // The B-tree walk lists what the store's own tables hold, so every folder
+  // arrives with as many items as the independent reader sees in the source.
+  // (The sweep also recovers older versions of items, so it may write more.)
+  if (std::string(GetParam().options).find("--btree") != std::string::npos)
+    EXPECT_EQ(itemsPerFolder(dir / "dst.export" / "Top of Personal Folders"),
+              itemsPerFolder(dir / "src.export" / GetParam().ipmSubtree));
   if (haveTool("readpst"))
     EXPECT_EQ(std::system(("readpst -j 0 -q -o " + quoted(dir) + " " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
   fs::remove_all(dir);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "convert/conversion_engine.h"
+#include "convert/pst_item_writer.h"
 #include "convert/pst_target.h"
 #include "convert/store_item_source.h"
 #include "qmtool/commands.h"
@@ -152,7 +153,8 @@ int runConvert(const std::vector<std::string>& args) {
   cv::StoreItemSource items(*store->messages);
   cv::RunState state;
   cv::PstTargetFactory targets;
-  cv::ItemWriters writers;  // the class writers are not part of qmtool yet
+  cv::PstItemWriter pstWriter;
+  const cv::ItemWriters writers = cv::pstItemWriters(pstWriter);
   cv::ConversionEngine engine(*store->index, items, run, state, reporter);
   cv::SaveSummary summary;
   try {
@@ -167,6 +169,9 @@ int runConvert(const std::vector<std::string>& args) {
               static_cast<unsigned long long>(summary.folders), static_cast<unsigned long long>(summary.written),
               static_cast<unsigned long long>(summary.skipped), static_cast<unsigned long long>(summary.failed),
               static_cast<unsigned long long>(summary.filtered));
+  std::printf("item steps skipped: %llu\nitem steps failed: %llu\n",
+              static_cast<unsigned long long>(pstWriter.stepsSkipped()),
+              static_cast<unsigned long long>(pstWriter.stepsFailed()));
   std::printf("result: %s\n", summary.succeeded ? (summary.stopped ? "stopped" : "saved") : "failed");
   if (!summary.succeeded && !summary.error.empty()) std::fprintf(stderr, "%s\n", summary.error.c_str());
   return summary.succeeded ? 0 : 1;

@@ -1,0 +1,31 @@
+#include "convert/pst_item_writer.h"
+
+#include <exception>
+
+#include "convert/pst_target.h"
+#include "writers/item_writers.h"
+
+namespace qm::convert {
+
+WriteOutcome PstItemWriter::write(const WriteContext& context, const store::ItemRecord& record) {
+  auto* target = dynamic_cast<PstTarget*>(&context.target);
+  if (!target) return WriteOutcome::Skipped;
+  writers::WriterContext writerContext;
+  // The save dialog's option numbers are the writers' compaction values.
+  writerContext.compaction = static_cast<writers::Compaction>(static_cast<int>(context.options.compact));
+  writerContext.attachmentFolder = context.attachmentFolder;
+  writers::WriteSummary summary;
+  try {
+    const mailstore::MessageData message = writers::writeItem(record, writerContext, summary);
+    target->store().addMessage({context.folder}, message);
+  } catch (const std::exception&) {
+    // The store refused the message (size limit, I/O, a value it cannot
+    // hold): the item is counted as failed and the walk goes on.
+    return WriteOutcome::Failed;
+  }
+  stepsSkipped_ += static_cast<std::uint64_t>(summary.skipped);
+  stepsFailed_ += static_cast<std::uint64_t>(summary.failed);
+  return WriteOutcome::Written;
+}
+
+}  // namespace qm::convert

@@ -1,0 +1,29 @@
+// The item writer of PST saves: one class writer turns the record into the
+// message to save, and the target store writes it at once.
+#pragma once
+
+#include "convert/target.h"
+
+namespace qm::convert {
+
+class PstItemWriter final : public ItemWriter {
+ public:
+  WriteOutcome write(const WriteContext& context, const store::ItemRecord& record) override;
+
+  // Steps the class writers skipped or failed inside items that were saved
+  // (a refused property, an undecodable RTF body, an archive that could not
+  // be made); the items themselves count as written.
+  std::uint64_t stepsSkipped() const { return stepsSkipped_; }
+  std::uint64_t stepsFailed() const { return stepsFailed_; }
+
+ private:
+  std::uint64_t stepsSkipped_ = 0;
+  std::uint64_t stepsFailed_ = 0;
+};
+
+// Every class served by one PST item writer.
+inline ItemWriters pstItemWriters(PstItemWriter& writer) {
+  return ItemWriters{&writer, &writer, &writer, &writer, &writer, &writer, &writer};
+}
+
+}  // namespace qm::convert
