@@ -31,6 +31,10 @@ constexpr std::uint64_t kFirstPageBid = 1;
 constexpr std::uint32_t kMaxNidIndex = 0x07FFFFFF;
 // The ANSI layout's offsets are 32-bit, and its clients stop at 2 GB.
 constexpr std::uint64_t kAnsiFileLimit = 0x7FFFFFFF;
+// Appended bytes reach the file in pieces of about this size.
+constexpr std::size_t kWriteBuffer = 1 << 20;
+// The largest never-written gap the buffer bridges with zeros.
+constexpr std::uint64_t kMaxBufferGap = 1 << 16;
 
 std::uint64_t roundUp(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
 std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
@@ -117,10 +121,18 @@ class FileNdbWriter final : public NdbWriter {
 
   // Until close() the header says the maps are not valid and names no B-tree
   // roots: a reader takes an unfinished file as damaged.
-  void start() { writeHeader(kAMapInvalid, {}, {}, 0); }
+  void start() {
+    writeHeader(kAMapInvalid, {}, {}, 0);
+    flushBuffer();
+  }
 
   ~FileNdbWriter() override {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd < 0) return;
+    try {
+      flushBuffer();  // an unfinished file still holds what was written
+    } catch (const PstError&) {
+    }
+    ::close(m_fd);
   }
 
   const store::Layout& layout() const override { return m_layout; }
@@ -251,9 +263,11 @@ class FileNdbWriter final : public NdbWriter {
     if (::ftruncate(m_fd, static_cast<off_t>(eof)) != 0) throw PstError(errnoText("cannot extend", m_path));
     const std::uint64_t freeBytes = writeMaps(eof);
     // Everything else reaches the disk before the header that declares it valid.
+    flushBuffer();
     if (::fdatasync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
     writeHeader(kAMapValid2, nbt, bbt, eof, freeBytes);
     damageBlockTrailers();
+    flushBuffer();
     if (m_damage.truncateTo && ::ftruncate(m_fd, static_cast<off_t>(m_damage.truncateTo)) != 0)
       throw PstError(errnoText("cannot truncate", m_path));
     if (::fsync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
@@ -268,7 +282,41 @@ class FileNdbWriter final : public NdbWriter {
   void requireOpen() const {
     if (m_fd < 0) throw PstError("store " + m_path.string() + " is already closed");
   }
+  // Writes go through one buffer that collects what is appended at the end of
+  // the file and reaches the disk in large pieces (the file still grows as it
+  // is filled).  Bytes for a place the buffer does not cover go out directly.
   void writeAt(std::uint64_t offset, ByteView bytes) {
+    const std::uint64_t bufferEnd = m_bufferStart + m_buffer.size();
+    if (!m_buffer.empty() && offset >= m_bufferStart && offset + bytes.size() <= bufferEnd) {
+      std::memcpy(m_buffer.data() + (offset - m_bufferStart), bytes.data(), bytes.size());
+      return;
+    }
+    // Appending at the end of the file: a gap up to the new bytes (the map
+    // pages of a new AMap range, written on close) was never written, so
+    // zeros in the buffer leave the file as it would be.
+    const bool atTail = m_buffer.empty() ? offset >= m_written : bufferEnd == m_written && offset >= bufferEnd;
+    if (atTail && bytes.size() < kWriteBuffer) {
+      if (m_buffer.empty()) {
+        m_bufferStart = offset;
+      } else if (offset - bufferEnd > kMaxBufferGap || m_buffer.size() + (offset - bufferEnd) + bytes.size() > kWriteBuffer) {
+        flushBuffer();
+        m_bufferStart = offset;
+      }
+      m_buffer.resize(offset - m_bufferStart, 0);
+      m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
+      m_written = std::max(m_written, m_bufferStart + m_buffer.size());
+      return;
+    }
+    if (!m_buffer.empty() && offset < bufferEnd && offset + bytes.size() > m_bufferStart) flushBuffer();
+    writeDirect(offset, bytes);
+    m_written = std::max(m_written, offset + bytes.size());
+  }
+  void flushBuffer() {
+    if (m_buffer.empty()) return;
+    writeDirect(m_bufferStart, m_buffer);
+    m_buffer.clear();
+  }
+  void writeDirect(std::uint64_t offset, ByteView bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
@@ -277,7 +325,12 @@ class FileNdbWriter final : public NdbWriter {
       done += static_cast<std::size_t>(n);
     }
   }
-  Bytes readAt(std::uint64_t offset, std::size_t size) const {
+  Bytes readAt(std::uint64_t offset, std::size_t size) {
+    if (!m_buffer.empty() && offset >= m_bufferStart && offset + size <= m_bufferStart + m_buffer.size()) {
+      const auto* from = m_buffer.data() + (offset - m_bufferStart);
+      return Bytes(from, from + size);
+    }
+    flushBuffer();
     Bytes out(size);
     std::size_t done = 0;
     while (done < size) {
@@ -380,35 +433,52 @@ class FileNdbWriter final : public NdbWriter {
 
   // ---- blocks ----
   std::uint64_t writeBlock(ByteView logical, bool internal) {
-    Bytes stored;
     // Like the real 4 KB-layout blocks: a zlib stream when that is smaller.
     // Only in stores without encoding: readers disagree on whether an
     // encoded store's compressed blocks are decoded after inflating (ours
     // does not, libpff does), so such stores keep their blocks plain.
     const bool compress = !internal && m_layout.fourK() && m_options.encoding == store::Encoding::None;
+    Bytes deflated;
     if (compress) {
-      Bytes z = m_deflater.deflate(logical);
-      if (!z.empty() && z.size() < logical.size()) stored = std::move(z);
+      deflated = m_deflater.deflate(logical);
+      if (deflated.size() >= logical.size()) deflated.clear();
     }
     const std::uint64_t bid = m_bidNextB | (internal ? kInternalBid : 0);
-    if (stored.empty()) {
-      stored.assign(logical.begin(), logical.end());
+    // The block is built in one reused buffer: the stored bytes, zero padding,
+    // then the trailer.
+    Bytes& block = m_blockBuffer;
+    auto build = [&](ByteView stored) {
+      block.resize(m_layout.blockSpan(stored.size()));
+      std::memcpy(block.data(), stored.data(), stored.size());
+      std::memset(block.data() + stored.size(), 0, block.size() - stored.size());
+    };
+    std::size_t storedSize = 0;
+    if (!deflated.empty()) {
+      build(deflated);
+      storedSize = deflated.size();
+    } else {
+      build(logical);
+      storedSize = logical.size();
       if (!internal) {
+        const std::span<std::uint8_t> stored(block.data(), storedSize);
         store::encodeBlock(stored, m_options.encoding, bid);
         // A plain block must not look like a zlib stream to a 4 KB reader.
-        if (compress && store::looksCompressed(stored)) stored = m_deflater.deflate(logical);
+        if (compress && store::looksCompressed(stored)) {
+          deflated = m_deflater.deflate(logical);
+          build(deflated);
+          storedSize = deflated.size();
+        }
       }
     }
-    const std::uint64_t span = m_layout.blockSpan(stored.size());
+    const std::uint64_t span = block.size();
     ensureFits(span, 1, 0);
     m_bidNextB += kBidStep;
     const std::uint64_t pos = allocateBlock(span);
-    Bytes buffer(span, 0);
-    std::copy(stored.begin(), stored.end(), buffer.begin());
+    const ByteView stored(block.data(), storedSize);
     const auto trailer = makeBlockTrailer(bid, pos, stored, static_cast<std::uint32_t>(logical.size()));
-    encodeBlockTrailer(trailer, m_layout, std::span<std::uint8_t>(buffer).last(m_layout.blockTrailer));
-    writeAt(pos, buffer);
-    m_blocks.push_back({bid, pos, static_cast<std::uint32_t>(stored.size()), 1, static_cast<std::uint32_t>(logical.size())});
+    encodeBlockTrailer(trailer, m_layout, std::span<std::uint8_t>(block).last(m_layout.blockTrailer));
+    writeAt(pos, block);
+    m_blocks.push_back({bid, pos, static_cast<std::uint32_t>(storedSize), 1, static_cast<std::uint32_t>(logical.size())});
     ++m_liveBlocks;
     return bid;
   }
@@ -699,6 +769,10 @@ class FileNdbWriter final : public NdbWriter {
   bool m_closed = false;
   std::vector<BTreePage> m_firstNodeLeaf;
   std::vector<WrittenPage> m_firstNodeLeafAt;
+  Bytes m_blockBuffer;            // the block being built
+  Bytes m_buffer;                 // appended bytes not yet written
+  std::uint64_t m_bufferStart = 0;
+  std::uint64_t m_written = 0;    // end of everything written or buffered
 };
 
 }  // namespace
