@@ -83,13 +83,16 @@ class BlockDeflater {
   bool m_ok = false;
 };
 
+// One entry per block written; kept for every block until close, so it is
+// kept small (a block holds at most 8 KB, and counts stop at 0xFFFF).
 struct BlockEntry {
   std::uint64_t bid = 0;
   std::uint64_t ib = 0;
-  std::uint32_t cb = 0;    // stored bytes
-  std::uint32_t cRef = 0;  // 0 once the block is gone
-  std::uint32_t inflated = 0;  // logical bytes
+  std::uint16_t cb = 0;        // stored bytes
+  std::uint16_t cRef = 0;      // 0 once the block is gone
+  std::uint16_t inflated = 0;  // logical bytes
 };
+static_assert(sizeof(BlockEntry) == 24);
 
 struct NodeEntry {
   std::uint64_t dataBid = 0;
@@ -478,7 +481,7 @@ class FileNdbWriter final : public NdbWriter {
     const auto trailer = makeBlockTrailer(bid, pos, stored, static_cast<std::uint32_t>(logical.size()));
     encodeBlockTrailer(trailer, m_layout, std::span<std::uint8_t>(block).last(m_layout.blockTrailer));
     writeAt(pos, block);
-    m_blocks.push_back({bid, pos, static_cast<std::uint32_t>(storedSize), 1, static_cast<std::uint32_t>(logical.size())});
+    m_blocks.push_back({bid, pos, static_cast<std::uint16_t>(storedSize), 1, static_cast<std::uint16_t>(logical.size())});
     ++m_liveBlocks;
     return bid;
   }
