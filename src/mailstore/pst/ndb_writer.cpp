@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <random>
@@ -294,6 +295,7 @@ class FileNdbWriter final : public NdbWriter {
       std::memcpy(m_buffer.data() + (offset - m_bufferStart), bytes.data(), bytes.size());
       return;
     }
+    if (m_buffer.capacity() < kWriteBuffer) m_buffer.reserve(kWriteBuffer);
     // Appending at the end of the file: a gap up to the new bytes (the map
     // pages of a new AMap range, written on close) was never written, so
     // zeros in the buffer leave the file as it would be.
@@ -552,29 +554,34 @@ class FileNdbWriter final : public NdbWriter {
     std::uint64_t bid = 0, ib = 0;
   };
 
-  template <typename Entry, typename KeyOf>
-  BlockRef writeBTree(PageType type, const std::vector<Entry>& entries, KeyOf keyOf,
+  // Writes a B-tree over `count` leaf entries that `next()` hands out in key
+  // order, one page at a time (the entries are never all copied at once).
+  template <typename Entry, typename Next, typename KeyOf>
+  BlockRef writeBTree(PageType type, std::uint64_t count, Next next, KeyOf keyOf,
                       std::vector<BTreePage>* firstLeaf, std::vector<WrittenPage>* firstLeafAt) {
     const std::uint64_t leafMax = btreeMaxEntries(m_layout, type, 0);
-    const std::uint64_t leaves = std::max<std::uint64_t>(1, ceilDiv(entries.size(), leafMax));
+    const std::uint64_t leaves = std::max<std::uint64_t>(1, ceilDiv(count, leafMax));
     std::vector<BranchEntry> level;
     for (std::uint64_t l = 0; l < leaves; ++l) {
-      const std::uint64_t from = entries.size() * l / leaves, to = entries.size() * (l + 1) / leaves;
+      const std::uint64_t from = count * l / leaves, to = count * (l + 1) / leaves;
       BTreePage page;
       page.cLevel = 0;
       page.cEntMax = static_cast<std::uint16_t>(leafMax);
       page.cbEnt = btreeEntrySize(m_layout, type, 0);
       page.cEnt = static_cast<std::uint16_t>(to - from);
+      std::uint64_t firstKey = 0;
       for (std::uint64_t i = from; i < to; ++i) {
-        if constexpr (std::is_same_v<Entry, NodeLeafEntry>) page.nodes.push_back(entries[i]);
-        else page.blocks.push_back(entries[i]);
+        const Entry e = next();
+        if (i == from) firstKey = keyOf(e);
+        if constexpr (std::is_same_v<Entry, NodeLeafEntry>) page.nodes.push_back(e);
+        else page.blocks.push_back(e);
       }
       const auto at = writePage(page, type);
       if (l == 0 && firstLeaf) {
         firstLeaf->push_back(page);
         firstLeafAt->push_back(at);
       }
-      level.push_back({to > from ? keyOf(entries[from]) : 0, at.bid, at.ib});
+      level.push_back({firstKey, at.bid, at.ib});
     }
     std::uint8_t cLevel = 0;
     while (level.size() > 1) {
@@ -607,21 +614,24 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   BlockRef writeBlockBTree() {
-    std::vector<BlockLeafEntry> entries;
-    entries.reserve(m_liveBlocks);
-    for (const auto& b : m_blocks)
-      if (b.cRef > 0)
-        entries.push_back({b.bid, b.ib, static_cast<std::uint16_t>(b.cb), static_cast<std::uint16_t>(b.cRef),
-                           static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)});
-    return writeBTree(PageType::BlockBTree, entries, [](const BlockLeafEntry& e) { return e.bid; }, nullptr, nullptr);
+    auto it = m_blocks.cbegin();
+    auto next = [&]() {
+      while (it->cRef == 0) ++it;
+      const BlockEntry& b = *it++;
+      return BlockLeafEntry{b.bid, b.ib, b.cb, b.cRef, static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)};
+    };
+    return writeBTree<BlockLeafEntry>(PageType::BlockBTree, m_liveBlocks, next,
+                                      [](const BlockLeafEntry& e) { return e.bid; }, nullptr, nullptr);
   }
 
   BlockRef writeNodeBTree() {
-    std::vector<NodeLeafEntry> entries;
-    entries.reserve(m_nodes.size());
-    for (const auto& [nid, n] : m_nodes) entries.push_back({nid, n.dataBid, n.subnodeBid, n.parentNid});
-    return writeBTree(PageType::NodeBTree, entries, [](const NodeLeafEntry& e) { return e.nid; }, &m_firstNodeLeaf,
-                      &m_firstNodeLeafAt);
+    auto it = m_nodes.cbegin();
+    auto next = [&]() {
+      const auto& [nid, n] = *it++;
+      return NodeLeafEntry{nid, n.dataBid, n.subnodeBid, n.parentNid};
+    };
+    return writeBTree<NodeLeafEntry>(PageType::NodeBTree, m_nodes.size(), next,
+                                     [](const NodeLeafEntry& e) { return e.nid; }, &m_firstNodeLeaf, &m_firstNodeLeafAt);
   }
 
   // ---- maps and header ----
@@ -762,7 +772,9 @@ class FileNdbWriter final : public NdbWriter {
   std::uint64_t m_amapCount = 0;
   std::uint64_t m_bidNextB = kFirstBid;
   std::uint64_t m_bidNextP = kFirstPageBid;
-  std::vector<BlockEntry> m_blocks;  // ascending block ids
+  // Ascending block ids.  A deque grows without copying itself, so the peak
+  // memory is the entries, not twice them.
+  std::deque<BlockEntry> m_blocks;
   std::uint64_t m_liveBlocks = 0;
   std::map<std::uint32_t, NodeEntry> m_nodes;
   std::map<std::uint64_t, std::vector<std::uint64_t>> m_freedBlocks;  // by span in alignment units
