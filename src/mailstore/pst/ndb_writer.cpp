@@ -499,6 +499,12 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   BlockEntry* findBlock(std::uint64_t bid) {
+    // Blocks are numbered in the order they are written, so the id gives the
+    // place of the entry; the search below only backs that up.
+    if (const std::uint64_t index = (bid >> 2) - 1; bid >= kFirstBid && index < m_blocks.size()) {
+      BlockEntry& b = m_blocks[index];
+      if (b.bid == bid) return b.cRef == 0 ? nullptr : &b;
+    }
     auto it = std::lower_bound(m_blocks.begin(), m_blocks.end(), bid,
                                [](const BlockEntry& b, std::uint64_t v) { return b.bid < v; });
     if (it == m_blocks.end() || it->bid != bid || it->cRef == 0) return nullptr;
