@@ -1,6 +1,8 @@
 // Data-block encodings of [MS-PST] 5.1 (permute) and 5.2 (cyclic).
 #include "store/codec.h"
 
+#include <cstring>
+
 namespace qm::store {
 
 namespace {
@@ -62,15 +64,25 @@ constexpr std::uint8_t kTableI[256] = {
     0xD4, 0xE1, 0x11, 0xD0, 0x08, 0x8B, 0x2A, 0xF2, 0xED, 0x9A, 0x64, 0x3F, 0xC1, 0x6C, 0xF9, 0xEC,
 };
 
+// Maps every byte through `table`, eight bytes per step.
+void substitute(std::span<std::uint8_t> data, const std::uint8_t (&table)[256]) {
+  std::uint8_t* p = data.data();
+  std::size_t n = data.size();
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const auto at = [&](int shift) { return std::uint64_t{table[(w >> shift) & 0xFF]} << shift; };
+    const std::uint64_t r = at(0) | at(8) | at(16) | at(24) | at(32) | at(40) | at(48) | at(56);
+    std::memcpy(p, &r, 8);
+  }
+  for (; n > 0; --n, ++p) *p = table[*p];
+}
+
 }  // namespace
 
-void permuteDecode(std::span<std::uint8_t> data) {
-  for (auto& b : data) b = kTableI[b];
-}
+void permuteDecode(std::span<std::uint8_t> data) { substitute(data, kTableI); }
 
-void permuteEncode(std::span<std::uint8_t> data) {
-  for (auto& b : data) b = kTableR[b];
-}
+void permuteEncode(std::span<std::uint8_t> data) { substitute(data, kTableR); }
 
 void cyclicCode(std::span<std::uint8_t> data, std::uint64_t key) {
   const auto k = static_cast<std::uint32_t>(key);

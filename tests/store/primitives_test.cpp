@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string_view>
 
 #include "store/codec.h"
@@ -37,6 +38,20 @@ TEST(Codec, PermuteDecodesHeapSignature) {
   EXPECT_EQ(b, (Bytes{0xEC, 0xBC}));
   permuteEncode(b);
   EXPECT_EQ(b, (Bytes{0xFF, 0x93}));
+}
+
+TEST(Codec, PermuteWholeBuffersAgreeWithSingleBytesAtEveryAlignment) {
+  Bytes data(300);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 151 + 7);
+  for (std::size_t start = 0; start < 9; ++start) {
+    Bytes whole(data.begin() + static_cast<std::ptrdiff_t>(start), data.end());
+    Bytes single = whole;
+    permuteEncode(whole);
+    for (auto& b : single) permuteEncode(std::span<std::uint8_t>(&b, 1));
+    EXPECT_EQ(whole, single) << start;
+    permuteDecode(whole);
+    EXPECT_TRUE(std::equal(whole.begin(), whole.end(), data.begin() + static_cast<std::ptrdiff_t>(start))) << start;
+  }
 }
 
 TEST(Codec, CyclicTwiceIsIdentityAndKeyMatters) {

@@ -43,19 +43,21 @@ std::size_t HeapWriter::headerSize(std::size_t pageIndex) const {
 }
 
 std::size_t HeapWriter::pageBytes(const Page& page, std::size_t pageIndex) const {
-  std::size_t used = headerSize(pageIndex) + page.used;
+  return pageBytes(page.items.size(), page.used, pageIndex);
+}
+
+std::size_t HeapWriter::pageBytes(std::size_t items, std::size_t itemBytes, std::size_t pageIndex) const {
+  std::size_t used = headerSize(pageIndex) + itemBytes;
   used += used % 2;  // the page map starts on an even offset
-  return used + mapSize(page.items.size());
+  return used + mapSize(items);
 }
 
 HeapId HeapWriter::allocate(ByteView data) {
   if (data.size() > kMaxHeapItem) throw std::length_error("heap item too large");
   std::size_t index = m_pages.size() - 1;
   Page* page = &m_pages.back();
-  Page probe = *page;
-  probe.items.emplace_back();
-  probe.used += data.size();
-  if (page->items.size() >= kMaxItemsPerPage || pageBytes(probe, index) > m_capacity) {
+  if (page->items.size() >= kMaxItemsPerPage ||
+      pageBytes(page->items.size() + 1, page->used + data.size(), index) > m_capacity) {
     m_pages.emplace_back();
     page = &m_pages.back();
     ++index;

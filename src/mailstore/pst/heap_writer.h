@@ -51,6 +51,7 @@ class HeapWriter {
   };
   std::size_t headerSize(std::size_t pageIndex) const;
   std::size_t pageBytes(const Page& page, std::size_t pageIndex) const;
+  std::size_t pageBytes(std::size_t items, std::size_t itemBytes, std::size_t pageIndex) const;
 
   std::uint8_t m_clientSig;
   std::size_t m_capacity;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <random>
@@ -31,6 +32,10 @@ constexpr std::uint64_t kFirstPageBid = 1;
 constexpr std::uint32_t kMaxNidIndex = 0x07FFFFFF;
 // The ANSI layout's offsets are 32-bit, and its clients stop at 2 GB.
 constexpr std::uint64_t kAnsiFileLimit = 0x7FFFFFFF;
+// Appended bytes reach the file in pieces of about this size.
+constexpr std::size_t kWriteBuffer = 1 << 20;
+// The largest never-written gap the buffer bridges with zeros.
+constexpr std::uint64_t kMaxBufferGap = 1 << 16;
 
 std::uint64_t roundUp(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
 std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
@@ -79,13 +84,16 @@ class BlockDeflater {
   bool m_ok = false;
 };
 
+// One entry per block written; kept for every block until close, so it is
+// kept small (a block holds at most 8 KB, and counts stop at 0xFFFF).
 struct BlockEntry {
   std::uint64_t bid = 0;
   std::uint64_t ib = 0;
-  std::uint32_t cb = 0;    // stored bytes
-  std::uint32_t cRef = 0;  // 0 once the block is gone
-  std::uint32_t inflated = 0;  // logical bytes
+  std::uint16_t cb = 0;        // stored bytes
+  std::uint16_t cRef = 0;      // 0 once the block is gone
+  std::uint16_t inflated = 0;  // logical bytes
 };
+static_assert(sizeof(BlockEntry) == 24);
 
 struct NodeEntry {
   std::uint64_t dataBid = 0;
@@ -117,10 +125,18 @@ class FileNdbWriter final : public NdbWriter {
 
   // Until close() the header says the maps are not valid and names no B-tree
   // roots: a reader takes an unfinished file as damaged.
-  void start() { writeHeader(kAMapInvalid, {}, {}, 0); }
+  void start() {
+    writeHeader(kAMapInvalid, {}, {}, 0);
+    flushBuffer();
+  }
 
   ~FileNdbWriter() override {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd < 0) return;
+    try {
+      flushBuffer();  // an unfinished file still holds what was written
+    } catch (const PstError&) {
+    }
+    ::close(m_fd);
   }
 
   const store::Layout& layout() const override { return m_layout; }
@@ -251,9 +267,11 @@ class FileNdbWriter final : public NdbWriter {
     if (::ftruncate(m_fd, static_cast<off_t>(eof)) != 0) throw PstError(errnoText("cannot extend", m_path));
     const std::uint64_t freeBytes = writeMaps(eof);
     // Everything else reaches the disk before the header that declares it valid.
+    flushBuffer();
     if (::fdatasync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
     writeHeader(kAMapValid2, nbt, bbt, eof, freeBytes);
     damageBlockTrailers();
+    flushBuffer();
     if (m_damage.truncateTo && ::ftruncate(m_fd, static_cast<off_t>(m_damage.truncateTo)) != 0)
       throw PstError(errnoText("cannot truncate", m_path));
     if (::fsync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
@@ -268,7 +286,42 @@ class FileNdbWriter final : public NdbWriter {
   void requireOpen() const {
     if (m_fd < 0) throw PstError("store " + m_path.string() + " is already closed");
   }
+  // Writes go through one buffer that collects what is appended at the end of
+  // the file and reaches the disk in large pieces (the file still grows as it
+  // is filled).  Bytes for a place the buffer does not cover go out directly.
   void writeAt(std::uint64_t offset, ByteView bytes) {
+    const std::uint64_t bufferEnd = m_bufferStart + m_buffer.size();
+    if (!m_buffer.empty() && offset >= m_bufferStart && offset + bytes.size() <= bufferEnd) {
+      std::memcpy(m_buffer.data() + (offset - m_bufferStart), bytes.data(), bytes.size());
+      return;
+    }
+    if (m_buffer.capacity() < kWriteBuffer) m_buffer.reserve(kWriteBuffer);
+    // Appending at the end of the file: a gap up to the new bytes (the map
+    // pages of a new AMap range, written on close) was never written, so
+    // zeros in the buffer leave the file as it would be.
+    const bool atTail = m_buffer.empty() ? offset >= m_written : bufferEnd == m_written && offset >= bufferEnd;
+    if (atTail && bytes.size() < kWriteBuffer) {
+      if (m_buffer.empty()) {
+        m_bufferStart = offset;
+      } else if (offset - bufferEnd > kMaxBufferGap || m_buffer.size() + (offset - bufferEnd) + bytes.size() > kWriteBuffer) {
+        flushBuffer();
+        m_bufferStart = offset;
+      }
+      m_buffer.resize(offset - m_bufferStart, 0);
+      m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
+      m_written = std::max(m_written, m_bufferStart + m_buffer.size());
+      return;
+    }
+    if (!m_buffer.empty() && offset < bufferEnd && offset + bytes.size() > m_bufferStart) flushBuffer();
+    writeDirect(offset, bytes);
+    m_written = std::max(m_written, offset + bytes.size());
+  }
+  void flushBuffer() {
+    if (m_buffer.empty()) return;
+    writeDirect(m_bufferStart, m_buffer);
+    m_buffer.clear();
+  }
+  void writeDirect(std::uint64_t offset, ByteView bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
@@ -277,7 +330,12 @@ class FileNdbWriter final : public NdbWriter {
       done += static_cast<std::size_t>(n);
     }
   }
-  Bytes readAt(std::uint64_t offset, std::size_t size) const {
+  Bytes readAt(std::uint64_t offset, std::size_t size) {
+    if (!m_buffer.empty() && offset >= m_bufferStart && offset + size <= m_bufferStart + m_buffer.size()) {
+      const auto* from = m_buffer.data() + (offset - m_bufferStart);
+      return Bytes(from, from + size);
+    }
+    flushBuffer();
     Bytes out(size);
     std::size_t done = 0;
     while (done < size) {
@@ -380,35 +438,52 @@ class FileNdbWriter final : public NdbWriter {
 
   // ---- blocks ----
   std::uint64_t writeBlock(ByteView logical, bool internal) {
-    Bytes stored;
     // Like the real 4 KB-layout blocks: a zlib stream when that is smaller.
     // Only in stores without encoding: readers disagree on whether an
     // encoded store's compressed blocks are decoded after inflating (ours
     // does not, libpff does), so such stores keep their blocks plain.
     const bool compress = !internal && m_layout.fourK() && m_options.encoding == store::Encoding::None;
+    Bytes deflated;
     if (compress) {
-      Bytes z = m_deflater.deflate(logical);
-      if (!z.empty() && z.size() < logical.size()) stored = std::move(z);
+      deflated = m_deflater.deflate(logical);
+      if (deflated.size() >= logical.size()) deflated.clear();
     }
     const std::uint64_t bid = m_bidNextB | (internal ? kInternalBid : 0);
-    if (stored.empty()) {
-      stored.assign(logical.begin(), logical.end());
+    // The block is built in one reused buffer: the stored bytes, zero padding,
+    // then the trailer.
+    Bytes& block = m_blockBuffer;
+    auto build = [&](ByteView stored) {
+      block.resize(m_layout.blockSpan(stored.size()));
+      std::memcpy(block.data(), stored.data(), stored.size());
+      std::memset(block.data() + stored.size(), 0, block.size() - stored.size());
+    };
+    std::size_t storedSize = 0;
+    if (!deflated.empty()) {
+      build(deflated);
+      storedSize = deflated.size();
+    } else {
+      build(logical);
+      storedSize = logical.size();
       if (!internal) {
+        const std::span<std::uint8_t> stored(block.data(), storedSize);
         store::encodeBlock(stored, m_options.encoding, bid);
         // A plain block must not look like a zlib stream to a 4 KB reader.
-        if (compress && store::looksCompressed(stored)) stored = m_deflater.deflate(logical);
+        if (compress && store::looksCompressed(stored)) {
+          deflated = m_deflater.deflate(logical);
+          build(deflated);
+          storedSize = deflated.size();
+        }
       }
     }
-    const std::uint64_t span = m_layout.blockSpan(stored.size());
+    const std::uint64_t span = block.size();
     ensureFits(span, 1, 0);
     m_bidNextB += kBidStep;
     const std::uint64_t pos = allocateBlock(span);
-    Bytes buffer(span, 0);
-    std::copy(stored.begin(), stored.end(), buffer.begin());
+    const ByteView stored(block.data(), storedSize);
     const auto trailer = makeBlockTrailer(bid, pos, stored, static_cast<std::uint32_t>(logical.size()));
-    encodeBlockTrailer(trailer, m_layout, std::span<std::uint8_t>(buffer).last(m_layout.blockTrailer));
-    writeAt(pos, buffer);
-    m_blocks.push_back({bid, pos, static_cast<std::uint32_t>(stored.size()), 1, static_cast<std::uint32_t>(logical.size())});
+    encodeBlockTrailer(trailer, m_layout, std::span<std::uint8_t>(block).last(m_layout.blockTrailer));
+    writeAt(pos, block);
+    m_blocks.push_back({bid, pos, static_cast<std::uint16_t>(storedSize), 1, static_cast<std::uint16_t>(logical.size())});
     ++m_liveBlocks;
     return bid;
   }
@@ -424,6 +499,12 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   BlockEntry* findBlock(std::uint64_t bid) {
+    // Blocks are numbered in the order they are written, so the id gives the
+    // place of the entry; the search below only backs that up.
+    if (const std::uint64_t index = (bid >> 2) - 1; bid >= kFirstBid && index < m_blocks.size()) {
+      BlockEntry& b = m_blocks[index];
+      if (b.bid == bid) return b.cRef == 0 ? nullptr : &b;
+    }
     auto it = std::lower_bound(m_blocks.begin(), m_blocks.end(), bid,
                                [](const BlockEntry& b, std::uint64_t v) { return b.bid < v; });
     if (it == m_blocks.end() || it->bid != bid || it->cRef == 0) return nullptr;
@@ -479,29 +560,34 @@ class FileNdbWriter final : public NdbWriter {
     std::uint64_t bid = 0, ib = 0;
   };
 
-  template <typename Entry, typename KeyOf>
-  BlockRef writeBTree(PageType type, const std::vector<Entry>& entries, KeyOf keyOf,
+  // Writes a B-tree over `count` leaf entries that `next()` hands out in key
+  // order, one page at a time (the entries are never all copied at once).
+  template <typename Entry, typename Next, typename KeyOf>
+  BlockRef writeBTree(PageType type, std::uint64_t count, Next next, KeyOf keyOf,
                       std::vector<BTreePage>* firstLeaf, std::vector<WrittenPage>* firstLeafAt) {
     const std::uint64_t leafMax = btreeMaxEntries(m_layout, type, 0);
-    const std::uint64_t leaves = std::max<std::uint64_t>(1, ceilDiv(entries.size(), leafMax));
+    const std::uint64_t leaves = std::max<std::uint64_t>(1, ceilDiv(count, leafMax));
     std::vector<BranchEntry> level;
     for (std::uint64_t l = 0; l < leaves; ++l) {
-      const std::uint64_t from = entries.size() * l / leaves, to = entries.size() * (l + 1) / leaves;
+      const std::uint64_t from = count * l / leaves, to = count * (l + 1) / leaves;
       BTreePage page;
       page.cLevel = 0;
       page.cEntMax = static_cast<std::uint16_t>(leafMax);
       page.cbEnt = btreeEntrySize(m_layout, type, 0);
       page.cEnt = static_cast<std::uint16_t>(to - from);
+      std::uint64_t firstKey = 0;
       for (std::uint64_t i = from; i < to; ++i) {
-        if constexpr (std::is_same_v<Entry, NodeLeafEntry>) page.nodes.push_back(entries[i]);
-        else page.blocks.push_back(entries[i]);
+        const Entry e = next();
+        if (i == from) firstKey = keyOf(e);
+        if constexpr (std::is_same_v<Entry, NodeLeafEntry>) page.nodes.push_back(e);
+        else page.blocks.push_back(e);
       }
       const auto at = writePage(page, type);
       if (l == 0 && firstLeaf) {
         firstLeaf->push_back(page);
         firstLeafAt->push_back(at);
       }
-      level.push_back({to > from ? keyOf(entries[from]) : 0, at.bid, at.ib});
+      level.push_back({firstKey, at.bid, at.ib});
     }
     std::uint8_t cLevel = 0;
     while (level.size() > 1) {
@@ -534,21 +620,24 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   BlockRef writeBlockBTree() {
-    std::vector<BlockLeafEntry> entries;
-    entries.reserve(m_liveBlocks);
-    for (const auto& b : m_blocks)
-      if (b.cRef > 0)
-        entries.push_back({b.bid, b.ib, static_cast<std::uint16_t>(b.cb), static_cast<std::uint16_t>(b.cRef),
-                           static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)});
-    return writeBTree(PageType::BlockBTree, entries, [](const BlockLeafEntry& e) { return e.bid; }, nullptr, nullptr);
+    auto it = m_blocks.cbegin();
+    auto next = [&]() {
+      while (it->cRef == 0) ++it;
+      const BlockEntry& b = *it++;
+      return BlockLeafEntry{b.bid, b.ib, b.cb, b.cRef, static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)};
+    };
+    return writeBTree<BlockLeafEntry>(PageType::BlockBTree, m_liveBlocks, next,
+                                      [](const BlockLeafEntry& e) { return e.bid; }, nullptr, nullptr);
   }
 
   BlockRef writeNodeBTree() {
-    std::vector<NodeLeafEntry> entries;
-    entries.reserve(m_nodes.size());
-    for (const auto& [nid, n] : m_nodes) entries.push_back({nid, n.dataBid, n.subnodeBid, n.parentNid});
-    return writeBTree(PageType::NodeBTree, entries, [](const NodeLeafEntry& e) { return e.nid; }, &m_firstNodeLeaf,
-                      &m_firstNodeLeafAt);
+    auto it = m_nodes.cbegin();
+    auto next = [&]() {
+      const auto& [nid, n] = *it++;
+      return NodeLeafEntry{nid, n.dataBid, n.subnodeBid, n.parentNid};
+    };
+    return writeBTree<NodeLeafEntry>(PageType::NodeBTree, m_nodes.size(), next,
+                                     [](const NodeLeafEntry& e) { return e.nid; }, &m_firstNodeLeaf, &m_firstNodeLeafAt);
   }
 
   // ---- maps and header ----
@@ -689,7 +778,9 @@ class FileNdbWriter final : public NdbWriter {
   std::uint64_t m_amapCount = 0;
   std::uint64_t m_bidNextB = kFirstBid;
   std::uint64_t m_bidNextP = kFirstPageBid;
-  std::vector<BlockEntry> m_blocks;  // ascending block ids
+  // Ascending block ids.  A deque grows without copying itself, so the peak
+  // memory is the entries, not twice them.
+  std::deque<BlockEntry> m_blocks;
   std::uint64_t m_liveBlocks = 0;
   std::map<std::uint32_t, NodeEntry> m_nodes;
   std::map<std::uint64_t, std::vector<std::uint64_t>> m_freedBlocks;  // by span in alignment units
@@ -699,6 +790,10 @@ class FileNdbWriter final : public NdbWriter {
   bool m_closed = false;
   std::vector<BTreePage> m_firstNodeLeaf;
   std::vector<WrittenPage> m_firstNodeLeafAt;
+  Bytes m_blockBuffer;            // the block being built
+  Bytes m_buffer;                 // appended bytes not yet written
+  std::uint64_t m_bufferStart = 0;
+  std::uint64_t m_written = 0;    // end of everything written or buffered
 };
 
 }  // namespace
