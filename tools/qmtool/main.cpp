@@ -14,7 +14,12 @@ int usage() {
       "usage: qmtool <command> [options]\n"
       "commands:\n"
       "  probe FILE                 print the store layout\n"
-      "  index FILE [--btree]       build the store index and print its figures\n",
+      "  index FILE [--btree]       build the store index and print its figures\n"
+      "  list FILE [--btree] [--json]        folders and items of a store\n"
+      "  show FILE NODEID [--btree] [--json] every field of one record\n"
+      "  scan FILE [--btree] [--json]        what a scan reports: folders, items, log rows\n"
+      "  convert FILE OUT.pst [options]      save the store as a new PST (run without options for them)\n"
+      "  make-store OUT --layout L [options] write a synthetic store for tests and benchmarks\n",
       stderr);
   return 2;
 }
