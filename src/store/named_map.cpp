@@ -4,49 +4,14 @@
 
 #include <algorithm>
 
+#include "store/text.h"
+
 namespace qm::store {
 
 namespace {
 
 constexpr std::size_t kNameIdSize = 8;  // dwPropertyID (4), N + wGuid (2), wPropIdx (2)
 constexpr std::uint16_t kGuidNone = 0, kGuidMapi = 1, kGuidPublicStrings = 2, kFirstStreamGuid = 3;
-
-// UTF-16LE to UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string utf16ToUtf8(ByteView bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  auto put = [&out](std::uint32_t c) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  };
-  const std::size_t units = bytes.size() / 2;
-  for (std::size_t i = 0; i < units; ++i) {
-    const std::uint32_t u = loadLe16(bytes.data() + 2 * i);
-    if (u >= 0xD800 && u < 0xDC00 && i + 1 < units) {
-      const std::uint32_t low = loadLe16(bytes.data() + 2 * i + 2);
-      if (low >= 0xDC00 && low < 0xE000) {
-        put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-  }
-  return out;
-}
 
 // The name at `offset` of the string stream: a 4-byte length in bytes, then the
 // UTF-16LE name.  A length that runs past the stream, an empty or odd length
@@ -55,7 +20,7 @@ std::optional<std::string> readName(ByteView strings, std::uint32_t offset) {
   const auto length = readLe32(strings, offset);
   if (!length || *length == 0 || *length % 2 != 0) return std::nullopt;
   if (!fits(strings, std::size_t{offset} + 4, *length)) return std::nullopt;
-  return utf16ToUtf8(strings.subspan(std::size_t{offset} + 4, *length));
+  return utf16leToUtf8(strings.subspan(std::size_t{offset} + 4, *length));
 }
 
 }  // namespace

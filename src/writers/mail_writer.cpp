@@ -10,15 +10,8 @@ namespace detail {
 
 mailstore::MessageData buildMail(const store::ItemRecord& record, const WriterContext& context, WriteSummary& summary,
                                  int depth) {
-  mailstore::MessageData message;
   // Every stored class is kept (reports, recalls, posts, custom forms).
-  const std::string messageClass = messageClassIn(record, {""}, "IPM.Note");
-  guarded(summary, "message properties", [&] { putMessageProperties(record, messageClass, message, summary); });
-  putBodies(record, message, summary);
-  putRecipients(record, message, summary);
-  guarded(summary, "private marking", [&] { putPrivateBlock(record, message); });
-  putAttachments(record, context, depth == 0, {}, message, summary, depth);
-  return message;
+  return buildFramedItem(record, context, summary, depth, {""}, "IPM.Note");
 }
 
 Builder builderFor(store::ItemClassCode code) {

@@ -9,14 +9,7 @@ namespace detail {
 
 mailstore::MessageData buildTask(const store::ItemRecord& record, const WriterContext& context, WriteSummary& summary,
                                  int depth) {
-  mailstore::MessageData message;
-  const std::string messageClass = messageClassIn(record, {"IPM.Task"}, "IPM.Task");
-  guarded(summary, "message properties", [&] { putMessageProperties(record, messageClass, message, summary); });
-  putBodies(record, message, summary);
-  putRecipients(record, message, summary);
-  guarded(summary, "private marking", [&] { putPrivateBlock(record, message); });
-  putAttachments(record, context, depth == 0, {}, message, summary, depth);
-  return message;
+  return buildFramedItem(record, context, summary, depth, {"IPM.Task"}, "IPM.Task");
 }
 
 }  // namespace detail

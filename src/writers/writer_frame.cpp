@@ -423,4 +423,17 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
     message.properties.set(nameOf(lid::SmartNoAttach), PropValue::boolean(true));
 }
 
+mailstore::MessageData buildFramedItem(const store::ItemRecord& record, const WriterContext& context,
+                                       WriteSummary& summary, int depth, std::initializer_list<std::string_view> family,
+                                       std::string_view fallback) {
+  mailstore::MessageData message;
+  const std::string messageClass = messageClassIn(record, family, fallback);
+  guarded(summary, "message properties", [&] { putMessageProperties(record, messageClass, message, summary); });
+  putBodies(record, message, summary);
+  putRecipients(record, message, summary);
+  guarded(summary, "private marking", [&] { putPrivateBlock(record, message); });
+  putAttachments(record, context, depth == 0, {}, message, summary, depth);
+  return message;
+}
+
 }  // namespace qm::writers

@@ -68,4 +68,11 @@ void putAttachments(const store::ItemRecord& record, const WriterContext& contex
                     const AttachmentRoles& roles, mailstore::MessageData& message, WriteSummary& summary,
                     int depth);
 
+// The whole item for a class with no steps of its own: message properties
+// under the class found in `family` (else `fallback`), bodies, recipients, the
+// private marking and the attachments.
+mailstore::MessageData buildFramedItem(const store::ItemRecord& record, const WriterContext& context,
+                                       WriteSummary& summary, int depth, std::initializer_list<std::string_view> family,
+                                       std::string_view fallback);
+
 }  // namespace qm::writers
