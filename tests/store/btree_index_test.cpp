@@ -214,6 +214,23 @@ TEST_P(BTreeIndexLayouts, LargeIdsAreKept) {
   EXPECT_TRUE(index->nodeTree().find(0x80000021)->data);
 }
 
+// Full leaf pages whose count claims more than a page holds: exactly the
+// page's capacity of entries is read.
+TEST_P(BTreeIndexLayouts, FullPagesAreReadToTheirCapacity) {
+  StoreBuilder b(layout());
+  for (unsigned i = 0; i < layout().maxBranch; ++i) b.addBlock(4 * (i + 1), Bytes(16, 1));
+  for (unsigned i = 0; i < layout().maxNodeLeaf; ++i) b.addNode(0x21 + 0x20 * i, 4, 0, 0);
+  Bytes file = b.build();
+  ASSERT_EQ(b.blockPages().size(), 1u);
+  ASSERT_EQ(b.nodePages().size(), 1u);
+  b.setPageCount(file, b.blockPages()[0].offset, layout().fourK() ? 0xFFFF : 0xFF);
+  b.setPageCount(file, b.nodePages()[0].offset, layout().fourK() ? 0xFFFF : 0xFF);
+  const auto index = loadBytes(file, layout());
+  ASSERT_TRUE(index);
+  EXPECT_EQ(index->blockCount(), layout().maxBranch);
+  EXPECT_EQ(index->nodeTree().nodes.size(), layout().maxNodeLeaf);
+}
+
 // Damage to the pages of a four-level tree.  Each case edits the built file
 // and states how many of the 40 nodes the walk still finds.
 struct PageDamage {
