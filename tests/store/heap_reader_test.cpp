@@ -11,6 +11,7 @@
 #include "store/heap_builder.h"
 #include "store/sweep_index.h"
 #include "support/fixtures.h"
+#include "support/real_store.h"
 
 namespace qm::store {
 namespace {
@@ -22,15 +23,9 @@ constexpr std::uint16_t PidTagDisplayName = 0x3001, PidTagSubject = 0x0037, PidT
                         PidTagLtpRowId = 0x67F2;
 constexpr std::uint32_t kRootFolder = 0x122, kRecipientTable = 0x692, kAttachmentTable = 0x671;
 
-enum class Builder { BTree, Sweep };
+using test::Builder;
 
-struct OpenStore {
-  std::unique_ptr<StoreFile> file;
-  std::unique_ptr<StoreIndex> index;
-  std::unique_ptr<NodeReader> nodes;
-  std::unique_ptr<NamedPropertyMap> names;  // held by pointer: the reader keeps its address
-  std::unique_ptr<HeapReader> reader;
-
+struct OpenStore : test::RealStore {
   const NodeRecord& node(std::uint64_t nid) const {
     const NodeRecord* n = index->nodeTree().find(nid);
     if (!n) throw std::runtime_error("node missing");
@@ -51,10 +46,10 @@ struct OpenStore {
   std::map<std::string, std::uint32_t> childFolders(std::uint32_t folder) const {
     std::map<std::string, std::uint32_t> out;
     const NodeRecord* h = index->nodeTree().find((folder & ~0x1Fu) | 0x0D);
-    auto table = h ? reader->readTable(*h) : std::nullopt;
+    auto table = h ? heaps->readTable(*h) : std::nullopt;
     if (!table) return out;
     for (std::uint32_t id : table->rowIds)
-      if (auto pc = reader->readPropertyContext(node(id))) out[text(pc->find(PidTagDisplayName))] = id;
+      if (auto pc = heaps->readPropertyContext(node(id))) out[text(pc->find(PidTagDisplayName))] = id;
     return out;
   }
   // Rows of a folder's contents table.  The sweep keeps every version of a
@@ -64,33 +59,19 @@ struct OpenStore {
     std::size_t most = 0;
     const NodeTree& tree = index->nodeTree();
     for (std::uint32_t position : tree.versions((folder & ~0x1Fu) | 0x0E))
-      if (auto table = reader->readTable(tree.nodes[position])) most = std::max(most, table->rows.size());
+      if (auto table = heaps->readTable(tree.nodes[position])) most = std::max(most, table->rows.size());
     return most;
   }
 };
-
-LayoutKind layoutOf(const StoreFile& file) {
-  const Bytes header = file.read(0, 12);
-  const std::uint16_t ver = header.size() == 12 ? loadLe16(header.data() + 10) : 0;
-  return ver == 36 ? LayoutKind::Unicode4k : ver >= 23 ? LayoutKind::Unicode : LayoutKind::Ansi;
-}
 
 class HeapReaderOnRealStores : public ::testing::TestWithParam<Builder> {
  protected:
   // Empty when the fixture or this build's index builder is missing (the
   // caller skips).
   std::optional<OpenStore> open(const std::filesystem::path& path) {
-    OpenStore s;
-    std::error_code ec;
-    s.file = StoreFile::open(path, ec);
-    if (!s.file) return std::nullopt;
-    const Layout& layout = Layout::of(layoutOf(*s.file));
-    s.index = GetParam() == Builder::BTree ? loadBTreeIndex(*s.file, layout) : buildSweepIndex(*s.file, layout);
-    if (!s.index) return std::nullopt;
-    s.nodes = std::make_unique<NodeReader>(*s.file, *s.index);
-    s.names = std::make_unique<NamedPropertyMap>(readNamedPropertyMap(*s.nodes));
-    s.reader = std::make_unique<HeapReader>(*s.nodes, s.names.get());
-    return s;
+    auto s = test::RealStore::open(path, GetParam());
+    if (!s) return std::nullopt;
+    return OpenStore{std::move(*s)};
   }
 };
 
@@ -109,7 +90,7 @@ TEST_P(HeapReaderOnRealStores, MessageStoreHasItsDisplayName) {
                         Case{"pst-ansi/pst2john__97_outlook_pass12345.pst", "Personal Folders"},
                         Case{"pst-unicode/pst2john__2003_high-encryption_quickquick.pst", "quickquick"}}) {
     QM_OPEN_STORE(store, c.file);
-    auto pc = store.reader->readPropertyContext(store.node(0x21));
+    auto pc = store.heaps->readPropertyContext(store.node(0x21));
     ASSERT_TRUE(pc) << c.file;
     EXPECT_EQ(OpenStore::text(pc->find(PidTagDisplayName)), c.name) << c.file;
   }
@@ -132,7 +113,7 @@ TEST_P(HeapReaderOnRealStores, FolderTablesListFoldersAndItems) {
     const NodeRecord& inboxContents = store.node((folders.at("Inbox") & ~0x1Fu) | 0x0E);
     ASSERT_TRUE(inboxContents.data);
     EXPECT_GT(readHeapPages(*store.nodes, *inboxContents.data).size(), 1u);
-    auto inbox = store.reader->readTable(inboxContents);
+    auto inbox = store.heaps->readTable(inboxContents);
     ASSERT_TRUE(inbox);
     for (std::size_t i = 0; i < inbox->rows.size(); ++i) {
       const PropertyValue* rowId = inbox->rows[i].find(PidTagLtpRowId);
@@ -180,27 +161,27 @@ TEST_P(HeapReaderOnRealStores, NameMapsOfEveryKindOfStore) {
 TEST_P(HeapReaderOnRealStores, MessageWithRecipientAndMultiBlockAttachment) {
   QM_OPEN_STORE(store, "pst-unicode/pstsdk__sample1.pst");
   const NodeRecord& message = store.node(0x200024);
-  auto pc = store.reader->readPropertyContext(message);
+  auto pc = store.heaps->readPropertyContext(message);
   ASSERT_TRUE(pc);
   EXPECT_EQ(OpenStore::text(pc->find(PidTagSubject)), "\x01\x01Here is a sample message");  // marked subject, as stored
   std::size_t named = 0;
   for (const auto& v : pc->values) named += v.isNamed();
   EXPECT_GT(named, 0u);
 
-  auto recipients = store.reader->subnode(message, kRecipientTable);
+  auto recipients = store.heaps->subnode(message, kRecipientTable);
   ASSERT_TRUE(recipients);
-  auto recipientRows = store.reader->readTable(*recipients);
+  auto recipientRows = store.heaps->readTable(*recipients);
   ASSERT_TRUE(recipientRows);
   EXPECT_EQ(recipientRows->rows.size(), 1u);
 
-  auto attachments = store.reader->subnode(message, kAttachmentTable);
+  auto attachments = store.heaps->subnode(message, kAttachmentTable);
   ASSERT_TRUE(attachments);
-  auto table = store.reader->readTable(*attachments);
+  auto table = store.heaps->readTable(*attachments);
   ASSERT_TRUE(table);
   ASSERT_EQ(table->rowIds.size(), 1u);
-  auto attachment = store.reader->subnode(message, table->rowIds[0]);
+  auto attachment = store.heaps->subnode(message, table->rowIds[0]);
   ASSERT_TRUE(attachment);
-  auto apc = store.reader->readPropertyContext(*attachment);
+  auto apc = store.heaps->readPropertyContext(*attachment);
   ASSERT_TRUE(apc);
   EXPECT_EQ(OpenStore::text(apc->find(PidTagAttachLongFilename)), "leah_thumper.jpg");
   const PropertyValue* data = apc->findTag((std::uint32_t{PidTagAttachDataBinary} << 16) | pt::Binary);
@@ -213,26 +194,26 @@ TEST_P(HeapReaderOnRealStores, MessageWithRecipientAndMultiBlockAttachment) {
 TEST_P(HeapReaderOnRealStores, EmbeddedMessageThroughTheAttachmentsSubnodes) {
   QM_OPEN_STORE(store, "pst-unicode/pstsdk__submessage.pst");
   const NodeRecord& message = store.node(0x200024);
-  auto table = store.reader->readTable(*store.reader->subnode(message, kAttachmentTable));
+  auto table = store.heaps->readTable(*store.heaps->subnode(message, kAttachmentTable));
   ASSERT_TRUE(table);
   ASSERT_EQ(table->rowIds.size(), 1u);
-  auto attachment = store.reader->subnode(message, table->rowIds[0]);
+  auto attachment = store.heaps->subnode(message, table->rowIds[0]);
   ASSERT_TRUE(attachment);
-  auto apc = store.reader->readPropertyContext(*attachment);
+  auto apc = store.heaps->readPropertyContext(*attachment);
   ASSERT_TRUE(apc);
   const PropertyValue* object = apc->findTag((std::uint32_t{PidTagAttachDataBinary} << 16) | pt::Object);
   ASSERT_NE(object, nullptr);
-  auto embedded = store.reader->objectSubnode(*attachment, *object);
+  auto embedded = store.heaps->objectSubnode(*attachment, *object);
   ASSERT_TRUE(embedded);
   // The object's node id is a subnode of the attachment, not a block id.
   EXPECT_FALSE(store.index->findBlock(*object->objectNid()) &&
                store.index->findBlock(*object->objectNid())->offset == embedded->data.offset);
-  auto epc = store.reader->readPropertyContext(*embedded);
+  auto epc = store.heaps->readPropertyContext(*embedded);
   ASSERT_TRUE(epc);
   EXPECT_EQ(OpenStore::text(epc->find(PidTagSubject)), "\x01\x01This is an embedded message");
-  auto erecipients = store.reader->subnode(*embedded, kRecipientTable);
+  auto erecipients = store.heaps->subnode(*embedded, kRecipientTable);
   ASSERT_TRUE(erecipients);
-  EXPECT_TRUE(store.reader->readTable(*erecipients));
+  EXPECT_TRUE(store.heaps->readTable(*erecipients));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builders, HeapReaderOnRealStores, ::testing::Values(Builder::BTree, Builder::Sweep),

@@ -14,20 +14,16 @@
 #include "store/btree_index.h"
 #include "store/sweep_index.h"
 #include "support/fixtures.h"
+#include "support/real_store.h"
 
 namespace qm::store {
 namespace {
 
-enum class Builder { BTree, Sweep };
+using test::Builder;
 
 constexpr std::uint64_t kNidTypeMask = 0x1F, kNidTypeFolder = 0x02, kNidTypeMessage = 0x04;
 
-struct OpenStore {
-  std::unique_ptr<StoreFile> file;
-  std::unique_ptr<StoreIndex> index;
-  std::unique_ptr<NodeReader> nodes;
-  std::unique_ptr<NamedPropertyMap> names;  // by pointer: the heap reader keeps its address
-  std::unique_ptr<HeapReader> heaps;
+struct OpenStore : test::RealStore {
 
   std::optional<ItemRecord> read(std::uint64_t nid, MessageReadOptions options = {}) const {
     const NodeRecord* node = index->nodeTree().find(nid);
@@ -36,27 +32,12 @@ struct OpenStore {
   }
 };
 
-// The layout the header names; the probe is not under test here.
-LayoutKind layoutOf(const StoreFile& file) {
-  const Bytes header = file.read(0, 12);
-  const std::uint16_t ver = header.size() == 12 ? loadLe16(header.data() + 10) : 0;
-  return ver == 36 ? LayoutKind::Unicode4k : ver >= 23 ? LayoutKind::Unicode : LayoutKind::Ansi;
-}
-
 class MessageReaderOnRealStores : public ::testing::TestWithParam<Builder> {
  protected:
   std::optional<OpenStore> open(const std::filesystem::path& path) {
-    OpenStore s;
-    std::error_code ec;
-    s.file = StoreFile::open(path, ec);
-    if (!s.file) return std::nullopt;
-    const Layout& layout = Layout::of(layoutOf(*s.file));
-    s.index = GetParam() == Builder::BTree ? loadBTreeIndex(*s.file, layout) : buildSweepIndex(*s.file, layout);
-    if (!s.index) return std::nullopt;
-    s.nodes = std::make_unique<NodeReader>(*s.file, *s.index);
-    s.names = std::make_unique<NamedPropertyMap>(readNamedPropertyMap(*s.nodes));
-    s.heaps = std::make_unique<HeapReader>(*s.nodes, s.names.get());
-    return s;
+    auto s = test::RealStore::open(path, GetParam());
+    if (!s) return std::nullopt;
+    return OpenStore{std::move(*s)};
   }
 };
 
