@@ -95,11 +95,9 @@ std::string checkedEntryName(std::string_view name) {
 void put16(Bytes& out, std::uint16_t v) { appendLe16(out, v); }
 void put32(Bytes& out, std::uint32_t v) { appendLe32(out, v); }
 
-Bytes encodeLocalHeader(const ZipEntryRecord& r) {
-  Bytes out;
-  out.reserve(kLocalHeaderSize + r.name.size() + kLocalExtraSize);
-  put32(out, kLocalHeaderSignature);
-  put16(out, kVersionNeeded);
+// The fields the local and the central header share, in the same order:
+// flags, method, DOS time and date, CRC, sizes and the name's length.
+void putEntryFields(Bytes& out, const ZipEntryRecord& r) {
   put16(out, r.flags);
   put16(out, r.method);
   put16(out, r.dosTime);
@@ -108,6 +106,14 @@ Bytes encodeLocalHeader(const ZipEntryRecord& r) {
   put32(out, r.compressedSize);
   put32(out, r.uncompressedSize);
   put16(out, static_cast<std::uint16_t>(r.name.size()));
+}
+
+Bytes encodeLocalHeader(const ZipEntryRecord& r) {
+  Bytes out;
+  out.reserve(kLocalHeaderSize + r.name.size() + kLocalExtraSize);
+  put32(out, kLocalHeaderSignature);
+  put16(out, kVersionNeeded);
+  putEntryFields(out, r);
   put16(out, kLocalExtraSize);
   out.insert(out.end(), r.name.begin(), r.name.end());
   put16(out, kExtendedTimestampId);
@@ -125,14 +131,7 @@ Bytes encodeCentralHeader(const ZipEntryRecord& r) {
   put32(out, kCentralHeaderSignature);
   put16(out, kVersionMadeBy);
   put16(out, kVersionNeeded);
-  put16(out, r.flags);
-  put16(out, r.method);
-  put16(out, r.dosTime);
-  put16(out, r.dosDate);
-  put32(out, r.crc);
-  put32(out, r.compressedSize);
-  put32(out, r.uncompressedSize);
-  put16(out, static_cast<std::uint16_t>(r.name.size()));
+  putEntryFields(out, r);
   put16(out, kCentralExtraSize);
   put16(out, 0);  // comment length
   put16(out, 0);  // disk number start

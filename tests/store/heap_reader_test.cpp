@@ -64,22 +64,7 @@ struct OpenStore : test::RealStore {
   }
 };
 
-class HeapReaderOnRealStores : public ::testing::TestWithParam<Builder> {
- protected:
-  // Empty when the fixture or this build's index builder is missing (the
-  // caller skips).
-  std::optional<OpenStore> open(const std::filesystem::path& path) {
-    auto s = test::RealStore::open(path, GetParam());
-    if (!s) return std::nullopt;
-    return OpenStore{std::move(*s)};
-  }
-};
-
-#define QM_OPEN_STORE(var, relative)                                                  \
-  QM_REQUIRE_FIXTURE(var##Path, relative);                                            \
-  auto var##Opt = open(var##Path);                                                    \
-  if (!var##Opt) GTEST_SKIP() << "this build has no such index builder yet";          \
-  const OpenStore& var = *var##Opt
+using HeapReaderOnRealStores = test::RealStoreTest<OpenStore>;
 
 TEST_P(HeapReaderOnRealStores, MessageStoreHasItsDisplayName) {
   struct Case {

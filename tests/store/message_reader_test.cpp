@@ -32,20 +32,7 @@ struct OpenStore : test::RealStore {
   }
 };
 
-class MessageReaderOnRealStores : public ::testing::TestWithParam<Builder> {
- protected:
-  std::optional<OpenStore> open(const std::filesystem::path& path) {
-    auto s = test::RealStore::open(path, GetParam());
-    if (!s) return std::nullopt;
-    return OpenStore{std::move(*s)};
-  }
-};
-
-#define QM_OPEN_STORE(var, relative)                                         \
-  QM_REQUIRE_FIXTURE(var##Path, relative);                                   \
-  auto var##Opt = open(var##Path);                                           \
-  if (!var##Opt) GTEST_SKIP() << "this build has no such index builder yet"; \
-  const OpenStore& var = *var##Opt
+using MessageReaderOnRealStores = test::RealStoreTest<OpenStore>;
 
 TEST_P(MessageReaderOnRealStores, FolderNamesAndItemCounts) {
   struct Case {

@@ -2,6 +2,8 @@
 // readers the item tests need: node reader, name-to-id map and heap reader.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "store/node_reader.h"
 #include "store/store_file.h"
 #include "store/sweep_index.h"
+#include "support/fixtures.h"
 
 namespace qm::test {
 
@@ -47,4 +50,24 @@ struct RealStore {
   }
 };
 
+// A test run once per index builder over real stores; `Store` is the test's
+// own view of a RealStore (it adds what the test needs).
+template <class Store>
+class RealStoreTest : public ::testing::TestWithParam<Builder> {
+ protected:
+  // Empty when the fixture cannot be read or the builder gives no index.
+  std::optional<Store> open(const std::filesystem::path& path) {
+    auto s = RealStore::open(path, GetParam());
+    if (!s) return std::nullopt;
+    return Store{std::move(*s)};
+  }
+};
+
 }  // namespace qm::test
+
+// Opens a real store as `var` in a RealStoreTest, or skips the test.
+#define QM_OPEN_STORE(var, relative)                                         \
+  QM_REQUIRE_FIXTURE(var##Path, relative);                                   \
+  auto var##Opt = open(var##Path);                                           \
+  if (!var##Opt) GTEST_SKIP() << "this build has no such index builder yet"; \
+  const auto& var = *var##Opt
