@@ -11,8 +11,7 @@ WriteOutcome PstItemWriter::write(const WriteContext& context, const store::Item
   auto* target = dynamic_cast<PstTarget*>(&context.target);
   if (!target) return WriteOutcome::Skipped;
   writers::WriterContext writerContext;
-  // The save dialog's option numbers are the writers' compaction values.
-  writerContext.compaction = static_cast<writers::Compaction>(static_cast<int>(context.options.compact));
+  writerContext.compaction = context.options.compact;
   writerContext.attachmentFolder = context.attachmentFolder;
   writers::WriteSummary summary;
   try {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/file_time.h"
+#include "writers/writer_context.h"
 
 namespace qm::convert {
 
@@ -57,14 +58,9 @@ enum class NamingConvention : int {
   DateYmdSubject = 7,
 };
 
-// What a compacted PST does with attachments.
-enum class CompactOption : int {
-  None = -1,
-  CompressAttachments = 1071,       // each attachment packed into a ZIP archive
-  ExtractAttachments = 1073,        // files kept in a folder, the message links to them
-  ExtractCompressAttachments = 1074,  // the same, each file packed first
-  RemoveAttachments = 1076,         // no attachments, no embedded items
-};
+// What a compacted PST does with attachments: the writers' own choice, so the
+// run options hand it to them unchanged.
+using CompactOption = writers::Compaction;
 
 constexpr bool extractsAttachments(CompactOption o) {
   return o == CompactOption::ExtractAttachments || o == CompactOption::ExtractCompressAttachments;
