@@ -1,0 +1,17 @@
+// A message saved as a UTF-8 HTML document: a header block (From, Sent, To,
+// Cc, Subject, Attachments) followed by the HTML body, else the plain body
+// escaped, else the RTF body converted.
+#pragma once
+
+#include <filesystem>
+
+#include "mailstore/message_data.h"
+#include "store/bytes.h"
+
+namespace qm::mailstore {
+
+Bytes writeHtmlFile(const MessageData& message);
+// Writes the file to `path`, which must not exist yet (SaveAsError otherwise).
+void saveHtmlFile(const MessageData& message, const std::filesystem::path& path);
+
+}  // namespace qm::mailstore

@@ -1,0 +1,16 @@
+// A message saved as an RTF document: its RTF body as stored when that is
+// plain RTF, else RTF made from its HTML or plain body.
+#pragma once
+
+#include <filesystem>
+
+#include "mailstore/message_data.h"
+#include "store/bytes.h"
+
+namespace qm::mailstore {
+
+Bytes writeRtfFile(const MessageData& message);
+// Writes the file to `path`, which must not exist yet (SaveAsError otherwise).
+void saveRtfFile(const MessageData& message, const std::filesystem::path& path);
+
+}  // namespace qm::mailstore
