@@ -11,6 +11,10 @@
 #include "store/item_record.h"
 #include "writers/writer_context.h"
 
+namespace qm::outputs {
+class PdfRenderer;
+}
+
 namespace qm::convert {
 
 enum class MailFileType { Msg, Eml, Rtf, Html, Pdf };
@@ -26,6 +30,9 @@ struct MailFileOptions {
   NamingConvention naming = NamingConvention::Subject;
   bool unicodeMsg = true;                 // MSG strings as UTF-16 (else the message's code page)
   std::filesystem::path dataFolder;       // the program's data folder (PDF logo), may be empty
+  // A renderer to reuse for many PDF files (it decodes the logo once); when
+  // null, one is made from `dataFolder` for the call.
+  const outputs::PdfRenderer* pdfRenderer = nullptr;
 };
 
 struct MailFileResult {
@@ -34,8 +41,17 @@ struct MailFileResult {
 };
 
 // The file name the naming convention gives the mail, without extension and
-// before sanitising and making it unique.
+// before sanitising and making it unique.  Subject piece: the subject, else
+// the conversation topic, else "Unknown"; From piece: the sender's name, else
+// "Unknown"; both without the characters \ , / : ? * " < > | and, when longer
+// than 50 characters, cut to 40.  Date pieces: the submit time, else the
+// delivery time, as a local date; none when the mail has neither.  A
+// convention outside 1 to 7 names the file by its subject.
 std::string mailFileBaseName(const store::ItemRecord& record, NamingConvention naming);
+
+// The whole file name: the base name through the one sanitiser, with room
+// left for the extension, and the extension.
+std::string mailFileName(const store::ItemRecord& record, NamingConvention naming, MailFileType type);
 
 // Saves `record` into `dir` (which exists).  Throws outputs::OutputFileError
 // or mailstore::MailStoreError when the file cannot be made; nothing is left

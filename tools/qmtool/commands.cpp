@@ -11,6 +11,7 @@ std::span<const Command> commands() {
       {"make-store", runMakeStore},
       {"scan", runScan},
       {"convert", runConvert},
+      {"save-item", runSaveItem},
   };
   return kCommands;
 }

@@ -21,5 +21,6 @@ int runShow(const std::vector<std::string>& args);   // cmd_show.cpp
 int runMakeStore(const std::vector<std::string>& args);  // cmd_make_store.cpp
 int runScan(const std::vector<std::string>& args);     // cmd_scan.cpp
 int runConvert(const std::vector<std::string>& args);  // cmd_convert.cpp
+int runSaveItem(const std::vector<std::string>& args);  // cmd_save_item.cpp
 
 }  // namespace qmtool

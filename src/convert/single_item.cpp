@@ -1,0 +1,151 @@
+#include "convert/single_item.h"
+
+#include <optional>
+
+#include "convert/conversion_engine.h"
+#include "outputs/output_file.h"
+#include "outputs/output_naming.h"
+
+namespace qm::convert {
+
+namespace {
+
+using store::ItemClassCode;
+using store::ItemRecord;
+using store::NodeRecord;
+
+struct ReadItem {
+  std::optional<ItemRecord> record;
+  const NodeRecord* node = nullptr;
+};
+
+// The item of `nid` as a walk would read it: each surviving version of the
+// node, and for each the further copies of its data block, until one gives a
+// listable item; else the first record read at all.
+ReadItem readItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nid) {
+  const auto& tree = index.nodeTree();
+  ReadItem fallback;
+  auto useful = [&](const std::optional<ItemRecord>& r) { return r && (r->folderInfo || isListable(*r, nid)); };
+  for (std::uint32_t pos : tree.versions(nid)) {
+    if (pos >= tree.nodes.size()) continue;
+    const NodeRecord& node = tree.nodes[pos];
+    auto record = items.read(node);
+    if (useful(record)) return {std::move(record), &node};
+    if (record && !fallback.record) fallback = {std::move(record), &node};
+    if (!node.data) continue;
+    for (const store::BlockRef& copy : index.blockCopies(node.data->id)) {
+      if (copy == *node.data) continue;
+      NodeRecord alt = node;
+      alt.children.clear();
+      alt.data = copy;
+      auto other = items.read(alt);
+      if (useful(other)) return {std::move(other), &node};
+    }
+  }
+  return fallback;
+}
+
+SingleItemResult failure(SingleItemStatus status, std::string why) {
+  SingleItemResult r;
+  r.status = status;
+  r.error = std::move(why);
+  return r;
+}
+
+std::string hexId(std::uint64_t nid) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(nid));
+  return buf;
+}
+
+// Reads the node; a result with `status` set when there is nothing to hand on.
+std::optional<SingleItemResult> readOrFail(const store::StoreIndex& index, const ItemSource& items,
+                                           std::uint64_t nodeId, ReadItem& read) {
+  if (index.nodeTree().versions(nodeId).empty())
+    return failure(SingleItemStatus::NoSuchNode, "the store has no node " + hexId(nodeId));
+  read = readItem(index, items, nodeId);
+  if (!read.record) return failure(SingleItemStatus::Unreadable, "node " + hexId(nodeId) + " holds no readable item");
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view singleItemStatusName(SingleItemStatus status) {
+  switch (status) {
+    case SingleItemStatus::Saved: return "saved";
+    case SingleItemStatus::Previewed: return "previewed";
+    case SingleItemStatus::NoSuchNode: return "no such node";
+    case SingleItemStatus::Unreadable: return "unreadable";
+    case SingleItemStatus::NotHandled: return "not handled";
+    case SingleItemStatus::BadSelection: return "bad selection";
+    case SingleItemStatus::OutputFailed: return "output failed";
+  }
+  return "";
+}
+
+SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nodeId,
+                                  const SingleItemRequest& request, PreviewSink* sink) {
+  const bool preview = request.selection == kPreviewSelection;
+  const auto type = mailFileTypeOfSelection(request.selection);
+  if (!preview && !type)
+    return failure(SingleItemStatus::BadSelection, "unknown save selection " + std::to_string(request.selection));
+  if (preview && !sink) return failure(SingleItemStatus::BadSelection, "a preview needs a preview sink");
+
+  ReadItem read;
+  if (auto failed = readOrFail(index, items, nodeId, read)) return std::move(*failed);
+  const ItemRecord& record = *read.record;
+  if (record.folderInfo || record.classCode != ItemClassCode::Mail) {
+    SingleItemResult r = failure(SingleItemStatus::NotHandled,
+                                 "node " + hexId(nodeId) + " is no mail but " +
+                                     (record.folderInfo ? std::string("a folder")
+                                                        : std::string(store::itemClassName(record.classCode))));
+    r.classCode = record.classCode;
+    return r;
+  }
+
+  SingleItemResult result;
+  result.classCode = record.classCode;
+  if (preview) {
+    sink->listItem(ListedItem{nodeId, read.node->parentNid, false}, record);
+    result.status = SingleItemStatus::Previewed;
+    return result;
+  }
+
+  try {
+    const std::time_t when = request.now != 0 ? request.now : std::time(nullptr);
+    const std::filesystem::path dated = ConversionEngine::datedOutputRoot(request.destinationFolder, when);
+    result.outputFolder =
+        outputs::createOutputDirectories(request.destinationFolder, {dated.filename().string()});
+    MailFileResult saved = saveMailAsFile(record, *type, result.outputFolder, request.file);
+    result.path = std::move(saved.path);
+    result.summary = std::move(saved.summary);
+    result.status = SingleItemStatus::Saved;
+  } catch (const std::exception& ex) {
+    result.status = SingleItemStatus::OutputFailed;
+    result.error = ex.what();
+  }
+  return result;
+}
+
+SingleItemResult previewTaskJournalItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nodeId,
+                                        PreviewSink& sink) {
+  ReadItem read;
+  if (auto failed = readOrFail(index, items, nodeId, read)) return std::move(*failed);
+  const ItemRecord& record = *read.record;
+  SingleItemResult result;
+  result.classCode = record.classCode;
+  switch (record.folderInfo ? ItemClassCode::None : record.classCode) {
+    case ItemClassCode::Appointment:
+    case ItemClassCode::Task:
+    case ItemClassCode::Journal:
+      sink.listItem(ListedItem{nodeId, read.node->parentNid, false}, record);
+      result.status = SingleItemStatus::Previewed;
+      return result;
+    default:
+      result.status = SingleItemStatus::NotHandled;
+      result.error = "node " + hexId(nodeId) + " is no appointment, task or journal entry";
+      return result;
+  }
+}
+
+}  // namespace qm::convert

@@ -1,0 +1,67 @@
+// One item of a scanned store opened on its own: a mail found by "Find
+// Message" or picked in a list is saved as a file into the run's dated output
+// folder, or handed to the preview; an appointment, task or journal entry is
+// handed to its preview.  Each call reads the node afresh from the index,
+// which is only read.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+
+#include "convert/item_source.h"
+#include "convert/mail_file.h"
+#include "convert/reporter.h"
+#include "store/store_index.h"
+
+namespace qm::convert {
+
+// The selected-mails codes of the main window: -1 preview, 1 MSG, 2 EML,
+// 3 RTF, 4 HTML, 5 PDF.
+inline constexpr int kPreviewSelection = -1;
+
+struct SingleItemRequest {
+  int selection = kPreviewSelection;
+  // The folder the user chose; the file goes into its dated output folder
+  // "converted {d_m_y_h_m_s}", made when missing (two saves within the same
+  // second share it).  The folder itself must exist.
+  std::filesystem::path destinationFolder;
+  std::time_t now = 0;  // the time that names the output folder; 0 takes the clock
+  MailFileOptions file;  // naming convention, MSG layout, data folder (the type comes from `selection`)
+};
+
+enum class SingleItemStatus {
+  Saved,           // the mail was written to `path`
+  Previewed,       // the item went to the preview sink
+  NoSuchNode,      // the index has no node of that id
+  Unreadable,      // the node gave no item
+  NotHandled,      // an item of a class this entry neither saves nor previews
+  BadSelection,    // a selection code outside -1 and 1 to 5
+  OutputFailed,    // the output folder or the file could not be made (see `error`)
+};
+
+struct SingleItemResult {
+  SingleItemStatus status = SingleItemStatus::Unreadable;
+  store::ItemClassCode classCode = store::ItemClassCode::None;
+  std::filesystem::path outputFolder;  // the dated folder (saves)
+  std::filesystem::path path;          // the file written (Saved)
+  writers::WriteSummary summary;       // of the written mail
+  std::string error;                   // why not, in words
+
+  bool ok() const { return status == SingleItemStatus::Saved || status == SingleItemStatus::Previewed; }
+};
+
+std::string_view singleItemStatusName(SingleItemStatus status);  // "saved", "previewed", "no such node" ...
+
+// A mail: saved (selection 1 to 5) or previewed (-1; `sink` may be null only
+// for saves).  Items of other classes are neither saved nor previewed.
+SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nodeId,
+                                  const SingleItemRequest& request, PreviewSink* sink);
+
+// An appointment, task or journal entry handed to `sink` for its preview;
+// other classes are not shown.
+SingleItemResult previewTaskJournalItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nodeId,
+                                        PreviewSink& sink);
+
+}  // namespace qm::convert
