@@ -1,5 +1,6 @@
 #include "convert/mail_file.h"
 
+#include <cstdio>
 #include <ctime>
 #include <memory>
 

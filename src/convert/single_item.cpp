@@ -1,5 +1,6 @@
 #include "convert/single_item.h"
 
+#include <cstdio>
 #include <optional>
 
 #include "convert/conversion_engine.h"

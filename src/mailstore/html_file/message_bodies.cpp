@@ -1,5 +1,6 @@
 #include "mailstore/html_file/message_bodies.h"
 
+#include <cstdio>
 #include <ctime>
 
 #include "mailstore/prop_tags.h"
