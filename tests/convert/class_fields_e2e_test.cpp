@@ -22,6 +22,7 @@
 #include "store/property_tags.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
+#include "writers/named_props.h"
 
 namespace qm::test {
 namespace {
@@ -110,6 +111,14 @@ std::string difference(const ItemRecord& a, const ItemRecord& b, int depth = 0) 
     if (!expected.businessCity && b.contact) expected.businessCity = b.contact->businessCity;
     expected.childrensNames = nonEmpty(expected.childrensNames);
     if (!b.contact) return "no contact fields";
+    // The 0x8056 list comes in the target's text width: its texts count.
+    if (expected.namedProp8056) {
+      if (!b.contact->namedProp8056) return "contact list 0x8056";
+      if (nonEmpty(writers::storedTextList(*expected.namedProp8056, a.textCodePage)) !=
+          writers::storedTextList(*b.contact->namedProp8056, b.textCodePage))
+        return "contact list 0x8056 texts";
+      expected.namedProp8056 = b.contact->namedProp8056;
+    }
     if (expected != *b.contact) return "contact fields";
   }
   if (a.task && (!b.task || *a.task != *b.task)) return "task fields";
@@ -406,6 +415,8 @@ void writeSource(const fs::path& path) {
     p.set(lid(store::PSETID_Address, 0x8083), PropValue::string("ada@example.org"));
     p.set(lid(store::PSETID_Address, 0x8082), PropValue::string("SMTP"));
     p.set(lid(store::PSETID_Address, 0x8015), PropValue::boolean(true));
+    p.set(lid(store::PSETID_Address, 0x8056), PropValue::strings({"ils.example.org", "dir.example.net"}));
+    p.set(lid(store::PSETID_Address, 0x8057), PropValue::int32(1));
     p.setInt32(tags::PidTagImportance, 0);
     mailstore::AttachmentData photo;
     photo.properties.setInt32(tags::PidTagAttachMethod, 1);
@@ -531,6 +542,10 @@ TEST_P(GeneratedStoreEndToEnd, EveryClassKeepsWhatTheRealStoresLack) {
   EXPECT_EQ(ada->contact->weddingAnniversary, store::FileTime{k3100});
   EXPECT_EQ(ada->envelope->importance, 0);
   EXPECT_EQ(ada->displayName, "Ada Early");
+  ASSERT_TRUE(ada->contact->namedProp8056);
+  EXPECT_EQ(writers::storedTextList(*ada->contact->namedProp8056, ada->textCodePage),
+            (std::vector<std::string>{"ils.example.org", "dir.example.net"}));
+  EXPECT_EQ(ada->contact->namedProp8057, 1);
   ASSERT_EQ(ada->attachments.size(), 1u);  // the photo, once
   EXPECT_TRUE(ada->attachments[0].contactPhoto.value_or(false));
   const auto* hasPicture = named(*row, {store::PSETID_Address, 0x8015});
