@@ -587,6 +587,37 @@ TEST_P(GeneratedStoreEndToEnd, EveryClassKeepsWhatTheRealStoresLack) {
   EXPECT_EQ(call->journal->logEnd, store::FileTime{kMon10});
   EXPECT_EQ(call->journal->companies, (std::vector<std::string>{"Audit Ltd", "Acme"}));
 
+  // Each value with its property's own type.
+  struct Typed {
+    const char* subject;
+    store::NamedId id;
+    std::uint16_t type;
+  };
+  const Typed typed[] = {
+      {"Daily stand-up", {store::PSETID_Appointment, 0x8205}, 0x0003},   // busy status
+      {"Daily stand-up", {store::PSETID_Appointment, 0x8223}, 0x000B},   // recurring
+      {"Daily stand-up", {store::PSETID_Appointment, 0x8236}, 0x0040},   // clip end
+      {"Daily stand-up", {store::PSETID_Appointment, 0x8216}, 0x0102},   // recurrence blob
+      {"Daily stand-up", {store::PSETID_Common, 0x8503}, 0x000B},        // reminder set
+      {"Open-ended visit", {store::PSETID_Appointment, 0x8241}, 0x0003}, // conferencing type
+      {"Ada Early", {store::PSETID_Address, 0x8056}, 0x101F},            // list 0x8056, target's width
+      {"Ada Early", {store::PSETID_Address, 0x8057}, 0x0003},
+      {"Note colour 0", {store::PSETID_Note, 0x8B00}, 0x0003},
+      {"Task status 0", {store::PSETID_Task, 0x8101}, 0x0003},
+      {"Task status 0", {store::PSETID_Task, 0x8102}, 0x0005},
+      {"Task status 2", {store::PSETID_Task, 0x811C}, 0x000B},
+      {"Everybody", {store::PSETID_Address, 0x8055}, 0x1102},
+      {"Call with the auditor", {store::PSETID_Log, 0x8707}, 0x0003},
+  };
+  const bool ansi = std::string(GetParam()).find("--ansi") != std::string::npos;
+  for (const auto& t : typed) {
+    const store::PropertyRow* r = nullptr;
+    ASSERT_TRUE(bySubject(after, t.subject, &r)) << t.subject;
+    const auto* v = named(*r, t.id);
+    const std::uint16_t expected = ansi && (t.type & 0x0FFF) == 0x001F ? t.type - 1 : t.type;
+    EXPECT_TRUE(v && v->type == expected) << t.subject << " 0x" << std::hex << t.id.lid;
+  }
+
   if (!haveTool("pffexport")) return;
   ASSERT_EQ(std::system(("pffexport -q -m all -t " + quoted(dir.path / "src") + " " + quoted(source) + " >/dev/null 2>&1").c_str()), 0);
   ASSERT_EQ(std::system(("pffexport -q -m all -t " + quoted(dir.path / "dst") + " " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
