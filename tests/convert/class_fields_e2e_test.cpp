@@ -98,6 +98,9 @@ std::string difference(const ItemRecord& a, const ItemRecord& b, int depth = 0) 
   if (a.classCode != b.classCode) return "class";
   if (a.messageClass != b.messageClass) return "message class " + b.messageClass.value_or("-");
   if (subjectOf(a) != subjectOf(b)) return "subject " + subjectOf(b);
+  if (a.creationTime && a.creationTime != b.creationTime) return "creation time";
+  if (a.displayName && a.displayName != b.displayName)
+    return "display name " + b.displayName.value_or("-");
   if (a.envelope && b.envelope) {
     if (a.envelope->importance && a.envelope->importance != b.envelope->importance) return "importance";
     if (nonEmpty(a.envelope->keywords) != b.envelope->keywords) return "keywords";
