@@ -418,7 +418,11 @@ void writeSource(const fs::path& path) {
     p.set(lid(store::PSETID_Address, 0x8083), PropValue::string("ada@example.org"));
     p.set(lid(store::PSETID_Address, 0x8082), PropValue::string("SMTP"));
     p.set(lid(store::PSETID_Address, 0x8015), PropValue::boolean(true));
-    p.set(lid(store::PSETID_Address, 0x8056), PropValue::strings({"ils.example.org", "dir.example.net"}));
+    std::vector<std::string> servers{"ils.example.org", "dir.example.net"}, children;
+    for (int i = 0; i < 10; ++i) servers.push_back("s" + std::to_string(i) + ".example.com");
+    for (int i = 0; i < 25; ++i) children.push_back("Child " + std::to_string(i));
+    p.set(lid(store::PSETID_Address, 0x8056), PropValue::strings(servers));
+    p.set(PropTag{0x3A58, PropType::MvString}, PropValue::strings(children));  // no count limit
     p.set(lid(store::PSETID_Address, 0x8057), PropValue::int32(1));
     p.setInt32(tags::PidTagImportance, 0);
     mailstore::AttachmentData photo;
@@ -546,8 +550,11 @@ TEST_P(GeneratedStoreEndToEnd, EveryClassKeepsWhatTheRealStoresLack) {
   EXPECT_EQ(ada->envelope->importance, 0);
   EXPECT_EQ(ada->displayName, "Ada Early");
   ASSERT_TRUE(ada->contact->namedProp8056);
-  EXPECT_EQ(writers::storedTextList(*ada->contact->namedProp8056, ada->textCodePage),
-            (std::vector<std::string>{"ils.example.org", "dir.example.net"}));
+  const auto servers = writers::storedTextList(*ada->contact->namedProp8056, ada->textCodePage);
+  ASSERT_EQ(servers.size(), 12u);
+  EXPECT_EQ(servers.front(), "ils.example.org");
+  EXPECT_EQ(servers.back(), "s9.example.com");
+  EXPECT_EQ(ada->contact->childrensNames.size(), 25u);
   EXPECT_EQ(ada->contact->namedProp8057, 1);
   ASSERT_EQ(ada->attachments.size(), 1u);  // the photo, once
   EXPECT_TRUE(ada->attachments[0].contactPhoto.value_or(false));
