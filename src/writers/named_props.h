@@ -85,9 +85,10 @@ inline constexpr NamedField DistributionListName{PSETID_Address, 0x8053, PropTyp
 inline constexpr NamedField DistributionListOneOffMembers{PSETID_Address, 0x8054, PropType::MvBinary};
 inline constexpr NamedField DistributionListMembers{PSETID_Address, 0x8055, PropType::MvBinary};
 inline constexpr NamedField DistributionListChecksum{PSETID_Address, 0x804C, PropType::Int32};
-// A contact's text list 0x8056 (the directory servers of its contacts CSV
-// column) and the number 0x8057 that goes with it.  [MS-OXOCNTC] and
-// [MS-OXPROPS] do not list them; these are the types Outlook stores them with.
+// A contact's text list 0x8056 (the directory servers of the contacts CSV)
+// and the number 0x8057 that goes with it.  [MS-OXOCNTC] and [MS-OXPROPS] do
+// not list them and the record keeps the list as bytes: it goes out as a
+// multi-valued text in the target's width, the number as a 32-bit integer.
 inline constexpr NamedField ContactList8056{PSETID_Address, 0x8056, PropType::MvString};
 inline constexpr NamedField ContactNumber8057{PSETID_Address, 0x8057, PropType::Int32};
 // PidLidIsRecurring lives in PSETID_Meeting; see isRecurringName().
