@@ -1,6 +1,7 @@
 #include "writers/named_props.h"
 
 #include "mailstore/prop_tags.h"
+#include "store/text.h"
 
 namespace qm::writers {
 
@@ -279,6 +280,47 @@ void putTaskFields(const store::TaskInfo& t, PropertyBag& bag) {
   putField(bag, common(0x8502, PropType::SysTime), t.reminderTime);         // PidLidReminderTime
   putField(bag, common(0x851F, PropType::String), t.reminderFileParameter);
   putField(bag, common(0x851E, PropType::Boolean), t.reminderPlaySound);
+}
+
+// ---- Stored text lists ----------------------------------------------------
+
+namespace {
+
+bool readsAsLatinUtf16(const std::vector<ByteView>& entries) {
+  std::size_t units = 0, latin = 0;
+  for (const ByteView e : entries) {
+    if (e.size() % 2 != 0) return false;
+    for (std::size_t i = 0; i + 1 < e.size(); i += 2) {
+      const unsigned unit = e[i] | (unsigned{e[i + 1]} << 8);
+      if (unit >= 0xDC00 && unit <= 0xDFFF) return false;  // a low surrogate alone
+      if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (i + 3 >= e.size()) return false;
+        const unsigned next = e[i + 2] | (unsigned{e[i + 3]} << 8);
+        if (next < 0xDC00 || next > 0xDFFF) return false;
+        i += 2;
+      }
+      ++units;
+      if (e[i + 1] == 0) ++latin;
+    }
+  }
+  return latin * 2 >= units;
+}
+
+}  // namespace
+
+std::vector<std::string> storedTextList(ByteView stored, std::uint32_t codePage) {
+  if (codePage == 0) codePage = store::kDefaultLegacyCodePage;
+  const auto entries = store::splitMultiValued(stored);
+  std::vector<std::string> out;
+  const bool wide = readsAsLatinUtf16(entries);
+  for (const ByteView e : entries)
+    out.push_back(wide ? store::utf16leToUtf8(e) : store::decodeCodePage(e, codePage).value_or(std::string{}));
+  return out;
+}
+
+void putContactList8056(const store::ContactInfo& c, std::uint32_t codePage, PropertyBag& bag) {
+  if (c.namedProp8056) putField(bag, lid::ContactList8056, storedTextList(*c.namedProp8056, codePage));
+  putField(bag, lid::ContactNumber8057, c.namedProp8057);
 }
 
 }  // namespace qm::writers

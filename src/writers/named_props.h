@@ -85,6 +85,12 @@ inline constexpr NamedField DistributionListName{PSETID_Address, 0x8053, PropTyp
 inline constexpr NamedField DistributionListOneOffMembers{PSETID_Address, 0x8054, PropType::MvBinary};
 inline constexpr NamedField DistributionListMembers{PSETID_Address, 0x8055, PropType::MvBinary};
 inline constexpr NamedField DistributionListChecksum{PSETID_Address, 0x804C, PropType::Int32};
+// A contact's text list 0x8056 (the directory servers of the contacts CSV)
+// and the number 0x8057 that goes with it.  [MS-OXOCNTC] and [MS-OXPROPS] do
+// not list them and the record keeps the list as bytes: it goes out as a
+// multi-valued text in the target's width, the number as a 32-bit integer.
+inline constexpr NamedField ContactList8056{PSETID_Address, 0x8056, PropType::MvString};
+inline constexpr NamedField ContactNumber8057{PSETID_Address, 0x8057, PropType::Int32};
 // PidLidIsRecurring lives in PSETID_Meeting; see isRecurringName().
 }  // namespace lid
 NamedProperty isRecurringName();  // PidLidIsRecurring, PSETID_Meeting 0x0005
@@ -115,5 +121,15 @@ void putContactFields(const store::ContactInfo& info, PropertyBag& bag);
 void putJournalFields(const store::JournalInfo& info, PropertyBag& bag);
 void putStickyNoteFields(const store::StickyNoteInfo& info, PropertyBag& bag);
 void putTaskFields(const store::TaskInfo& info, PropertyBag& bag);
+
+// The contact's 0x8056 list and 0x8057 number, when present.  The list is
+// kept as the stored bytes of a multi-valued text; see storedTextList.
+void putContactList8056(const store::ContactInfo& info, std::uint32_t codePage, PropertyBag& bag);
+
+// The texts of a multi-valued text value kept as its stored bytes, whose
+// width the record does not say: UTF-16 when every entry reads as UTF-16 and
+// at least half of its units are Latin text (host names and addresses), else
+// 8-bit text in `codePage` (1252 when 0).
+std::vector<std::string> storedTextList(ByteView stored, std::uint32_t codePage);
 
 }  // namespace qm::writers

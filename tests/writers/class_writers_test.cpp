@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/pc_parser.h"
+#include "store/text.h"
 #include "writer_test_support.h"
 #include "writers/item_writers.h"
 #include "writers/split_filter.h"
@@ -160,6 +161,46 @@ TEST(ContactWriter, DisplayNameFromTheNamesWhenNotStored) {
   c.surname = "Lovelace";
   WriteSummary s;
   EXPECT_EQ(text(writeContact(r, {}, s).properties, tags::PidTagDisplayName), "Ada Lovelace");
+}
+
+// The 0x8056 list is kept as stored bytes of either width; it goes out as a
+// text list of the target's width, with its 0x8057 number.
+TEST(ContactWriter, List8056AndNumber8057FromStoredBytesOfEitherWidth) {
+  struct Case {
+    const char* what;
+    Bytes stored;
+    std::uint32_t codePage;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"UTF-16", store::encodeMultiValuedText({"ldap.example.com", "dir.example.org"}, true, 0), 0,
+       {"ldap.example.com", "dir.example.org"}},
+      {"8-bit, even sizes", store::encodeMultiValuedText({"ab.example.net", "xy"}, false, 1252), 1252,
+       {"ab.example.net", "xy"}},
+      {"8-bit in CP932", store::encodeMultiValuedText({"\xE3\x82\xB5\xE3\x83\xBC\xE3\x83\x90"}, false, 932), 932,
+       {"\xE3\x82\xB5\xE3\x83\xBC\xE3\x83\x90"}},
+      {"empty element left out", store::encodeMultiValuedText({"a.example", "", "b.example"}, true, 0), 0,
+       {"a.example", "b.example"}},
+  };
+  for (const auto& c : cases) {
+    ItemRecord r = recordOf(ItemClassCode::Contact, "IPM.Contact", "Directory user");
+    r.contact.emplace().namedProp8056 = c.stored;
+    r.contact->namedProp8057 = 1;
+    r.textCodePage = c.codePage;
+    WriteSummary s;
+    const MessageData m = writeContact(r, {}, s);
+    const auto* list = named(m, PSETID_Address, 0x8056);
+    ASSERT_NE(list, nullptr) << c.what;
+    EXPECT_EQ(list->type(), PropType::MvString) << c.what;
+    EXPECT_EQ(std::get<std::vector<std::string>>(list->data()), c.expected) << c.what;
+    EXPECT_EQ(named(m, PSETID_Address, 0x8057)->asInteger(), 1) << c.what;
+  }
+  ItemRecord none = recordOf(ItemClassCode::Contact, "IPM.Contact", "No list");
+  none.contact.emplace().givenName = "No";
+  WriteSummary s;
+  const MessageData m = writeContact(none, {}, s);
+  EXPECT_EQ(named(m, PSETID_Address, 0x8056), nullptr);
+  EXPECT_EQ(named(m, PSETID_Address, 0x8057), nullptr);
 }
 
 TEST(JournalWriter, LogFieldsAndCompanies) {

@@ -87,8 +87,14 @@ void expectSame(const ItemRecord& a, const ItemRecord& b, const std::string& whe
   }
   if (a.contact) {
     auto expected = *a.contact;
-    expected.namedProp8056.reset();
-    expected.namedProp8057.reset();
+    // The 0x8056 list comes back in the target's text width: compare its texts.
+    if (expected.namedProp8056) {
+      ASSERT_TRUE(b.contact && b.contact->namedProp8056);
+      auto texts = storedTextList(*expected.namedProp8056, a.textCodePage);
+      std::erase(texts, std::string{});
+      EXPECT_EQ(texts, storedTextList(*b.contact->namedProp8056, b.textCodePage));
+    }
+    expected.namedProp8056 = b.contact ? b.contact->namedProp8056 : std::nullopt;
     if (!expected.workAddressPostalCode) expected.workAddressPostalCode = expected.postalCode;
     if (!expected.workAddressCountry) expected.workAddressCountry = expected.businessCountry;
     if (!expected.businessCity) expected.businessCity = b.contact ? b.contact->businessCity : std::nullopt;
