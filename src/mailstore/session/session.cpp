@@ -92,12 +92,12 @@ void Session::logon(std::string_view profileName, std::string_view password) {
     try {
       for (const auto& service : profile->stores) opened.push_back(openStoreState(service));
     } catch (...) {
+      // Stores made by this failed logon are not left behind half made.
       for (auto& s : opened) {
-        try {
-          s->pst->close();
-        } catch (...) {
-        }
         s->open = false;
+        s->pst.reset();
+        std::error_code ec;
+        fs::remove(s->path, ec);
       }
       throw;
     }

@@ -98,6 +98,17 @@ TEST(PstTargetProfile, IsGoneAfterARunThatThrew) {
   EXPECT_TRUE(run.registry.profiles().empty());
 }
 
+TEST(PstTargetProfile, ARunIntoAMissingFolderFailsAndLeavesNoProfile) {
+  SaveRun run;
+  run.options.destination = run.dir / "missing" / "out.pst";
+  WatchingReporter reporter(run.registry);
+  const auto summary = run.save(reporter);
+  EXPECT_FALSE(summary.succeeded);
+  EXPECT_FALSE(run.state.saveSucceeded);
+  EXPECT_TRUE(run.registry.profiles().empty());
+  EXPECT_FALSE(fs::exists(run.dir / "missing"));
+}
+
 TEST(PstTargetProfile, IsGoneAfterAFailedSetUpAndAnExistingPathIsLeftAlone) {
   TempDir dir;
   ProfileRegistry registry(dir / "profiles.ini");

@@ -305,9 +305,20 @@ TEST(SessionErrors, LogonAndOpenStoreCodes) {
   EXPECT_EQ(codeOf([&] { other.logon("Open"); }), StoreErrorCode::InvalidArgument);
 }
 
-TEST(SessionErrors, StoreFullWhenTheFileWouldPassItsLimit) {
-  // The limit of an ANSI store is 2 GB; the boundary maps the writer's error
-  // by its type, whichever limit was reached.
+TEST(SessionErrors, AFailedLogonLeavesNoStoreBehind) {
+  TempDir dir;
+  const fs::path ini = dir / "profiles.ini";
+  std::ofstream(ini) << "[Two]\nstore1.path=" << (dir / "first.pst").string() << "\nstore1.provider=Unicode\n"
+                     << "store2.path=" << (dir / "missing" / "second.pst").string() << "\nstore2.provider=ANSI\n";
+  Session session{ProfileRegistry(ini)};
+  EXPECT_EQ(codeOf([&] { session.logon("Two"); }), StoreErrorCode::NotFound);
+  EXPECT_FALSE(session.loggedOn());
+  EXPECT_FALSE(fs::exists(dir / "first.pst"));
+}
+
+TEST(SessionErrors, FailuresBelowTheLayerMapToCodesByTheirType) {
+  // The writer's and the file writers' errors, mapped by their type (an
+  // ANSI store past 2 GB raises StoreFullError).
   const std::pair<std::function<void()>, StoreErrorCode> cases[] = {
       {[] { throw pst::StoreFullError("full"); }, StoreErrorCode::StoreFull},
       {[] { throw pst::PstError("disk"); }, StoreErrorCode::Io},
