@@ -4,9 +4,21 @@
 
 namespace qm::convert {
 
+PstTarget::PstTarget(mailstore::TemporaryProfile profile, mailstore::Session session, mailstore::Store store,
+                     mailstore::Folder root, mailstore::Folder deletedItems)
+    : profile_(std::move(profile)),
+      session_(std::move(session)),
+      store_(std::move(store)),
+      root_(std::move(root)),
+      deletedItems_(std::move(deletedItems)) {}
+
+// Members go in reverse order: the session logs off (completing the file),
+// then the profile is removed.
+PstTarget::~PstTarget() = default;
+
 TargetFolderId PstTarget::createFolder(TargetFolderId parent, std::string_view name, std::string_view containerClass) {
   try {
-    return store_->createFolder({parent}, name, containerClass).nid;
+    return store_.folder(parent).addSubfolder(name, containerClass).nodeId();
   } catch (const std::exception& e) {
     throw TargetError(e.what());
   }
@@ -14,21 +26,48 @@ TargetFolderId PstTarget::createFolder(TargetFolderId parent, std::string_view n
 
 std::vector<TargetFolderId> PstTarget::subfolders(TargetFolderId folder) const {
   std::vector<TargetFolderId> out;
-  for (const auto& f : store_->subfolders({folder})) out.push_back(f.nid);
+  for (const auto& f : store_.folder(folder).subfolders()) out.push_back(f.nodeId());
   return out;
+}
+
+std::string PstTarget::folderName(TargetFolderId folder) const { return store_.folder(folder).name(); }
+
+std::size_t PstTarget::itemCount(TargetFolderId folder) const { return store_.folder(folder).itemCount(); }
+
+void PstTarget::close() {
+  std::exception_ptr failure;
+  try {
+    session_.logoff();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  try {
+    profile_.remove();
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 std::unique_ptr<TargetStore> PstTargetFactory::create(const std::filesystem::path& path, const RunOptions& options) {
   std::error_code ec;
   if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) return nullptr;
-  mailstore::pst::PstStoreOptions pst;
-  pst.ndb.layout = options.unicodePst ? store::LayoutKind::Unicode : store::LayoutKind::Ansi;
-  pst.ndb.encoding = store::Encoding::Permute;
   try {
-    return std::make_unique<PstTarget>(mailstore::pst::PstStore::create(path, pst), path);
-  } catch (const std::exception& e) {
-    // Also when another process took the name since the test above: the
-    // writer creates exclusively and never opens a file it did not make.
+    mailstore::ProfileStore service;
+    service.path = path;
+    service.provider = options.unicodePst ? mailstore::PstProvider::Unicode : mailstore::PstProvider::Ansi;
+    service.displayName = "Quillmark";
+    // From here on every failure removes the profile: the guard goes with
+    // the stack, or with the target when it closes.
+    mailstore::TemporaryProfile profile(registry_, service);
+    mailstore::Session session(registry_);
+    session.logon(profile.name());
+    mailstore::Store store = session.defaultStore();
+    mailstore::Folder root = store.ipmRoot();
+    mailstore::Folder deleted = store.deletedItems();
+    return std::make_unique<PstTarget>(std::move(profile), std::move(session), std::move(store), std::move(root),
+                                       std::move(deleted));
+  } catch (const mailstore::StoreError& e) {
     throw TargetError(e.what());
   }
 }

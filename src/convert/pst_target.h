@@ -1,41 +1,65 @@
-// New PST files as save targets: the target store over our own PST writer.
+// New PST files as save targets.  A target is made the way a mail client
+// makes a new personal store: a temporary profile with one PST service
+// (Unicode or ANSI), a session logged on to it, its default store, the top
+// of the user's folders and "Deleted Items".  The profile is removed again
+// when the target closes, and also when the set-up fails or the target is
+// dropped after a failed run.
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "convert/target.h"
-#include "mailstore/pst/pst_store.h"
+#include "mailstore/profile/profile_registry.h"
+#include "mailstore/session/session.h"
 
 namespace qm::convert {
 
 class PstTarget final : public TargetStore {
  public:
-  PstTarget(std::unique_ptr<mailstore::pst::PstStore> store, std::filesystem::path path)
-      : store_(std::move(store)), path_(std::move(path)) {}
+  PstTarget(mailstore::TemporaryProfile profile, mailstore::Session session, mailstore::Store store,
+            mailstore::Folder root, mailstore::Folder deletedItems);
+  ~PstTarget() override;
 
   // The writer's store, for the item writers.
-  mailstore::pst::PstStore& store() { return *store_; }
+  mailstore::pst::PstStore& store() { return store_.writer(); }
+  mailstore::Store& sessionStore() { return store_; }
+  const std::string& profileName() const { return profile_.name(); }
 
-  std::filesystem::path path() const override { return path_; }
-  TargetFolderId ipmRoot() const override { return store_->ipmSubtree().nid; }
-  TargetFolderId deletedItems() const override { return store_->deletedItems().nid; }
+  std::filesystem::path path() const override { return store_.filePath(); }
+  TargetFolderId ipmRoot() const override { return root_.nodeId(); }
+  TargetFolderId deletedItems() const override { return deletedItems_.nodeId(); }
   TargetFolderId createFolder(TargetFolderId parent, std::string_view name, std::string_view containerClass) override;
   std::vector<TargetFolderId> subfolders(TargetFolderId folder) const override;
-  std::string folderName(TargetFolderId folder) const override { return store_->folderName({folder}); }
-  std::size_t itemCount(TargetFolderId folder) const override { return store_->messageCount({folder}); }
-  std::uint64_t committedSize() const override { return store_->committedSize(); }
-  void close() override { store_->close(); }
+  std::string folderName(TargetFolderId folder) const override;
+  std::size_t itemCount(TargetFolderId folder) const override;
+  std::uint64_t committedSize() const override { return store_.committedSize(); }
+  // Logs the session off (which completes the file) and removes the
+  // temporary profile; the profile goes even when the log-off fails.
+  void close() override;
 
  private:
-  std::unique_ptr<mailstore::pst::PstStore> store_;
-  std::filesystem::path path_;
+  mailstore::TemporaryProfile profile_;
+  mailstore::Session session_;
+  mailstore::Store store_;
+  mailstore::Folder root_;
+  mailstore::Folder deletedItems_;
 };
 
 // Creates PST files: Unicode or ANSI as the run options say; a path that
-// exists is refused (nullptr), the file is created exclusively.
+// exists is refused (nullptr), the file is created exclusively.  Set-up
+// failures throw TargetError after the temporary profile is removed.
 class PstTargetFactory final : public TargetFactory {
  public:
+  // Temporary profiles in the user's profile registry.
+  PstTargetFactory() = default;
+  explicit PstTargetFactory(mailstore::ProfileRegistry registry) : registry_(std::move(registry)) {}
+
   std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const RunOptions& options) override;
+  const mailstore::ProfileRegistry& registry() const { return registry_; }
+
+ private:
+  mailstore::ProfileRegistry registry_;
 };
 
 }  // namespace qm::convert

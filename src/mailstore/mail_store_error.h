@@ -38,4 +38,41 @@ class UsageError : public MailStoreError {
   using MailStoreError::MailStoreError;
 };
 
+// What went wrong, for callers that act on it (ask for the password again,
+// start the next part of a split save ...).
+enum class StoreErrorCode {
+  NotFound,         // no such profile, store, folder, message or file
+  WrongPassword,    // the store is protected and the password does not match
+  StoreFull,        // the store's file would grow past its limit
+  Io,               // reading or writing a file failed
+  InvalidArgument,  // a value or call the object cannot take
+};
+
+const char* storeErrorCodeName(StoreErrorCode code);
+
+// The one error type of the session layer: every failure below it (store
+// writer, save-as files, property model) reaches the caller as a StoreError
+// with its code.
+class StoreError : public MailStoreError {
+ public:
+  using Code = StoreErrorCode;
+  StoreError(StoreErrorCode code, const std::string& what)
+      : MailStoreError(std::string(storeErrorCodeName(code)) + ": " + what), m_code(code) {}
+  StoreErrorCode code() const { return m_code; }
+
+ private:
+  StoreErrorCode m_code;
+};
+
+inline const char* storeErrorCodeName(StoreErrorCode code) {
+  switch (code) {
+    case StoreErrorCode::NotFound: return "not found";
+    case StoreErrorCode::WrongPassword: return "wrong password";
+    case StoreErrorCode::StoreFull: return "store full";
+    case StoreErrorCode::Io: return "I/O error";
+    case StoreErrorCode::InvalidArgument: return "invalid argument";
+  }
+  return "error";
+}
+
 }  // namespace qm::mailstore

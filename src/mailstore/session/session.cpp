@@ -1,0 +1,190 @@
+#include "mailstore/session/session.h"
+
+#include "mailstore/mail_store_error.h"
+#include "mailstore/prop_tags.h"
+#include "mailstore/session/error_mapping.h"
+#include "mailstore/session/session_state.h"
+
+namespace qm::mailstore {
+
+using session_detail::guarded;
+using session_detail::StoreState;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool samePath(const fs::path& a, const fs::path& b) {
+  std::error_code ec1, ec2;
+  const fs::path ca = fs::weakly_canonical(a, ec1);
+  const fs::path cb = fs::weakly_canonical(b, ec2);
+  if (ec1 || ec2) return a.lexically_normal() == b.lexically_normal();
+  return ca == cb;
+}
+
+void checkPassword(const std::optional<std::uint32_t>& crc, std::string_view password, const fs::path& path) {
+  if (crc && *crc != passwordCrcOf(password))
+    throw StoreError(StoreErrorCode::WrongPassword, "the password of " + path.string() + " does not match");
+}
+
+}  // namespace
+
+Session::Session(ProfileRegistry registry) : m_registry(std::move(registry)) {}
+
+Session::~Session() {
+  try {
+    logoff();
+  } catch (...) {
+    // A store that could not be completed stays marked as not closed.
+  }
+}
+
+Session::Session(Session&& other) noexcept
+    : m_registry(std::move(other.m_registry)),
+      m_profile(std::move(other.m_profile)),
+      m_loggedOn(other.m_loggedOn),
+      m_stores(std::move(other.m_stores)) {
+  other.m_loggedOn = false;
+  other.m_stores.clear();
+}
+
+Session& Session::operator=(Session&& other) noexcept {
+  if (this != &other) {
+    try {
+      logoff();
+    } catch (...) {
+    }
+    m_registry = std::move(other.m_registry);
+    m_profile = std::move(other.m_profile);
+    m_loggedOn = other.m_loggedOn;
+    m_stores = std::move(other.m_stores);
+    other.m_loggedOn = false;
+    other.m_stores.clear();
+  }
+  return *this;
+}
+
+std::shared_ptr<StoreState> Session::openStoreState(const ProfileStore& service) {
+  std::error_code ec;
+  if (fs::symlink_status(service.path, ec).type() != fs::file_type::not_found)
+    throw StoreError(StoreErrorCode::InvalidArgument,
+                     service.path.string() + " exists: stores are made new, existing files are not reopened");
+  if (service.path.has_parent_path() && !fs::is_directory(service.path.parent_path(), ec))
+    throw StoreError(StoreErrorCode::NotFound, "no folder " + service.path.parent_path().string());
+  pst::PstStoreOptions options;
+  options.ndb.layout = service.provider == PstProvider::Unicode ? store::LayoutKind::Unicode : store::LayoutKind::Ansi;
+  options.ndb.encoding = store::Encoding::Permute;
+  options.displayName = service.displayName;
+  auto state = std::make_shared<StoreState>();
+  state->pst = pst::PstStore::create(service.path, options);
+  state->path = service.path;
+  state->names = std::make_shared<session_detail::NameTable>(state->pst.get());
+  state->passwordCrc = service.passwordCrc;
+  return state;
+}
+
+void Session::logon(std::string_view profileName, std::string_view password) {
+  guarded([&] {
+    if (m_loggedOn) throw StoreError(StoreErrorCode::InvalidArgument, "the session is already logged on");
+    const auto profile = m_registry.find(profileName);
+    if (!profile) throw StoreError(StoreErrorCode::NotFound, "no profile \"" + std::string(profileName) + "\"");
+    for (const auto& service : profile->stores) checkPassword(service.passwordCrc, password, service.path);
+    std::vector<std::shared_ptr<StoreState>> opened;
+    try {
+      for (const auto& service : profile->stores) opened.push_back(openStoreState(service));
+    } catch (...) {
+      // Stores made by this failed logon are not left behind half made.
+      for (auto& s : opened) {
+        s->open = false;
+        s->pst.reset();
+        std::error_code ec;
+        fs::remove(s->path, ec);
+      }
+      throw;
+    }
+    m_stores = std::move(opened);
+    m_profile = profile->name;
+    m_loggedOn = true;
+  });
+}
+
+bool Session::loggedOn() const { return m_loggedOn; }
+
+Store Session::openStore(const fs::path& path, std::string_view password) {
+  return guarded([&] {
+    for (const auto& s : m_stores)
+      if (samePath(s->path, path)) {
+        checkPassword(s->passwordCrc, password, path);
+        return Store(s);
+      }
+    for (const auto& profile : m_registry.profiles())
+      for (const auto& service : profile.stores)
+        if (samePath(service.path, path)) checkPassword(service.passwordCrc, password, path);
+    std::error_code ec;
+    if (!fs::exists(path, ec)) throw StoreError(StoreErrorCode::NotFound, "no store " + path.string());
+    throw StoreError(StoreErrorCode::InvalidArgument,
+                     path.string() + " is not a store of this session: existing stores are not reopened for writing");
+  });
+}
+
+Store Session::defaultStore() const {
+  if (m_stores.empty()) throw StoreError(StoreErrorCode::NotFound, "the session has no store");
+  return Store(m_stores.front());
+}
+
+std::vector<Store> Session::stores() const {
+  std::vector<Store> out;
+  for (const auto& s : m_stores) out.emplace_back(s);
+  return out;
+}
+
+Folder Session::folderFromEntryId(ByteView entryId) const {
+  for (const auto& s : m_stores)
+    if (auto id = s->reader().folderFromEntryId(entryId)) return Folder(s, *id);
+  throw StoreError(StoreErrorCode::NotFound, "no folder with that entry id");
+}
+
+Message Session::messageFromEntryId(ByteView entryId) const {
+  for (const auto& s : m_stores)
+    if (auto id = s->reader().messageFromEntryId(entryId)) {
+      auto state = std::make_shared<session_detail::MessageState>();
+      state->store = s;
+      state->names = s->names;
+      state->saved = *id;
+      state->reopened = true;
+      return Message(state);
+    }
+  throw StoreError(StoreErrorCode::NotFound, "no message with that entry id");
+}
+
+Message Session::newFileMessage(std::string_view messageClass) const {
+  auto state = std::make_shared<session_detail::MessageState>();
+  state->names = std::make_shared<session_detail::NameTable>();
+  state->own.properties.setString(tags::PidTagMessageClass,
+                                  messageClass.empty() ? std::string("IPM.Note") : std::string(messageClass));
+  return Message(state);
+}
+
+void Session::logoff() {
+  std::exception_ptr first;
+  for (auto& s : m_stores) {
+    if (!s->open) continue;
+    s->open = false;
+    try {
+      s->pst->close();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  m_stores.clear();
+  m_loggedOn = false;
+  m_profile.clear();
+  if (first) {
+    try {
+      std::rethrow_exception(first);
+    } catch (...) {
+      session_detail::rethrowAsStoreError();
+    }
+  }
+}
+
+}  // namespace qm::mailstore
