@@ -291,6 +291,85 @@ TEST_F(FileSave, EveryOutputFailureIsCountedAndTheSaveIsNotASuccess) {
   }
 }
 
+// A reporter that asks to stop once `after` items were handed over.
+struct StoppingReporter final : convert::Reporter {
+  convert::RunState& state;
+  std::size_t after;
+  std::size_t seen = 0;
+  StoppingReporter(convert::RunState& s, std::size_t n) : state(s), after(n) {}
+  void itemSaved(const convert::ItemSavedReport&) override {
+    if (++seen == after) state.stopRequested = true;
+  }
+};
+
+TEST_F(FileSave, AStoppedSaveStillCompletesItsOutputs) {
+  StoppingReporter stopping(state_, 2);
+  convert::RunOptions options;
+  options.saveType = SaveType::Dbx;
+  options.destination = dir_ / "out";
+  convert::ConversionEngine engine(*source_.store.index, *source_.items, options, state_, stopping);
+  convert::DbxFileOutput output;
+  const auto summary = engine.saveFiles(output);
+  EXPECT_TRUE(summary.stopped);
+  EXPECT_TRUE(summary.succeeded);
+  EXPECT_EQ(summary.written, 2u);
+  // Every file is a complete store: the Outlook Express signature, and the
+  // message files count the two messages written before the stop.
+  std::uint32_t messages = 0;
+  for (const auto& e : fs::directory_iterator(summary.outputRoot)) {
+    const std::string bytes = readText(e.path());
+    ASSERT_GE(bytes.size(), 0xC8u) << e.path();
+    EXPECT_EQ(bytes.substr(0, 4), std::string("\xCF\xAD\x12\xFE", 4)) << e.path();
+    if (e.path().filename() != "Folders.dbx") messages += static_cast<std::uint8_t>(bytes[0xC4]);
+  }
+  EXPECT_TRUE(fs::exists(summary.outputRoot / "Folders.dbx"));
+  EXPECT_EQ(messages, 2u);
+}
+
+// Orphans go under Lost&Found like in a PST save, and a copy of a node read
+// from the same block is written once.
+TEST(FileSaveWalk, OrphansGoUnderLostAndFoundAndCopiesAreWrittenOnce) {
+  FakeIndex index;
+  FakeItems items;
+  items.messageStore(1, 0x8022, std::nullopt);
+  index.add(0x21, 0, 1);
+  items.folder(2, "Root");
+  index.add(0x122, 0x122, 2);
+  items.folder(3, "Top of Personal Folders");
+  index.add(0x8022, 0x122, 3);
+  items.folder(4, "Inbox");
+  index.add(0x8202, 0x8022, 4);
+  items.mail(10, "a");
+  index.add(0x200004, 0x8202, 10);
+  index.add(0x200004, 0x8202, 10, false);  // a copy of the same block
+  items.mail(11, "o1");
+  index.add(0x200024, 0x1A2B, 11);
+  items.mail(12, "o2");
+  index.add(0x200044, 0, 12);
+  items.folder(5, "Finder");  // beside the user folders: internal
+  index.add(0x8082, 0x122, 5);
+  items.mail(13, "f");
+  index.add(0x200064, 0x8082, 13);
+
+  const fs::path dir = fs::temp_directory_path() / ("qm-file-save-walk-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  convert::RunOptions options;
+  options.saveType = SaveType::Eml;
+  options.destination = dir;
+  convert::RunState state;
+  RecordingReporter reporter;
+  FakeTargets unused;
+  const auto summary = convert::ConversionEngine(index, items, options, state, reporter).save(unused, {});
+  ASSERT_TRUE(summary.succeeded) << summary.error;
+  EXPECT_EQ(summary.written, 3u);
+  EXPECT_EQ(summary.filtered, 1u);  // the item of the internal folder
+  EXPECT_EQ(treeOf(summary.outputRoot),
+            (std::set<std::string>{"Inbox/", "Inbox/a.eml", "Lost&Found/", "Lost&Found/o2.eml",
+                                   "Lost&Found/Lost&Found_1a2b/", "Lost&Found/Lost&Found_1a2b/o1.eml"}));
+  fs::remove_all(dir);
+}
+
 // Folder names no file system takes as they are.
 TEST(FileSaveNames, HostileFolderNamesStayUnderTheOutputRoot) {
   const fs::path dir = fs::temp_directory_path() / ("qm-file-save-names-" + std::to_string(::getpid()));
