@@ -34,11 +34,11 @@ struct ScanSummary {
 struct SaveSummary {
   bool succeeded = false;
   bool stopped = false;
+  std::filesystem::path outputRoot;  // file saves: the dated folder holding the outputs
   std::string error;              // why a set-up failed
   std::vector<std::filesystem::path> parts;  // every PST written
   std::filesystem::path attachmentFolder;    // compaction 1073/1074
   std::uint64_t written = 0, skipped = 0, failed = 0, filtered = 0, folders = 0;
-  std::filesystem::path outputRoot;          // file saves: the dated folder holding the outputs
 };
 
 // Where a listed item belongs.

@@ -186,16 +186,16 @@ int runConvert(const std::vector<std::string>& args) {
       positional.push_back(a);
     }
   }
-  if (positional.size() != 2 || fromGiven != toGiven) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
   if (fileType) {
     if (run.saveType == cv::SaveType::SplitPst || run.compact != cv::CompactOption::None || !run.unicodePst) {
       std::fprintf(stderr, "--to takes no PST options\n%s", kUsage);
       return 2;
     }
     run.saveType = *fileType;
+  }
+  if (positional.size() != 2 || fromGiven != toGiven) {
+    std::fputs(kUsage, stderr);
+    return 2;
   }
   auto store = openStoreForReading(positional[0], storeOptions);
   if (!store) return 1;
