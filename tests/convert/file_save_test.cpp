@@ -82,7 +82,7 @@ class FileSave : public ::testing::Test {
     dir_ = fs::temp_directory_path() / ("qm-file-save-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
-    fs::create_directories(dir_ / "out");
+    fs::create_directories(out());
     auto store = pst::PstStore::create(dir_ / "source.pst", {});
     const auto ipm = store->ipmSubtree();
     inbox_ = store->createFolder(ipm, "Inbox", "IPF.Note").nid;
@@ -109,10 +109,12 @@ class FileSave : public ::testing::Test {
     source_.items = std::make_unique<convert::StoreItemSource>(*source_.messages);
   }
   void TearDown() override { fs::remove_all(dir_); }
+  // The chosen folder is used as it is: a comma in it is no name from the store.
+  fs::path out() const { return dir_ / "out, mail"; }
 
   convert::SaveSummary save(SaveType type, convert::RunOptions options = {}) {
     options.saveType = type;
-    if (options.destination.empty()) options.destination = dir_ / "out";
+    if (options.destination.empty()) options.destination = out();
     options.naming = convert::NamingConvention::Subject;
     convert::ConversionEngine engine(*source_.store.index, *source_.items, options, state_, reporter_);
     auto output = convert::makeFileOutput(options);
@@ -132,7 +134,7 @@ TEST_F(FileSave, PerMailFilesMirrorTheUserFoldersById) {
     reporter_ = {};
     const auto summary = save(type);
     ASSERT_TRUE(summary.succeeded) << summary.error;
-    EXPECT_EQ(summary.outputRoot.parent_path(), dir_ / "out");
+    EXPECT_EQ(summary.outputRoot.parent_path(), out());
     EXPECT_TRUE(summary.outputRoot.filename().string().starts_with("converted {"));
     EXPECT_EQ(summary.written, 6u);
     EXPECT_EQ(summary.skipped, 3u);  // the appointment and the contacts: no place in a mail file
@@ -152,7 +154,7 @@ TEST_F(FileSave, PerMailFilesMirrorTheUserFoldersById) {
   }
   // Two runs get two output folders; the first is left as it was.
   std::set<fs::path> roots;
-  for (const auto& e : fs::directory_iterator(dir_ / "out")) roots.insert(e.path());
+  for (const auto& e : fs::directory_iterator(out())) roots.insert(e.path());
   EXPECT_EQ(roots.size(), 2u);
 }
 
@@ -226,7 +228,7 @@ TEST_F(FileSave, ADestinationThatIsNoFolderIsRefused) {
     EXPECT_EQ(reporter_.asked[0].icon, convert::IconKind::Error);
     EXPECT_EQ(reporter_.events.back(), "save finished");
   }
-  EXPECT_TRUE(fs::is_empty(dir_ / "out"));
+  EXPECT_TRUE(fs::is_empty(out()));
 }
 
 // A file output whose folders, items and completion fail on demand.
@@ -276,7 +278,7 @@ TEST_F(FileSave, EveryOutputFailureIsCountedAndTheSaveIsNotASuccess) {
     output.brokenFinish = c.finish;
     convert::RunOptions options;
     options.saveType = SaveType::Eml;
-    options.destination = dir_ / "out";
+    options.destination = out();
     convert::ConversionEngine engine(*source_.store.index, *source_.items, options, state_, reporter_);
     const auto summary = engine.saveFiles(output);
     EXPECT_EQ(summary.written, c.written);
@@ -306,7 +308,7 @@ TEST_F(FileSave, AStoppedSaveStillCompletesItsOutputs) {
   StoppingReporter stopping(state_, 2);
   convert::RunOptions options;
   options.saveType = SaveType::Dbx;
-  options.destination = dir_ / "out";
+  options.destination = out();
   convert::ConversionEngine engine(*source_.store.index, *source_.items, options, state_, stopping);
   convert::DbxFileOutput output;
   const auto summary = engine.saveFiles(output);
