@@ -451,8 +451,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   } finish{*this};
 
   const SaveType type = options_.saveType;
-  if (isFileSave(type))
-    throw UnsupportedSave(type, "saving to files (MSG, EML, RTF, HTML, PDF, DBX, MBOX, CSV) is not available yet");
+  if (isFileSave(type)) return runFileSave(*makeFileOutput(options_));
   if (isRemoteSave(type)) throw UnsupportedSave(type, "saving to a mailbox or Outlook profile is not available yet");
   if (!isPstSave(type)) throw UnsupportedSave(type, "no save type chosen");
 
@@ -709,6 +708,222 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   summary.failed = state_.itemsFailed;
   summary.filtered = state_.itemsFiltered;
   summary.folders = state_.foldersCreated;
+  return summary;
+}
+
+// --- Saves into files ---
+
+std::optional<OutputFolder> ConversionEngine::outputFolderOf(std::uint64_t folderId, bool forItems) const {
+  std::vector<std::uint64_t> chain;
+  std::uint64_t at = folderId;
+  bool based = false;
+  for (std::size_t guard = 0; guard <= folders_.entries().size() + 2; ++guard) {
+    if (special_.ipmSubtree && at == *special_.ipmSubtree) {
+      based = true;
+      break;
+    }
+    if (at == kLostFoundId) {  // Lost&Found lies at the top of the output
+      chain.push_back(at);
+      based = true;
+      break;
+    }
+    const auto* entry = folders_.find(at);
+    if (!entry) return std::nullopt;
+    const bool parentIsIpm = special_.ipmSubtree && entry->parentId == *special_.ipmSubtree;
+    if (entry->parentId == 0 || entry->parentId == at || (!parentIsIpm && !folders_.find(entry->parentId))) {
+      if (special_.ipmSubtree) return std::nullopt;  // outside the user's folders
+      // No IPM subtree known: the outermost folder stands for the root.
+      based = true;
+      break;
+    }
+    chain.push_back(at);
+    at = entry->parentId;
+  }
+  if (!based) return std::nullopt;  // the parent links loop
+  if (chain.empty()) {  // the IPM subtree itself: its own items go into a folder of its name
+    if (!forItems || !folders_.find(folderId)) return std::nullopt;
+    chain.push_back(folderId);
+  }
+  OutputFolder out;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    out.ids.push_back(*it);
+    out.names.push_back(folders_.find(*it)->name);
+  }
+  out.folderClass = folders_.find(folderId)->classCode;
+  return out;
+}
+
+SaveSummary ConversionEngine::saveFiles(FileOutput& output) {
+  state_.resetResults();
+  state_.busy = true;
+  struct Finish {
+    ConversionEngine& e;
+    ~Finish() {
+      e.reporter_.saveFinished();
+      e.state_.busy = false;
+    }
+  } finish{*this};
+  return runFileSave(output);
+}
+
+SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
+  SaveSummary summary;
+  auto fail = [&](const std::string& text) {
+    summary.error = text;
+    reporter_.logRow(text);
+    reporter_.ask({0, text, IconKind::Error, Buttons::Ok});
+    state_.saveSucceeded = false;
+    return summary;
+  };
+
+  // The outputs go into a new dated folder inside the chosen folder; a bare
+  // file-system root is never written into.
+  const std::filesystem::path destination = options_.destination;
+  std::error_code ec;
+  if (destination.empty() || destination.relative_path().empty() || !std::filesystem::is_directory(destination, ec))
+    return fail("The destination must be an existing folder other than the file system's root: " +
+                destination.string());
+  try {
+    summary.outputRoot =
+        outputs::createUniqueDirectory(destination, datedOutputRoot({}, std::time(nullptr)).filename().string());
+    output.start(summary.outputRoot);
+  } catch (const std::exception& ex) {
+    return fail(std::string("Cannot create the output folder: ") + ex.what());
+  }
+  reporter_.logRow("Output: " + summary.outputRoot.string());
+
+  folders_.clear();
+  findSpecialFolders();
+  state_.saveSucceeded = true;
+
+  auto excluded = [&](std::uint32_t nodeIndex) {
+    if (options_.emptyDeletedItems && special_.deletedItems && underFolder(nodeIndex, *special_.deletedItems))
+      return true;
+    if (options_.emptyJunkEmail && special_.junk && underFolder(nodeIndex, *special_.junk)) return true;
+    return false;
+  };
+  auto checked = [&](std::uint64_t folderId) {
+    if (!options_.partialSelection()) return true;
+    auto it = options_.checkedFolders.find(folderId);
+    return it != options_.checkedFolders.end() &&
+           (it->second == CheckState::Checked || it->second == CheckState::Partial);
+  };
+
+  // The output folder open now; folders whose output could not be made are
+  // counted once and not tried again.
+  std::optional<std::uint64_t> openId;
+  std::unordered_set<std::uint64_t> opened, broken;
+  auto openOutput = [&](std::uint64_t folderId, const OutputFolder& folder) {
+    if (openId == folderId) return true;
+    if (broken.count(folderId)) return false;
+    try {
+      output.openFolder(folder);
+    } catch (const std::exception& ex) {
+      openId.reset();
+      broken.insert(folderId);
+      ++state_.itemsFailed;
+      reporter_.logRow("Cannot create the output of folder " + folder.names.back() + ": " + ex.what());
+      return false;
+    }
+    openId = folderId;
+    if (opened.insert(folderId).second) ++state_.foldersCreated;
+    return true;
+  };
+
+  struct FileEvents final : Walk::Events {
+    std::function<bool(std::uint32_t)> isExcluded;
+    std::function<void(const FolderReport&)> listed;
+    std::function<void(const NodeRecord&)> met;
+    std::function<void(const NodeRecord&, const ItemRecord&, const Placement&)> onItem;
+    bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !isExcluded(nodeIndex); }
+    void folderListed(const FolderReport& f) override { listed(f); }
+    void folderMet(const NodeRecord& n, const ItemRecord&) override { met(n); }
+    void item(std::uint32_t, const NodeRecord& n, const ItemRecord& r, const Placement& at) override {
+      onItem(n, r, at);
+    }
+  } events;
+  events.isExcluded = excluded;
+  events.listed = [&](const FolderReport& f) { reporter_.logRow("Folder: " + f.name); };
+  // Every checked user folder gets its output, also when it holds nothing.
+  events.met = [&](const NodeRecord& node) {
+    if (!folders_.find(node.nid) || !checked(node.nid)) return;
+    if (auto folder = outputFolderOf(node.nid, false)) openOutput(node.nid, *folder);
+  };
+  std::uint64_t reportedFolder = ~0ull;
+  events.onItem = [&](const NodeRecord& node, const ItemRecord& record, const Placement& at) {
+    if (!checked(at.folderId)) return;  // not selected: not counted
+    const std::string subject = subjectOf(record);
+    if (at.folderId != reportedFolder) {
+      const auto* entry = folders_.find(at.folderId);
+      reporter_.convertingFolder(at.inLostFound ? std::nullopt : std::optional<std::string>(entry ? entry->name : ""));
+      reportedFolder = at.folderId;
+    }
+    ItemSavedReport report{node.nid, at.folderId, record.classCode, subject, false};
+    const ItemScope scope = output.scope(record);
+    if (scope == ItemScope::LeaveOut) {
+      ++state_.itemsFiltered;
+      return;
+    }
+    const auto folder = outputFolderOf(at.folderId, true);
+    if (!folder) {
+      ++state_.itemsFiltered;  // internal folder of the source
+      return;
+    }
+    if (scope == ItemScope::Skip) {
+      ++state_.itemsSkipped;
+      reporter_.logRow(std::string("Skipped (") + std::string(store::itemClassName(record.classCode)) +
+                       " not held by this format): " + subject);
+      reporter_.itemSaved(report);
+      return;
+    }
+    WriteOutcome outcome = WriteOutcome::Failed;
+    std::string why;
+    if (!openOutput(at.folderId, *folder)) {
+      why = "no output folder";
+    } else {
+      try {
+        outcome = output.write(record);
+      } catch (const std::exception& ex) {
+        why = ex.what();
+        outcome = WriteOutcome::Failed;
+      }
+    }
+    switch (outcome) {
+      case WriteOutcome::Written:
+        ++state_.itemsWritten;
+        report.written = true;
+        break;
+      case WriteOutcome::Skipped:
+        ++state_.itemsSkipped;
+        reporter_.logRow("Skipped: " + subject);
+        break;
+      case WriteOutcome::Failed:
+        ++state_.itemsFailed;
+        reporter_.logRow("Failed: " + subject + (why.empty() ? std::string() : ": " + why));
+        break;
+    }
+    reporter_.itemSaved(report);
+  };
+
+  Walk walk(*this, events);
+  std::size_t unreadable = 0;
+  summary.stopped = !walk.run(unreadable);
+  if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
+  try {
+    output.finish();
+  } catch (const std::exception& ex) {
+    ++state_.itemsFailed;
+    reporter_.logRow(std::string("Cannot complete the output: ") + ex.what());
+  }
+
+  summary.written = state_.itemsWritten;
+  summary.skipped = state_.itemsSkipped;
+  summary.failed = state_.itemsFailed;
+  summary.filtered = state_.itemsFiltered;
+  summary.folders = state_.foldersCreated;
+  summary.succeeded = state_.saveSucceeded && summary.failed == 0;
+  state_.saveSucceeded = summary.succeeded;
+  if (summary.failed) summary.error = std::to_string(summary.failed) + " outputs could not be written; see the log";
   return summary;
 }
 

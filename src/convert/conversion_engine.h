@@ -34,6 +34,7 @@ struct ScanSummary {
 struct SaveSummary {
   bool succeeded = false;
   bool stopped = false;
+  std::filesystem::path outputRoot;  // file saves: the dated folder holding the outputs
   std::string error;              // why a set-up failed
   std::vector<std::filesystem::path> parts;  // every PST written
   std::filesystem::path attachmentFolder;    // compaction 1073/1074
@@ -69,6 +70,13 @@ class ConversionEngine {
   // is reported (message box + log) and leaves saveSucceeded false.
   SaveSummary save(TargetFactory& targets, const ItemWriters& writers);
 
+  // Saves the checked folders into files through `output` (save types 7-13
+  // and 19; save() does the same with makeFileOutput()).  The outputs go into
+  // a new dated folder inside the destination folder; every output that
+  // cannot be created or written is counted as failed and logged, and the
+  // save counts as succeeded only when none failed.
+  SaveSummary saveFiles(FileOutput& output);
+
   const SpecialFolders& specialFolders() const { return special_; }
   const store::FolderList& folders() const { return folders_; }
 
@@ -85,6 +93,12 @@ class ConversionEngine {
   std::optional<store::ItemRecord> readNode(const store::NodeRecord& node) const;
   void findSpecialFolders();
   bool underFolder(std::uint32_t nodeIndex, std::uint64_t folderId) const;
+  SaveSummary runFileSave(FileOutput& output);
+  // The user-folder path of a listed folder (the levels above the IPM
+  // subtree left out); nullopt for the store's internal folders.  The top of
+  // the user folders has no path of its own; `forItems` gives it one of its
+  // name, for the rare items stored there.
+  std::optional<OutputFolder> outputFolderOf(std::uint64_t folderId, bool forItems) const;
 
   const store::StoreIndex& index_;
   const ItemSource& items_;

@@ -114,15 +114,48 @@ struct ItemWriters {
   }
 };
 
+// One source folder as a file output sees it: the names and source ids of
+// its user-folder path, top-most first, and its own class.  Outputs tell
+// folders apart by id, so two sibling folders of the same name stay two.
+struct OutputFolder {
+  std::vector<std::string> names;
+  std::vector<std::uint64_t> ids;
+  store::ItemClassCode folderClass = store::ItemClassCode::None;
+};
+
+// What a file output does with an item: write it, skip it (an item of the
+// store that this format cannot hold: counted and logged), or leave it out
+// (outside what the save asked for, e.g. mails in a contacts export).
+enum class ItemScope { Write, Skip, LeaveOut };
+
 // File outputs (save types 7-13 and 19): one folder per source folder under
-// the dated output root, one file or row per item.
+// the dated output root, one file or row per item.  Every method throws
+// (outputs::OutputFileError, mailstore::MailStoreError ...) when an output
+// cannot be created or written; the engine counts and reports it.
 class FileOutput {
  public:
   virtual ~FileOutput() = default;
-  virtual void openFolder(const std::vector<std::string>& namePath, store::ItemClassCode folderClass) = 0;
+  // Once, before the walk: the run's output root, which exists and is empty.
+  virtual void start(const std::filesystem::path& root) = 0;
+  virtual ItemScope scope(const store::ItemRecord& record) const = 0;
+  // Makes `folder` current, creating its output (directory, file, store
+  // folder) and its ancestors' when they are new.
+  virtual void openFolder(const OutputFolder& folder) = 0;
+  // Writes one item of scope Write into the current folder.
   virtual WriteOutcome write(const store::ItemRecord& record) = 0;
+  // Completes and closes every output (also after Stop).
   virtual void finish() = 0;
+
+  // Steps of written items that were left out or failed (an attachment that
+  // could not be built ...), as the item writers count them.
+  struct StepCounts {
+    std::uint64_t skipped = 0, failed = 0;
+  };
+  virtual StepCounts steps() const { return {}; }
 };
+
+// The file output of a file save type (7-13, 19); nullptr for other types.
+std::unique_ptr<FileOutput> makeFileOutput(const RunOptions& options);
 
 // Mailboxes the program does not hold as files (save types 16-18).
 class RemoteTarget {

@@ -322,8 +322,9 @@ ContactsCsvOutput::~ContactsCsvOutput() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-const std::filesystem::path& ContactsCsvOutput::fileOf(const std::vector<std::string>& folderPath) {
-  if (auto it = fileByFolder_.find(folderPath); it != fileByFolder_.end()) return it->second;
+const std::filesystem::path& ContactsCsvOutput::fileOf(const FolderKey& folder) {
+  const std::vector<std::string>& folderPath = folder.names;
+  if (auto it = fileByFolder_.find(folder.keys); it != fileByFolder_.end()) return it->second;
   const auto dir = createOutputDirectories(root_, folderPath);
   NameRules rules;
   rules.maxBytes = kMaxNameBytes - 4;
@@ -333,7 +334,7 @@ const std::filesystem::path& ContactsCsvOutput::fileOf(const std::vector<std::st
   file.append(ByteView(reinterpret_cast<const std::uint8_t*>(header.data()), header.size()));
   file.commit();
   files_.push_back(file.path());
-  return fileByFolder_.emplace(folderPath, file.path()).first->second;
+  return fileByFolder_.emplace(folder.keys, file.path()).first->second;
 }
 
 void ContactsCsvOutput::openForAppend(const std::filesystem::path& file) {
@@ -350,10 +351,15 @@ void ContactsCsvOutput::openForAppend(const std::filesystem::path& file) {
 }
 
 void ContactsCsvOutput::openFolder(const std::vector<std::string>& folderPath, store::ItemClassCode folderClass) {
-  if (folderPath.empty())
+  openFolder(folderPath, folderClass, folderPath);
+}
+
+void ContactsCsvOutput::openFolder(const std::vector<std::string>& folderPath, store::ItemClassCode folderClass,
+                                   const std::vector<std::string>& keys) {
+  if (folderPath.empty() || keys.size() != folderPath.size())
     throw OutputFileError("no folder to open", root_, std::make_error_code(std::errc::invalid_argument));
-  current_ = folderPath;
-  if (folderClass == store::ItemClassCode::Contact) openForAppend(fileOf(folderPath));
+  current_ = FolderKey{folderPath, keys};
+  if (folderClass == store::ItemClassCode::Contact) openForAppend(fileOf(*current_));
 }
 
 bool ContactsCsvOutput::writeItem(const store::ItemRecord& record) {

@@ -71,6 +71,10 @@ class ContactsCsvOutput {
   // Makes `folderPath` the folder that rows go to.  Throws OutputFileError
   // when a contacts folder's directories or file cannot be created.
   void openFolder(const std::vector<std::string>& folderPath, store::ItemClassCode folderClass);
+  // The same, with each level known by `keys` (same length) instead of its
+  // name: two sibling folders of the same name get files of their own.
+  void openFolder(const std::vector<std::string>& folderPath, store::ItemClassCode folderClass,
+                  const std::vector<std::string>& keys);
 
   // Appends the item's record to the current folder's file; false (nothing
   // written) when the item is not a contact.  Throws OutputFileError when no
@@ -86,7 +90,11 @@ class ContactsCsvOutput {
   const std::vector<std::filesystem::path>& files() const { return files_; }
 
  private:
-  const std::filesystem::path& fileOf(const std::vector<std::string>& folderPath);
+  struct FolderKey {
+    std::vector<std::string> names;
+    std::vector<std::string> keys;
+  };
+  const std::filesystem::path& fileOf(const FolderKey& folder);
   void openForAppend(const std::filesystem::path& file);
 
   std::filesystem::path root_;
@@ -94,7 +102,7 @@ class ContactsCsvOutput {
   // same text get files of their own.
   std::map<std::vector<std::string>, std::filesystem::path> fileByFolder_;
   std::vector<std::filesystem::path> files_;
-  std::optional<std::vector<std::string>> current_;
+  std::optional<FolderKey> current_;
   std::filesystem::path openPath_;
   int fd_ = -1;
   std::size_t rows_ = 0;

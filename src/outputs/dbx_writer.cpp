@@ -327,12 +327,17 @@ DbxStore::~DbxStore() {
 }
 
 std::uint32_t DbxStore::openFolder(const std::vector<std::string>& folderPath) {
-  if (folderPath.empty())
+  return openFolder(folderPath, folderPath);
+}
+
+std::uint32_t DbxStore::openFolder(const std::vector<std::string>& folderPath, const std::vector<std::string>& keys) {
+  if (folderPath.empty() || keys.size() != folderPath.size())
     throw OutputFileError("no folder to open", dir_, std::make_error_code(std::errc::invalid_argument));
   std::vector<std::string> key;
   std::uint32_t parent = kLocalFoldersId;
-  for (const auto& name : folderPath) {
-    key.push_back(name);
+  for (std::size_t level = 0; level < folderPath.size(); ++level) {
+    const std::string& name = folderPath[level];
+    key.push_back(keys[level]);
     if (auto it = byPath_.find(key); it != byPath_.end()) {
       parent = it->second;
       continue;

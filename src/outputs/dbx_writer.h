@@ -53,6 +53,9 @@ class DbxStore {
   // The folder for a path of names (top-most first); ancestors are created as
   // needed, each with a file of its own.  Returns the folder's id.
   std::uint32_t openFolder(const std::vector<std::string>& folderPath);
+  // The same, with each level known by `keys` (same length) instead of its
+  // name: two sibling folders of the same name stay two folders.
+  std::uint32_t openFolder(const std::vector<std::string>& folderPath, const std::vector<std::string>& keys);
   // The file of a folder returned by openFolder().
   std::filesystem::path folderFile(std::uint32_t folderId) const;
 

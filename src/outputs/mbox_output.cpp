@@ -73,14 +73,19 @@ MboxOutput::~MboxOutput() {
 }
 
 const std::filesystem::path& MboxOutput::openFolder(const std::vector<std::string>& folderPath) {
+  return openFolder(folderPath, folderPath);
+}
+
+const std::filesystem::path& MboxOutput::openFolder(const std::vector<std::string>& folderPath,
+                                                    const std::vector<std::string>& keys) {
   close();
-  if (folderPath.empty())
+  if (folderPath.empty() || keys.size() != folderPath.size())
     throw OutputFileError("no folder to open", root_, std::make_error_code(std::errc::invalid_argument));
   std::filesystem::path dir = root_;
   std::vector<std::string> key;
   const Level* level = nullptr;
   for (std::size_t i = 0; i < folderPath.size(); ++i) {
-    key.push_back(folderPath[i]);
+    key.push_back(keys[i]);
     auto [it, fresh] = levels_.try_emplace(key);
     if (fresh) {
       try {

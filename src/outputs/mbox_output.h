@@ -43,6 +43,10 @@ class MboxOutput {
   // its file the current one; returns the file's path.  Throws
   // OutputFileError when a level cannot be created.
   const std::filesystem::path& openFolder(const std::vector<std::string>& folderPath);
+  // The same, with each level known by `keys` (same length) instead of its
+  // name: two sibling folders of the same name get files of their own.
+  const std::filesystem::path& openFolder(const std::vector<std::string>& folderPath,
+                                          const std::vector<std::string>& keys);
 
   // Appends one message to the current folder's file.  Throws
   // OutputFileError when no folder is open or the write fails.

@@ -155,6 +155,23 @@ std::filesystem::path createOutputDirectories(const std::filesystem::path& root,
   return current;
 }
 
+std::filesystem::path createUniqueDirectory(const std::filesystem::path& parent, const std::string& name) {
+  std::string base = name;
+  std::filesystem::path path;
+  for (std::uint32_t attempt = 0; attempt < kMaxUniqueAttempts; ++attempt) {
+    path = childPath(parent, counterAfterName(base, "")(attempt));
+    if (::mkdir(path.c_str(), 0777) == 0) return path;
+    const int error = errno;
+    if (error == ENAMETOOLONG && base != "Unknown") {
+      base = "Unknown";  // a name the file system refuses as too long gets a short one
+      attempt = static_cast<std::uint32_t>(-1);
+      continue;
+    }
+    if (error != EEXIST) throw OutputFileError("cannot create the folder", path, {error, std::generic_category()});
+  }
+  throw OutputFileError("no free folder name", path, std::make_error_code(std::errc::file_exists));
+}
+
 NameCandidates counterBeforeExtension(std::string fileName, std::string extension) {
   return [fileName = std::move(fileName), extension = std::move(extension)](std::uint32_t attempt) {
     if (attempt == 0) return fileName;

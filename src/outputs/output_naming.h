@@ -70,6 +70,12 @@ std::filesystem::path childPath(const std::filesystem::path& root, std::string_v
 std::filesystem::path createOutputDirectories(const std::filesystem::path& root,
                                               const std::vector<std::string>& folderNames);
 
+// Makes a new directory in `dir`: `name` (one sanitised component), else
+// "name0", "name1" ... while taken; an existing directory is never reused.  A
+// name the file system refuses as too long becomes "Unknown".  Throws
+// OutputFileError on any other failure.
+std::filesystem::path createUniqueDirectory(const std::filesystem::path& dir, const std::string& name);
+
 // The candidates of one unique-name search: attempt 0 is the wanted name,
 // attempts 1, 2, ... its numbered variants.  Each candidate is a single file
 // name component.

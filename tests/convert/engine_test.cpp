@@ -370,8 +370,7 @@ TEST(EngineSave, ItemsWithoutAWriterOrWithAFailingOneAreCountedNeverSuccess) {
 
 TEST(EngineSave, RefusesWhatItCannotDo) {
   SampleStore s;
-  for (SaveType t : {SaveType::Msg, SaveType::Mbox, SaveType::ContactsCsv, SaveType::Office365,
-                     SaveType::ExistingProfile, SaveType::None}) {
+  for (SaveType t : {SaveType::Office365, SaveType::ExistingProfile, SaveType::None}) {
     SaveRun r;
     r.options.saveType = t;
     EXPECT_THROW(r.save(s), convert::UnsupportedSave) << static_cast<int>(t);

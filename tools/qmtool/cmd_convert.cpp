@@ -1,13 +1,17 @@
 // qmtool convert FILE OUT.pst [options]: saves a store into a new PST through
 // the engine and prints the result summary.  Items of classes without a
-// writer are reported as skipped.
+// writer are reported as skipped.  With --to, the store is saved into files
+// (one per mail, MBOX, DBX or contacts CSV) in a dated folder inside OUTDIR.
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "convert/conversion_engine.h"
+#include "convert/file_outputs.h"
 #include "convert/pst_item_writer.h"
 #include "convert/pst_target.h"
 #include "convert/store_item_source.h"
@@ -22,7 +26,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: qmtool convert FILE OUT.pst [--btree] [--ansi] [--compact 1071|1073|1074|1076] [--empty-deleted]\n"
     "       [--empty-junk] [--split-size MB] [--split-from YYYY-MM-DD --split-to YYYY-MM-DD]\n"
-    "       [--split-address ADDR ...] [--only NODEID ...] [--verbose]\n";
+    "       [--split-address ADDR ...] [--only NODEID ...] [--verbose]\n"
+    "       qmtool convert FILE OUTDIR --to msg|eml|rtf|html|pdf|mbox|dbx|csv [--naming 1..7] [--btree]\n"
+    "       [--empty-deleted] [--empty-junk] [--only NODEID ...] [--verbose]\n";
 
 template <class T>
 bool parseNumber(const std::string& text, T& out) {
@@ -66,6 +72,34 @@ struct ConvertReporter final : qm::convert::Reporter {
   }
 };
 
+std::optional<qm::convert::SaveType> fileSaveType(const std::string& name) {
+  using T = qm::convert::SaveType;
+  static const std::pair<const char*, T> kTypes[] = {{"msg", T::Msg},   {"eml", T::Eml},   {"rtf", T::Rtf},
+                                                     {"html", T::Html}, {"pdf", T::Pdf},   {"dbx", T::Dbx},
+                                                     {"mbox", T::Mbox}, {"csv", T::ContactsCsv}};
+  for (const auto& [text, type] : kTypes)
+    if (name == text) return type;
+  return std::nullopt;
+}
+
+// The summary of a PST save, with the folder that holds the files in place of
+// the PST parts.
+int printFileSave(qm::convert::ConversionEngine& engine, const qm::convert::RunOptions& run) {
+  auto output = qm::convert::makeFileOutput(run);
+  const qm::convert::SaveSummary summary = engine.saveFiles(*output);
+  if (!summary.outputRoot.empty()) std::printf("output %s\n", summary.outputRoot.string().c_str());
+  std::printf("folders created: %llu\nitems written: %llu\nitems skipped: %llu\nitems failed: %llu\nitems left out: %llu\n",
+              static_cast<unsigned long long>(summary.folders), static_cast<unsigned long long>(summary.written),
+              static_cast<unsigned long long>(summary.skipped), static_cast<unsigned long long>(summary.failed),
+              static_cast<unsigned long long>(summary.filtered));
+  const auto steps = output->steps();
+  std::printf("item steps skipped: %llu\nitem steps failed: %llu\n", static_cast<unsigned long long>(steps.skipped),
+              static_cast<unsigned long long>(steps.failed));
+  std::printf("result: %s\n", summary.succeeded ? (summary.stopped ? "stopped" : "saved") : "failed");
+  if (!summary.succeeded && !summary.error.empty()) std::fprintf(stderr, "%s\n", summary.error.c_str());
+  return summary.succeeded ? 0 : 1;
+}
+
 }  // namespace
 
 int runConvert(const std::vector<std::string>& args) {
@@ -76,6 +110,7 @@ int runConvert(const std::vector<std::string>& args) {
   ConvertReporter reporter;
   std::vector<std::string> positional;
   bool fromGiven = false, toGiven = false;
+  std::optional<cv::SaveType> fileType;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -124,6 +159,19 @@ int runConvert(const std::vector<std::string>& args) {
     } else if (a == "--split-address" && value(v)) {
       run.split.addresses.push_back(v);
       run.saveType = cv::SaveType::SplitPst;
+    } else if (a == "--to" && value(v)) {
+      fileType = fileSaveType(v);
+      if (!fileType) {
+        std::fprintf(stderr, "unknown output type %s\n%s", v.c_str(), kUsage);
+        return 2;
+      }
+    } else if (a == "--naming" && value(v)) {
+      int naming = 0;
+      if (!parseNumber(v, naming) || naming < 1 || naming > 7) {
+        std::fprintf(stderr, "bad naming convention %s (1..7)\n", v.c_str());
+        return 2;
+      }
+      run.naming = static_cast<cv::NamingConvention>(naming);
     } else if (a == "--only" && value(v)) {
       std::uint64_t nid = 0;
       if (!parseNumber(v, nid)) {
@@ -137,6 +185,13 @@ int runConvert(const std::vector<std::string>& args) {
     } else {
       positional.push_back(a);
     }
+  }
+  if (fileType) {
+    if (run.saveType == cv::SaveType::SplitPst || run.compact != cv::CompactOption::None || !run.unicodePst) {
+      std::fprintf(stderr, "--to takes no PST options\n%s", kUsage);
+      return 2;
+    }
+    run.saveType = *fileType;
   }
   if (positional.size() != 2 || fromGiven != toGiven) {
     std::fputs(kUsage, stderr);
@@ -156,6 +211,7 @@ int runConvert(const std::vector<std::string>& args) {
   cv::PstItemWriter pstWriter;
   const cv::ItemWriters writers = cv::pstItemWriters(pstWriter);
   cv::ConversionEngine engine(*store->index, items, run, state, reporter);
+  if (fileType) return printFileSave(engine, run);
   cv::SaveSummary summary;
   try {
     summary = engine.save(targets, writers);

@@ -1,0 +1,212 @@
+#include "convert/file_outputs.h"
+
+#include "mailstore/eml/eml_writer.h"
+#include "outputs/output_naming.h"
+#include "rtf/lzfu.h"
+#include "writers/item_writers.h"
+
+namespace qm::convert {
+
+using store::ItemClassCode;
+using store::ItemRecord;
+
+namespace {
+
+bool isMailClass(ItemClassCode code) { return code == ItemClassCode::Mail || code == ItemClassCode::Other; }
+
+bool plainAddress(const std::optional<std::string>& a) {
+  if (!a || a->empty() || a->find('@') == std::string::npos) return false;
+  for (unsigned char c : *a)
+    if (c <= 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+// The mail as RFC 822 text, the way the EML save writes it.
+Bytes emlOf(const ItemRecord& record, FileOutput::StepCounts& steps) {
+  writers::WriteSummary summary;
+  const mailstore::MessageData message = writers::writeMail(record, {}, summary);
+  steps.skipped += static_cast<std::uint64_t>(summary.skipped);
+  steps.failed += static_cast<std::uint64_t>(summary.failed);
+  mailstore::EmlOptions options;
+  options.rtfDecompressor = [](ByteView stored) -> std::optional<std::string> {
+    auto rtf = rtf::decompressRtf(stored);
+    if (!rtf) return std::nullopt;
+    return std::move(rtf->text);
+  };
+  return mailstore::writeEml(message, options);
+}
+
+}  // namespace
+
+const std::filesystem::path& FolderDirectories::directoryOf(const OutputFolder& folder) {
+  if (folder.names.empty() || folder.ids.size() != folder.names.size())
+    throw outputs::OutputFileError("no folder to open", root_, std::make_error_code(std::errc::invalid_argument));
+  const std::filesystem::path* dir = &root_;
+  for (std::size_t level = 0; level < folder.ids.size(); ++level) {
+    auto it = byId_.find(folder.ids[level]);
+    if (it == byId_.end())
+      it = byId_.emplace(folder.ids[level], outputs::createUniqueDirectory(*dir, outputs::sanitizeFileName(folder.names[level])))
+               .first;
+    dir = &it->second;
+  }
+  return *dir;
+}
+
+std::vector<std::string> folderKeys(const OutputFolder& folder) {
+  std::vector<std::string> keys;
+  keys.reserve(folder.ids.size());
+  for (std::uint64_t id : folder.ids) keys.push_back(std::to_string(id));
+  return keys;
+}
+
+std::string senderInternetAddress(const ItemRecord& record) {
+  if (!record.envelope) return {};
+  const auto& e = *record.envelope;
+  for (const auto* a : {&e.senderEmailAddress, &e.sentRepresentingEmailAddress})
+    if (plainAddress(*a)) return **a;
+  return {};
+}
+
+std::optional<std::uint64_t> mailFileTime(const ItemRecord& record) {
+  if (record.envelope) {
+    if (record.envelope->messageDeliveryTime) return record.envelope->messageDeliveryTime->ticks;
+    if (record.envelope->clientSubmitTime) return record.envelope->clientSubmitTime->ticks;
+  }
+  if (record.creationTime) return record.creationTime->ticks;
+  return std::nullopt;
+}
+
+// --- one file per mail ---
+
+void MailFilesOutput::start(const std::filesystem::path& root) { dirs_.emplace(root); }
+
+ItemScope MailFilesOutput::scope(const ItemRecord& record) const {
+  return isMailClass(record.classCode) ? ItemScope::Write : ItemScope::Skip;
+}
+
+void MailFilesOutput::openFolder(const OutputFolder& folder) {
+  current_.clear();
+  current_ = dirs_.value().directoryOf(folder);
+}
+
+WriteOutcome MailFilesOutput::write(const ItemRecord& record) {
+  if (current_.empty())
+    throw outputs::OutputFileError("no output folder", {}, std::make_error_code(std::errc::no_such_file_or_directory));
+  const MailFileResult result = saveMailAsFile(record, type_, current_, options_);
+  steps_.skipped += static_cast<std::uint64_t>(result.summary.skipped);
+  steps_.failed += static_cast<std::uint64_t>(result.summary.failed);
+  return WriteOutcome::Written;
+}
+
+// --- MBOX ---
+
+void MboxFileOutput::start(const std::filesystem::path& root) { mbox_.emplace(root); }
+
+ItemScope MboxFileOutput::scope(const ItemRecord& record) const {
+  return isMailClass(record.classCode) ? ItemScope::Write : ItemScope::Skip;
+}
+
+void MboxFileOutput::openFolder(const OutputFolder& folder) { mbox_.value().openFolder(folder.names, folderKeys(folder)); }
+
+WriteOutcome MboxFileOutput::write(const ItemRecord& record) {
+  const Bytes eml = emlOf(record, steps_);
+  mbox_.value().appendMessage(eml, senderInternetAddress(record), mailFileTime(record));
+  return WriteOutcome::Written;
+}
+
+void MboxFileOutput::finish() {
+  if (mbox_) mbox_->close();
+}
+
+// --- DBX ---
+
+void DbxFileOutput::start(const std::filesystem::path& root) { store_.emplace(root); }
+
+ItemScope DbxFileOutput::scope(const ItemRecord& record) const {
+  return isMailClass(record.classCode) ? ItemScope::Write : ItemScope::Skip;
+}
+
+void DbxFileOutput::openFolder(const OutputFolder& folder) {
+  current_.reset();
+  current_ = store_.value().openFolder(folder.names, folderKeys(folder));
+}
+
+WriteOutcome DbxFileOutput::write(const ItemRecord& record) {
+  if (!current_)
+    throw outputs::OutputFileError("no output folder", {}, std::make_error_code(std::errc::no_such_file_or_directory));
+  const Bytes eml = emlOf(record, steps_);
+  outputs::DbxMessage message;
+  message.rfc822 = eml;
+  if (record.envelope) {
+    const auto& e = *record.envelope;
+    constexpr std::int64_t kMsgFlagRead = 0x1;  // PidTagMessageFlags mfRead
+    message.flags = outputs::kDbxFlagDownloaded;
+    if (!e.messageFlags || (*e.messageFlags & kMsgFlagRead)) message.flags |= outputs::kDbxFlagRead;
+    if (e.clientSubmitTime) message.sentTime = e.clientSubmitTime->ticks;
+    if (e.messageDeliveryTime) message.receivedTime = e.messageDeliveryTime->ticks;
+    if (e.subject) message.subject = e.subject->text;
+    if (e.internetMessageId) message.messageId = *e.internetMessageId;
+    message.senderName = e.senderName ? *e.senderName : e.sentRepresentingName.value_or("");
+    message.senderAddress = senderInternetAddress(record);
+    if (e.displayTo) message.receiverName = *e.displayTo;
+  }
+  if (!message.receivedTime) message.receivedTime = mailFileTime(record);
+  for (const auto& r : record.recipients) {
+    if (r.recipientType && *r.recipientType != store::RecipientType::To) continue;
+    if (plainAddress(r.smtpAddress)) message.receiverAddress = *r.smtpAddress;
+    else if (plainAddress(r.emailAddress)) message.receiverAddress = *r.emailAddress;
+    if (!message.receiverAddress.empty()) {
+      if (message.receiverName.empty() && r.displayName) message.receiverName = *r.displayName;
+      break;
+    }
+  }
+  if (!record.attachments.empty()) message.flags |= outputs::kDbxFlagHasAttachment;
+  store_.value().addMessage(*current_, message);
+  return WriteOutcome::Written;
+}
+
+void DbxFileOutput::finish() {
+  if (store_) store_->finish();
+}
+
+// --- contacts CSV ---
+
+void ContactsCsvFileOutput::start(const std::filesystem::path& root) { csv_.emplace(root); }
+
+ItemScope ContactsCsvFileOutput::scope(const ItemRecord& record) const {
+  if (record.classCode != ItemClassCode::Contact) return ItemScope::LeaveOut;
+  return outputs::isCsvContact(record) ? ItemScope::Write : ItemScope::Skip;
+}
+
+void ContactsCsvFileOutput::openFolder(const OutputFolder& folder) {
+  csv_.value().openFolder(folder.names, folder.folderClass, folderKeys(folder));
+}
+
+WriteOutcome ContactsCsvFileOutput::write(const ItemRecord& record) {
+  return csv_.value().writeItem(record) ? WriteOutcome::Written : WriteOutcome::Skipped;
+}
+
+void ContactsCsvFileOutput::finish() {
+  if (csv_) csv_->close();
+}
+
+const std::vector<std::filesystem::path>& ContactsCsvFileOutput::files() const {
+  static const std::vector<std::filesystem::path> none;
+  return csv_ ? csv_->files() : none;
+}
+
+std::unique_ptr<FileOutput> makeFileOutput(const RunOptions& options) {
+  if (auto type = mailFileTypeOf(options.saveType)) {
+    MailFileOptions mail;
+    mail.naming = options.naming == NamingConvention::None ? NamingConvention::Subject : options.naming;
+    return std::make_unique<MailFilesOutput>(*type, std::move(mail));
+  }
+  switch (options.saveType) {
+    case SaveType::Mbox: return std::make_unique<MboxFileOutput>();
+    case SaveType::Dbx: return std::make_unique<DbxFileOutput>();
+    case SaveType::ContactsCsv: return std::make_unique<ContactsCsvFileOutput>();
+    default: return nullptr;
+  }
+}
+
+}  // namespace qm::convert

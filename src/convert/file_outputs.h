@@ -1,0 +1,114 @@
+// The file outputs of a save: one file per mail (MSG, EML, RTF, HTML, PDF)
+// in a directory per source folder, one mboxrd file per folder, an Outlook
+// Express store with a .dbx file per folder, and a contacts CSV per contacts
+// folder.  Each sits under the run's output root and keeps source folders
+// apart by id.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/mail_file.h"
+#include "convert/target.h"
+#include "outputs/contacts_csv.h"
+#include "outputs/dbx_writer.h"
+#include "outputs/mbox_output.h"
+
+namespace qm::convert {
+
+// Directories for the source folders, one per folder id: a folder's
+// directory lies in its parent's, named after it (sanitised); a name already
+// taken there (a sibling of the same name, anything left by someone else)
+// gets a counter: "Inbox", "Inbox0", "Inbox1" ...
+class FolderDirectories {
+ public:
+  explicit FolderDirectories(std::filesystem::path root) : root_(std::move(root)) {}
+  // The directory of the folder, made with its missing ancestors.  Throws
+  // outputs::OutputFileError when a level cannot be made.
+  const std::filesystem::path& directoryOf(const OutputFolder& folder);
+
+ private:
+  std::filesystem::path root_;
+  std::map<std::uint64_t, std::filesystem::path> byId_;
+};
+
+// Each level's key for the outputs that tell folders apart: its source id.
+std::vector<std::string> folderKeys(const OutputFolder& folder);
+
+// The envelope sender's Internet address when the record has one (for the
+// mbox "From " line and the DBX index); empty otherwise.
+std::string senderInternetAddress(const store::ItemRecord& record);
+// The time a mail is filed under: delivery, else submission, else creation.
+std::optional<std::uint64_t> mailFileTime(const store::ItemRecord& record);
+
+// Save types 7-11: one file per mail.
+class MailFilesOutput final : public FileOutput {
+ public:
+  MailFilesOutput(MailFileType type, MailFileOptions options) : type_(type), options_(std::move(options)) {}
+  void start(const std::filesystem::path& root) override;
+  ItemScope scope(const store::ItemRecord& record) const override;
+  void openFolder(const OutputFolder& folder) override;
+  WriteOutcome write(const store::ItemRecord& record) override;
+  void finish() override {}
+  StepCounts steps() const override { return steps_; }
+
+ private:
+  MailFileType type_;
+  MailFileOptions options_;
+  std::optional<FolderDirectories> dirs_;
+  std::filesystem::path current_;
+  StepCounts steps_;
+};
+
+// Save type 13: an mboxrd file per folder, ".sbd" directories for subfolders.
+class MboxFileOutput final : public FileOutput {
+ public:
+  void start(const std::filesystem::path& root) override;
+  ItemScope scope(const store::ItemRecord& record) const override;
+  void openFolder(const OutputFolder& folder) override;
+  WriteOutcome write(const store::ItemRecord& record) override;
+  void finish() override;
+  StepCounts steps() const override { return steps_; }
+
+ private:
+  std::optional<outputs::MboxOutput> mbox_;
+  StepCounts steps_;
+};
+
+// Save type 12: Folders.dbx and a .dbx file per folder in the output root.
+class DbxFileOutput final : public FileOutput {
+ public:
+  void start(const std::filesystem::path& root) override;
+  ItemScope scope(const store::ItemRecord& record) const override;
+  void openFolder(const OutputFolder& folder) override;
+  WriteOutcome write(const store::ItemRecord& record) override;
+  void finish() override;
+  StepCounts steps() const override { return steps_; }
+
+ private:
+  std::optional<outputs::DbxStore> store_;
+  std::optional<std::uint32_t> current_;
+  StepCounts steps_;
+};
+
+// Save type 19: a CSV file per contacts folder; other items are left out.
+class ContactsCsvFileOutput final : public FileOutput {
+ public:
+  void start(const std::filesystem::path& root) override;
+  ItemScope scope(const store::ItemRecord& record) const override;
+  void openFolder(const OutputFolder& folder) override;
+  WriteOutcome write(const store::ItemRecord& record) override;
+  void finish() override;
+
+  const std::vector<std::filesystem::path>& files() const;
+
+ private:
+  std::optional<outputs::ContactsCsvOutput> csv_;
+};
+
+}  // namespace qm::convert
