@@ -12,11 +12,7 @@
 #include "engine_fakes.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/pst_store.h"
-#include "store/btree_index.h"
-#include "store/heap_reader.h"
-#include "store/message_reader.h"
-#include "store/probe.h"
-#include "store/sweep_index.h"
+#include "support/real_store.h"
 
 namespace qm::test {
 namespace {
@@ -24,32 +20,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qm::mailstore;
 
+// A store with the engine's item source over its message reader.
 struct Opened {
-  std::unique_ptr<store::StoreFile> file;
-  std::unique_ptr<store::StoreIndex> index;
-  std::unique_ptr<store::NodeReader> nodes;
-  store::NamedPropertyMap names;
-  std::unique_ptr<store::HeapReader> heaps;
-  std::unique_ptr<store::MessageReader> messages;
+  std::unique_ptr<store::OpenedStore> store;
   std::unique_ptr<convert::StoreItemSource> items;
 };
 
-std::unique_ptr<Opened> openStore(const fs::path& path, bool btree) {
-  auto s = std::make_unique<Opened>();
-  std::error_code ec;
-  s->file = store::StoreFile::open(path, ec);
-  if (!s->file) return nullptr;
-  auto kind = store::probeLayout(*s->file);
-  if (!kind) return nullptr;
-  s->index = btree ? store::loadBTreeIndex(*s->file, store::Layout::of(*kind))
-                   : store::buildSweepIndex(*s->file, store::Layout::of(*kind));
-  if (!s->index) return nullptr;
-  s->nodes = std::make_unique<store::NodeReader>(*s->file, *s->index);
-  s->names = store::readNamedPropertyMap(*s->nodes);
-  s->heaps = std::make_unique<store::HeapReader>(*s->nodes, &s->names);
-  s->messages = std::make_unique<store::MessageReader>(*s->heaps);
-  s->items = std::make_unique<convert::StoreItemSource>(*s->messages);
-  return s;
+std::optional<Opened> openStore(const fs::path& path, bool btree) {
+  auto s = openRealStore(path, btree ? Builder::BTree : Builder::Sweep);
+  if (!s) return std::nullopt;
+  auto items = std::make_unique<convert::StoreItemSource>(*s->messages);
+  return Opened{std::move(s), std::move(items)};
 }
 
 MessageData mail(const std::string& subject) {
@@ -69,7 +50,7 @@ std::map<std::string, std::size_t> userFolders(const fs::path& path, bool btree)
   convert::RunState state;
   RecordingReporter reporter;
   RecordingSink sink;
-  convert::ConversionEngine engine(*s->index, *s->items, {}, state, reporter);
+  convert::ConversionEngine engine(*s->store->index, *s->items, {}, state, reporter);
   engine.scan(&sink);
   const auto ipm = engine.specialFolders().ipmSubtree;
   EXPECT_TRUE(ipm);
@@ -135,7 +116,7 @@ TEST_P(EnginePst, SaveRebuildsTheFolderTreeUnderAFreeName) {
   RecordingReporter reporter;
   convert::PstTargetFactory targets;
   const auto summary =
-      convert::ConversionEngine(*s->index, *s->items, options, state, reporter).save(targets, convert::ItemWriters{});
+      convert::ConversionEngine(*s->store->index, *s->items, options, state, reporter).save(targets, convert::ItemWriters{});
   ASSERT_TRUE(summary.succeeded) << summary.error;
   ASSERT_EQ(summary.parts, std::vector<fs::path>{dir_ / "out1.pst"});
   EXPECT_EQ(summary.skipped, 6u);  // no writers: every item counted as skipped
@@ -147,8 +128,8 @@ TEST_P(EnginePst, SaveRebuildsTheFolderTreeUnderAFreeName) {
   auto out = openStore(dir_ / "out1.pst", true);
   ASSERT_TRUE(out);
   std::size_t sames = 0;
-  for (const auto& n : out->index->nodeTree().nodes)
-    if (auto r = out->messages->read(n); r && r->folderInfo && r->displayName == std::optional<std::string>("Same")) ++sames;
+  for (const auto& n : out->store->index->nodeTree().nodes)
+    if (auto r = out->store->messages->read(n); r && r->folderInfo && r->displayName == std::optional<std::string>("Same")) ++sames;
   EXPECT_EQ(sames, 2u);
 }
 
