@@ -12,6 +12,14 @@ TargetFolderId PstTarget::createFolder(TargetFolderId parent, std::string_view n
   }
 }
 
+void PstTarget::deleteFolder(TargetFolderId folder) {
+  try {
+    store_->deleteFolder({folder});
+  } catch (const std::exception& e) {
+    throw TargetError(e.what());
+  }
+}
+
 std::vector<TargetFolderId> PstTarget::subfolders(TargetFolderId folder) const {
   std::vector<TargetFolderId> out;
   for (const auto& f : store_->subfolders({folder})) out.push_back(f.nid);

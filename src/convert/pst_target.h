@@ -23,6 +23,7 @@ class PstTarget final : public TargetStore {
   std::vector<TargetFolderId> subfolders(TargetFolderId folder) const override;
   std::string folderName(TargetFolderId folder) const override { return store_->folderName({folder}); }
   std::size_t itemCount(TargetFolderId folder) const override { return store_->messageCount({folder}); }
+  void deleteFolder(TargetFolderId folder) override;
   std::uint64_t committedSize() const override { return store_->committedSize(); }
   void close() override { store_->close(); }
 

@@ -49,6 +49,10 @@ class TargetStore {
   virtual std::vector<TargetFolderId> subfolders(TargetFolderId folder) const = 0;
   virtual std::string folderName(TargetFolderId folder) const = 0;
   virtual std::size_t itemCount(TargetFolderId folder) const = 0;
+  // Removes a folder made with createFolder (with its subfolders and items);
+  // throws TargetError when the store refuses (its fixed folders, or a target
+  // that cannot remove folders).
+  virtual void deleteFolder(TargetFolderId folder);
   // The size of the file once closed, as far as written now.
   virtual std::uint64_t committedSize() const = 0;
   virtual void close() = 0;

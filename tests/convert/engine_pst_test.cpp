@@ -7,6 +7,7 @@
 #include <map>
 
 #include "convert/conversion_engine.h"
+#include "convert/pst_item_writer.h"
 #include "convert/pst_target.h"
 #include "convert/store_item_source.h"
 #include "engine_fakes.h"
@@ -32,6 +33,8 @@ std::optional<Opened> openStore(const fs::path& path, bool btree) {
   auto items = std::make_unique<convert::StoreItemSource>(*s->messages);
   return Opened{std::move(s), std::move(items)};
 }
+
+constexpr store::FileTime kVDelivered{133200000000000000ull};
 
 MessageData mail(const std::string& subject) {
   MessageData m;
@@ -88,7 +91,9 @@ class EnginePst : public ::testing::TestWithParam<bool> {
     store->createFolder(store->ipmSubtree(), "Calendar", "IPF.Appointment");
     store->addMessage(inbox, mail("a"));
     store->addMessage(inbox, mail("b"));
-    store->addMessage(views, mail("v"));
+    auto dated = mail("v");
+    dated.properties.setTime(tags::PidTagMessageDeliveryTime, FileTime{kVDelivered.ticks});
+    store->addMessage(views, dated);
     store->addMessage(same1, mail("s1"));
     store->addMessage(same2, mail("s2"));
     store->addMessage(store->deletedItems(), mail("d"));
@@ -131,6 +136,26 @@ TEST_P(EnginePst, SaveRebuildsTheFolderTreeUnderAFreeName) {
   for (const auto& n : out->store->index->nodeTree().nodes)
     if (auto r = out->store->messages->read(n); r && r->folderInfo && r->displayName == std::optional<std::string>("Same")) ++sames;
   EXPECT_EQ(sames, 2u);
+}
+
+TEST_P(EnginePst, DateSplitWritesOnlyFoldersThatTookItems) {
+  auto s = openStore(dir_ / "source.pst", GetParam());
+  ASSERT_TRUE(s);
+  convert::RunOptions options;
+  options.saveType = convert::SaveType::SplitPst;
+  options.destination = dir_ / "out.pst";
+  options.split.dateFrom = options.split.dateTo = writers::localDay(kVDelivered);
+  convert::RunState state;
+  RecordingReporter reporter;
+  convert::PstTargetFactory targets;
+  convert::PstItemWriter writer;
+  const auto summary =
+      convert::ConversionEngine(*s->store->index, *s->items, options, state, reporter).save(targets, convert::pstItemWriters(writer));
+  ASSERT_TRUE(summary.succeeded) << summary.error;
+  EXPECT_EQ(summary.written, 1u);
+  EXPECT_EQ(summary.foldersRemoved, 3u);  // Same, Same, Calendar; Inbox stays above Views
+  EXPECT_EQ(userFolders(dir_ / "out.pst", GetParam()),
+            (std::map<std::string, std::size_t>{{"Inbox", 0}, {"Inbox/Views", 1}, {"Deleted Items", 0}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builders, EnginePst, ::testing::Values(false, true),
