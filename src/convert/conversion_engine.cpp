@@ -694,7 +694,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     ItemWriter* writer = writers.forClass(record.classCode);
     if (options_.split.bySize() && itemsInPart > 0) {
       const std::uint64_t need = writer ? std::max<std::uint64_t>(writer->sizeEstimate(record), 1) : 0;
-      if (target->committedSize() + need > *options_.split.sizeBytes) {
+      if (target->committedSizeWith(need) > *options_.split.sizeBytes) {
         closePart();
         if (!openPart()) {
           ok = false;

@@ -25,6 +25,7 @@ class PstTarget final : public TargetStore {
   std::size_t itemCount(TargetFolderId folder) const override { return store_->messageCount({folder}); }
   void deleteFolder(TargetFolderId folder) override;
   std::uint64_t committedSize() const override { return store_->committedSize(); }
+  std::uint64_t committedSizeWith(std::uint64_t bytes) const override { return store_->committedSizeWith(bytes); }
   void close() override { store_->close(); }
 
  private:

@@ -55,6 +55,9 @@ class TargetStore {
   virtual void deleteFolder(TargetFolderId folder);
   // The size of the file once closed, as far as written now.
   virtual std::uint64_t committedSize() const = 0;
+  // The same with an item of about `bytes` more.  Stores whose files grow in
+  // steps say so here; the size split asks this before every item.
+  virtual std::uint64_t committedSizeWith(std::uint64_t bytes) const { return committedSize() + bytes; }
   virtual void close() = 0;
 };
 

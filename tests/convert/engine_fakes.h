@@ -174,6 +174,8 @@ struct TargetState {
   std::map<convert::TargetFolderId, Folder> folders;
   convert::TargetFolderId nextId = 4;
   std::uint64_t size = 10000;
+  std::uint64_t step = 0;
+  std::uint64_t stepped(std::uint64_t n) const { return step ? (n + step - 1) / step * step : n; }
   bool closed = false;
   std::vector<std::string> removed;                   // paths, in the order removed
   std::set<convert::TargetFolderId> countFails;       // itemCount throws for these
@@ -238,7 +240,9 @@ class FakeTarget final : public convert::TargetStore {
     s_->removed.push_back(s_->pathOf(f));
     s_->folders.erase(f);
   }
-  std::uint64_t committedSize() const override { return s_->size; }
+  // A file that grows in steps of `step` bytes (when set), as PST files do.
+  std::uint64_t committedSize() const override { return s_->stepped(s_->size); }
+  std::uint64_t committedSizeWith(std::uint64_t bytes) const override { return s_->stepped(s_->size + bytes); }
   void close() override { s_->closed = true; }
   TargetState& state() { return *s_; }
 
@@ -250,10 +254,12 @@ class FakeTargets final : public convert::TargetFactory {
  public:
   std::set<std::filesystem::path> existing;
   std::vector<std::shared_ptr<TargetState>> made;
+  std::uint64_t step = 0;  // of the stores made
   std::unique_ptr<convert::TargetStore> create(const std::filesystem::path& path, const convert::RunOptions&) override {
     if (!existing.insert(path).second) return nullptr;
     auto s = std::make_shared<TargetState>();
     s->path = path;
+    s->step = step;
     made.push_back(s);
     return std::make_unique<FakeTarget>(s);
   }

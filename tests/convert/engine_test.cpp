@@ -304,34 +304,40 @@ TEST(EngineSave, SplitBySizeMakesPartsWithinTheLimitHoldingEveryItemOnce) {
     index.add(0x200004 + 0x20 * i, 0x8202, 100 + i);
     expected.push_back(subject);
   }
-  SaveRun r;
-  r.options.saveType = SaveType::SplitPst;
-  r.options.split.sizeBytes = 30000;
-  r.mail.sizes["m7"] = 100000;  // larger than any part: a part of its own
-  r.targets.existing.insert(r.options.destination);  // the first name is taken
-  SampleStore unused;
-  const auto summary = ConversionEngine(index, items, r.options, r.state, r.reporter).save(r.targets, r.writers);
-  ASSERT_TRUE(summary.succeeded);
-  ASSERT_GE(r.targets.made.size(), 4u);
-  EXPECT_EQ(r.targets.made[0]->path, r.dir / "out1.pst");
-  EXPECT_EQ(r.targets.made[1]->path, r.dir / "out2.pst");
-  std::vector<std::string> all;
-  for (const auto& part : r.targets.made) {
-    const auto tree = part->tree();
-    std::size_t n = 0;
-    for (const auto& [path, list] : tree) {
-      all.insert(all.end(), list.begin(), list.end());
-      n += list.size();
+  struct Case {
+    std::uint64_t limit;
+    std::uint64_t step;  // the file grows in steps: a limit between two steps must not be passed
+  };
+  for (const Case c : {Case{30000, 0}, Case{25000, 10000}}) {
+    SaveRun r;
+    r.options.saveType = SaveType::SplitPst;
+    r.options.split.sizeBytes = c.limit;
+    r.mail.sizes["m7"] = 100000;  // larger than any part: a part of its own
+    r.targets.step = c.step;
+    r.targets.existing.insert(r.options.destination);  // the first name is taken
+    const auto summary = ConversionEngine(index, items, r.options, r.state, r.reporter).save(r.targets, r.writers);
+    ASSERT_TRUE(summary.succeeded);
+    ASSERT_GE(r.targets.made.size(), 4u);
+    EXPECT_EQ(r.targets.made[0]->path, r.dir / "out1.pst");
+    EXPECT_EQ(r.targets.made[1]->path, r.dir / "out2.pst");
+    std::vector<std::string> all;
+    for (const auto& part : r.targets.made) {
+      const auto tree = part->tree();
+      std::size_t n = 0;
+      for (const auto& [path, list] : tree) {
+        all.insert(all.end(), list.begin(), list.end());
+        n += list.size();
+      }
+      EXPECT_GE(n, 1u) << part->path;
+      EXPECT_EQ(tree.count("Empty"), 0u) << part->path;
+      const bool giant = tree.find("Inbox") != tree.end() && tree.find("Inbox")->second == std::vector<std::string>{"m7"};
+      if (!giant) EXPECT_LE(part->stepped(part->size), c.limit) << part->path << " step " << c.step;
+      EXPECT_TRUE(part->closed);
     }
-    EXPECT_GE(n, 1u) << part->path;
-    EXPECT_EQ(tree.count("Empty"), 0u) << part->path;
-    const bool giant = tree.find("Inbox") != tree.end() && tree.find("Inbox")->second == std::vector<std::string>{"m7"};
-    if (!giant) EXPECT_LE(part->size, 30000u) << part->path;
-    EXPECT_TRUE(part->closed);
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(summary.parts.size(), r.targets.made.size());
+    EXPECT_EQ(r.reporter.parts.size(), r.targets.made.size());
   }
-  EXPECT_EQ(all, expected);
-  EXPECT_EQ(summary.parts.size(), r.targets.made.size());
-  EXPECT_EQ(r.reporter.parts.size(), r.targets.made.size());
 }
 
 TEST(EngineSave, SplitFiltersKeepOnlyFoldersThatTookItems) {
