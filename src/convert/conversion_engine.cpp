@@ -355,22 +355,25 @@ ScanSummary ConversionEngine::scan(PreviewSink* sink) {
     ConversionEngine& e;
     PreviewSink* sink;
     ScanSummary& s;
-    std::uint64_t selected = 0;
+    std::uint64_t selected = ~0ull;
+    std::optional<std::string> folderName;
     ScanEvents(ConversionEngine& engine, PreviewSink* out, ScanSummary& summary) : e(engine), sink(out), s(summary) {}
     void folderListed(const FolderReport& f) override {
       ++s.folders;
       e.reporter_.folderFound(f);
     }
     void item(std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at) override {
-      const auto* entry = e.folders_.find(at.folderId);
-      if (at.inLostFound)
-        e.reporter_.convertingFolder(std::nullopt);
-      else
-        e.reporter_.convertingFolder(entry ? entry->name : std::string());
       if (selected != at.folderId) {
+        // The folder's name is looked up once per run of its items.
+        const auto* entry = e.folders_.find(at.folderId);
+        if (at.inLostFound)
+          folderName.reset();
+        else
+          folderName = entry ? entry->name : std::string();
         e.reporter_.selectFolder(at.folderId);
         selected = at.folderId;
       }
+      e.reporter_.convertingFolder(folderName);
       ++s.items;
       if (at.inLostFound) ++s.lostFound;
       if (sink) sink->listItem({node.nid, at.folderId, at.inLostFound}, record);
