@@ -1,6 +1,7 @@
-// qmtool convert --split-size end to end on real stores: every part stays
-// within the limit on disk, and the parts together hold the items of the
-// unsplit conversion, each once, in folders of the same names.
+// qmtool convert's split saves end to end on real stores.  By size: every
+// part stays within the limit on disk, and the parts together hold the items
+// of the unsplit conversion, each once, in folders of the same names.  By
+// date: only the folders that took items are left in the target.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -74,6 +75,56 @@ TEST_P(ConvertSplitBySize, PartsStayWithinTheLimitAndHoldEveryItemOnce) {
   }
   EXPECT_GE(parts, 2);  // the store is larger than one part
   EXPECT_EQ(together, whole);
+  fs::remove_all(dir);
+}
+
+// Items per folder name as our reader lists them, empty folders included.
+std::map<std::string, int> foldersOf(const fs::path& path) {
+  std::map<std::string, int> out;
+  auto s = openRealStore(path, Builder::BTree);
+  EXPECT_TRUE(s) << path;
+  if (!s) return out;
+  convert::StoreItemSource items(*s->messages);
+  convert::RunState state;
+  RecordingReporter reporter;
+  RecordingSink sink;
+  convert::ConversionEngine(*s->index, items, {}, state, reporter).scan(&sink);
+  std::map<std::uint64_t, std::string> names;
+  for (const auto& f : reporter.folders) out[names[f.id] = f.name] += 0;
+  for (const auto& i : sink.items) ++out[names[i.item.folderId]];
+  return out;
+}
+
+TEST(ConvertSplitByDate, LeavesOnlyFoldersThatTookItems) {
+  // Every mail of this store was delivered on 2012-07-23; its calendar,
+  // contacts, journal, notes and tasks folders are empty.
+  QM_REQUIRE_FIXTURE(source, "pst-ansi/pst2john__97_outlook_pass12345.pst");
+  const fs::path dir = fs::temp_directory_path() / ("qm-split-date-" + std::to_string(::getpid()));
+  struct Case {
+    const char* range;
+    std::map<std::string, int> user;  // folders below the IPM subtree, with what the store's tables hold
+  };
+  const Case cases[] = {
+      {"--split-from 2012-07-22 --split-to 2012-07-24",
+       {{"Deleted Items", 112}, {"Inbox", 170}, {"Outbox", 5}, {"Sent Items", 7}}},
+      {"--split-from 2013-01-01 --split-to 2013-12-31", {{"Deleted Items", 0}}},  // the store's own stays
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path out = dir / "out.pst";
+    ASSERT_EQ(std::system((quoted(qmtoolPath()) + " convert --btree " + c.range + " " + quoted(source) + " " +
+                           quoted(out) + " >/dev/null 2>&1")
+                              .c_str()),
+              0)
+        << c.range;
+    auto folders = foldersOf(out);
+    // The folders every new store has outside the IPM subtree.
+    for (const char* fixed : {"", "Top of Personal Folders", "Search Root", "SPAM Search Folder 2"}) folders.erase(fixed);
+    EXPECT_EQ(folders, c.user) << c.range;
+    if (std::system("command -v pffexport >/dev/null 2>&1") == 0)
+      EXPECT_EQ(std::system(("pffexport -q -t " + quoted(dir / "x") + " " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
+  }
   fs::remove_all(dir);
 }
 
