@@ -2,7 +2,9 @@
 // mails in a few folders with our PST writer, builds its index (sweep or
 // B-tree), then times the reader alone reading every node, and the engine's
 // scan-and-list over the same index (which reads every node too).  The
-// difference is the engine's own cost.
+// difference is the engine's own cost; the reader is also timed reading the
+// nodes in the engine's walk order (folder by folder), which is what the
+// listing order itself costs.
 //
 //   bench_scan [DIR] [--mails N] [--btree] [--store FILE]
 #include <sys/resource.h>
@@ -104,7 +106,7 @@ int main(int argc, char** argv) {
   // The reader alone (every node read once, records dropped) and the engine's
   // scan, alternately, five rounds each; the best round of each counts.
   qm::convert::StoreItemSource items(messages);
-  double readerSeconds = 1e9, engineSeconds = 1e9;
+  double readerSeconds = 1e9, engineSeconds = 1e9, walkOrderSeconds = 1e9;
   std::size_t records = 0;
   qm::convert::ScanSummary summary;
   for (int round = 0; round < 5; ++round) {
@@ -114,6 +116,26 @@ int main(int argc, char** argv) {
       if (auto r = messages.read(node)) ++records;
     readerSeconds = std::min(readerSeconds, seconds(start));
 
+    {
+      // The same reads in the engine's walk order (folder by folder).
+      std::vector<std::uint32_t> order;
+      const auto& nodes = index->nodeTree().nodes;
+      std::vector<std::uint32_t> stack(index->nodeTree().topLevel.rbegin(), index->nodeTree().topLevel.rend());
+      std::vector<bool> seen(nodes.size());
+      while (!stack.empty()) {
+        auto at = stack.back();
+        stack.pop_back();
+        if (at >= nodes.size() || seen[at]) continue;
+        seen[at] = true;
+        order.push_back(at);
+        for (auto it = nodes[at].children.rbegin(); it != nodes[at].children.rend(); ++it) stack.push_back(*it);
+      }
+      start = Clock::now();
+      std::size_t n = 0;
+      for (auto at : order)
+        if (auto r = messages.read(nodes[at])) ++n;
+      walkOrderSeconds = std::min(walkOrderSeconds, seconds(start));
+    }
     qm::convert::RunState state;
     CountingSink sink;
     start = Clock::now();
@@ -124,9 +146,12 @@ int main(int argc, char** argv) {
   std::printf("index (%s): %.2f s, %zu nodes\n", btree ? "b-tree" : "sweep", indexSeconds, index->nodeTree().nodes.size());
   std::printf("reader alone: %.2f s, %zu records (%.0f nodes/s)\n", readerSeconds, records,
               static_cast<double>(index->nodeTree().nodes.size()) / readerSeconds);
+  std::printf("reader in walk order: %.2f s\n", walkOrderSeconds);
   std::printf("engine scan: %.2f s, %zu items in %zu folders (%.0f items/s)\n", engineSeconds, summary.items,
               summary.folders, static_cast<double>(summary.items) / engineSeconds);
-  std::printf("engine overhead: %.1f %%\n", 100.0 * (engineSeconds - readerSeconds) / readerSeconds);
+  std::printf("engine overhead: %.1f %% (beside the same reads in walk order: %.1f %%)\n",
+              100.0 * (engineSeconds - readerSeconds) / readerSeconds,
+              100.0 * (engineSeconds - walkOrderSeconds) / walkOrderSeconds);
   std::printf("peak memory: %ld KiB\n", peakRssKb());
   if (generated) std::filesystem::remove(source);
   return 0;

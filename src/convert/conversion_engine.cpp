@@ -98,35 +98,6 @@ bool isListable(const ItemRecord& r, std::uint64_t nid) {
   }
 }
 
-bool passesSplitFilters(const ItemRecord& r, const SplitOptions& split) {
-  if (r.classCode != ItemClassCode::Mail) return true;
-  if (split.byDate()) {
-    std::optional<store::FileTime> when;
-    if (r.envelope) when = r.envelope->messageDeliveryTime ? r.envelope->messageDeliveryTime : r.envelope->clientSubmitTime;
-    if (!when) when = r.creationTime;
-    if (!when) return false;  // an undated mail is in no date range
-    if (split.dateFrom && *when < *split.dateFrom) return false;
-    if (split.dateTo && *when > *split.dateTo) return false;
-  }
-  if (split.byAddress()) {
-    auto chosen = [&](const std::optional<std::string>& a) {
-      if (!a) return false;
-      for (const auto& want : split.addresses)
-        if (asciiEqualNoCase(*a, want)) return true;
-      return false;
-    };
-    bool hit = false;
-    if (r.envelope) {
-      const auto& e = *r.envelope;
-      hit = chosen(e.senderEmailAddress) || chosen(e.sentRepresentingEmailAddress) ||
-            chosen(e.receivedByEmailAddress) || chosen(e.receivedRepresentingEmailAddress);
-    }
-    for (const auto& rec : r.recipients) hit = hit || chosen(rec.emailAddress) || chosen(rec.smtpAddress);
-    if (!hit) return false;
-  }
-  return true;
-}
-
 std::optional<std::uint32_t> nidFromEntryId(const std::optional<Bytes>& entryId) {
   // flags (4), provider UID (16), node id (4)
   if (!entryId || entryId->size() < 24) return std::nullopt;
@@ -384,22 +355,25 @@ ScanSummary ConversionEngine::scan(PreviewSink* sink) {
     ConversionEngine& e;
     PreviewSink* sink;
     ScanSummary& s;
-    std::uint64_t selected = 0;
+    std::uint64_t selected = ~0ull;
+    std::optional<std::string> folderName;
     ScanEvents(ConversionEngine& engine, PreviewSink* out, ScanSummary& summary) : e(engine), sink(out), s(summary) {}
     void folderListed(const FolderReport& f) override {
       ++s.folders;
       e.reporter_.folderFound(f);
     }
     void item(std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at) override {
-      const auto* entry = e.folders_.find(at.folderId);
-      if (at.inLostFound)
-        e.reporter_.convertingFolder(std::nullopt);
-      else
-        e.reporter_.convertingFolder(entry ? entry->name : std::string());
       if (selected != at.folderId) {
+        // The folder's name is looked up once per run of its items.
+        const auto* entry = e.folders_.find(at.folderId);
+        if (at.inLostFound)
+          folderName.reset();
+        else
+          folderName = entry ? entry->name : std::string();
         e.reporter_.selectFolder(at.folderId);
         selected = at.folderId;
       }
+      e.reporter_.convertingFolder(folderName);
       ++s.items;
       if (at.inLostFound) ++s.lostFound;
       if (sink) sink->listItem({node.nid, at.folderId, at.inLostFound}, record);
@@ -437,6 +411,84 @@ std::uint64_t estimatedItemSize(const ItemRecord& r) {
   n += 256 * r.recipients.size();
   return n;
 }
+
+std::size_t removeEmptyFolders(TargetStore& target, const RunState& state, Reporter& reporter) {
+  // A stop that was already asked for ended the walk, not this pass: the
+  // pass still runs.  A stop that comes during it ends the counting.
+  const bool stoppedBefore = state.stopping();
+  const TargetFolderId root = target.ipmRoot();
+  const TargetFolderId deleted = target.deletedItems();
+  struct Frame {
+    TargetFolderId id;
+    std::vector<TargetFolderId> subfolders;
+    std::size_t next = 0;
+    bool empty = true;  // nothing found in it or below it so far
+  };
+  std::vector<Frame> stack;
+  std::unordered_set<TargetFolderId> onPath;
+  std::vector<TargetFolderId> empties;  // children before their parents
+  try {
+    stack.push_back({root, target.subfolders(root)});
+  } catch (const std::exception& ex) {
+    reporter.logRow(std::string("Cannot list the target's folders: ") + ex.what());
+    return 0;
+  }
+  onPath.insert(root);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next < top.subfolders.size()) {
+      if (!stoppedBefore && state.stopping()) {
+        // Folders not fully counted, and all above them, are kept.
+        for (auto& f : stack) f.empty = false;
+        for (auto& f : stack) f.next = f.subfolders.size();
+        continue;
+      }
+      const TargetFolderId child = top.subfolders[top.next++];
+      if (onPath.count(child)) {  // a loop in the target's links
+        top.empty = false;
+        continue;
+      }
+      Frame next{child, {}};
+      try {
+        next.empty = target.itemCount(child) == 0;
+        next.subfolders = target.subfolders(child);
+      } catch (const std::exception& ex) {
+        reporter.logRow("Cannot count the items of folder " + std::to_string(child) + ": " + ex.what());
+        top.empty = false;  // of unknown content: kept, and so is everything above it
+        continue;
+      }
+      onPath.insert(child);
+      stack.push_back(std::move(next));
+      continue;
+    }
+    const Frame done = std::move(stack.back());
+    stack.pop_back();
+    onPath.erase(done.id);
+    if (stack.empty()) break;  // the IPM root itself stays
+    const bool special = done.id == deleted;
+    if (done.empty && !special)
+      empties.push_back(done.id);
+    else
+      stack.back().empty = false;
+  }
+  std::size_t removed = 0;
+  for (const TargetFolderId id : empties) {
+    std::string name;
+    try {
+      name = target.folderName(id);
+      target.deleteFolder(id);
+    } catch (const std::exception& ex) {
+      // The store refused: leave the rest as it is.
+      reporter.logRow("Cannot remove the empty folder " + name + ": " + ex.what());
+      break;
+    }
+    reporter.logRow("Removed empty folder: " + name);
+    ++removed;
+  }
+  return removed;
+}
+
+void TargetStore::deleteFolder(TargetFolderId) { throw TargetError("this target cannot remove folders"); }
 
 SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& writers) {
   SaveSummary summary;
@@ -515,8 +567,12 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     fail(0, "No free name for the PST file " + destination.string());
     return false;
   };
+  // Filtered and split saves make every folder they meet and drop those
+  // that took no item; a plain save keeps the source's empty folders.
+  const bool removeEmpty = options_.split.filters() || options_.split.bySize();
   auto closePart = [&]() {
     if (!target) return;
+    if (removeEmpty) summary.foldersRemoved += removeEmptyFolders(*target, state_, reporter_);
     try {
       target->close();
       reporter_.partFinished(target->path().string(), target->committedSize());
@@ -600,7 +656,8 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     return current;
   };
 
-  const bool lazyFolders = options_.split.filters() || options_.split.bySize();
+  const bool filterItems = options_.split.filters();
+  const writers::SplitFilter splitFilter = options_.split.filter();
 
   struct SaveEvents final : Walk::Events {
     std::function<bool(std::uint32_t)> isExcluded;
@@ -618,7 +675,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   events.isExcluded = [&](std::uint32_t nodeIndex) { return excluded(nodeIndex); };
   events.listed = [&](const FolderReport& f) { reporter_.logRow("Folder: " + f.name); };
   events.met = [&](const NodeRecord& node, const ItemRecord&) {
-    if (lazyFolders || !folders_.find(node.nid) || !checked(node.nid)) return;
+    if (!folders_.find(node.nid) || !checked(node.nid)) return;
     targetFolder(node.nid);
   };
   std::uint64_t currentFolder = ~0ull;
@@ -632,14 +689,14 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
       reporter_.convertingFolder(at.inLostFound ? std::nullopt : std::optional<std::string>(entry ? entry->name : ""));
       currentFolder = at.folderId;
     }
-    if (!passesSplitFilters(record, options_.split)) {
+    if (filterItems && !writers::passesSplitFilter(record, splitFilter)) {
       ++state_.itemsFiltered;
       return;
     }
     ItemWriter* writer = writers.forClass(record.classCode);
     if (options_.split.bySize() && itemsInPart > 0) {
       const std::uint64_t need = writer ? std::max<std::uint64_t>(writer->sizeEstimate(record), 1) : 0;
-      if (target->committedSize() + need > *options_.split.sizeBytes) {
+      if (target->committedSizeWith(need) > *options_.split.sizeBytes) {
         closePart();
         if (!openPart()) {
           ok = false;

@@ -39,6 +39,7 @@ struct SaveSummary {
   std::vector<std::filesystem::path> parts;  // every PST written
   std::filesystem::path attachmentFolder;    // compaction 1073/1074
   std::uint64_t written = 0, skipped = 0, failed = 0, filtered = 0, folders = 0;
+  std::uint64_t foldersRemoved = 0;          // left empty by a filtered or split save
 };
 
 // Where a listed item belongs.
@@ -109,13 +110,16 @@ class ConversionEngine {
   store::FolderList folders_;
 };
 
+// Removes the folders below the target's IPM root that hold no item, in them
+// or below them, children before their parents.  Never removes the IPM root
+// or Deleted Items, a folder whose count failed, or one whose count a stop
+// request cut short (nor any folder above those).  The number removed.
+std::size_t removeEmptyFolders(TargetStore& target, const RunState& state, Reporter& reporter);
+
 // Whether the item of node `nid` is worth listing or saving: a mail (or an
 // ordinary message of another class) with a subject, conversation topic, body
 // or attachment, or an item of a known non-mail class.
 bool isListable(const store::ItemRecord& record, std::uint64_t nid);
-// Whether `record` passes the split filters (date range, addresses); items
-// other than mails always pass.
-bool passesSplitFilters(const store::ItemRecord& record, const SplitOptions& split);
 // The node id an entry id names ([MS-PST] 2.4.3.2: the last four bytes).
 std::optional<std::uint32_t> nidFromEntryId(const std::optional<Bytes>& entryId);
 

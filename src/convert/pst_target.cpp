@@ -24,6 +24,14 @@ TargetFolderId PstTarget::createFolder(TargetFolderId parent, std::string_view n
   }
 }
 
+void PstTarget::deleteFolder(TargetFolderId folder) {
+  try {
+    store_.folder(folder).remove();
+  } catch (const std::exception& e) {
+    throw TargetError(e.what());
+  }
+}
+
 std::vector<TargetFolderId> PstTarget::subfolders(TargetFolderId folder) const {
   std::vector<TargetFolderId> out;
   for (const auto& f : store_.folder(folder).subfolders()) out.push_back(f.nodeId());

@@ -33,7 +33,9 @@ class PstTarget final : public TargetStore {
   std::vector<TargetFolderId> subfolders(TargetFolderId folder) const override;
   std::string folderName(TargetFolderId folder) const override;
   std::size_t itemCount(TargetFolderId folder) const override;
+  void deleteFolder(TargetFolderId folder) override;
   std::uint64_t committedSize() const override { return store_.committedSize(); }
+  std::uint64_t committedSizeWith(std::uint64_t bytes) const override { return store_.writer().committedSizeWith(bytes); }
   // Logs the session off (which completes the file) and removes the
   // temporary profile; the profile goes even when the log-off fails.
   void close() override;

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "store/file_time.h"
+#include "writers/split_filter.h"
 #include "writers/writer_context.h"
 
 namespace qm::convert {
@@ -72,15 +72,18 @@ enum class CheckState : int { Unchecked = 1, Checked = 2, Partial = 3 };
 
 struct SplitOptions {
   std::optional<std::uint64_t> sizeBytes;  // split into parts of at most this size
-  // Items dated within [from, to] (FILETIME, inclusive); either end may be open.
-  std::optional<store::FileTime> dateFrom;
-  std::optional<store::FileTime> dateTo;
+  // Items dated within [from, to] by their local calendar day, both ends
+  // included; either end may be open.
+  std::optional<writers::CalendarDay> dateFrom;
+  std::optional<writers::CalendarDay> dateTo;
   std::vector<std::string> addresses;      // items from or to one of these (case-insensitive)
 
   bool bySize() const { return sizeBytes.has_value(); }
   bool byDate() const { return dateFrom.has_value() || dateTo.has_value(); }
   bool byAddress() const { return !addresses.empty(); }
   bool filters() const { return byDate() || byAddress(); }
+  // The item filter of the writers, which every save applies.
+  writers::SplitFilter filter() const { return {dateFrom, dateTo, addresses}; }
 };
 
 struct RunOptions {

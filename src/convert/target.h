@@ -49,8 +49,15 @@ class TargetStore {
   virtual std::vector<TargetFolderId> subfolders(TargetFolderId folder) const = 0;
   virtual std::string folderName(TargetFolderId folder) const = 0;
   virtual std::size_t itemCount(TargetFolderId folder) const = 0;
+  // Removes a folder made with createFolder (with its subfolders and items);
+  // throws TargetError when the store refuses (its fixed folders, or a target
+  // that cannot remove folders).
+  virtual void deleteFolder(TargetFolderId folder);
   // The size of the file once closed, as far as written now.
   virtual std::uint64_t committedSize() const = 0;
+  // The same with an item of about `bytes` more.  Stores whose files grow in
+  // steps say so here; the size split asks this before every item.
+  virtual std::uint64_t committedSizeWith(std::uint64_t bytes) const { return committedSize() + bytes; }
   virtual void close() = 0;
 };
 

@@ -1,6 +1,7 @@
 // Hand-built node trees, records and targets for engine tests.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -171,8 +172,14 @@ struct TargetState {
   };
   std::filesystem::path path;
   std::map<convert::TargetFolderId, Folder> folders;
+  convert::TargetFolderId nextId = 4;
   std::uint64_t size = 10000;
+  std::uint64_t step = 0;
+  std::uint64_t stepped(std::uint64_t n) const { return step ? (n + step - 1) / step * step : n; }
   bool closed = false;
+  std::vector<std::string> removed;                   // paths, in the order removed
+  std::set<convert::TargetFolderId> countFails;       // itemCount throws for these
+  std::function<void(convert::TargetFolderId)> onCount;  // called before each count
 
   std::vector<convert::TargetFolderId> subfolders(convert::TargetFolderId f) const {
     std::vector<convert::TargetFolderId> out;
@@ -213,15 +220,29 @@ class FakeTarget final : public convert::TargetStore {
   convert::TargetFolderId deletedItems() const override { return 3; }
   convert::TargetFolderId createFolder(convert::TargetFolderId parent, std::string_view name,
                                        std::string_view cls) override {
-    const auto id = static_cast<convert::TargetFolderId>(s_->folders.size() + 1);
+    const auto id = s_->nextId++;
     s_->folders[id] = {parent, std::string(name), std::string(cls), {}};
     s_->size += 1000;
     return id;
   }
   std::vector<convert::TargetFolderId> subfolders(convert::TargetFolderId f) const override { return s_->subfolders(f); }
   std::string folderName(convert::TargetFolderId f) const override { return s_->folders.at(f).name; }
-  std::size_t itemCount(convert::TargetFolderId f) const override { return s_->folders.at(f).items.size(); }
-  std::uint64_t committedSize() const override { return s_->size; }
+  std::size_t itemCount(convert::TargetFolderId f) const override {
+    if (s_->onCount) s_->onCount(f);
+    if (s_->countFails.count(f)) throw convert::TargetError("count failed");
+    return s_->folders.at(f).items.size();
+  }
+  // Only an empty folder without subfolders: the engine removes children first.
+  void deleteFolder(convert::TargetFolderId f) override {
+    if (f <= 3) throw convert::TargetError("a fixed folder");
+    if (!s_->folders.at(f).items.empty() || !s_->subfolders(f).empty())
+      throw convert::TargetError("not empty");
+    s_->removed.push_back(s_->pathOf(f));
+    s_->folders.erase(f);
+  }
+  // A file that grows in steps of `step` bytes (when set), as PST files do.
+  std::uint64_t committedSize() const override { return s_->stepped(s_->size); }
+  std::uint64_t committedSizeWith(std::uint64_t bytes) const override { return s_->stepped(s_->size + bytes); }
   void close() override { s_->closed = true; }
   TargetState& state() { return *s_; }
 
@@ -233,10 +254,12 @@ class FakeTargets final : public convert::TargetFactory {
  public:
   std::set<std::filesystem::path> existing;
   std::vector<std::shared_ptr<TargetState>> made;
+  std::uint64_t step = 0;  // of the stores made
   std::unique_ptr<convert::TargetStore> create(const std::filesystem::path& path, const convert::RunOptions&) override {
     if (!existing.insert(path).second) return nullptr;
     auto s = std::make_shared<TargetState>();
     s->path = path;
+    s->step = step;
     made.push_back(s);
     return std::make_unique<FakeTarget>(s);
   }

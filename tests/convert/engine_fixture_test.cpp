@@ -7,41 +7,10 @@
 #include "convert/conversion_engine.h"
 #include "convert/store_item_source.h"
 #include "engine_fakes.h"
-#include "store/btree_index.h"
-#include "store/heap_reader.h"
-#include "store/message_reader.h"
-#include "store/probe.h"
-#include "store/sweep_index.h"
-#include "support/fixtures.h"
+#include "support/real_store.h"
 
 namespace qm::test {
 namespace {
-
-struct OpenStore {
-  std::unique_ptr<store::StoreFile> file;
-  std::unique_ptr<store::StoreIndex> index;
-  std::unique_ptr<store::NodeReader> nodes;
-  store::NamedPropertyMap names;
-  std::unique_ptr<store::HeapReader> heaps;
-  std::unique_ptr<store::MessageReader> messages;
-};
-
-std::unique_ptr<OpenStore> open(const std::filesystem::path& path, bool btree) {
-  auto s = std::make_unique<OpenStore>();
-  std::error_code ec;
-  s->file = store::StoreFile::open(path, ec);
-  if (!s->file) return nullptr;
-  auto kind = store::probeLayout(*s->file);
-  if (!kind) return nullptr;
-  const auto& layout = store::Layout::of(*kind);
-  s->index = btree ? store::loadBTreeIndex(*s->file, layout) : store::buildSweepIndex(*s->file, layout);
-  if (!s->index) return nullptr;
-  s->nodes = std::make_unique<store::NodeReader>(*s->file, *s->index);
-  s->names = store::readNamedPropertyMap(*s->nodes);
-  s->heaps = std::make_unique<store::HeapReader>(*s->nodes, &s->names);
-  s->messages = std::make_unique<store::MessageReader>(*s->heaps);
-  return s;
-}
 
 // Items listed per folder name, and the node ids listed per folder name.
 struct Listing {
@@ -52,7 +21,7 @@ struct Listing {
 
 Listing scan(const std::filesystem::path& path, bool btree) {
   Listing out;
-  auto s = open(path, btree);
+  auto s = openRealStore(path, btree ? Builder::BTree : Builder::Sweep);
   EXPECT_TRUE(s) << path;
   if (!s) return out;
   convert::StoreItemSource items(*s->messages);
@@ -108,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EngineRealStores, SpecialFoldersComeFromTheStoresEntryIds) {
   QM_REQUIRE_FIXTURE(path, "ost/aspose-net__SampleOstFile.ost");
-  auto s = open(path, true);
+  auto s = openRealStore(path, Builder::BTree);
   ASSERT_TRUE(s);
   convert::StoreItemSource items(*s->messages);
   convert::RunState state;

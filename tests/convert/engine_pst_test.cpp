@@ -7,16 +7,13 @@
 #include <map>
 
 #include "convert/conversion_engine.h"
+#include "convert/pst_item_writer.h"
 #include "convert/pst_target.h"
 #include "convert/store_item_source.h"
 #include "engine_fakes.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/pst_store.h"
-#include "store/btree_index.h"
-#include "store/heap_reader.h"
-#include "store/message_reader.h"
-#include "store/probe.h"
-#include "store/sweep_index.h"
+#include "support/real_store.h"
 
 namespace qm::test {
 namespace {
@@ -24,33 +21,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qm::mailstore;
 
+// A store with the engine's item source over its message reader.
 struct Opened {
-  std::unique_ptr<store::StoreFile> file;
-  std::unique_ptr<store::StoreIndex> index;
-  std::unique_ptr<store::NodeReader> nodes;
-  store::NamedPropertyMap names;
-  std::unique_ptr<store::HeapReader> heaps;
-  std::unique_ptr<store::MessageReader> messages;
+  std::unique_ptr<store::OpenedStore> store;
   std::unique_ptr<convert::StoreItemSource> items;
 };
 
-std::unique_ptr<Opened> openStore(const fs::path& path, bool btree) {
-  auto s = std::make_unique<Opened>();
-  std::error_code ec;
-  s->file = store::StoreFile::open(path, ec);
-  if (!s->file) return nullptr;
-  auto kind = store::probeLayout(*s->file);
-  if (!kind) return nullptr;
-  s->index = btree ? store::loadBTreeIndex(*s->file, store::Layout::of(*kind))
-                   : store::buildSweepIndex(*s->file, store::Layout::of(*kind));
-  if (!s->index) return nullptr;
-  s->nodes = std::make_unique<store::NodeReader>(*s->file, *s->index);
-  s->names = store::readNamedPropertyMap(*s->nodes);
-  s->heaps = std::make_unique<store::HeapReader>(*s->nodes, &s->names);
-  s->messages = std::make_unique<store::MessageReader>(*s->heaps);
-  s->items = std::make_unique<convert::StoreItemSource>(*s->messages);
-  return s;
+std::optional<Opened> openStore(const fs::path& path, bool btree) {
+  auto s = openRealStore(path, btree ? Builder::BTree : Builder::Sweep);
+  if (!s) return std::nullopt;
+  auto items = std::make_unique<convert::StoreItemSource>(*s->messages);
+  return Opened{std::move(s), std::move(items)};
 }
+
+constexpr store::FileTime kVDelivered{133200000000000000ull};
 
 MessageData mail(const std::string& subject) {
   MessageData m;
@@ -69,7 +53,7 @@ std::map<std::string, std::size_t> userFolders(const fs::path& path, bool btree)
   convert::RunState state;
   RecordingReporter reporter;
   RecordingSink sink;
-  convert::ConversionEngine engine(*s->index, *s->items, {}, state, reporter);
+  convert::ConversionEngine engine(*s->store->index, *s->items, {}, state, reporter);
   engine.scan(&sink);
   const auto ipm = engine.specialFolders().ipmSubtree;
   EXPECT_TRUE(ipm);
@@ -107,7 +91,9 @@ class EnginePst : public ::testing::TestWithParam<bool> {
     store->createFolder(store->ipmSubtree(), "Calendar", "IPF.Appointment");
     store->addMessage(inbox, mail("a"));
     store->addMessage(inbox, mail("b"));
-    store->addMessage(views, mail("v"));
+    auto dated = mail("v");
+    dated.properties.setTime(tags::PidTagMessageDeliveryTime, FileTime{kVDelivered.ticks});
+    store->addMessage(views, dated);
     store->addMessage(same1, mail("s1"));
     store->addMessage(same2, mail("s2"));
     store->addMessage(store->deletedItems(), mail("d"));
@@ -135,7 +121,7 @@ TEST_P(EnginePst, SaveRebuildsTheFolderTreeUnderAFreeName) {
   RecordingReporter reporter;
   convert::PstTargetFactory targets;
   const auto summary =
-      convert::ConversionEngine(*s->index, *s->items, options, state, reporter).save(targets, convert::ItemWriters{});
+      convert::ConversionEngine(*s->store->index, *s->items, options, state, reporter).save(targets, convert::ItemWriters{});
   ASSERT_TRUE(summary.succeeded) << summary.error;
   ASSERT_EQ(summary.parts, std::vector<fs::path>{dir_ / "out1.pst"});
   EXPECT_EQ(summary.skipped, 6u);  // no writers: every item counted as skipped
@@ -147,9 +133,29 @@ TEST_P(EnginePst, SaveRebuildsTheFolderTreeUnderAFreeName) {
   auto out = openStore(dir_ / "out1.pst", true);
   ASSERT_TRUE(out);
   std::size_t sames = 0;
-  for (const auto& n : out->index->nodeTree().nodes)
-    if (auto r = out->messages->read(n); r && r->folderInfo && r->displayName == std::optional<std::string>("Same")) ++sames;
+  for (const auto& n : out->store->index->nodeTree().nodes)
+    if (auto r = out->store->messages->read(n); r && r->folderInfo && r->displayName == std::optional<std::string>("Same")) ++sames;
   EXPECT_EQ(sames, 2u);
+}
+
+TEST_P(EnginePst, DateSplitWritesOnlyFoldersThatTookItems) {
+  auto s = openStore(dir_ / "source.pst", GetParam());
+  ASSERT_TRUE(s);
+  convert::RunOptions options;
+  options.saveType = convert::SaveType::SplitPst;
+  options.destination = dir_ / "out.pst";
+  options.split.dateFrom = options.split.dateTo = writers::localDay(kVDelivered);
+  convert::RunState state;
+  RecordingReporter reporter;
+  convert::PstTargetFactory targets;
+  convert::PstItemWriter writer;
+  const auto summary =
+      convert::ConversionEngine(*s->store->index, *s->items, options, state, reporter).save(targets, convert::pstItemWriters(writer));
+  ASSERT_TRUE(summary.succeeded) << summary.error;
+  EXPECT_EQ(summary.written, 1u);
+  EXPECT_EQ(summary.foldersRemoved, 3u);  // Same, Same, Calendar; Inbox stays above Views
+  EXPECT_EQ(userFolders(dir_ / "out.pst", GetParam()),
+            (std::map<std::string, std::size_t>{{"Inbox", 0}, {"Inbox/Views", 1}, {"Deleted Items", 0}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builders, EnginePst, ::testing::Values(false, true),

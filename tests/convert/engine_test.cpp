@@ -295,6 +295,8 @@ TEST(EngineSave, SplitBySizeMakesPartsWithinTheLimitHoldingEveryItemOnce) {
   index.add(0x8022, 0, 2);
   items.folder(3, "Inbox");
   index.add(0x8202, 0x8022, 3);
+  items.folder(4, "Empty");  // no part keeps it
+  index.add(0x8222, 0x8022, 4);
   std::vector<std::string> expected;
   for (int i = 0; i < 20; ++i) {
     const std::string subject = "m" + std::to_string(i);
@@ -302,48 +304,65 @@ TEST(EngineSave, SplitBySizeMakesPartsWithinTheLimitHoldingEveryItemOnce) {
     index.add(0x200004 + 0x20 * i, 0x8202, 100 + i);
     expected.push_back(subject);
   }
-  SaveRun r;
-  r.options.saveType = SaveType::SplitPst;
-  r.options.split.sizeBytes = 30000;
-  r.mail.sizes["m7"] = 100000;  // larger than any part: a part of its own
-  r.targets.existing.insert(r.options.destination);  // the first name is taken
-  SampleStore unused;
-  const auto summary = ConversionEngine(index, items, r.options, r.state, r.reporter).save(r.targets, r.writers);
-  ASSERT_TRUE(summary.succeeded);
-  ASSERT_GE(r.targets.made.size(), 4u);
-  EXPECT_EQ(r.targets.made[0]->path, r.dir / "out1.pst");
-  EXPECT_EQ(r.targets.made[1]->path, r.dir / "out2.pst");
-  std::vector<std::string> all;
-  for (const auto& part : r.targets.made) {
-    const auto tree = part->tree();
-    std::size_t n = 0;
-    for (const auto& [path, list] : tree) {
-      all.insert(all.end(), list.begin(), list.end());
-      n += list.size();
+  struct Case {
+    std::uint64_t limit;
+    std::uint64_t step;  // the file grows in steps: a limit between two steps must not be passed
+  };
+  for (const Case c : {Case{30000, 0}, Case{25000, 10000}}) {
+    SaveRun r;
+    r.options.saveType = SaveType::SplitPst;
+    r.options.split.sizeBytes = c.limit;
+    r.mail.sizes["m7"] = 100000;  // larger than any part: a part of its own
+    r.targets.step = c.step;
+    r.targets.existing.insert(r.options.destination);  // the first name is taken
+    const auto summary = ConversionEngine(index, items, r.options, r.state, r.reporter).save(r.targets, r.writers);
+    ASSERT_TRUE(summary.succeeded);
+    ASSERT_GE(r.targets.made.size(), 4u);
+    EXPECT_EQ(r.targets.made[0]->path, r.dir / "out1.pst");
+    EXPECT_EQ(r.targets.made[1]->path, r.dir / "out2.pst");
+    std::vector<std::string> all;
+    for (const auto& part : r.targets.made) {
+      const auto tree = part->tree();
+      std::size_t n = 0;
+      for (const auto& [path, list] : tree) {
+        all.insert(all.end(), list.begin(), list.end());
+        n += list.size();
+      }
+      EXPECT_GE(n, 1u) << part->path;
+      EXPECT_EQ(tree.count("Empty"), 0u) << part->path;
+      const bool giant = tree.find("Inbox") != tree.end() && tree.find("Inbox")->second == std::vector<std::string>{"m7"};
+      if (!giant) EXPECT_LE(part->stepped(part->size), c.limit) << part->path << " step " << c.step;
+      EXPECT_TRUE(part->closed);
     }
-    EXPECT_GE(n, 1u) << part->path;
-    const bool giant = tree.find("Inbox") != tree.end() && tree.find("Inbox")->second == std::vector<std::string>{"m7"};
-    if (!giant) EXPECT_LE(part->size, 30000u) << part->path;
-    EXPECT_TRUE(part->closed);
+    EXPECT_EQ(all, expected);
+    EXPECT_EQ(summary.parts.size(), r.targets.made.size());
+    EXPECT_EQ(r.reporter.parts.size(), r.targets.made.size());
   }
-  EXPECT_EQ(all, expected);
-  EXPECT_EQ(summary.parts.size(), r.targets.made.size());
-  EXPECT_EQ(r.reporter.parts.size(), r.targets.made.size());
 }
 
-TEST(EngineSave, SplitFiltersLeaveNoEmptyFolders) {
+TEST(EngineSave, SplitFiltersKeepOnlyFoldersThatTookItems) {
   SampleStore s;
   const store::FileTime jan{133000000000000000ull}, jun{133200000000000000ull};
   s.items.at(10).envelope->messageDeliveryTime = jan;  // a
   s.items.at(12).envelope->messageDeliveryTime = jun;  // v
   s.items.at(11).envelope->senderEmailAddress = "Alice@Example.com";  // b
+  // An appointment dated outside the range: one date rule for every class.
+  s.items.folder(50, "Calendar", store::ItemClassCode::Appointment);
+  s.index.add(0x8502, 0x8022, 50);
+  s.items.mail(51, "meeting");
+  s.items.at(51).classCode = store::ItemClassCode::Appointment;
+  s.items.at(51).appointment.emplace().startWhole = jan;
+  s.index.add(0x200504, 0x8502, 51);
   {
     SaveRun r;
     r.options.saveType = SaveType::SplitPst;
-    r.options.split.dateFrom = store::FileTime{jun.ticks - 1};
+    r.options.split.dateFrom = r.options.split.dateTo = writers::localDay(jun);  // one day, both ends included
     const auto summary = r.save(s);
     EXPECT_EQ(r.targets.made[0]->tree(), (Tree{{"Deleted Items", {}}, {"Inbox", {}}, {"Inbox/Views", {"v"}}}));
-    EXPECT_EQ(summary.filtered, 8u);
+    EXPECT_EQ(summary.filtered, 9u);
+    EXPECT_EQ(summary.skipped, 0u);  // the appointment was left out by its date, not for want of a writer
+    EXPECT_EQ(r.targets.made[0]->removed, (std::vector<std::string>{"Same", "Same", "Calendar"}));
+    EXPECT_EQ(summary.foldersRemoved, 3u);
   }
   {
     SaveRun r;
@@ -352,6 +371,70 @@ TEST(EngineSave, SplitFiltersLeaveNoEmptyFolders) {
     r.save(s);
     EXPECT_EQ(r.targets.made[0]->tree(), (Tree{{"Deleted Items", {}}, {"Inbox", {"b"}}}));
   }
+}
+
+TEST(EngineSave, PlainSavesKeepEmptySourceFoldersSplitPartsDropThem) {
+  SampleStore s;
+  s.items.folder(60, "Empty");
+  s.index.add(0x8602, 0x8022, 60);
+  s.items.folder(61, "Nested");
+  s.index.add(0x8622, 0x8602, 61);
+  SaveRun plain;
+  plain.save(s);
+  const auto kept = plain.targets.made[0]->tree();
+  EXPECT_EQ(kept.count("Empty"), 1u);
+  EXPECT_EQ(kept.count("Empty/Nested"), 1u);
+  EXPECT_TRUE(plain.targets.made[0]->removed.empty());
+
+  SaveRun split;
+  split.options.saveType = SaveType::SplitPst;
+  split.options.split.sizeBytes = 1u << 30;
+  const auto summary = split.save(s);
+  EXPECT_EQ(split.targets.made[0]->removed, (std::vector<std::string>{"Empty/Nested", "Empty"}));
+  EXPECT_EQ(summary.written, 9u);
+}
+
+TEST(EngineRemoval, RemovesEmptyFoldersChildrenFirstAndKeepsWhatItCannotJudge) {
+  auto state = std::make_shared<TargetState>();
+  FakeTarget target(state);
+  const auto archive = target.createFolder(2, "Archive", "IPF.Note");
+  const auto old = target.createFolder(archive, "Old", "IPF.Note");
+  target.createFolder(old, "Drafts", "IPF.Note");
+  const auto keep = target.createFolder(2, "Keep", "IPF.Note");
+  const auto sub = target.createFolder(keep, "Sub", "IPF.Note");
+  state->folders[sub].items = {"m"};
+  const auto unknown = target.createFolder(2, "Unknown", "IPF.Note");
+  const auto broken = target.createFolder(unknown, "Broken", "IPF.Note");
+  target.createFolder(broken, "Below", "IPF.Note");
+  state->countFails = {broken};
+  RunState run;
+  run.stopRequested = true;  // a stop that ended the walk does not stop this pass
+  RecordingReporter reporter;
+  EXPECT_EQ(convert::removeEmptyFolders(target, run, reporter), 3u);
+  EXPECT_EQ(state->removed, (std::vector<std::string>{"Archive/Old/Drafts", "Archive/Old", "Archive"}));
+  EXPECT_EQ(state->tree(), (Tree{{"Deleted Items", {}},
+                                 {"Keep", {}},
+                                 {"Keep/Sub", {"m"}},
+                                 {"Unknown", {}},
+                                 {"Unknown/Broken", {}},
+                                 {"Unknown/Broken/Below", {}}}));
+}
+
+TEST(EngineRemoval, AStopDuringThePassKeepsFoldersNotFullyCounted) {
+  auto state = std::make_shared<TargetState>();
+  FakeTarget target(state);
+  const auto a = target.createFolder(2, "A", "IPF.Note");
+  const auto a1 = target.createFolder(a, "A1", "IPF.Note");
+  target.createFolder(a, "A2", "IPF.Note");
+  target.createFolder(2, "B", "IPF.Note");
+  RunState run;
+  state->onCount = [&](convert::TargetFolderId f) {
+    if (f == a1) run.stopRequested = true;
+  };
+  RecordingReporter reporter;
+  EXPECT_EQ(convert::removeEmptyFolders(target, run, reporter), 1u);
+  EXPECT_EQ(state->removed, std::vector<std::string>{"A/A1"});
+  EXPECT_EQ(state->tree(), (Tree{{"Deleted Items", {}}, {"A", {}}, {"A/A2", {}}, {"B", {}}}));
 }
 
 TEST(EngineSave, ItemsWithoutAWriterOrWithAFailingOneAreCountedNeverSuccess) {

@@ -8,45 +8,37 @@
 #include <memory>
 #include <optional>
 
-#include "store/btree_index.h"
-#include "store/heap_reader.h"
-#include "store/named_map.h"
-#include "store/node_reader.h"
-#include "store/store_file.h"
-#include "store/sweep_index.h"
+#include "store/opened_store.h"
 #include "support/fixtures.h"
 
 namespace qm::test {
 
 enum class Builder { BTree, Sweep };
 
+// A store opened with the given builder; nullptr when it cannot be read.
+inline std::unique_ptr<store::OpenedStore> openRealStore(const std::filesystem::path& path, Builder builder) {
+  store::StoreOpenOptions options;
+  options.builder = builder == Builder::BTree ? store::IndexBuilder::BTree : store::IndexBuilder::Sweep;
+  store::StoreOpenError error{};
+  return store::openStore(path, options, error);
+}
+
+// The readers of an opened store, by pointer, so that a test's view of the
+// store can be moved while the readers keep their places.
 struct RealStore {
-  std::unique_ptr<store::StoreFile> file;
-  std::unique_ptr<store::StoreIndex> index;
-  std::unique_ptr<store::NodeReader> nodes;
-  std::unique_ptr<store::NamedPropertyMap> names;  // by pointer: the heap reader keeps its address
-  std::unique_ptr<store::HeapReader> heaps;
+  std::shared_ptr<const store::OpenedStore> opened;
+  const store::StoreFile* file = nullptr;
+  const store::StoreIndex* index = nullptr;
+  const store::NodeReader* nodes = nullptr;
+  const store::NamedPropertyMap* names = nullptr;
+  const store::HeapReader* heaps = nullptr;
+  const store::MessageReader* messages = nullptr;
 
   // Empty when the file cannot be opened or the builder gives no index.
   static std::optional<RealStore> open(const std::filesystem::path& path, Builder builder) {
-    RealStore s;
-    std::error_code ec;
-    s.file = store::StoreFile::open(path, ec);
-    if (!s.file) return std::nullopt;
-    const store::Layout& layout = store::Layout::of(layoutOf(*s.file));
-    s.index = builder == Builder::BTree ? store::loadBTreeIndex(*s.file, layout) : store::buildSweepIndex(*s.file, layout);
-    if (!s.index) return std::nullopt;
-    s.nodes = std::make_unique<store::NodeReader>(*s.file, *s.index);
-    s.names = std::make_unique<store::NamedPropertyMap>(store::readNamedPropertyMap(*s.nodes));
-    s.heaps = std::make_unique<store::HeapReader>(*s.nodes, s.names.get());
-    return s;
-  }
-
-  // The layout the header names; the probe is not under test where this is used.
-  static store::LayoutKind layoutOf(const store::StoreFile& file) {
-    const Bytes header = file.read(0, 12);
-    const std::uint16_t ver = header.size() == 12 ? loadLe16(header.data() + 10) : 0;
-    return ver == 36 ? store::LayoutKind::Unicode4k : ver >= 23 ? store::LayoutKind::Unicode : store::LayoutKind::Ansi;
+    std::shared_ptr<const store::OpenedStore> s = openRealStore(path, builder);
+    if (!s) return std::nullopt;
+    return RealStore{s, s->file.get(), s->index.get(), s->nodes.get(), &s->names, s->heaps.get(), s->messages.get()};
   }
 };
 

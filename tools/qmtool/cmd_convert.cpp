@@ -17,7 +17,6 @@
 #include "convert/store_item_source.h"
 #include "qmtool/commands.h"
 #include "qmtool/opened_store.h"
-#include "store/file_time.h"
 
 namespace qmtool {
 
@@ -42,19 +41,17 @@ bool parseNumber(const std::string& text, T& out) {
          std::from_chars(s.data(), s.data() + s.size(), out, base).ptr == s.data() + s.size();
 }
 
-// YYYY-MM-DD as the FILETIME of that day's start (UTC), or of its end.
-bool parseDate(const std::string& text, bool endOfDay, qm::store::FileTime& out) {
-  int y = 0, m = 0, d = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2d", &y, &m, &d) != 3 || m < 1 || m > 12 || d < 1 || d > 31 || y < 1601)
+// YYYY-MM-DD as a calendar day; the split keeps items of the days from the
+// first to the last, both included, by their local date.
+bool parseDate(const std::string& text, qm::writers::CalendarDay& out) {
+  int y = 0, m = 0, d = 0, used = 0;
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &y, &m, &d, &used) != 3 || used != static_cast<int>(text.size()) ||
+      y < 1601 || m < 1 || m > 12 || d < 1)
     return false;
-  std::tm tm{};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = m - 1;
-  tm.tm_mday = d;
-  const std::int64_t secs = static_cast<std::int64_t>(timegm(&tm)) + (endOfDay ? 86399 : 0);
-  out.ticks = static_cast<std::uint64_t>(secs * static_cast<std::int64_t>(qm::store::kTicksPerSecond) +
-                                         static_cast<std::int64_t>(qm::store::kUnixEpochTicks)) +
-              (endOfDay ? qm::store::kTicksPerSecond - 1 : 0);
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  if (d > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return false;
+  out = {y, m, d};
   return true;
 }
 
@@ -148,8 +145,8 @@ int runConvert(const std::vector<std::string>& args) {
       run.split.sizeBytes = mb << 20;
       run.saveType = cv::SaveType::SplitPst;
     } else if ((a == "--split-from" || a == "--split-to") && value(v)) {
-      qm::store::FileTime t;
-      if (!parseDate(v, a == "--split-to", t)) {
+      qm::writers::CalendarDay t;
+      if (!parseDate(v, t)) {
         std::fprintf(stderr, "bad date %s (YYYY-MM-DD)\n", v.c_str());
         return 2;
       }
@@ -195,6 +192,10 @@ int runConvert(const std::vector<std::string>& args) {
   }
   if (positional.size() != 2 || fromGiven != toGiven) {
     std::fputs(kUsage, stderr);
+    return 2;
+  }
+  if (fromGiven && *run.split.dateTo < *run.split.dateFrom) {
+    std::fputs("the split range ends before it starts\n", stderr);
     return 2;
   }
   auto store = openStoreForReading(positional[0], storeOptions);

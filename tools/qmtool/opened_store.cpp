@@ -4,36 +4,23 @@
 #include <cstdio>
 
 #include "qmtool/store_open.h"
-#include "store/btree_index.h"
-#include "store/probe.h"
-#include "store/sweep_index.h"
+#include "store/text.h"
 
 namespace qmtool {
 
-
 std::unique_ptr<OpenedStore> openStoreForReading(const std::string& path, const StoreOptions& options) {
   namespace store = qm::store;
-  auto opened = std::make_unique<OpenedStore>();
-  opened->file = openStore(path);
-  if (!opened->file) return nullptr;
-  const auto kind = store::probeLayout(*opened->file);
-  if (!kind) {
-    std::puts(kNotAStore);
-    return nullptr;
+  store::StoreOpenOptions open;
+  open.builder = options.btree ? store::IndexBuilder::BTree : store::IndexBuilder::Sweep;
+  open.text = options.text;
+  store::StoreOpenError error{};
+  auto opened = store::openStore(path, open, error);
+  switch (error) {
+    case store::StoreOpenError::None: break;
+    case store::StoreOpenError::CannotOpen: std::puts(kCannotOpen); break;
+    case store::StoreOpenError::NotAStore: std::puts(kNotAStore); break;
+    case store::StoreOpenError::NoIndex: std::puts(kCorrupt); break;
   }
-  opened->layout = *kind;
-  const store::Layout& layout = store::Layout::of(*kind);
-  opened->index = options.btree ? store::loadBTreeIndex(*opened->file, layout) : store::buildSweepIndex(*opened->file, layout);
-  if (!opened->index) {
-    std::puts("File is corrupt.");
-    return nullptr;
-  }
-  opened->nodes = std::make_unique<store::NodeReader>(*opened->file, *opened->index);
-  opened->names = store::readNamedPropertyMap(*opened->nodes);
-  opened->heaps = std::make_unique<store::HeapReader>(*opened->nodes, &opened->names);
-  store::MessageReadOptions readOptions;
-  readOptions.text = options.text;
-  opened->messages = std::make_unique<store::MessageReader>(*opened->heaps, readOptions);
   return opened;
 }
 

@@ -251,7 +251,31 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   std::uint64_t committedSize() const override {
+    if (m_closed) return m_closedSize;  // the B-trees are in the file now
     return projectedEof(m_pos, m_nextBoundary, m_liveBlocks, m_nodes.size());
+  }
+
+  std::uint64_t committedSizeWith(std::uint64_t bytes, std::uint64_t newNodes) const override {
+    // Placed block by block as allocate() places them: a block that does
+    // not fit before the next AMap starts after that AMap's pages.
+    std::uint64_t pos = m_pos, next = m_nextBoundary, blocks = 0;
+    const std::uint64_t most = maxBlockData();
+    while (bytes > 0) {
+      const std::uint64_t take = std::min(bytes, most);
+      const std::uint64_t span = m_layout.blockSpan(take);
+      for (;;) {
+        const std::uint64_t p = roundUp(pos, m_layout.blockAlign);
+        if (p + span <= next) {
+          pos = p + span;
+          break;
+        }
+        pos = next + m_geometry.mapPagesSpan(next);
+        next += m_geometry.bytesPerAMap;
+      }
+      bytes -= take;
+      ++blocks;
+    }
+    return projectedEof(pos, next, m_liveBlocks + blocks, m_nodes.size() + newNodes);
   }
 
   void close() override {
@@ -277,6 +301,7 @@ class FileNdbWriter final : public NdbWriter {
     if (::fsync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
     const int fd = m_fd;
     m_fd = -1;
+    m_closedSize = m_damage.truncateTo ? m_damage.truncateTo : eof;
     m_closed = true;
     if (::close(fd) != 0) throw PstError(errnoText("cannot close", m_path));
   }
@@ -773,6 +798,7 @@ class FileNdbWriter final : public NdbWriter {
   std::uint64_t m_limit = 0;
   std::uint32_t m_unique = 0;
   std::uint64_t m_pos = 0;           // end of what has been appended
+  std::uint64_t m_closedSize = 0;    // the file's size once closed
   std::uint64_t m_nextBoundary = 0;  // next AMap boundary (end of the covered range)
   std::uint64_t m_lastBoundary = 0;  // offset of the last AMap page
   std::uint64_t m_amapCount = 0;

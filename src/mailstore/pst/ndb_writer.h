@@ -127,6 +127,12 @@ class NdbWriter {
   // 248 KB (16 MB in the 4 KB layout).  Exact unless blocks were written that
   // nothing references (they are dropped on close).
   virtual std::uint64_t committedSize() const = 0;
+  // The size the file would have when closed after `bytes` more were written
+  // in blocks of at most maxBlockData() bytes, with `newNodes` more nodes.
+  virtual std::uint64_t committedSizeWith(std::uint64_t bytes, std::uint64_t newNodes) const {
+    (void)newNodes;
+    return committedSize() + bytes;
+  }
   // Writes the B-trees, maps and header (the header last, after the rest is
   // flushed).  Throws PstError on I/O failure; the file then keeps its
   // "not closed" header.  Closing again does nothing.  Destroying the writer

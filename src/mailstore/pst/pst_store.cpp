@@ -775,6 +775,14 @@ std::uint64_t PstStore::committedSize() const {
          layout().blockSpan(m_names.size() * 16 + 512);
 }
 
+std::uint64_t PstStore::committedSizeWith(std::uint64_t bytes) const {
+  if (m_closed) return m_ndb->committedSize();
+  // What close() still writes (the folders' nodes and rows, the name map)
+  // goes through the same placement as the new bytes.
+  const std::uint64_t owed = m_folders.size() * kFolderAllowance + m_pendingRowBytes * 2 + m_names.size() * 16 + 512;
+  return m_ndb->committedSizeWith(owed + bytes, m_folders.size() * 4 + 8);
+}
+
 void PstStore::ensureRoom(std::uint64_t bytes) const {
   // Refuse before writing anything, keeping room for what close() writes.
   const std::uint64_t limit = m_options.ndb.fileSizeLimit ? m_options.ndb.fileSizeLimit

@@ -100,6 +100,8 @@ class PstStore {
   // The size the file would have if closed now (the node database's figure
   // plus an allowance for the folder tables still to be written).
   std::uint64_t committedSize() const;
+  // The same with `bytes` more written now (a message of about that size).
+  std::uint64_t committedSizeWith(std::uint64_t bytes) const;
   // Writes the folders, the name-to-id map and the node database's B-trees,
   // maps and header.  Further calls do nothing.
   void close();

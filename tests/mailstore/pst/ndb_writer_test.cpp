@@ -173,13 +173,21 @@ TEST_P(NdbWriterTest, CommittedSizeIsTheClosedSize) {
   auto w = NdbWriter::create(path, options());
   std::uint64_t before = w->committedSize();
   for (std::uint32_t i = 0; i < 300; ++i) {
+    // Told beforehand, across the AMap steps (blocks of the 4 KB layout may
+    // shrink by compression).
+    const std::uint64_t projected = w->committedSizeWith(2000 + i, 1);
     w->putNode(w->allocateNid(0x04), w->writeData(makeData(2000 + i, i)), 0, 0);
     const std::uint64_t now = w->committedSize();
     EXPECT_GE(now, before);
+    if (GetParam().layout == store::LayoutKind::Unicode4k)
+      EXPECT_GE(projected, now);
+    else
+      EXPECT_EQ(projected, now);
     before = now;
   }
   w->close();
   EXPECT_EQ(std::filesystem::file_size(path), before);
+  EXPECT_EQ(w->committedSize(), before);  // closed: the file as it is
   EXPECT_TRUE(checkPst(path).ok());
 }
 

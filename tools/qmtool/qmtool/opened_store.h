@@ -7,13 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "store/heap_reader.h"
-#include "store/layout.h"
 #include "store/message_reader.h"
-#include "store/named_map.h"
-#include "store/node_reader.h"
-#include "store/store_file.h"
-#include "store/store_index.h"
+#include "store/opened_store.h"
 
 namespace qmtool {
 
@@ -22,15 +17,9 @@ struct StoreOptions {
   qm::store::TextPolicy text;           // --codepage N: the "Legacy code page" setting
 };
 
-struct OpenedStore {
-  std::unique_ptr<qm::store::StoreFile> file;
-  qm::store::LayoutKind layout{};
-  std::unique_ptr<qm::store::StoreIndex> index;
-  std::unique_ptr<qm::store::NodeReader> nodes;
-  qm::store::NamedPropertyMap names;
-  std::unique_ptr<qm::store::HeapReader> heaps;
-  std::unique_ptr<qm::store::MessageReader> messages;
-};
+// The store and its readers (file, layout, index, node reader, name map,
+// heap reader, message reader).
+using OpenedStore = qm::store::OpenedStore;
 
 // nullptr, after printing what is wrong as `qmtool index` does, when the file
 // cannot be read as a store.

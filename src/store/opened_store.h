@@ -1,0 +1,57 @@
+// A store file opened for reading, with every reader above it: the layout
+// probe, the index (whole-file sweep or B-tree walk), the node reader, the
+// name-to-id map, the heap reader and the message reader.  What every
+// command, job and test that reads a store starts with.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "store/heap_reader.h"
+#include "store/layout.h"
+#include "store/message_reader.h"
+#include "store/named_map.h"
+#include "store/node_reader.h"
+#include "store/scan_sink.h"
+#include "store/store_file.h"
+#include "store/store_index.h"
+
+namespace qm::store {
+
+enum class IndexBuilder { Sweep, BTree };
+
+struct StoreOpenOptions {
+  IndexBuilder builder = IndexBuilder::Sweep;
+  TextPolicy text;            // 8-bit text of 32-bit stores (the legacy code page)
+  ScanSink* sink = nullptr;   // progress of the index builder
+};
+
+// Why a store could not be opened.
+enum class StoreOpenError {
+  None,
+  CannotOpen,  // the file cannot be read
+  NotAStore,   // no layout recognised
+  NoIndex,     // the builder found no index (damaged beyond use)
+};
+
+// The readers hold each other's addresses: an opened store is never copied
+// or moved, only held through the pointer `openStore` gives.
+struct OpenedStore {
+  OpenedStore() = default;
+  OpenedStore(const OpenedStore&) = delete;
+  OpenedStore& operator=(const OpenedStore&) = delete;
+
+  std::unique_ptr<StoreFile> file;
+  LayoutKind layout{};
+  std::unique_ptr<StoreIndex> index;
+  std::unique_ptr<NodeReader> nodes;
+  NamedPropertyMap names;
+  std::unique_ptr<HeapReader> heaps;
+  std::unique_ptr<MessageReader> messages;
+};
+
+// nullptr and `error` set when the file cannot be read as a store.
+std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const StoreOpenOptions& options,
+                                       StoreOpenError& error);
+
+}  // namespace qm::store
