@@ -122,32 +122,23 @@ inline std::string describeMail(const store::ItemRecord& record, const TextForm&
   return out;
 }
 
-// Lists the mails (items of class mail or of a class no other writer takes)
-// of the store at `path`, read through index builder `builder`.  Empty when
-// the store does not open.
-inline MailListing listMails(const std::filesystem::path& path, Builder builder, const TextForm& form = {}) {
+// Calls `visit` with the folder path and record of every mail (item of class
+// mail or of a class no other writer takes) of the store at `path`, read
+// through index builder `builder`.  False when the store does not open.
+inline bool visitMails(const std::filesystem::path& path, Builder builder,
+                       const std::function<void(const std::string&, const store::ItemRecord&)>& visit) {
   auto opened = RealStore::open(path, builder);
-  if (!opened) return {};
+  if (!opened) return false;
   store::MessageReader messages(*opened->heaps);
   convert::StoreItemSource items(messages);
   convert::RunState state;
-
   convert::Reporter reporter;
-  struct Sink final : convert::PreviewSink {
-    std::function<void(const convert::ListedItem&, const store::ItemRecord&)> onItem;
-    void listItem(const convert::ListedItem& item, const store::ItemRecord& r) override { onItem(item, r); }
-  } sink;
-  std::vector<std::pair<std::uint64_t, ListedMail>> mails;
-  sink.onItem = [&](const convert::ListedItem& item, const store::ItemRecord& r) {
-    if (r.classCode != store::ItemClassCode::Mail && r.classCode != store::ItemClassCode::Other) return;
-    mails.push_back({item.folderId, {form(mail_listing_detail::subjectOf(r)), describeMail(r, form)}});
-  };
+  // The first walk lists the folders (a sweep may meet a folder before its
+  // parent), the second hands each mail with its folder's path.
   convert::ConversionEngine engine(*opened->index, items, {}, state, reporter);
-  engine.scan(&sink);
+  engine.scan(nullptr);
   const auto& special = engine.specialFolders();
 
-  // Paths from the engine's folder list, which knows every parent once the
-  // walk is over (a sweep may meet a folder before its parent).
   const auto& folders = engine.folders();
   auto pathOf = [&](std::uint64_t id) {
     std::string path;
@@ -164,8 +155,24 @@ inline MailListing listMails(const std::filesystem::path& path, Builder builder,
     }
     return "<loop>/" + path;
   };
+  struct Sink final : convert::PreviewSink {
+    std::function<void(const convert::ListedItem&, const store::ItemRecord&)> onItem;
+    void listItem(const convert::ListedItem& item, const store::ItemRecord& r) override { onItem(item, r); }
+  } sink;
+  sink.onItem = [&](const convert::ListedItem& item, const store::ItemRecord& r) {
+    if (r.classCode == store::ItemClassCode::Mail || r.classCode == store::ItemClassCode::Other)
+      visit(pathOf(item.folderId), r);
+  };
+  convert::ConversionEngine(*opened->index, items, {}, state, reporter).scan(&sink);
+  return true;
+}
+
+// The mails of the store at `path` per folder, each list sorted.
+inline MailListing listMails(const std::filesystem::path& path, Builder builder, const TextForm& form = {}) {
   MailListing out;
-  for (auto& [folder, mail] : mails) out[pathOf(folder)].push_back(std::move(mail));
+  visitMails(path, builder, [&](const std::string& folder, const store::ItemRecord& r) {
+    out[folder].push_back({form(mail_listing_detail::subjectOf(r)), describeMail(r, form)});
+  });
   for (auto& [folder, list] : out)
     std::sort(list.begin(), list.end(), [](const ListedMail& a, const ListedMail& b) { return a.text < b.text; });
   return out;
