@@ -43,6 +43,8 @@ struct TextForm {
   std::optional<std::uint32_t> ansiCodePage;
   std::string operator()(const std::string& text) const {
     if (!ansiCodePage) return text;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      return text;  // ASCII is the same in every code page
     const Bytes bytes = mailstore::pst::utf8ToCodePage(text, *ansiCodePage);
     return store::decodeCodePage(bytes, *ansiCodePage).value_or("<undecodable>");
   }
@@ -122,6 +124,37 @@ inline std::string describeMail(const store::ItemRecord& record, const TextForm&
   return out;
 }
 
+namespace mail_listing_detail {
+
+// The path of a listed folder: names below the IPM subtree, Deleted Items and
+// Lost&Found by role, "<outside>/..." for folders outside the user's tree.
+inline std::string folderPath(const convert::ConversionEngine& engine, std::uint64_t id) {
+  const auto& special = engine.specialFolders();
+  const auto& folders = engine.folders();
+  std::string path;
+  for (int depth = 0; depth < 64; ++depth) {
+    if (special.ipmSubtree && id == *special.ipmSubtree) return path;
+    const auto* entry = folders.find(id);
+    if (!entry) return "<outside>/" + path;
+    const std::string name =
+        special.deletedItems && id == *special.deletedItems ? std::string("<Deleted Items>") : entry->name;
+    path = path.empty() ? name : name + "/" + path;
+    if (id == convert::kLostFoundId) return path;
+    if (entry->parentId == 0 || entry->parentId == id) return "<outside>/" + path;
+    id = entry->parentId;
+  }
+  return "<loop>/" + path;
+}
+
+struct Sink final : convert::PreviewSink {
+  std::function<void(const convert::ListedItem&, const store::ItemRecord&)> onItem;
+  void listItem(const convert::ListedItem& item, const store::ItemRecord& r) override {
+    if (r.classCode == store::ItemClassCode::Mail || r.classCode == store::ItemClassCode::Other) onItem(item, r);
+  }
+};
+
+}  // namespace mail_listing_detail
+
 // Calls `visit` with the folder path and record of every mail (item of class
 // mail or of a class no other writer takes) of the store at `path`, read
 // through index builder `builder`.  False when the store does not open.
@@ -137,31 +170,9 @@ inline bool visitMails(const std::filesystem::path& path, Builder builder,
   // parent), the second hands each mail with its folder's path.
   convert::ConversionEngine engine(*opened->index, items, {}, state, reporter);
   engine.scan(nullptr);
-  const auto& special = engine.specialFolders();
-
-  const auto& folders = engine.folders();
-  auto pathOf = [&](std::uint64_t id) {
-    std::string path;
-    for (int depth = 0; depth < 64; ++depth) {
-      if (special.ipmSubtree && id == *special.ipmSubtree) return path;
-      const auto* entry = folders.find(id);
-      if (!entry) return "<outside>/" + path;
-      const std::string name =
-          special.deletedItems && id == *special.deletedItems ? std::string("<Deleted Items>") : entry->name;
-      path = path.empty() ? name : name + "/" + path;
-      if (id == convert::kLostFoundId) return path;
-      if (entry->parentId == 0 || entry->parentId == id) return "<outside>/" + path;
-      id = entry->parentId;
-    }
-    return "<loop>/" + path;
-  };
-  struct Sink final : convert::PreviewSink {
-    std::function<void(const convert::ListedItem&, const store::ItemRecord&)> onItem;
-    void listItem(const convert::ListedItem& item, const store::ItemRecord& r) override { onItem(item, r); }
-  } sink;
+  mail_listing_detail::Sink sink;
   sink.onItem = [&](const convert::ListedItem& item, const store::ItemRecord& r) {
-    if (r.classCode == store::ItemClassCode::Mail || r.classCode == store::ItemClassCode::Other)
-      visit(pathOf(item.folderId), r);
+    visit(mail_listing_detail::folderPath(engine, item.folderId), r);
   };
   convert::ConversionEngine(*opened->index, items, {}, state, reporter).scan(&sink);
   return true;
@@ -169,10 +180,21 @@ inline bool visitMails(const std::filesystem::path& path, Builder builder,
 
 // The mails of the store at `path` per folder, each list sorted.
 inline MailListing listMails(const std::filesystem::path& path, Builder builder, const TextForm& form = {}) {
+  auto opened = RealStore::open(path, builder);
+  if (!opened) return {};
+  store::MessageReader messages(*opened->heaps);
+  convert::StoreItemSource items(messages);
+  convert::RunState state;
+  convert::Reporter reporter;
+  std::vector<std::pair<std::uint64_t, ListedMail>> mails;
+  mail_listing_detail::Sink sink;
+  sink.onItem = [&](const convert::ListedItem& item, const store::ItemRecord& r) {
+    mails.push_back({item.folderId, {form(mail_listing_detail::subjectOf(r)), describeMail(r, form)}});
+  };
+  convert::ConversionEngine engine(*opened->index, items, {}, state, reporter);
+  engine.scan(&sink);
   MailListing out;
-  visitMails(path, builder, [&](const std::string& folder, const store::ItemRecord& r) {
-    out[folder].push_back({form(mail_listing_detail::subjectOf(r)), describeMail(r, form)});
-  });
+  for (auto& [folder, mail] : mails) out[mail_listing_detail::folderPath(engine, folder)].push_back(std::move(mail));
   for (auto& [folder, list] : out)
     std::sort(list.begin(), list.end(), [](const ListedMail& a, const ListedMail& b) { return a.text < b.text; });
   return out;
@@ -188,12 +210,18 @@ inline void expectSameMails(const MailListing& expected, const MailListing& actu
     const std::vector<ListedMail> none;
     const auto& got = it == actual.end() ? none : it->second;
     EXPECT_EQ(got.size(), mails.size()) << what << ": mails in folder \"" << folder << "\"";
-    std::vector<bool> used(got.size(), false);
-    for (const auto& m : mails) {
-      bool found = false;
-      for (std::size_t i = 0; i < got.size() && !found; ++i)
-        if (!used[i] && got[i].text == m.text) found = used[i] = true;
-      if (found) continue;
+    // Both lists are sorted by description: what is missing from `got`.
+    std::vector<const ListedMail*> missing;
+    for (std::size_t i = 0, j = 0; i < mails.size(); ++i) {
+      while (j < got.size() && got[j].text < mails[i].text) ++j;
+      if (j < got.size() && got[j].text == mails[i].text) {
+        ++j;
+      } else {
+        missing.push_back(&mails[i]);
+      }
+    }
+    for (const ListedMail* missed : missing) {
+      const ListedMail& m = *missed;
       std::string near = "(no mail of that subject)";
       for (const auto& g : got)
         if (g.subject == m.subject) near = g.text;
