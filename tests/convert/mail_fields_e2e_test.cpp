@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -31,6 +32,24 @@ bool haveTool(const char* name) {
   return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+
+// The items readpst says it converted ("N items done" per folder), summed;
+// nullopt when it fails.
+std::optional<long> readpstItemsDone(const fs::path& pst, const fs::path& outDir) {
+  fs::create_directories(outDir);
+  const fs::path log = outDir / "readpst.log";
+  if (std::system(("readpst -j 0 -o " + quoted(outDir) + " " + quoted(pst) + " >" + quoted(log) + " 2>&1").c_str()) != 0)
+    return std::nullopt;
+  std::ifstream in(log);
+  long total = 0;
+  for (std::string line; std::getline(in, line);) {
+    const auto at = line.find(" items done");
+    if (at == std::string::npos) continue;
+    const auto dash = line.rfind("- ", at);
+    if (dash != std::string::npos) total += std::atol(line.c_str() + dash + 2);
+  }
+  return total;
+}
 
 struct Store {
   const char* file;
@@ -134,8 +153,14 @@ TEST_P(MailFieldsEndToEnd, EveryMailArrivesWithItsFields) {
     // The target's Deleted Items has its English name whatever the source calls its own.
     EXPECT_EQ(dstMails, srcMails) << "pffexport";
   }
-  if (c.unicode && haveTool("readpst"))
-    EXPECT_EQ(std::system(("readpst -j 0 -q -o " + quoted(dir_) + " " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
+  if (c.unicode && haveTool("readpst")) {
+    // readpst reads at least as many items of the written store as of the
+    // source (it skips some classes it does not know in both).
+    const auto done = readpstItemsDone(out, dir_ / "readpst-dst");
+    ASSERT_TRUE(done) << "readpst failed on the written store";
+    if (c.btree && c.store.srcTop)
+      if (const auto read = readpstItemsDone(source, dir_ / "readpst-src")) EXPECT_GE(*done, *read);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(RealStores, MailFieldsEndToEnd, ::testing::ValuesIn(allCases()), [](const auto& info) {
