@@ -94,6 +94,7 @@ inline constexpr std::int32_t kAttachByValue = 1;
 inline constexpr std::int32_t kAttachByReference = 2;
 inline constexpr std::int32_t kAttachByRefOnly = 4;
 inline constexpr std::int32_t kAttachEmbeddedMessage = 5;
+inline constexpr std::int32_t kAttachOle = 6;  // `data` is the object's storage (a compound file)
 // Values of PidTagRecipientType.
 inline constexpr std::int32_t kRecipientTo = 1;
 inline constexpr std::int32_t kRecipientCc = 2;

@@ -326,6 +326,7 @@ struct AttachmentEntry {
   OptInt method;                 // PidTagAttachMethod
   OptText displayName;           // PidTagDisplayName of the attachment
   OptText extension;             // PidTagAttachExtension
+  OptText longPathname;          // PidTagAttachLongPathname, else PidTagAttachPathname (linked files)
   OptInt renderingPosition;      // PidTagRenderingPosition
   OptInt attachFlags;            // PidTagAttachFlags
   // Attachment of a recurrence exception ([MS-OXOCAL] 2.2.10.1.2) and the

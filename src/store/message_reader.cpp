@@ -6,6 +6,10 @@
 
 namespace qm::store {
 
+namespace {
+constexpr std::int32_t kAttachOle = 6;  // PidTagAttachMethod ATTACH_OLE
+}  // namespace
+
 std::optional<ItemRecord> MessageReader::read(const NodeRecord& node) const { return readItem(node, 0); }
 
 std::optional<ItemRecord> MessageReader::read(const NodeTree& tree, std::uint64_t nid, const NodeRecord** version) const {
@@ -63,7 +67,17 @@ void MessageReader::readAttachments(const Owner& owner, ItemRecord& record, int 
     // An embedded message: PidTagAttachDataObject names a subnode of the
     // attachment, never a block.
     const PropertyValue* object = context->findTag((std::uint32_t{PidTagAttachDataBinary} << 16) | pt::Object);
-    if (!object || depth >= m_options.maxEmbeddingDepth) continue;
+    if (!object) continue;
+    // An OLE object (ATTACH_OLE, [MS-OXCMSG] 2.2.2.9): the subnode holds its
+    // storage as a compound file; those bytes are the attachment's data.
+    if (attachment.method == kAttachOle && !attachment.data) {
+      if (const auto storage = m_heaps.objectSubnode(*own, *object)) {
+        auto bytes = m_heaps.nodes().readData(storage->data);
+        if (bytes.complete) attachment.data = std::move(bytes.bytes);
+      }
+      continue;
+    }
+    if (depth >= m_options.maxEmbeddingDepth) continue;
     if (const auto message = m_heaps.objectSubnode(*own, *object))
       if (auto embedded = readItem(*message, depth + 1))
         attachment.embedded = std::make_unique<ItemRecord>(std::move(*embedded));

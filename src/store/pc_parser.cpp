@@ -670,6 +670,12 @@ void parseAttachmentProperties(const PropertyRow& row, AttachmentEntry& attachme
         break;
       case PidTagAttachSize: setIf(attachment.size, intOf(v)); break;
       case PidTagAttachExtension: setIf(attachment.extension, textOf(v, codePage)); break;
+      case PidTagAttachLongPathname:
+        if (auto t = textOf(v, codePage)) attachment.longPathname = std::move(t);
+        break;
+      case PidTagAttachPathname:
+        if (!attachment.longPathname) setIf(attachment.longPathname, textOf(v, codePage));
+        break;
       case PidTagRenderingPosition: setIf(attachment.renderingPosition, intOf(v)); break;
       case PidTagAttachFlags: setIf(attachment.attachFlags, intOf(v)); break;
       case PidTagExceptionReplaceTime: setIf(attachment.exceptionReplaceTime, timeOf(v)); break;

@@ -367,7 +367,8 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
                                    : "fileno " + std::to_string(nameless++);
       const ByteView bytes = a.data ? ByteView(*a.data) : ByteView{};
       auto& p = d.properties;
-      p.setInt32(tags::PidTagAttachMethod, tags::kAttachByValue);
+      const bool ole = a.method && *a.method == tags::kAttachOle;  // stays an OLE object unless compacted
+      p.setInt32(tags::PidTagAttachMethod, ole ? tags::kAttachOle : tags::kAttachByValue);
       p.setString(tags::PidTagAttachLongFilename, nonEmpty(a.longFilename) ? *a.longFilename : name);
       p.setString(tags::PidTagAttachFilename, nonEmpty(a.filename) ? *a.filename : name);
       p.setString(tags::PidTagDisplayName, nonEmpty(a.displayName) ? *a.displayName : name);
@@ -387,6 +388,7 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
       if (compact && context.compaction == Compaction::CompressAttachments) {
         try {
           auto archive = outputs::zipAttachmentForStore(content);
+          p.setInt32(tags::PidTagAttachMethod, tags::kAttachByValue);
           p.setString(tags::PidTagAttachLongFilename, archive.displayName);
           p.setString(tags::PidTagAttachFilename, archive.displayName);
           p.setString(tags::PidTagDisplayName, archive.displayName);

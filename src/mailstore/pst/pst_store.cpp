@@ -696,6 +696,15 @@ PstStore::Written PstStore::writeAttachment(const AttachmentData& attachment, st
     appendLe32(object, static_cast<std::uint32_t>(std::min<std::uint64_t>(w.size, 0x7FFFFFFF)));
     props.push_back({tags::PidTagAttachDataObject.id, 0x000D, object});
     size += w.size;
+  } else if (method == tags::kAttachOle && !attachment.data.empty()) {
+    // An OLE object's storage is a subnode of the attachment too, named by
+    // PidTagAttachDataObject.
+    const auto nid = subs.addData(nid_type::Ltp, attachment.data);
+    Bytes object;
+    appendLe32(object, nid);
+    appendLe32(object, static_cast<std::uint32_t>(std::min<std::size_t>(attachment.data.size(), 0x7FFFFFFF)));
+    props.push_back({tags::PidTagAttachDataObject.id, 0x000D, object});
+    size += attachment.data.size();
   } else if (attachment.data.size() > kMaxHeapItem) {
     // Large data goes straight from the caller's buffer to its subnode.
     StoredProperty data{tags::PidTagAttachDataBinary.id, 0x0102, {}, subs.addData(nid_type::Ltp, attachment.data)};
