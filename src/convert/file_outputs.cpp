@@ -78,6 +78,13 @@ std::optional<std::uint64_t> mailFileTime(const ItemRecord& record) {
 
 // --- one file per mail ---
 
+MailFilesOutput::MailFilesOutput(MailFileType type, MailFileOptions options) : type_(type), options_(std::move(options)) {
+  if (type_ == MailFileType::Pdf && !options_.pdfRenderer) {
+    pdf_ = std::make_unique<outputs::PdfRenderer>(options_.dataFolder);
+    options_.pdfRenderer = pdf_.get();
+  }
+}
+
 void MailFilesOutput::start(const std::filesystem::path& root) { dirs_.emplace(root); }
 
 ItemScope MailFilesOutput::scope(const ItemRecord& record) const {
@@ -199,6 +206,7 @@ std::unique_ptr<FileOutput> makeFileOutput(const RunOptions& options) {
   if (auto type = mailFileTypeOf(options.saveType)) {
     MailFileOptions mail;
     mail.naming = options.naming == NamingConvention::None ? NamingConvention::Subject : options.naming;
+    mail.dataFolder = options.dataFolder;
     return std::make_unique<MailFilesOutput>(*type, std::move(mail));
   }
   switch (options.saveType) {

@@ -18,6 +18,7 @@
 #include "outputs/contacts_csv.h"
 #include "outputs/dbx_writer.h"
 #include "outputs/mbox_output.h"
+#include "outputs/pdf_output.h"
 
 namespace qm::convert {
 
@@ -49,7 +50,7 @@ std::optional<std::uint64_t> mailFileTime(const store::ItemRecord& record);
 // Save types 7-11: one file per mail.
 class MailFilesOutput final : public FileOutput {
  public:
-  MailFilesOutput(MailFileType type, MailFileOptions options) : type_(type), options_(std::move(options)) {}
+  MailFilesOutput(MailFileType type, MailFileOptions options);
   void start(const std::filesystem::path& root) override;
   ItemScope scope(const store::ItemRecord& record) const override;
   void openFolder(const OutputFolder& folder) override;
@@ -60,6 +61,7 @@ class MailFilesOutput final : public FileOutput {
  private:
   MailFileType type_;
   MailFileOptions options_;
+  std::unique_ptr<outputs::PdfRenderer> pdf_;  // one for the whole save: fonts and logo are loaded once
   std::optional<FolderDirectories> dirs_;
   std::filesystem::path current_;
   StepCounts steps_;

@@ -96,6 +96,7 @@ struct RunOptions {
   // path must name a file inside a folder (never a bare root).
   std::filesystem::path destination;
   std::filesystem::path tempFolder;  // private temporary folder of the run
+  std::filesystem::path dataFolder;  // the program's data folder ("logo.jpg" of PDF pages), may be empty
 
   NamingConvention naming = NamingConvention::None;
   CompactOption compact = CompactOption::None;

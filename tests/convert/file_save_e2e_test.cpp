@@ -1,5 +1,5 @@
 // qmtool convert --to, end to end on the real stores: independent readers
-// (Python's email, mailbox and csv modules, olefile, undbx) read every file
+// (Python's email, mailbox and csv modules, olefile, undbx, qpdf, pdftotext) read every file
 // we wrote and find, folder by folder, as many mails as pffexport finds in
 // the source.
 #include <gtest/gtest.h>
@@ -89,6 +89,17 @@ for dp, dn, fn in os.walk(root):
             ole = olefile.OleFileIO(p)
             if not ole.exists('__properties_version1.0'): sys.exit('%s: no property stream' % p)
             ole.close()
+        elif kind == 'rtf':
+            with open(p, 'rb') as fp:
+                if fp.read(5) != b'{\\rtf': sys.exit('%s: not an RTF document' % p)
+        elif kind == 'html':
+            with open(p, encoding='utf-8') as fp:
+                if '<html' not in fp.read().lower(): sys.exit('%s: not an HTML document' % p)
+        elif kind == 'pdf':
+            import subprocess
+            for tool in (['qpdf', '--check', p], ['pdftotext', p, '-']):
+                r = subprocess.run(tool, capture_output=True)
+                if r.returncode != 0: sys.exit('%s: %s failed: %s' % (p, tool[0], r.stderr[-300:]))
         elif kind == 'mbox':
             rel = os.path.relpath(p, root).replace('.sbd' + os.sep, os.sep)
             box = mailbox.mbox(p, factory=lambda fp: email.message_from_binary_file(fp, policy=policy.default), create=False)
@@ -122,11 +133,12 @@ class FileSaveEndToEnd : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FileSaveEndToEnd, EveryFormatHoldsEveryMailOfEachFolder) {
   QM_REQUIRE_FIXTURE(source, GetParam().file);
-  if (!haveTool("pffexport") || !haveTool("undbx")) GTEST_SKIP() << "pffexport or undbx not installed";
+  for (const char* tool : {"pffexport", "undbx", "qpdf", "pdftotext"})
+    if (!haveTool(tool)) GTEST_SKIP() << tool << " not installed";
   TempDir work;
   const auto expected = sourceMails(source, GetParam().ipmSubtree, work.path());
   ASSERT_FALSE(expected.empty());
-  for (const std::string type : {"eml", "msg", "mbox", "dbx"}) {
+  for (const std::string type : {"eml", "msg", "mbox", "dbx", "rtf", "html", "pdf"}) {
     SCOPED_TRACE(type);
     const fs::path out = work / type;
     fs::create_directories(out);

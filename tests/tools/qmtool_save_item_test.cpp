@@ -17,21 +17,8 @@ using outputs::test::runCommand;
 using outputs::test::shellQuote;
 using outputs::test::TempDir;
 
-// In sanitizer builds the leak checker would count the font patterns that
-// fontconfig keeps until the process ends (PDF output); they are not ours.
-std::string leakSuppressions() {
-  static const TempDir dir;
-  static const std::string path = [] {
-    const auto file = dir / "lsan.supp";
-    outputs::test::writeFile(file, std::string("leak:libfontconfig.so\n"));
-    return file.string();
-  }();
-  return path;
-}
-
 outputs::test::CommandResult saveItem(const std::string& args) {
-  return runCommand("LSAN_OPTIONS=print_suppressions=0:suppressions=" + shellQuote(leakSuppressions()) + " " +
-                    shellQuote(qmtoolPath().string()) + " save-item " + args);
+  return runCommand(shellQuote(qmtoolPath().string()) + " save-item " + args);
 }
 
 TEST(QmtoolSaveItem, SavesEachTypeAndPrintsThePath) {

@@ -27,7 +27,7 @@ constexpr const char* kUsage =
     "       [--empty-junk] [--split-size MB] [--split-from YYYY-MM-DD --split-to YYYY-MM-DD]\n"
     "       [--split-address ADDR ...] [--only NODEID ...] [--verbose]\n"
     "       qmtool convert FILE OUTDIR --to msg|eml|rtf|html|pdf|mbox|dbx|csv [--naming 1..7] [--btree]\n"
-    "       [--empty-deleted] [--empty-junk] [--only NODEID ...] [--verbose]\n";
+    "       [--data DIR] [--empty-deleted] [--empty-junk] [--only NODEID ...] [--verbose]\n";
 
 template <class T>
 bool parseNumber(const std::string& text, T& out) {
@@ -169,6 +169,8 @@ int runConvert(const std::vector<std::string>& args) {
         return 2;
       }
       run.naming = static_cast<cv::NamingConvention>(naming);
+    } else if (a == "--data" && value(v)) {
+      run.dataFolder = v;
     } else if (a == "--only" && value(v)) {
       std::uint64_t nid = 0;
       if (!parseNumber(v, nid)) {

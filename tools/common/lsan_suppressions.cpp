@@ -1,4 +1,4 @@
-// Leak-checker suppressions of the test program.  Fontconfig keeps the font
+// Leak-checker suppressions of the test program and of qmtool.  Fontconfig keeps the font
 // patterns that pango's per-thread font map asks for until the process ends;
 // the leak checker sees them as lost.  Their number is bounded by the fonts
 // and characters used, not by the documents drawn.
