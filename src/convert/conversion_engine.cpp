@@ -189,6 +189,23 @@ void ConversionEngine::findSpecialFolders() {
   }
 }
 
+// Folders whose contents the options leave out: Deleted Items and Junk
+// E-mail when they are to be emptied, with their subfolders.
+bool ConversionEngine::emptiedFolder(std::uint32_t nodeIndex) const {
+  if (options_.emptyDeletedItems && special_.deletedItems && underFolder(nodeIndex, *special_.deletedItems))
+    return true;
+  return options_.emptyJunkEmail && special_.junk && underFolder(nodeIndex, *special_.junk);
+}
+
+// Whether a folder converts: every folder when nothing was picked, else the
+// checked and partly checked ones of the snapshot.
+bool ConversionEngine::folderChecked(std::uint64_t folderId) const {
+  if (!options_.partialSelection()) return true;
+  auto it = options_.checkedFolders.find(folderId);
+  return it != options_.checkedFolders.end() &&
+         (it->second == CheckState::Checked || it->second == CheckState::Partial);
+}
+
 bool ConversionEngine::underFolder(std::uint32_t nodeIndex, std::uint64_t folderId) const {
   const auto& nodes = index_.nodeTree().nodes;
   std::uint32_t at = nodes[nodeIndex].parent;
@@ -586,19 +603,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   if (!openPart()) return summary;
   state_.saveSucceeded = true;
 
-  // Folders whose contents are left out (compaction options).
-  auto excluded = [&](std::uint32_t nodeIndex) {
-    if (options_.emptyDeletedItems && special_.deletedItems && underFolder(nodeIndex, *special_.deletedItems))
-      return true;
-    if (options_.emptyJunkEmail && special_.junk && underFolder(nodeIndex, *special_.junk)) return true;
-    return false;
-  };
-  auto checked = [&](std::uint64_t folderId) {
-    if (!options_.partialSelection()) return true;
-    auto it = options_.checkedFolders.find(folderId);
-    return it != options_.checkedFolders.end() &&
-           (it->second == CheckState::Checked || it->second == CheckState::Partial);
-  };
+  auto checked = [&](std::uint64_t folderId) { return folderChecked(folderId); };
 
   // The target folder of a source folder, made with its missing ancestors.
   // Folders outside the IPM subtree (root, search root, views ...) have none.
@@ -672,7 +677,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     }
   } events;
 
-  events.isExcluded = [&](std::uint32_t nodeIndex) { return excluded(nodeIndex); };
+  events.isExcluded = [&](std::uint32_t nodeIndex) { return emptiedFolder(nodeIndex); };
   events.listed = [&](const FolderReport& f) { reporter_.logRow("Folder: " + f.name); };
   events.met = [&](const NodeRecord& node, const ItemRecord&) {
     if (!folders_.find(node.nid) || !checked(node.nid)) return;
@@ -853,18 +858,7 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
   findSpecialFolders();
   state_.saveSucceeded = true;
 
-  auto excluded = [&](std::uint32_t nodeIndex) {
-    if (options_.emptyDeletedItems && special_.deletedItems && underFolder(nodeIndex, *special_.deletedItems))
-      return true;
-    if (options_.emptyJunkEmail && special_.junk && underFolder(nodeIndex, *special_.junk)) return true;
-    return false;
-  };
-  auto checked = [&](std::uint64_t folderId) {
-    if (!options_.partialSelection()) return true;
-    auto it = options_.checkedFolders.find(folderId);
-    return it != options_.checkedFolders.end() &&
-           (it->second == CheckState::Checked || it->second == CheckState::Partial);
-  };
+  auto checked = [&](std::uint64_t folderId) { return folderChecked(folderId); };
 
   // The output folder open now; folders whose output could not be made are
   // counted once and not tried again.
@@ -899,7 +893,7 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
       onItem(n, r, at);
     }
   } events;
-  events.isExcluded = excluded;
+  events.isExcluded = [&](std::uint32_t nodeIndex) { return emptiedFolder(nodeIndex); };
   events.listed = [&](const FolderReport& f) { reporter_.logRow("Folder: " + f.name); };
   // Every checked user folder gets its output, also when it holds nothing.
   events.met = [&](const NodeRecord& node) {

@@ -94,6 +94,8 @@ class ConversionEngine {
   std::optional<store::ItemRecord> readNode(const store::NodeRecord& node) const;
   void findSpecialFolders();
   bool underFolder(std::uint32_t nodeIndex, std::uint64_t folderId) const;
+  bool emptiedFolder(std::uint32_t nodeIndex) const;
+  bool folderChecked(std::uint64_t folderId) const;
   SaveSummary runFileSave(FileOutput& output);
   // The user-folder path of a listed folder (the levels above the IPM
   // subtree left out); nullopt for the store's internal folders.  The top of

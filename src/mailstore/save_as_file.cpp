@@ -8,6 +8,19 @@
 
 namespace qm::mailstore {
 
+int writeAll(int fd, ByteView data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 void writeNewFile(const std::filesystem::path& path, ByteView data) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) throw SaveAsError(path, std::error_code(errno, std::generic_category()));
@@ -16,15 +29,7 @@ void writeNewFile(const std::filesystem::path& path, ByteView data) {
     ::unlink(path.c_str());
     throw SaveAsError(path, std::error_code(err, std::generic_category()));
   };
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int err = writeAll(fd, data)) fail(err);
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(path.c_str());

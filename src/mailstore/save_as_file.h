@@ -30,4 +30,8 @@ class SaveAsError : public MailStoreError {
 // SaveAsError is thrown; an existing file is never touched.
 void writeNewFile(const std::filesystem::path& path, ByteView data);
 
+// Writes all of `data` to the open descriptor `fd` (short writes and EINTR
+// retried); 0, or the errno of the write that failed.
+int writeAll(int fd, ByteView data);
+
 }  // namespace qm::mailstore

@@ -73,18 +73,6 @@ char32_t namedCharacter(std::string_view word) {
   return it == map.end() ? 0 : it->second;
 }
 
-void appendEscaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
-    }
-  }
-}
-
 // The target of a HYPERLINK field instruction: HYPERLINK "url" or
 // HYPERLINK url; switches (\l, \o ...) are ignored.
 std::string hyperlinkTarget(std::string_view instruction) {
@@ -454,7 +442,7 @@ void Converter::controlWord(const RtfToken& t) {
         openParagraph();
         closeSpan();
         out_ += "<a href=\"";
-        appendEscaped(out_, target);
+        appendHtmlEscaped(out_, target);
         out_ += "\">";
         state_.opensLink = true;
       }
@@ -619,7 +607,7 @@ void Converter::emit(std::string_view utf8) {
     out_ += "&#9;";
     return;
   }
-  appendEscaped(out_, utf8);
+  appendHtmlEscaped(out_, utf8);
 }
 
 // Field instructions are kept as ASCII: characters past it are written as
@@ -704,6 +692,19 @@ void Converter::closeParagraph() {
 }
 
 }  // namespace
+
+void appendHtmlEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+}
 
 std::string rtfToText(std::string_view rtf) {
   Converter converter(rtf, Mode::Text);

@@ -16,6 +16,10 @@ namespace qm::rtf {
 // Input that does not start with "{\rtf" gives an empty string.
 std::string rtfToText(std::string_view rtf);
 
+// Appends `text` (UTF-8) with the characters that are markup in HTML text and
+// attribute values (& < > " ') written as character references.
+void appendHtmlEscaped(std::string& out, std::string_view text);
+
 // An HTML rendering of the document for the reading pane: paragraphs, bold,
 // italic, underline, strike-through, font size, text and highlight colours,
 // hyperlink fields; text is escaped.  rtfToHtml gives a whole UTF-8 document,

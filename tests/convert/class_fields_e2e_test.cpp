@@ -31,9 +31,6 @@ namespace fs = std::filesystem;
 using store::ItemClassCode;
 using store::ItemRecord;
 
-bool haveTool(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 struct TempDir {

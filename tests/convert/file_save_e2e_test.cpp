@@ -22,10 +22,6 @@ using outputs::test::runCommand;
 using outputs::test::shellQuote;
 using outputs::test::TempDir;
 
-bool haveTool(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // "folder<TAB>count" lines into a map.
 std::map<std::string, int> parseCounts(const std::string& text) {
   std::map<std::string, int> out;

@@ -28,9 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool haveTool(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 // The items readpst says it converted ("N items done" per folder), summed;

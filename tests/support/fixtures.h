@@ -39,6 +39,11 @@ Bytes readWholeFile(const std::filesystem::path& path);
 
 inline std::filesystem::path qmtoolPath() { return QM_QMTOOL_PATH; }
 
+// Whether a program is on the PATH (the independent readers some tests run).
+inline bool haveTool(const char* name) {
+  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
 }  // namespace qm::test
 
 // Skips the current test with a message when a fixture is missing.

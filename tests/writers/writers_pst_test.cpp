@@ -21,9 +21,6 @@ namespace fs = std::filesystem;
 using mailstore::pst::PstStore;
 using mailstore::pst::PstStoreOptions;
 
-bool haveProgram(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
@@ -183,7 +180,7 @@ void writeStore(const fs::path& file, store::LayoutKind kind, Summaries& sums) {
 class WritersPst : public ::testing::TestWithParam<store::LayoutKind> {};
 
 TEST_P(WritersPst, ReadpstFindsEveryClassWithItsFields) {
-  if (!haveProgram("readpst")) GTEST_SKIP() << "readpst (pst-utils) not installed";
+  if (!qm::test::haveTool("readpst")) GTEST_SKIP() << "readpst (pst-utils) not installed";
   TempDir dir;
   const auto file = dir.path / "writers.pst";
   Summaries sums;
@@ -203,7 +200,7 @@ TEST_P(WritersPst, ReadpstFindsEveryClassWithItsFields) {
 }
 
 TEST_P(WritersPst, PffExportFindsEveryItemAndTheNestedAttachment) {
-  if (!haveProgram("pffexport")) GTEST_SKIP() << "pffexport (pff-tools) not installed";
+  if (!qm::test::haveTool("pffexport")) GTEST_SKIP() << "pffexport (pff-tools) not installed";
   TempDir dir;
   const auto file = dir.path / "writers.pst";
   Summaries sums;

@@ -5,6 +5,7 @@
 
 #include "mailstore/prop_tags.h"
 #include "rtf/lzfu.h"
+#include "rtf/rtf_convert.h"
 #include "store/file_time.h"
 #include "store/text.h"
 
@@ -168,16 +169,7 @@ std::string neutraliseCharsetDeclarations(std::string_view html) {
 std::string escapeHtml(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
-    }
-  }
+  rtf::appendHtmlEscaped(out, text);
   return out;
 }
 

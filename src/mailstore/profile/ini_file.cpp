@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "mailstore/mail_store_error.h"
+#include "mailstore/save_as_file.h"
 
 namespace qm::mailstore {
 
@@ -131,15 +132,8 @@ void IniFile::saveAtomically(const std::filesystem::path& path) const {
     ::unlink(temp.c_str());
     ioError("cannot write " + path.string(), err);
   };
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int err = writeAll(fd, ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())))
+    fail(err);
   if (::fsync(fd) != 0) fail(errno);  // mkstemp made it 0600
   if (::close(fd) != 0) {
     const int err = errno;

@@ -26,10 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool haveProgram(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
@@ -142,7 +138,7 @@ std::vector<fs::path> findFiles(const fs::path& root, const std::string& name) {
 class PstStoreReaders : public ::testing::TestWithParam<store::LayoutKind> {};
 
 TEST_P(PstStoreReaders, PffExportReadsEveryFolderItemAndAttachment) {
-  if (!haveProgram("pffexport")) GTEST_SKIP() << "pffexport (pff-tools) not installed";
+  if (!qm::test::haveTool("pffexport")) GTEST_SKIP() << "pffexport (pff-tools) not installed";
   TempDir dir;
   const auto file = dir.path / "store.pst";
   const Written w = writeSampleStore(file, GetParam());
@@ -163,7 +159,7 @@ TEST_P(PstStoreReaders, PffExportReadsEveryFolderItemAndAttachment) {
 }
 
 TEST_P(PstStoreReaders, ReadpstReadsEveryFolderItemAndAttachment) {
-  if (!haveProgram("readpst")) GTEST_SKIP() << "readpst (pst-utils) not installed";
+  if (!qm::test::haveTool("readpst")) GTEST_SKIP() << "readpst (pst-utils) not installed";
   TempDir dir;
   const auto file = dir.path / "store.pst";
   const Written w = writeSampleStore(file, GetParam());
@@ -202,7 +198,7 @@ TEST_P(PstStoreReaders, NewStoreHasTheNodeSetOfRealNewStores) {
   for (auto nid : test::storeNodeIds(test::readWholeFile(reference)))
     if ((nid & 0x1F) != 0x04 && (nid & ~0x1Fu) != 0x8080) theirs.insert(nid);
   EXPECT_EQ(test::storeNodeIds(test::readWholeFile(file)), theirs);
-  if (haveProgram("pffexport")) {
+  if (qm::test::haveTool("pffexport")) {
     ASSERT_EQ(run("cd " + quoted(dir.path) + " && pffexport -m all -t out empty.pst"), 0);
     std::set<std::string> folders;
     for (const auto& e : fs::recursive_directory_iterator(dir.path / "out.export"))
@@ -461,7 +457,7 @@ TEST(MakeStore, SameSeedGivesTheSameFileAndEveryReaderOpensIt) {
   EXPECT_NE(a, test::readWholeFile(dir.path / "c.pst"));
   EXPECT_TRUE(test::checkPst(a).ok());
   EXPECT_EQ(run(tool + " make-store " + quoted(dir.path / "d.pst") + " --layout bogus"), 2 << 8);
-  if (haveProgram("pffexport")) {
+  if (qm::test::haveTool("pffexport")) {
     ASSERT_EQ(run("cd " + quoted(dir.path) + " && pffexport -m all -t out a.pst"), 0);
     // Every class folder made it, with its items.
     for (const char* folder : {"Inbox", "Calendar", "Contacts", "Tasks", "Notes", "Journal", "Sent Items",

@@ -25,10 +25,6 @@ using test::runCommand;
 using test::shellQuote;
 using test::TempDir;
 
-bool haveProgram(const char* name) {
-  return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 const NamedProperty kCommonReminder{psets::common(), 0x8503, {}};        // PidLidReminderSet
 const NamedProperty kKeyword{psets::publicStrings(), std::nullopt, "QuillmarkLabel"};
 const NamedProperty kEmail1{psets::address(), 0x8083, {}};              // PidLidEmail1EmailAddress
@@ -285,7 +281,7 @@ std::vector<fs::path> filesNamed(const fs::path& root, const std::string& name) 
 }
 
 TEST_P(SessionStore, PffExportReadsFoldersItemsAndAttachments) {
-  if (!haveProgram("pffexport")) GTEST_SKIP() << "pffexport (pff-tools) not installed";
+  if (!qm::test::haveTool("pffexport")) GTEST_SKIP() << "pffexport (pff-tools) not installed";
   TempDir dir;
   const Sample s = writeSample(dir.path(), GetParam());
   const auto run = runCommand("cd " + shellQuote(dir.path().string()) + " && pffexport -m all -t out made.pst");
@@ -300,7 +296,7 @@ TEST_P(SessionStore, PffExportReadsFoldersItemsAndAttachments) {
 }
 
 TEST_P(SessionStore, ReadpstReadsFoldersItemsAndAttachments) {
-  if (!haveProgram("readpst")) GTEST_SKIP() << "readpst (pst-utils) not installed";
+  if (!qm::test::haveTool("readpst")) GTEST_SKIP() << "readpst (pst-utils) not installed";
   TempDir dir;
   const Sample s = writeSample(dir.path(), GetParam());
   fs::create_directory(dir.path() / "out");
