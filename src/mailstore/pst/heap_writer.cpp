@@ -76,20 +76,23 @@ void HeapWriter::overwrite(HeapId id, ByteView data) {
   std::copy(data.begin(), data.end(), page.data.begin() + static_cast<std::ptrdiff_t>(begin));
 }
 
-Bytes HeapWriter::finish() const {
+Bytes HeapWriter::finish() {
   Bytes out;
   std::vector<std::uint8_t> levels;
+  std::size_t total = 0;
   for (std::size_t i = 0; i < m_pages.size(); ++i) {
     const auto size = pageBytes(m_pages[i], i);
     levels.push_back(fillLevel(m_capacity - size));
+    total += i + 1 == m_pages.size() ? size : m_capacity;
   }
+  out.reserve(total);
   auto levelByte = [&](std::size_t page) -> std::uint8_t {
     auto at = [&](std::size_t p) -> std::uint8_t { return p < levels.size() ? levels[p] : 0; };
     return static_cast<std::uint8_t>(at(page) | at(page + 1) << 4);
   };
 
   for (std::size_t i = 0; i < m_pages.size(); ++i) {
-    const Page& page = m_pages[i];
+    Page& page = m_pages[i];
     const bool last = i + 1 == m_pages.size();
     const std::size_t pageStart = out.size();
     const std::size_t header = headerSize(i);
@@ -115,7 +118,10 @@ Bytes HeapWriter::finish() const {
     appendLe16(out, static_cast<std::uint16_t>(page.count()));
     appendLe16(out, 0);  // cFree
     for (auto o : offsets) appendLe16(out, o);
+    m_pages[i] = Page{};
   }
+  m_pages.clear();
+  m_pages.emplace_back();
   return out;
 }
 

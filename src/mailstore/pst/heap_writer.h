@@ -42,7 +42,9 @@ class HeapWriter {
   void setUserRoot(HeapId id) { m_userRoot = id; }
 
   // The node's data: every page but the last filled to the page capacity.
-  Bytes finish() const;
+  // The pages are given up as they are copied out, so a large heap is not
+  // held twice; the builder is empty afterwards.
+  Bytes finish();
 
  private:
   // A page's items back to back, with where each ends: two bytes of
