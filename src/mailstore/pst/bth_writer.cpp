@@ -24,32 +24,42 @@ void sortBthRecords(std::vector<BthRecord>& records) {
 
 HeapId writeBTree(HeapWriter& heap, std::uint8_t cbKey, std::uint8_t cbEnt,
                   const std::vector<BthRecord>& records) {
+  return writeBTree(heap, cbKey, cbEnt, records.size(), [&](std::size_t i, Bytes& out) {
+    if (records[i].key.size() != cbKey || records[i].data.size() != cbEnt)
+      throw std::invalid_argument("BTH record of the wrong size");
+    out.insert(out.end(), records[i].key.begin(), records[i].key.end());
+    out.insert(out.end(), records[i].data.begin(), records[i].data.end());
+  });
+}
+
+HeapId writeBTree(HeapWriter& heap, std::uint8_t cbKey, std::uint8_t cbEnt, std::size_t count,
+                  const std::function<void(std::size_t, Bytes&)>& append) {
   std::uint8_t levels = 0;
   HeapId root;
-  if (!records.empty()) {
+  if (count > 0) {
     // One level of nodes: (first key, heap id) of each item written.
     std::vector<std::pair<Bytes, HeapId>> level;
-    const std::size_t perLeaf = kMaxHeapItem / (cbKey + cbEnt);
-    for (std::size_t i = 0; i < records.size(); i += perLeaf) {
-      Bytes item;
-      for (std::size_t j = i; j < std::min(records.size(), i + perLeaf); ++j) {
-        if (records[j].key.size() != cbKey || records[j].data.size() != cbEnt)
-          throw std::invalid_argument("BTH record of the wrong size");
-        item.insert(item.end(), records[j].key.begin(), records[j].key.end());
-        item.insert(item.end(), records[j].data.begin(), records[j].data.end());
+    const std::size_t record = static_cast<std::size_t>(cbKey) + cbEnt;
+    const std::size_t perLeaf = kMaxHeapItem / record;
+    Bytes item;
+    for (std::size_t i = 0; i < count; i += perLeaf) {
+      item.clear();
+      for (std::size_t j = i; j < std::min(count, i + perLeaf); ++j) {
+        append(j, item);
+        if (item.size() != (j - i + 1) * record) throw std::invalid_argument("BTH record of the wrong size");
       }
-      level.emplace_back(records[i].key, heap.allocate(item));
+      level.emplace_back(Bytes(item.begin(), item.begin() + cbKey), heap.allocate(item));
     }
     const std::size_t perIndex = kMaxHeapItem / (cbKey + 4u);
     while (level.size() > 1) {
       std::vector<std::pair<Bytes, HeapId>> up;
       for (std::size_t i = 0; i < level.size(); i += perIndex) {
-        Bytes item;
+        Bytes node;
         for (std::size_t j = i; j < std::min(level.size(), i + perIndex); ++j) {
-          item.insert(item.end(), level[j].first.begin(), level[j].first.end());
-          appendLe32(item, level[j].second.value);
+          node.insert(node.end(), level[j].first.begin(), level[j].first.end());
+          appendLe32(node, level[j].second.value);
         }
-        up.emplace_back(level[i].first, heap.allocate(item));
+        up.emplace_back(level[i].first, heap.allocate(node));
       }
       level = std::move(up);
       ++levels;

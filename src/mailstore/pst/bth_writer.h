@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "mailstore/pst/heap_writer.h"
@@ -19,6 +20,12 @@ struct BthRecord {
 // duplicates.  An empty tree has hidRoot 0.
 HeapId writeBTree(HeapWriter& heap, std::uint8_t cbKey, std::uint8_t cbEnt,
                   const std::vector<BthRecord>& records);
+
+// The same with the records handed out one at a time, in key order:
+// `append(i, out)` appends record i (key, then data) to `out`.  Large trees
+// need not be held as separate records.
+HeapId writeBTree(HeapWriter& heap, std::uint8_t cbKey, std::uint8_t cbEnt, std::size_t count,
+                  const std::function<void(std::size_t, Bytes&)>& append);
 
 // Sorts records by key as little-endian unsigned numbers.
 void sortBthRecords(std::vector<BthRecord>& records);

@@ -1,6 +1,7 @@
 // `HN` builder: `HNHDR`, `HNPAGEHDR`, `HNBITMAPHDR` and `HNPAGEMAP`.
 #include "mailstore/pst/heap_writer.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qm::mailstore::pst {
@@ -43,7 +44,7 @@ std::size_t HeapWriter::headerSize(std::size_t pageIndex) const {
 }
 
 std::size_t HeapWriter::pageBytes(const Page& page, std::size_t pageIndex) const {
-  return pageBytes(page.items.size(), page.used, pageIndex);
+  return pageBytes(page.count(), page.data.size(), pageIndex);
 }
 
 std::size_t HeapWriter::pageBytes(std::size_t items, std::size_t itemBytes, std::size_t pageIndex) const {
@@ -56,37 +57,42 @@ HeapId HeapWriter::allocate(ByteView data) {
   if (data.size() > kMaxHeapItem) throw std::length_error("heap item too large");
   std::size_t index = m_pages.size() - 1;
   Page* page = &m_pages.back();
-  if (page->items.size() >= kMaxItemsPerPage ||
-      pageBytes(page->items.size() + 1, page->used + data.size(), index) > m_capacity) {
+  if (page->count() >= kMaxItemsPerPage ||
+      pageBytes(page->count() + 1, page->data.size() + data.size(), index) > m_capacity) {
     m_pages.emplace_back();
     page = &m_pages.back();
     ++index;
   }
-  page->items.emplace_back(data.begin(), data.end());
-  page->used += data.size();
-  return HeapId{static_cast<std::uint32_t>(index << 16 | page->items.size() << 5)};
+  page->data.insert(page->data.end(), data.begin(), data.end());
+  page->ends.push_back(static_cast<std::uint16_t>(page->data.size()));
+  return HeapId{static_cast<std::uint32_t>(index << 16 | page->count() << 5)};
 }
 
 void HeapWriter::overwrite(HeapId id, ByteView data) {
-  auto& item = m_pages.at(id.value >> 16).items.at(((id.value >> 5) & 0x7FF) - 1);
-  if (item.size() != data.size()) throw std::length_error("heap item size changed");
-  item.assign(data.begin(), data.end());
+  Page& page = m_pages.at(id.value >> 16);
+  const std::size_t index = ((id.value >> 5) & 0x7FF) - 1;
+  const std::size_t end = page.ends.at(index), begin = index ? page.ends[index - 1] : 0;
+  if (end - begin != data.size()) throw std::length_error("heap item size changed");
+  std::copy(data.begin(), data.end(), page.data.begin() + static_cast<std::ptrdiff_t>(begin));
 }
 
-Bytes HeapWriter::finish() const {
+Bytes HeapWriter::finish() {
   Bytes out;
   std::vector<std::uint8_t> levels;
+  std::size_t total = 0;
   for (std::size_t i = 0; i < m_pages.size(); ++i) {
     const auto size = pageBytes(m_pages[i], i);
     levels.push_back(fillLevel(m_capacity - size));
+    total += i + 1 == m_pages.size() ? size : m_capacity;
   }
+  out.reserve(total);
   auto levelByte = [&](std::size_t page) -> std::uint8_t {
     auto at = [&](std::size_t p) -> std::uint8_t { return p < levels.size() ? levels[p] : 0; };
     return static_cast<std::uint8_t>(at(page) | at(page + 1) << 4);
   };
 
   for (std::size_t i = 0; i < m_pages.size(); ++i) {
-    const Page& page = m_pages[i];
+    Page& page = m_pages[i];
     const bool last = i + 1 == m_pages.size();
     const std::size_t pageStart = out.size();
     const std::size_t header = headerSize(i);
@@ -100,22 +106,22 @@ Bytes HeapWriter::finish() const {
     } else if (isBitmapPage(i)) {
       for (std::size_t b = 0; b < 64; ++b) h[2 + b] = levelByte(i + 2 * b);
     }
-    std::vector<std::uint16_t> offsets;
-    for (const auto& item : page.items) {
-      offsets.push_back(static_cast<std::uint16_t>(out.size() - pageStart));
-      out.insert(out.end(), item.begin(), item.end());
-    }
-    offsets.push_back(static_cast<std::uint16_t>(out.size() - pageStart));
+    std::vector<std::uint16_t> offsets{static_cast<std::uint16_t>(header)};
+    for (auto end : page.ends) offsets.push_back(static_cast<std::uint16_t>(header + end));
+    out.insert(out.end(), page.data.begin(), page.data.end());
     if ((out.size() - pageStart) % 2) out.push_back(0);
     // Every page but the last fills its block, so that the data tree cuts the
     // node's data exactly at page boundaries; the page map goes at the end.
-    if (!last) out.resize(pageStart + m_capacity - mapSize(page.items.size()), 0);
+    if (!last) out.resize(pageStart + m_capacity - mapSize(page.count()), 0);
     const auto ibHnpm = static_cast<std::uint16_t>(out.size() - pageStart);
     storeLe16(out.data() + pageStart, ibHnpm);
-    appendLe16(out, static_cast<std::uint16_t>(page.items.size()));
+    appendLe16(out, static_cast<std::uint16_t>(page.count()));
     appendLe16(out, 0);  // cFree
     for (auto o : offsets) appendLe16(out, o);
+    m_pages[i] = Page{};
   }
+  m_pages.clear();
+  m_pages.emplace_back();
   return out;
 }
 

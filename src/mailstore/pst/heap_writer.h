@@ -42,12 +42,17 @@ class HeapWriter {
   void setUserRoot(HeapId id) { m_userRoot = id; }
 
   // The node's data: every page but the last filled to the page capacity.
-  Bytes finish() const;
+  // The pages are given up as they are copied out, so a large heap is not
+  // held twice; the builder is empty afterwards.
+  Bytes finish();
 
  private:
+  // A page's items back to back, with where each ends: two bytes of
+  // bookkeeping per item, however many a large table puts into its heap.
   struct Page {
-    std::vector<Bytes> items;
-    std::size_t used = 0;  // bytes of items
+    Bytes data;
+    std::vector<std::uint16_t> ends;
+    std::size_t count() const { return ends.size(); }
   };
   std::size_t headerSize(std::size_t pageIndex) const;
   std::size_t pageBytes(const Page& page, std::size_t pageIndex) const;

@@ -150,24 +150,28 @@ std::uint64_t estimatedBytes(const MessageData& m) {
 }  // namespace
 
 std::unique_ptr<PstStore> PstStore::create(const std::filesystem::path& path, const PstStoreOptions& options) {
-  auto store = create(NdbWriter::create(path, options.ndb), options);
+  auto ndb = NdbWriter::create(path, options.ndb);
+  std::unique_ptr<PstStore> store(new PstStore(std::move(ndb), options, path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")));
   store->m_path = path;
+  store->writeFixedNodes();
   return store;
 }
 
 std::unique_ptr<PstStore> PstStore::create(std::unique_ptr<NdbWriter> ndb, const PstStoreOptions& options) {
   if (!ndb) throw PstError("no node database writer");
-  std::unique_ptr<PstStore> s(new PstStore(std::move(ndb), options));
+  std::unique_ptr<PstStore> s(new PstStore(std::move(ndb), options, {}));
   s->writeFixedNodes();
   return s;
 }
 
-PstStore::PstStore(std::unique_ptr<NdbWriter> ndb, const PstStoreOptions& options)
+PstStore::PstStore(std::unique_ptr<NdbWriter> ndb, const PstStoreOptions& options,
+                   const std::filesystem::path& scratchDir)
     : m_ndb(std::move(ndb)),
       m_text(m_ndb->layout().wide(), options.codePage),
       m_options(options),
       m_uid(options.providerUid ? *options.providerUid : randomGuid()),
-      m_now(options.now ? *options.now : currentFileTime()) {}
+      m_now(options.now ? *options.now : currentFileTime()),
+      m_rows(std::make_unique<RowSpill>(scratchDir)) {}
 
 PstStore::~PstStore() = default;
 
@@ -351,13 +355,27 @@ TableRow PstStore::unpack(const PackedRow& packed, std::size_t columns) {
 }
 
 void PstStore::putFolderTable(std::uint32_t nid, const std::vector<std::uint32_t>& cols,
-                              const std::vector<PackedRow>& rows) {
+                              const RowChain& rows) {
   SubnodeList subs(*m_ndb);
   TableOptions options;
   options.pageCapacity = pageCapacity();
   options.wideRowIndex = layout().wide();
-  const Bytes tc = buildTableContext(cols, rows.size(), [&](std::size_t r) { return unpack(rows[r], cols.size()); },
-                                    subs, options);
+  // The table builder asks for the rows in order; a cursor walks the chain.
+  std::optional<RowSpill::Cursor> cursor;
+  std::size_t nextRow = 0;
+  PackedRow packed;
+  const Bytes tc = buildTableContext(
+      cols, rows.size(),
+      [&](std::size_t r) {
+        if (!cursor || r < nextRow) {
+          cursor.emplace(*m_rows, rows);
+          nextRow = 0;
+        }
+        for (; nextRow <= r; ++nextRow)
+          if (!cursor->next(packed)) throw PstError("temporary row file: a folder's rows are missing");
+        return unpack(packed, cols.size());
+      },
+      subs, options);
   m_ndb->putNode(nid, m_ndb->writeData(tc), subs.write(), 0);
 }
 
@@ -537,11 +555,11 @@ void PstStore::deleteFolder(FolderId id) {
     pending.pop_back();
     Folder& gone = m_folders.at(nid);
     for (const auto* rows : {&gone.contents, &gone.associated})
-      for (const auto& row : *rows) {
+      m_rows->forEach(*rows, [&](const PackedRow& row) {
         m_ndb->removeNode(row.rowId);
         m_messages.erase(row.rowId);
         m_pendingRowBytes -= std::min<std::uint64_t>(m_pendingRowBytes, row.cells.size() + 4);
-      }
+      });
     pending.insert(pending.end(), gone.children.begin(), gone.children.end());
     m_folders.erase(nid);
   }
@@ -581,7 +599,7 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
     flags = static_cast<std::uint32_t>(*v->asInteger());
   for (const auto& c : row.cells)
     if (c) m_pendingRowBytes += c->size() + 4;
-  (associated ? f.associated : f.contents).push_back(pack(row));
+  m_rows->append(associated ? f.associated : f.contents, pack(row));
   if (!associated && !(flags & kMsgFlagRead)) ++f.unread;
   m_messages[nid] = folderId.nid;
   return MessageId{nid};

@@ -2,9 +2,10 @@
 // scratch: the messaging layer of [MS-PST] 2.4 over the LTP builders and the
 // node database writer.
 //
-// Messages are written to the file as they are added; folder tables and
-// folder property contexts are kept in memory (one row per item) and written
-// by close(), together with the name-to-id map.  A store that is dropped
+// Messages are written to the file as they are added; the rows of the folder
+// contents tables are parked in an unlinked temporary file (see RowSpill), and
+// the folder tables and property contexts are written by close(), together
+// with the name-to-id map.  A store that is dropped
 // without close() is left with a header that marks it as not closed.
 #pragma once
 
@@ -21,6 +22,7 @@
 #include "mailstore/message_data.h"
 #include "mailstore/pst/name_to_id_map.h"
 #include "mailstore/pst/ndb_writer.h"
+#include "mailstore/pst/row_spill.h"
 #include "mailstore/pst/table_context_writer.h"
 #include "mailstore/pst/text_encoding.h"
 
@@ -112,11 +114,7 @@ class PstStore {
  private:
   // A contents table row kept until close: its cells packed into one buffer
   // (column index, length, bytes) so that a row costs about its data.
-  struct PackedRow {
-    std::uint32_t rowId = 0;
-    std::uint32_t rowVersion = 0;
-    Bytes cells;
-  };
+  using PackedRow = SpilledRow;
   static PackedRow pack(const TableRow& row);
   static TableRow unpack(const PackedRow& row, std::size_t columns);
 
@@ -127,8 +125,8 @@ class PstStore {
     std::string containerClass;
     PropertyBag extra;  // further folder properties (comment, flags)
     std::vector<std::uint32_t> children;
-    std::vector<PackedRow> contents;
-    std::vector<PackedRow> associated;
+    RowChain contents;  // rows in m_rows
+    RowChain associated;
     std::uint32_t unread = 0;
     bool searchFolder = false;
   };
@@ -138,7 +136,9 @@ class PstStore {
     std::uint64_t size = 0;  // bytes written for the object and its parts
   };
 
-  PstStore(std::unique_ptr<NdbWriter> ndb, const PstStoreOptions& options);
+  // Rows are parked in a temporary file in `scratchDir` (the target's
+  // directory), or in the system's temporary directory.
+  PstStore(std::unique_ptr<NdbWriter> ndb, const PstStoreOptions& options, const std::filesystem::path& scratchDir);
   void writeFixedNodes();
   void registerStandardNames();
   Folder& folder(FolderId id);
@@ -164,7 +164,7 @@ class PstStore {
   void putTableNode(std::uint32_t nid, const std::vector<std::uint32_t>& columns,
                     const std::vector<TableRow>& rows);
   void putFolderTable(std::uint32_t nid, const std::vector<std::uint32_t>& columns,
-                      const std::vector<PackedRow>& rows);
+                      const RowChain& rows);
   Bytes buildTable(const std::vector<std::uint32_t>& columns, const std::vector<TableRow>& rows,
                    SubnodeList& subnodes) const;
   void writeFolder(const Folder& f);
@@ -179,6 +179,7 @@ class PstStore {
   Guid m_uid;
   FileTime m_now;
   NameToIdMap m_names;
+  std::unique_ptr<RowSpill> m_rows;
   std::map<std::uint32_t, Folder> m_folders;
   std::unordered_map<std::uint32_t, std::uint32_t> m_messages;  // message nid -> folder nid
   FolderId m_ipmSubtree, m_deletedItems, m_searchRoot;

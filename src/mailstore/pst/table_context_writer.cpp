@@ -71,7 +71,8 @@ Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_
   // Row matrix.
   const std::size_t perBlock = options.pageCapacity / rowSize;
   Bytes matrix;
-  std::vector<BthRecord> index;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> index;  // row id, row number
+  index.reserve(rowCount);
   for (std::size_t r = 0; r < rowCount; ++r) {
     const TableRow row = rowAt(r);
     if (row.cells.size() != columnTags.size()) throw std::invalid_argument("row width differs from the columns");
@@ -98,14 +99,15 @@ Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_
     if (perBlock && r && r % perBlock == 0) matrix.resize(matrix.size() + options.pageCapacity - perBlock * rowSize, 0);
     matrix.insert(matrix.end(), data.begin(), data.end());
 
-    BthRecord rec;
-    appendLe32(rec.key, row.rowId);
-    if (options.wideRowIndex) appendLe32(rec.data, static_cast<std::uint32_t>(r));
-    else appendLe16(rec.data, static_cast<std::uint16_t>(r));
-    index.push_back(std::move(rec));
+    index.emplace_back(row.rowId, static_cast<std::uint32_t>(r));
   }
-  sortBthRecords(index);
-  const HeapId rowIndex = writeBTree(heap, 4, options.wideRowIndex ? 4 : 2, index);
+  std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  const HeapId rowIndex = writeBTree(heap, 4, options.wideRowIndex ? 4 : 2, index.size(), [&](std::size_t i, Bytes& out) {
+    appendLe32(out, index[i].first);
+    if (options.wideRowIndex) appendLe32(out, index[i].second);
+    else appendLe16(out, static_cast<std::uint16_t>(index[i].second));
+  });
+  index = {};
 
   std::uint32_t hnidRows = 0;
   if (!matrix.empty()) {

@@ -442,6 +442,39 @@ TEST(PstStoreSize, CommittedSizeBoundsTheClosedFile) {
   EXPECT_LE(committed, actual + actual / 5);
 }
 
+// A mail costs the file its stored text and a small fixed overhead (its
+// property context, recipient table, subnode block, table row and tree
+// entries), not whole blocks or pages per value.
+TEST(PstStoreSize, FileGrowsByAboutTheStoredTextPerMail) {
+  struct Case {
+    store::LayoutKind layout;
+    std::size_t bodyChars;
+    int mails;
+  };
+  for (const Case c : {Case{store::LayoutKind::Unicode, 300, 2000}, Case{store::LayoutKind::Ansi, 300, 2000},
+                       Case{store::LayoutKind::Unicode, 20000, 200}}) {
+    SCOPED_TRACE(std::to_string(c.bodyChars) + " chars, layout " + std::to_string(static_cast<int>(c.layout)));
+    TempDir dir;
+    auto sizeWith = [&](int mails) {
+      const auto file = dir.path / ("m" + std::to_string(mails) + ".pst");
+      PstStoreOptions options;
+      options.ndb.layout = c.layout;
+      auto store = PstStore::create(file, options);
+      const auto folder = store->createFolder(store->ipmSubtree(), "Inbox", "IPF.Note");
+      for (int i = 0; i < mails; ++i) {
+        MessageData m = mail("Subject of mail " + std::to_string(i));
+        m.properties.setString(tags::PidTagBody, std::string(c.bodyChars, static_cast<char>('a' + i % 26)));
+        store->addMessage(folder, m);
+      }
+      store->close();
+      return static_cast<double>(fs::file_size(file));
+    };
+    const double perMail = (sizeWith(c.mails) - sizeWith(0)) / c.mails;
+    const double textBytes = static_cast<double>(c.bodyChars) * (c.layout == store::LayoutKind::Ansi ? 1 : 2);
+    EXPECT_LT(perMail, textBytes * 1.15 + 2048);
+  }
+}
+
 TEST(MakeStore, SameSeedGivesTheSameFileAndEveryReaderOpensIt) {
   TempDir dir;
   const auto tool = quoted(test::qmtoolPath());

@@ -1,0 +1,158 @@
+#include "mailstore/pst/row_spill.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "mailstore/pst/ndb_writer.h"
+
+namespace qm::mailstore::pst {
+
+namespace {
+
+// Record: next record (offset + 1, 0 for none), row id, row version, cell
+// bytes, cells.
+constexpr std::size_t kHeader = 20;
+constexpr std::size_t kBuffer = 64 * 1024;
+
+int openUnlinked(const std::filesystem::path& dir) {
+  if (dir.empty()) return -1;
+#ifdef O_TMPFILE
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string templ = (dir / "qm-rows-XXXXXX").string();
+  const int tmp = ::mkstemp(templ.data());
+  if (tmp < 0) return -1;
+  ::unlink(templ.c_str());
+  ::fcntl(tmp, F_SETFD, FD_CLOEXEC);
+  return tmp;
+}
+
+std::string failure(const char* what) { return std::string(what) + " the temporary row file: " + std::strerror(errno); }
+
+}  // namespace
+
+RowSpill::RowSpill(const std::filesystem::path& dir) {
+  m_fd = openUnlinked(dir);
+  if (m_fd < 0) {
+    std::error_code ec;
+    const auto tmp = std::filesystem::temp_directory_path(ec);
+    if (!ec) m_fd = openUnlinked(tmp);
+  }
+  if (m_fd < 0) throw PstError(failure("cannot create"));
+}
+
+RowSpill::~RowSpill() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+void RowSpill::append(RowChain& chain, const SpilledRow& row) {
+  const std::uint64_t at = m_end;
+  Bytes record;
+  record.reserve(kHeader + row.cells.size());
+  appendLe64(record, 0);
+  appendLe32(record, row.rowId);
+  appendLe32(record, row.rowVersion);
+  appendLe32(record, static_cast<std::uint32_t>(row.cells.size()));
+  record.insert(record.end(), row.cells.begin(), row.cells.end());
+  writeAt(at, record);
+  if (chain.last) {
+    Bytes link;
+    appendLe64(link, at + 1);
+    writeAt(chain.last - 1, link);
+  } else {
+    chain.first = at + 1;
+  }
+  chain.last = at + 1;
+  ++chain.count;
+  chain.cellBytes += row.cells.size();
+}
+
+bool RowSpill::Cursor::next(SpilledRow& row) {
+  if (m_next == 0) return false;
+  std::uint8_t header[kHeader];
+  m_spill->readAt(m_next - 1, header, kHeader);
+  row.rowId = loadLe32(header + 8);
+  row.rowVersion = loadLe32(header + 12);
+  row.cells.resize(loadLe32(header + 16));
+  m_spill->readAt(m_next - 1 + kHeader, row.cells.data(), row.cells.size());
+  m_next = loadLe64(header);
+  return true;
+}
+
+void RowSpill::forEach(const RowChain& chain, const std::function<void(const SpilledRow&)>& visit) {
+  Cursor cursor(*this, chain);
+  SpilledRow row;
+  while (cursor.next(row)) visit(row);
+}
+
+void RowSpill::writeAt(std::uint64_t offset, ByteView bytes) {
+  // Appends collect in the buffer; a link into a record already on disk is
+  // written in place.
+  if (offset >= m_bufferStart && offset + bytes.size() <= m_bufferStart + m_buffer.size()) {
+    std::memcpy(m_buffer.data() + (offset - m_bufferStart), bytes.data(), bytes.size());
+  } else if (offset == m_end) {
+    if (m_buffer.size() + bytes.size() > kBuffer) flush();
+    if (m_buffer.empty()) m_bufferStart = offset;
+    m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
+  } else {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw PstError(failure("cannot write"));
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  m_end = std::max<std::uint64_t>(m_end, offset + bytes.size());
+  // What was read before may be stale now.
+  if (offset < m_windowStart + m_window.size() && offset + bytes.size() > m_windowStart) m_window.clear();
+}
+
+void RowSpill::flush() {
+  if (m_buffer.empty()) return;
+  const Bytes pending = std::move(m_buffer);
+  m_buffer.clear();
+  const std::uint64_t start = m_bufferStart;
+  m_bufferStart = m_end;
+  for (std::size_t done = 0; done < pending.size();) {
+    const ssize_t n = ::pwrite(m_fd, pending.data() + done, pending.size() - done, static_cast<off_t>(start + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw PstError(failure("cannot write"));
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void RowSpill::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) {
+  if (offset + size > m_end) throw PstError("temporary row file: record past its end");
+  flush();  // reads come after the appends (close, folder removal)
+  if (offset >= m_windowStart && offset + size <= m_windowStart + m_window.size()) {
+    std::memcpy(out, m_window.data() + (offset - m_windowStart), size);
+    return;
+  }
+  if (size > kBuffer) {
+    for (std::size_t done = 0; done < size;) {
+      const ssize_t n = ::pread(m_fd, out + done, size - done, static_cast<off_t>(offset + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw PstError(failure("cannot read"));
+      done += static_cast<std::size_t>(n);
+    }
+    return;
+  }
+  m_window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, m_end - offset)));
+  m_windowStart = offset;
+  for (std::size_t done = 0; done < m_window.size();) {
+    const ssize_t n = ::pread(m_fd, m_window.data() + done, m_window.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw PstError(failure("cannot read"));
+    done += static_cast<std::size_t>(n);
+  }
+  std::memcpy(out, m_window.data(), size);
+}
+
+}  // namespace qm::mailstore::pst
