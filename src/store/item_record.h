@@ -97,6 +97,7 @@ struct MessageEnvelope {
   OptTime originalSubmitTime;
   OptText originalSubject;
   OptInt internetCodepage;
+  OptInt messageCodepage;        // PidTagMessageCodepage
   friend bool operator==(const MessageEnvelope&, const MessageEnvelope&) = default;
 };
 

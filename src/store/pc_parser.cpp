@@ -365,6 +365,7 @@ const std::vector<TagRule>& tagRules() {
         {PidTagOtherAddressStreet, TEXT(contact, otherAddressStreet)},
         {PidTagOtherAddressPostOfficeBox, TEXT(contact, otherAddressPostOfficeBox)},
         {PidTagInternetCodepage, INT(envelope, internetCodepage)},
+        {PidTagMessageCodepage, INT(envelope, messageCodepage)},
         {kAlternateBodyId, applyAlternateBody},
     };
     std::sort(r.begin(), r.end(), [](const TagRule& a, const TagRule& b) { return a.id < b.id; });

@@ -272,6 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"pst-unicode/aspose-net__SampleContacts.pst", "--btree --ansi", true},
                       Case{"pst-ansi/pst-extractor__contacts97-2002.pst", "", false},
                       Case{"pst-ansi/pst-extractor__contacts97-2002.pst", "--btree", false},
+                      Case{"pst-ansi/pst-extractor__contacts97-2002.pst", "--ansi", false},
                       Case{"ost/aspose-net__SampleOstFile.ost", "--btree", true},
                       Case{"ost/aspose-net__SampleOstFile.ost", "--ansi", true}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });

@@ -186,7 +186,7 @@ void visitFields(FieldSink& s, const store::MessageEnvelope& r) {
   F(sentRepresentingAddressType) F(sentRepresentingEmailAddress) F(senderAddressType) F(senderEmailAddress)
   F(displayTo) F(subject) F(keywords) F(contacts) F(messageSize) F(originalDisplayBcc) F(originalDisplayCc)
   F(originalDisplayTo) F(reportTime) F(originalSubmitTime) F(originalSubject) F(internetCodepage)
-  F(priority) F(sensitivity)
+  F(priority) F(sensitivity) F(messageCodepage)
 }
 
 void visitFields(FieldSink& s, const store::FolderInfo& r) {
