@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "outputs/output_naming.h"
+#include "store/text.h"
 
 namespace qm::convert {
 
@@ -149,6 +150,45 @@ std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node) con
     if (other && (other->folderInfo || isListable(*other, node.nid))) return other;
   }
   return record;
+}
+
+namespace {
+
+// The code page a record declares for its 8-bit texts, or 0.
+std::uint32_t declaredCodePage(const ItemRecord& record) {
+  if (!record.envelope) return 0;
+  for (const auto& cp : {record.envelope->messageCodepage, record.envelope->internetCodepage})
+    if (cp && *cp > 0)
+      if (const auto ansi = store::ansiCodePageFor(static_cast<std::uint32_t>(*cp))) return *ansi;
+  return 0;
+}
+
+// Items looked at to find the source's code page.
+constexpr std::size_t kCodePageSample = 256;
+
+}  // namespace
+
+std::uint32_t ConversionEngine::sourceCodePage() const {
+  const auto& tree = index_.nodeTree();
+  std::uint32_t decodedWith = 0;
+  if (const auto* node = tree.find(kMessageStoreNid))
+    if (auto store = items_.read(*node)) {
+      if (const auto cp = declaredCodePage(*store)) return cp;
+      decodedWith = store->textCodePage;
+    }
+  std::unordered_map<std::uint32_t, std::size_t> votes;
+  std::uint32_t best = 0;
+  std::size_t looked = 0;
+  for (const auto& node : tree.nodes) {
+    if (looked == kCodePageSample) break;
+    if (!node.firstVersion || (node.nid & 0x1F) != 0x04) continue;  // normal messages only
+    ++looked;
+    const auto record = items_.read(node);
+    if (!record) continue;
+    if (const auto cp = declaredCodePage(*record); cp && ++votes[cp] > (best ? votes[best] : 0)) best = cp;
+  }
+  if (best) return best;
+  return decodedWith && store::isKnownCodePage(decodedWith) ? decodedWith : store::kDefaultLegacyCodePage;
 }
 
 void ConversionEngine::findSpecialFolders() {
@@ -539,6 +579,10 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
 
   folders_.clear();
   findSpecialFolders();
+  if (!options_.unicodePst && options_.ansiCodePage == 0) {
+    options_.ansiCodePage = sourceCodePage();
+    reporter_.logRow("Code page of the ANSI PST: " + std::to_string(options_.ansiCodePage));
+  }
 
   // Attachment folder of the extracting compaction options: the source's name
   // beside the target, then that name with 0, 1, 2 ... until one is free.

@@ -92,6 +92,12 @@ class ConversionEngine {
   friend class Walk;
 
   std::optional<store::ItemRecord> readNode(const store::NodeRecord& node) const;
+  // The 8-bit code page of the source: the one the message store declares,
+  // else the one most of its first items declare (PidTagMessageCodepage, else
+  // PidTagInternetCodepage, each as the Windows code page of its family),
+  // else the one the reader decoded the store's own properties with, else
+  // 1252.
+  std::uint32_t sourceCodePage() const;
   void findSpecialFolders();
   bool underFolder(std::uint32_t nodeIndex, std::uint64_t folderId) const;
   bool emptiedFolder(std::uint32_t nodeIndex) const;

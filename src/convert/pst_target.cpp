@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "store/text.h"
+
 namespace qm::convert {
 
 PstTarget::PstTarget(mailstore::TemporaryProfile profile, mailstore::Session session, mailstore::Store store,
@@ -65,6 +67,8 @@ std::unique_ptr<TargetStore> PstTargetFactory::create(const std::filesystem::pat
     service.path = path;
     service.provider = options.unicodePst ? mailstore::PstProvider::Unicode : mailstore::PstProvider::Ansi;
     service.displayName = "Quillmark";
+    if (!options.unicodePst)
+      service.codePage = options.ansiCodePage != 0 ? options.ansiCodePage : store::kDefaultLegacyCodePage;
     // From here on every failure removes the profile: the guard goes with
     // the stack, or with the target when it closes.
     mailstore::TemporaryProfile profile(registry_, service);

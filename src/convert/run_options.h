@@ -104,6 +104,9 @@ struct RunOptions {
   bool emptyJunkEmail = false;
   SplitOptions split;
   bool unicodePst = true;  // else the ANSI layout
+  // The code page of an ANSI target's 8-bit texts; 0 = the source's (the
+  // engine fills it in before the first target is made).
+  std::uint32_t ansiCodePage = 0;
 
   // Partial selection: node id -> check state, taken when the job started.
   // Empty map = every folder converts.

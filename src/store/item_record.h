@@ -62,6 +62,8 @@ struct MessageEnvelope {
   OptText transportMessageHeaders;
   OptBytes bodyHtml;             // PidTagHtml: binary values as stored; text-typed values as UTF-8
   OptInt importance;
+  OptInt priority;               // PidTagPriority: -1 non-urgent, 0 normal, 1 urgent
+  OptInt sensitivity;            // PidTagSensitivity: 0 none, 1 personal, 2 private, 3 confidential
   OptBytes rtfCompressed;        // PidTagRtfCompressed as stored ([MS-OXRTFCP])
   OptText inReplyToId;
   OptText internetMessageId;
@@ -95,6 +97,7 @@ struct MessageEnvelope {
   OptTime originalSubmitTime;
   OptText originalSubject;
   OptInt internetCodepage;
+  OptInt messageCodepage;        // PidTagMessageCodepage
   friend bool operator==(const MessageEnvelope&, const MessageEnvelope&) = default;
 };
 
@@ -279,6 +282,7 @@ struct TaskInfo {
   OptTime taskStartDate;
   OptTime taskDateCompleted;
   OptInt taskComplete;
+  OptInt taskVersion;            // PidLidTaskVersion
   OptInt teamTask;
   OptTime reminderTime;
   OptText reminderFileParameter;

@@ -233,7 +233,9 @@ const std::vector<TagRule>& tagRules() {
     std::vector<TagRule> r = {
         {PidTagImportance, INT(envelope, importance)},
         {PidTagMessageClass, applyMessageClass},
+        {PidTagPriority, INT(envelope, priority)},
         {PidTagReportTime, TIME(envelope, reportTime)},
+        {PidTagSensitivity, INT(envelope, sensitivity)},
         {PidTagSubject, applySubject},
         {PidTagClientSubmitTime, TIME(envelope, clientSubmitTime)},
         {PidTagSentRepresentingSearchKey, BYTES(envelope, sentRepresentingSearchKey)},
@@ -363,6 +365,7 @@ const std::vector<TagRule>& tagRules() {
         {PidTagOtherAddressStreet, TEXT(contact, otherAddressStreet)},
         {PidTagOtherAddressPostOfficeBox, TEXT(contact, otherAddressPostOfficeBox)},
         {PidTagInternetCodepage, INT(envelope, internetCodepage)},
+        {PidTagMessageCodepage, INT(envelope, messageCodepage)},
         {kAlternateBodyId, applyAlternateBody},
     };
     std::sort(r.begin(), r.end(), [](const TagRule& a, const TagRule& b) { return a.id < b.id; });
@@ -430,7 +433,7 @@ const std::vector<NamedRule>& namedRules() {
         {PidLidTaskDateCompleted, TIME(task, taskDateCompleted)},
         {PidLidTaskActualEffort, INT(task, taskActualEffort)},
         {PidLidTaskEstimatedEffort, INT(task, taskEstimatedEffort)},
-        {PidLidTaskVersion, CREATE(task)},
+        {PidLidTaskVersion, INT(task, taskVersion)},
         {PidLidTaskComplete, INT(task, taskComplete)},
         {PidLidTaskOwner, TEXT(task, taskOwner)},
         {PidLidBusyStatus, INT(appointment, busyStatus)},

@@ -39,7 +39,9 @@ inline bool isNamed(const PropertyValue& v, const Guid& set, std::string_view na
 
 inline constexpr std::uint16_t PidTagImportance = 0x0017;
 inline constexpr std::uint16_t PidTagMessageClass = 0x001A;
+inline constexpr std::uint16_t PidTagPriority = 0x0026;
 inline constexpr std::uint16_t PidTagReportTime = 0x0032;
+inline constexpr std::uint16_t PidTagSensitivity = 0x0036;
 inline constexpr std::uint16_t PidTagSubject = 0x0037;
 inline constexpr std::uint16_t PidTagClientSubmitTime = 0x0039;
 inline constexpr std::uint16_t PidTagSentRepresentingSearchKey = 0x003B;

@@ -275,6 +275,7 @@ void putTaskFields(const store::TaskInfo& t, PropertyBag& bag) {
   putField(bag, task(0x810F, PropType::SysTime), t.taskDateCompleted);
   putField(bag, task(0x8110, PropType::Int32), t.taskActualEffort);
   putField(bag, task(0x8111, PropType::Int32), t.taskEstimatedEffort);
+  putField(bag, task(0x8112, PropType::Int32), t.taskVersion);        // PidLidTaskVersion
   putField(bag, task(0x811C, PropType::Boolean), t.taskComplete);
   putField(bag, task(0x811F, PropType::String), t.taskOwner);
   putField(bag, common(0x8502, PropType::SysTime), t.reminderTime);         // PidLidReminderTime

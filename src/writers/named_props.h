@@ -40,6 +40,7 @@ const Guid& psetidMeeting();
 namespace tag {
 #define QM_TAG(name, id, type) inline constexpr PropTag name{id, PropType::type};
 QM_TAG(PidTagAlternateRecipientAllowed, 0x0002, Boolean)
+QM_TAG(PidTagPriority, 0x0026, Int32)
 QM_TAG(PidTagRecipientReassignmentProhibited, 0x002B, Boolean)
 QM_TAG(PidTagReportTime, 0x0032, SysTime)
 QM_TAG(PidTagSentRepresentingSearchKey, 0x003B, Binary)

@@ -100,6 +100,8 @@ void putMessageProperties(const ItemRecord& record, std::string_view messageClas
     guarded(summary, "message properties", [&] {
       putField(bag, tags::PidTagIconIndex, e.iconIndex);
       putField(bag, tags::PidTagImportance, e.importance);  // 0 (low) is a value too
+      putField(bag, tag::PidTagPriority, e.priority);
+      putField(bag, tags::PidTagSensitivity, e.sensitivity);
       if (e.flagStatus && *e.flagStatus >= 0 && *e.flagStatus <= 2) bag.setInt32(tag::PidTagFlagStatus, *e.flagStatus);
     });
     guarded(summary, "subject", [&] {
@@ -287,7 +289,8 @@ void putPrivateBlock(const ItemRecord& record, MessageData& message) {
   bag.set(nameOf(lid::Private), PropValue::boolean(true));
   bag.setBool(tag::PidTagAlternateRecipientAllowed, false);
   bag.setBool(tag::PidTagRecipientReassignmentProhibited, true);
-  bag.setInt32(tags::PidTagSensitivity, 2);
+  // A stored sensitivity stays (a private item may be marked confidential).
+  if (!record.envelope || !record.envelope->sensitivity) bag.setInt32(tags::PidTagSensitivity, 2);
 }
 
 // ---- Attachments ------------------------------------------------------------

@@ -51,7 +51,8 @@ std::uint32_t charsetCodePage(std::string_view charsetName);  // 0 when unknown
 void putRecipients(const store::ItemRecord& record, mailstore::MessageData& message, WriteSummary& summary);
 
 // PidLidPrivate and the three properties that make an item private, when the
-// record says it is ([MS-OXCMSG] PidTagSensitivity 2).
+// record says it is ([MS-OXCMSG] PidTagSensitivity 2 unless the record
+// stores a sensitivity of its own).
 void putPrivateBlock(const store::ItemRecord& record, mailstore::MessageData& message);
 
 // Which attachment is the contact photo (contact writer only).

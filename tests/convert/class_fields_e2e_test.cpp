@@ -100,6 +100,8 @@ std::string difference(const ItemRecord& a, const ItemRecord& b, int depth = 0) 
     return "display name " + b.displayName.value_or("-");
   if (a.envelope && b.envelope) {
     if (a.envelope->importance && a.envelope->importance != b.envelope->importance) return "importance";
+    if (a.envelope->priority && a.envelope->priority != b.envelope->priority) return "priority";
+    if (a.envelope->sensitivity && a.envelope->sensitivity != b.envelope->sensitivity) return "sensitivity";
     if (nonEmpty(a.envelope->keywords) != b.envelope->keywords) return "keywords";
   }
   if (a.appointment && (!b.appointment || *a.appointment != *b.appointment)) return "appointment fields";
@@ -229,8 +231,7 @@ std::multimap<std::string, std::string> pffSections(const fs::path& root) {
       for (const char* head : {"Appointment:", "Contact:", "Task:", "Activity:", "Distribution list:", "Note:"})
         if (line == head) inSection = true;
       if (inSection && line.empty()) break;
-      // The task version is not kept (the record has no field for it).
-      if (inSection && !line.starts_with("Version:")) section += line + "\n";
+      if (inSection) section += line + "\n";
     }
     if (!section.empty()) out.emplace(name + " " + subject, section);
   }
@@ -268,6 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"pst-unicode/aspose-net__SampleContacts.pst", "--btree --ansi", true},
                       Case{"pst-ansi/pst-extractor__contacts97-2002.pst", "", false},
                       Case{"pst-ansi/pst-extractor__contacts97-2002.pst", "--btree", false},
+                      Case{"pst-ansi/pst-extractor__contacts97-2002.pst", "--ansi", false},
                       Case{"ost/aspose-net__SampleOstFile.ost", "--btree", true},
                       Case{"ost/aspose-net__SampleOstFile.ost", "--ansi", true}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });

@@ -161,5 +161,73 @@ TEST_P(EnginePst, DateSplitWritesOnlyFoldersThatTookItems) {
 INSTANTIATE_TEST_SUITE_P(Builders, EnginePst, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "BTree" : "Sweep"; });
 
+// An ANSI target's code page: the one the source's items declare most (by
+// PidTagMessageCodepage or PidTagInternetCodepage), else 1252, unless the run
+// names one; each written message names it, and its texts read back whole.
+struct CodePageCase {
+  const char* name;
+  std::vector<std::pair<std::uint16_t, std::int32_t>> declared;  // per item: property id and code page
+  const char* subject;                                           // of every item
+  std::uint32_t chosen;                                          // RunOptions::ansiCodePage
+  std::uint32_t expected;
+};
+
+class AnsiCodePage : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(AnsiCodePage, TargetTakesTheSourcesCodePage) {
+  const auto& c = GetParam();
+  const fs::path dir = fs::temp_directory_path() / ("qm-engine-cp-" + std::to_string(::getpid()) + "-" + c.name);
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    auto store = pst::PstStore::create(dir / "source.pst", {});
+    const auto inbox = store->createFolder(store->ipmSubtree(), "Inbox", "IPF.Note");
+    for (const auto& [id, cp] : c.declared) {
+      auto m = mail(c.subject);
+      if (id) m.properties.setInt32(PropTag{id, PropType::Int32}, cp);
+      store->addMessage(inbox, m);
+    }
+    store->close();
+  }
+  auto s = openStore(dir / "source.pst", true);
+  ASSERT_TRUE(s);
+  convert::RunOptions options;
+  options.saveType = convert::SaveType::Pst;
+  options.destination = dir / "out.pst";
+  options.unicodePst = false;
+  options.ansiCodePage = c.chosen;
+  convert::RunState state;
+  RecordingReporter reporter;
+  convert::PstTargetFactory targets;
+  convert::PstItemWriter writer;
+  const auto summary = convert::ConversionEngine(*s->store->index, *s->items, options, state, reporter)
+                           .save(targets, convert::pstItemWriters(writer));
+  ASSERT_TRUE(summary.succeeded) << summary.error;
+  auto out = openStore(dir / "out.pst", true);
+  ASSERT_TRUE(out);
+  std::size_t items = 0;
+  for (const auto& n : out->store->index->nodeTree().nodes) {
+    if ((n.nid & 0x1F) != 0x04) continue;
+    const auto r = out->store->messages->read(n);
+    ASSERT_TRUE(r && r->envelope && r->envelope->subject);
+    ++items;
+    EXPECT_EQ(r->envelope->messageCodepage, static_cast<std::int32_t>(c.expected));
+    EXPECT_EQ(r->envelope->subject->text, c.subject);
+  }
+  EXPECT_EQ(items, c.declared.size());
+  fs::remove_all(dir);
+}
+
+constexpr std::uint16_t kMessageCp = 0x3FFD, kInternetCp = 0x3FDE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, AnsiCodePage,
+    ::testing::Values(
+        CodePageCase{"MostItems", {{kMessageCp, 1251}, {kMessageCp, 1251}, {kMessageCp, 1250}}, "Привет", 0, 1251},
+        CodePageCase{"InternetCodepage", {{kInternetCp, 50220}}, "コム ドット", 0, 932},
+        CodePageCase{"NoneDeclared", {{0, 0}, {0, 0}}, "Café", 0, 1252},
+        CodePageCase{"Chosen", {{kMessageCp, 1251}}, "Łódź", 1250, 1250}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace qm::test

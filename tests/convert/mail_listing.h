@@ -2,8 +2,8 @@
 // folder (path below the IPM subtree, Deleted Items and Lost&Found by role),
 // one labelled description per mail holding the fields a conversion must keep:
 // subject, sender, recipients with types, submit and delivery times, read
-// state, importance, bodies, attachments with names and bytes, and embedded
-// messages nested to any depth.  Comparing two listings compares those fields
+// state, importance, priority, sensitivity, bodies, attachments with names
+// and bytes, and embedded messages nested to any depth.  Comparing two listings compares those fields
 // mail by mail.
 #pragma once
 
@@ -95,6 +95,8 @@ inline void describe(const store::ItemRecord& r, const TextForm& form, const std
   // A mail that stored no flags at all arrives as read.
   line("read", !e.messageFlags || (*e.messageFlags & 1) ? "yes" : "no");
   line("importance", e.importance ? std::to_string(*e.importance) : "-");
+  line("priority", e.priority ? std::to_string(*e.priority) : "-");
+  line("sensitivity", e.sensitivity ? std::to_string(*e.sensitivity) : "-");
   if (e.body) {
     const std::string body = form(*e.body);
     line("body", hashOf(Bytes(body.begin(), body.end())) + " \"" + body.substr(0, 40) + "\"");

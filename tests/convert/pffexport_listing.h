@@ -1,7 +1,7 @@
 // The mails of a pffexport tree per folder, each described by what that
-// independent reader shows of it: subject, sender, read state, recipients
-// with their types, attachment names and bytes, and embedded messages with
-// the same fields.
+// independent reader shows of it: subject, sender, read state, priority,
+// sensitivity, recipients with their types, attachment names and bytes, and
+// embedded messages with the same fields.
 #pragma once
 
 #include <algorithm>
@@ -64,6 +64,8 @@ inline void describe(const fs::path& dir, const std::string& indent, std::string
   out += indent + "sender: " + first(values(headers, "Sender name")) + " <" +
          first(values(headers, "Sender email address")) + ">\n";
   out += indent + "read: " + (first(values(headers, "Flags")).find("(Read") != std::string::npos ? "yes" : "no") + "\n";
+  out += indent + "priority: " + first(values(headers, "Priority")) + "\n";
+  out += indent + "sensitivity: " + first(values(headers, "Sensitivity")) + "\n";
   // One block per recipient; its display name and type.
   const std::string recipients = fileText(dir / "Recipients.txt");
   const auto names = values(recipients, "Display name");

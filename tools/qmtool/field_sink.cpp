@@ -186,6 +186,7 @@ void visitFields(FieldSink& s, const store::MessageEnvelope& r) {
   F(sentRepresentingAddressType) F(sentRepresentingEmailAddress) F(senderAddressType) F(senderEmailAddress)
   F(displayTo) F(subject) F(keywords) F(contacts) F(messageSize) F(originalDisplayBcc) F(originalDisplayCc)
   F(originalDisplayTo) F(reportTime) F(originalSubmitTime) F(originalSubject) F(internetCodepage)
+  F(priority) F(sensitivity) F(messageCodepage)
 }
 
 void visitFields(FieldSink& s, const store::FolderInfo& r) {
@@ -234,7 +235,7 @@ void visitFields(FieldSink& s, const store::StickyNoteInfo& r) {
 void visitFields(FieldSink& s, const store::TaskInfo& r) {
   F(taskStatus) F(taskActualEffort) F(taskEstimatedEffort) F(taskOwner) F(taskDueDate) F(taskStartDate)
   F(taskDateCompleted) F(taskComplete) F(teamTask) F(reminderTime) F(reminderFileParameter)
-  F(reminderPlaySound) F(percentComplete)
+  F(reminderPlaySound) F(percentComplete) F(taskVersion)
 }
 #undef F
 

@@ -45,6 +45,8 @@ Profile profileOf(const IniFile::Section& section) {
     if (const auto* provider = section.find(storeKey(i, "provider")))
       s.provider = providerOf(*provider).value_or(PstProvider::Unicode);
     if (const auto* name = section.find(storeKey(i, "displayName"))) s.displayName = *name;
+    if (const auto* cp = section.find(storeKey(i, "codePage")))
+      s.codePage = static_cast<std::uint32_t>(std::strtoul(cp->c_str(), nullptr, 10));
     if (const auto* crc = section.find(storeKey(i, "passwordCrc")); crc && !crc->empty()) {
       char* end = nullptr;
       const unsigned long v = std::strtoul(crc->c_str(), &end, 16);
@@ -71,6 +73,7 @@ void addProfile(IniFile& ini, std::string_view name, const ProfileStore& pst) {
     s.set(storeKey(1, "provider"), pst.provider == PstProvider::Unicode ? "Unicode" : "ANSI");
     s.set(storeKey(1, "service"), serviceNameOf(pst.provider));
     s.set(storeKey(1, "displayName"), pst.displayName);
+    if (pst.codePage != 0) s.set(storeKey(1, "codePage"), std::to_string(pst.codePage));
     if (pst.passwordCrc) {
       char hex[9];
       std::snprintf(hex, sizeof hex, "%08X", *pst.passwordCrc);

@@ -31,6 +31,8 @@ struct ProfileStore {
   // password's bytes, as PidTagPstPassword holds it.  The password itself is
   // never kept.
   std::optional<std::uint32_t> passwordCrc;
+  // The code page of an ANSI store's 8-bit texts; 0 for the default (1252).
+  std::uint32_t codePage = 0;
   friend bool operator==(const ProfileStore&, const ProfileStore&) = default;
 };
 

@@ -672,6 +672,9 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
     storeLe32(key.data() + 12, nid);
     props.push_back({tags::PidTagSearchKey.id, 0x0102, key});
   }
+  // 8-bit texts are in the store's code page: readers learn it from the message.
+  if (!unicode() && !has(tags::PidTagMessageCodepage.id))
+    props.push_back({tags::PidTagMessageCodepage.id, 0x0003, le32(m_options.codePage)});
   for (const auto& p : props) size += dataSize(p) + 8;
   props.push_back({tags::PidTagMessageSize.id, 0x0003, le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0x7FFFFFFF)))});
   if (rowColumns && row) *row = rowFor(*rowColumns, props, nid);

@@ -74,6 +74,7 @@ std::shared_ptr<StoreState> Session::openStoreState(const ProfileStore& service)
   options.ndb.layout = service.provider == PstProvider::Unicode ? store::LayoutKind::Unicode : store::LayoutKind::Ansi;
   options.ndb.encoding = store::Encoding::Permute;
   options.displayName = service.displayName;
+  if (service.codePage != 0) options.codePage = service.codePage;
   auto state = std::make_shared<StoreState>();
   state->pst = pst::PstStore::create(service.path, options);
   state->path = service.path;
