@@ -545,19 +545,32 @@ std::size_t removeEmptyFolders(TargetStore& target, const RunState& state, Repor
   return removed;
 }
 
+namespace {
+
+// One save job: the results of the last one cleared and the engine busy
+// while it runs; its end is reported however it ends.
+struct SaveJob {
+  Reporter& reporter;
+  RunState& state;
+  SaveJob(Reporter& r, RunState& s) : reporter(r), state(s) {
+    state.resetResults();
+    state.busy = true;
+  }
+  ~SaveJob() {
+    reporter.saveFinished();
+    state.busy = false;
+  }
+  SaveJob(const SaveJob&) = delete;
+  SaveJob& operator=(const SaveJob&) = delete;
+};
+
+}  // namespace
+
 void TargetStore::deleteFolder(TargetFolderId) { throw TargetError("this target cannot remove folders"); }
 
 SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& writers) {
   SaveSummary summary;
-  state_.resetResults();
-  state_.busy = true;
-  struct Finish {
-    ConversionEngine& e;
-    ~Finish() {
-      e.reporter_.saveFinished();
-      e.state_.busy = false;
-    }
-  } finish{*this};
+  const SaveJob job(reporter_, state_);
 
   const SaveType type = options_.saveType;
   if (isFileSave(type)) return runFileSave(*makeFileOutput(options_));
@@ -860,15 +873,7 @@ std::optional<OutputFolder> ConversionEngine::outputFolderOf(std::uint64_t folde
 }
 
 SaveSummary ConversionEngine::saveFiles(FileOutput& output) {
-  state_.resetResults();
-  state_.busy = true;
-  struct Finish {
-    ConversionEngine& e;
-    ~Finish() {
-      e.reporter_.saveFinished();
-      e.state_.busy = false;
-    }
-  } finish{*this};
+  const SaveJob job(reporter_, state_);
   return runFileSave(output);
 }
 
