@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <limits>
 #include <map>
 #include <random>
@@ -15,8 +14,10 @@
 #include <type_traits>
 
 #include "mailstore/pst/allocation_map.h"
+#include "mailstore/pst/block_table.h"
 #include "mailstore/pst/btree_page.h"
 #include "mailstore/pst/internal_block.h"
+#include "mailstore/pst/node_table.h"
 #include "mailstore/pst/store_geometry.h"
 #include "mailstore/pst/store_header.h"
 #include "mailstore/pst/trailers.h"
@@ -82,23 +83,6 @@ class BlockDeflater {
  private:
   z_stream m_zs{};
   bool m_ok = false;
-};
-
-// One entry per block written; kept for every block until close, so it is
-// kept small (a block holds at most 8 KB, and counts stop at 0xFFFF).
-struct BlockEntry {
-  std::uint64_t bid = 0;
-  std::uint64_t ib = 0;
-  std::uint16_t cb = 0;        // stored bytes
-  std::uint16_t cRef = 0;      // 0 once the block is gone
-  std::uint16_t inflated = 0;  // logical bytes
-};
-static_assert(sizeof(BlockEntry) == 24);
-
-struct NodeEntry {
-  std::uint64_t dataBid = 0;
-  std::uint64_t subnodeBid = 0;
-  std::uint32_t parentNid = 0;
 };
 
 class FileNdbWriter final : public NdbWriter {
@@ -207,7 +191,7 @@ class FileNdbWriter final : public NdbWriter {
 
   void releaseBlock(std::uint64_t bid) override {
     requireOpen();
-    if (BlockEntry* b = findBlock(bid); b && b->cRef == 1) freeBlock(*b);
+    if (auto i = liveBlock(bid); i && m_blocks.at(*i).cRef == 1) freeBlock(*i);
   }
 
   void putNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid, std::uint32_t parentNid) override {
@@ -219,28 +203,33 @@ class FileNdbWriter final : public NdbWriter {
       if (!(subnodeBid & kInternalBid)) throw PstError("subnode block id " + std::to_string(subnodeBid) + " is not a subnode tree");
     }
     const auto key = static_cast<std::uint32_t>(nid);
-    auto it = m_nodes.find(key);
-    if (it == m_nodes.end()) ensureFits(0, 0, 1);
+    const auto old = m_nodes.find(key);
+    if (!old) ensureFits(0, 0, 1);
     if (dataBid) addRef(dataBid);
     if (subnodeBid) addRef(subnodeBid);
-    const NodeEntry entry{dataBid, subnodeBid, parentNid};
-    if (it == m_nodes.end()) {
-      m_nodes.emplace(key, entry);
-    } else {
-      const NodeEntry old = it->second;
-      it->second = entry;
-      dropNodeRefs(old);
-    }
+    m_nodes.put(key, NodeEntry{dataBid, subnodeBid, parentNid});
+    if (old) dropNodeRefs(*old);
     bumpNidCounter(key);
   }
 
   void removeNode(std::uint64_t nid) override {
     requireOpen();
-    auto it = m_nodes.find(static_cast<std::uint32_t>(nid));
-    if (it == m_nodes.end() || nid > 0xFFFFFFFFull) return;
-    const NodeEntry old = it->second;
-    m_nodes.erase(it);
-    dropNodeRefs(old);
+    if (nid > 0xFFFFFFFFull) return;
+    const auto old = m_nodes.find(static_cast<std::uint32_t>(nid));
+    if (!old) return;
+    m_nodes.remove(static_cast<std::uint32_t>(nid));
+    dropNodeRefs(*old);
+  }
+
+  std::optional<NodeInfo> findNode(std::uint64_t nid) const override {
+    if (nid == 0 || nid > 0xFFFFFFFFull) return std::nullopt;
+    const auto n = m_nodes.find(static_cast<std::uint32_t>(nid));
+    if (!n) return std::nullopt;
+    return NodeInfo{n->dataBid, n->subnodeBid, n->parentNid};
+  }
+
+  std::unique_ptr<store::StoreIndex> snapshot() override {
+    throw PstError("a read view of a store being written is not available yet");
   }
 
   std::uint64_t allocateNid(std::uint8_t nidType) override {
@@ -508,7 +497,7 @@ class FileNdbWriter final : public NdbWriter {
     const auto trailer = makeBlockTrailer(bid, pos, stored, static_cast<std::uint32_t>(logical.size()));
     encodeBlockTrailer(trailer, m_layout, std::span<std::uint8_t>(block).last(m_layout.blockTrailer));
     writeAt(pos, block);
-    m_blocks.push_back({bid, pos, static_cast<std::uint16_t>(storedSize), 1, static_cast<std::uint16_t>(logical.size())});
+    m_blocks.append({bid, pos, static_cast<std::uint16_t>(storedSize), 1, static_cast<std::uint16_t>(logical.size())});
     ++m_liveBlocks;
     return bid;
   }
@@ -523,31 +512,30 @@ class FileNdbWriter final : public NdbWriter {
     return bid;
   }
 
-  BlockEntry* findBlock(std::uint64_t bid) {
-    // Blocks are numbered in the order they are written, so the id gives the
-    // place of the entry; the search below only backs that up.
-    if (const std::uint64_t index = (bid >> 2) - 1; bid >= kFirstBid && index < m_blocks.size()) {
-      BlockEntry& b = m_blocks[index];
-      if (b.bid == bid) return b.cRef == 0 ? nullptr : &b;
-    }
-    auto it = std::lower_bound(m_blocks.begin(), m_blocks.end(), bid,
-                               [](const BlockEntry& b, std::uint64_t v) { return b.bid < v; });
-    if (it == m_blocks.end() || it->bid != bid || it->cRef == 0) return nullptr;
-    return &*it;
+  // The position of a live block (one still referenced) in the table.
+  std::optional<std::size_t> liveBlock(std::uint64_t bid) const {
+    const auto i = m_blocks.indexOf(bid);
+    if (!i || m_blocks.at(*i).cRef == 0) return std::nullopt;
+    return i;
   }
   void requireBlock(std::uint64_t bid, const char* what) {
-    if (!findBlock(bid)) throw PstError(std::string(what) + ": no block with id " + std::to_string(bid));
+    if (!liveBlock(bid)) throw PstError(std::string(what) + ": no block with id " + std::to_string(bid));
   }
   void addRef(std::uint64_t bid) {
-    BlockEntry* b = findBlock(bid);
-    if (!b) throw PstError("no block with id " + std::to_string(bid));
-    if (b->cRef == 0xFFFF) throw PstError("block " + std::to_string(bid) + " has too many references");
-    ++b->cRef;
+    const auto i = liveBlock(bid);
+    if (!i) throw PstError("no block with id " + std::to_string(bid));
+    BlockEntry b = m_blocks.at(*i);
+    if (b.cRef == 0xFFFF) throw PstError("block " + std::to_string(bid) + " has too many references");
+    ++b.cRef;
+    m_blocks.set(*i, b);
   }
   void dropRef(std::uint64_t bid) {
-    BlockEntry* b = findBlock(bid);
-    if (!b) return;
-    if (--b->cRef == 1) freeBlock(*b);
+    const auto i = liveBlock(bid);
+    if (!i) return;
+    BlockEntry b = m_blocks.at(*i);
+    --b.cRef;
+    m_blocks.set(*i, b);
+    if (b.cRef == 1) freeBlock(*i);
   }
   void dropNodeRefs(const NodeEntry& n) {
     if (n.dataBid) dropRef(n.dataBid);
@@ -556,9 +544,10 @@ class FileNdbWriter final : public NdbWriter {
 
   // Gives a block's space back; an internal block first drops the references
   // it holds on its children (read back from the file, not kept in memory).
-  void freeBlock(BlockEntry& b) {
-    const BlockEntry copy = b;
-    b.cRef = 0;
+  void freeBlock(std::size_t index) {
+    BlockEntry copy = m_blocks.at(index);
+    copy.cRef = 0;
+    m_blocks.set(index, copy);
     --m_liveBlocks;
     const std::uint64_t span = m_layout.blockSpan(copy.cb);
     m_amap.release(copy.ib, span);
@@ -571,8 +560,8 @@ class FileNdbWriter final : public NdbWriter {
   void dropOrphans() {
     // Parents always have higher ids than their children, so walking down
     // frees a whole unreferenced tree in one pass.
-    for (auto it = m_blocks.rbegin(); it != m_blocks.rend(); ++it)
-      if (it->cRef == 1) freeBlock(*it);
+    for (std::size_t i = m_blocks.size(); i-- > 0;)
+      if (m_blocks.at(i).cRef == 1) freeBlock(i);
   }
 
   void bumpNidCounter(std::uint64_t nid) {
@@ -645,10 +634,10 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   BlockRef writeBlockBTree() {
-    auto it = m_blocks.cbegin();
+    std::size_t i = 0;
     auto next = [&]() {
-      while (it->cRef == 0) ++it;
-      const BlockEntry& b = *it++;
+      while (m_blocks.at(i).cRef == 0) ++i;
+      const BlockEntry b = m_blocks.at(i++);
       return BlockLeafEntry{b.bid, b.ib, b.cb, b.cRef, static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)};
     };
     return writeBTree<BlockLeafEntry>(PageType::BlockBTree, m_liveBlocks, next,
@@ -656,9 +645,11 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   BlockRef writeNodeBTree() {
-    auto it = m_nodes.cbegin();
+    auto cursor = m_nodes.cursor();
     auto next = [&]() {
-      const auto& [nid, n] = *it++;
+      std::uint32_t nid = 0;
+      NodeEntry n;
+      if (!cursor.next(nid, n)) throw PstError("node table ended early");
       return NodeLeafEntry{nid, n.dataBid, n.subnodeBid, n.parentNid};
     };
     return writeBTree<NodeLeafEntry>(PageType::NodeBTree, m_nodes.size(), next,
@@ -774,9 +765,10 @@ class FileNdbWriter final : public NdbWriter {
 
   void damageBlockTrailers() {
     auto rewrite = [&](std::uint64_t bid, bool badCrc) {
-      BlockEntry* b = findBlock(bid);
-      if (!b) return;
-      const std::uint64_t at = b->ib + m_layout.blockSpan(b->cb) - m_layout.blockTrailer;
+      const auto i = liveBlock(bid);
+      if (!i) return;
+      const BlockEntry b = m_blocks.at(*i);
+      const std::uint64_t at = b.ib + m_layout.blockSpan(b.cb) - m_layout.blockTrailer;
       Bytes raw = readAt(at, m_layout.blockTrailer);
       auto t = *decodeBlockTrailer(raw, m_layout);
       if (badCrc) t.dwCRC ^= 0xA5A5A5A5u;
@@ -804,11 +796,9 @@ class FileNdbWriter final : public NdbWriter {
   std::uint64_t m_amapCount = 0;
   std::uint64_t m_bidNextB = kFirstBid;
   std::uint64_t m_bidNextP = kFirstPageBid;
-  // Ascending block ids.  A deque grows without copying itself, so the peak
-  // memory is the entries, not twice them.
-  std::deque<BlockEntry> m_blocks;
+  BlockTable m_blocks;
   std::uint64_t m_liveBlocks = 0;
-  std::map<std::uint32_t, NodeEntry> m_nodes;
+  NodeTable m_nodes;
   std::map<std::uint64_t, std::vector<std::uint64_t>> m_freedBlocks;  // by span in alignment units
   NdbDamage m_damage;
   BlockDeflater m_deflater;
@@ -823,6 +813,10 @@ class FileNdbWriter final : public NdbWriter {
 };
 
 }  // namespace
+
+std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, const NdbOpenOptions&) {
+  throw PstError("cannot open " + path.string() + ": existing stores are not opened for writing yet");
+}
 
 std::unique_ptr<NdbWriter> NdbWriter::create(const std::filesystem::path& path, const NdbOptions& options) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);

@@ -18,6 +18,7 @@
 #include "store/bytes.h"
 #include "store/codec.h"
 #include "store/layout.h"
+#include "store/store_index.h"
 
 namespace qm::mailstore::pst {
 
@@ -77,9 +78,32 @@ struct SubnodeRef {
   std::uint64_t subnodeBid = 0;  // 0 when it has none
 };
 
+// A node as the node B-tree holds it.
+struct NodeInfo {
+  std::uint64_t dataBid = 0;
+  std::uint64_t subnodeBid = 0;
+  std::uint32_t parentNid = 0;
+};
+
+// How an existing store is opened for writing.
+struct NdbOpenOptions {
+  // Largest size the file may reach; 0 means the layout's own limit.
+  std::uint64_t fileSizeLimit = 0;
+};
+
 class NdbWriter {
  public:
   static std::unique_ptr<NdbWriter> create(const std::filesystem::path& path, const NdbOptions& options);
+  // Opens an existing store file (PST or OST, any layout, closed cleanly: a
+  // valid header and readable B-trees) to add to it.  Layout, encoding and
+  // counters come from the file; new blocks take the file's encoding.
+  // The file stays as it was until close(): its header, B-trees and every
+  // block live at open are left in place (space they free is given back in
+  // the maps close() writes), and new blocks go only to space nothing in
+  // the old file uses, so a run that never closes leaves the old store
+  // readable.  Throws PstError when the file cannot be opened or is not
+  // such a store.
+  static std::unique_ptr<NdbWriter> open(const std::filesystem::path& path, const NdbOpenOptions& options = {});
   virtual ~NdbWriter() = default;
 
   virtual const store::Layout& layout() const = 0;
@@ -112,6 +136,13 @@ class NdbWriter {
   virtual void putNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid,
                        std::uint32_t parentNid) = 0;
   virtual void removeNode(std::uint64_t nid) = 0;
+  // The entry of a node; nullopt when there is none.
+  virtual std::optional<NodeInfo> findNode(std::uint64_t nid) const = 0;
+  // A read view of the store as written so far, for the store's readers:
+  // every live block and node (an index like the B-tree walk's), with all
+  // bytes written so far flushed to the file.  The view stays valid until
+  // the next change; the writer does not keep it.
+  virtual std::unique_ptr<store::StoreIndex> snapshot() = 0;
   // A new node id of the given type (low five bits), from the header's counters.
   // Node ids given to putNode or writeSubnodes that were not allocated here
   // (the fixed ids of the messaging layer) move the counters past them.

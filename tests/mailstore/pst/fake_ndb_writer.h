@@ -41,6 +41,14 @@ class FakeNdbWriter : public mailstore::pst::NdbWriter {
     m_nodes[static_cast<std::uint32_t>(nid)] = Node{dataBid, subnodeBid, parentNid};
   }
   void removeNode(std::uint64_t nid) override { m_nodes.erase(static_cast<std::uint32_t>(nid)); }
+  std::optional<mailstore::pst::NodeInfo> findNode(std::uint64_t nid) const override {
+    auto it = m_nodes.find(static_cast<std::uint32_t>(nid));
+    if (it == m_nodes.end()) return std::nullopt;
+    return mailstore::pst::NodeInfo{it->second.dataBid, it->second.subnodeBid, it->second.parent};
+  }
+  std::unique_ptr<store::StoreIndex> snapshot() override {
+    throw std::logic_error("the fake keeps no file to read back");
+  }
   std::uint64_t allocateNid(std::uint8_t nidType) override {
     auto& counter = m_counters[nidType];
     if (counter == 0) counter = nidType == 0x04 || nidType == 0x08 ? 0x10000 : 0x400;
