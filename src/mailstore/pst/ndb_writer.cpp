@@ -94,7 +94,9 @@ class FileNdbWriter final : public NdbWriter {
         m_layout(store::Layout::of(options.layout)),
         m_geometry(StoreGeometry::of(m_layout)),
         m_amap(m_geometry),
-        m_rgnid(initialNidCounters()) {
+        m_rgnid(initialNidCounters()),
+        m_blocks(m_path.parent_path()),
+        m_nodes(m_path.parent_path()) {
     m_limit = options.fileSizeLimit ? options.fileSizeLimit
                                     : (m_layout.wide() ? std::numeric_limits<std::uint64_t>::max() : kAnsiFileLimit);
     m_unique = options.unique;

@@ -1,12 +1,26 @@
 // The writer's table of the nodes of the store: for each node id, its data
 // block, its subnode block and its parent.  The node B-tree is written from
 // it, in ascending node id order, when the store closes.
+//
+// The nodes live in a scratch file as sorted runs, merged in id order when
+// read.  New nodes mostly come with rising ids per node type (ids are handed
+// out in order): those are appended to a run of their type.  Replacements,
+// removals and nodes that come out of order collect in memory and go to a
+// run of their own when there are many; runs are merged as they pile up, so
+// there are only ever a few.  Only a few pages of the file stay in memory,
+// so the table's memory stays the same however large the store grows, apart
+// from 8 bytes per page of the runs.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
+#include <vector>
+
+#include "mailstore/pst/page_cache.h"
 
 namespace qm::mailstore::pst {
 
@@ -17,41 +31,97 @@ struct NodeEntry {
   friend bool operator==(const NodeEntry&, const NodeEntry&) = default;
 };
 
+struct NodeTableLimits {
+  std::size_t entriesPerPage = 128;    // 4 KiB pages
+  std::size_t cachedPages = 64;        // 256 KiB in memory at most
+  std::size_t pendingChanges = 4096;   // changes held in memory before they go to a run
+};
+
 class NodeTable {
  public:
+  // The scratch file goes to `scratchDir` (else the system's temporary
+  // directory), and only once the nodes outgrow the cached pages.  Its
+  // failures throw PstError.
+  explicit NodeTable(const std::filesystem::path& scratchDir = {}, const NodeTableLimits& limits = {});
+
   std::optional<NodeEntry> find(std::uint32_t nid) const;
   // Adds the node or replaces its entry.
-  void put(std::uint32_t nid, const NodeEntry& entry) { m_nodes[nid] = entry; }
+  void put(std::uint32_t nid, const NodeEntry& entry);
   // False when there was no such node.
-  bool remove(std::uint32_t nid) { return m_nodes.erase(nid) > 0; }
-  std::size_t size() const { return m_nodes.size(); }
+  bool remove(std::uint32_t nid);
+  std::size_t size() const { return m_size; }
 
+ private:
+  // One node as a run holds it; a removal is kept as a record that is not live.
+  struct Record {
+    std::uint32_t nid = 0;
+    std::uint32_t parentNid = 0;
+    std::uint64_t dataBid = 0;
+    std::uint64_t subnodeBid = 0;
+    std::uint32_t live = 0;
+    std::uint32_t unused = 0;
+  };
+  // Records in ascending id order on pages of the scratch file.
+  struct Run {
+    std::vector<std::uint32_t> pages;
+    std::vector<std::uint32_t> firstNids;  // of each page
+    std::uint64_t count = 0;
+  };
+  // Reads a run from its start, a page at a time.
+  class RunReader {
+   public:
+    RunReader(const NodeTable& table, const Run& run);
+    bool atEnd() const { return m_next >= m_run->count; }
+    const Record& current() const { return m_current; }
+    void advance();
+
+   private:
+    void load();
+    const NodeTable* m_table;
+    const Run* m_run;
+    std::uint64_t m_next = 0;
+    Record m_current;
+    Bytes m_page;
+  };
+  // A node changed since the runs were written.
+  struct Change {
+    NodeEntry entry;
+    bool live = true;
+    bool hides = false;  // the runs hold the node too
+  };
+
+ public:
   // Walks the nodes in ascending id order.  The table must not change while
   // a cursor is in use.
   class Cursor {
    public:
-    explicit Cursor(const NodeTable& table) : m_it(table.m_nodes.begin()), m_end(table.m_nodes.end()) {}
-    bool next(std::uint32_t& nid, NodeEntry& entry) {
-      if (m_it == m_end) return false;
-      nid = m_it->first;
-      entry = m_it->second;
-      ++m_it;
-      return true;
-    }
+    explicit Cursor(const NodeTable& table);
+    bool next(std::uint32_t& nid, NodeEntry& entry);
 
    private:
-    std::map<std::uint32_t, NodeEntry>::const_iterator m_it, m_end;
+    std::map<std::uint32_t, Change>::const_iterator m_change, m_changesEnd;
+    std::vector<RunReader> m_runs;  // newest first: the first to hold an id has its entry
   };
   Cursor cursor() const { return Cursor(*this); }
 
  private:
-  std::map<std::uint32_t, NodeEntry> m_nodes;
-};
+  std::optional<Record> findIn(const Run& run, std::uint32_t nid) const;
+  std::optional<NodeEntry> findInRuns(std::uint32_t nid) const;
+  void appendTo(Run& run, const Record& record);
+  void writePendingChanges();
+  Run merge(const Run& older, const Run& newer, bool oldest);
+  std::uint32_t newPage();
 
-inline std::optional<NodeEntry> NodeTable::find(std::uint32_t nid) const {
-  auto it = m_nodes.find(nid);
-  if (it == m_nodes.end()) return std::nullopt;
-  return it->second;
-}
+  std::size_t m_perPage;
+  std::size_t m_pendingLimit;
+  std::size_t m_size = 0;
+  std::map<std::uint32_t, Change> m_changes;
+  std::vector<Run> m_runs;                  // written changes, oldest first
+  std::array<Run, 32> m_added;              // nodes added in rising id order, by node type
+  std::array<std::uint64_t, 32> m_idEnd{};  // one past the highest id of each type ever put
+  std::vector<std::uint32_t> m_freePages;
+  std::uint32_t m_pageCount = 0;
+  mutable PageCache m_pages;
+};
 
 }  // namespace qm::mailstore::pst

@@ -1,13 +1,7 @@
 #include "mailstore/pst/row_spill.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "mailstore/pst/ndb_writer.h"
 
@@ -20,37 +14,9 @@ namespace {
 constexpr std::size_t kHeader = 20;
 constexpr std::size_t kBuffer = 64 * 1024;
 
-int openUnlinked(const std::filesystem::path& dir) {
-  if (dir.empty()) return -1;
-#ifdef O_TMPFILE
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-#endif
-  std::string templ = (dir / "qm-rows-XXXXXX").string();
-  const int tmp = ::mkstemp(templ.data());
-  if (tmp < 0) return -1;
-  ::unlink(templ.c_str());
-  ::fcntl(tmp, F_SETFD, FD_CLOEXEC);
-  return tmp;
-}
-
-std::string failure(const char* what) { return std::string(what) + " the temporary row file: " + std::strerror(errno); }
-
 }  // namespace
 
-RowSpill::RowSpill(const std::filesystem::path& dir) {
-  m_fd = openUnlinked(dir);
-  if (m_fd < 0) {
-    std::error_code ec;
-    const auto tmp = std::filesystem::temp_directory_path(ec);
-    if (!ec) m_fd = openUnlinked(tmp);
-  }
-  if (m_fd < 0) throw PstError(failure("cannot create"));
-}
-
-RowSpill::~RowSpill() {
-  if (m_fd >= 0) ::close(m_fd);
-}
+RowSpill::RowSpill(const std::filesystem::path& dir) : m_file(dir, "temporary row file") { m_file.open(); }
 
 void RowSpill::append(RowChain& chain, const SpilledRow& row) {
   const std::uint64_t at = m_end;
@@ -102,12 +68,7 @@ void RowSpill::writeAt(std::uint64_t offset, ByteView bytes) {
     if (m_buffer.empty()) m_bufferStart = offset;
     m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
   } else {
-    for (std::size_t done = 0; done < bytes.size();) {
-      const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw PstError(failure("cannot write"));
-      done += static_cast<std::size_t>(n);
-    }
+    m_file.write(offset, bytes.data(), bytes.size());
   }
   m_end = std::max<std::uint64_t>(m_end, offset + bytes.size());
   // What was read before may be stale now.
@@ -120,12 +81,7 @@ void RowSpill::flush() {
   m_buffer.clear();
   const std::uint64_t start = m_bufferStart;
   m_bufferStart = m_end;
-  for (std::size_t done = 0; done < pending.size();) {
-    const ssize_t n = ::pwrite(m_fd, pending.data() + done, pending.size() - done, static_cast<off_t>(start + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw PstError(failure("cannot write"));
-    done += static_cast<std::size_t>(n);
-  }
+  m_file.write(start, pending.data(), pending.size());
 }
 
 void RowSpill::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) {
@@ -136,22 +92,12 @@ void RowSpill::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t size)
     return;
   }
   if (size > kBuffer) {
-    for (std::size_t done = 0; done < size;) {
-      const ssize_t n = ::pread(m_fd, out + done, size - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw PstError(failure("cannot read"));
-      done += static_cast<std::size_t>(n);
-    }
+    m_file.read(offset, out, size);
     return;
   }
   m_window.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBuffer, m_end - offset)));
   m_windowStart = offset;
-  for (std::size_t done = 0; done < m_window.size();) {
-    const ssize_t n = ::pread(m_fd, m_window.data() + done, m_window.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw PstError(failure("cannot read"));
-    done += static_cast<std::size_t>(n);
-  }
+  m_file.read(offset, m_window.data(), m_window.size());
   std::memcpy(out, m_window.data(), size);
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "mailstore/pst/scratch_file.h"
 #include "store/bytes.h"
 
 namespace qm::mailstore::pst {
@@ -35,7 +36,6 @@ class RowSpill {
   // The file is made in `dir` when given and writable, else in the system's
   // temporary directory.  Throws PstError when neither works.
   explicit RowSpill(const std::filesystem::path& dir);
-  ~RowSpill();
   RowSpill(const RowSpill&) = delete;
   RowSpill& operator=(const RowSpill&) = delete;
 
@@ -58,7 +58,7 @@ class RowSpill {
   void readAt(std::uint64_t offset, std::uint8_t* out, std::size_t size);
   void flush();
 
-  int m_fd = -1;
+  ScratchFile m_file;
   std::uint64_t m_end = 0;  // bytes written or buffered
   Bytes m_buffer;           // the tail of the file not yet written
   std::uint64_t m_bufferStart = 0;
