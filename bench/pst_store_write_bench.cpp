@@ -1,10 +1,14 @@
 // Whole-run benchmark of the PST writer: writes a store of N mails with one
 // attachment each and reports its speed beside plain sequential writing of
-// the same number of bytes to the same folder, and the peak memory.
+// the same number of bytes to the same folder, and the peak memory.  Each
+// store is written in a child process of its own, so the peak memory printed
+// is that run's alone; with two or more sizes the growth of the peak per
+// mail shows whether the writer's memory grows with the store.
 //
-//   pst_store_write_bench [DIR] [--mails N] [--attachment-kb K] [--layout ansi|unicode]
+//   pst_store_write_bench [DIR] [--mails N ...] [--attachment-kb K] [--layout ansi|unicode]
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,11 +30,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-long peakRssKb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
 
 // Both figures include getting the bytes to the disk, not just to the cache.
 void syncFile(const std::filesystem::path& path) {
@@ -54,19 +54,8 @@ double rawWriteSeconds(const std::filesystem::path& path, std::uint64_t bytes) {
   return s;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::filesystem::path dir = std::filesystem::temp_directory_path();
-  std::size_t mails = 20000, attachmentKb = 20;
-  auto layout = qm::store::LayoutKind::Unicode;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--mails" && i + 1 < argc) mails = std::stoul(argv[++i]);
-    else if (a == "--attachment-kb" && i + 1 < argc) attachmentKb = std::stoul(argv[++i]);
-    else if (a == "--layout" && i + 1 < argc) layout = std::string(argv[++i]) == "ansi" ? qm::store::LayoutKind::Ansi : qm::store::LayoutKind::Unicode;
-    else dir = a;
-  }
+// Writes one store of `mails` mails and prints its figures.
+int writeStore(const std::filesystem::path& dir, std::size_t mails, std::size_t attachmentKb, qm::store::LayoutKind layout) {
   const auto path = dir / "qm-bench-store.pst";
   std::filesystem::remove(path);
 
@@ -103,8 +92,56 @@ int main(int argc, char** argv) {
   std::filesystem::remove(path);
   const double raw = rawWriteSeconds(dir / "qm-bench-raw.bin", size);
   const double mb = static_cast<double>(size) / (1024.0 * 1024.0);
-  std::printf("mails: %zu\nstore: %.1f MiB\nwrite: %.2f s (%.1f MiB/s)\nraw sequential write: %.2f s (%.1f MiB/s)\n"
-              "ratio: %.2f\npeak memory: %ld KiB\n",
-              mails, mb, ours, mb / ours, raw, mb / raw, raw / ours, peakRssKb());
+  std::printf("mails: %zu\nstore: %.1f MiB\nwrite: %.2f s (%.1f MiB/s, %.0f mails/s)\nraw sequential write: %.2f s (%.1f MiB/s)\n"
+              "ratio: %.2f\n",
+              mails, mb, ours, mb / ours, static_cast<double>(mails) / ours, raw, mb / raw, raw / ours);
+  return 0;
+}
+
+
+// Runs `step` in a child process; its peak resident memory in KiB, or -1.
+long peakKbInChild(const std::function<int()>& step) {
+  std::fflush(stdout);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int rc = step();
+    std::fflush(stdout);
+    ::_exit(rc);
+  }
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path dir = std::filesystem::temp_directory_path();
+  std::vector<std::size_t> sizes;
+  std::size_t attachmentKb = 20;
+  auto layout = qm::store::LayoutKind::Unicode;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--mails" && i + 1 < argc) sizes.push_back(std::stoul(argv[++i]));
+    else if (a == "--attachment-kb" && i + 1 < argc) attachmentKb = std::stoul(argv[++i]);
+    else if (a == "--layout" && i + 1 < argc) layout = std::string(argv[++i]) == "ansi" ? qm::store::LayoutKind::Ansi : qm::store::LayoutKind::Unicode;
+    else dir = a;
+  }
+  if (sizes.empty()) sizes.push_back(20000);
+  std::vector<long> peaks;
+  for (const std::size_t mails : sizes) {
+    const long peak = peakKbInChild([&] { return writeStore(dir, mails, attachmentKb, layout); });
+    if (peak < 0) {
+      std::fprintf(stderr, "writing %zu mails failed\n", mails);
+      return 1;
+    }
+    std::printf("peak memory: %ld KiB\n\n", peak);
+    peaks.push_back(peak);
+  }
+  for (std::size_t i = 1; i < sizes.size(); ++i)
+    if (sizes[i] != sizes[0])
+      std::printf("peak memory growth %zu -> %zu mails: %.0f bytes per mail\n", sizes[0], sizes[i],
+                  static_cast<double>(peaks[i] - peaks[0]) * 1024.0 / (static_cast<double>(sizes[i]) - static_cast<double>(sizes[0])));
   return 0;
 }

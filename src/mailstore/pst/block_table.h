@@ -6,6 +6,8 @@
 // few pages stay in memory (most work is on the blocks just written), so the
 // table's memory stays the same however large the store grows, apart from
 // the first id of each page (8 bytes per page of entries).
+// Lookups read pages into the cache, so even const calls must not run
+// concurrently.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,8 @@
 // there are only ever a few.  Only a few pages of the file stay in memory,
 // so the table's memory stays the same however large the store grows, apart
 // from 8 bytes per page of the runs.
+// Lookups read pages into the cache, so even const calls must not run
+// concurrently.
 #pragma once
 
 #include <array>
