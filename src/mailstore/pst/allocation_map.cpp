@@ -1,19 +1,57 @@
 #include "mailstore/pst/allocation_map.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 namespace qm::mailstore::pst {
+
+namespace {
+// 64 KiB of bits map 32 MiB of the file (256 MiB in the 4 KB layout); sixteen
+// of them stay in memory.
+constexpr std::size_t kBitsPage = 64 * 1024;
+constexpr std::size_t kCachedPages = 16;
+}  // namespace
+
+AllocationMap::AllocationMap(const StoreGeometry& geometry, std::filesystem::path scratchDir)
+    : m_geometry(geometry),
+      m_bits(std::make_unique<PageCache>(std::move(scratchDir), "temporary allocation map", kBitsPage, kCachedPages)) {}
 
 void AllocationMap::setSlots(std::uint64_t offset, std::uint64_t size, bool value) {
   if (size == 0 || offset < m_geometry.amapBase) return;
   const std::uint64_t first = (offset - m_geometry.amapBase) / m_geometry.slotSize;
   const std::uint64_t last = (offset - m_geometry.amapBase + size - 1) / m_geometry.slotSize;
-  if (value && (last >> 3) >= m_bits.size()) m_bits.resize((last >> 3) + 1, 0);
-  for (std::uint64_t s = first; s <= last && (s >> 3) < m_bits.size(); ++s) {
-    const auto mask = static_cast<std::uint8_t>(0x80u >> (s & 7));
-    if (value) m_bits[s >> 3] |= mask;
-    else m_bits[s >> 3] &= static_cast<std::uint8_t>(~mask);
+  if (value) m_size = std::max(m_size, (last >> 3) + 1);
+  for (std::uint64_t s = first; s <= last && (s >> 3) < m_size;) {
+    const std::uint64_t byte = s >> 3;
+    std::uint8_t* page = m_bits->update(byte / kBitsPage);
+    // Whole bytes at a time where the run covers them.
+    for (std::uint64_t b = byte; b < (byte / kBitsPage + 1) * kBitsPage && s <= last && b < m_size; ++b) {
+      std::uint8_t& bits = page[b % kBitsPage];
+      if ((s & 7) == 0 && s + 7 <= last) {
+        bits = value ? 0xFF : 0x00;
+        s += 8;
+        continue;
+      }
+      for (; s <= last && (s >> 3) == b; ++s) {
+        const auto mask = static_cast<std::uint8_t>(0x80u >> (s & 7));
+        if (value) bits |= mask;
+        else bits &= static_cast<std::uint8_t>(~mask);
+      }
+    }
+  }
+}
+
+void AllocationMap::copyBits(std::uint64_t start, std::uint8_t* out, std::size_t size) const {
+  std::fill_n(out, size, 0);
+  for (std::size_t done = 0; done < size && start + done < m_size;) {
+    const std::uint64_t at = start + done;
+    const std::uint64_t page = at / kBitsPage, within = at % kBitsPage;
+    const std::size_t take = static_cast<std::size_t>(
+        std::min<std::uint64_t>({size - done, kBitsPage - within, m_size - at}));
+    const std::uint8_t* bits = m_bits->read(page);
+    std::copy_n(bits + within, take, out + done);
+    done += take;
   }
 }
 
@@ -22,30 +60,33 @@ void AllocationMap::release(std::uint64_t offset, std::uint64_t size) { setSlots
 
 bool AllocationMap::isMarked(std::uint64_t offset) const {
   if (offset < m_geometry.amapBase) return false;
-  return slotMarked((offset - m_geometry.amapBase) / m_geometry.slotSize);
+  const std::uint64_t slot = (offset - m_geometry.amapBase) / m_geometry.slotSize;
+  std::uint8_t byte = 0;
+  copyBits(slot >> 3, &byte, 1);
+  return (byte & (0x80u >> (slot & 7))) != 0;
 }
 
 std::uint64_t AllocationMap::freeSlots(std::uint64_t index) const {
-  const std::uint64_t perMap = m_geometry.mapDataBytes * 8;
+  const Bytes bits = amapBits(index);
   std::uint64_t used = 0;
-  for (std::uint64_t s = index * perMap; s < (index + 1) * perMap; ++s) used += slotMarked(s) ? 1 : 0;
-  return perMap - used;
+  for (auto b : bits) used += static_cast<std::uint64_t>(std::popcount(b));
+  return bits.size() * 8 - used;
 }
 
 std::uint64_t AllocationMap::longestFreeRun(std::uint64_t index) const {
-  const std::uint64_t perMap = m_geometry.mapDataBytes * 8;
+  const Bytes bits = amapBits(index);
   std::uint64_t best = 0, run = 0;
-  for (std::uint64_t s = index * perMap; s < (index + 1) * perMap; ++s) {
-    run = slotMarked(s) ? 0 : run + 1;
-    best = std::max(best, run);
-  }
+  for (auto b : bits)
+    for (int i = 7; i >= 0; --i) {
+      run = (b >> i) & 1 ? 0 : run + 1;
+      best = std::max(best, run);
+    }
   return best;
 }
 
 Bytes AllocationMap::amapBits(std::uint64_t index) const {
   Bytes out(m_geometry.mapDataBytes, 0);
-  const std::uint64_t start = index * m_geometry.mapDataBytes;
-  for (std::uint64_t i = 0; i < out.size() && start + i < m_bits.size(); ++i) out[i] = m_bits[start + i];
+  copyBits(index * m_geometry.mapDataBytes, out.data(), out.size());
   return out;
 }
 

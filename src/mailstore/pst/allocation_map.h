@@ -1,12 +1,16 @@
 // The allocation bits of a store file ([MS-PST] 2.2.2.7.2 `AMAPPAGE`): one bit
-// per slot (64 bytes; 512 in the 4 KB layout) from the first AMap on, kept in
-// memory while the file is written and turned into AMap, PMap, FMap, FPMap and
-// DList pages (`PMAPPAGE`, `FMAPPAGE`, `FPMAPPAGE`, `DLISTPAGE`) when it closes.
+// per slot (64 bytes; 512 in the 4 KB layout) from the first AMap on, kept
+// while the file is written and turned into AMap, PMap, FMap, FPMap and DList
+// pages (`PMAPPAGE`, `FMAPPAGE`, `FPMAPPAGE`, `DLISTPAGE`) when it closes.
+// The bits are one 512th of the file's size; past a few MB of them they are
+// parked in a scratch file, so memory does not grow with the store.
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <filesystem>
+#include <memory>
 
+#include "mailstore/pst/page_cache.h"
 #include "mailstore/pst/store_geometry.h"
 #include "store/bytes.h"
 
@@ -14,7 +18,9 @@ namespace qm::mailstore::pst {
 
 class AllocationMap {
  public:
-  explicit AllocationMap(const StoreGeometry& geometry) : m_geometry(geometry) {}
+  // `scratchDir`: where the bits go when they outgrow their cache (the
+  // system's temporary directory when empty or not writable).
+  explicit AllocationMap(const StoreGeometry& geometry, std::filesystem::path scratchDir = {});
 
   // Marks or frees [offset, offset + size); both lie at or after the first AMap.
   void mark(std::uint64_t offset, std::uint64_t size);
@@ -29,14 +35,15 @@ class AllocationMap {
   Bytes amapBits(std::uint64_t index) const;
 
  private:
-  bool slotMarked(std::uint64_t slot) const {
-    const auto byte = slot >> 3;
-    return byte < m_bits.size() && (m_bits[byte] & (0x80u >> (slot & 7))) != 0;
-  }
   void setSlots(std::uint64_t offset, std::uint64_t size, bool value);
+  // Copies `size` bytes of bits from byte `start` on (zeros past the end).
+  void copyBits(std::uint64_t start, std::uint8_t* out, std::size_t size) const;
 
   StoreGeometry m_geometry;
-  std::vector<std::uint8_t> m_bits;  // slot 0 = the first byte of the first AMap page
+  // Slot 0 is the first byte of the first AMap page.  Reading changes what
+  // the cache holds, not the bits.
+  std::unique_ptr<PageCache> m_bits;
+  std::uint64_t m_size = 0;  // bytes of bits in use
 };
 
 // Page bodies (page data without trailer, pageSize - trailer bytes) of the maps.

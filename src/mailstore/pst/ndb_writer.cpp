@@ -93,7 +93,7 @@ class FileNdbWriter final : public NdbWriter {
         m_options(options),
         m_layout(store::Layout::of(options.layout)),
         m_geometry(StoreGeometry::of(m_layout)),
-        m_amap(m_geometry),
+        m_amap(m_geometry, m_path.parent_path()),
         m_rgnid(initialNidCounters()),
         m_blocks(m_path.parent_path()),
         m_nodes(m_path.parent_path()) {
