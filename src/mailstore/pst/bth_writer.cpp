@@ -8,7 +8,7 @@ namespace qm::mailstore::pst {
 
 namespace {
 
-bool keyLess(const Bytes& a, const Bytes& b) {
+bool keyLess(ByteView a, ByteView b) {
   // Keys are little-endian numbers of equal width: compare from the top byte.
   for (std::size_t i = a.size(); i-- > 0;)
     if (a[i] != b[i]) return a[i] < b[i];
@@ -49,9 +49,9 @@ BthBuilder::BthBuilder(HeapWriter& heap, std::uint8_t cbKey, std::uint8_t cbEnt)
 
 void BthBuilder::add(ByteView record) {
   if (record.size() != std::size_t{m_cbKey} + m_cbEnt) throw std::invalid_argument("BTH record of the wrong size");
-  const Bytes key(record.begin(), record.begin() + m_cbKey);
+  const ByteView key = record.first(m_cbKey);
   if (!m_lastKey.empty() && keyLess(key, m_lastKey)) throw std::invalid_argument("BTH records out of key order");
-  m_lastKey = key;
+  m_lastKey.assign(key.begin(), key.end());
   put(0, record);
 }
 
