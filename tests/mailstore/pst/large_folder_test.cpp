@@ -117,11 +117,12 @@ TEST_P(LargeFolder, EveryRowReadsBackInOrder) {
 }
 
 TEST_P(LargeFolder, IndependentReadersListEveryMail) {
-  if (GetParam() == store::LayoutKind::Unicode4k) GTEST_SKIP() << "the independent readers do not read 4 KB pages";
   TempDir dir;
   const auto file = dir.path / "large.pst";
   writeLargeFolder(file, GetParam());
-  if (test::haveTool("pffexport")) {
+  // The installed pffexport reads no table of a 4 KB-page store, however
+  // small; readpst does.
+  if (test::haveTool("pffexport") && GetParam() != store::LayoutKind::Unicode4k) {
     ASSERT_EQ(run("cd " + quoted(dir.path) + " && pffexport -m items -t out large.pst"), 0);
     std::size_t items = 0;
     for (const auto& e : fs::directory_iterator(dir.path / "out.export" / "Top of Personal Folders" / "Inbox"))
