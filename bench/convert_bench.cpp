@@ -4,13 +4,15 @@
 // through the engine and the item writers, and lists the same store for
 // comparison.  Each step runs in a child process of its own, so the peak
 // memory printed (ru_maxrss) is that step's alone; two store sizes show
-// whether memory grows with the store.
+// whether memory grows with the store.  `--folders 1` puts every mail into one
+// folder, so that the folder tables are as large as they get.
 //
-//   convert_bench [DIR] [--mails N ...] [--btree]
+//   convert_bench [DIR] [--mails N ...] [--folders N] [--btree]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -58,11 +60,11 @@ StepResult inChild(const std::function<int()>& step) {
   return {WIFEXITED(status) && WEXITSTATUS(status) == 0, seconds(start), usage.ru_maxrss};
 }
 
-int generate(const fs::path& path, std::size_t mails) {
+int generate(const fs::path& path, std::size_t mails, std::size_t folderCount) {
   using namespace qm::mailstore;
   auto store = pst::PstStore::create(path, {});
   std::vector<pst::FolderId> folders;
-  for (int f = 0; f < 20; ++f)
+  for (std::size_t f = 0; f < folderCount; ++f)
     folders.push_back(store->createFolder(store->ipmSubtree(), "Folder " + std::to_string(f), "IPF.Note"));
   const qm::Bytes attachment(4096, 0x5A);
   for (std::size_t i = 0; i < mails; ++i) {
@@ -165,9 +167,11 @@ int main(int argc, char** argv) {
   fs::path dir = fs::temp_directory_path();
   std::vector<std::size_t> sizes;
   bool btree = false;
+  std::size_t folders = 20;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--mails" && i + 1 < argc) sizes.push_back(std::stoul(argv[++i]));
+    else if (a == "--folders" && i + 1 < argc) folders = std::max<std::size_t>(1, std::stoul(argv[++i]));
     else if (a == "--btree") btree = true;
     else dir = a;
   }
@@ -178,11 +182,11 @@ int main(int argc, char** argv) {
     const fs::path target = dir / ("qm-bench-convert-" + std::to_string(::getpid()) + "-out.pst");
     fs::remove(source);
     fs::remove(target);
-    std::printf("%zu mails (%s index):\n", mails, btree ? "b-tree" : "sweep");
-    const auto made = inChild([&] { return generate(source, mails); });
+    std::printf("%zu mails in %zu folders (%s index):\n", mails, folders, btree ? "b-tree" : "sweep");
+    const auto made = inChild([&] { return generate(source, mails, folders); });
     if (!made.ok) return 1;
     const double sourceMb = static_cast<double>(fs::file_size(source)) / 1e6;
-    std::printf("  generated: %.1f MB in %.2f s\n", sourceMb, made.seconds);
+    std::printf("  generated: %.1f MB in %.2f s, peak memory %ld KiB\n", sourceMb, made.seconds, made.peakKb);
     const auto listed = inChild([&] { return list(source, btree); });
     std::printf("  list:    %.2f s, %.0f items/s, %.1f MB/s, peak memory %ld KiB\n", listed.seconds,
                 static_cast<double>(mails) / listed.seconds, sourceMb / listed.seconds, listed.peakKb);

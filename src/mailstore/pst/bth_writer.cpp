@@ -8,7 +8,7 @@ namespace qm::mailstore::pst {
 
 namespace {
 
-bool keyLess(const Bytes& a, const Bytes& b) {
+bool keyLess(ByteView a, ByteView b) {
   // Keys are little-endian numbers of equal width: compare from the top byte.
   for (std::size_t i = a.size(); i-- > 0;)
     if (a[i] != b[i]) return a[i] < b[i];
@@ -34,41 +34,65 @@ HeapId writeBTree(HeapWriter& heap, std::uint8_t cbKey, std::uint8_t cbEnt,
 
 HeapId writeBTree(HeapWriter& heap, std::uint8_t cbKey, std::uint8_t cbEnt, std::size_t count,
                   const std::function<void(std::size_t, Bytes&)>& append) {
-  std::uint8_t levels = 0;
-  HeapId root;
-  if (count > 0) {
-    // One level of nodes: (first key, heap id) of each item written.
-    std::vector<std::pair<Bytes, HeapId>> level;
-    const std::size_t record = static_cast<std::size_t>(cbKey) + cbEnt;
-    const std::size_t perLeaf = kMaxHeapItem / record;
-    Bytes item;
-    for (std::size_t i = 0; i < count; i += perLeaf) {
-      item.clear();
-      for (std::size_t j = i; j < std::min(count, i + perLeaf); ++j) {
-        append(j, item);
-        if (item.size() != (j - i + 1) * record) throw std::invalid_argument("BTH record of the wrong size");
-      }
-      level.emplace_back(Bytes(item.begin(), item.begin() + cbKey), heap.allocate(item));
-    }
-    const std::size_t perIndex = kMaxHeapItem / (cbKey + 4u);
-    while (level.size() > 1) {
-      std::vector<std::pair<Bytes, HeapId>> up;
-      for (std::size_t i = 0; i < level.size(); i += perIndex) {
-        Bytes node;
-        for (std::size_t j = i; j < std::min(level.size(), i + perIndex); ++j) {
-          node.insert(node.end(), level[j].first.begin(), level[j].first.end());
-          appendLe32(node, level[j].second.value);
-        }
-        up.emplace_back(level[i].first, heap.allocate(node));
-      }
-      level = std::move(up);
-      ++levels;
-    }
-    root = level.front().second;
+  BthBuilder tree(heap, cbKey, cbEnt);
+  Bytes record;
+  for (std::size_t i = 0; i < count; ++i) {
+    record.clear();
+    append(i, record);
+    tree.add(record);
   }
-  Bytes header{kClientSigTree, cbKey, cbEnt, levels};
+  return tree.finish();
+}
+
+BthBuilder::BthBuilder(HeapWriter& heap, std::uint8_t cbKey, std::uint8_t cbEnt)
+    : m_heap(heap), m_cbKey(cbKey), m_cbEnt(cbEnt), m_levels(1) {}
+
+void BthBuilder::add(ByteView record) {
+  if (record.size() != std::size_t{m_cbKey} + m_cbEnt) throw std::invalid_argument("BTH record of the wrong size");
+  const ByteView key = record.first(m_cbKey);
+  if (!m_lastKey.empty() && keyLess(key, m_lastKey)) throw std::invalid_argument("BTH records out of key order");
+  m_lastKey.assign(key.begin(), key.end());
+  put(0, record);
+}
+
+void BthBuilder::put(std::size_t level, ByteView entry) {
+  // Leaves hold whole records, index nodes (key, HID) pairs; each node is one
+  // heap item.
+  const std::size_t width = level ? m_cbKey + 4u : std::size_t{m_cbKey} + m_cbEnt;
+  if (m_levels[level].node.size() + width > kMaxHeapItem / width * width) writeNode(level);
+  m_levels[level].node.insert(m_levels[level].node.end(), entry.begin(), entry.end());
+}
+
+void BthBuilder::writeNode(std::size_t level) {
+  Bytes node = std::move(m_levels[level].node);
+  m_levels[level].node.clear();
+  m_levels[level].written = true;
+  Bytes entry(node.begin(), node.begin() + m_cbKey);
+  appendLe32(entry, m_heap.allocate(node).value);
+  if (level + 1 == m_levels.size()) m_levels.emplace_back();
+  put(level + 1, entry);
+}
+
+HeapId BthBuilder::finish() {
+  HeapId root;
+  std::uint8_t levels = 0;
+  if (!m_levels[0].node.empty()) {
+    // Close the open nodes from the leaves up; the first level that never
+    // wrote a node and has no level above holds the root.
+    for (std::size_t level = 0;; ++level) {
+      if (level + 1 == m_levels.size() && !m_levels[level].written) {
+        root = m_heap.allocate(m_levels[level].node);
+        levels = static_cast<std::uint8_t>(level);
+        break;
+      }
+      if (!m_levels[level].node.empty()) writeNode(level);
+    }
+  }
+  Bytes header{kClientSigTree, m_cbKey, m_cbEnt, levels};
   appendLe32(header, root.value);
-  return heap.allocate(header);
+  m_levels.assign(1, Level{});
+  m_lastKey.clear();
+  return m_heap.allocate(header);
 }
 
 }  // namespace qm::mailstore::pst

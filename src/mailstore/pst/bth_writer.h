@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mailstore/pst/heap_writer.h"
+#include "store/bytes.h"
 
 namespace qm::mailstore::pst {
 
@@ -26,6 +27,34 @@ HeapId writeBTree(HeapWriter& heap, std::uint8_t cbKey, std::uint8_t cbEnt,
 // need not be held as separate records.
 HeapId writeBTree(HeapWriter& heap, std::uint8_t cbKey, std::uint8_t cbEnt, std::size_t count,
                   const std::function<void(std::size_t, Bytes&)>& append);
+
+// A BTH written as its records come, in key order: leaves go to the heap as
+// they fill, and the index nodes above them as theirs do, so that a tree of
+// any size holds one unfinished node per level.
+class BthBuilder {
+ public:
+  BthBuilder(HeapWriter& heap, std::uint8_t cbKey, std::uint8_t cbEnt);
+  // Appends one record: cbKey key bytes, then cbEnt data bytes.  A key below
+  // the one before is refused (std::invalid_argument).
+  void add(ByteView record);
+  // Writes the nodes still open and the BTHHEADER; returns the header's id.
+  HeapId finish();
+
+ private:
+  struct Level {
+    Bytes node;           // entries of the node being filled
+    bool written = false;  // a node of this level went to the heap
+  };
+  // Puts `entry` into the node of `level`, writing that node first when full.
+  void put(std::size_t level, ByteView entry);
+  void writeNode(std::size_t level);
+
+  HeapWriter& m_heap;
+  std::uint8_t m_cbKey;
+  std::uint8_t m_cbEnt;
+  std::vector<Level> m_levels;
+  Bytes m_lastKey;
+};
 
 // Sorts records by key as little-endian unsigned numbers.
 void sortBthRecords(std::vector<BthRecord>& records);

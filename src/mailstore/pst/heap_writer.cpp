@@ -35,7 +35,12 @@ std::size_t blockCapacity(const store::Layout& layout) {
 
 HeapWriter::HeapWriter(std::uint8_t clientSig, std::size_t pageCapacity)
     : m_clientSig(clientSig), m_capacity(pageCapacity) {
-  m_pages.emplace_back();
+  m_held[0];
+}
+
+HeapWriter::HeapWriter(std::uint8_t clientSig, std::size_t pageCapacity, PageSink sink)
+    : HeapWriter(clientSig, pageCapacity) {
+  m_sink = std::move(sink);
 }
 
 std::size_t HeapWriter::headerSize(std::size_t pageIndex) const {
@@ -55,13 +60,13 @@ std::size_t HeapWriter::pageBytes(std::size_t items, std::size_t itemBytes, std:
 
 HeapId HeapWriter::allocate(ByteView data) {
   if (data.size() > kMaxHeapItem) throw std::length_error("heap item too large");
-  std::size_t index = m_pages.size() - 1;
-  Page* page = &m_pages.back();
+  std::size_t index = m_pageCount - 1;
+  Page* page = &m_held.at(index);
   if (page->count() >= kMaxItemsPerPage ||
       pageBytes(page->count() + 1, page->data.size() + data.size(), index) > m_capacity) {
-    m_pages.emplace_back();
-    page = &m_pages.back();
-    ++index;
+    page = &m_held[++index];
+    ++m_pageCount;
+    closePage(index - 1);
   }
   page->data.insert(page->data.end(), data.begin(), data.end());
   page->ends.push_back(static_cast<std::uint16_t>(page->data.size()));
@@ -69,60 +74,78 @@ HeapId HeapWriter::allocate(ByteView data) {
 }
 
 void HeapWriter::overwrite(HeapId id, ByteView data) {
-  Page& page = m_pages.at(id.value >> 16);
+  const auto held = m_held.find(id.value >> 16);
+  if (held == m_held.end()) throw std::logic_error("heap item on a page already written");
+  Page& page = held->second;
   const std::size_t index = ((id.value >> 5) & 0x7FF) - 1;
   const std::size_t end = page.ends.at(index), begin = index ? page.ends[index - 1] : 0;
   if (end - begin != data.size()) throw std::length_error("heap item size changed");
   std::copy(data.begin(), data.end(), page.data.begin() + static_cast<std::ptrdiff_t>(begin));
 }
 
-Bytes HeapWriter::finish() {
-  Bytes out;
-  std::vector<std::uint8_t> levels;
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < m_pages.size(); ++i) {
-    const auto size = pageBytes(m_pages[i], i);
-    levels.push_back(fillLevel(m_capacity - size));
-    total += i + 1 == m_pages.size() ? size : m_capacity;
-  }
-  out.reserve(total);
-  auto levelByte = [&](std::size_t page) -> std::uint8_t {
-    auto at = [&](std::size_t p) -> std::uint8_t { return p < levels.size() ? levels[p] : 0; };
-    return static_cast<std::uint8_t>(at(page) | at(page + 1) << 4);
-  };
+void HeapWriter::closePage(std::size_t index) {
+  m_levels.push_back(fillLevel(m_capacity - pageBytes(m_held.at(index), index)));
+  if (!m_sink) return;
+  // Page 0 waits for the user root; a bitmap page waits for the levels of
+  // the pages it maps.
+  if (index != 0 && !isBitmapPage(index)) emit(index, m_sink);
+  if (index >= 8 && (index - 8) % 128 == 127) emit(index - 127, m_sink);
+}
 
-  for (std::size_t i = 0; i < m_pages.size(); ++i) {
-    Page& page = m_pages[i];
-    const bool last = i + 1 == m_pages.size();
-    const std::size_t pageStart = out.size();
-    const std::size_t header = headerSize(i);
-    out.resize(pageStart + header, 0);
-    std::uint8_t* h = out.data() + pageStart;
-    if (i == 0) {
-      h[2] = kHeapSignature;
-      h[3] = m_clientSig;
-      storeLe32(h + 4, m_userRoot.value);
-      for (std::size_t b = 0; b < 4; ++b) h[8 + b] = levelByte(2 * b);
-    } else if (isBitmapPage(i)) {
-      for (std::size_t b = 0; b < 64; ++b) h[2 + b] = levelByte(i + 2 * b);
-    }
-    std::vector<std::uint16_t> offsets{static_cast<std::uint16_t>(header)};
-    for (auto end : page.ends) offsets.push_back(static_cast<std::uint16_t>(header + end));
-    out.insert(out.end(), page.data.begin(), page.data.end());
-    if ((out.size() - pageStart) % 2) out.push_back(0);
-    // Every page but the last fills its block, so that the data tree cuts the
-    // node's data exactly at page boundaries; the page map goes at the end.
-    if (!last) out.resize(pageStart + m_capacity - mapSize(page.count()), 0);
-    const auto ibHnpm = static_cast<std::uint16_t>(out.size() - pageStart);
-    storeLe16(out.data() + pageStart, ibHnpm);
-    appendLe16(out, static_cast<std::uint16_t>(page.count()));
-    appendLe16(out, 0);  // cFree
-    for (auto o : offsets) appendLe16(out, o);
-    m_pages[i] = Page{};
+void HeapWriter::emit(std::size_t index, const PageSink& sink) {
+  auto held = m_held.find(index);
+  Page& page = held->second;
+  const bool last = index + 1 == m_pageCount;
+  auto levelByte = [&](std::size_t p) -> std::uint8_t {
+    auto at = [&](std::size_t q) -> std::uint8_t { return q < m_levels.size() ? m_levels[q] : 0; };
+    return static_cast<std::uint8_t>(at(p) | at(p + 1) << 4);
+  };
+  const std::size_t header = headerSize(index);
+  Bytes out(header, 0);
+  out.reserve(last ? pageBytes(page, index) : m_capacity);
+  if (index == 0) {
+    out[2] = kHeapSignature;
+    out[3] = m_clientSig;
+    storeLe32(out.data() + 4, m_userRoot.value);
+    for (std::size_t b = 0; b < 4; ++b) out[8 + b] = levelByte(2 * b);
+  } else if (isBitmapPage(index)) {
+    for (std::size_t b = 0; b < 64; ++b) out[2 + b] = levelByte(index + 2 * b);
   }
-  m_pages.clear();
-  m_pages.emplace_back();
+  out.insert(out.end(), page.data.begin(), page.data.end());
+  if (out.size() % 2) out.push_back(0);
+  // Every page but the last fills its block, so that the data tree cuts the
+  // node's data exactly at page boundaries; the page map goes at the end.
+  if (!last) out.resize(m_capacity - mapSize(page.count()), 0);
+  storeLe16(out.data(), static_cast<std::uint16_t>(out.size()));  // ibHnpm
+  appendLe16(out, static_cast<std::uint16_t>(page.count()));
+  appendLe16(out, 0);  // cFree
+  appendLe16(out, static_cast<std::uint16_t>(header));
+  for (auto end : page.ends) appendLe16(out, static_cast<std::uint16_t>(header + end));
+  m_held.erase(held);
+  sink(index, out);
+}
+
+void HeapWriter::finishInto(const PageSink& sink) {
+  closePage(m_pageCount - 1);
+  while (!m_held.empty()) emit(m_held.begin()->first, sink);
+  m_levels.clear();
+  m_pageCount = 1;
+  m_held[0];
+}
+
+Bytes HeapWriter::finish() {
+  if (m_sink) throw std::logic_error("a heap with a page sink ends with finishPages()");
+  Bytes out;
+  out.reserve((m_pageCount - 1) * m_capacity + pageBytes(m_held.at(m_pageCount - 1), m_pageCount - 1));
+  finishInto([&](std::size_t, ByteView page) { out.insert(out.end(), page.begin(), page.end()); });
   return out;
+}
+
+std::size_t HeapWriter::finishPages() {
+  if (!m_sink) throw std::logic_error("a heap without a page sink ends with finish()");
+  const std::size_t pages = m_pageCount;
+  finishInto(m_sink);
+  return pages;
 }
 
 }  // namespace qm::mailstore::pst

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <vector>
 
 #include "store/bytes.h"
@@ -33,18 +35,33 @@ inline constexpr std::uint8_t kClientSigTree = 0xB5;
 
 class HeapWriter {
  public:
+  // Receives a finished page: its index in the heap and its bytes (the page
+  // capacity, but for the heap's last page).
+  using PageSink = std::function<void(std::size_t index, ByteView page)>;
+
+  // A heap held in memory until finish().
   HeapWriter(std::uint8_t clientSig, std::size_t pageCapacity);
+  // A heap whose pages go to `sink` as soon as nothing more can change in
+  // them, so that a large heap is never held whole: only the first page
+  // (its header names the user root and the fill levels of pages 0-7), the
+  // latest fill-level bitmap page (it maps the 128 pages from itself on) and
+  // the page being filled stay.  Pages may leave out of order.
+  HeapWriter(std::uint8_t clientSig, std::size_t pageCapacity, PageSink sink);
 
   // Stores `data` (at most kMaxHeapItem bytes) and returns its id.
   HeapId allocate(ByteView data);
-  // Rewrites an item in place; the size must stay the same.
+  // Rewrites an item in place; the size must stay the same, and the item's
+  // page must still be held (always so without a sink).
   void overwrite(HeapId id, ByteView data);
   void setUserRoot(HeapId id) { m_userRoot = id; }
 
   // The node's data: every page but the last filled to the page capacity.
   // The pages are given up as they are copied out, so a large heap is not
-  // held twice; the builder is empty afterwards.
+  // held twice; the builder is empty afterwards.  Only without a sink.
   Bytes finish();
+  // With a sink: hands it the pages still held; returns the heap's page
+  // count.  The builder is empty afterwards.
+  std::size_t finishPages();
 
  private:
   // A page's items back to back, with where each ends: two bytes of
@@ -57,11 +74,19 @@ class HeapWriter {
   std::size_t headerSize(std::size_t pageIndex) const;
   std::size_t pageBytes(const Page& page, std::size_t pageIndex) const;
   std::size_t pageBytes(std::size_t items, std::size_t itemBytes, std::size_t pageIndex) const;
+  // Fixes the fill level of a page that takes no more items and lets go of
+  // the pages the sink may have now.
+  void closePage(std::size_t index);
+  void emit(std::size_t index, const PageSink& sink);
+  void finishInto(const PageSink& sink);
 
   std::uint8_t m_clientSig;
   std::size_t m_capacity;
+  PageSink m_sink;
   HeapId m_userRoot;
-  std::vector<Page> m_pages;
+  std::map<std::size_t, Page> m_held;  // pages not yet handed out, by index
+  std::vector<std::uint8_t> m_levels;  // fill level of every closed page
+  std::size_t m_pageCount = 1;
 };
 
 }  // namespace qm::mailstore::pst

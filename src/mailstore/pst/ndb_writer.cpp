@@ -154,6 +154,40 @@ class FileNdbWriter final : public NdbWriter {
     return writeDataTreeBlock(2, xblocks, data.size());
   }
 
+  std::uint64_t writeDataTree(const std::vector<std::uint64_t>& blocks, std::uint64_t totalSize) override {
+    requireOpen();
+    const std::uint64_t chunk = m_geometry.maxBlockData;
+    const std::uint64_t count = blocks.size();
+    if (count == 0) {
+      if (totalSize) throw PstError("a data tree of " + std::to_string(totalSize) + " bytes needs blocks");
+      return 0;
+    }
+    if (totalSize <= (count - 1) * chunk || totalSize > count * chunk)
+      throw PstError("a data tree of " + std::to_string(totalSize) + " bytes does not fit " + std::to_string(count) +
+                     " blocks");
+    if (totalSize > std::numeric_limits<std::uint32_t>::max())
+      throw PstError("data of " + std::to_string(totalSize) + " bytes is too large for one node");
+    const std::uint64_t perX = m_geometry.xblockEntries;
+    if (count > perX * perX) throw PstError("data too large for a data tree");
+    for (std::uint64_t i = 0; i < count; ++i) {
+      const auto bid = blocks[i];
+      if (bid & kInternalBid) throw PstError("a data tree joins data blocks, not block " + std::to_string(bid));
+      requireBlock(bid, "data tree");
+      const std::uint64_t want = i + 1 < count ? chunk : totalSize - (count - 1) * chunk;
+      if (m_blocks.at(*liveBlock(bid)).inflated != want)
+        throw PstError("block " + std::to_string(bid) + " of a data tree does not hold " + std::to_string(want) + " bytes");
+    }
+    if (count == 1) return blocks.front();
+    std::vector<std::uint64_t> xblocks;
+    for (std::uint64_t first = 0; first < count; first += perX) {
+      const std::vector<std::uint64_t> bids(blocks.begin() + static_cast<std::ptrdiff_t>(first),
+                                            blocks.begin() + static_cast<std::ptrdiff_t>(std::min(count, first + perX)));
+      xblocks.push_back(writeDataTreeBlock(1, bids, std::min(perX * chunk, totalSize - first * chunk)));
+    }
+    if (xblocks.size() == 1) return xblocks.front();
+    return writeDataTreeBlock(2, xblocks, totalSize);
+  }
+
   std::uint64_t writeSubnodes(const std::vector<SubnodeRef>& subnodes) override {
     requireOpen();
     if (subnodes.empty()) return 0;

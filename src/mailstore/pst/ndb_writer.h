@@ -121,6 +121,19 @@ class NdbWriter {
   // bytes each, so a heap built of maxBlockData()-sized pages maps one page
   // to one block.
   virtual std::uint64_t writeData(ByteView data) = 0;
+  // writeData for data made a block at a time, so that a large stream need
+  // not be held whole: writeDataBlock writes one block of 1 to maxBlockData()
+  // bytes (named by nothing yet: a block still unreferenced when the store
+  // closes is dropped), and writeDataTree joins such blocks, in order, into
+  // one stream of `totalSize` bytes, as writeData would have written it: the
+  // block itself when there is one, else a data tree over them.  Every block
+  // but the last must hold maxBlockData() bytes.  Throws PstError when the
+  // blocks do not make such a stream.
+  virtual std::uint64_t writeDataBlock(ByteView data) {
+    if (data.empty() || data.size() > maxBlockData()) throw PstError("a data block holds 1 to maxBlockData() bytes");
+    return writeData(data);
+  }
+  virtual std::uint64_t writeDataTree(const std::vector<std::uint64_t>& blocks, std::uint64_t totalSize) = 0;
   // Writes a subnode tree (SLBLOCK, with SIBLOCKs above when large) and
   // returns its block id; 0 for an empty list.  The list need not be sorted;
   // a node id may appear once.  Each entry's blocks must exist.

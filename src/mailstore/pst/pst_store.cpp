@@ -360,23 +360,21 @@ void PstStore::putFolderTable(std::uint32_t nid, const std::vector<std::uint32_t
   TableOptions options;
   options.pageCapacity = pageCapacity();
   options.wideRowIndex = layout().wide();
-  // The table builder asks for the rows in order; a cursor walks the chain.
-  std::optional<RowSpill::Cursor> cursor;
-  std::size_t nextRow = 0;
+  // Message node ids grow as messages are added, so a folder's rows normally
+  // come in row-id order and its index needs no memory per row.
+  options.rowsInIdOrder = rows.idsAscending;
+  // The table is written as its rows come, a cursor walking the chain: a
+  // folder of any size costs a few pages of memory.
+  RowSpill::Cursor cursor(*m_rows, rows);
   PackedRow packed;
-  const Bytes tc = buildTableContext(
+  const std::uint64_t data = writeTableContext(
       cols, rows.size(),
-      [&](std::size_t r) {
-        if (!cursor || r < nextRow) {
-          cursor.emplace(*m_rows, rows);
-          nextRow = 0;
-        }
-        for (; nextRow <= r; ++nextRow)
-          if (!cursor->next(packed)) throw PstError("temporary row file: a folder's rows are missing");
+      [&](std::size_t) {
+        if (!cursor.next(packed)) throw PstError("temporary row file: a folder's rows are missing");
         return unpack(packed, cols.size());
       },
       subs, options);
-  m_ndb->putNode(nid, m_ndb->writeData(tc), subs.write(), 0);
+  m_ndb->putNode(nid, data, subs.write(), 0);
 }
 
 void PstStore::writeFixedNodes() {

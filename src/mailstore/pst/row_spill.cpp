@@ -36,6 +36,8 @@ void RowSpill::append(RowChain& chain, const SpilledRow& row) {
     chain.first = at + 1;
   }
   chain.last = at + 1;
+  if (chain.count && row.rowId <= chain.lastRowId) chain.idsAscending = false;
+  chain.lastRowId = row.rowId;
   ++chain.count;
   chain.cellBytes += row.cells.size();
 }

@@ -27,6 +27,8 @@ struct RowChain {
   std::uint64_t last = 0;
   std::size_t count = 0;
   std::uint64_t cellBytes = 0;  // cells of all rows
+  std::uint32_t lastRowId = 0;
+  bool idsAscending = true;  // every row's id is above the one before
   bool empty() const { return count == 0; }
   std::size_t size() const { return count; }
 };

@@ -3,6 +3,7 @@
 #include "mailstore/pst/table_context_writer.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "mailstore/pst/bth_writer.h"
@@ -29,27 +30,25 @@ std::uint8_t cellWidth(std::uint16_t type) {
   return static_cast<std::uint8_t>(size ? size : 4);
 }
 
-}  // namespace
+// Where each cell sits in a row: row id and version first, then 8-byte and
+// 4-byte cells, then 2-byte, then 1-byte cells, then the cell existence
+// bitmap.
+struct RowLayout {
+  std::vector<Column> columns;
+  std::uint16_t ends[3] = {};  // TCI_4b, TCI_2b, TCI_1b
+  std::uint16_t rowSize = 0;   // TCI_bm
+};
 
-Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags,
-                        const std::vector<TableRow>& rows, SubnodeList& subnodes,
-                        const TableOptions& options) {
-  return buildTableContext(columnTags, rows.size(), [&](std::size_t r) { return rows[r]; }, subnodes, options);
-}
-
-Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,
-                        const std::function<TableRow(std::size_t)>& rowAt, SubnodeList& subnodes,
-                        const TableOptions& options) {
+RowLayout rowLayout(const std::vector<std::uint32_t>& columnTags) {
   if (columnTags.size() + 2 > 255) throw std::invalid_argument("too many table columns");
-  // Row layout: row id and version first, then 8-byte and 4-byte cells, then
-  // 2-byte, then 1-byte cells, then the cell existence bitmap.
-  std::vector<Column> columns{{kLtpRowId, 0, 4, 0, -1}, {kLtpRowVer, 4, 4, 1, -1}};
+  RowLayout layout;
+  auto& columns = layout.columns;
+  columns = {{kLtpRowId, 0, 4, 0, -1}, {kLtpRowVer, 4, 4, 1, -1}};
   for (std::size_t i = 0; i < columnTags.size(); ++i)
     columns.push_back(Column{columnTags[i], 0, cellWidth(static_cast<std::uint16_t>(columnTags[i])), 0,
                              static_cast<int>(i)});
   std::uint16_t offset = 8;
   std::uint8_t bit = 2;
-  std::uint16_t ends[3] = {};
   const std::uint8_t groups[3][2] = {{8, 4}, {2, 2}, {1, 1}};
   for (int g = 0; g < 3; ++g) {
     for (std::uint8_t width : {groups[g][0], groups[g][1]}) {
@@ -61,67 +60,43 @@ Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_
       }
       if (groups[g][0] == groups[g][1]) break;
     }
-    ends[g] = offset;
+    layout.ends[g] = offset;
   }
-  const std::size_t bitmapSize = (columns.size() + 7) / 8;
-  const auto rowSize = static_cast<std::uint16_t>(offset + bitmapSize);
+  layout.rowSize = static_cast<std::uint16_t>(offset + (columns.size() + 7) / 8);
+  return layout;
+}
 
-  HeapWriter heap(kClientSigTable, options.pageCapacity);
-
-  // Row matrix.
-  const std::size_t perBlock = options.pageCapacity / rowSize;
-  Bytes matrix;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> index;  // row id, row number
-  index.reserve(rowCount);
-  for (std::size_t r = 0; r < rowCount; ++r) {
-    const TableRow row = rowAt(r);
-    if (row.cells.size() != columnTags.size()) throw std::invalid_argument("row width differs from the columns");
-    Bytes data(rowSize, 0);
-    auto setBit = [&](std::uint8_t b) { data[offset + b / 8] |= static_cast<std::uint8_t>(0x80 >> (b % 8)); };
-    storeLe32(data.data(), row.rowId);
-    storeLe32(data.data() + 4, row.rowVersion);
-    setBit(0);
-    setBit(1);
-    for (const auto& c : columns) {
-      if (c.source < 0) continue;
-      const auto& cell = row.cells[static_cast<std::size_t>(c.source)];
-      if (!cell) continue;
-      const auto type = static_cast<std::uint16_t>(c.tag);
-      if (fixedSize(type)) {
-        std::copy_n(cell->begin(), std::min<std::size_t>(c.cbData, cell->size()), data.begin() + c.ibData);
-      } else {
-        storeLe32(data.data() + c.ibData, storeHeapValue(heap, subnodes, *cell));
-      }
-      setBit(c.iBit);
+// One row as the matrix holds it (into `data`); variable-size cells go to the
+// heap, or to subnodes when large.
+void encodeRow(const RowLayout& layout, const TableRow& row, HeapWriter& heap, SubnodeList& subnodes, Bytes& data) {
+  if (row.cells.size() + 2 != layout.columns.size()) throw std::invalid_argument("row width differs from the columns");
+  data.assign(layout.rowSize, 0);
+  const std::uint16_t bitmap = layout.ends[2];
+  auto setBit = [&](std::uint8_t b) { data[bitmap + b / 8] |= static_cast<std::uint8_t>(0x80 >> (b % 8)); };
+  storeLe32(data.data(), row.rowId);
+  storeLe32(data.data() + 4, row.rowVersion);
+  setBit(0);
+  setBit(1);
+  for (const auto& c : layout.columns) {
+    if (c.source < 0) continue;
+    const auto& cell = row.cells[static_cast<std::size_t>(c.source)];
+    if (!cell) continue;
+    const auto type = static_cast<std::uint16_t>(c.tag);
+    if (fixedSize(type)) {
+      std::copy_n(cell->begin(), std::min<std::size_t>(c.cbData, cell->size()), data.begin() + c.ibData);
+    } else {
+      storeLe32(data.data() + c.ibData, storeHeapValue(heap, subnodes, *cell));
     }
-    // Rows never straddle blocks: a block that cannot take another row is
-    // padded to its full size.
-    if (perBlock && r && r % perBlock == 0) matrix.resize(matrix.size() + options.pageCapacity - perBlock * rowSize, 0);
-    matrix.insert(matrix.end(), data.begin(), data.end());
-
-    index.emplace_back(row.rowId, static_cast<std::uint32_t>(r));
+    setBit(c.iBit);
   }
-  std::stable_sort(index.begin(), index.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  const HeapId rowIndex = writeBTree(heap, 4, options.wideRowIndex ? 4 : 2, index.size(), [&](std::size_t i, Bytes& out) {
-    appendLe32(out, index[i].first);
-    if (options.wideRowIndex) appendLe32(out, index[i].second);
-    else appendLe16(out, static_cast<std::uint16_t>(index[i].second));
-  });
-  index = {};
+}
 
-  std::uint32_t hnidRows = 0;
-  if (!matrix.empty()) {
-    if (matrix.size() <= kMaxHeapItem) hnidRows = heap.allocate(matrix).value;
-    else hnidRows = subnodes.addData(nid_type::Ltp, matrix);
-  }
-
-  std::vector<Column> sorted = columns;
+Bytes tableInfo(const RowLayout& layout, HeapId rowIndex, std::uint32_t hnidRows) {
+  std::vector<Column> sorted = layout.columns;
   std::sort(sorted.begin(), sorted.end(), [](const Column& a, const Column& b) { return a.tag < b.tag; });
-  Bytes info{kClientSigTable, static_cast<std::uint8_t>(columns.size())};
-  appendLe16(info, ends[0]);
-  appendLe16(info, ends[1]);
-  appendLe16(info, ends[2]);
-  appendLe16(info, rowSize);
+  Bytes info{kClientSigTable, static_cast<std::uint8_t>(sorted.size())};
+  for (auto end : layout.ends) appendLe16(info, end);
+  appendLe16(info, layout.rowSize);
   appendLe32(info, rowIndex.value);
   appendLe32(info, hnidRows);
   appendLe32(info, 0);  // hidIndex: deprecated
@@ -131,8 +106,166 @@ Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_
     info.push_back(c.cbData);
     info.push_back(c.iBit);
   }
-  heap.setUserRoot(heap.allocate(info));
+  return info;
+}
+
+// Blocks written one at a time and joined into one data stream at the end;
+// they may come out of order (a heap's first page is written last).
+class BlockStream {
+ public:
+  explicit BlockStream(NdbWriter& ndb) : m_ndb(ndb) {}
+  void put(std::size_t index, ByteView block) {
+    if (index >= m_bids.size()) m_bids.resize(index + 1, 0);
+    m_bids[index] = m_ndb.writeDataBlock(block);
+    m_size += block.size();
+  }
+  std::size_t count() const { return m_bids.size(); }
+  std::uint64_t finish() { return m_ndb.writeDataTree(m_bids, m_size); }
+
+ private:
+  NdbWriter& m_ndb;
+  std::vector<std::uint64_t> m_bids;
+  std::uint64_t m_size = 0;
+};
+
+// The row matrix: one heap item when it fits in one, else a subnode whose
+// blocks are written as they fill.  Rows never straddle blocks: a block that
+// cannot take another row is padded to its full size.
+class RowMatrix {
+ public:
+  RowMatrix(SubnodeList& subnodes, std::size_t rowCount, std::size_t rowSize, std::size_t blockCapacity)
+      : m_subnodes(subnodes), m_rowsPerBlock(blockCapacity / rowSize), m_capacity(blockCapacity) {
+    if (rowCount * rowSize > kMaxHeapItem) {
+      if (blockCapacity != subnodes.ndb().maxBlockData())
+        throw std::invalid_argument("row matrix blocks must be the node database's blocks");
+      m_blocks.emplace(subnodes.ndb());
+    }
+  }
+  void add(ByteView row) {
+    if (m_blocks && m_rows == m_rowsPerBlock) {
+      m_block.resize(m_capacity, 0);
+      m_blocks->put(m_blocks->count(), m_block);
+      m_block.clear();
+      m_rows = 0;
+    }
+    m_block.insert(m_block.end(), row.begin(), row.end());
+    ++m_rows;
+  }
+  // hnidRows: 0 without rows.
+  std::uint32_t finish(HeapWriter& heap) {
+    if (m_block.empty()) return 0;
+    if (!m_blocks) return heap.allocate(m_block).value;
+    m_blocks->put(m_blocks->count(), m_block);
+    const auto nid = m_subnodes.newNid(nid_type::Ltp);
+    m_subnodes.add(SubnodeRef{nid, m_blocks->finish(), 0});
+    return nid;
+  }
+
+ private:
+  SubnodeList& m_subnodes;
+  std::size_t m_rowsPerBlock;
+  std::size_t m_capacity;
+  std::optional<BlockStream> m_blocks;
+  Bytes m_block;
+  std::size_t m_rows = 0;  // in m_block
+};
+
+// The row index: a BTH of (dwRowID, dwRowIndex).  Built as the rows come when
+// they come in row-id order, else from pairs sorted at the end.
+class RowIndex {
+ public:
+  RowIndex(HeapWriter& heap, bool wide, bool inOrder) : m_heap(heap), m_wide(wide) {
+    if (inOrder) m_tree.emplace(heap, 4, entryWidth());
+  }
+  void add(std::uint32_t rowId, std::uint32_t number) {
+    if (!m_tree) {
+      m_pairs.emplace_back(rowId, number);
+      return;
+    }
+    if (m_any && rowId <= m_lastId) throw std::invalid_argument("table rows are not in row-id order");
+    m_any = true;
+    m_lastId = rowId;
+    m_record.clear();
+    append(m_record, rowId, number);
+    m_tree->add(m_record);
+  }
+  HeapId finish() {
+    if (m_tree) return m_tree->finish();
+    std::stable_sort(m_pairs.begin(), m_pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const HeapId root = writeBTree(m_heap, 4, entryWidth(), m_pairs.size(), [&](std::size_t i, Bytes& out) {
+      append(out, m_pairs[i].first, m_pairs[i].second);
+    });
+    m_pairs = {};
+    return root;
+  }
+
+ private:
+  std::uint8_t entryWidth() const { return m_wide ? 4 : 2; }
+  void append(Bytes& out, std::uint32_t rowId, std::uint32_t number) const {
+    appendLe32(out, rowId);
+    if (m_wide) appendLe32(out, number);
+    else appendLe16(out, static_cast<std::uint16_t>(number));
+  }
+
+  HeapWriter& m_heap;
+  bool m_wide;
+  std::optional<BthBuilder> m_tree;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> m_pairs;
+  Bytes m_record;
+  std::uint32_t m_lastId = 0;
+  bool m_any = false;
+};
+
+// Rows, row index and TCINFO into `heap`.
+void buildInto(HeapWriter& heap, const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,
+               const std::function<TableRow(std::size_t)>& rowAt, SubnodeList& subnodes, const TableOptions& options) {
+  const RowLayout layout = rowLayout(columnTags);
+  RowMatrix matrix(subnodes, rowCount, layout.rowSize, options.pageCapacity);
+  RowIndex index(heap, options.wideRowIndex, options.rowsInIdOrder);
+  Bytes data;
+  for (std::size_t r = 0; r < rowCount; ++r) {
+    const TableRow row = rowAt(r);
+    encodeRow(layout, row, heap, subnodes, data);
+    matrix.add(data);
+    index.add(row.rowId, static_cast<std::uint32_t>(r));
+  }
+  const HeapId rowIndex = index.finish();
+  const std::uint32_t hnidRows = matrix.finish(heap);
+  heap.setUserRoot(heap.allocate(tableInfo(layout, rowIndex, hnidRows)));
+}
+
+}  // namespace
+
+Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags,
+                        const std::vector<TableRow>& rows, SubnodeList& subnodes,
+                        const TableOptions& options) {
+  TableOptions sorted = options;
+  sorted.rowsInIdOrder = std::adjacent_find(rows.begin(), rows.end(), [](const TableRow& a, const TableRow& b) {
+                           return a.rowId >= b.rowId;
+                         }) == rows.end();
+  return buildTableContext(columnTags, rows.size(), [&](std::size_t r) { return rows[r]; }, subnodes, sorted);
+}
+
+Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,
+                        const std::function<TableRow(std::size_t)>& rowAt, SubnodeList& subnodes,
+                        const TableOptions& options) {
+  HeapWriter heap(kClientSigTable, options.pageCapacity);
+  buildInto(heap, columnTags, rowCount, rowAt, subnodes, options);
   return heap.finish();
+}
+
+std::uint64_t writeTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,
+                                const std::function<TableRow(std::size_t)>& rowAt, SubnodeList& subnodes,
+                                const TableOptions& options) {
+  NdbWriter& ndb = subnodes.ndb();
+  if (options.pageCapacity != ndb.maxBlockData())
+    throw std::invalid_argument("heap pages must be the node database's blocks");
+  BlockStream pages(ndb);
+  HeapWriter heap(kClientSigTable, options.pageCapacity,
+                  [&](std::size_t index, ByteView page) { pages.put(index, page); });
+  buildInto(heap, columnTags, rowCount, rowAt, subnodes, options);
+  heap.finishPages();
+  return pages.finish();
 }
 
 }  // namespace qm::mailstore::pst

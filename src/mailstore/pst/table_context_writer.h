@@ -24,18 +24,32 @@ struct TableRow {
 };
 
 struct TableOptions {
-  std::size_t pageCapacity = 8176;
+  std::size_t pageCapacity = 8176;  // the node database's maxBlockData()
   bool wideRowIndex = true;  // dwRowIndex of 4 bytes (Unicode) or 2 (ANSI)
+  // The rows come in ascending row-id order, so that the row index is built
+  // as they come, with nothing kept per row; a row out of order is then
+  // refused (std::invalid_argument).  Otherwise the (row id, row number)
+  // pairs are collected and sorted: eight bytes per row.
+  bool rowsInIdOrder = false;
 };
 
 // Builds the node data of a TC with the given column tags (PidTagLtpRowId and
-// PidTagLtpRowVer are added in front; do not list them).
+// PidTagLtpRowVer are added in front; do not list them).  A row matrix too
+// large for the heap goes to a subnode, written block by block.
 Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags,
                         const std::vector<TableRow>& rows, SubnodeList& subnodes,
                         const TableOptions& options);
-// The same with rows made one at a time (large tables kept packed).
+// The same with rows made one at a time; `rowAt` is asked for each row once,
+// in order.
 Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,
                         const std::function<TableRow(std::size_t)>& rowAt, SubnodeList& subnodes,
                         const TableOptions& options);
+// A TC of any size written straight to the node database of `subnodes`: the
+// heap's pages and the row matrix's blocks are written as they fill, so the
+// memory used does not grow with the table (see rowsInIdOrder).  Returns the
+// block id of the node's data.
+std::uint64_t writeTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,
+                                const std::function<TableRow(std::size_t)>& rowAt, SubnodeList& subnodes,
+                                const TableOptions& options);
 
 }  // namespace qm::mailstore::pst

@@ -28,6 +28,16 @@ class FakeNdbWriter : public mailstore::pst::NdbWriter {
     m_size += data.size();
     return bid;
   }
+  std::uint64_t writeDataTree(const std::vector<std::uint64_t>& blocks, std::uint64_t totalSize) override {
+    if (blocks.size() == 1) return blocks.front();
+    Bytes joined;
+    for (auto bid : blocks) joined.insert(joined.end(), m_data.at(bid).begin(), m_data.at(bid).end());
+    if (joined.size() != totalSize) throw std::logic_error("data tree size differs from its blocks");
+    const auto bid = nextBid();
+    m_data[bid] = std::move(joined);
+    m_refs[bid] = 1;
+    return bid;
+  }
   std::uint64_t writeSubnodes(const std::vector<mailstore::pst::SubnodeRef>& subnodes) override {
     if (subnodes.empty()) return 0;
     const auto bid = nextBid() | 2;

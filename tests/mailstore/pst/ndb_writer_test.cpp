@@ -96,6 +96,17 @@ TEST_P(NdbWriterTest, WritesACheckableStoreThatReadsBack) {
     w->putNode(nid, w->writeData(data), 0, 0x122);
     expected[nid] = std::move(data);
   }
+  // The same streams written a block at a time and joined: one block, and
+  // past a whole XBLOCK (XXBLOCK).
+  for (std::uint64_t size : {oneBlock - 3, oneBlock * geometry.xblockEntries + 5}) {
+    const auto nid = static_cast<std::uint32_t>(w->allocateNid(0x04));
+    Bytes data = makeData(size, static_cast<std::uint32_t>(size + 1));
+    std::vector<std::uint64_t> blocks;
+    for (std::uint64_t at = 0; at < size; at += oneBlock)
+      blocks.push_back(w->writeDataBlock(ByteView(data).subspan(at, std::min(oneBlock, size - at))));
+    w->putNode(nid, w->writeDataTree(blocks, size), 0, 0x122);
+    expected[nid] = std::move(data);
+  }
   // Subnode trees: a wide one (SIBLOCK) whose entries have subnode trees of their own.
   std::vector<SubnodeRef> inner{{0x1F, w->writeData(makeData(100, 7)), 0}};
   const std::uint64_t innerTree = w->writeSubnodes(inner);
@@ -338,6 +349,36 @@ TEST(NdbWriterCalls, RejectWhatWouldBreakTheStore) {
   w->close();
   w->close();  // harmless
   EXPECT_THROW(w->writeData(makeData(10, 1)), PstError);
+}
+
+TEST(NdbWriterCalls, DataTreeRefusesBlocksThatMakeNoStream) {
+  TempDir dir;
+  auto w = NdbWriter::create(dir / "tree.pst", {});
+  const std::uint64_t full = w->maxBlockData();
+  const std::uint64_t a = w->writeDataBlock(makeData(full, 1)), b = w->writeDataBlock(makeData(full, 2));
+  const std::uint64_t part = w->writeDataBlock(makeData(100, 3));
+  const std::uint64_t subnodes = w->writeSubnodes({{0x3F, a, 0}});
+  EXPECT_THROW(w->writeDataBlock({}), PstError);
+  EXPECT_THROW(w->writeDataBlock(makeData(full + 1, 4)), PstError);
+  const struct {
+    const char* what;
+    std::vector<std::uint64_t> blocks;
+    std::uint64_t size;
+  } bad[] = {
+      {"size past the blocks", {a, b}, 2 * full + 1},
+      {"size short of the last block", {a, b}, full},
+      {"size that is not the last block's", {a, part}, full + 99},
+      {"a short block before the last", {part, a}, full + 100},
+      {"no such block", {a, b + 400}, 2 * full},
+      {"a subnode tree", {a, subnodes}, full + 100},
+      {"bytes without blocks", {}, 10},
+  };
+  for (const auto& c : bad) EXPECT_THROW(w->writeDataTree(c.blocks, c.size), PstError) << c.what;
+  EXPECT_EQ(w->writeDataTree({}, 0), 0u);
+  EXPECT_EQ(w->writeDataTree({part}, 100), part);
+  const std::uint64_t tree = w->writeDataTree({a, b, part}, 2 * full + 100);
+  EXPECT_NE(tree & 0x2, 0u) << "an XBLOCK";
+  w->close();
 }
 
 // A node rewritten many times (a folder's contents table after each message)
