@@ -21,10 +21,7 @@ class SweepIndex final : public StoreIndex {
   const Layout& layout() const override { return layout_; }
   Encoding encoding() const override { return encoding_; }
   std::optional<BlockRef> findBlock(std::uint64_t bid) const override { return blocks_.find(bid); }
-  std::vector<BlockRef> blockCopies(std::uint64_t bid) const override {
-    const auto c = blocks_.copies(bid);
-    return {c.begin(), c.end()};
-  }
+  std::vector<BlockRef> blockCopies(std::uint64_t bid) const override { return blocks_.copies(bid).toVector(); }
   // Distinct block ids; copies of a block are not counted again.
   std::size_t blockCount() const override { return blocks_.idCount(); }
   const NodeTree& nodeTree() const override { return tree_; }
