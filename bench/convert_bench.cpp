@@ -4,9 +4,11 @@
 // through the engine and the item writers, and lists the same store for
 // comparison.  Each step runs in a child process of its own, so the peak
 // memory printed (ru_maxrss) is that step's alone; two store sizes show
-// whether memory grows with the store.
+// whether memory grows with the store.  A step of its own builds only the
+// store index and prints what the index holds per node once built.
 //
 //   convert_bench [DIR] [--mails N ...] [--btree]
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,6 +126,28 @@ struct Counter final : qm::convert::PreviewSink, qm::convert::Reporter {
   void listItem(const qm::convert::ListedItem&, const qm::store::ItemRecord&) override { ++items; }
 };
 
+// Heap bytes in use (glibc), small and large allocations alike.
+std::size_t heapInUse() {
+  const auto m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+int indexOnly(const fs::path& source, bool btree) {
+  using namespace qm::store;
+  std::error_code ec;
+  const auto file = StoreFile::open(source, ec);
+  const auto kind = file ? probeLayout(*file) : std::nullopt;
+  if (!kind) return 1;
+  const std::size_t before = heapInUse();
+  const auto index = btree ? loadBTreeIndex(*file, Layout::of(*kind)) : buildSweepIndex(*file, Layout::of(*kind));
+  if (!index) return 1;
+  const double held = static_cast<double>(heapInUse() - before);
+  const std::size_t nodes = index->nodeTree().nodes.size();
+  std::printf("    index holds %zu nodes and %zu blocks in %.1f MiB: %.0f bytes per node, blocks included\n", nodes,
+              index->blockCount(), held / (1 << 20), held / static_cast<double>(nodes ? nodes : 1));
+  return 0;
+}
+
 int list(const fs::path& source, bool btree) {
   auto s = open(source, btree);
   if (!s) return 1;
@@ -183,6 +207,8 @@ int main(int argc, char** argv) {
     if (!made.ok) return 1;
     const double sourceMb = static_cast<double>(fs::file_size(source)) / 1e6;
     std::printf("  generated: %.1f MB in %.2f s\n", sourceMb, made.seconds);
+    const auto indexed = inChild([&] { return indexOnly(source, btree); });
+    std::printf("  index:   %.2f s, peak memory %ld KiB\n", indexed.seconds, indexed.peakKb);
     const auto listed = inChild([&] { return list(source, btree); });
     std::printf("  list:    %.2f s, %.0f items/s, %.1f MB/s, peak memory %ld KiB\n", listed.seconds,
                 static_cast<double>(mails) / listed.seconds, sourceMb / listed.seconds, listed.peakKb);

@@ -228,6 +228,8 @@ NodeTree linkNodes(const std::vector<NodeEntry>& entries, const std::vector<Pack
     i = j;
   }
   std::vector<std::uint32_t> nodeOf(entries.size(), kNoNode);  // for the first entry of an id: its node
+  tree.nodes.reserve(
+      static_cast<std::size_t>(std::count_if(lastOf.begin(), lastOf.end(), [](std::uint32_t l) { return l != kNoNode; })));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (lastOf[i] == kNoNode) continue;
     nodeOf[i] = static_cast<std::uint32_t>(tree.nodes.size());

@@ -27,9 +27,9 @@ void NodeTree::rebaseChildren(const NodeTree& from) {
   const std::uint32_t* base = from.children_.data();
   const std::uint32_t* limit = base + from.children_.size();
   for (auto& n : nodes) {
-    const std::uint32_t* first = n.children.first_;
-    if (first && first >= base && first < limit)
-      n.children.first_ = children_.data() + (first - base);
+    const std::uint32_t* run = n.children.run_;
+    if (run && run >= base && run < limit)
+      n.children.run_ = children_.data() + (run - base);
     else
       n.children.clear();
   }
@@ -38,20 +38,28 @@ void NodeTree::rebaseChildren(const NodeTree& from) {
 void NodeTree::finish() {
   const auto count = static_cast<std::uint32_t>(nodes.size());
 
-  // Children: counted per parent, then placed in position order.
-  std::vector<std::uint32_t> start(std::size_t{count} + 1, 0);
+  // Children: counted per parent, then placed in position order, each
+  // parent's run after its count.
+  constexpr std::size_t kNone = SIZE_MAX;
+  std::vector<std::size_t> start(count, 0);  // first the counts, then where each run starts
   for (const auto& n : nodes)
-    if (n.parent < count) ++start[n.parent + 1];
-  for (std::uint32_t i = 0; i < count; ++i) start[i + 1] += start[i];
-  children_.assign(start[count], 0);
-  {
-    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
-    for (std::uint32_t i = 0; i < count; ++i)
-      if (nodes[i].parent < count) children_[next[nodes[i].parent]++] = i;
+    if (n.parent < count) ++start[n.parent];
+  std::size_t slots = 0;
+  for (auto& at : start) {
+    const std::size_t children = at;
+    at = children ? slots : kNone;
+    if (children) slots += 1 + children;
   }
+  children_.assign(slots, 0);
   children_.shrink_to_fit();
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t p = nodes[i].parent;
+    if (p >= count) continue;
+    std::uint32_t* run = children_.data() + start[p];
+    run[1 + run[0]++] = i;
+  }
   for (std::uint32_t i = 0; i < count; ++i)
-    nodes[i].children = ChildList(children_.data() + start[i], start[i + 1] - start[i]);
+    nodes[i].children = start[i] == kNone ? ChildList() : ChildList(children_.data() + start[i]);
   start = {};
 
   // Lookup by node id.  Per id: the first versions, the last one placed

@@ -99,8 +99,8 @@ inline constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
 class NodeTree;
 
 // A node's children: positions in NodeTree::nodes, read-only, in a shared
-// array of the tree.  Valid while the tree lives (moving the tree keeps it
-// valid; a copy of the tree gets lists of its own).
+// array of the tree (a count, then the positions).  Valid while the tree
+// lives; moving the tree keeps it valid, a copy of the tree gets its own.
 class ChildList {
  public:
   using value_type = std::uint32_t;
@@ -109,27 +109,23 @@ class ChildList {
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
   ChildList() = default;
-  const std::uint32_t* begin() const { return first_; }
-  const std::uint32_t* end() const { return first_ + count_; }
+  const std::uint32_t* begin() const { return run_ ? run_ + 1 : nullptr; }
+  const std::uint32_t* end() const { return run_ ? run_ + 1 + *run_ : nullptr; }
   const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
   const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
-  std::size_t size() const { return count_; }
-  bool empty() const { return count_ == 0; }
-  std::uint32_t operator[](std::size_t i) const { return first_[i]; }
-  std::uint32_t front() const { return first_[0]; }
-  std::uint32_t back() const { return first_[count_ - 1]; }
-  operator std::span<const std::uint32_t>() const { return {first_, count_}; }  // NOLINT
+  std::size_t size() const { return run_ ? *run_ : 0; }
+  bool empty() const { return size() == 0; }
+  std::uint32_t operator[](std::size_t i) const { return run_[1 + i]; }
+  std::uint32_t front() const { return run_[1]; }
+  std::uint32_t back() const { return run_[*run_]; }
+  operator std::span<const std::uint32_t>() const { return {begin(), size()}; }  // NOLINT
   // Forgets the children (of this copy of a record; the tree is untouched).
-  void clear() {
-    first_ = nullptr;
-    count_ = 0;
-  }
+  void clear() { run_ = nullptr; }
 
  private:
   friend class NodeTree;
-  ChildList(const std::uint32_t* first, std::uint32_t count) : first_(first), count_(count) {}
-  const std::uint32_t* first_ = nullptr;
-  std::uint32_t count_ = 0;
+  explicit ChildList(const std::uint32_t* run) : run_(run) {}
+  const std::uint32_t* run_ = nullptr;  // the count, then the positions; nullptr for none
 };
 
 // One node of the store's node tree.
@@ -170,7 +166,7 @@ class NodeTree {
  private:
   void rebaseChildren(const NodeTree& from);
 
-  std::vector<std::uint32_t> children_;   // every node's children, node after node
+  std::vector<std::uint32_t> children_;   // per node with children: their count, then their positions
   std::vector<std::uint64_t> lookupNids_;  // node ids, ascending, one entry per node
   std::vector<std::uint32_t> lookupPositions_;  // the node of each entry; per id, first version first
 };

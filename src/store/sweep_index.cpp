@@ -146,8 +146,7 @@ std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout&
   out.status(kStatusCollecting);
 
   SweepBlockMap blocks(std::move(findings.blocks));
-  NodeTree tree = buildSweepNodeTree(findings.entries, blocks);
-  findings.entries = {};
+  NodeTree tree = buildSweepNodeTree(std::move(findings.entries), blocks);
   out.phaseProgress(phasePercent(4));
   if (out.cancelled()) return nullptr;
 

@@ -57,10 +57,7 @@ std::vector<Kept> keptEntries(std::span<const LeafEntry> entries) {
   return kept;
 }
 
-}  // namespace
-
-NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlockMap& blocks) {
-  const std::vector<Kept> kept = keptEntries(entries);
+NodeTree treeOf(const std::vector<Kept>& kept, const SweepBlockMap& blocks) {
   const auto childEnd = std::partition_point(kept.begin(), kept.end(), [](const Kept& k) { return k.hasParent; });
 
   NodeTree tree;
@@ -183,6 +180,18 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
 
   tree.finish();
   return tree;
+}
+
+}  // namespace
+
+NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlockMap& blocks) {
+  return treeOf(keptEntries(entries), blocks);
+}
+
+NodeTree buildSweepNodeTree(std::vector<LeafEntry>&& entries, const SweepBlockMap& blocks) {
+  const std::vector<Kept> kept = keptEntries(entries);
+  entries = {};
+  return treeOf(kept, blocks);
 }
 
 }  // namespace qm::store
