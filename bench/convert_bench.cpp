@@ -42,6 +42,7 @@ struct StepResult {
   bool ok = false;
   double seconds = 0;
   long peakKb = 0;
+  double cpuSeconds = 0;  // user and system time: steadier than wall time on a busy machine
 };
 
 // Runs `step` in a child process; its wall time and peak resident memory.
@@ -57,7 +58,9 @@ StepResult inChild(const std::function<int()>& step) {
   int status = 0;
   rusage usage{};
   if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return {};
-  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, seconds(start), usage.ru_maxrss};
+  const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, seconds(start), usage.ru_maxrss,
+          cpu(usage.ru_utime) + cpu(usage.ru_stime)};
 }
 
 int generate(const fs::path& path, std::size_t mails) {
@@ -208,14 +211,17 @@ int main(int argc, char** argv) {
     const double sourceMb = static_cast<double>(fs::file_size(source)) / 1e6;
     std::printf("  generated: %.1f MB in %.2f s\n", sourceMb, made.seconds);
     const auto indexed = inChild([&] { return indexOnly(source, btree); });
-    std::printf("  index:   %.2f s, peak memory %ld KiB\n", indexed.seconds, indexed.peakKb);
+    std::printf("  index:   %.2f s (cpu %.2f s), peak memory %ld KiB\n", indexed.seconds, indexed.cpuSeconds,
+                indexed.peakKb);
     const auto listed = inChild([&] { return list(source, btree); });
-    std::printf("  list:    %.2f s, %.0f items/s, %.1f MB/s, peak memory %ld KiB\n", listed.seconds,
-                static_cast<double>(mails) / listed.seconds, sourceMb / listed.seconds, listed.peakKb);
+    std::printf("  list:    %.2f s (cpu %.2f s), %.0f items/s, %.1f MB/s, peak memory %ld KiB\n", listed.seconds,
+                listed.cpuSeconds, static_cast<double>(mails) / listed.seconds, sourceMb / listed.seconds,
+                listed.peakKb);
     const auto converted = inChild([&] { return convert(source, target, btree); });
     if (!converted.ok) rc = 1;
-    std::printf("  convert: %.2f s, %.0f items/s, %.1f MB/s, peak memory %ld KiB, target %.1f MB%s\n",
-                converted.seconds, static_cast<double>(mails) / converted.seconds, sourceMb / converted.seconds,
+    std::printf("  convert: %.2f s (cpu %.2f s), %.0f items/s, %.1f MB/s, peak memory %ld KiB, target %.1f MB%s\n",
+                converted.seconds, converted.cpuSeconds, static_cast<double>(mails) / converted.seconds,
+                sourceMb / converted.seconds,
                 converted.peakKb, fs::exists(target) ? static_cast<double>(fs::file_size(target)) / 1e6 : 0.0,
                 converted.ok ? "" : " (FAILED)");
     std::printf("  convert / list time: %.1fx\n", converted.seconds / listed.seconds);
