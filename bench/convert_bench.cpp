@@ -5,9 +5,12 @@
 // comparison.  Each step runs in a child process of its own, so the peak
 // memory printed (ru_maxrss) is that step's alone; two store sizes show
 // whether memory grows with the store.  `--folders 1` puts every mail into one
-// folder, so that the folder tables are as large as they get.
+// folder, so that the folder tables are as large as they get.  A step of its
+// own builds only the store index and prints what the index holds per node
+// once built.
 //
 //   convert_bench [DIR] [--mails N ...] [--folders N] [--btree]
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +45,7 @@ struct StepResult {
   bool ok = false;
   double seconds = 0;
   long peakKb = 0;
+  double cpuSeconds = 0;  // user and system time: steadier than wall time on a busy machine
 };
 
 // Runs `step` in a child process; its wall time and peak resident memory.
@@ -57,7 +61,9 @@ StepResult inChild(const std::function<int()>& step) {
   int status = 0;
   rusage usage{};
   if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return {};
-  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, seconds(start), usage.ru_maxrss};
+  const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, seconds(start), usage.ru_maxrss,
+          cpu(usage.ru_utime) + cpu(usage.ru_stime)};
 }
 
 int generate(const fs::path& path, std::size_t mails, std::size_t folderCount) {
@@ -126,6 +132,28 @@ struct Counter final : qm::convert::PreviewSink, qm::convert::Reporter {
   void listItem(const qm::convert::ListedItem&, const qm::store::ItemRecord&) override { ++items; }
 };
 
+// Heap bytes in use (glibc), small and large allocations alike.
+std::size_t heapInUse() {
+  const auto m = ::mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+int indexOnly(const fs::path& source, bool btree) {
+  using namespace qm::store;
+  std::error_code ec;
+  const auto file = StoreFile::open(source, ec);
+  const auto kind = file ? probeLayout(*file) : std::nullopt;
+  if (!kind) return 1;
+  const std::size_t before = heapInUse();
+  const auto index = btree ? loadBTreeIndex(*file, Layout::of(*kind)) : buildSweepIndex(*file, Layout::of(*kind));
+  if (!index) return 1;
+  const double held = static_cast<double>(heapInUse() - before);
+  const std::size_t nodes = index->nodeTree().nodes.size();
+  std::printf("    index holds %zu nodes and %zu blocks in %.1f MiB: %.0f bytes per node, blocks included\n", nodes,
+              index->blockCount(), held / (1 << 20), held / static_cast<double>(nodes ? nodes : 1));
+  return 0;
+}
+
 int list(const fs::path& source, bool btree) {
   auto s = open(source, btree);
   if (!s) return 1;
@@ -187,13 +215,18 @@ int main(int argc, char** argv) {
     if (!made.ok) return 1;
     const double sourceMb = static_cast<double>(fs::file_size(source)) / 1e6;
     std::printf("  generated: %.1f MB in %.2f s, peak memory %ld KiB\n", sourceMb, made.seconds, made.peakKb);
+    const auto indexed = inChild([&] { return indexOnly(source, btree); });
+    std::printf("  index:   %.2f s (cpu %.2f s), peak memory %ld KiB\n", indexed.seconds, indexed.cpuSeconds,
+                indexed.peakKb);
     const auto listed = inChild([&] { return list(source, btree); });
-    std::printf("  list:    %.2f s, %.0f items/s, %.1f MB/s, peak memory %ld KiB\n", listed.seconds,
-                static_cast<double>(mails) / listed.seconds, sourceMb / listed.seconds, listed.peakKb);
+    std::printf("  list:    %.2f s (cpu %.2f s), %.0f items/s, %.1f MB/s, peak memory %ld KiB\n", listed.seconds,
+                listed.cpuSeconds, static_cast<double>(mails) / listed.seconds, sourceMb / listed.seconds,
+                listed.peakKb);
     const auto converted = inChild([&] { return convert(source, target, btree); });
     if (!converted.ok) rc = 1;
-    std::printf("  convert: %.2f s, %.0f items/s, %.1f MB/s, peak memory %ld KiB, target %.1f MB%s\n",
-                converted.seconds, static_cast<double>(mails) / converted.seconds, sourceMb / converted.seconds,
+    std::printf("  convert: %.2f s (cpu %.2f s), %.0f items/s, %.1f MB/s, peak memory %ld KiB, target %.1f MB%s\n",
+                converted.seconds, converted.cpuSeconds, static_cast<double>(mails) / converted.seconds,
+                sourceMb / converted.seconds,
                 converted.peakKb, fs::exists(target) ? static_cast<double>(fs::file_size(target)) / 1e6 : 0.0,
                 converted.ok ? "" : " (FAILED)");
     std::printf("  convert / list time: %.1fx\n", converted.seconds / listed.seconds);

@@ -2,7 +2,6 @@
 #include "store/btree_index.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace qm::store {
@@ -88,20 +87,23 @@ PageTail readPageTail(ByteView page, const Layout& layout) {
 std::uint64_t searchKey(std::uint64_t bid) { return bid & ~std::uint64_t{1}; }
 
 // Sorts blocks by id (bit 0 ignored) and keeps the first of equal ids.
-void sortBlocks(std::vector<BlockRef>& blocks) {
-  const auto less = [](const BlockRef& a, const BlockRef& b) { return searchKey(a.id) < searchKey(b.id); };
-  const auto same = [](const BlockRef& a, const BlockRef& b) { return searchKey(a.id) == searchKey(b.id); };
+void sortBlocks(std::vector<PackedBlockRef>& blocks) {
+  const auto less = [](const PackedBlockRef& a, const PackedBlockRef& b) { return searchKey(a.id()) < searchKey(b.id()); };
+  const auto same = [](const PackedBlockRef& a, const PackedBlockRef& b) {
+    return searchKey(a.id()) == searchKey(b.id());
+  };
   if (!std::is_sorted(blocks.begin(), blocks.end(), less)) std::stable_sort(blocks.begin(), blocks.end(), less);
   blocks.erase(std::unique(blocks.begin(), blocks.end(), same), blocks.end());
+  if (blocks.capacity() - blocks.size() > blocks.size() / 8) blocks.shrink_to_fit();
 }
 
-std::optional<BlockRef> findSorted(const std::vector<BlockRef>& blocks, std::uint64_t bid) {
+std::optional<BlockRef> findSorted(const std::vector<PackedBlockRef>& blocks, std::uint64_t bid) {
   bid = searchKey(bid);
   if (bid == 0) return std::nullopt;
   auto it = std::lower_bound(blocks.begin(), blocks.end(), bid,
-                             [](const BlockRef& b, std::uint64_t id) { return searchKey(b.id) < id; });
-  if (it == blocks.end() || searchKey(it->id) != bid) return std::nullopt;
-  return *it;
+                             [](const PackedBlockRef& b, std::uint64_t id) { return searchKey(b.id()) < id; });
+  if (it == blocks.end() || searchKey(it->id()) != bid) return std::nullopt;
+  return it->unpack();
 }
 
 struct NodeEntry {
@@ -131,7 +133,7 @@ class TreeWalker {
   bool cancelled() const { return cancelled_; }
   std::size_t skippedPages() const { return skipped_; }
 
-  std::vector<BlockRef> blocks;
+  std::vector<PackedBlockRef> blocks;
   std::vector<NodeEntry> nodes;
 
  private:
@@ -185,7 +187,7 @@ class TreeWalker {
       } else if (nodeTree) {
         nodes.push_back({key, loadId(e + w, layout_), loadId(e + 2 * w, layout_), loadLe32(e + 3 * w)});
       } else {
-        blocks.push_back({key, loadId(e + w, layout_), loadLe16(e + 2 * w)});
+        blocks.push_back(BlockRef{key, loadId(e + w, layout_), loadLe16(e + 2 * w)});
       }
     }
     return true;
@@ -207,14 +209,32 @@ class TreeWalker {
 // has sits at the top level (like the sweep, so that items of a lost folder are
 // not dropped); a loop of parent ids is cut where the walk up from the lowest
 // node id meets itself.
-NodeTree linkNodes(const std::vector<NodeEntry>& entries, const std::vector<BlockRef>& blocks) {
+NodeTree linkNodes(const std::vector<NodeEntry>& entries, const std::vector<PackedBlockRef>& blocks) {
   NodeTree tree;
-  std::unordered_map<std::uint64_t, std::uint32_t> byNid;
-  byNid.reserve(entries.size());
-  for (const auto& e : entries) {
-    auto [it, added] = byNid.try_emplace(e.nid, static_cast<std::uint32_t>(tree.nodes.size()));
-    if (added) tree.nodes.emplace_back();
-    NodeRecord& n = tree.nodes[it->second];  // a repeated id updates the node
+  // Entries by node id, each id's entries in walk order: the first one met
+  // places the node, the last one met gives its fields.
+  struct Key {
+    std::uint64_t nid;
+    std::uint32_t at;  // an entry, later the node of that id
+  };
+  std::vector<Key> keys(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) keys[i] = {entries[i].nid, static_cast<std::uint32_t>(i)};
+  std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.nid < b.nid; });
+  std::vector<std::uint32_t> lastOf(entries.size(), kNoNode);  // for the first entry of an id: its last entry
+  for (std::size_t i = 0; i < keys.size();) {
+    std::size_t j = i + 1;
+    while (j < keys.size() && keys[j].nid == keys[i].nid) ++j;
+    lastOf[keys[i].at] = keys[j - 1].at;
+    i = j;
+  }
+  std::vector<std::uint32_t> nodeOf(entries.size(), kNoNode);  // for the first entry of an id: its node
+  tree.nodes.reserve(
+      static_cast<std::size_t>(std::count_if(lastOf.begin(), lastOf.end(), [](std::uint32_t l) { return l != kNoNode; })));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (lastOf[i] == kNoNode) continue;
+    nodeOf[i] = static_cast<std::uint32_t>(tree.nodes.size());
+    const NodeEntry& e = entries[lastOf[i]];
+    NodeRecord& n = tree.nodes.emplace_back();
     n.nid = e.nid;
     n.parentNid = e.parentNid;
     n.dataBid = e.dataBid;
@@ -222,14 +242,25 @@ NodeTree linkNodes(const std::vector<NodeEntry>& entries, const std::vector<Bloc
     n.data = findSorted(blocks, e.dataBid);
     n.subnodes = findSorted(blocks, e.subnodeBid);
   }
+  lastOf = {};
+  // One key per node id, holding its node.
+  keys.erase(std::unique(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.nid == b.nid; }),
+             keys.end());
+  for (auto& k : keys) k.at = nodeOf[k.at];
+  nodeOf = {};
+  const auto nodeWithId = [&](std::uint64_t nid) {
+    const auto it = std::lower_bound(keys.begin(), keys.end(), nid, [](const Key& k, std::uint64_t id) { return k.nid < id; });
+    return it != keys.end() && it->nid == nid ? it->at : kNoNode;
+  };
 
   const std::size_t count = tree.nodes.size();
   std::vector<std::uint32_t> parent(count, kNoNode);
   for (std::size_t i = 0; i < count; ++i) {
     const auto& n = tree.nodes[i];
     if (n.parentNid == 0 || n.parentNid == n.nid) continue;
-    if (auto it = byNid.find(n.parentNid); it != byNid.end()) parent[i] = it->second;
+    parent[i] = nodeWithId(n.parentNid);
   }
+  keys = {};
 
   enum : std::uint8_t { Unseen, OnPath, Done };
   std::vector<std::uint8_t> state(count, Unseen);
@@ -248,10 +279,7 @@ NodeTree linkNodes(const std::vector<NodeEntry>& entries, const std::vector<Bloc
 
   for (std::uint32_t i = 0; i < count; ++i) {
     tree.nodes[i].parent = parent[i];
-    if (parent[i] == kNoNode)
-      tree.topLevel.push_back(i);
-    else
-      tree.nodes[parent[i]].children.push_back(i);
+    if (parent[i] == kNoNode) tree.topLevel.push_back(i);
   }
   tree.finish();
   return tree;
@@ -260,6 +288,9 @@ NodeTree linkNodes(const std::vector<NodeEntry>& entries, const std::vector<Bloc
 }  // namespace
 
 BTreeIndex::BTreeIndex(const Layout& layout, Encoding encoding, std::vector<BlockRef> blocks, NodeTree nodes)
+    : BTreeIndex(layout, encoding, std::vector<PackedBlockRef>(blocks.begin(), blocks.end()), std::move(nodes)) {}
+
+BTreeIndex::BTreeIndex(const Layout& layout, Encoding encoding, std::vector<PackedBlockRef> blocks, NodeTree nodes)
     : layout_(layout), encoding_(encoding), blocks_(std::move(blocks)), nodes_(std::move(nodes)) {
   sortBlocks(blocks_);
 }
@@ -285,7 +316,7 @@ std::unique_ptr<StoreIndex> loadBTreeIndex(const StoreFile& file, const Layout& 
     sink.message(kCorrupt, MessageKind::Error);
     return nullptr;
   }
-  std::vector<BlockRef> blocks = std::move(blockWalk.blocks);
+  std::vector<PackedBlockRef> blocks = std::move(blockWalk.blocks);
   sortBlocks(blocks);
   sink.phaseProgress(66);
 

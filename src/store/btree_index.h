@@ -32,6 +32,7 @@ class BTreeIndex final : public StoreIndex {
  public:
   // `blocks` need not be sorted; of equal ids (bit 0 ignored) the first given is kept.
   BTreeIndex(const Layout& layout, Encoding encoding, std::vector<BlockRef> blocks, NodeTree nodes);
+  BTreeIndex(const Layout& layout, Encoding encoding, std::vector<PackedBlockRef> blocks, NodeTree nodes);
 
   const Layout& layout() const override { return layout_; }
   Encoding encoding() const override { return encoding_; }
@@ -42,7 +43,7 @@ class BTreeIndex final : public StoreIndex {
  private:
   Layout layout_;
   Encoding encoding_;
-  std::vector<BlockRef> blocks_;
+  std::vector<PackedBlockRef> blocks_;
   NodeTree nodes_;
 };
 

@@ -2,12 +2,18 @@
 // Two builders produce it: the whole-file sweep (default scan, trusts nothing
 // in the header) and the B-tree walk ("Advance Scan").  Everything above reads
 // a store only through this interface.  An index is immutable once built.
+//
+// A store of tens of gigabytes has millions of nodes and blocks, and the index
+// stays in memory while a store is listed and converted: the records below are
+// kept compact (block references in 4-byte words, children and the lookup by
+// node id in shared sorted arrays rather than per-node containers).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "store/codec.h"
@@ -23,28 +29,133 @@ struct BlockRef {
   friend bool operator==(const BlockRef&, const BlockRef&) = default;
 };
 
+// A BlockRef stored in five 4-byte words: 20 bytes where BlockRef takes 24,
+// for the large block tables of the index builders.  Every value is kept.
+class PackedBlockRef {
+ public:
+  PackedBlockRef() = default;
+  PackedBlockRef(const BlockRef& b)  // NOLINT(google-explicit-constructor): a lossless repacking
+      : idLow_(static_cast<std::uint32_t>(b.id)), idHigh_(static_cast<std::uint32_t>(b.id >> 32)),
+        offsetLow_(static_cast<std::uint32_t>(b.offset)), offsetHigh_(static_cast<std::uint32_t>(b.offset >> 32)),
+        size_(b.size) {}
+
+  std::uint64_t id() const { return std::uint64_t{idHigh_} << 32 | idLow_; }
+  std::uint64_t offset() const { return std::uint64_t{offsetHigh_} << 32 | offsetLow_; }
+  std::uint32_t size() const { return size_; }
+  BlockRef unpack() const { return {id(), offset(), size_}; }
+
+  // Same offset and size (the id aside).
+  bool samePlace(const PackedBlockRef& o) const {
+    return offsetLow_ == o.offsetLow_ && offsetHigh_ == o.offsetHigh_ && size_ == o.size_;
+  }
+  void clearIdBit0() { idLow_ &= ~1u; }
+
+ private:
+  std::uint32_t idLow_ = 0, idHigh_ = 0, offsetLow_ = 0, offsetHigh_ = 0, size_ = 0;
+};
+static_assert(sizeof(PackedBlockRef) == 20);
+
+// A block reference that may be absent, used like std::optional<BlockRef>
+// (test it, dereference it, assign a BlockRef or an optional) in 20 bytes
+// instead of 32.  A block id is never 0 ([MS-PST] 2.2.2.2), so id 0 stands for
+// "no block": assigning a BlockRef with id 0 leaves it empty.
+class OptionalBlockRef {
+ public:
+  OptionalBlockRef() = default;
+  OptionalBlockRef(std::nullopt_t) {}  // NOLINT(google-explicit-constructor)
+  OptionalBlockRef(const BlockRef& b) : packed_(b) {}  // NOLINT(google-explicit-constructor)
+  OptionalBlockRef(const std::optional<BlockRef>& b) {  // NOLINT(google-explicit-constructor)
+    if (b) packed_ = *b;
+  }
+
+  bool has_value() const { return packed_.id() != 0; }
+  explicit operator bool() const { return has_value(); }
+  BlockRef operator*() const { return packed_.unpack(); }
+  BlockRef value_or(const BlockRef& other) const { return has_value() ? packed_.unpack() : other; }
+  void reset() { packed_ = {}; }
+  operator std::optional<BlockRef>() const {  // NOLINT(google-explicit-constructor)
+    if (!has_value()) return std::nullopt;
+    return packed_.unpack();
+  }
+
+  // `ref->offset` reads through a BlockRef made for the expression.
+  struct Arrow {
+    BlockRef ref;
+    const BlockRef* operator->() const { return &ref; }
+  };
+  Arrow operator->() const { return {packed_.unpack()}; }
+
+  friend bool operator==(const OptionalBlockRef& a, const OptionalBlockRef& b) {
+    return std::optional<BlockRef>(a) == std::optional<BlockRef>(b);
+  }
+
+ private:
+  PackedBlockRef packed_;
+};
+static_assert(sizeof(OptionalBlockRef) == 20);
+
 inline constexpr std::uint32_t kNoNode = 0xFFFFFFFFu;
+
+class NodeTree;
+
+// A node's children: positions in NodeTree::nodes, read-only, in a shared
+// array of the tree (a count, then the positions).  Valid while the tree
+// lives; moving the tree keeps it valid, a copy of the tree gets its own.
+class ChildList {
+ public:
+  using value_type = std::uint32_t;
+  using const_iterator = const std::uint32_t*;
+  using iterator = const_iterator;
+  using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+  ChildList() = default;
+  const std::uint32_t* begin() const { return run_ ? run_ + 1 : nullptr; }
+  const std::uint32_t* end() const { return run_ ? run_ + 1 + *run_ : nullptr; }
+  const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+  const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+  std::size_t size() const { return run_ ? *run_ : 0; }
+  bool empty() const { return size() == 0; }
+  std::uint32_t operator[](std::size_t i) const { return run_[1 + i]; }
+  std::uint32_t front() const { return run_[1]; }
+  std::uint32_t back() const { return run_[*run_]; }
+  operator std::span<const std::uint32_t>() const { return {begin(), size()}; }  // NOLINT
+  // Forgets the children (of this copy of a record; the tree is untouched).
+  void clear() { run_ = nullptr; }
+
+ private:
+  friend class NodeTree;
+  explicit ChildList(const std::uint32_t* run) : run_(run) {}
+  const std::uint32_t* run_ = nullptr;  // the count, then the positions; nullptr for none
+};
 
 // One node of the store's node tree.
 struct NodeRecord {
   std::uint64_t nid = 0;
   std::uint32_t parentNid = 0;       // as stored (32 bits in every layout)
+  std::uint32_t parent = kNoNode;    // index in NodeTree::nodes, or kNoNode at top level
   std::uint64_t dataBid = 0;
   std::uint64_t subnodeBid = 0;
-  std::optional<BlockRef> data;      // resolved through the block index; empty when missing
-  std::optional<BlockRef> subnodes;  // likewise
+  OptionalBlockRef data;             // resolved through the block index; empty when missing
+  OptionalBlockRef subnodes;         // likewise
   bool firstVersion = true;          // false for a further surviving version of the same node
-  std::uint32_t parent = kNoNode;    // index in NodeTree::nodes, or kNoNode at top level
-  std::vector<std::uint32_t> children;  // indexes in NodeTree::nodes, in attachment order
+  ChildList children;                // indexes in NodeTree::nodes, in attachment order (set by finish())
 };
 
 // The node tree; node records are addressed by their position in `nodes`.
 class NodeTree {
  public:
+  NodeTree() = default;
+  NodeTree(const NodeTree& other);
+  NodeTree& operator=(const NodeTree& other);
+  NodeTree(NodeTree&&) noexcept = default;
+  NodeTree& operator=(NodeTree&&) noexcept = default;
+
   std::vector<NodeRecord> nodes;
   std::vector<std::uint32_t> topLevel;
 
-  // Call once all nodes and links are in place: builds the lookup by node id.
+  // Call once all nodes and their `parent` links are in place: lays out each
+  // node's children (the nodes whose `parent` is that node, in position order)
+  // and builds the lookup by node id.  Call again after changing links.
   void finish();
 
   // The first surviving version of a node, or nullptr.
@@ -53,7 +164,11 @@ class NodeTree {
   std::span<const std::uint32_t> versions(std::uint64_t nid) const;
 
  private:
-  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byNid_;
+  void rebaseChildren(const NodeTree& from);
+
+  std::vector<std::uint32_t> children_;   // per node with children: their count, then their positions
+  std::vector<std::uint64_t> lookupNids_;  // node ids, ascending, one entry per node
+  std::vector<std::uint32_t> lookupPositions_;  // the node of each entry; per id, first version first
 };
 
 class StoreIndex {

@@ -4,66 +4,76 @@
 
 namespace qm::store {
 
-SweepBlockMap::SweepBlockMap(std::vector<BlockRef> found) {
+std::vector<BlockRef> BlockCopies::toVector() const {
+  std::vector<BlockRef> out;
+  out.reserve(blocks_.size());
+  for (const auto& b : blocks_) out.push_back(b.unpack());
+  return out;
+}
+
+SweepBlockMap::SweepBlockMap(std::vector<BlockRef> found)
+    : SweepBlockMap(std::vector<PackedBlockRef>(found.begin(), found.end())) {}
+
+// Sorted in place: a sweep of a large file finds millions of blocks, and the
+// map should not need several times their size while it is built.
+SweepBlockMap::SweepBlockMap(std::vector<PackedBlockRef> found) : blocks_(std::move(found)) {
+  for (auto& b : blocks_) b.clearIdBit0();
+  std::erase_if(blocks_, [](const PackedBlockRef& b) { return b.id() == 0; });
+  // By id; blocks of one id stay in file order.
+  std::stable_sort(blocks_.begin(), blocks_.end(),
+                   [](const PackedBlockRef& a, const PackedBlockRef& b) { return a.id() < b.id(); });
+
+  // Per id: drop a block met again at the same place, then keep the first met
+  // and put the later copies newest first.
   struct Met {
-    BlockRef block;
+    PackedBlockRef block;
     std::size_t order;
   };
+  std::size_t out = 0;
   std::vector<Met> met;
-  met.reserve(found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    BlockRef b = found[i];
-    b.id &= ~1ull;
-    if (b.id != 0) met.push_back({b, i});
-  }
-  found.clear();
-  found.shrink_to_fit();
-
-  // Same id, offset and size twice: keep the first.
-  std::sort(met.begin(), met.end(), [](const Met& a, const Met& b) {
-    if (a.block.id != b.block.id) return a.block.id < b.block.id;
-    if (a.block.offset != b.block.offset) return a.block.offset < b.block.offset;
-    if (a.block.size != b.block.size) return a.block.size < b.block.size;
-    return a.order < b.order;
-  });
-  met.erase(std::unique(met.begin(), met.end(),
-                        [](const Met& a, const Met& b) {
-                          return a.block.id == b.block.id && a.block.offset == b.block.offset &&
-                                 a.block.size == b.block.size;
-                        }),
-            met.end());
-
-  std::sort(met.begin(), met.end(), [](const Met& a, const Met& b) {
-    return a.block.id != b.block.id ? a.block.id < b.block.id : a.order < b.order;
-  });
-  blocks_.reserve(met.size());
-  for (std::size_t i = 0; i < met.size();) {
+  for (std::size_t i = 0; i < blocks_.size();) {
     std::size_t j = i + 1;
-    while (j < met.size() && met[j].block.id == met[i].block.id) ++j;
-    blocks_.push_back(met[i].block);
-    for (std::size_t k = j; k-- > i + 1;) blocks_.push_back(met[k].block);
+    while (j < blocks_.size() && blocks_[j].id() == blocks_[i].id()) ++j;
+    if (j == i + 1) {
+      blocks_[out++] = blocks_[i];
+    } else {
+      met.clear();
+      for (std::size_t k = i; k < j; ++k) met.push_back({blocks_[k], k});
+      std::sort(met.begin(), met.end(), [](const Met& a, const Met& b) {
+        if (a.block.offset() != b.block.offset()) return a.block.offset() < b.block.offset();
+        if (a.block.size() != b.block.size()) return a.block.size() < b.block.size();
+        return a.order < b.order;
+      });
+      met.erase(std::unique(met.begin(), met.end(),
+                              [](const Met& a, const Met& b) { return a.block.samePlace(b.block); }),
+                  met.end());
+      std::sort(met.begin(), met.end(), [](const Met& a, const Met& b) { return a.order < b.order; });
+      blocks_[out++] = met.front().block;
+      for (std::size_t k = met.size(); k-- > 1;) blocks_[out++] = met[k].block;
+    }
     ++idCount_;
     i = j;
   }
+  blocks_.resize(out);
+  if (blocks_.capacity() - blocks_.size() > blocks_.size() / 8) blocks_.shrink_to_fit();
 }
 
-std::span<const BlockRef> SweepBlockMap::copies(std::uint64_t bid) const {
+std::span<const PackedBlockRef> SweepBlockMap::group(std::uint64_t bid) const {
   bid &= ~1ull;
   if (bid == 0) return {};
   const auto lower = std::lower_bound(blocks_.begin(), blocks_.end(), bid,
-                                      [](const BlockRef& b, std::uint64_t id) { return b.id < id; });
+                                      [](const PackedBlockRef& b, std::uint64_t id) { return b.id() < id; });
   const auto upper = std::upper_bound(lower, blocks_.end(), bid,
-                                      [](std::uint64_t id, const BlockRef& b) { return id < b.id; });
+                                      [](std::uint64_t id, const PackedBlockRef& b) { return id < b.id(); });
   return {lower, upper};
 }
 
+BlockCopies SweepBlockMap::copies(std::uint64_t bid) const { return BlockCopies(group(bid)); }
+
 std::optional<BlockRef> SweepBlockMap::find(std::uint64_t bid) const {
-  bid &= ~1ull;
-  if (bid == 0) return std::nullopt;
-  const auto it = std::lower_bound(blocks_.begin(), blocks_.end(), bid,
-                                   [](const BlockRef& b, std::uint64_t id) { return b.id < id; });
-  if (it == blocks_.end() || it->id != bid) return std::nullopt;
-  return *it;
+  const auto g = group(bid);
+  if (g.empty()) return std::nullopt;
+  return g.front().unpack();
 }
 
 }  // namespace qm::store

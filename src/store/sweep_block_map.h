@@ -13,6 +13,21 @@
 
 namespace qm::store {
 
+// The copies of one block id: a view into the map, read as BlockRef values.
+class BlockCopies {
+ public:
+  BlockCopies() = default;
+  explicit BlockCopies(std::span<const PackedBlockRef> blocks) : blocks_(blocks) {}
+
+  std::size_t size() const { return blocks_.size(); }
+  bool empty() const { return blocks_.empty(); }
+  BlockRef operator[](std::size_t i) const { return blocks_[i].unpack(); }
+  std::vector<BlockRef> toVector() const;
+
+ private:
+  std::span<const PackedBlockRef> blocks_;
+};
+
 class SweepBlockMap {
  public:
   SweepBlockMap() = default;
@@ -20,18 +35,21 @@ class SweepBlockMap {
   // ([MS-PST] 2.2.2.2) and cleared here; a block met again at the same offset
   // with the same size is kept once.
   explicit SweepBlockMap(std::vector<BlockRef> found);
+  explicit SweepBlockMap(std::vector<PackedBlockRef> found);
 
   // The first block met with that id (bit 0 ignored); nullopt for 0 or unknown.
   std::optional<BlockRef> find(std::uint64_t bid) const;
   // Every block with that id: the first one met, then the later copies newest
   // first.  Empty for 0 or unknown.
-  std::span<const BlockRef> copies(std::uint64_t bid) const;
+  BlockCopies copies(std::uint64_t bid) const;
 
   std::size_t idCount() const { return idCount_; }
   std::size_t blockCount() const { return blocks_.size(); }
 
  private:
-  std::vector<BlockRef> blocks_;  // grouped by id, ascending; each group in the order of copies()
+  std::span<const PackedBlockRef> group(std::uint64_t bid) const;
+
+  std::vector<PackedBlockRef> blocks_;  // grouped by id, ascending; each group in the order of copies()
   std::size_t idCount_ = 0;
 };
 

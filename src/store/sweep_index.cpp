@@ -21,10 +21,7 @@ class SweepIndex final : public StoreIndex {
   const Layout& layout() const override { return layout_; }
   Encoding encoding() const override { return encoding_; }
   std::optional<BlockRef> findBlock(std::uint64_t bid) const override { return blocks_.find(bid); }
-  std::vector<BlockRef> blockCopies(std::uint64_t bid) const override {
-    const auto c = blocks_.copies(bid);
-    return {c.begin(), c.end()};
-  }
+  std::vector<BlockRef> blockCopies(std::uint64_t bid) const override { return blocks_.copies(bid).toVector(); }
   // Distinct block ids; copies of a block are not counted again.
   std::size_t blockCount() const override { return blocks_.idCount(); }
   const NodeTree& nodeTree() const override { return tree_; }
@@ -149,8 +146,7 @@ std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout&
   out.status(kStatusCollecting);
 
   SweepBlockMap blocks(std::move(findings.blocks));
-  NodeTree tree = buildSweepNodeTree(findings.entries, blocks);
-  findings.entries = {};
+  NodeTree tree = buildSweepNodeTree(std::move(findings.entries), blocks);
   out.phaseProgress(phasePercent(4));
   if (out.cancelled()) return nullptr;
 

@@ -57,10 +57,7 @@ std::vector<Kept> keptEntries(std::span<const LeafEntry> entries) {
   return kept;
 }
 
-}  // namespace
-
-NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlockMap& blocks) {
-  const std::vector<Kept> kept = keptEntries(entries);
+NodeTree treeOf(const std::vector<Kept>& kept, const SweepBlockMap& blocks) {
   const auto childEnd = std::partition_point(kept.begin(), kept.end(), [](const Kept& k) { return k.hasParent; });
 
   NodeTree tree;
@@ -81,11 +78,17 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
     const std::size_t leader = leaderOf(nid);
     return leader < childEntries ? firstNode[leader] : kNoNode;
   };
-  nodes.reserve(kept.size());
+  // Room for every node at once: one per copy of each kept entry's data block
+  // (an upper bound, as entries made early are not made again).
+  {
+    std::size_t expected = 0;
+    for (const Kept& k : kept) expected += blocks.copies(k.entry.dataBid).size();
+    nodes.reserve(expected);
+  }
 
   // One node per copy of the entry's data block; the copies are later
   // versions of the same node.
-  auto makeNodes = [&](const Kept& k, std::span<const BlockRef> data) {
+  auto makeNodes = [&](const Kept& k, const BlockCopies& data) {
     const auto subnodes = blocks.find(k.entry.subnodeBid);
     const auto first = static_cast<std::uint32_t>(nodes.size());
     if (data.size() >= kNoNode - nodes.size()) return first;  // positions must stay below kNoNode
@@ -98,11 +101,11 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
       r.data = data[i];
       r.subnodes = subnodes;
       r.firstVersion = i == 0 && k.firstVersion;
-      nodes.push_back(std::move(r));
+      nodes.push_back(r);
     }
     return first;
   };
-  auto attach = [&](std::size_t leader, const Kept& k, std::span<const BlockRef> data) {
+  auto attach = [&](std::size_t leader, const Kept& k, const BlockCopies& data) {
     const std::uint32_t first = makeNodes(k, data);
     if (first < nodes.size() && firstNode[leader] == kNoNode) firstNode[leader] = first;
   };
@@ -161,20 +164,11 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
       for (auto x : chain) state[x] = 2;
     }
   }
-  {
-    std::vector<std::uint32_t> childCount(childNodes, 0);
-    for (auto p : parentOf)
-      if (p != kNoNode) ++childCount[p];
-    for (std::uint32_t i = 0; i < childNodes; ++i)
-      if (childCount[i] != 0) nodes[i].children.reserve(childCount[i]);
-  }
   for (std::uint32_t i = 0; i < childNodes; ++i) {
     nodes[i].parent = parentOf[i];
-    if (parentOf[i] == kNoNode)
-      tree.topLevel.push_back(i);
-    else
-      nodes[parentOf[i]].children.push_back(i);
+    if (parentOf[i] == kNoNode) tree.topLevel.push_back(i);
   }
+  parentOf = {};
 
   // Nodes without a parent id (the store's internal nodes) close the top level.
   for (auto it = childEnd; it != kept.end(); ++it) {
@@ -186,6 +180,18 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
 
   tree.finish();
   return tree;
+}
+
+}  // namespace
+
+NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlockMap& blocks) {
+  return treeOf(keptEntries(entries), blocks);
+}
+
+NodeTree buildSweepNodeTree(std::vector<LeafEntry>&& entries, const SweepBlockMap& blocks) {
+  const std::vector<Kept> kept = keptEntries(entries);
+  entries = {};
+  return treeOf(kept, blocks);
 }
 
 }  // namespace qm::store

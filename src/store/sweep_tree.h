@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "store/store_index.h"
 #include "store/sweep_block_map.h"
@@ -28,5 +29,7 @@ namespace qm::store {
 //   through a child with a smaller id is created (all its versions) when that
 //   child is.
 NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlockMap& blocks);
+// The same, freeing the entries as soon as they are no longer needed.
+NodeTree buildSweepNodeTree(std::vector<LeafEntry>&& entries, const SweepBlockMap& blocks);
 
 }  // namespace qm::store

@@ -33,10 +33,7 @@ class FakeIndex final : public store::StoreIndex {
         break;
       }
     tree_.nodes.push_back(n);
-    if (n.parent == store::kNoNode)
-      tree_.topLevel.push_back(at);
-    else
-      tree_.nodes[n.parent].children.push_back(at);
+    if (n.parent == store::kNoNode) tree_.topLevel.push_back(at);
     tree_.finish();
     return at;
   }

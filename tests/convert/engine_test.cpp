@@ -185,9 +185,9 @@ TEST(EngineScan, LoopsInTheNodeLinksEnd) {
   items.mail(3, "m");
   index.add(0x200004, 0x8042, 3);
   auto& nodes = index.tree().nodes;
-  nodes[b].children.push_back(a);  // B lists A as its child, A's parent is B
-  nodes[a].parent = b;
+  nodes[a].parent = b;  // B lists A as its child, A's parent is B
   index.tree().topLevel = {a};
+  index.tree().finish();
   EngineRun r;
   r.options.saveType = SaveType::Pst;
   r.options.emptyDeletedItems = true;  // climbs parent links

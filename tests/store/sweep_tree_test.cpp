@@ -16,7 +16,7 @@ SweepBlockMap blocksFor(std::initializer_list<std::uint64_t> ids) {
   return SweepBlockMap(std::move(found));
 }
 
-std::vector<std::uint64_t> nidsOf(const NodeTree& tree, const std::vector<std::uint32_t>& positions) {
+std::vector<std::uint64_t> nidsOf(const NodeTree& tree, std::span<const std::uint32_t> positions) {
   std::vector<std::uint64_t> out;
   for (auto p : positions) out.push_back(tree.nodes[p].nid);
   return out;
