@@ -232,13 +232,16 @@ TEST_P(NdbOpenTest, UnchangedStoreReadsTheSameAfterManySessions) {
   const auto path = makeStore("same.pst");
   const Contents before = readContents(path, store::IndexBuilder::BTree);
   std::uint64_t size = 0;
-  for (int session = 0; session < 4; ++session) {
+  // Each session writes new trees and frees the old ones: enough sessions to
+  // fill an AMap range many times over if the freed space were not used again.
+  for (int session = 0; session < 40; ++session) {
     SCOPED_TRACE("session " + std::to_string(session));
     NdbWriter::open(path)->close();
-    const auto report = checkPst(path);
-    EXPECT_TRUE(report.ok()) << report.text();
-    EXPECT_EQ(readContents(path, store::IndexBuilder::BTree), before);
-    // The old trees' space is used again: sessions do not grow the file.
+    if (session % 13 == 0) {
+      const auto report = checkPst(path);
+      EXPECT_TRUE(report.ok()) << report.text();
+      EXPECT_EQ(readContents(path, store::IndexBuilder::BTree), before);
+    }
     if (session > 0) EXPECT_EQ(fs::file_size(path), size);
     size = fs::file_size(path);
   }
