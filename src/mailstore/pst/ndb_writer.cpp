@@ -43,6 +43,9 @@ constexpr std::uint64_t kAnsiFileLimit = 0x7FFFFFFF;
 constexpr std::size_t kWriteBuffer = 1 << 20;
 // The largest never-written gap the buffer bridges with zeros.
 constexpr std::uint64_t kMaxBufferGap = 1 << 16;
+// Internal blocks below internal blocks: data trees have two levels, subnode
+// trees two per nesting, and nesting is shallow.
+constexpr unsigned kMaxInternalDepth = 64;
 
 std::uint64_t roundUp(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
 std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
@@ -750,13 +753,13 @@ class FileNdbWriter final : public NdbWriter {
     ++b.cRef;
     m_blocks.set(*i, b);
   }
-  void dropRef(std::uint64_t bid) {
+  void dropRef(std::uint64_t bid, unsigned depth = 0) {
     const auto i = liveBlock(bid);
     if (!i) return;
     BlockEntry b = m_blocks.at(*i);
     --b.cRef;
     m_blocks.set(*i, b);
-    if (b.cRef == 1) freeBlock(*i);
+    if (b.cRef == 1) freeBlock(*i, depth);
   }
   void dropNodeRefs(const NodeEntry& n) {
     if (n.dataBid) dropRef(n.dataBid);
@@ -765,18 +768,31 @@ class FileNdbWriter final : public NdbWriter {
 
   // Gives a block's space back; an internal block first drops the references
   // it holds on its children (read back from the file, not kept in memory).
-  void freeBlock(std::size_t index) {
+  void freeBlock(std::size_t index, unsigned depth = 0) {
     BlockEntry copy = m_blocks.at(index);
     copy.cRef = 0;
     m_blocks.set(index, copy);
     --m_liveBlocks;
     const std::uint64_t span = m_layout.blockSpan(copy.cb);
     m_amap.release(copy.ib, span);
-    if (copy.bid & kInternalBid)
-      for (auto child : internalBlockChildren(readAt(copy.ib, copy.cb), m_layout)) dropRef(child);
+    // Real trees are a few levels deep; a chain of internal blocks deeper
+    // than that (a damaged opened file) keeps the rest of its blocks.
+    if ((copy.bid & kInternalBid) && depth < kMaxInternalDepth) {
+      const Bytes stored = readAt(copy.ib, copy.cb);
+      // A block of the opened file counts only when its trailer vouches for
+      // it: a damaged one must not take references from live blocks.
+      if (copy.bid >= m_firstNewBid || trailerVouches(copy, stored))
+        for (auto child : internalBlockChildren(stored, m_layout)) dropRef(child, depth + 1);
+    }
     // Reused only while the file is still being filled (close() writes no
     // blocks), and never the place of a block the opened file still names.
     if (!m_closing && copy.bid >= m_firstNewBid) m_freedBlocks[span / m_layout.blockAlign].push_back(copy.ib);
+  }
+
+  bool trailerVouches(const BlockEntry& b, ByteView stored) {
+    const std::uint64_t span = m_layout.blockSpan(b.cb);
+    const auto t = decodeBlockTrailer(readAt(b.ib + span - m_layout.blockTrailer, m_layout.blockTrailer), m_layout);
+    return t && t->bid == b.bid && t->cb == b.cb && t->dwCRC == store::computeCrc(stored);
   }
 
   void dropOrphans() {

@@ -14,6 +14,7 @@
 
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/btree_page.h"
+#include "mailstore/pst/internal_block.h"
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_store.h"
 #include "mailstore/pst/store_geometry.h"
@@ -293,6 +294,57 @@ INSTANTIATE_TEST_SUITE_P(Layouts, NdbOpenTest,
                                          Params{store::LayoutKind::Unicode4k, store::Encoding::None, true},
                                          Params{store::LayoutKind::Unicode4k, store::Encoding::Permute, true}),
                          paramName);
+
+// Removing a node the opened file had frees its data tree and subnode tree
+// down to the leaves, unless a tree block is damaged: then what lies below it
+// is kept rather than trusted.
+TEST(NdbOpenFree, RemovedOldNodeGivesBackItsTrees) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged XBLOCK" : "intact");
+    TempDir dir;
+    const auto path = dir / "s.pst";
+    std::uint64_t node = 0, xblock = 0, subtree = 0;
+    {
+      auto w = NdbWriter::create(path, {});
+      xblock = w->writeData(makeData(3 * w->maxBlockData(), 1));
+      subtree = w->writeSubnodes({{0x3F, w->writeData(makeData(2 * w->maxBlockData(), 2)), 0}});
+      node = w->allocateNid(0x04);
+      w->putNode(node, xblock, subtree, 0);
+      w->putNode(w->allocateNid(0x04), w->writeData(makeData(500, 3)), 0, 0);
+      NdbDamage d;
+      if (damaged) d.badCrcBlocks = {xblock};
+      w->setDamage(d);
+      w->close();
+    }
+    const auto view = test::PstView::open(test::readWholeFile(path));
+    ASSERT_TRUE(view);
+    const auto x = decodeDataTreeBlock(*view->storedBlock(xblock), view->layout());
+    ASSERT_TRUE(x);
+    const auto sub = view->readSubnodes(subtree);
+    ASSERT_TRUE(sub);
+    ASSERT_EQ(sub->size(), 1u);
+    const auto subData = decodeDataTreeBlock(*view->storedBlock(sub->front().bidData), view->layout());
+    ASSERT_TRUE(subData);
+    const std::uint64_t freeBefore = view->header().root.cbAMapFree;
+
+    auto w = NdbWriter::open(path);
+    w->removeNode(node);
+    w->close();
+    const auto after = test::PstView::open(test::readWholeFile(path));
+    ASSERT_TRUE(after);
+    const auto& blocks = after->blocks();
+    EXPECT_FALSE(blocks.count(xblock));
+    EXPECT_FALSE(blocks.count(subtree));
+    EXPECT_FALSE(blocks.count(sub->front().bidData));
+    for (auto bid : subData->rgbid) EXPECT_FALSE(blocks.count(bid));
+    for (auto bid : x->rgbid) EXPECT_EQ(blocks.count(bid), damaged ? 1u : 0u);
+    EXPECT_GT(after->header().root.cbAMapFree, freeBefore);
+    if (!damaged) {
+      const auto report = checkPst(path);
+      EXPECT_TRUE(report.ok()) << report.text();
+    }
+  }
+}
 
 // Writes `bytes` at `offset` of a file.
 void patch(const fs::path& path, std::uint64_t offset, const Bytes& bytes) {
