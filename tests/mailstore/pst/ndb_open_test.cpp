@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "mailstore/prop_tags.h"
@@ -50,6 +51,25 @@ struct TempDir {
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 bool pffinfoReads(const fs::path& file) {
   return !test::haveTool("pffinfo") || run("pffinfo '" + file.string() + "'") == 0;
+}
+
+// What pffexport makes of a store: relative path -> contents.  Empty when
+// pffexport is not installed, nullopt when it fails on the store (with
+// `partial`: when it exports nothing; it reports items of several real
+// stores as failed and exports the rest).
+using Exported = std::map<std::string, Bytes>;
+std::optional<Exported> exported(const fs::path& store, const std::string& name, bool partial = false) {
+  Exported out;
+  if (!test::haveTool("pffexport")) return out;
+  const fs::path dir = store.parent_path();
+  const fs::path top = dir / (name + ".export");
+  fs::remove_all(top);
+  const int status = run("cd '" + dir.string() + "' && pffexport -m all -t '" + name + "' '" + store.filename().string() + "'");
+  if ((status != 0 && !partial) || !fs::exists(top)) return std::nullopt;
+  for (const auto& e : fs::recursive_directory_iterator(top))
+    if (e.is_regular_file()) out[fs::relative(e.path(), top).string()] = test::readWholeFile(e.path());
+  fs::remove_all(top);
+  return out;
 }
 
 Bytes makeData(std::size_t size, std::uint32_t seed) {
@@ -161,6 +181,8 @@ TEST_P(NdbOpenTest, AddsToAClosedStore) {
   const auto path = makeStore("store.pst");
   const Contents before = readContents(path, store::IndexBuilder::BTree);
   const Contents sweptBefore = readContents(path, store::IndexBuilder::Sweep);
+  const auto exportedBefore = exported(path, "before");
+  ASSERT_TRUE(exportedBefore);
   ASSERT_GT(before.size(), 20u);
   const auto headerBefore = decodeStoreHeader(test::readWholeFile(path), store::Layout::of(GetParam().layout));
 
@@ -227,6 +249,7 @@ TEST_P(NdbOpenTest, AddsToAClosedStore) {
   expectContains(readContents(path, store::IndexBuilder::Sweep), sweptBefore, "old nodes, sweep");
   expectContains(readContents(path, store::IndexBuilder::Sweep), added, "new nodes, sweep");
   EXPECT_TRUE(pffinfoReads(path));
+  EXPECT_TRUE(exported(path, "after") == exportedBefore) << "pffexport sees other items";
 }
 
 TEST_P(NdbOpenTest, UnchangedStoreReadsTheSameAfterManySessions) {
@@ -254,6 +277,8 @@ TEST_P(NdbOpenTest, RunWithoutCloseLeavesTheOldStore) {
   const auto path = makeStore("crash.pst");
   const Bytes original = test::readWholeFile(path);
   const Contents before = readContents(path, store::IndexBuilder::BTree);
+  const auto exportedBefore = exported(path, "before");
+  ASSERT_TRUE(exportedBefore);
   const auto& layout = store::Layout::of(GetParam().layout);
   {
     auto w = NdbWriter::open(path);
@@ -279,6 +304,7 @@ TEST_P(NdbOpenTest, RunWithoutCloseLeavesTheOldStore) {
   const auto report = checkPst(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(original.size())));
   EXPECT_TRUE(report.ok()) << report.text();
   EXPECT_TRUE(pffinfoReads(path));
+  EXPECT_TRUE(exported(path, "after") == exportedBefore) << "pffexport sees other items";
   // And it opens again.
   auto w = NdbWriter::open(path);
   w->putNode(w->allocateNid(0x01), w->writeData(makeData(100, 1)), 0, 0);
@@ -503,6 +529,7 @@ TEST(NdbOpenReal, RealStoresTakeANewNode) {
       continue;
     }
     const Contents before = readContents(path, store::IndexBuilder::BTree);
+    const auto exportedBefore = exported(path, "before", true);
     auto w = NdbWriter::open(path);
     const Bytes data = makeData(20000, 3);
     const auto nid = w->allocateNid(0x01);
@@ -516,6 +543,10 @@ TEST(NdbOpenReal, RealStoresTakeANewNode) {
     ASSERT_TRUE(after.count(nid));
     EXPECT_EQ(after.at(nid).data, data);
     EXPECT_TRUE(pffinfoReads(path));
+    if (exportedBefore) {
+      EXPECT_FALSE(exportedBefore->empty() && test::haveTool("pffexport"));
+      EXPECT_TRUE(exported(path, "after", true) == exportedBefore) << "pffexport sees other items";
+    }
   }
 }
 
