@@ -500,6 +500,7 @@ class FileNdbWriter final : public NdbWriter {
     // Everything else reaches the disk before the header that declares it valid.
     flushBuffer();
     if (::fdatasync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
+    if (m_damage.stopBeforeHeader) throw PstError("closing stopped before the header was written");
     writeHeader(kAMapValid2, nbt, bbt, eof, freeBytes);
     damageBlockTrailers();
     flushBuffer();

@@ -313,6 +313,31 @@ TEST_P(NdbOpenTest, RunWithoutCloseLeavesTheOldStore) {
   expectContains(readContents(path, store::IndexBuilder::BTree), before, "after the second run");
 }
 
+// A run cut off while closing, after the new trees and maps but before the
+// new header: the old header still names the old trees, now with its maps
+// marked invalid (they describe the new state), so the old store reads.
+TEST_P(NdbOpenTest, RunCutOffWhileClosingLeavesTheOldStore) {
+  const auto path = makeStore("cut.pst");
+  const Contents before = readContents(path, store::IndexBuilder::BTree);
+  {
+    auto w = NdbWriter::open(path);
+    for (std::uint32_t i = 0; i < 300; ++i) w->putNode(w->allocateNid(0x01), w->writeData(makeData(3000 + i, i)), 0, 0);
+    const auto victim = before.rbegin()->first;
+    w->removeNode(victim);
+    NdbDamage stop;
+    stop.stopBeforeHeader = true;
+    w->setDamage(stop);
+    EXPECT_THROW(w->close(), PstError);
+  }
+  const auto header = decodeStoreHeader(test::readWholeFile(path), store::Layout::of(GetParam().layout));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->root.fAMapValid, kAMapInvalid);
+  EXPECT_EQ(readContents(path, store::IndexBuilder::BTree), before);
+  EXPECT_TRUE(pffinfoReads(path));
+  // Not cleanly closed: not opened for writing until a client rebuilds its maps.
+  EXPECT_THROW(NdbWriter::open(path), PstError);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, NdbOpenTest,
                          testing::Values(Params{store::LayoutKind::Ansi, store::Encoding::Permute, false},
                                          Params{store::LayoutKind::Unicode, store::Encoding::Cyclic, false},
