@@ -130,11 +130,11 @@ void expectContains(const Contents& have, const Contents& want, const char* what
   }
 }
 
-MessageData mail(const std::string& subject, std::size_t attachmentSize = 0) {
+MessageData mail(const std::string& subject, std::size_t attachmentSize = 0, std::size_t bodySize = 0) {
   MessageData m;
   m.properties.setString(tags::PidTagMessageClass, "IPM.Note");
   m.properties.setString(tags::PidTagSubject, subject);
-  m.properties.setString(tags::PidTagBody, "Body of " + subject);
+  m.properties.setString(tags::PidTagBody, "Body of " + subject + std::string(bodySize, 'b'));
   if (attachmentSize) {
     AttachmentData a;
     a.properties.setString(tags::PidTagAttachLongFilename, "a.bin");
@@ -160,7 +160,7 @@ std::string paramName(const testing::TestParamInfo<Params>& info) {
 class NdbOpenTest : public testing::TestWithParam<Params> {
  protected:
   // A small message store of ours, closed: folders, mails, one attachment
-  // large enough for a data tree.
+  // large enough for a data tree, one long body.
   fs::path makeStore(const std::string& name, int mails = 30) {
     const auto path = m_dir / name;
     PstStoreOptions o;
@@ -170,6 +170,7 @@ class NdbOpenTest : public testing::TestWithParam<Params> {
     auto s = PstStore::create(path, o);
     const auto inbox = s->createFolder(s->ipmSubtree(), "Inbox", "IPF.Note");
     s->addMessage(inbox, mail("big", 100'000));
+    s->addMessage(inbox, mail("long", 0, 30'000));
     for (int i = 0; i < mails; ++i) s->addMessage(inbox, mail("mail " + std::to_string(i)));
     s->close();
     return path;
@@ -211,7 +212,7 @@ TEST_P(NdbOpenTest, AddsToAClosedStore) {
 
   // An old node rewritten with the same contents: its old blocks are given
   // up (not reused while the old file still names them) and the store still
-  // reads the same.  The biggest node has a data tree.
+  // reads the same.
   const auto biggest = std::max_element(before.begin(), before.end(), [](const auto& a, const auto& b) {
     return a.second.data.size() < b.second.data.size();
   });
