@@ -106,13 +106,6 @@ std::optional<BlockRef> findSorted(const std::vector<PackedBlockRef>& blocks, st
   return it->unpack();
 }
 
-struct NodeEntry {
-  std::uint64_t nid;
-  std::uint64_t dataBid;
-  std::uint64_t subnodeBid;
-  std::uint32_t parentNid;
-};
-
 // One walk of one B-tree.  Every page is read whole (a short read rejects it),
 // must carry the tree's page type and the level its parent implies, and is
 // visited at most once.  Within a page the entry count is honoured up to the
@@ -134,7 +127,7 @@ class TreeWalker {
   std::size_t skippedPages() const { return skipped_; }
 
   std::vector<PackedBlockRef> blocks;
-  std::vector<NodeEntry> nodes;
+  std::vector<NodeTreeEntry> nodes;
 
  private:
   bool walkPage(std::uint64_t offset, std::optional<unsigned> expectedLevel, std::uint64_t low, std::uint64_t high) {
@@ -203,13 +196,9 @@ class TreeWalker {
   bool cancelled_ = false;
 };
 
-// Links the collected node entries into a tree.  All entries are known before
-// any is linked, so a parent that comes later in the tree than its child is
-// still found.  A node whose parent id is 0, its own id, or an id that no entry
-// has sits at the top level (like the sweep, so that items of a lost folder are
-// not dropped); a loop of parent ids is cut where the walk up from the lowest
-// node id meets itself.
-NodeTree linkNodes(const std::vector<NodeEntry>& entries, const std::vector<PackedBlockRef>& blocks) {
+}  // namespace
+
+NodeTree linkNodeTree(const std::vector<NodeTreeEntry>& entries, const std::vector<PackedBlockRef>& blocks) {
   NodeTree tree;
   // Entries by node id, each id's entries in walk order: the first one met
   // places the node, the last one met gives its fields.
@@ -233,7 +222,7 @@ NodeTree linkNodes(const std::vector<NodeEntry>& entries, const std::vector<Pack
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (lastOf[i] == kNoNode) continue;
     nodeOf[i] = static_cast<std::uint32_t>(tree.nodes.size());
-    const NodeEntry& e = entries[lastOf[i]];
+    const NodeTreeEntry& e = entries[lastOf[i]];
     NodeRecord& n = tree.nodes.emplace_back();
     n.nid = e.nid;
     n.parentNid = e.parentNid;
@@ -285,8 +274,6 @@ NodeTree linkNodes(const std::vector<NodeEntry>& entries, const std::vector<Pack
   return tree;
 }
 
-}  // namespace
-
 BTreeIndex::BTreeIndex(const Layout& layout, Encoding encoding, std::vector<BlockRef> blocks, NodeTree nodes)
     : BTreeIndex(layout, encoding, std::vector<PackedBlockRef>(blocks.begin(), blocks.end()), std::move(nodes)) {}
 
@@ -327,7 +314,7 @@ std::unique_ptr<StoreIndex> loadBTreeIndex(const StoreFile& file, const Layout& 
     sink.message(kCorrupt, MessageKind::Error);
     return nullptr;
   }
-  NodeTree tree = linkNodes(nodeWalk.nodes, blocks);
+  NodeTree tree = linkNodeTree(nodeWalk.nodes, blocks);
   sink.mainProgress(100);
   sink.phaseProgress(100);
   return std::make_unique<BTreeIndex>(layout, encoding, std::move(blocks), std::move(tree));
