@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <set>
+
+#include <unistd.h>
 
 #include "mailstore/mail_store_error.h"
 #include "mailstore/prop_tags.h"
@@ -528,7 +531,18 @@ std::unique_ptr<PstStore> PstStore::open(const std::filesystem::path& path, cons
   // The messaging layer is checked before the file is opened for writing.
   if (!old->index->nodeTree().find(kMessageStore) || !old->index->nodeTree().find(kRootFolder))
     throw StoreFormatError(path.string() + " has no message store or root folder");
-  auto ndb = NdbWriter::open(path, NdbOpenOptions{options.fileSizeLimit});
+  // A file that reads as a store but cannot be written is an I/O failure; one
+  // the node database writer then refuses is damaged.
+  if (::access(path.c_str(), R_OK | W_OK) != 0)
+    throw PstError("cannot open " + path.string() + " for writing: " + std::strerror(errno));
+  std::unique_ptr<NdbWriter> ndb;
+  try {
+    ndb = NdbWriter::open(path, NdbOpenOptions{options.fileSizeLimit});
+  } catch (const StoreFullError&) {
+    throw;
+  } catch (const PstError& e) {
+    throw StoreFormatError(e.what());
+  }
   std::unique_ptr<PstStore> s(new PstStore(std::move(ndb), storeOptions,
                                            path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")));
   s->m_path = path;
