@@ -104,13 +104,6 @@ std::optional<BlockRef> findSorted(const std::vector<BlockRef>& blocks, std::uin
   return *it;
 }
 
-struct NodeEntry {
-  std::uint64_t nid;
-  std::uint64_t dataBid;
-  std::uint64_t subnodeBid;
-  std::uint32_t parentNid;
-};
-
 // One walk of one B-tree.  Every page is read whole (a short read rejects it),
 // must carry the tree's page type and the level its parent implies, and is
 // visited at most once.  Within a page the entry count is honoured up to the
@@ -132,7 +125,7 @@ class TreeWalker {
   std::size_t skippedPages() const { return skipped_; }
 
   std::vector<BlockRef> blocks;
-  std::vector<NodeEntry> nodes;
+  std::vector<NodeTreeEntry> nodes;
 
  private:
   bool walkPage(std::uint64_t offset, std::optional<unsigned> expectedLevel, std::uint64_t low, std::uint64_t high) {
@@ -201,13 +194,9 @@ class TreeWalker {
   bool cancelled_ = false;
 };
 
-// Links the collected node entries into a tree.  All entries are known before
-// any is linked, so a parent that comes later in the tree than its child is
-// still found.  A node whose parent id is 0, its own id, or an id that no entry
-// has sits at the top level (like the sweep, so that items of a lost folder are
-// not dropped); a loop of parent ids is cut where the walk up from the lowest
-// node id meets itself.
-NodeTree linkNodes(const std::vector<NodeEntry>& entries, const std::vector<BlockRef>& blocks) {
+}  // namespace
+
+NodeTree linkNodeTree(const std::vector<NodeTreeEntry>& entries, const std::vector<BlockRef>& blocks) {
   NodeTree tree;
   std::unordered_map<std::uint64_t, std::uint32_t> byNid;
   byNid.reserve(entries.size());
@@ -257,8 +246,6 @@ NodeTree linkNodes(const std::vector<NodeEntry>& entries, const std::vector<Bloc
   return tree;
 }
 
-}  // namespace
-
 BTreeIndex::BTreeIndex(const Layout& layout, Encoding encoding, std::vector<BlockRef> blocks, NodeTree nodes)
     : layout_(layout), encoding_(encoding), blocks_(std::move(blocks)), nodes_(std::move(nodes)) {
   sortBlocks(blocks_);
@@ -296,7 +283,7 @@ std::unique_ptr<StoreIndex> loadBTreeIndex(const StoreFile& file, const Layout& 
     sink.message(kCorrupt, MessageKind::Error);
     return nullptr;
   }
-  NodeTree tree = linkNodes(nodeWalk.nodes, blocks);
+  NodeTree tree = linkNodeTree(nodeWalk.nodes, blocks);
   sink.mainProgress(100);
   sink.phaseProgress(100);
   return std::make_unique<BTreeIndex>(layout, encoding, std::move(blocks), std::move(tree));

@@ -16,6 +16,21 @@ namespace qm::store {
 // through the sink) or the build was cancelled.
 std::unique_ptr<StoreIndex> loadBTreeIndex(const StoreFile& file, const Layout& layout, ScanSink* sink = nullptr);
 
+// One entry of a node B-tree leaf.
+struct NodeTreeEntry {
+  std::uint64_t nid = 0;
+  std::uint64_t dataBid = 0;
+  std::uint64_t subnodeBid = 0;
+  std::uint32_t parentNid = 0;
+};
+
+// Links node entries into a node tree, resolving their blocks in `blocks`
+// (sorted by id as BTreeIndex keeps them).  All entries are known before any
+// is linked, so a parent that comes after its child is still found.  A node
+// whose parent id is 0, its own id or an id no entry has sits at the top
+// level; a loop of parent ids is cut.  A repeated node id updates the node.
+NodeTree linkNodeTree(const std::vector<NodeTreeEntry>& entries, const std::vector<BlockRef>& blocks);
+
 // A store opened from a path together with its B-tree index.  `file` is empty
 // when the path cannot be opened ("Error in opening file." through the sink);
 // `index` is empty when the file opened but the build failed.

@@ -1,6 +1,8 @@
 #include "mailstore/pst/ndb_writer.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -12,6 +14,7 @@
 #include <random>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 
 #include "mailstore/pst/allocation_map.h"
 #include "mailstore/pst/block_table.h"
@@ -21,6 +24,8 @@
 #include "mailstore/pst/store_geometry.h"
 #include "mailstore/pst/store_header.h"
 #include "mailstore/pst/trailers.h"
+#include "store/btree_index.h"
+#include "store/crc.h"
 #include "store/inflate.h"
 
 namespace qm::mailstore::pst {
@@ -105,6 +110,9 @@ class FileNdbWriter final : public NdbWriter {
     reserveBoundary(m_geometry.amapBase);
     m_pos = m_geometry.amapBase + m_geometry.mapPagesSpan(m_geometry.amapBase);
     m_nextBoundary = m_geometry.amapBase + m_geometry.bytesPerAMap;
+    m_header.wMagicClient = options.ost ? kClientOst : kClientPst;
+    m_header.wVer = store::layoutVersion(m_layout.kind);
+    m_header.wVerClient = options.ost ? 12 : 19;
   }
 
   // Until close() the header says the maps are not valid and names no B-tree
@@ -113,6 +121,127 @@ class FileNdbWriter final : public NdbWriter {
     writeHeader(kAMapInvalid, {}, {}, 0);
     flushBuffer();
   }
+
+  // Takes over an existing store whose header was read and checked: the
+  // counters come from the header, the block and node tables from walking
+  // both B-trees (every page checked, anything doubtful refused), and the
+  // allocation state from what the file uses: the map pages, every block and
+  // every B-tree page.  New bytes go after the last of these.
+  void loadExisting(std::uint64_t fileSize, Bytes headerBytes, const StoreHeader& header, std::uint64_t limit) {
+    m_oldHeader = std::move(headerBytes);
+    m_header = header;
+    m_unique = header.dwUnique;
+    m_rgnid = header.rgnid;
+    if (limit) m_limit = limit;
+    const auto& root = header.root;
+    const std::uint64_t eof = root.ibFileEof;
+    const auto& g = m_geometry;
+    if (eof > fileSize) throw PstError("the store ends before the end its header names");
+    if (root.ibAMapLast < g.amapBase || (root.ibAMapLast - g.amapBase) % g.bytesPerAMap != 0 || root.ibAMapLast >= eof ||
+        eof > root.ibAMapLast + g.bytesPerAMap)
+      throw PstError("the header's allocation map fields are not consistent");
+    for (std::uint64_t b = g.amapBase; b <= root.ibAMapLast; b += g.bytesPerAMap) reserveBoundary(b);
+    m_nextBoundary = root.ibAMapLast + g.bytesPerAMap;
+    m_usedEnd = root.ibAMapLast + g.mapPagesSpan(root.ibAMapLast);
+    m_loadEof = eof;
+
+    OldTreeWalk blocks{PageType::BlockBTree};
+    walkOldPage(blocks, root.blockBTree, std::nullopt, 1, m_layout.maxId, 0);
+    OldTreeWalk nodes{PageType::NodeBTree};
+    walkOldPage(nodes, root.nodeBTree, std::nullopt, 1, m_layout.maxId, 0);
+
+    m_liveBlocks = m_blocks.size();
+    m_firstNewIndex = m_blocks.size();
+    const std::uint64_t lastBid = m_blocks.size() ? m_blocks.at(m_blocks.size() - 1).bid : 0;
+    m_bidNextB = std::max((header.bidNextB + kBidStep - 1) & ~(kBidStep - 1), (lastBid & ~(kBidStep - 1)) + kBidStep);
+    m_firstNewBid = m_bidNextB;
+    m_bidNextP = std::max(header.bidNextP, m_maxPageBid + 1);
+    m_pos = m_usedEnd;
+    // Past the last used byte the file holds nothing the store needs, so the
+    // write buffer may bridge gaps there with zeros as it does at the end.
+    m_written = m_usedEnd;
+  }
+
+ private:
+  struct OldTreeWalk {
+    PageType type;
+    std::uint64_t lastKey = 0;  // keys ascend through the whole tree
+  };
+  // B-trees of real stores are two to four levels deep.
+  static constexpr unsigned kMaxOldTreeLevel = 16;
+
+  // Marks [offset, offset + size) as used by the opened file; refuses space
+  // outside it, off its alignment, or taken twice.
+  void claimOld(std::uint64_t offset, std::uint64_t size, std::uint64_t align, const char* what) {
+    if (offset < m_geometry.amapBase || offset % align != 0 || offset > m_loadEof || m_loadEof - offset < size)
+      throw PstError(std::string(what) + " at " + std::to_string(offset) + " lies outside the store");
+    for (std::uint64_t at = offset; at < offset + size; at += m_geometry.slotSize)
+      if (m_amap.isMarked(at)) throw PstError(std::string(what) + " at " + std::to_string(offset) + " overlaps other data");
+    m_amap.mark(offset, size);
+    if (offset >= m_lastBoundary) m_usedEnd = std::max(m_usedEnd, offset + size);
+  }
+
+  void walkOldPage(OldTreeWalk& walk, const BlockRef& ref, std::optional<unsigned> level, std::uint64_t low,
+                   std::uint64_t high, unsigned depth) {
+    const std::string what = walk.type == PageType::BlockBTree ? "block tree page" : "node tree page";
+    if (depth > kMaxOldTreeLevel) throw PstError(what + ": the tree is too deep");
+    const std::uint64_t size = m_geometry.pageSize;
+    claimOld(ref.ib, size, size, what.c_str());  // a page reached twice overlaps itself
+    m_oldTreePages.push_back(ref.ib);
+    const Bytes bytes = readAt(ref.ib, size);
+    const auto page = decodeBTreePage(bytes, m_layout);
+    const auto at = " at " + std::to_string(ref.ib);
+    if (!page) throw PstError(what + at + " is short");
+    const auto& t = page->trailer;
+    const auto type = static_cast<std::uint8_t>(walk.type);
+    if (t.ptype != type || t.ptypeRepeat != type) throw PstError(what + at + " has the wrong page type");
+    if (t.dwCRC != store::computeCrc(ByteView(bytes).first(size - m_layout.pageTrailer)))
+      throw PstError(what + at + " fails its CRC");
+    if (t.bid != ref.bid) throw PstError(what + at + " carries another page id");
+    m_maxPageBid = std::max(m_maxPageBid, t.bid);
+    if (level ? page->cLevel != *level : page->cLevel > kMaxOldTreeLevel)
+      throw PstError(what + at + " has the wrong level");
+    if (page->cbEnt != btreeEntrySize(m_layout, walk.type, page->cLevel) ||
+        page->cEnt > btreeMaxEntries(m_layout, walk.type, page->cLevel))
+      throw PstError(what + at + " has wrong entry counts");
+    if (page->cLevel > 0) {
+      const auto& entries = page->branches;
+      if (entries.size() != page->cEnt || entries.empty()) throw PstError(what + at + " has no entries");
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::uint64_t key = entries[i].btkey;
+        if (key == 0 || key < low || key > high || (i > 0 && key <= entries[i - 1].btkey))
+          throw PstError(what + at + ": keys out of order");
+        const std::uint64_t childHigh = i + 1 < entries.size() ? entries[i + 1].btkey - 1 : high;
+        walkOldPage(walk, {entries[i].bid, entries[i].ib}, page->cLevel - 1u, key, childHigh, depth + 1);
+      }
+      return;
+    }
+    if (walk.type == PageType::BlockBTree) {
+      if (page->blocks.size() != page->cEnt) throw PstError(what + at + " is cut short");
+      for (const auto& e : page->blocks) {
+        if (e.bid == 0 || e.bid < low || e.bid > high || e.bid <= walk.lastKey)
+          throw PstError(what + at + ": block ids out of order");
+        walk.lastKey = e.bid;
+        if (e.cb > m_geometry.maxBlockSize - m_layout.blockTrailer)
+          throw PstError("block " + std::to_string(e.bid) + " is larger than a block can be");
+        claimOld(e.ib, m_layout.blockSpan(e.cb), m_layout.blockAlign, "block");
+        // cRef 0 would mean "gone" here; the tree still lists the block.
+        const auto cRef = static_cast<std::uint16_t>(std::max<std::uint16_t>(1, e.cRef));
+        m_blocks.append({e.bid, e.ib, e.cb, cRef, m_layout.fourK() ? e.cbInflated : e.cb});
+      }
+    } else {
+      if (page->nodes.size() != page->cEnt) throw PstError(what + at + " is cut short");
+      for (const auto& e : page->nodes) {
+        if (e.nid == 0 || e.nid < low || e.nid > high || e.nid <= walk.lastKey || e.nid > 0xFFFFFFFFull)
+          throw PstError(what + at + ": node ids out of order");
+        walk.lastKey = e.nid;
+        m_nodes.put(static_cast<std::uint32_t>(e.nid), NodeEntry{e.bidData, e.bidSub, e.nidParent});
+        bumpNidCounter(e.nid);
+      }
+    }
+  }
+
+ public:
 
   ~FileNdbWriter() override {
     if (m_fd < 0) return;
@@ -229,7 +358,22 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   std::unique_ptr<store::StoreIndex> snapshot() override {
-    throw PstError("a read view of a store being written is not available yet");
+    requireOpen();
+    flushBuffer();  // a separate reader of the file sees every block
+    std::vector<store::BlockRef> blocks;
+    blocks.reserve(m_liveBlocks);
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+      const BlockEntry b = m_blocks.at(i);
+      if (b.cRef != 0) blocks.push_back({b.bid, b.ib, b.cb});
+    }
+    std::vector<store::NodeTreeEntry> nodes;
+    nodes.reserve(m_nodes.size());
+    auto cursor = m_nodes.cursor();
+    std::uint32_t nid = 0;
+    NodeEntry n;
+    while (cursor.next(nid, n)) nodes.push_back({nid, n.dataBid, n.subnodeBid, n.parentNid});
+    store::NodeTree tree = store::linkNodeTree(nodes, blocks);
+    return std::make_unique<store::BTreeIndex>(m_layout, m_options.encoding, std::move(blocks), std::move(tree));
   }
 
   std::uint64_t allocateNid(std::uint8_t nidType) override {
@@ -276,8 +420,11 @@ class FileNdbWriter final : public NdbWriter {
     const BlockRef bbt = writeBlockBTree();
     const BlockRef nbt = writeNodeBTree();
     breakPages(bbt);
+    // The pages of the trees the file was opened with are free in the new maps.
+    for (const auto ib : m_oldTreePages) m_amap.release(ib, m_geometry.pageSize);
     const std::uint64_t eof = m_nextBoundary;
     if (::ftruncate(m_fd, static_cast<off_t>(eof)) != 0) throw PstError(errnoText("cannot extend", m_path));
+    if (!m_oldHeader.empty()) markOldMapsInvalid();
     const std::uint64_t freeBytes = writeMaps(eof);
     // Everything else reaches the disk before the header that declares it valid.
     flushBuffer();
@@ -553,14 +700,16 @@ class FileNdbWriter final : public NdbWriter {
     m_amap.release(copy.ib, span);
     if (copy.bid & kInternalBid)
       for (auto child : internalBlockChildren(readAt(copy.ib, copy.cb), m_layout)) dropRef(child);
-    // Reused only while the file is still being filled: close() writes no blocks.
-    if (!m_closing) m_freedBlocks[span / m_layout.blockAlign].push_back(copy.ib);
+    // Reused only while the file is still being filled (close() writes no
+    // blocks), and never the place of a block the opened file still names.
+    if (!m_closing && copy.bid >= m_firstNewBid) m_freedBlocks[span / m_layout.blockAlign].push_back(copy.ib);
   }
 
   void dropOrphans() {
     // Parents always have higher ids than their children, so walking down
-    // frees a whole unreferenced tree in one pass.
-    for (std::size_t i = m_blocks.size(); i-- > 0;)
+    // frees a whole unreferenced tree in one pass.  Blocks an opened file
+    // already had stay as its block tree lists them.
+    for (std::size_t i = m_blocks.size(); i-- > m_firstNewIndex;)
       if (m_blocks.at(i).cRef == 1) freeBlock(i);
   }
 
@@ -690,10 +839,7 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   void writeHeader(std::uint8_t amapValid, BlockRef nbt, BlockRef bbt, std::uint64_t eof, std::uint64_t amapFree = 0) {
-    StoreHeader h;
-    h.wMagicClient = m_options.ost ? kClientOst : kClientPst;
-    h.wVer = store::layoutVersion(m_layout.kind);
-    h.wVerClient = m_options.ost ? 12 : 19;
+    StoreHeader h = m_header;
     h.bidNextB = m_bidNextB;
     h.bidNextP = m_bidNextP;
     h.dwUnique = m_unique;
@@ -707,17 +853,54 @@ class FileNdbWriter final : public NdbWriter {
     h.root.fAMapValid = amapValid;
     // rgbFM: the longest free run of each of the first 128 AMaps; rgbFP: one
     // bit per PMap, all 1 like the PMaps themselves.
+    h.rgbFM.fill(0);
     for (std::uint64_t i = 0; i < 128 && i < m_amapCount; ++i)
       h.rgbFM[i] = static_cast<std::uint8_t>(std::min<std::uint64_t>(255, m_amap.longestFreeRun(i)));
     h.rgbFP.fill(0xFF);
     h.bCryptMethod = static_cast<std::uint8_t>(m_options.encoding);
     Bytes bytes = encodeStoreHeader(h, m_layout);
+    if (!m_oldHeader.empty()) keepOldHeaderBytes(bytes);
     if (amapValid != kAMapInvalid && m_damage.badHeaderCrc) {
       bytes[4] ^= 0xFF;
       if (m_layout.wide()) bytes[524] ^= 0xFF;
     }
     bytes.resize(m_layout.fourK() ? m_geometry.pageSize : bytes.size(), 0);
+    if (m_oldHeader.size() > storeHeaderSize(m_layout) && bytes.size() > storeHeaderSize(m_layout))
+      std::copy(m_oldHeader.begin() + static_cast<std::ptrdiff_t>(storeHeaderSize(m_layout)),
+                m_oldHeader.begin() + static_cast<std::ptrdiff_t>(std::min(m_oldHeader.size(), bytes.size())),
+                bytes.begin() + static_cast<std::ptrdiff_t>(storeHeaderSize(m_layout)));
     writeAt(0, bytes);
+  }
+
+  // Fields of an opened file's header that this writer does not own
+  // (dwReserved1/2, and in the 64-bit layouts bidUnused, qwUnused, dwAlign)
+  // keep the file's values; the CRCs are computed again.
+  void keepOldHeaderBytes(Bytes& bytes) const {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges{{16, 24}};
+    if (m_layout.wide()) ranges.insert(ranges.end(), {{24, 32}, {172, 180}, {252, 256}});
+    for (const auto& [from, to] : ranges)
+      if (to <= m_oldHeader.size() && to <= bytes.size())
+        std::copy(m_oldHeader.begin() + static_cast<std::ptrdiff_t>(from), m_oldHeader.begin() + static_cast<std::ptrdiff_t>(to),
+                  bytes.begin() + static_cast<std::ptrdiff_t>(from));
+    setHeaderCrcs(bytes);
+  }
+  void setHeaderCrcs(Bytes& bytes) const {
+    const auto [partial, full] = storeHeaderCrcs(bytes, m_layout);
+    storeLe32(bytes.data() + 4, partial);
+    if (m_layout.wide()) storeLe32(bytes.data() + 524, full);
+  }
+
+  // Before the maps of an opened file are replaced, its old header (still
+  // naming the old trees) says the maps are not valid: a run cut off while
+  // the maps are written leaves a store that reads, and whose maps a client
+  // rebuilds rather than trusts.
+  void markOldMapsInvalid() {
+    flushBuffer();
+    Bytes bytes(m_oldHeader.begin(), m_oldHeader.begin() + static_cast<std::ptrdiff_t>(storeHeaderSize(m_layout)));
+    bytes[rootOffset(m_layout) + 4 + 8 * m_layout.idSize] = kAMapInvalid;
+    setHeaderCrcs(bytes);
+    writeDirect(0, bytes);
+    if (::fdatasync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
   }
 
   // ---- damage for tests ----
@@ -810,12 +993,80 @@ class FileNdbWriter final : public NdbWriter {
   Bytes m_buffer;                 // appended bytes not yet written
   std::uint64_t m_bufferStart = 0;
   std::uint64_t m_written = 0;    // end of everything written or buffered
+  StoreHeader m_header;           // the fields close() does not compute
+  // Set for a file opened to add to it:
+  Bytes m_oldHeader;                        // its header as read (the whole page in the 4 KB layout)
+  std::vector<std::uint64_t> m_oldTreePages;  // offsets of its B-tree pages
+  std::uint64_t m_firstNewBid = 0;          // ids below were in the file when it was opened
+  std::size_t m_firstNewIndex = 0;          // their entries in m_blocks come first
+  std::uint64_t m_usedEnd = 0;              // end of what it uses in its last AMap range
+  std::uint64_t m_loadEof = 0;              // its ibFileEof
+  std::uint64_t m_maxPageBid = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, const NdbOpenOptions&) {
-  throw PstError("cannot open " + path.string() + ": existing stores are not opened for writing yet");
+std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, const NdbOpenOptions& options) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) throw PstError(errnoText("cannot open", path));
+  struct FdGuard {
+    int fd;
+    ~FdGuard() {
+      if (fd >= 0) ::close(fd);
+    }
+  } guard{fd};
+  // One writer at a time: a second one would write over the first's blocks.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    throw PstError(errnoText("cannot lock", path));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw PstError(errnoText("cannot read", path));
+  const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+  const auto notAStore = [&](const std::string& why) { return PstError(path.string() + " is not a store that can be added to: " + why); };
+
+  auto readHead = [&](std::size_t size) {
+    Bytes out(static_cast<std::size_t>(std::min<std::uint64_t>(size, fileSize)));
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw PstError(errnoText("cannot read", path));
+      done += static_cast<std::size_t>(n);
+    }
+    return out;
+  };
+  const Bytes head = readHead(16);
+  if (head.size() < 16 || loadLe32(head.data()) != 0x4E444221) throw notAStore("no store header");
+  std::optional<store::LayoutKind> kind;
+  switch (loadLe16(head.data() + 10)) {
+    case 14: case 15: kind = store::LayoutKind::Ansi; break;
+    case 23: kind = store::LayoutKind::Unicode; break;
+    case 36: kind = store::LayoutKind::Unicode4k; break;
+    default: throw notAStore("unknown version " + std::to_string(loadLe16(head.data() + 10)));
+  }
+  const auto& layout = store::Layout::of(*kind);
+  Bytes headerBytes = readHead(layout.fourK() ? layout.pageSize : storeHeaderSize(layout));
+  const auto header = decodeStoreHeader(headerBytes, layout);
+  if (!header) throw notAStore("the header is short");
+  const auto [partial, full] = storeHeaderCrcs(headerBytes, layout);
+  if (header->dwCRCPartial != partial || (layout.wide() && header->dwCRCFull != full))
+    throw notAStore("the header fails its CRC");
+  if (header->wMagicClient != kClientPst && header->wMagicClient != kClientOst)
+    throw notAStore("not a PST or OST");
+  const auto encoding = store::encodingFromByte(header->bCryptMethod);
+  if (!encoding) throw notAStore("unknown encoding " + std::to_string(header->bCryptMethod));
+  if (header->root.fAMapValid != kAMapValid1 && header->root.fAMapValid != kAMapValid2)
+    throw notAStore("it was not closed cleanly (its maps are not valid)");
+  if (header->root.nodeBTree.ib == 0 || header->root.blockBTree.ib == 0) throw notAStore("it names no B-trees");
+
+  NdbOptions o;
+  o.layout = *kind;
+  o.encoding = *encoding;
+  o.ost = header->wMagicClient == kClientOst;
+  o.unique = header->dwUnique | 1u;  // not used: the header's value is kept
+  auto writer = std::make_unique<FileNdbWriter>(fd, path, o);
+  guard.fd = -1;  // the writer owns it now
+  writer->loadExisting(fileSize, std::move(headerBytes), *header, options.fileSizeLimit);
+  return writer;
 }
 
 std::unique_ptr<NdbWriter> NdbWriter::create(const std::filesystem::path& path, const NdbOptions& options) {

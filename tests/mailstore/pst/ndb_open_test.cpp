@@ -1,0 +1,468 @@
+// Opening a closed store to add to it: every layout, stores of ours and real
+// ones, what a run that never closes leaves behind, and the files that must
+// be refused.  Contents are read back with the store readers (both index
+// builders), the structural checker and, when installed, pffinfo.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+
+#include "mailstore/prop_tags.h"
+#include "mailstore/pst/btree_page.h"
+#include "mailstore/pst/ndb_writer.h"
+#include "mailstore/pst/pst_store.h"
+#include "mailstore/pst/store_geometry.h"
+#include "mailstore/pst/store_header.h"
+#include "pst_checker.h"
+#include "store/btree_index.h"
+#include "store/crc.h"
+#include "store/node_reader.h"
+#include "store/opened_store.h"
+#include "store/store_file.h"
+#include "support/fixtures.h"
+
+namespace qm::mailstore::pst {
+namespace {
+
+namespace fs = std::filesystem;
+using test::checkPst;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    std::string templ = (fs::temp_directory_path() / "qm-ndbopen-XXXXXX").string();
+    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+    path = templ;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!std::getenv("QM_KEEP_TEMP")) fs::remove_all(path, ec);
+  }
+  fs::path operator/(const std::string& name) const { return path / name; }
+};
+
+int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+bool pffinfoReads(const fs::path& file) {
+  return !test::haveTool("pffinfo") || run("pffinfo '" + file.string() + "'") == 0;
+}
+
+Bytes makeData(std::size_t size, std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes out(size);
+  for (std::size_t i = 0; i < size; ++i)
+    out[i] = seed % 2 ? static_cast<std::uint8_t>(rng()) : static_cast<std::uint8_t>("opened store "[(i + seed) % 13]);
+  return out;
+}
+
+// What a node holds, as the readers give it back.
+struct NodeContent {
+  std::uint32_t parent = 0;
+  Bytes data;
+  bool complete = true;
+  std::vector<std::pair<std::uint32_t, Bytes>> subnodes;  // the whole subnode tree, depth first
+  friend bool operator==(const NodeContent&, const NodeContent&) = default;
+};
+using Contents = std::map<std::uint64_t, NodeContent>;
+
+Contents readContents(const store::StoreFile& file, const store::StoreIndex& index) {
+  store::NodeReader reader(file, index);
+  Contents out;
+  for (const auto& n : index.nodeTree().nodes) {
+    if (!n.firstVersion) continue;
+    NodeContent c;
+    c.parent = n.parentNid;
+    auto d = reader.readNodeData(n);
+    c.data = std::move(d.bytes);
+    c.complete = d.complete;
+    if (n.subnodes)
+      for (const auto& s : reader.readSubnodeTree(*n.subnodes)) c.subnodes.emplace_back(s.id, reader.readSubnodeData(s).bytes);
+    out[n.nid] = std::move(c);
+  }
+  return out;
+}
+
+Contents readContents(const fs::path& path, store::IndexBuilder builder) {
+  store::StoreOpenOptions options;
+  options.builder = builder;
+  store::StoreOpenError error{};
+  const auto opened = store::openStore(path, options, error);
+  if (!opened) {
+    ADD_FAILURE() << path << " does not open: " << static_cast<int>(error);
+    return {};
+  }
+  return readContents(*opened->file, *opened->index);
+}
+
+// Every node of `want` is in `have` with the same contents.
+void expectContains(const Contents& have, const Contents& want, const char* what) {
+  for (const auto& [nid, content] : want) {
+    const auto it = have.find(nid);
+    ASSERT_NE(it, have.end()) << what << ": node " << nid << " is missing";
+    EXPECT_TRUE(it->second == content) << what << ": node " << nid << " differs: " << it->second.data.size() << " bytes, "
+                                       << it->second.subnodes.size() << " subnodes, complete " << it->second.complete
+                                       << "; want " << content.data.size() << ", " << content.subnodes.size();
+  }
+}
+
+MessageData mail(const std::string& subject, std::size_t attachmentSize = 0) {
+  MessageData m;
+  m.properties.setString(tags::PidTagMessageClass, "IPM.Note");
+  m.properties.setString(tags::PidTagSubject, subject);
+  m.properties.setString(tags::PidTagBody, "Body of " + subject);
+  if (attachmentSize) {
+    AttachmentData a;
+    a.properties.setString(tags::PidTagAttachLongFilename, "a.bin");
+    a.data = makeData(attachmentSize, 5);
+    m.attachments.push_back(std::move(a));
+  }
+  return m;
+}
+
+struct Params {
+  store::LayoutKind layout;
+  store::Encoding encoding;
+  bool ost;
+};
+std::string paramName(const testing::TestParamInfo<Params>& info) {
+  std::string s = std::string(store::layoutName(info.param.layout)) + "_" +
+                  std::string(store::encodingName(info.param.encoding)) + (info.param.ost ? "_ost" : "");
+  for (auto& c : s)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return s;
+}
+
+class NdbOpenTest : public testing::TestWithParam<Params> {
+ protected:
+  // A small message store of ours, closed: folders, mails, one attachment
+  // large enough for a data tree.
+  fs::path makeStore(const std::string& name, int mails = 30) {
+    const auto path = m_dir / name;
+    PstStoreOptions o;
+    o.ndb.layout = GetParam().layout;
+    o.ndb.encoding = GetParam().encoding;
+    o.ndb.ost = GetParam().ost;
+    auto s = PstStore::create(path, o);
+    const auto inbox = s->createFolder(s->ipmSubtree(), "Inbox", "IPF.Note");
+    s->addMessage(inbox, mail("big", 100'000));
+    for (int i = 0; i < mails; ++i) s->addMessage(inbox, mail("mail " + std::to_string(i)));
+    s->close();
+    return path;
+  }
+  TempDir m_dir;
+};
+
+TEST_P(NdbOpenTest, AddsToAClosedStore) {
+  const auto path = makeStore("store.pst");
+  const Contents before = readContents(path, store::IndexBuilder::BTree);
+  const Contents sweptBefore = readContents(path, store::IndexBuilder::Sweep);
+  ASSERT_GT(before.size(), 20u);
+  const auto headerBefore = decodeStoreHeader(test::readWholeFile(path), store::Layout::of(GetParam().layout));
+
+  auto w = NdbWriter::open(path);
+  EXPECT_EQ(w->layout().kind, GetParam().layout);
+  // Nodes of every shape: small, one block, a data tree of data trees, with
+  // a subnode tree (nested), enough of them for new B-tree levels.
+  Contents added;
+  for (std::uint32_t i = 0; i < 400; ++i) {
+    const auto nid = w->allocateNid(0x01);
+    EXPECT_FALSE(before.count(nid)) << "a node id handed out again";
+    Bytes data = makeData(100 + (i * 53) % 5000, i);
+    w->putNode(nid, w->writeData(data), 0, 0x122);
+    added[nid] = {0x122, std::move(data), true, {}};
+  }
+  const StoreGeometry& g = StoreGeometry::of(w->layout());
+  // (Three blocks past a whole XBLOCK: the sweep does not find blocks of
+  // only a few bytes, such as an XBLOCK of one entry in the ANSI layout.)
+  const Bytes huge = makeData(w->maxBlockData() * (g.xblockEntries + 2) + 100, 8);
+  const Bytes inner = makeData(300, 9), outer = makeData(700, 10);
+  const std::uint64_t nested = w->writeSubnodes({{0x3F, w->writeData(inner), 0}});
+  const std::uint64_t tree = w->writeSubnodes({{0x5F, w->writeData(outer), nested}});
+  const auto hugeNid = w->allocateNid(0x01);
+  w->putNode(hugeNid, w->writeData(huge), tree, 0x122);
+  added[hugeNid] = {0x122, huge, true, {{0x5F, outer}, {0x3F, inner}}};
+
+  // An old node rewritten with the same contents: its old blocks are given
+  // up (not reused while the old file still names them) and the store still
+  // reads the same.  The biggest node has a data tree.
+  const auto biggest = std::max_element(before.begin(), before.end(), [](const auto& a, const auto& b) {
+    return a.second.data.size() < b.second.data.size();
+  });
+  const auto old = w->findNode(biggest->first);
+  ASSERT_TRUE(old);
+  w->putNode(biggest->first, w->writeData(biggest->second.data), old->subnodeBid, old->parentNid);
+  EXPECT_NE(w->findNode(biggest->first)->dataBid, old->dataBid);
+
+  // The view while writing sees old and new alike.
+  {
+    const auto view = w->snapshot();
+    std::error_code ec;
+    const auto file = store::StoreFile::open(path, ec);
+    ASSERT_TRUE(file);
+    const Contents now = readContents(*file, *view);
+    expectContains(now, before, "snapshot, old nodes");
+    expectContains(now, added, "snapshot, new nodes");
+  }
+  w->close();
+
+  const auto report = checkPst(path);
+  EXPECT_TRUE(report.ok()) << report.text();
+  const Bytes file = test::readWholeFile(path);
+  const auto header = decodeStoreHeader(file, w->layout());
+  ASSERT_TRUE(header && headerBefore);
+  EXPECT_EQ(header->wMagicClient, headerBefore->wMagicClient);
+  EXPECT_EQ(header->bCryptMethod, headerBefore->bCryptMethod);
+  EXPECT_EQ(header->dwUnique, headerBefore->dwUnique);
+  EXPECT_EQ(header->wVerClient, headerBefore->wVerClient);
+  EXPECT_GT(header->bidNextB, headerBefore->bidNextB);
+  // The sweep leaves out nodes without data and blocks of a few bytes: it
+  // must find what it found before.
+  expectContains(readContents(path, store::IndexBuilder::BTree), before, "old nodes");
+  expectContains(readContents(path, store::IndexBuilder::BTree), added, "new nodes");
+  expectContains(readContents(path, store::IndexBuilder::Sweep), sweptBefore, "old nodes, sweep");
+  expectContains(readContents(path, store::IndexBuilder::Sweep), added, "new nodes, sweep");
+  EXPECT_TRUE(pffinfoReads(path));
+}
+
+TEST_P(NdbOpenTest, UnchangedStoreReadsTheSameAfterManySessions) {
+  const auto path = makeStore("same.pst");
+  const Contents before = readContents(path, store::IndexBuilder::BTree);
+  std::uint64_t size = 0;
+  for (int session = 0; session < 4; ++session) {
+    SCOPED_TRACE("session " + std::to_string(session));
+    NdbWriter::open(path)->close();
+    const auto report = checkPst(path);
+    EXPECT_TRUE(report.ok()) << report.text();
+    EXPECT_EQ(readContents(path, store::IndexBuilder::BTree), before);
+    // The old trees' space is used again: sessions do not grow the file.
+    if (session > 0) EXPECT_EQ(fs::file_size(path), size);
+    size = fs::file_size(path);
+  }
+  EXPECT_TRUE(pffinfoReads(path));
+}
+
+// A run that never closes leaves the store as it was before it opened it.
+TEST_P(NdbOpenTest, RunWithoutCloseLeavesTheOldStore) {
+  const auto path = makeStore("crash.pst");
+  const Bytes original = test::readWholeFile(path);
+  const Contents before = readContents(path, store::IndexBuilder::BTree);
+  const auto& layout = store::Layout::of(GetParam().layout);
+  {
+    auto w = NdbWriter::open(path);
+    for (std::uint32_t i = 0; i < 300; ++i) w->putNode(w->allocateNid(0x01), w->writeData(makeData(3000 + i, i)), 0, 0);
+    // Old nodes replaced and removed, old blocks released.
+    auto it = before.begin();
+    for (int i = 0; i < 5; ++i, ++it) {
+      const auto old = w->findNode(it->first);
+      w->putNode(it->first, w->writeData(makeData(100, 77)), 0, 0);
+      if (old->dataBid) w->releaseBlock(old->dataBid);
+    }
+    for (int i = 0; i < 5; ++i, ++it) w->removeNode(it->first);
+    w->snapshot();  // everything so far reaches the file
+  }
+  const Bytes file = test::readWholeFile(path);
+  ASSERT_GE(file.size(), original.size());
+  EXPECT_TRUE(std::equal(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(storeHeaderSize(layout)),
+                         file.begin()))
+      << "the header changed";
+  EXPECT_EQ(readContents(path, store::IndexBuilder::BTree), before);
+  // Every byte the old store uses is as it was: up to its old end it still
+  // checks, maps included (new blocks lie in what its maps call free).
+  const auto report = checkPst(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(original.size())));
+  EXPECT_TRUE(report.ok()) << report.text();
+  EXPECT_TRUE(pffinfoReads(path));
+  // And it opens again.
+  auto w = NdbWriter::open(path);
+  w->putNode(w->allocateNid(0x01), w->writeData(makeData(100, 1)), 0, 0);
+  w->close();
+  EXPECT_TRUE(checkPst(path).ok()) << checkPst(path).text();
+  expectContains(readContents(path, store::IndexBuilder::BTree), before, "after the second run");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, NdbOpenTest,
+                         testing::Values(Params{store::LayoutKind::Ansi, store::Encoding::Permute, false},
+                                         Params{store::LayoutKind::Unicode, store::Encoding::Cyclic, false},
+                                         Params{store::LayoutKind::Unicode, store::Encoding::None, true},
+                                         Params{store::LayoutKind::Unicode4k, store::Encoding::None, true},
+                                         Params{store::LayoutKind::Unicode4k, store::Encoding::Permute, true}),
+                         paramName);
+
+// Writes `bytes` at `offset` of a file.
+void patch(const fs::path& path, std::uint64_t offset, const Bytes& bytes) {
+  Bytes file = test::readWholeFile(path);
+  ASSERT_LE(offset + bytes.size(), file.size());
+  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(file.data()),
+                                                                static_cast<std::streamsize>(file.size()));
+}
+
+// Rewrites the header through `edit` with its CRCs made right again.
+void editHeader(const fs::path& path, const std::function<void(StoreHeader&)>& edit) {
+  const auto& layout = store::Layout::unicode();
+  auto h = decodeStoreHeader(test::readWholeFile(path), layout);
+  ASSERT_TRUE(h);
+  edit(*h);
+  patch(path, 0, encodeStoreHeader(*h, layout));
+}
+
+TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
+  TempDir dir;
+  // A closed Unicode store with a node tree of several levels.
+  const auto makeGood = [&](const std::string& name, const NdbDamage& damage = {}) {
+    const auto path = dir / name;
+    NdbOptions o;
+    o.unique = 5;
+    auto w = NdbWriter::create(path, o);
+    for (std::uint32_t i = 0; i < 400; ++i) w->putNode(w->allocateNid(0x04), w->writeData(makeData(100, i)), 0, 0x122);
+    w->setDamage(damage);
+    w->close();
+    return path;
+  };
+  const auto header = [](const fs::path& p) { return *decodeStoreHeader(test::readWholeFile(p), store::Layout::unicode()); };
+  struct Row {
+    const char* name;
+    std::function<fs::path()> make;
+  };
+  const std::vector<Row> rows{
+      {"missing file", [&] { return dir / "none.pst"; }},
+      {"empty file", [&] {
+         std::ofstream(dir / "empty.pst");
+         return dir / "empty.pst";
+       }},
+      {"text file", [&] {
+         std::ofstream(dir / "text.pst") << std::string(4096, 'x');
+         return dir / "text.pst";
+       }},
+      {"never closed", [&] {
+         auto w = NdbWriter::create(dir / "open.pst", {});
+         w->putNode(w->allocateNid(0x04), w->writeData(makeData(100, 1)), 0, 0);
+         return dir / "open.pst";
+       }},
+      {"header CRC", [&] {
+         NdbDamage d;
+         d.badHeaderCrc = true;
+         return makeGood("crc.pst", d);
+       }},
+      {"truncated", [&] {
+         NdbDamage d;
+         d.truncateTo = 0x4400 + 0x4000;
+         return makeGood("cut.pst", d);
+       }},
+      {"node leaf cEnt", [&] {
+         NdbDamage d;
+         d.brokenNodeLeafPage = true;
+         return makeGood("leaf.pst", d);
+       }},
+      {"block tree root", [&] {
+         NdbDamage d;
+         d.brokenBlockTreeRoot = true;
+         return makeGood("root.pst", d);
+       }},
+      {"maps invalid", [&] {
+         const auto p = makeGood("amap.pst");
+         editHeader(p, [](StoreHeader& h) { h.root.fAMapValid = kAMapInvalid; });
+         return p;
+       }},
+      {"root past the end", [&] {
+         const auto p = makeGood("far.pst");
+         editHeader(p, [](StoreHeader& h) { h.root.nodeBTree.ib = h.root.ibFileEof; });
+         return p;
+       }},
+      {"unknown encoding", [&] {
+         const auto p = makeGood("crypt.pst");
+         editHeader(p, [](StoreHeader& h) { h.bCryptMethod = 0x10; });
+         return p;
+       }},
+      {"AMap fields", [&] {
+         const auto p = makeGood("last.pst");
+         editHeader(p, [](StoreHeader& h) { h.root.ibAMapLast += 64; });
+         return p;
+       }},
+      {"tree that loops", [&] {
+         // The root (a branch page) names itself as its first child, with
+         // the page id and a valid CRC: only the walk can notice.
+         const auto p = makeGood("loop.pst");
+         const auto& layout = store::Layout::unicode();
+         const auto root = header(p).root.nodeBTree;
+         const Bytes file = test::readWholeFile(p);
+         auto page = decodeBTreePage(ByteView(file).subspan(root.ib, layout.pageSize), layout);
+         EXPECT_GT(page->cLevel, 0);
+         page->branches[0].bid = root.bid;
+         page->branches[0].ib = root.ib;
+         patch(p, root.ib, encodeBTreePage(*page, PageType::NodeBTree, root.bid, root.ib, layout));
+         return p;
+       }},
+      {"block outside the file", [&] {
+         const auto p = makeGood("block.pst");
+         const auto& layout = store::Layout::unicode();
+         const auto root = header(p).root.blockBTree;
+         const Bytes file = test::readWholeFile(p);
+         auto page = decodeBTreePage(ByteView(file).subspan(root.ib, layout.pageSize), layout);
+         EXPECT_EQ(page->cLevel, 1);
+         const auto leafAt = page->branches.back();
+         auto leaf = decodeBTreePage(ByteView(file).subspan(leafAt.ib, layout.pageSize), layout);
+         leaf->blocks.back().ib = file.size() - 64;
+         patch(p, leafAt.ib, encodeBTreePage(*leaf, PageType::BlockBTree, leafAt.bid, leafAt.ib, layout));
+         return p;
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto path = row.make();
+    const Bytes before = fs::exists(path) ? test::readWholeFile(path) : Bytes{};
+    EXPECT_THROW(NdbWriter::open(path), PstError);
+    if (fs::exists(path)) EXPECT_EQ(test::readWholeFile(path), before) << "a refused file was changed";
+  }
+}
+
+TEST(NdbOpenRefuses, ASecondWriterOnTheSameFile) {
+  TempDir dir;
+  NdbWriter::create(dir / "s.pst", {})->close();
+  auto first = NdbWriter::open(dir / "s.pst");
+  EXPECT_THROW(NdbWriter::open(dir / "s.pst"), PstError);
+  first->close();
+  EXPECT_NO_THROW(NdbWriter::open(dir / "s.pst")->close());
+}
+
+// Real stores, copied to a temporary folder: each opens (unless its maps are
+// marked invalid), takes a new node, closes, and still reads as before.
+TEST(NdbOpenReal, RealStoresTakeANewNode) {
+  std::vector<fs::path> files;
+  for (const char* sub : {"pst-ansi", "pst-unicode", "ost"})
+    for (auto& f : test::fixtureFiles(sub)) files.push_back(f);
+  if (files.empty()) GTEST_SKIP() << "no real stores under " << test::fixturesDir();
+  TempDir dir;
+  for (const auto& original : files) {
+    SCOPED_TRACE(original.filename().string());
+    const auto path = dir / original.filename().string();
+    fs::copy_file(original, path);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    const Bytes bytes = test::readWholeFile(path);
+    const auto& layout = bytes[10] == 14 || bytes[10] == 15 ? store::Layout::ansi() : store::Layout::unicode();
+    if (decodeStoreHeader(bytes, layout)->root.fAMapValid == kAMapInvalid) {
+      EXPECT_THROW(NdbWriter::open(path), PstError);
+      continue;
+    }
+    const Contents before = readContents(path, store::IndexBuilder::BTree);
+    auto w = NdbWriter::open(path);
+    const Bytes data = makeData(20000, 3);
+    const auto nid = w->allocateNid(0x01);
+    EXPECT_FALSE(before.count(nid));
+    w->putNode(nid, w->writeData(data), 0, 0);
+    w->close();
+    const auto report = checkPst(path);
+    EXPECT_TRUE(report.ok()) << report.text();
+    const Contents after = readContents(path, store::IndexBuilder::BTree);
+    expectContains(after, before, "old nodes");
+    ASSERT_TRUE(after.count(nid));
+    EXPECT_EQ(after.at(nid).data, data);
+    EXPECT_TRUE(pffinfoReads(path));
+  }
+}
+
+}  // namespace
+}  // namespace qm::mailstore::pst
