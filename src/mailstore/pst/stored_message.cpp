@@ -1,5 +1,6 @@
 #include "mailstore/pst/stored_message.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "mailstore/prop_tags.h"
@@ -156,6 +157,16 @@ std::optional<MessageData> readMessage(const store::HeapReader& heaps, const Own
   const std::uint32_t codePage = store::codePageOf(*context, text);
   MessageData message;
   message.properties = propertyBagOf(*context, codePage);
+  // A stored subject may start with U+0001 and a character giving the length
+  // of its prefix ("RE: "); the subject itself follows them.
+  if (const auto* subject = message.properties.find(tags::PidTagSubject.id); subject && subject->asString()) {
+    const std::string& text = *subject->asString();
+    if (!text.empty() && text[0] == '\x01') {
+      std::size_t cut = 2;
+      while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+      message.properties.setString(tags::PidTagSubject, text.substr(std::min(cut, text.size())));
+    }
+  }
 
   if (const auto sub = heaps.subnode(owner, store::kRecipientTableNid))
     if (const auto table = heaps.readTable(*sub))
