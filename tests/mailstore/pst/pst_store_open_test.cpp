@@ -391,16 +391,15 @@ INSTANTIATE_TEST_SUITE_P(Layouts, PstStoreOpen, ::testing::Values(store::LayoutK
 
 // ----- real stores ------------------------------------------------------------
 
-// Every file pffexport writes for a store, by path below its export folder.
-std::map<std::string, Bytes> exportOf(const fs::path& dir, const fs::path& store) {
-  const auto target = dir / "export";
-  EXPECT_EQ(run("cd " + quoted(dir) + " && pffexport -m all -t export " + quoted(store)), 0);
+// Every file pffexport writes for a store (into `dir`/`name`.export), by path
+// below the export folder.
+std::map<std::string, Bytes> exportOf(const fs::path& dir, const std::string& name, const fs::path& store) {
+  EXPECT_EQ(run("cd " + quoted(dir) + " && pffexport -m all -t " + name + " " + quoted(store)), 0);
   std::map<std::string, Bytes> files;
-  const auto root = dir / "export.export";
+  const auto root = dir / (name + ".export");
   if (!fs::exists(root)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(root))
     if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = test::readWholeFile(entry.path());
-  fs::remove_all(root);
   return files;
 }
 
@@ -413,7 +412,7 @@ TEST_P(RealStoreOpen, AMailAddedKeepsEveryOldItem) {
   const auto copy = dir.path / "copy.pst";
   fs::copy_file(original, copy);
   fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
-  const auto before = exportOf(dir.path, copy);
+  const auto before = exportOf(dir.path, "before", copy);
   ASSERT_FALSE(before.empty());
   {
     auto s = PstStore::open(copy);
@@ -422,7 +421,7 @@ TEST_P(RealStoreOpen, AMailAddedKeepsEveryOldItem) {
   }
   const auto report = test::checkPst(copy, test::MapCheck::Lenient);
   EXPECT_TRUE(report.ok()) << report.text();
-  const auto after = exportOf(dir.path, copy);
+  const auto after = exportOf(dir.path, "after", copy);
   // Every old file is still exported with the same bytes (item numbering
   // of the folder given the mail aside, which pffexport keeps in order).
   for (const auto& [name, bytes] : before) {
