@@ -386,6 +386,41 @@ TEST_P(PstStoreOpen, MessagesOfTheOpenedStoreAreFoundAndReadByEntryId) {
   s->close();
 }
 
+TEST_P(PstStoreOpen, UnchangedFoldersAndAnUngrownNameMapKeepTheirNodes) {
+  TempDir dir;
+  const auto path = dir.path / "store.pst";
+  std::uint32_t inbox = 0, calendar = 0;
+  {
+    PstStoreOptions options;
+    options.ndb.layout = GetParam();
+    auto s = PstStore::create(path, options);
+    inbox = s->createFolder(s->ipmSubtree(), "Inbox", "IPF.Note").nid;
+    calendar = s->createFolder(s->ipmSubtree(), "Calendar", "IPF.Appointment").nid;
+    s->addMessage(FolderId{calendar}, mail("meeting", "IPM.Appointment"));
+    s->close();
+  }
+  auto tableOf = [](std::uint32_t folder, std::uint32_t type) { return (folder & ~0x1Fu) | type; };
+  // Data block of each node of interest.
+  auto dataBids = [&] {
+    std::map<std::uint32_t, std::uint64_t> out;
+    const auto st = openWith(path, store::IndexBuilder::BTree);
+    EXPECT_TRUE(st);
+    for (auto nid : {inbox, calendar, tableOf(calendar, 0x0D), tableOf(calendar, 0x0E), tableOf(calendar, 0x0F), 0x61u, 0x21u})
+      if (const auto* node = st->index->nodeTree().find(nid)) out[nid] = node->dataBid;
+    return out;
+  };
+  const auto before = dataBids();
+  {
+    auto s = PstStore::open(path);
+    s->addMessage(FolderId{inbox}, mail("new mail"));  // names the store has already
+    s->close();
+  }
+  auto after = dataBids();
+  EXPECT_NE(after.at(inbox), before.at(inbox));
+  for (auto nid : {calendar, tableOf(calendar, 0x0D), tableOf(calendar, 0x0E), tableOf(calendar, 0x0F), 0x61u, 0x21u})
+    EXPECT_EQ(after.at(nid), before.at(nid)) << std::hex << nid;
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, PstStoreOpen, ::testing::Values(store::LayoutKind::Unicode, store::LayoutKind::Ansi),
                          [](const auto& info) { return info.param == store::LayoutKind::Ansi ? "Ansi" : "Unicode"; });
 
