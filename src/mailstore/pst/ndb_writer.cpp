@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <list>
 #include <map>
 #include <random>
 #include <string>
@@ -42,6 +43,9 @@ constexpr std::uint64_t kAnsiFileLimit = 0x7FFFFFFF;
 constexpr std::size_t kWriteBuffer = 1 << 20;
 // The largest never-written gap the buffer bridges with zeros.
 constexpr std::uint64_t kMaxBufferGap = 1 << 16;
+// Internal blocks below internal blocks: data trees have two levels, subnode
+// trees two per nesting, and nesting is shallow.
+constexpr unsigned kMaxInternalDepth = 64;
 
 std::uint64_t roundUp(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
 std::uint64_t ceilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
@@ -156,6 +160,7 @@ class FileNdbWriter final : public NdbWriter {
     m_bidNextB = std::max((header.bidNextB + kBidStep - 1) & ~(kBidStep - 1), (lastBid & ~(kBidStep - 1)) + kBidStep);
     m_firstNewBid = m_bidNextB;
     m_bidNextP = std::max(header.bidNextP, m_maxPageBid + 1);
+    findHoles();
     m_pos = m_usedEnd;
     // Past the last used byte the file holds nothing the store needs, so the
     // write buffer may bridge gaps there with zeros as it does at the end.
@@ -163,6 +168,72 @@ class FileNdbWriter final : public NdbWriter {
   }
 
  private:
+  // The free space of the opened file below its last used byte: what no map
+  // page, block or B-tree page it names covers.  Runs too short to be worth
+  // keeping are left out.
+  void findHoles() {
+    const auto& g = m_geometry;
+    const std::uint64_t minimum = std::max<std::uint64_t>(m_layout.blockAlign, g.slotSize) * 2;
+    std::uint64_t runStart = 0, runEnd = 0;
+    const auto endRun = [&] {
+      if (runEnd - runStart >= minimum) m_holes.push_back({runStart, runEnd - runStart});
+      runStart = runEnd = 0;
+    };
+    for (std::uint64_t b = g.amapBase; b < m_usedEnd; b += g.bytesPerAMap) {
+      const Bytes bits = m_amap.amapBits(g.amapIndex(b));
+      for (std::uint64_t byte = 0; byte < bits.size(); ++byte) {
+        const std::uint64_t at = b + byte * 8 * g.slotSize;
+        if (at >= m_usedEnd) break;
+        if (bits[byte] == 0xFF) {
+          endRun();
+          continue;
+        }
+        for (unsigned bit = 0; bit < 8; ++bit) {
+          const std::uint64_t slot = at + bit * g.slotSize;
+          if (slot >= m_usedEnd || (bits[byte] & (0x80u >> bit))) {
+            endRun();
+          } else {
+            if (runEnd != slot) {
+              endRun();
+              runStart = slot;
+            }
+            runEnd = slot + g.slotSize;
+          }
+        }
+      }
+      endRun();  // runs end at a range's end, where the next range's maps begin
+    }
+  }
+
+  // A place for `size` bytes in a hole: the first that fits of the next few.
+  // A hole too small for a request is dropped when none fits, so every call
+  // looks at a few holes only (what is dropped stays free in the maps).
+  std::optional<std::uint64_t> takeHole(std::uint64_t size, std::uint64_t align) {
+    constexpr int kLookAhead = 16;
+    int looked = 0;
+    for (auto it = m_holes.begin(); it != m_holes.end() && looked < kLookAhead; ++it, ++looked) {
+      const std::uint64_t at = roundUp(it->offset, align), end = it->offset + it->size;
+      if (at + size > end) continue;
+      if (at + size == end) {
+        if (at == it->offset) m_holes.erase(it);
+        else it->size = at - it->offset;
+      } else if (at == it->offset) {
+        it->offset = at + size;
+        it->size = end - it->offset;
+      } else {
+        m_holes.insert(std::next(it), {at + size, end - at - size});
+        it->size = at - it->offset;
+      }
+      return at;
+    }
+    m_holes.pop_front();
+    return std::nullopt;
+  }
+
+  struct Hole {
+    std::uint64_t offset = 0, size = 0;
+  };
+
   struct OldTreeWalk {
     PageType type;
     std::uint64_t lastKey = 0;  // keys ascend through the whole tree
@@ -429,6 +500,7 @@ class FileNdbWriter final : public NdbWriter {
     // Everything else reaches the disk before the header that declares it valid.
     flushBuffer();
     if (::fdatasync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
+    if (m_damage.stopBeforeHeader) throw PstError("closing stopped before the header was written");
     writeHeader(kAMapValid2, nbt, bbt, eof, freeBytes);
     damageBlockTrailers();
     flushBuffer();
@@ -515,8 +587,14 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   // Appends `size` bytes at the next multiple of `align`, stepping over the
-  // map pages where the next AMap begins.
+  // map pages where the next AMap begins.  An opened file's free space is
+  // used first.
   std::uint64_t allocate(std::uint64_t size, std::uint64_t align) {
+    if (!m_holes.empty())
+      if (const auto at = takeHole(size, align)) {
+        m_amap.mark(*at, size);
+        return *at;
+      }
     for (;;) {
       const std::uint64_t pos = roundUp(m_pos, align);
       if (pos + size <= m_nextBoundary) {
@@ -676,13 +754,13 @@ class FileNdbWriter final : public NdbWriter {
     ++b.cRef;
     m_blocks.set(*i, b);
   }
-  void dropRef(std::uint64_t bid) {
+  void dropRef(std::uint64_t bid, unsigned depth = 0) {
     const auto i = liveBlock(bid);
     if (!i) return;
     BlockEntry b = m_blocks.at(*i);
     --b.cRef;
     m_blocks.set(*i, b);
-    if (b.cRef == 1) freeBlock(*i);
+    if (b.cRef == 1) freeBlock(*i, depth);
   }
   void dropNodeRefs(const NodeEntry& n) {
     if (n.dataBid) dropRef(n.dataBid);
@@ -691,18 +769,31 @@ class FileNdbWriter final : public NdbWriter {
 
   // Gives a block's space back; an internal block first drops the references
   // it holds on its children (read back from the file, not kept in memory).
-  void freeBlock(std::size_t index) {
+  void freeBlock(std::size_t index, unsigned depth = 0) {
     BlockEntry copy = m_blocks.at(index);
     copy.cRef = 0;
     m_blocks.set(index, copy);
     --m_liveBlocks;
     const std::uint64_t span = m_layout.blockSpan(copy.cb);
     m_amap.release(copy.ib, span);
-    if (copy.bid & kInternalBid)
-      for (auto child : internalBlockChildren(readAt(copy.ib, copy.cb), m_layout)) dropRef(child);
+    // Real trees are a few levels deep; a chain of internal blocks deeper
+    // than that (a damaged opened file) keeps the rest of its blocks.
+    if ((copy.bid & kInternalBid) && depth < kMaxInternalDepth) {
+      const Bytes stored = readAt(copy.ib, copy.cb);
+      // A block of the opened file counts only when its trailer vouches for
+      // it: a damaged one must not take references from live blocks.
+      if (copy.bid >= m_firstNewBid || trailerVouches(copy, stored))
+        for (auto child : internalBlockChildren(stored, m_layout)) dropRef(child, depth + 1);
+    }
     // Reused only while the file is still being filled (close() writes no
     // blocks), and never the place of a block the opened file still names.
     if (!m_closing && copy.bid >= m_firstNewBid) m_freedBlocks[span / m_layout.blockAlign].push_back(copy.ib);
+  }
+
+  bool trailerVouches(const BlockEntry& b, ByteView stored) {
+    const std::uint64_t span = m_layout.blockSpan(b.cb);
+    const auto t = decodeBlockTrailer(readAt(b.ib + span - m_layout.blockTrailer, m_layout.blockTrailer), m_layout);
+    return t && t->bid == b.bid && t->cb == b.cb && t->dwCRC == store::computeCrc(stored);
   }
 
   void dropOrphans() {
@@ -1002,6 +1093,7 @@ class FileNdbWriter final : public NdbWriter {
   std::uint64_t m_usedEnd = 0;              // end of what it uses in its last AMap range
   std::uint64_t m_loadEof = 0;              // its ibFileEof
   std::uint64_t m_maxPageBid = 0;
+  std::list<Hole> m_holes;                  // its free space, in file order
 };
 
 }  // namespace

@@ -3,8 +3,9 @@
 // and the allocation maps.  The layers above hand it node contents as bytes.
 //
 // Writing is incremental: blocks are appended as they are written, so the file
-// grows on disk; close() writes the B-trees, maps and header.  A file that was
-// never closed keeps a header that says so (readers take it as damaged).
+// grows on disk; close() writes the B-trees, maps and header.  A new file that
+// was never closed keeps a header that says so (readers take it as damaged);
+// an opened file that was never closed keeps its old header and contents.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,9 @@ struct NdbDamage {
   bool brokenBlockTreeRoot = false;  // block-tree root page: ptypeRepeat differs and the CRC is wrong
   bool badHeaderCrc = false;         // dwCRCPartial (and dwCRCFull) wrong
   std::uint64_t truncateTo = 0;      // cut the file to this size after closing (0: keep)
+  // close() writes everything but the final header, then throws PstError: a
+  // run cut off while closing.
+  bool stopBeforeHeader = false;
   // Parentless nodes need no hook: put a node whose parent is never put, or
   // remove the parent with removeNode.
 };
@@ -101,8 +105,8 @@ class NdbWriter {
   // block live at open are left in place (space they free is given back in
   // the maps close() writes), and new blocks go only to space nothing in
   // the old file uses, so a run that never closes leaves the old store
-  // readable.  Throws PstError when the file cannot be opened or is not
-  // such a store.
+  // readable.  Throws PstError when the file cannot be opened, is not such a
+  // store, or another writer has it open.
   static std::unique_ptr<NdbWriter> open(const std::filesystem::path& path, const NdbOpenOptions& options = {});
   virtual ~NdbWriter() = default;
 
@@ -156,7 +160,8 @@ class NdbWriter {
   // The size the file has when closed now.  The file ends where the range of
   // its last AMap ends (as Outlook's files do), so the size grows in steps of
   // 248 KB (16 MB in the 4 KB layout).  Exact unless blocks were written that
-  // nothing references (they are dropped on close).
+  // nothing references (they are dropped on close); for an opened file an
+  // upper bound (its free space is used first).
   virtual std::uint64_t committedSize() const = 0;
   // The size the file would have when closed after `bytes` more were written
   // in blocks of at most maxBlockData() bytes, with `newNodes` more nodes.

@@ -10,10 +10,12 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/btree_page.h"
+#include "mailstore/pst/internal_block.h"
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_store.h"
 #include "mailstore/pst/store_geometry.h"
@@ -49,6 +51,25 @@ struct TempDir {
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 bool pffinfoReads(const fs::path& file) {
   return !test::haveTool("pffinfo") || run("pffinfo '" + file.string() + "'") == 0;
+}
+
+// What pffexport makes of a store: relative path -> contents.  Empty when
+// pffexport is not installed, nullopt when it fails on the store (with
+// `partial`: when it exports nothing; it reports items of several real
+// stores as failed and exports the rest).
+using Exported = std::map<std::string, Bytes>;
+std::optional<Exported> exported(const fs::path& store, const std::string& name, bool partial = false) {
+  Exported out;
+  if (!test::haveTool("pffexport")) return out;
+  const fs::path dir = store.parent_path();
+  const fs::path top = dir / (name + ".export");
+  fs::remove_all(top);
+  const int status = run("cd '" + dir.string() + "' && pffexport -m all -t '" + name + "' '" + store.filename().string() + "'");
+  if ((status != 0 && !partial) || !fs::exists(top)) return std::nullopt;
+  for (const auto& e : fs::recursive_directory_iterator(top))
+    if (e.is_regular_file()) out[fs::relative(e.path(), top).string()] = test::readWholeFile(e.path());
+  fs::remove_all(top);
+  return out;
 }
 
 Bytes makeData(std::size_t size, std::uint32_t seed) {
@@ -160,6 +181,8 @@ TEST_P(NdbOpenTest, AddsToAClosedStore) {
   const auto path = makeStore("store.pst");
   const Contents before = readContents(path, store::IndexBuilder::BTree);
   const Contents sweptBefore = readContents(path, store::IndexBuilder::Sweep);
+  const auto exportedBefore = exported(path, "before");
+  ASSERT_TRUE(exportedBefore);
   ASSERT_GT(before.size(), 20u);
   const auto headerBefore = decodeStoreHeader(test::readWholeFile(path), store::Layout::of(GetParam().layout));
 
@@ -226,19 +249,23 @@ TEST_P(NdbOpenTest, AddsToAClosedStore) {
   expectContains(readContents(path, store::IndexBuilder::Sweep), sweptBefore, "old nodes, sweep");
   expectContains(readContents(path, store::IndexBuilder::Sweep), added, "new nodes, sweep");
   EXPECT_TRUE(pffinfoReads(path));
+  EXPECT_TRUE(exported(path, "after") == exportedBefore) << "pffexport sees other items";
 }
 
 TEST_P(NdbOpenTest, UnchangedStoreReadsTheSameAfterManySessions) {
   const auto path = makeStore("same.pst");
   const Contents before = readContents(path, store::IndexBuilder::BTree);
   std::uint64_t size = 0;
-  for (int session = 0; session < 4; ++session) {
+  // Each session writes new trees and frees the old ones: enough sessions to
+  // fill an AMap range many times over if the freed space were not used again.
+  for (int session = 0; session < 40; ++session) {
     SCOPED_TRACE("session " + std::to_string(session));
     NdbWriter::open(path)->close();
-    const auto report = checkPst(path);
-    EXPECT_TRUE(report.ok()) << report.text();
-    EXPECT_EQ(readContents(path, store::IndexBuilder::BTree), before);
-    // The old trees' space is used again: sessions do not grow the file.
+    if (session % 13 == 0) {
+      const auto report = checkPst(path);
+      EXPECT_TRUE(report.ok()) << report.text();
+      EXPECT_EQ(readContents(path, store::IndexBuilder::BTree), before);
+    }
     if (session > 0) EXPECT_EQ(fs::file_size(path), size);
     size = fs::file_size(path);
   }
@@ -250,6 +277,8 @@ TEST_P(NdbOpenTest, RunWithoutCloseLeavesTheOldStore) {
   const auto path = makeStore("crash.pst");
   const Bytes original = test::readWholeFile(path);
   const Contents before = readContents(path, store::IndexBuilder::BTree);
+  const auto exportedBefore = exported(path, "before");
+  ASSERT_TRUE(exportedBefore);
   const auto& layout = store::Layout::of(GetParam().layout);
   {
     auto w = NdbWriter::open(path);
@@ -275,12 +304,38 @@ TEST_P(NdbOpenTest, RunWithoutCloseLeavesTheOldStore) {
   const auto report = checkPst(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(original.size())));
   EXPECT_TRUE(report.ok()) << report.text();
   EXPECT_TRUE(pffinfoReads(path));
+  EXPECT_TRUE(exported(path, "after") == exportedBefore) << "pffexport sees other items";
   // And it opens again.
   auto w = NdbWriter::open(path);
   w->putNode(w->allocateNid(0x01), w->writeData(makeData(100, 1)), 0, 0);
   w->close();
   EXPECT_TRUE(checkPst(path).ok()) << checkPst(path).text();
   expectContains(readContents(path, store::IndexBuilder::BTree), before, "after the second run");
+}
+
+// A run cut off while closing, after the new trees and maps but before the
+// new header: the old header still names the old trees, now with its maps
+// marked invalid (they describe the new state), so the old store reads.
+TEST_P(NdbOpenTest, RunCutOffWhileClosingLeavesTheOldStore) {
+  const auto path = makeStore("cut.pst");
+  const Contents before = readContents(path, store::IndexBuilder::BTree);
+  {
+    auto w = NdbWriter::open(path);
+    for (std::uint32_t i = 0; i < 300; ++i) w->putNode(w->allocateNid(0x01), w->writeData(makeData(3000 + i, i)), 0, 0);
+    const auto victim = before.rbegin()->first;
+    w->removeNode(victim);
+    NdbDamage stop;
+    stop.stopBeforeHeader = true;
+    w->setDamage(stop);
+    EXPECT_THROW(w->close(), PstError);
+  }
+  const auto header = decodeStoreHeader(test::readWholeFile(path), store::Layout::of(GetParam().layout));
+  ASSERT_TRUE(header);
+  EXPECT_EQ(header->root.fAMapValid, kAMapInvalid);
+  EXPECT_EQ(readContents(path, store::IndexBuilder::BTree), before);
+  EXPECT_TRUE(pffinfoReads(path));
+  // Not cleanly closed: not opened for writing until a client rebuilds its maps.
+  EXPECT_THROW(NdbWriter::open(path), PstError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, NdbOpenTest,
@@ -290,6 +345,57 @@ INSTANTIATE_TEST_SUITE_P(Layouts, NdbOpenTest,
                                          Params{store::LayoutKind::Unicode4k, store::Encoding::None, true},
                                          Params{store::LayoutKind::Unicode4k, store::Encoding::Permute, true}),
                          paramName);
+
+// Removing a node the opened file had frees its data tree and subnode tree
+// down to the leaves, unless a tree block is damaged: then what lies below it
+// is kept rather than trusted.
+TEST(NdbOpenFree, RemovedOldNodeGivesBackItsTrees) {
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "damaged XBLOCK" : "intact");
+    TempDir dir;
+    const auto path = dir / "s.pst";
+    std::uint64_t node = 0, xblock = 0, subtree = 0;
+    {
+      auto w = NdbWriter::create(path, {});
+      xblock = w->writeData(makeData(3 * w->maxBlockData(), 1));
+      subtree = w->writeSubnodes({{0x3F, w->writeData(makeData(2 * w->maxBlockData(), 2)), 0}});
+      node = w->allocateNid(0x04);
+      w->putNode(node, xblock, subtree, 0);
+      w->putNode(w->allocateNid(0x04), w->writeData(makeData(500, 3)), 0, 0);
+      NdbDamage d;
+      if (damaged) d.badCrcBlocks = {xblock};
+      w->setDamage(d);
+      w->close();
+    }
+    const auto view = test::PstView::open(test::readWholeFile(path));
+    ASSERT_TRUE(view);
+    const auto x = decodeDataTreeBlock(*view->storedBlock(xblock), view->layout());
+    ASSERT_TRUE(x);
+    const auto sub = view->readSubnodes(subtree);
+    ASSERT_TRUE(sub);
+    ASSERT_EQ(sub->size(), 1u);
+    const auto subData = decodeDataTreeBlock(*view->storedBlock(sub->front().bidData), view->layout());
+    ASSERT_TRUE(subData);
+    const std::uint64_t freeBefore = view->header().root.cbAMapFree;
+
+    auto w = NdbWriter::open(path);
+    w->removeNode(node);
+    w->close();
+    const auto after = test::PstView::open(test::readWholeFile(path));
+    ASSERT_TRUE(after);
+    const auto& blocks = after->blocks();
+    EXPECT_FALSE(blocks.count(xblock));
+    EXPECT_FALSE(blocks.count(subtree));
+    EXPECT_FALSE(blocks.count(sub->front().bidData));
+    for (auto bid : subData->rgbid) EXPECT_FALSE(blocks.count(bid));
+    for (auto bid : x->rgbid) EXPECT_EQ(blocks.count(bid), damaged ? 1u : 0u);
+    EXPECT_GT(after->header().root.cbAMapFree, freeBefore);
+    if (!damaged) {
+      const auto report = checkPst(path);
+      EXPECT_TRUE(report.ok()) << report.text();
+    }
+  }
+}
 
 // Writes `bytes` at `offset` of a file.
 void patch(const fs::path& path, std::uint64_t offset, const Bytes& bytes) {
@@ -448,6 +554,7 @@ TEST(NdbOpenReal, RealStoresTakeANewNode) {
       continue;
     }
     const Contents before = readContents(path, store::IndexBuilder::BTree);
+    const auto exportedBefore = exported(path, "before", true);
     auto w = NdbWriter::open(path);
     const Bytes data = makeData(20000, 3);
     const auto nid = w->allocateNid(0x01);
@@ -461,6 +568,10 @@ TEST(NdbOpenReal, RealStoresTakeANewNode) {
     ASSERT_TRUE(after.count(nid));
     EXPECT_EQ(after.at(nid).data, data);
     EXPECT_TRUE(pffinfoReads(path));
+    if (exportedBefore) {
+      EXPECT_FALSE(exportedBefore->empty() && test::haveTool("pffexport"));
+      EXPECT_TRUE(exported(path, "after", true) == exportedBefore) << "pffexport sees other items";
+    }
   }
 }
 
