@@ -200,6 +200,7 @@ NodeTree linkNodeTree(const std::vector<NodeTreeEntry>& entries, const std::vect
   NodeTree tree;
   std::unordered_map<std::uint64_t, std::uint32_t> byNid;
   byNid.reserve(entries.size());
+  tree.nodes.reserve(entries.size());
   for (const auto& e : entries) {
     auto [it, added] = byNid.try_emplace(e.nid, static_cast<std::uint32_t>(tree.nodes.size()));
     if (added) tree.nodes.emplace_back();

@@ -687,6 +687,8 @@ class FileNdbWriter final : public NdbWriter {
       deflated = m_deflater.deflate(logical);
       if (deflated.size() >= logical.size()) deflated.clear();
     }
+    // An opened file may bring counters close to what its ids can hold.
+    if (m_bidNextB > m_layout.maxId - kBidStep) throw PstError("the store's block ids are used up");
     const std::uint64_t bid = m_bidNextB | (internal ? kInternalBid : 0);
     // The block is built in one reused buffer: the stored bytes, zero padding,
     // then the trailer.
@@ -867,6 +869,7 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   WrittenPage writePage(const BTreePage& page, PageType type) {
+    if (m_bidNextP >= m_layout.maxId) throw PstError("the store's page ids are used up");
     const std::uint64_t bid = m_bidNextP++;
     const std::uint64_t ib = allocate(m_geometry.pageSize, m_geometry.pageSize);
     writeAt(ib, encodeBTreePage(page, type, bid, ib, m_layout));

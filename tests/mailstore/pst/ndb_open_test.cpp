@@ -407,8 +407,8 @@ void patch(const fs::path& path, std::uint64_t offset, const Bytes& bytes) {
 }
 
 // Rewrites the header through `edit` with its CRCs made right again.
-void editHeader(const fs::path& path, const std::function<void(StoreHeader&)>& edit) {
-  const auto& layout = store::Layout::unicode();
+void editHeader(const fs::path& path, const std::function<void(StoreHeader&)>& edit,
+                const store::Layout& layout = store::Layout::unicode()) {
   auto h = decodeStoreHeader(test::readWholeFile(path), layout);
   ASSERT_TRUE(h);
   edit(*h);
@@ -532,6 +532,30 @@ TEST(NdbOpenRefuses, ASecondWriterOnTheSameFile) {
   EXPECT_THROW(NdbWriter::open(dir / "s.pst"), PstError);
   first->close();
   EXPECT_NO_THROW(NdbWriter::open(dir / "s.pst")->close());
+}
+
+// Counters near the top of what an ANSI store's 32-bit ids hold: writing
+// stops with an error instead of wrapping ids around, and the store closes.
+TEST(NdbOpenLimits, BlockIdsOfAnAnsiStoreRunOut) {
+  TempDir dir;
+  const auto path = dir / "ids.pst";
+  NdbOptions o;
+  o.layout = store::LayoutKind::Ansi;
+  {
+    auto w = NdbWriter::create(path, o);
+    w->putNode(w->allocateNid(0x04), w->writeData(makeData(100, 1)), 0, 0);
+    w->close();
+  }
+  editHeader(path, [](StoreHeader& h) { h.bidNextB = 0xFFFFFFF0u; }, store::Layout::ansi());
+  auto w = NdbWriter::open(path);
+  std::uint64_t last = 0;
+  EXPECT_THROW(for (;;) last = w->writeData(makeData(100, 2)), PstError);
+  EXPECT_GE(last, 0xFFFFFFF0u);
+  EXPECT_LE(last, 0xFFFFFFFFu);
+  w->putNode(w->allocateNid(0x04), last, 0, 0);
+  w->close();
+  const auto report = checkPst(path);
+  EXPECT_TRUE(report.ok()) << report.text();
 }
 
 // Real stores, copied to a temporary folder: each opens (unless its maps are
