@@ -5,6 +5,9 @@
 #include "mailstore/property.h"
 #include "mailstore/pst/text_encoding.h"
 #include "store/crc.h"
+#include "store/text.h"
+
+#include <algorithm>
 
 namespace qm::mailstore::pst {
 
@@ -44,14 +47,74 @@ std::uint16_t NameToIdMap::idOf(const store::NamedProperty& name) {
   return static_cast<std::uint16_t>(0x8000 + index);
 }
 
+NameToIdMap NameToIdMap::fromStreams(ByteView guids, ByteView entries, ByteView strings) {
+  NameToIdMap map;
+  for (std::size_t at = 0; at + 16 <= guids.size(); at += 16) {
+    store::Guid g;
+    std::copy_n(guids.begin() + static_cast<std::ptrdiff_t>(at), 16, g.bytes.begin());
+    map.m_guids.push_back(g);
+  }
+  map.m_strings.assign(strings.begin(), strings.end());
+  for (std::size_t at = 0; at + 8 <= entries.size(); at += 8) {
+    const std::uint32_t propertyId = loadLe32(entries.data() + at);
+    const std::uint16_t guidField = loadLe16(entries.data() + at + 4);
+    const std::uint16_t index = loadLe16(entries.data() + at + 6);
+    if (index >= 0x7FFF) continue;
+    if (index >= map.m_entries.size()) map.m_entries.resize(index + 1u, Entry{0, 0, 0});
+    Entry& e = map.m_entries[index];
+    if (e.guidField != 0 || e.propertyId != 0) continue;  // the first record of an index wins
+    e = Entry{propertyId, guidField, propertyId};
+    const std::uint16_t g = guidField >> 1;
+    store::Guid set;
+    if (g == 1) set = psets::mapi();
+    else if (g == 2) set = psets::publicStrings();
+    else if (g >= 3 && g - 3u < map.m_guids.size()) set = map.m_guids[g - 3u];
+    else continue;
+    const auto id = static_cast<std::uint16_t>(0x8000 + index);
+    if (!(guidField & 1)) {
+      map.m_byLid.try_emplace({set, propertyId}, id);
+      continue;
+    }
+    if (propertyId > strings.size() || strings.size() - propertyId < 4) continue;
+    const std::uint32_t length = loadLe32(strings.data() + propertyId);
+    if (length > strings.size() - propertyId - 4) continue;
+    const ByteView utf16 = strings.subspan(propertyId + 4, length);
+    e.hashValue = store::computeCrc(utf16);
+    map.m_byName.try_emplace({set, store::utf16leToUtf8(utf16)}, id);
+  }
+  return map;
+}
+
+std::optional<store::NamedProperty> NameToIdMap::nameOf(std::uint16_t id) const {
+  for (const auto& [key, value] : m_byLid)
+    if (value == id) return store::NamedProperty{key.first, key.second, {}};
+  for (const auto& [key, value] : m_byName)
+    if (value == id) return store::NamedProperty{key.first, std::nullopt, key.second};
+  return std::nullopt;
+}
+
+Bytes NameToIdMap::guidStream() const {
+  Bytes guids;
+  for (const auto& g : m_guids) guids.insert(guids.end(), g.bytes.begin(), g.bytes.end());
+  return guids;
+}
+
+Bytes NameToIdMap::entryStream() const {
+  Bytes entries;
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    appendLe32(entries, m_entries[i].propertyId);
+    appendLe16(entries, m_entries[i].guidField);
+    appendLe16(entries, static_cast<std::uint16_t>(i));
+  }
+  return entries;
+}
+
 std::vector<StoredProperty> NameToIdMap::properties() const {
   std::vector<StoredProperty> props;
   Bytes count;
   appendLe32(count, kBucketCount);
   props.push_back({0x0001, 0x0003, count});
-  Bytes guids;
-  for (const auto& g : m_guids) guids.insert(guids.end(), g.bytes.begin(), g.bytes.end());
-  props.push_back({0x0002, 0x0102, guids});
+  props.push_back({0x0002, 0x0102, guidStream()});
   Bytes entries;
   std::vector<Bytes> buckets(kBucketCount);
   for (std::size_t i = 0; i < m_entries.size(); ++i) {
@@ -59,6 +122,7 @@ std::vector<StoredProperty> NameToIdMap::properties() const {
     appendLe32(entries, e.propertyId);
     appendLe16(entries, e.guidField);
     appendLe16(entries, static_cast<std::uint16_t>(i));
+    if (e.guidField == 0 && e.propertyId == 0) continue;  // a gap left by a damaged map
     auto& b = buckets[(e.hashValue ^ e.guidField) % kBucketCount];
     appendLe32(b, e.hashValue);
     appendLe16(b, e.guidField);

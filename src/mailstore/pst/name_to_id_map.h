@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "mailstore/pst/property_context_writer.h"
@@ -21,6 +22,18 @@ class NameToIdMap {
   // PropertyError when the 0x8000..0xFFFE range is used up.
   std::uint16_t idOf(const store::NamedProperty& name);
   std::size_t size() const { return m_entries.size(); }
+  // What an id stands for; nullopt when the map did not give it out.
+  std::optional<store::NamedProperty> nameOf(std::uint16_t id) const;
+
+  // The map of an existing store, from its GUID, entry and string streams:
+  // every entry keeps its id, and names used later continue after them.  An
+  // entry that cannot be named (a GUID index past the GUID stream, a name
+  // outside the string stream) keeps its place and its id, unused.
+  static NameToIdMap fromStreams(ByteView guids, ByteView entries, ByteView strings);
+  // The three streams as close() writes them.
+  Bytes guidStream() const;
+  Bytes entryStream() const;
+  const Bytes& stringStream() const { return m_strings; }
 
   // The properties of the map's PC.
   std::vector<StoredProperty> properties() const;

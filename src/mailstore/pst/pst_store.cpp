@@ -5,13 +5,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 #include <random>
+#include <set>
+
+#include <unistd.h>
 
 #include "mailstore/mail_store_error.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/bth_writer.h"
 #include "mailstore/pst/property_context_writer.h"
+#include "mailstore/pst/stored_message.h"
+#include "store/opened_store.h"
+#include "store/text.h"
 
 namespace qm::mailstore::pst {
 
@@ -407,6 +414,11 @@ void PstStore::writeFixedNodes() {
   m_deletedItems = addFixed(m_ipmSubtree.nid, "Deleted Items");
   m_folders[m_ipmSubtree.nid].extra.setBinary(PropTag{0x36DA, PropType::Binary}, Bytes{0x01, 0x04, 0x00, 0x00, 0x10, 0x00});
   m_folders[m_deletedItems.nid].extra.setString(tags::PidTagComment, "Deleted Items folder");
+  for (auto& [nid, f] : m_folders) {
+    f.hierarchyColumns = columns(kHierarchyColumns);
+    f.contentsColumns = columns(kContentsColumns);
+    f.assocColumns = columns(kAssocColumns);
+  }
 
   // The message store.
   PropertyBag storeProps;
@@ -495,6 +507,214 @@ void PstStore::writeFixedNodes() {
   putTableNode(kSpamContents, columns(kSearchContentsColumns), {});
 }
 
+// ----- an existing store ----------------------------------------------------
+
+std::unique_ptr<PstStore> PstStore::open(const std::filesystem::path& path, const PstStoreOpenOptions& options) {
+  // The messaging layer is read with the store reader; the node database is
+  // then opened for writing (it leaves the old file as it is until close).
+  store::StoreOpenOptions readOptions;
+  readOptions.builder = store::IndexBuilder::BTree;
+  readOptions.text.legacyCodePage = options.codePage;
+  store::StoreOpenError error = store::StoreOpenError::None;
+  const auto old = store::openStore(path, readOptions, error);
+  if (!old) {
+    if (error == store::StoreOpenError::CannotOpen) throw PstError("cannot read " + path.string());
+    throw StoreFormatError(path.string() + " is not a readable store");
+  }
+  PstStoreOptions storeOptions;
+  storeOptions.ndb.layout = old->layout;
+  storeOptions.ndb.fileSizeLimit = options.fileSizeLimit;
+  storeOptions.codePage = options.codePage;
+  storeOptions.now = options.now;
+  // The messaging layer is checked before the file is opened for writing.
+  if (!old->index->nodeTree().find(kMessageStore) || !old->index->nodeTree().find(kRootFolder))
+    throw StoreFormatError(path.string() + " has no message store or root folder");
+  // A file that reads as a store but cannot be written is an I/O failure; one
+  // the node database writer then refuses is damaged.
+  if (::access(path.c_str(), R_OK | W_OK) != 0)
+    throw PstError("cannot open " + path.string() + " for writing: " + std::strerror(errno));
+  std::unique_ptr<NdbWriter> ndb;
+  try {
+    ndb = NdbWriter::open(path, NdbOpenOptions{options.fileSizeLimit});
+  } catch (const StoreFullError&) {
+    throw;
+  } catch (const PstError& e) {
+    throw StoreFormatError(e.what());
+  }
+  std::unique_ptr<PstStore> s(new PstStore(std::move(ndb), storeOptions,
+                                           path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")));
+  s->m_path = path;
+  s->m_opened = true;
+  s->load(*old);
+  return s;
+}
+
+namespace {
+
+constexpr std::uint16_t kLtpRowId = 0x67F2;
+constexpr std::uint16_t kLtpRowVersion = 0x67F3;
+constexpr std::size_t kMaxColumns = 250;  // a table's cCols is one byte
+
+std::uint32_t tagOf(const store::PropertyValue& v) { return static_cast<std::uint32_t>(v.id) << 16 | v.type; }
+
+// The old table's columns, then ours whose property it lacks.
+std::vector<std::uint32_t> mergedColumns(const std::optional<store::Table>& old, const std::vector<std::uint32_t>& ours) {
+  std::vector<std::uint32_t> out;
+  auto hasId = [&](std::uint32_t tag) {
+    return std::any_of(out.begin(), out.end(), [&](std::uint32_t t) { return (t >> 16) == (tag >> 16); });
+  };
+  if (old)
+    for (const auto& c : old->columns)
+      if (c.id() != kLtpRowId && c.id() != kLtpRowVersion && !hasId(c.tag)) out.push_back(c.tag);
+  for (auto tag : ours)
+    if (!hasId(tag) && out.size() < kMaxColumns) out.push_back(tag);
+  return out;
+}
+
+std::optional<std::uint32_t> folderNidOf(const store::PropertyRow& row, std::uint16_t id) {
+  const auto* v = row.find(id);
+  if (!v || v->data.size() < 24) return std::nullopt;
+  return loadLe32(v->data.data() + 20);
+}
+
+}  // namespace
+
+void PstStore::touch(Folder& f) {
+  f.dirty = true;
+  if (auto it = m_folders.find(f.parent); it != m_folders.end()) it->second.dirty = true;
+}
+
+std::size_t PstStore::dirtyFolders() const {
+  return static_cast<std::size_t>(std::count_if(m_folders.begin(), m_folders.end(), [](const auto& e) { return e.second.dirty; }));
+}
+
+void PstStore::load(const store::OpenedStore& old) {
+  const auto& tree = old.index->nodeTree();
+  const auto& heaps = *old.heaps;
+  store::TextPolicy text;
+  text.legacyCodePage = m_options.codePage;
+  auto contextOf = [&](std::uint32_t nid) -> std::optional<store::PropertyRow> {
+    const auto* node = tree.find(nid);
+    if (!node) return std::nullopt;
+    return heaps.readPropertyContext(*node);
+  };
+  auto tableOf = [&](std::uint32_t nid) -> std::optional<store::Table> {
+    const auto* node = tree.find(nid);
+    if (!node) return std::nullopt;
+    return heaps.readTable(*node);
+  };
+  auto textOf = [&](const store::PropertyRow& row, std::uint16_t id) -> std::string {
+    const auto* v = row.find(id);
+    if (!v) return {};
+    const auto value = propValueOf(*v, store::codePageOf(row, text));
+    return value && value->asString() ? *value->asString() : std::string();
+  };
+
+  // The message store.
+  const auto storeContext = contextOf(kMessageStore);
+  if (!storeContext) throw StoreFormatError(m_path.string() + ": the message store cannot be read");
+  const auto* recordKey = storeContext->find(tags::PidTagRecordKey.id);
+  if (!recordKey || recordKey->data.size() != 16)
+    throw StoreFormatError(m_path.string() + ": the message store has no record key");
+  std::copy(recordKey->data.begin(), recordKey->data.end(), m_uid.bytes.begin());
+  m_options.displayName = textOf(*storeContext, tags::PidTagDisplayName.id);
+  if (const auto* v = storeContext->find(0x67FF); v && v->asUInt32() && *v->asUInt32() != 0)
+    m_passwordCrc = *v->asUInt32();
+
+  // The name-to-id map, kept as it is.
+  if (const auto map = contextOf(kNameToIdMap)) {
+    auto streamOf = [&](std::uint16_t id) {
+      const auto* v = map->find(id);
+      return v ? ByteView(v->data.data(), v->data.size()) : ByteView();
+    };
+    m_names = NameToIdMap::fromStreams(streamOf(store::PidTagNameidStreamGuid), streamOf(store::PidTagNameidStreamEntry),
+                                       streamOf(store::PidTagNameidStreamString));
+  }
+  m_namesLoaded = m_names.size();
+
+  // The folders, from the root down the hierarchy tables.
+  const std::set<std::uint16_t> computed{tags::PidTagDisplayName.id, tags::PidTagContentCount.id,
+                                         tags::PidTagContentUnreadCount.id, tags::PidTagSubfolders.id,
+                                         tags::PidTagContainerClass.id, kLtpRowId, kLtpRowVersion};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pending{{kRootFolder, kRootFolder}};
+  while (!pending.empty()) {
+    const auto [nid, parent] = pending.back();
+    pending.pop_back();
+    if (m_folders.count(nid)) continue;  // listed twice: the first place wins
+    const auto context = contextOf(nid);
+    if (!context) {
+      if (nid == kRootFolder) throw StoreFormatError(m_path.string() + ": the root folder cannot be read");
+      continue;
+    }
+    Folder f;
+    f.nid = nid;
+    f.parent = parent;
+    f.existing = true;
+    f.dirty = false;
+    f.searchFolder = (nid & 0x1F) == nid_type::SearchFolder;
+    f.name = textOf(*context, tags::PidTagDisplayName.id);
+    f.containerClass = textOf(*context, tags::PidTagContainerClass.id);
+    if (const auto* v = context->find(tags::PidTagContentUnreadCount.id); v && v->asUInt32()) f.unread = *v->asUInt32();
+    for (const auto& v : context->values) {
+      if (computed.count(v.id) || v.type == store::pt::Object) continue;
+      f.stored.push_back(StoredProperty{v.id, v.type, v.data});
+    }
+    const auto hierarchy = tableOf(withType(nid, nid_type::HierarchyTable));
+    f.hierarchyColumns = mergedColumns(hierarchy, columns(kHierarchyColumns));
+    std::vector<std::uint32_t> children;
+    if (hierarchy)
+      for (auto child : hierarchy->rowIds) {
+        const auto type = child & 0x1F;
+        if ((type == nid_type::NormalFolder || type == nid_type::SearchFolder) && child != kRootFolder &&
+            std::find(children.begin(), children.end(), child) == children.end())
+          children.push_back(child);
+      }
+    if (!f.searchFolder) {
+      // Table rows of the folder's messages, parked like new ones.
+      auto loadRows = [&](std::uint8_t type, const std::vector<std::uint32_t>& ours, std::vector<std::uint32_t>& cols,
+                          RowChain& chain) {
+        const auto table = tableOf(withType(nid, type));
+        cols = mergedColumns(table, ours);
+        if (!table) return;
+        std::map<std::uint32_t, std::size_t> at;
+        for (std::size_t c = 0; c < cols.size(); ++c) at.emplace(cols[c], c);
+        for (std::size_t r = 0; r < table->rows.size() && r < table->rowIds.size(); ++r) {
+          TableRow row{table->rowIds[r], 0, std::vector<std::optional<Bytes>>(cols.size())};
+          for (const auto& v : table->rows[r].values) {
+            if (v.id == kLtpRowVersion && v.asUInt32()) row.rowVersion = *v.asUInt32();
+            if (auto it = at.find(tagOf(v)); it != at.end()) row.cells[it->second] = v.data;
+          }
+          m_rowVersion = std::max(m_rowVersion, row.rowVersion + 1);
+          m_rows->append(chain, pack(row));
+        }
+      };
+      loadRows(nid_type::ContentsTable, columns(kContentsColumns), f.contentsColumns, f.contents);
+      loadRows(nid_type::AssocContentsTable, columns(kAssocColumns), f.assocColumns, f.associated);
+    } else {
+      f.contentsColumns = columns(kContentsColumns);
+      f.assocColumns = columns(kAssocColumns);
+    }
+    // Children are walked in table order (the stack takes them reversed).
+    for (auto it = children.rbegin(); it != children.rend(); ++it) pending.emplace_back(*it, nid);
+    f.children = std::move(children);
+    m_folders.emplace(nid, std::move(f));
+  }
+  // Children listed in a table whose folder could not be read are dropped.
+  for (auto& [nid, f] : m_folders)
+    std::erase_if(f.children, [&](std::uint32_t child) {
+      auto it = m_folders.find(child);
+      return it == m_folders.end() || it->second.parent != nid;
+    });
+
+  auto fixed = [&](std::uint16_t id, std::uint32_t fallback) {
+    const auto nid = folderNidOf(*storeContext, id);
+    return FolderId{nid && m_folders.count(*nid) ? *nid : fallback};
+  };
+  m_ipmSubtree = fixed(0x35E0, kRootFolder);
+  m_deletedItems = fixed(0x35E3, m_ipmSubtree.nid);
+  m_searchRoot = fixed(0x35E7, kRootFolder);
+}
+
 // ----- folders --------------------------------------------------------------
 
 PstStore::Folder& PstStore::folder(FolderId id) {
@@ -518,7 +738,11 @@ FolderId PstStore::createFolder(FolderId parent, std::string_view name, std::str
   f.parent = parent.nid;
   f.name = std::string(name);
   f.containerClass = std::string(containerClass);
+  f.hierarchyColumns = columns(kHierarchyColumns);
+  f.contentsColumns = columns(kContentsColumns);
+  f.assocColumns = columns(kAssocColumns);
   p.children.push_back(f.nid);
+  touch(p);
   const auto nid = f.nid;
   m_folders[nid] = std::move(f);
   return FolderId{nid};
@@ -545,8 +769,9 @@ void PstStore::deleteFolder(FolderId id) {
   Folder& f = folder(id);
   if (id.nid == kRootFolder || id == m_ipmSubtree || id == m_deletedItems || id == m_searchRoot || f.searchFolder)
     throw UsageError("a fixed folder cannot be removed");
-  auto& siblings = folder(FolderId{f.parent}).children;
-  siblings.erase(std::remove(siblings.begin(), siblings.end(), id.nid), siblings.end());
+  Folder& parent = folder(FolderId{f.parent});
+  parent.children.erase(std::remove(parent.children.begin(), parent.children.end(), id.nid), parent.children.end());
+  touch(parent);
   std::vector<std::uint32_t> pending{id.nid};
   while (!pending.empty()) {
     const auto nid = pending.back();
@@ -555,9 +780,12 @@ void PstStore::deleteFolder(FolderId id) {
     for (const auto* rows : {&gone.contents, &gone.associated})
       m_rows->forEach(*rows, [&](const PackedRow& row) {
         m_ndb->removeNode(row.rowId);
-        m_messages.erase(row.rowId);
         m_pendingRowBytes -= std::min<std::uint64_t>(m_pendingRowBytes, row.cells.size() + 4);
       });
+    // The folder's own nodes (written only when it came with the store).
+    for (auto type : {nid_type::NormalFolder, nid_type::HierarchyTable, nid_type::ContentsTable,
+                      nid_type::AssocContentsTable})
+      m_ndb->removeNode(withType(nid, type));
     pending.insert(pending.end(), gone.children.begin(), gone.children.end());
     m_folders.erase(nid);
   }
@@ -574,8 +802,31 @@ std::optional<FolderId> PstStore::folderFromEntryId(ByteView id) const {
 std::optional<MessageId> PstStore::messageFromEntryId(ByteView id) const {
   if (id.size() != 24 || !std::equal(m_uid.bytes.begin(), m_uid.bytes.end(), id.begin() + 4)) return std::nullopt;
   const auto nid = loadLe32(id.data() + 20);
-  if (!m_messages.count(nid)) return std::nullopt;
+  const auto type = nid & 0x1F;
+  if (type != nid_type::NormalMessage && type != nid_type::AssocMessage) return std::nullopt;
+  // A message is a node whose parent is one of the store's folders.
+  const auto node = m_ndb->findNode(nid);
+  if (!node || !m_folders.count(node->parentNid)) return std::nullopt;
   return MessageId{nid};
+}
+
+std::optional<MessageData> PstStore::readMessage(MessageId id) {
+  if (m_path.empty() || m_closed) return std::nullopt;
+  const auto node = m_ndb->findNode(id.nid);
+  if (!node || !m_folders.count(node->parentNid)) return std::nullopt;
+  const auto index = m_ndb->snapshot();
+  std::error_code ec;
+  const auto file = store::StoreFile::open(m_path, ec);
+  if (!file) throw PstError("cannot read " + m_path.string() + ": " + ec.message());
+  const store::NodeReader nodes(*file, *index);
+  const auto names = store::NamedPropertyMap::fromStreams(m_names.guidStream(), m_names.entryStream(),
+                                                          m_names.stringStream());
+  const store::HeapReader heaps(nodes, &names);
+  const auto* record = index->nodeTree().find(id.nid);
+  if (!record) return std::nullopt;
+  store::TextPolicy text;
+  text.legacyCodePage = m_options.codePage;
+  return readStoredMessage(heaps, *record, text);
 }
 
 // ----- messages -------------------------------------------------------------
@@ -588,7 +839,7 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   ensureRoom(estimatedBytes(message));
   const auto nid = static_cast<std::uint32_t>(
       m_ndb->allocateNid(associated ? nid_type::AssocMessage : nid_type::NormalMessage));
-  const auto cols = associated ? columns(kAssocColumns) : columns(kContentsColumns);
+  const auto& cols = associated ? f.assocColumns : f.contentsColumns;
   TableRow row;
   const Written w = writeMessage(message, nid, &cols, &row);
   m_ndb->putNode(nid, w.dataBid, w.subnodeBid, folderId.nid);
@@ -599,7 +850,7 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
     if (c) m_pendingRowBytes += c->size() + 4;
   m_rows->append(associated ? f.associated : f.contents, pack(row));
   if (!associated && !(flags & kMsgFlagRead)) ++f.unread;
-  m_messages[nid] = folderId.nid;
+  touch(f);
   return MessageId{nid};
 }
 
@@ -750,7 +1001,7 @@ PstStore::Written PstStore::writeAttachment(const AttachmentData& attachment, st
 void PstStore::writeFolder(const Folder& f) {
   // Hierarchy table rows: one per child folder.
   std::vector<TableRow> children;
-  const auto hierarchyCols = columns(kHierarchyColumns);
+  const auto& hierarchyCols = f.hierarchyColumns;
   for (auto childNid : f.children) {
     const Folder& c = m_folders.at(childNid);
     std::vector<StoredProperty> props{
@@ -761,10 +1012,14 @@ void PstStore::writeFolder(const Folder& f) {
     };
     if (!c.containerClass.empty())
       props.push_back(storedProperty(PropKey::id(tags::PidTagContainerClass.id), PropValue::string(c.containerClass)));
-    if (!c.searchFolder && c.parent != kRootFolder) {
+    if (!c.searchFolder && c.parent != kRootFolder && !c.existing) {
       props.push_back({0x6635, 0x0003, le32(0)});
       props.push_back({0x6636, 0x0003, le32(0)});
     }
+    // A folder that came with the store shows its other stored values too.
+    for (const auto& p : c.stored)
+      if (std::none_of(props.begin(), props.end(), [&](const StoredProperty& q) { return q.id == p.id; }))
+        props.push_back(p);
     children.push_back(rowFor(hierarchyCols, props, childNid));
   }
 
@@ -779,27 +1034,37 @@ void PstStore::writeFolder(const Folder& f) {
     props.push_back(storedProperty(PropKey::id(tags::PidTagContainerClass.id), PropValue::string(f.containerClass)));
   if (!f.associated.empty())
     props.push_back({tags::PidTagAssociatedContentCount.id, 0x0003, le32(static_cast<std::uint32_t>(f.associated.size()))});
-  if (!f.searchFolder && f.parent != kRootFolder && f.nid != kRootFolder) {
+  if (!f.existing && !f.searchFolder && f.parent != kRootFolder && f.nid != kRootFolder) {
     props.push_back({0x6635, 0x0003, le32(0)});
     props.push_back({0x6636, 0x0003, le32(0)});
   }
-  if (f.nid == m_ipmSubtree.nid) {
+  if (!f.existing && f.nid == m_ipmSubtree.nid) {
     props.push_back({0x6635, 0x0003, le32(0)});
     props.push_back({0x6636, 0x0003, le32(0)});
+  }
+  // Stored values of an opened store's folder go first: the computed ones
+  // above replace them (the last of one id is kept).
+  if (!f.stored.empty()) {
+    std::vector<StoredProperty> all = f.stored;
+    if (f.associated.empty())
+      std::erase_if(all, [](const StoredProperty& p) { return p.id == tags::PidTagAssociatedContentCount.id; });
+    all.insert(all.end(), std::make_move_iterator(props.begin()), std::make_move_iterator(props.end()));
+    props = std::move(all);
   }
   for (auto& p : storedProperties(f.extra)) props.push_back(std::move(p));
   putPropertyNode(f.nid, std::move(props), f.parent);
 
   if (f.searchFolder) return;  // its contents table and queues are fixed nodes
   putTableNode(withType(f.nid, nid_type::HierarchyTable), hierarchyCols, children);
-  putFolderTable(withType(f.nid, nid_type::ContentsTable), columns(kContentsColumns), f.contents);
-  putFolderTable(withType(f.nid, nid_type::AssocContentsTable), columns(kAssocColumns), f.associated);
+  putFolderTable(withType(f.nid, nid_type::ContentsTable), f.contentsColumns, f.contents);
+  putFolderTable(withType(f.nid, nid_type::AssocContentsTable), f.assocColumns, f.associated);
 }
 
 std::uint64_t PstStore::committedSize() const {
   if (m_closed) return m_ndb->committedSize();
-  // Each folder still owes four nodes; rows were counted as they were added.
-  return m_ndb->committedSize() + m_folders.size() * kFolderAllowance + m_pendingRowBytes * 2 +
+  // Each folder to write still owes four nodes; rows were counted as they
+  // were added.
+  return m_ndb->committedSize() + dirtyFolders() * kFolderAllowance + m_pendingRowBytes * 2 +
          layout().blockSpan(m_names.size() * 16 + 512);
 }
 
@@ -807,8 +1072,9 @@ std::uint64_t PstStore::committedSizeWith(std::uint64_t bytes) const {
   if (m_closed) return m_ndb->committedSize();
   // What close() still writes (the folders' nodes and rows, the name map)
   // goes through the same placement as the new bytes.
-  const std::uint64_t owed = m_folders.size() * kFolderAllowance + m_pendingRowBytes * 2 + m_names.size() * 16 + 512;
-  return m_ndb->committedSizeWith(owed + bytes, m_folders.size() * 4 + 8);
+  const std::size_t folders = dirtyFolders();
+  const std::uint64_t owed = folders * kFolderAllowance + m_pendingRowBytes * 2 + m_names.size() * 16 + 512;
+  return m_ndb->committedSizeWith(owed + bytes, folders * 4 + 8);
 }
 
 void PstStore::ensureRoom(std::uint64_t bytes) const {
@@ -822,8 +1088,9 @@ void PstStore::ensureRoom(std::uint64_t bytes) const {
 
 void PstStore::close() {
   if (m_closed) return;
-  for (const auto& [nid, f] : m_folders) writeFolder(f);
-  putPropertyNode(kNameToIdMap, m_names.properties(), 0);
+  for (const auto& [nid, f] : m_folders)
+    if (f.dirty) writeFolder(f);
+  if (!m_opened || m_names.size() != m_namesLoaded) putPropertyNode(kNameToIdMap, m_names.properties(), 0);
   m_ndb->close();
   m_closed = true;
 }

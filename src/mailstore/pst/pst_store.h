@@ -1,12 +1,22 @@
-// A new personal store file (PST, or an OST-layout test store) written from
-// scratch: the messaging layer of [MS-PST] 2.4 over the LTP builders and the
-// node database writer.
+// A personal store file (PST, or an OST-layout test store) being written: the
+// messaging layer of [MS-PST] 2.4 over the LTP builders and the node database
+// writer.  create() makes a new store from scratch; open() adds folders and
+// messages to an existing one (ours or the mail client's, ANSI or Unicode).
 //
 // Messages are written to the file as they are added; the rows of the folder
 // contents tables are parked in an unlinked temporary file (see RowSpill), and
 // the folder tables and property contexts are written by close(), together
-// with the name-to-id map.  A store that is dropped
-// without close() is left with a header that marks it as not closed.
+// with the name-to-id map.  A new store that is dropped without close() is
+// left with a header that marks it as not closed; an opened store dropped so
+// stays the store it was.
+//
+// An opened store's messaging layer is read at open: the message store's
+// record key and fixed folders, the name-to-id map (existing named properties
+// keep their ids, new ones continue after them), every folder with its
+// properties, children and table rows.  close() rewrites only the folders
+// that changed (made, given or losing children or messages) and the map only
+// when it grew; a rewritten folder's tables keep their old columns, so the
+// rows of old messages lose nothing.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +36,10 @@
 #include "mailstore/pst/table_context_writer.h"
 #include "mailstore/pst/text_encoding.h"
 
+namespace qm::store {
+struct OpenedStore;
+}
+
 namespace qm::mailstore::pst {
 
 struct PstStoreOptions {
@@ -37,6 +51,22 @@ struct PstStoreOptions {
   // Creation and modification time given to objects that carry none; the
   // current time when empty.
   std::optional<FileTime> now;
+};
+
+// How an existing store is opened.
+struct PstStoreOpenOptions {
+  // 8-bit text of an ANSI store: how old values are read and new ones written.
+  std::uint32_t codePage = 1252;
+  // Largest size the file may reach; 0 means the layout's own limit.
+  std::uint64_t fileSizeLimit = 0;
+  std::optional<FileTime> now;  // as PstStoreOptions::now
+};
+
+// A file that is not a store, or whose messaging layer cannot be read (no
+// message store object, no root folder).
+class StoreFormatError : public PstError {
+ public:
+  using PstError::PstError;
 };
 
 struct FolderId {
@@ -54,6 +84,11 @@ class PstStore {
   static std::unique_ptr<PstStore> create(const std::filesystem::path& path, const PstStoreOptions& options);
   // The same over a node database writer made by the caller (tests).
   static std::unique_ptr<PstStore> create(std::unique_ptr<NdbWriter> ndb, const PstStoreOptions& options);
+  // Opens an existing store file to add to it.  Throws StoreFormatError for a
+  // file that is not a store or is damaged, PstError when it cannot be read
+  // or written.  The password (PidTagPstPassword) is not checked here: see
+  // passwordCrc().
+  static std::unique_ptr<PstStore> open(const std::filesystem::path& path, const PstStoreOpenOptions& options = {});
   ~PstStore();
   PstStore(const PstStore&) = delete;
   PstStore& operator=(const PstStore&) = delete;
@@ -63,6 +98,12 @@ class PstStore {
   const std::filesystem::path& path() const { return m_path; }
   bool unicode() const { return m_text.unicode(); }
   const Guid& recordKey() const { return m_uid; }
+  // True for a store made by open().
+  bool opened() const { return m_opened; }
+  const std::string& displayName() const { return m_options.displayName; }
+  // PidTagPstPassword of an opened store: the CRC-32 ([MS-PST] 5.3) of its
+  // password; empty when it has none.
+  std::optional<std::uint32_t> passwordCrc() const { return m_passwordCrc; }
 
   // The fixed folders.
   FolderId rootFolder() const { return {kRootFolder}; }
@@ -80,8 +121,9 @@ class PstStore {
   std::string folderClass(FolderId folder) const;
   // The parent folder; the root folder is its own parent.
   FolderId parentFolder(FolderId folder) const;
-  // Removes a folder made with createFolder, its subfolders and the messages
-  // stored in them.  The fixed folders cannot be removed.
+  // Removes a folder (made with createFolder, or of an opened store), its
+  // subfolders and the messages stored in them.  The fixed folders cannot be
+  // removed.
   void deleteFolder(FolderId folder);
   std::size_t messageCount(FolderId folder) const;
 
@@ -92,12 +134,21 @@ class PstStore {
 
   // The property id of a named property in this store (assigned on first use).
   std::uint16_t namedPropertyId(const NamedProperty& name) { return m_names.idOf(name); }
+  // What a property id of 0x8000 or more stands for in this store.
+  std::optional<NamedProperty> namedProperty(std::uint16_t id) const { return m_names.nameOf(id); }
 
   // Entry ids ([MS-PST] 2.4.3.2): flags, the store's record key, the node id.
   Bytes entryId(FolderId folder) const { return makeEntryId(folder.nid); }
   Bytes entryId(MessageId message) const { return makeEntryId(message.nid); }
   std::optional<FolderId> folderFromEntryId(ByteView entryId) const;
+  // A message of this store: one added now or one of an opened store's
+  // folders (a node whose parent is a folder of the store).
   std::optional<MessageId> messageFromEntryId(ByteView entryId) const;
+  // The content of a message of this store, read back from the file as
+  // written so far: properties, recipients, attachments and embedded
+  // messages.  nullopt when there is no such message or it cannot be read;
+  // a store made over a caller's NdbWriter has no file to read.
+  std::optional<MessageData> readMessage(MessageId message);
 
   // The size the file would have if closed now (the node database's figure
   // plus an allowance for the folder tables still to be written).
@@ -129,6 +180,12 @@ class PstStore {
     RowChain associated;
     std::uint32_t unread = 0;
     bool searchFolder = false;
+    // An opened store's folder: its stored properties, and the columns of
+    // its tables (the old ones, then those of ours they lack).
+    bool existing = false;
+    bool dirty = true;  // to be written at close
+    std::vector<StoredProperty> stored;
+    std::vector<std::uint32_t> hierarchyColumns, contentsColumns, assocColumns;
   };
   struct Written {
     std::uint64_t dataBid = 0;
@@ -140,6 +197,10 @@ class PstStore {
   // directory), or in the system's temporary directory.
   PstStore(std::unique_ptr<NdbWriter> ndb, const PstStoreOptions& options, const std::filesystem::path& scratchDir);
   void writeFixedNodes();
+  void load(const store::OpenedStore& old);
+  // Marks a folder and its parent (whose hierarchy row shows it) for writing.
+  void touch(Folder& f);
+  std::size_t dirtyFolders() const;
   void registerStandardNames();
   Folder& folder(FolderId id);
   const Folder& folder(FolderId id) const;
@@ -181,7 +242,9 @@ class PstStore {
   NameToIdMap m_names;
   std::unique_ptr<RowSpill> m_rows;
   std::map<std::uint32_t, Folder> m_folders;
-  std::unordered_map<std::uint32_t, std::uint32_t> m_messages;  // message nid -> folder nid
+  std::size_t m_namesLoaded = 0;  // entries the opened store's map had
+  std::optional<std::uint32_t> m_passwordCrc;
+  bool m_opened = false;
   FolderId m_ipmSubtree, m_deletedItems, m_searchRoot;
   std::uint32_t m_rowVersion = 1;
   std::uint64_t m_pendingRowBytes = 0;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "mailstore/pst/ndb_writer.h"
+#include "mailstore/pst/pst_store.h"
 #include "mailstore/save_as_file.h"
 
 namespace qm::mailstore::session_detail {
@@ -19,6 +20,8 @@ void rethrowAsStoreError() {
     throw;
   } catch (const pst::StoreFullError& e) {
     throw StoreError(StoreErrorCode::StoreFull, e.what());
+  } catch (const pst::StoreFormatError& e) {
+    throw StoreError(StoreErrorCode::InvalidArgument, e.what());
   } catch (const pst::PstError& e) {
     throw StoreError(StoreErrorCode::Io, e.what());
   } catch (const SaveAsError& e) {

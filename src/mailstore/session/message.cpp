@@ -224,8 +224,6 @@ MessageData Message::snapshot() const {
 
 void Message::saveAs(const std::filesystem::path& path, SaveFormat format) const {
   guarded([&] {
-    if (m_state->reopened)
-      throw StoreError(StoreErrorCode::InvalidArgument, "a message opened by entry id has no content here");
     const MessageData message = snapshot();
     switch (format) {
       case SaveFormat::MsgUnicode: saveMsg(message, path, MsgOptions{MsgFormat::Unicode, 0}); break;

@@ -26,6 +26,24 @@ void checkPassword(const std::optional<std::uint32_t>& crc, std::string_view pas
     throw StoreError(StoreErrorCode::WrongPassword, "the password of " + path.string() + " does not match");
 }
 
+// An existing store file opened for adding to it, its own password checked.
+std::shared_ptr<StoreState> openExisting(const fs::path& path, std::uint32_t codePage, std::string_view password) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec))
+    throw StoreError(StoreErrorCode::InvalidArgument, path.string() + " is not a store file");
+  pst::PstStoreOpenOptions options;
+  if (codePage != 0) options.codePage = codePage;
+  auto state = std::make_shared<StoreState>();
+  state->pst = pst::PstStore::open(path, options);
+  // A store left unclosed stays as it was: nothing is written before close.
+  checkPassword(state->pst->passwordCrc(), password, path);
+  state->path = path;
+  state->names = std::make_shared<session_detail::NameTable>(state->pst.get());
+  state->passwordCrc = state->pst->passwordCrc();
+  state->created = false;
+  return state;
+}
+
 }  // namespace
 
 Session::Session(ProfileRegistry registry) : m_registry(std::move(registry)) {}
@@ -63,11 +81,14 @@ Session& Session::operator=(Session&& other) noexcept {
   return *this;
 }
 
-std::shared_ptr<StoreState> Session::openStoreState(const ProfileStore& service) {
+
+std::shared_ptr<StoreState> Session::openStoreState(const ProfileStore& service, std::string_view password) {
   std::error_code ec;
-  if (fs::symlink_status(service.path, ec).type() != fs::file_type::not_found)
-    throw StoreError(StoreErrorCode::InvalidArgument,
-                     service.path.string() + " exists: stores are made new, existing files are not reopened");
+  if (fs::symlink_status(service.path, ec).type() != fs::file_type::not_found) {
+    auto state = openExisting(service.path, service.codePage, password);
+    if (service.passwordCrc) state->passwordCrc = service.passwordCrc;
+    return state;
+  }
   if (service.path.has_parent_path() && !fs::is_directory(service.path.parent_path(), ec))
     throw StoreError(StoreErrorCode::NotFound, "no folder " + service.path.parent_path().string());
   pst::PstStoreOptions options;
@@ -91,14 +112,15 @@ void Session::logon(std::string_view profileName, std::string_view password) {
     for (const auto& service : profile->stores) checkPassword(service.passwordCrc, password, service.path);
     std::vector<std::shared_ptr<StoreState>> opened;
     try {
-      for (const auto& service : profile->stores) opened.push_back(openStoreState(service));
+      for (const auto& service : profile->stores) opened.push_back(openStoreState(service, password));
     } catch (...) {
-      // Stores made by this failed logon are not left behind half made.
+      // Stores made by this failed logon are not left behind half made;
+      // stores that existed are left as they were.
       for (auto& s : opened) {
         s->open = false;
         s->pst.reset();
         std::error_code ec;
-        fs::remove(s->path, ec);
+        if (s->created) fs::remove(s->path, ec);
       }
       throw;
     }
@@ -122,8 +144,9 @@ Store Session::openStore(const fs::path& path, std::string_view password) {
         if (samePath(service.path, path)) checkPassword(service.passwordCrc, password, path);
     std::error_code ec;
     if (!fs::exists(path, ec)) throw StoreError(StoreErrorCode::NotFound, "no store " + path.string());
-    throw StoreError(StoreErrorCode::InvalidArgument,
-                     path.string() + " is not a store of this session: existing stores are not reopened for writing");
+    auto state = openExisting(path, 0, password);
+    m_stores.push_back(state);
+    return Store(state);
   });
 }
 
@@ -147,11 +170,15 @@ Folder Session::folderFromEntryId(ByteView entryId) const {
 Message Session::messageFromEntryId(ByteView entryId) const {
   for (const auto& s : m_stores)
     if (auto id = s->reader().messageFromEntryId(entryId)) {
+      auto content = guarded([&] { return s->writer().readMessage(*id); });
+      if (!content) throw StoreError(StoreErrorCode::Io, "the message cannot be read back from " + s->path.string());
       auto state = std::make_shared<session_detail::MessageState>();
       state->store = s;
       state->names = s->names;
       state->saved = *id;
       state->reopened = true;
+      state->own = std::move(*content);
+      state->data = &state->own;
       return Message(state);
     }
   throw StoreError(StoreErrorCode::NotFound, "no message with that entry id");

@@ -1,6 +1,7 @@
 // A mail session: logs on to a profile of the registry (which creates the
-// profile's PST stores), reaches stores, folders and messages, and makes
-// file-backed messages for save-as files.
+// profile's PST stores, or opens them for adding when they exist), reaches
+// stores, folders and messages, and makes file-backed messages for save-as
+// files.
 //
 // Log-off closes every store of the session (writes its folders and B-trees);
 // the destructor logs off.  Every failure is a StoreError with a code.  A
@@ -32,30 +33,35 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Logs on to a profile: each of its PST services gets its store, created
-  // as a new file of the service's provider (Unicode or ANSI) with the
-  // service's display name.  `password` is used only during the call and
-  // never kept or logged.  Throws StoreError: NotFound (no such profile),
-  // WrongPassword (a protected store, a password that does not match),
-  // InvalidArgument (already logged on; a store file that exists already:
-  // the writer makes new stores only), Io.
+  // Logs on to a profile: each of its PST services gets its store.  A
+  // missing file is created new with the service's provider (Unicode or
+  // ANSI) and display name; an existing one is opened to add to it (its
+  // layout is its own).  `password` is used only during the call and never
+  // kept or logged.  Throws StoreError: NotFound (no such profile),
+  // WrongPassword (a protected store, by the registry or by the file's own
+  // PidTagPstPassword, and a password that does not match), InvalidArgument
+  // (already logged on; an existing file that is not a store or is
+  // damaged), Io.
   void logon(std::string_view profileName, std::string_view password = {});
   bool loggedOn() const;
   const std::string& profileName() const { return m_profile; }
 
-  // A store of this session by its file path, checked against the password
-  // the registry keeps for it: a store without a password takes any.  Throws
-  // StoreError: WrongPassword, NotFound (no such file), InvalidArgument (a
-  // file that is not a store of this session: existing stores are not
-  // reopened for writing).
+  // A store by its file path: one of this session, or an existing store file
+  // opened to add to it and kept among the session's stores (closed at
+  // log-off).  The password is checked against the one the registry keeps
+  // for the path and the file's own PidTagPstPassword: a store without a
+  // password takes any.  Throws StoreError: WrongPassword, NotFound (no such
+  // file), InvalidArgument (a file that is not a store, or is damaged), Io.
   Store openStore(const std::filesystem::path& path, std::string_view password = {});
   // The first store of the profile.  NotFound when there is none.
   Store defaultStore() const;
   std::vector<Store> stores() const;
 
-  // A folder or a saved message again, by the entry id it gave.  A message
-  // found so carries its entry id and folder; its content is in the store
-  // file only.  NotFound when no store of the session has it.
+  // A folder or a message again, by its entry id: one saved in this session
+  // or one that an opened store held.  A message found so carries its
+  // content as the file holds it (properties, recipients, attachments,
+  // embedded messages) for the getters and saveAs; it is read-only.
+  // NotFound when no store of the session has it.
   Folder folderFromEntryId(ByteView entryId) const;
   Message messageFromEntryId(ByteView entryId) const;
 
@@ -68,7 +74,7 @@ class Session {
   void logoff();
 
  private:
-  std::shared_ptr<session_detail::StoreState> openStoreState(const ProfileStore& service);
+  std::shared_ptr<session_detail::StoreState> openStoreState(const ProfileStore& service, std::string_view password);
 
   ProfileRegistry m_registry;
   std::string m_profile;

@@ -26,7 +26,11 @@ std::uint16_t NameTable::idOf(const NamedProperty& name) {
 
 const NamedProperty* NameTable::nameOf(std::uint16_t id) const {
   auto it = m_byId.find(id);
-  return it == m_byId.end() ? nullptr : &it->second;
+  if (it != m_byId.end()) return &it->second;
+  if (!m_store) return nullptr;
+  auto name = m_store->namedProperty(id);
+  if (!name) return nullptr;
+  return &m_byId.emplace(id, std::move(*name)).first->second;
 }
 
 pst::PstStore& StoreState::writer() {

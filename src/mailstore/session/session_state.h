@@ -20,11 +20,12 @@ class NameTable {
  public:
   explicit NameTable(pst::PstStore* store = nullptr) : m_store(store) {}
   std::uint16_t idOf(const NamedProperty& name);
+  // Also the names an opened store came with.
   const NamedProperty* nameOf(std::uint16_t id) const;
 
  private:
   pst::PstStore* m_store;
-  std::map<std::uint16_t, NamedProperty> m_byId;
+  mutable std::map<std::uint16_t, NamedProperty> m_byId;
   std::uint32_t m_next = 0x8000;
 };
 
@@ -32,8 +33,9 @@ struct StoreState {
   std::unique_ptr<pst::PstStore> pst;
   std::filesystem::path path;
   std::shared_ptr<NameTable> names;
-  std::optional<std::uint32_t> passwordCrc;  // as the registry keeps it
+  std::optional<std::uint32_t> passwordCrc;  // as the registry or the file keeps it
   bool open = true;
+  bool created = true;  // made by this session (not an existing file)
 
   // The writer of an open store; throws StoreError (InvalidArgument) after
   // log-off.
@@ -54,7 +56,7 @@ struct MessageState {
   MessageData* data = &own;
   std::optional<pst::MessageId> saved;  // written into its folder
   bool savedOnce = false;               // save() was called (embedded, file-backed)
-  bool reopened = false;                // found by entry id: its content is in the file only
+  bool reopened = false;                // found by entry id: read from the file, read-only
 
   MessageState() = default;
   MessageState(const MessageState&) = delete;

@@ -8,6 +8,7 @@
 
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/ndb_writer.h"
+#include "mailstore/pst/pst_store.h"
 #include "mailstore/save_as_file.h"
 #include "mailstore/save_as_test_support.h"
 #include "mailstore/session/error_mapping.h"
@@ -296,13 +297,12 @@ TEST(SessionErrors, LogonAndOpenStoreCodes) {
   EXPECT_EQ(codeOf([&] { session.openStore(dir / "none.pst"); }), StoreErrorCode::NotFound);
   session.logoff();
 
-  // A store without a password takes any; an existing file is not reopened.
+  // A store without a password takes any.
   Session other(registry);
   other.logon("Open", "anything");
   EXPECT_FALSE(other.defaultStore().unicode());
   EXPECT_EQ(other.openStore(dir / "open.pst", "whatever").filePath(), dir / "open.pst");
   other.logoff();
-  EXPECT_EQ(codeOf([&] { other.logon("Open"); }), StoreErrorCode::InvalidArgument);
 }
 
 TEST(SessionErrors, AFailedLogonLeavesNoStoreBehind) {
@@ -322,6 +322,7 @@ TEST(SessionErrors, FailuresBelowTheLayerMapToCodesByTheirType) {
   const std::pair<std::function<void()>, StoreErrorCode> cases[] = {
       {[] { throw pst::StoreFullError("full"); }, StoreErrorCode::StoreFull},
       {[] { throw pst::PstError("disk"); }, StoreErrorCode::Io},
+      {[] { throw pst::StoreFormatError("not a store"); }, StoreErrorCode::InvalidArgument},
       {[] { throw SaveAsError("/x", std::make_error_code(std::errc::file_exists)); }, StoreErrorCode::Io},
       {[] { throw PropertyError(0x00370003, "bad"); }, StoreErrorCode::InvalidArgument},
       {[] { throw UsageError("closed"); }, StoreErrorCode::InvalidArgument},
