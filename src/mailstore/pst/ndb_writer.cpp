@@ -539,6 +539,14 @@ class FileNdbWriter final : public NdbWriter {
     if (m_damage.stopBeforeHeader) throw PstError("closing stopped before the header was written");
     writeHeader(kAMapValid2, nbt, bbt, eof, freeBytes);
     damageBlockTrailers();
+    // The trees the file was opened with are free space now.  Their pages are
+    // wiped, or a whole-file scan would meet their entries and take old
+    // versions of nodes (deleted folders, old folder tables) for live ones.
+    if (!m_oldTreePages.empty()) {
+      flushBuffer();
+      const Bytes zeros(m_geometry.pageSize, 0);
+      for (const auto ib : m_oldTreePages) writeDirect(ib, zeros);
+    }
     flushBuffer();
     if (m_damage.truncateTo && ::ftruncate(m_fd, static_cast<off_t>(m_damage.truncateTo)) != 0)
       throw PstError(errnoText("cannot truncate", m_path));

@@ -119,6 +119,8 @@ constexpr std::uint64_t kFolderAllowance = 4 * 1024;
 
 // The ANSI layout's 32-bit offsets: its clients stop at 2 GB.
 constexpr std::uint64_t kAnsiFileLimit = 0x7FFFFFFF;
+// Rows of one ANSI table: their index is 16 bits.
+constexpr std::size_t kAnsiFolderRows = 0x10000;
 
 // An upper bound of the bytes a message takes in the file: its values (text
 // at two bytes a character), its parts, and the heap and block overhead of
@@ -389,7 +391,12 @@ void PstStore::writeFixedNodes() {
   const auto& uid = m_uid.bytes;
   // Folders first, so that their node ids come from the counters in the order
   // the mail client uses.
-  m_folders[kRootFolder] = Folder{kRootFolder, kRootFolder, "", "", {}, {}, {}, {}, 0, false};
+  {
+    Folder root;
+    root.nid = kRootFolder;
+    root.parent = kRootFolder;
+    m_folders[kRootFolder] = std::move(root);
+  }
   auto addFixed = [&](std::uint32_t parent, std::string name) {
     const auto nid = static_cast<std::uint32_t>(m_ndb->allocateNid(nid_type::NormalFolder));
     Folder f;
@@ -836,6 +843,10 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   Folder& f = folder(folderId);
   if (f.searchFolder || folderId == m_searchRoot || folderId.nid == kRootFolder)
     throw UsageError("messages cannot be stored in this folder");
+  // An ANSI store numbers table rows in 16 bits ([MS-PST] 2.3.4.3 TCROWID):
+  // one row more than that would corrupt the folder's row index.
+  if (!layout().wide() && (associated ? f.associated : f.contents).size() >= kAnsiFolderRows)
+    throw StoreFullError("a folder of an ANSI store holds at most " + std::to_string(kAnsiFolderRows) + " items");
   ensureRoom(estimatedBytes(message));
   const auto nid = static_cast<std::uint32_t>(
       m_ndb->allocateNid(associated ? nid_type::AssocMessage : nid_type::NormalMessage));

@@ -129,7 +129,7 @@ class PstStore {
 
   // Writes a message into `folder` at once (associated: into its FAI
   // contents).  Throws PropertyError for values the store cannot hold,
-  // StoreFullError past an ANSI store's limit, PstError on I/O failure.
+  // StoreFullError past an ANSI store's limit (2 GB, or 65,536 items in one folder), PstError on I/O failure.
   MessageId addMessage(FolderId folder, const MessageData& message, bool associated = false);
 
   // The property id of a named property in this store (assigned on first use).

@@ -160,11 +160,11 @@ std::optional<MessageData> readMessage(const store::HeapReader& heaps, const Own
   // A stored subject may start with U+0001 and a character giving the length
   // of its prefix ("RE: "); the subject itself follows them.
   if (const auto* subject = message.properties.find(tags::PidTagSubject.id); subject && subject->asString()) {
-    const std::string& text = *subject->asString();
-    if (!text.empty() && text[0] == '\x01') {
+    const std::string& stored = *subject->asString();
+    if (!stored.empty() && stored[0] == '\x01') {
       std::size_t cut = 2;
-      while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
-      message.properties.setString(tags::PidTagSubject, text.substr(std::min(cut, text.size())));
+      while (cut < stored.size() && (static_cast<unsigned char>(stored[cut]) & 0xC0) == 0x80) ++cut;
+      message.properties.setString(tags::PidTagSubject, stored.substr(std::min(cut, stored.size())));
     }
   }
 

@@ -141,6 +141,43 @@ TEST_P(LargeFolder, IndependentReadersListEveryMail) {
   }
 }
 
+// An ANSI table numbers its rows in 16 bits: a folder takes 65,536 mails, and
+// the next one is refused as "store full" instead of corrupting the row index
+// (our reader then lost every row past 65,536).
+TEST(LargeFolderAnsi, FolderStopsAtTheRowIndexLimit) {
+  TempDir dir;
+  const auto file = dir.path / "full.pst";
+  constexpr std::size_t kLimit = 0x10000;
+  std::uint32_t folderNid = 0;
+  {
+    PstStoreOptions options;
+    options.ndb.layout = store::LayoutKind::Ansi;
+    auto store = PstStore::create(file, options);
+    const auto inbox = store->createFolder(store->ipmSubtree(), "Inbox", "IPF.Note");
+    folderNid = inbox.nid;
+    MessageData m;
+    m.properties.setString(tags::PidTagMessageClass, "IPM.Note");
+    m.properties.setString(tags::PidTagSubject, "s");
+    for (std::size_t i = 0; i < kLimit; ++i) store->addMessage(inbox, m);
+    EXPECT_THROW(store->addMessage(inbox, m), StoreFullError);
+    // Other folders still take mails.
+    const auto other = store->createFolder(store->ipmSubtree(), "Other", "IPF.Note");
+    EXPECT_NO_THROW(store->addMessage(other, m));
+    store->close();
+  }
+  store::StoreOpenOptions options;
+  options.builder = store::IndexBuilder::BTree;
+  store::StoreOpenError error{};
+  const auto opened = store::openStore(file, options, error);
+  ASSERT_TRUE(opened);
+  const auto* node = opened->index->nodeTree().find((folderNid & ~0x1Fu) | 0x0E);
+  ASSERT_TRUE(node);
+  const auto table = opened->heaps->readTable(*node);
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->rows.size(), kLimit);
+  EXPECT_EQ(std::set<std::uint32_t>(table->rowIds.begin(), table->rowIds.end()).size(), kLimit);
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, LargeFolder,
                          ::testing::Values(store::LayoutKind::Unicode, store::LayoutKind::Ansi,
                                            store::LayoutKind::Unicode4k),

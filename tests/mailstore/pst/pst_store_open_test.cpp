@@ -272,11 +272,16 @@ TEST_P(PstStoreOpen, AppendedStoreReadsBackWithOldAndNewItems) {
   }
   EXPECT_EQ(attachments, e.attachments);
 
-  // The sweep finds every message, old and new, with the same content.  (It
-  // also meets the node-tree pages the old file left in free space, so its
-  // folder tables are not compared here.)
+  // The whole-file sweep sees the same folders (none of the deleted ones, no
+  // old folder tables) and every message, old and new, with the same content.
   const auto swept = openWith(path, store::IndexBuilder::Sweep);
   ASSERT_TRUE(swept);
+  const auto sweptFolders = readFolders(*swept);
+  ASSERT_EQ(sweptFolders.size(), folders.size());
+  for (const auto& [name, f] : folders) {
+    ASSERT_TRUE(sweptFolders.count(name)) << name;
+    EXPECT_EQ(sweptFolders.at(name).messages, f.messages) << name;
+  }
   std::map<std::string, Bytes> sweptAttachments;
   for (auto nid : messages) checkMessage(*swept, nid, e, sweptAttachments);
   EXPECT_EQ(sweptAttachments, e.attachments);
