@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "child_step.h"
 #include "convert/conversion_engine.h"
 #include "convert/pst_item_writer.h"
 #include "convert/pst_target.h"
@@ -41,30 +42,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-struct StepResult {
-  bool ok = false;
-  double seconds = 0;
-  long peakKb = 0;
-  double cpuSeconds = 0;  // user and system time: steadier than wall time on a busy machine
-};
-
-// Runs `step` in a child process; its wall time and peak resident memory.
-StepResult inChild(const std::function<int()>& step) {
-  std::fflush(stdout);
-  const auto start = Clock::now();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int rc = step();
-    std::fflush(stdout);
-    ::_exit(rc);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return {};
-  const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, seconds(start), usage.ru_maxrss,
-          cpu(usage.ru_utime) + cpu(usage.ru_stime)};
-}
+using qm::bench::inChild;
+using qm::bench::StepResult;
 
 int generate(const fs::path& path, std::size_t mails, std::size_t folderCount) {
   using namespace qm::mailstore;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "child_step.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/pst_store.h"
 
@@ -101,17 +102,8 @@ int writeStore(const std::filesystem::path& dir, std::size_t mails, std::size_t 
 
 // Runs `step` in a child process; its peak resident memory in KiB, or -1.
 long peakKbInChild(const std::function<int()>& step) {
-  std::fflush(stdout);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int rc = step();
-    std::fflush(stdout);
-    ::_exit(rc);
-  }
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return usage.ru_maxrss;
+  const auto r = qm::bench::inChild(step);
+  return r.ok ? r.peakKb : -1;
 }
 
 }  // namespace

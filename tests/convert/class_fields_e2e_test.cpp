@@ -20,6 +20,7 @@
 #include "store/message_reader.h"
 #include "store/pc_parser.h"
 #include "store/property_tags.h"
+#include "support/temp_dir.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
 #include "writers/named_props.h"
@@ -33,16 +34,8 @@ using store::ItemRecord;
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "qm-class-e2e-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!std::getenv("QM_KEEP_TEMP")) fs::remove_all(path, ec);
-  }
+struct TempDir : ::qm::test::TempDir {
+  TempDir() : ::qm::test::TempDir("qm-class-e2e") {}
 };
 
 bool isClassItem(ItemClassCode c) {

@@ -9,6 +9,7 @@
 #include "mailstore/pst/pst_store.h"
 #include "record_loader.h"
 #include "rtf/lzfu.h"
+#include "support/temp_dir.h"
 #include "support/fixtures.h"
 #include "writer_test_support.h"
 #include "writers/item_writers.h"
@@ -20,16 +21,8 @@ namespace fs = std::filesystem;
 using mailstore::pst::PstStore;
 using mailstore::pst::PstStoreOptions;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "qm-roundtrip-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
+struct TempDir : ::qm::test::TempDir {
+  TempDir() : ::qm::test::TempDir("qm-roundtrip") {}
 };
 
 std::vector<std::string> nonEmpty(const std::vector<std::string>& v) {

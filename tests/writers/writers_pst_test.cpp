@@ -10,6 +10,7 @@
 
 #include "mailstore/pst/pst_store.h"
 #include "rtf/lzfu.h"
+#include "support/temp_dir.h"
 #include "support/fixtures.h"
 #include "writer_test_support.h"
 #include "writers/item_writers.h"
@@ -24,16 +25,8 @@ using mailstore::pst::PstStoreOptions;
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "qm-writers-pst-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!std::getenv("QM_KEEP_TEMP")) fs::remove_all(path, ec);
-  }
+struct TempDir : ::qm::test::TempDir {
+  TempDir() : ::qm::test::TempDir("qm-writers-pst") {}
 };
 
 std::string slurpAll(const fs::path& root) {

@@ -15,6 +15,7 @@
 #include "mailstore/pst/pst_store.h"
 #include "pst_checker.h"
 #include "store/opened_store.h"
+#include "support/temp_dir.h"
 #include "support/fixtures.h"
 
 namespace qm::mailstore::pst {
@@ -24,16 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kMails = 3000;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "qm-large-XXXXXX").string();
-    path = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!std::getenv("QM_KEEP_TEMP")) fs::remove_all(path, ec);
-  }
+struct TempDir : ::qm::test::TempDir {
+  TempDir() : ::qm::test::TempDir("qm-large") {}
 };
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }

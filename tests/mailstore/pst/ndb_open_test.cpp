@@ -26,6 +26,7 @@
 #include "store/node_reader.h"
 #include "store/opened_store.h"
 #include "store/store_file.h"
+#include "support/temp_dir.h"
 #include "support/fixtures.h"
 
 namespace qm::mailstore::pst {
@@ -34,18 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::checkPst;
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "qm-ndbopen-XXXXXX").string();
-    if (!::mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-    path = templ;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!std::getenv("QM_KEEP_TEMP")) fs::remove_all(path, ec);
-  }
-  fs::path operator/(const std::string& name) const { return path / name; }
+struct TempDir : ::qm::test::TempDir {
+  TempDir() : ::qm::test::TempDir("qm-ndbopen") {}
 };
 
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }

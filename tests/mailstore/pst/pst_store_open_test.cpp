@@ -19,6 +19,7 @@
 #include "store/heap_reader.h"
 #include "store/opened_store.h"
 #include "store/text.h"
+#include "support/temp_dir.h"
 #include "support/fixtures.h"
 
 namespace qm::mailstore::pst {
@@ -29,16 +30,8 @@ namespace fs = std::filesystem;
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "qm-open-XXXXXX").string();
-    path = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!std::getenv("QM_KEEP_TEMP")) fs::remove_all(path, ec);
-  }
+struct TempDir : ::qm::test::TempDir {
+  TempDir() : ::qm::test::TempDir("qm-open") {}
 };
 
 Bytes pattern(std::size_t n, std::uint8_t seed) {

@@ -19,6 +19,7 @@
 #include "store/store_file.h"
 #include "store/sweep_index.h"
 #include "pst_checker.h"
+#include "support/temp_dir.h"
 #include "support/fixtures.h"
 
 namespace qm::mailstore::pst {
@@ -30,16 +31,8 @@ int run(const std::string& command) { return std::system((command + " >/dev/null
 
 std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "qm-pst-XXXXXX").string();
-    path = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!std::getenv("QM_KEEP_TEMP")) fs::remove_all(path, ec);
-  }
+struct TempDir : ::qm::test::TempDir {
+  TempDir() : ::qm::test::TempDir("qm-pst") {}
 };
 
 Bytes pattern(std::size_t n, std::uint8_t seed) {
