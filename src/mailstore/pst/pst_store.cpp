@@ -645,7 +645,7 @@ void PstStore::load(const store::OpenedStore& old) {
                                          tags::PidTagContainerClass.id, kLtpRowId, kLtpRowVersion};
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pending{{kRootFolder, kRootFolder}};
   while (!pending.empty()) {
-    const auto [nid, parent] = pending.back();
+    const std::uint32_t nid = pending.back().first, parent = pending.back().second;
     pending.pop_back();
     if (m_folders.count(nid)) continue;  // listed twice: the first place wins
     const auto context = contextOf(nid);
@@ -707,10 +707,10 @@ void PstStore::load(const store::OpenedStore& old) {
     m_folders.emplace(nid, std::move(f));
   }
   // Children listed in a table whose folder could not be read are dropped.
-  for (auto& [nid, f] : m_folders)
-    std::erase_if(f.children, [&](std::uint32_t child) {
+  for (auto& [folderNid, f] : m_folders)
+    std::erase_if(f.children, [&, self = folderNid](std::uint32_t child) {
       auto it = m_folders.find(child);
-      return it == m_folders.end() || it->second.parent != nid;
+      return it == m_folders.end() || it->second.parent != self;
     });
 
   auto fixed = [&](std::uint16_t id, std::uint32_t fallback) {
