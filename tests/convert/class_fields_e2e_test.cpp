@@ -29,10 +29,9 @@ namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
+using ::qm::test::quoted;
 using store::ItemClassCode;
 using store::ItemRecord;
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 struct TempDir : ::qm::test::TempDir {
   TempDir() : ::qm::test::TempDir("qm-class-e2e") {}

@@ -16,8 +16,7 @@ namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using ::qm::test::quoted;
 
 bool isItemFolder(const std::string& name) {
   for (const char* prefix : {"Message", "Appointment", "Contact", "Task", "Meeting", "Note", "Activity", "Document",

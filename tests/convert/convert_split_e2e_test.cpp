@@ -14,13 +14,13 @@
 #include "convert/store_item_source.h"
 #include "engine_fakes.h"
 #include "support/real_store.h"
+#include "support/fixtures.h"
 
 namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using ::qm::test::quoted;
 
 // "folder name / subject" of every item our reader lists in `path`, counted.
 std::map<std::string, int> itemsOf(const fs::path& path) {

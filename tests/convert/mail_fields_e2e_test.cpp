@@ -27,8 +27,7 @@ namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using ::qm::test::quoted;
 
 // The items readpst says it converted ("N items done" per folder), summed;
 // nullopt when it fails.

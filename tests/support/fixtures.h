@@ -44,6 +44,18 @@ inline bool haveTool(const char* name) {
   return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Runs a shell command with its output discarded; its exit status.
+inline int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
+// A path as one shell word (the test paths hold no quotes).
+inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+
+// Bytes of a recognisable pattern, different for each seed.
+inline Bytes pattern(std::size_t n, std::uint8_t seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed ^ (i * 131 + (i >> 8)));
+  return b;
+}
+
 }  // namespace qm::test
 
 // Skips the current test with a message when a fixture is missing.

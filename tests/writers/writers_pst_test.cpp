@@ -19,11 +19,10 @@ namespace qm::writers::test {
 namespace {
 
 namespace fs = std::filesystem;
+using ::qm::test::run;
+using ::qm::test::quoted;
 using mailstore::pst::PstStore;
 using mailstore::pst::PstStoreOptions;
-
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 struct TempDir : ::qm::test::TempDir {
   TempDir() : ::qm::test::TempDir("qm-writers-pst") {}

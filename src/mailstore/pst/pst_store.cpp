@@ -776,6 +776,7 @@ void PstStore::deleteFolder(FolderId id) {
   Folder& f = folder(id);
   if (id.nid == kRootFolder || id == m_ipmSubtree || id == m_deletedItems || id == m_searchRoot || f.searchFolder)
     throw UsageError("a fixed folder cannot be removed");
+  m_readView.reset();
   Folder& parent = folder(FolderId{f.parent});
   parent.children.erase(std::remove(parent.children.begin(), parent.children.end(), id.nid), parent.children.end());
   touch(parent);
@@ -821,7 +822,8 @@ std::optional<MessageData> PstStore::readMessage(MessageId id) {
   if (m_path.empty() || m_closed) return std::nullopt;
   const auto node = m_ndb->findNode(id.nid);
   if (!node || !m_folders.count(node->parentNid)) return std::nullopt;
-  const auto index = m_ndb->snapshot();
+  if (!m_readView) m_readView = m_ndb->snapshot();
+  const store::StoreIndex* index = m_readView.get();
   std::error_code ec;
   const auto file = store::StoreFile::open(m_path, ec);
   if (!file) throw PstError("cannot read " + m_path.string() + ": " + ec.message());
@@ -848,6 +850,7 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   if (!layout().wide() && (associated ? f.associated : f.contents).size() >= kAnsiFolderRows)
     throw StoreFullError("a folder of an ANSI store holds at most " + std::to_string(kAnsiFolderRows) + " items");
   ensureRoom(estimatedBytes(message));
+  m_readView.reset();
   const auto nid = static_cast<std::uint32_t>(
       m_ndb->allocateNid(associated ? nid_type::AssocMessage : nid_type::NormalMessage));
   const auto& cols = associated ? f.assocColumns : f.contentsColumns;

@@ -241,6 +241,9 @@ class PstStore {
   FileTime m_now;
   NameToIdMap m_names;
   std::unique_ptr<RowSpill> m_rows;
+  // The read view readMessage last took (the whole store's index), kept
+  // until a message is added or a folder removed.
+  std::unique_ptr<store::StoreIndex> m_readView;
   std::map<std::uint32_t, Folder> m_folders;
   std::size_t m_namesLoaded = 0;  // entries the opened store's map had
   std::optional<std::uint32_t> m_passwordCrc;

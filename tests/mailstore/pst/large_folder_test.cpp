@@ -22,15 +22,14 @@ namespace qm::mailstore::pst {
 namespace {
 
 namespace fs = std::filesystem;
+using ::qm::test::run;
+using ::qm::test::quoted;
 
 constexpr std::size_t kMails = 3000;
 
 struct TempDir : ::qm::test::TempDir {
   TempDir() : ::qm::test::TempDir("qm-large") {}
 };
-
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
 std::string subjectOf(std::size_t i) { return "Mail number " + std::to_string(i) + " of the large folder"; }
 

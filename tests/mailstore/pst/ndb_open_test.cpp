@@ -33,13 +33,13 @@ namespace qm::mailstore::pst {
 namespace {
 
 namespace fs = std::filesystem;
+using ::qm::test::run;
 using test::checkPst;
 
 struct TempDir : ::qm::test::TempDir {
   TempDir() : ::qm::test::TempDir("qm-ndbopen") {}
 };
 
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 bool pffinfoReads(const fs::path& file) {
   return !test::haveTool("pffinfo") || run("pffinfo '" + file.string() + "'") == 0;
 }

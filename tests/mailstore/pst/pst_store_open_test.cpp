@@ -26,19 +26,13 @@ namespace qm::mailstore::pst {
 namespace {
 
 namespace fs = std::filesystem;
-
-int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using ::qm::test::run;
+using ::qm::test::quoted;
+using ::qm::test::pattern;
 
 struct TempDir : ::qm::test::TempDir {
   TempDir() : ::qm::test::TempDir("qm-open") {}
 };
-
-Bytes pattern(std::size_t n, std::uint8_t seed) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed ^ (i * 131 + (i >> 8)));
-  return b;
-}
 
 const NamedProperty kOldLid{psets::common(), 0x85A1u, {}};
 const NamedProperty kOldName{psets::publicStrings(), std::nullopt, "QmOldTag"};

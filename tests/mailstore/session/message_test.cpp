@@ -36,15 +36,7 @@ struct Fixture {
   }
 };
 
-StoreErrorCode codeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const StoreError& e) {
-    return e.code();
-  }
-  ADD_FAILURE() << "no StoreError";
-  return StoreErrorCode::Io;
-}
+using test::codeOf;
 
 // ----- coercions -------------------------------------------------------------
 

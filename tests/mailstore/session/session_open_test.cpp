@@ -18,15 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-StoreErrorCode codeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const StoreError& e) {
-    return e.code();
-  }
-  ADD_FAILURE() << "no StoreError";
-  return StoreErrorCode::Io;
-}
+using test::codeOf;
 
 // A writable copy of a real store in `dir`; empty when the fixture is absent.
 fs::path copyOf(const std::string& fixture, const TempDir& dir) {

@@ -21,6 +21,7 @@ namespace qm::mailstore {
 namespace {
 
 namespace fs = std::filesystem;
+using ::qm::test::pattern;
 using test::runCommand;
 using test::shellQuote;
 using test::TempDir;
@@ -32,12 +33,6 @@ const NamedProperty kLocation{psets::appointment(), 0x8208, {}};        // PidLi
 const NamedProperty kTaskStatus{psets::task(), 0x8101, {}};             // PidLidTaskStatus
 
 const std::string kRtf = "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0 Hello from {\\b RTF}\\par second line\\par}";
-
-Bytes pattern(std::size_t n, std::uint8_t seed) {
-  Bytes b(n);
-  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed ^ (i * 131 + (i >> 8)));
-  return b;
-}
 
 // What the sample store holds, for the checks.
 struct Sample {
