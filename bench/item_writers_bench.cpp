@@ -36,7 +36,7 @@ ItemRecord makeMail(std::size_t i, std::size_t attachmentBytes) {
   auto& e = r.envelope.emplace();
   e.subject = qm::store::SubjectInfo{false, 0, "Generated mail " + std::to_string(i)};
   e.body = std::string(2000, 'b');
-  e.clientSubmitTime = qm::store::FileTime{133545546150000000ull + i * 10000000ull};
+  e.clientSubmitTime = qm::FileTime{133545546150000000ull + i * 10000000ull};
   e.messageDeliveryTime = e.clientSubmitTime;
   e.senderName = "Sender";
   e.senderEmailAddress = "sender@example.com";

@@ -80,7 +80,7 @@ int main() {
   c.emailAddress = "jose@example.com";
   c.streetAddress = "1 High Street";
   c.businessCity = "London";
-  c.birthday = qm::store::FileTime{121337568000000000ull};
+  c.birthday = qm::FileTime{121337568000000000ull};
   c.gender = 2;
   contact.envelope.emplace().body = "Met at the conference.\r\nCall in May.";
   report("contacts CSV", kContacts, "rows", secondsOf([&] {

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "outputs/output_naming.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qm::convert {
 
@@ -159,7 +159,7 @@ std::uint32_t declaredCodePage(const ItemRecord& record) {
   if (!record.envelope) return 0;
   for (const auto& cp : {record.envelope->messageCodepage, record.envelope->internetCodepage})
     if (cp && *cp > 0)
-      if (const auto ansi = store::ansiCodePageFor(static_cast<std::uint32_t>(*cp))) return *ansi;
+      if (const auto ansi = ansiCodePageFor(static_cast<std::uint32_t>(*cp))) return *ansi;
   return 0;
 }
 
@@ -188,7 +188,7 @@ std::uint32_t ConversionEngine::sourceCodePage() const {
     if (const auto cp = declaredCodePage(*record); cp && ++votes[cp] > (best ? votes[best] : 0)) best = cp;
   }
   if (best) return best;
-  return decodedWith && store::isKnownCodePage(decodedWith) ? decodedWith : store::kDefaultLegacyCodePage;
+  return decodedWith && isKnownCodePage(decodedWith) ? decodedWith : kDefaultLegacyCodePage;
 }
 
 void ConversionEngine::findSpecialFolders() {

@@ -12,7 +12,7 @@
 #include "outputs/output_naming.h"
 #include "outputs/pdf_output.h"
 #include "rtf/lzfu.h"
-#include "store/text.h"
+#include "base/text.h"
 #include "writers/item_writers.h"
 
 namespace qm::convert {
@@ -36,7 +36,7 @@ std::string_view trimSpace(std::string_view s) {
 
 // A subject or sender text as a name piece; empty when nothing is left.
 std::string namePiece(std::string_view text) {
-  const std::string valid = store::sanitizeUtf8(text);
+  const std::string valid = sanitizeUtf8(text);
   std::string cleaned;
   cleaned.reserve(valid.size());
   for (char c : valid)
@@ -79,7 +79,7 @@ std::optional<std::tm> mailDate(const store::ItemRecord& record) {
   store::OptTime t = e.clientSubmitTime && e.clientSubmitTime->ticks != 0 ? e.clientSubmitTime : std::nullopt;
   if (!t && e.messageDeliveryTime && e.messageDeliveryTime->ticks != 0) t = e.messageDeliveryTime;
   if (!t) return std::nullopt;
-  const std::time_t seconds = static_cast<std::time_t>(store::fileTimeToUnixSeconds(*t));
+  const std::time_t seconds = static_cast<std::time_t>(fileTimeToUnixSeconds(*t));
   std::tm tm{};
   if (!localtime_r(&seconds, &tm)) return std::nullopt;
   return tm;

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qm::convert {
 
@@ -68,7 +68,7 @@ std::unique_ptr<TargetStore> PstTargetFactory::create(const std::filesystem::pat
     service.provider = options.unicodePst ? mailstore::PstProvider::Unicode : mailstore::PstProvider::Ansi;
     service.displayName = "Quillmark";
     if (!options.unicodePst)
-      service.codePage = options.ansiCodePage != 0 ? options.ansiCodePage : store::kDefaultLegacyCodePage;
+      service.codePage = options.ansiCodePage != 0 ? options.ansiCodePage : kDefaultLegacyCodePage;
     // From here on every failure removes the profile: the guard goes with
     // the stack, or with the target when it closes.
     mailstore::TemporaryProfile profile(registry_, service);

@@ -9,7 +9,8 @@
 #include <variant>
 #include <vector>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
+#include "base/file_time.h"
 #include "store/property_row.h"
 
 namespace qm::mailstore {
@@ -68,11 +69,8 @@ struct PropTag {
   friend constexpr bool operator==(const PropTag&, const PropTag&) = default;
 };
 
-// A FILETIME: 100-ns intervals since 1601-01-01 UTC.
-struct FileTime {
-  std::uint64_t ticks = 0;
-  friend auto operator<=>(const FileTime&, const FileTime&) = default;
-};
+// A FILETIME: 100-ns intervals since 1601-01-01 UTC, the same type the reader uses.
+using FileTime = qm::FileTime;
 
 // A value and the type it is stored as.  The alternative held matches the
 // type: Int16 int16_t; Int32 and Error int32_t; Float and Double and AppTime

@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "mailstore/mail_store_error.h"
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::mailstore {
 

@@ -8,7 +8,7 @@
 #include "rtf/code_page.h"
 #include "rtf/lzfu.h"
 #include "rtf/rtf_convert.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qm::outputs {
 
@@ -253,17 +253,17 @@ std::optional<std::uint32_t> declaredCodePage(ByteView stored) {
 }
 
 std::string bytesInCodePage(ByteView bytes, std::uint32_t codePage) {
-  if (codePage == store::kCodePageUtf8) {
-    return store::sanitizeUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (codePage == kCodePageUtf8) {
+    return sanitizeUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   }
-  if (codePage == store::kCodePageUtf16le) return store::utf16leToUtf8(bytes);
-  if (auto text = store::decodeCodePage(bytes, codePage)) return std::move(*text);
-  return store::decodeCodePage(bytes, store::kDefaultLegacyCodePage).value_or(std::string{});
+  if (codePage == kCodePageUtf16le) return utf16leToUtf8(bytes);
+  if (auto text = decodeCodePage(bytes, codePage)) return std::move(*text);
+  return decodeCodePage(bytes, kDefaultLegacyCodePage).value_or(std::string{});
 }
 
 // Line ends as LF, and nothing that is not valid UTF-8.
 std::string normalizeLineEnds(std::string_view text) {
-  const std::string clean = store::sanitizeUtf8(text);
+  const std::string clean = sanitizeUtf8(text);
   std::string out;
   out.reserve(clean.size());
   for (std::size_t i = 0; i < clean.size(); ++i) {
@@ -378,14 +378,14 @@ std::string htmlToText(std::string_view html) {
 std::string decodeHtmlBody(ByteView stored, std::optional<std::int32_t> internetCodePage) {
   if (internetCodePage && *internetCodePage > 0) {
     const auto cp = static_cast<std::uint32_t>(*internetCodePage);
-    if (cp == store::kCodePageUtf8 || cp == store::kCodePageUtf16le || store::isKnownCodePage(cp))
+    if (cp == kCodePageUtf8 || cp == kCodePageUtf16le || isKnownCodePage(cp))
       return bytesInCodePage(stored, cp);
   }
-  if (const auto cp = declaredCodePage(stored); cp && (*cp == store::kCodePageUtf8 || store::isKnownCodePage(*cp)))
+  if (const auto cp = declaredCodePage(stored); cp && (*cp == kCodePageUtf8 || isKnownCodePage(*cp)))
     return bytesInCodePage(stored, *cp);
   const std::string_view raw(reinterpret_cast<const char*>(stored.data()), stored.size());
-  if (store::sanitizeUtf8(raw) == raw) return std::string(raw);
-  return bytesInCodePage(stored, store::kDefaultLegacyCodePage);
+  if (sanitizeUtf8(raw) == raw) return std::string(raw);
+  return bytesInCodePage(stored, kDefaultLegacyCodePage);
 }
 
 std::string mailBodyText(const store::ItemRecord& record) {

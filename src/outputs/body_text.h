@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 #include "store/item_record.h"
 
 namespace qm::outputs {

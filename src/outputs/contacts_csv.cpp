@@ -11,7 +11,7 @@
 #include "outputs/body_text.h"
 #include "outputs/output_file.h"
 #include "outputs/output_naming.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qm::outputs {
 
@@ -263,7 +263,7 @@ std::string contactCsvHeader() {
 }
 
 std::string csvField(std::string_view value) {
-  const std::string clean = store::sanitizeUtf8(value);
+  const std::string clean = sanitizeUtf8(value);
   std::string out;
   out.reserve(clean.size() + 2);
   out += '"';
@@ -275,7 +275,7 @@ std::string csvField(std::string_view value) {
   return out;
 }
 
-std::string formatContactDate(store::FileTime time) {
+std::string formatContactDate(FileTime time) {
   const std::uint64_t wholeDays = time.ticks / kTicksPerDay + (time.ticks % kTicksPerDay >= kTicksPerDay / 2 ? 1 : 0);
   const auto days = static_cast<std::int64_t>(wholeDays);
   const CivilDate d = civilFromDays(days - kDaysFrom1601To1970);
@@ -286,17 +286,17 @@ std::string formatContactDate(store::FileTime time) {
 }
 
 std::vector<std::string> storedMultiValuedTexts(ByteView stored, std::uint32_t codePage) {
-  if (codePage == 0) codePage = store::kDefaultLegacyCodePage;
+  if (codePage == 0) codePage = kDefaultLegacyCodePage;
   std::vector<std::string> out;
-  const auto entries = store::splitMultiValued(stored);
+  const auto entries = splitMultiValued(stored);
   if (entries.empty()) {
     // Not the multi-valued layout: one text up to its first zero byte.
-    if (!stored.empty()) out.push_back(store::decodeCodePage(stored, codePage).value_or(std::string{}));
+    if (!stored.empty()) out.push_back(decodeCodePage(stored, codePage).value_or(std::string{}));
     return out;
   }
   const bool unicode = looksLikeUtf16(entries);
   for (const ByteView e : entries)
-    out.push_back(unicode ? store::utf16leToUtf8(e) : store::decodeCodePage(e, codePage).value_or(std::string{}));
+    out.push_back(unicode ? utf16leToUtf8(e) : decodeCodePage(e, codePage).value_or(std::string{}));
   return out;
 }
 

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "store/bytes.h"
-#include "store/file_time.h"
+#include "base/bytes.h"
+#include "base/file_time.h"
 #include "store/item_record.h"
 
 namespace qm::outputs {
@@ -37,7 +37,7 @@ std::string csvField(std::string_view value);
 // midnight UTC, older versions as midnight of the writer's time zone, which
 // lies within 12 hours of it.  Any year is kept; Outlook's "no date" value,
 // 4501-01-01, gives an empty text.
-std::string formatContactDate(store::FileTime time);
+std::string formatContactDate(FileTime time);
 
 // The texts of a multi-valued text property kept as stored bytes
 // ([MS-PST] 2.3.3.4.2), UTF-16LE or 8-bit in `codePage` (1252 when 0); bytes

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::outputs {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::outputs {
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::outputs {
 

@@ -18,7 +18,7 @@
 
 #include "outputs/body_text.h"
 #include "outputs/output_naming.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qm::outputs {
 
@@ -172,7 +172,7 @@ std::string cleanLine(std::string_view line) {
     if ((u < 0x20 && c != '\t') || u == 0x7F) continue;
     out += c;
   }
-  return store::sanitizeUtf8(out);
+  return sanitizeUtf8(out);
 }
 
 // Header values are one line: their own line breaks become spaces.
@@ -222,7 +222,7 @@ class PdfPainter {
     while (!rest.empty()) {
       std::string_view piece = rest;
       if (piece.size() > kMaxLayoutBytes) {
-        piece = store::truncateUtf8(rest, kMaxLayoutBytes);
+        piece = truncateUtf8(rest, kMaxLayoutBytes);
         if (const auto space = piece.rfind(' '); space != std::string_view::npos && space > kMaxLayoutBytes / 2)
           piece = piece.substr(0, space + 1);
         if (piece.empty()) piece = rest.substr(0, 1);  // cannot happen with valid UTF-8

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "outputs/output_file.h"
-#include "store/bytes.h"
+#include "base/bytes.h"
 #include "store/item_record.h"
 
 namespace qm::outputs {

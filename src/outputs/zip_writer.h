@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "outputs/output_file.h"
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::outputs {
 

@@ -5,7 +5,7 @@
 #include <bit>
 #include <memory>
 
-#include "store/crc.h"
+#include "base/crc.h"
 
 namespace qm::rtf {
 
@@ -86,7 +86,7 @@ std::optional<DecompressedRtf> decompressRtf(ByteView stored) {
   // follows the header, clipped to the bytes actually present.
   const std::size_t declared = compSize >= 12 ? compSize - 12 : 0;
   const ByteView contents = stored.subspan(kHeaderSize, std::min(declared, available));
-  result.crcMatches = declared <= available && store::computeCrc(contents) == crc;
+  result.crcMatches = declared <= available && computeCrc(contents) == crc;
 
   // One control byte and eight 2-byte references expand to at most 8 * 17
   // bytes, so the output can never exceed 8 bytes per input byte: RAWSIZE
@@ -207,7 +207,7 @@ Bytes compressRtf(std::string_view rtf) {
   Bytes out;
   out.reserve(kHeaderSize + body.size());
   putHeader(out, static_cast<std::uint32_t>(body.size() + 12), static_cast<std::uint32_t>(n), kCompressedType,
-            store::computeCrc(body));
+            computeCrc(body));
   out.insert(out.end(), body.begin(), body.end());
   return out;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qm::store {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::store {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::store {
 

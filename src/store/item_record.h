@@ -15,8 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include "store/bytes.h"
-#include "store/file_time.h"
+#include "base/bytes.h"
+#include "base/file_time.h"
 
 namespace qm::store {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qm::store {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 #include "store/property_row.h"
 
 namespace qm::store {

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 #include "store/store_file.h"
 #include "store/store_index.h"
 

@@ -15,7 +15,7 @@
 
 #include "store/item_record.h"
 #include "store/property_row.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qm::store {
 

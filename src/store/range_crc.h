@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::store {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <system_error>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::store {
 

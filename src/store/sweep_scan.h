@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 #include "store/layout.h"
 #include "store/store_index.h"
 

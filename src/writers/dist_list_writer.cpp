@@ -23,7 +23,7 @@ mailstore::MessageData buildDistList(const store::ItemRecord& record, const Writ
     std::vector<Bytes> oneOffs = record.distListOneOffIds;
     if (oneOffs.empty() && record.distListMembers)
       for (const auto& m : *record.distListMembers)
-        oneOffs.push_back(store::encodeOneOffEntryId(m, true, store::kDefaultLegacyCodePage));
+        oneOffs.push_back(store::encodeOneOffEntryId(m, true, kDefaultLegacyCodePage));
     // A list that holds only one-off members names them in both lists.
     const std::vector<Bytes>& members = record.distListMemberIds.empty() ? oneOffs : record.distListMemberIds;
     if (!members.empty()) bag.set(nameOf(lid::DistributionListMembers), PropValue::binaries(members));

@@ -1,7 +1,7 @@
 #include "writers/named_props.h"
 
 #include "mailstore/prop_tags.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qm::writers {
 
@@ -41,7 +41,7 @@ const Guid& psetidMeeting() {
 
 NamedProperty isRecurringName() { return NamedProperty{psetidMeeting(), 0x0005, {}}; }
 
-mailstore::FileTime toStoreTime(store::FileTime t) { return mailstore::FileTime{t.ticks}; }
+mailstore::FileTime toStoreTime(FileTime t) { return mailstore::FileTime{t.ticks}; }
 
 void putField(PropertyBag& bag, PropTag tag, const store::OptText& value) {
   if (value) bag.set(tag, PropValue::string(*value));
@@ -310,12 +310,12 @@ bool readsAsLatinUtf16(const std::vector<ByteView>& entries) {
 }  // namespace
 
 std::vector<std::string> storedTextList(ByteView stored, std::uint32_t codePage) {
-  if (codePage == 0) codePage = store::kDefaultLegacyCodePage;
-  const auto entries = store::splitMultiValued(stored);
+  if (codePage == 0) codePage = kDefaultLegacyCodePage;
+  const auto entries = splitMultiValued(stored);
   std::vector<std::string> out;
   const bool wide = readsAsLatinUtf16(entries);
   for (const ByteView e : entries)
-    out.push_back(wide ? store::utf16leToUtf8(e) : store::decodeCodePage(e, codePage).value_or(std::string{}));
+    out.push_back(wide ? utf16leToUtf8(e) : decodeCodePage(e, codePage).value_or(std::string{}));
   return out;
 }
 

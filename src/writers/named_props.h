@@ -113,7 +113,7 @@ void putField(PropertyBag& bag, const NamedField& field, const std::vector<std::
 // A list of texts, without its empty elements; nothing when none is left.
 void putStrings(PropertyBag& bag, const NamedProperty& name, const std::vector<std::string>& values);
 
-mailstore::FileTime toStoreTime(store::FileTime t);
+mailstore::FileTime toStoreTime(FileTime t);
 
 // The sub-record tables: every field present is put under its property, with
 // its stored value (times unchanged, 0 written where the store held 0).

@@ -49,15 +49,15 @@ bool holdsChosen(const store::OptText& text, const std::vector<std::string>& cho
 
 }  // namespace
 
-CalendarDay localDay(store::FileTime t) {
-  const std::time_t seconds = static_cast<std::time_t>(store::fileTimeToUnixSeconds(t));
+CalendarDay localDay(FileTime t) {
+  const std::time_t seconds = static_cast<std::time_t>(fileTimeToUnixSeconds(t));
   std::tm fields{};
   if (!localtime_r(&seconds, &fields)) gmtime_r(&seconds, &fields);
   return CalendarDay{fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday};
 }
 
-std::vector<store::FileTime> datesOf(const store::ItemRecord& r) {
-  std::vector<store::FileTime> dates;
+std::vector<FileTime> datesOf(const store::ItemRecord& r) {
+  std::vector<FileTime> dates;
   const auto add = [&](const store::OptTime& t) {
     if (t) dates.push_back(*t);
   };

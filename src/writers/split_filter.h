@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/file_time.h"
+#include "base/file_time.h"
 #include "store/item_record.h"
 
 namespace qm::writers {
@@ -21,7 +21,7 @@ struct CalendarDay {
 };
 
 // The calendar day of an instant in the local time zone.
-CalendarDay localDay(store::FileTime t);
+CalendarDay localDay(FileTime t);
 
 struct SplitFilter {
   std::optional<CalendarDay> from;  // open when empty
@@ -35,7 +35,7 @@ struct SplitFilter {
 // The dates of an item that the date range tests: the class date
 // (appointment start, journal start, note modification, task start) and the
 // envelope's submit and delivery times.  Mails without a class date.
-std::vector<store::FileTime> datesOf(const store::ItemRecord& record);
+std::vector<FileTime> datesOf(const store::ItemRecord& record);
 
 // Whether the item belongs to the selection.  Contacts and distribution lists
 // carry no date and no correspondent: they always pass.  An appointment,

@@ -202,7 +202,7 @@ std::uint32_t charsetCodePage(std::string_view name) {
 }
 
 std::uint32_t htmlCodePage(const ItemRecord& record) {
-  if (!record.envelope) return store::kCodePageUtf8;
+  if (!record.envelope) return kCodePageUtf8;
   const auto& e = *record.envelope;
   if (e.internetCodepage && *e.internetCodepage > 0) return static_cast<std::uint32_t>(*e.internetCodepage);
   if (e.bodyHtml) {
@@ -222,7 +222,7 @@ std::uint32_t htmlCodePage(const ItemRecord& record) {
       if (const auto cp = charsetCodePage(html.substr(i, end - i))) return cp;
     }
   }
-  return store::kCodePageUtf8;
+  return kCodePageUtf8;
 }
 
 void putBodies(const ItemRecord& record, MessageData& message, WriteSummary& summary) {
@@ -276,7 +276,7 @@ void putRecipients(const ItemRecord& record, MessageData& message, WriteSummary&
       row.setInt32(tags::PidTagDisplayType, 0);  // DT_MAILUSER
       if (address && !type.empty())
         row.setBinary(tags::PidTagEntryId,
-                      store::encodeOneOffEntryId({*name, type, *address}, true, store::kDefaultLegacyCodePage));
+                      store::encodeOneOffEntryId({*name, type, *address}, true, kDefaultLegacyCodePage));
       message.recipients.push_back(std::move(row));
       ++summary.recipients;
     });

@@ -515,7 +515,7 @@ TEST_P(GeneratedStoreEndToEnd, EveryClassKeepsWhatTheRealStoresLack) {
   const store::PropertyRow* row = nullptr;
   const auto* series = bySubject(after, "Daily stand-up", &row);
   ASSERT_TRUE(series && series->appointment);
-  EXPECT_EQ(series->appointment->clipEnd, store::FileTime{kNoEnd});
+  EXPECT_EQ(series->appointment->clipEnd, qm::FileTime{kNoEnd});
   EXPECT_EQ(series->appointment->busyStatus, 0);
   EXPECT_TRUE(series->appointment->appointmentRecur && series->appointment->timeZoneStruct);
   EXPECT_TRUE(named(*row, {psetidMeeting(), 0x0005})) << "PidLidIsRecurring";
@@ -536,8 +536,8 @@ TEST_P(GeneratedStoreEndToEnd, EveryClassKeepsWhatTheRealStoresLack) {
 
   const auto* ada = bySubject(after, "Ada Early", &row);
   ASSERT_TRUE(ada && ada->contact && ada->envelope);
-  EXPECT_EQ(ada->contact->birthday, store::FileTime{k1901});
-  EXPECT_EQ(ada->contact->weddingAnniversary, store::FileTime{k3100});
+  EXPECT_EQ(ada->contact->birthday, qm::FileTime{k1901});
+  EXPECT_EQ(ada->contact->weddingAnniversary, qm::FileTime{k3100});
   EXPECT_EQ(ada->envelope->importance, 0);
   EXPECT_EQ(ada->displayName, "Ada Early");
   ASSERT_TRUE(ada->contact->namedProp8056);
@@ -553,7 +553,7 @@ TEST_P(GeneratedStoreEndToEnd, EveryClassKeepsWhatTheRealStoresLack) {
   EXPECT_TRUE(hasPicture && hasPicture->data == Bytes{1}) << "PidLidHasPicture";
   const auto* zed = bySubject(after, "Zed Late");
   ASSERT_TRUE(zed && zed->contact);
-  EXPECT_EQ(zed->contact->birthday, store::FileTime{k3100});
+  EXPECT_EQ(zed->contact->birthday, qm::FileTime{k3100});
   EXPECT_EQ(zed->messageClass, "IPM.Contact.Vendor");
 
   const auto* list = bySubject(after, "Everybody");
@@ -580,12 +580,12 @@ TEST_P(GeneratedStoreEndToEnd, EveryClassKeepsWhatTheRealStoresLack) {
   const auto* done = bySubject(after, "Task status 2");
   ASSERT_TRUE(done && done->task);
   EXPECT_EQ(done->task->percentComplete, 1.0);
-  EXPECT_EQ(done->task->taskDateCompleted, store::FileTime{kNextMon11});
+  EXPECT_EQ(done->task->taskDateCompleted, qm::FileTime{kNextMon11});
 
   const auto* call = bySubject(after, "Call with the auditor");
   ASSERT_TRUE(call && call->journal);
   EXPECT_EQ(call->journal->logType, "Phone call");
-  EXPECT_EQ(call->journal->logEnd, store::FileTime{kMon10});
+  EXPECT_EQ(call->journal->logEnd, qm::FileTime{kMon10});
   EXPECT_EQ(call->journal->companies, (std::vector<std::string>{"Audit Ltd", "Acme"}));
 
   // Each value with its property's own type.

@@ -34,7 +34,7 @@ std::optional<Opened> openStore(const fs::path& path, bool btree) {
   return Opened{std::move(s), std::move(items)};
 }
 
-constexpr store::FileTime kVDelivered{133200000000000000ull};
+constexpr qm::FileTime kVDelivered{133200000000000000ull};
 
 MessageData mail(const std::string& subject) {
   MessageData m;

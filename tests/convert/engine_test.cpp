@@ -342,7 +342,7 @@ TEST(EngineSave, SplitBySizeMakesPartsWithinTheLimitHoldingEveryItemOnce) {
 
 TEST(EngineSave, SplitFiltersKeepOnlyFoldersThatTookItems) {
   SampleStore s;
-  const store::FileTime jan{133000000000000000ull}, jun{133200000000000000ull};
+  const qm::FileTime jan{133000000000000000ull}, jun{133200000000000000ull};
   s.items.at(10).envelope->messageDeliveryTime = jan;  // a
   s.items.at(12).envelope->messageDeliveryTime = jun;  // v
   s.items.at(11).envelope->senderEmailAddress = "Alice@Example.com";  // b

@@ -28,7 +28,7 @@ using mailstore::test::scriptPath;
 using outputs::test::runCommand;
 using outputs::test::shellQuote;
 using outputs::test::TempDir;
-using store::FileTime;
+using qm::FileTime;
 using store::ItemRecord;
 
 const std::string kMsgCheck = scriptPath(__FILE__, "../mailstore/msg/msg_check.py");
@@ -61,7 +61,7 @@ FileTime utc(int y, int mo, int d, int h, int mi) {
   tm.tm_mday = d;
   tm.tm_hour = h;
   tm.tm_min = mi;
-  return *store::unixSecondsToFileTime(static_cast<std::int64_t>(timegm(&tm)));
+  return *qm::unixSecondsToFileTime(static_cast<std::int64_t>(timegm(&tm)));
 }
 
 ItemRecord mailRecord(std::optional<std::string> subject, std::optional<std::string> from,

@@ -23,7 +23,7 @@
 #include "convert/store_item_source.h"
 #include "mailstore/pst/text_encoding.h"
 #include "store/message_reader.h"
-#include "store/text.h"
+#include "base/text.h"
 #include "support/real_store.h"
 
 namespace qm::test {
@@ -46,7 +46,7 @@ struct TextForm {
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
       return text;  // ASCII is the same in every code page
     const Bytes bytes = mailstore::pst::utf8ToCodePage(text, *ansiCodePage);
-    return store::decodeCodePage(bytes, *ansiCodePage).value_or("<undecodable>");
+    return qm::decodeCodePage(bytes, *ansiCodePage).value_or("<undecodable>");
   }
 };
 
@@ -89,7 +89,7 @@ inline void describe(const store::ItemRecord& r, const TextForm& form, const std
     const int type = p.recipientType ? static_cast<int>(*p.recipientType) & 3 : 1;
     line("recipient", std::to_string(type) + " " + form(name) + " <" + form(address.value_or("")) + ">");
   }
-  auto time = [](const store::OptTime& t) { return t ? store::formatIso8601Utc(*t) + " " + std::to_string(t->ticks) : "-"; };
+  auto time = [](const store::OptTime& t) { return t ? qm::formatIso8601Utc(*t) + " " + std::to_string(t->ticks) : "-"; };
   line("submitted", time(e.clientSubmitTime));
   line("delivered", time(e.messageDeliveryTime));
   // A mail that stored no flags at all arrives as read.

@@ -14,7 +14,7 @@
 #include "outputs/output_file.h"
 #include "outputs/output_test_support.h"
 #include "rtf/lzfu.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qm::outputs {
 namespace {
@@ -89,7 +89,7 @@ store::ItemRecord contact(const char* given, const char* surname) {
   return r;
 }
 
-store::FileTime ft(std::uint64_t ticks) { return store::FileTime{ticks}; }
+qm::FileTime ft(std::uint64_t ticks) { return qm::FileTime{ticks}; }
 
 TEST(ContactsCsv, HeaderIsByteForByteTheExportLayout) {
   EXPECT_EQ(contactCsvHeader(), kExpectedHeader);
@@ -117,11 +117,11 @@ TEST(ContactsCsv, DatesAreTheStoredCalendarDateOfAnyYear) {
 
 TEST(ContactsCsv, StoredMultiValuedTexts) {
   const std::vector<std::string> hosts = {"ldap.example.com", "dir2.example.org"};
-  EXPECT_EQ(storedMultiValuedTexts(store::encodeMultiValuedText(hosts, true, 0), 0), hosts);
-  EXPECT_EQ(storedMultiValuedTexts(store::encodeMultiValuedText(hosts, false, 1252), 1252), hosts);
+  EXPECT_EQ(storedMultiValuedTexts(qm::encodeMultiValuedText(hosts, true, 0), 0), hosts);
+  EXPECT_EQ(storedMultiValuedTexts(qm::encodeMultiValuedText(hosts, false, 1252), 1252), hosts);
   // Even-sized 8-bit entries are not taken for UTF-16.
   const std::vector<std::string> even = {"ab", "cdef"};
-  EXPECT_EQ(storedMultiValuedTexts(store::encodeMultiValuedText(even, false, 1252), 1252), even);
+  EXPECT_EQ(storedMultiValuedTexts(qm::encodeMultiValuedText(even, false, 1252), 1252), even);
   // Bytes that are no multi-valued value: one text up to the first zero byte.
   const std::string plain("server\0junk", 11);
   EXPECT_EQ(storedMultiValuedTexts(Bytes(plain.begin(), plain.end()), 0), std::vector<std::string>{"server"});
@@ -140,7 +140,7 @@ TEST(ContactsCsv, RowsReadBackWithPythonCsv) {
   c.emailAddress = "jose@example.com";
   c.businessHomePage = "https://example.com/a,b";
   c.childrensNames = {"Tom", "Ana María"};
-  c.namedProp8056 = store::encodeMultiValuedText({"ldap.example.com", "dir.example.org"}, true, 0);
+  c.namedProp8056 = qm::encodeMultiValuedText({"ldap.example.com", "dir.example.org"}, true, 0);
   c.birthday = ft(110183328000000000ull);             // 1950-02-28
   c.weddingAnniversary = ft(121337496000000000ull);   // 1985-07-04 written at UTC+2
   c.gender = 2;

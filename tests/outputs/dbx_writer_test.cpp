@@ -13,7 +13,7 @@
 #include "outputs/dbx_writer.h"
 #include "outputs/output_file.h"
 #include "outputs/output_test_support.h"
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::outputs {
 namespace {

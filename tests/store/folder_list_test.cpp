@@ -3,7 +3,7 @@
 #include <string>
 
 #include "store/folder_list.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qm::store {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "store/codec.h"
-#include "store/crc.h"
+#include "base/crc.h"
 #include "store/inflate.h"
 #include "store/layout.h"
 #include "store/store_file.h"

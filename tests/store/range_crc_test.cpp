@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "store/crc.h"
+#include "base/crc.h"
 #include "store/range_crc.h"
 
 namespace qm::store {

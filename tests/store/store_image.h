@@ -11,8 +11,8 @@
 #include <span>
 #include <string>
 
-#include "store/bytes.h"
-#include "store/crc.h"
+#include "base/bytes.h"
+#include "base/crc.h"
 #include "store/layout.h"
 #include "store/sweep_scan.h"
 
@@ -41,7 +41,7 @@ class StoreImage {
   };
   // The trailer a writer would give `data` at `offset`.
   Trailer trailerFor(std::uint64_t offset, std::uint64_t bid, ByteView data) const {
-    return {static_cast<std::uint16_t>(data.size()), store::computeSig(offset, bid), store::computeCrc(data), bid};
+    return {static_cast<std::uint16_t>(data.size()), qm::computeSig(offset, bid), qm::computeCrc(data), bid};
   }
   // Writes `data` at `offset` (block-aligned) and the trailer at the block's end.
   void putBlock(std::uint64_t offset, ByteView data, const Trailer& t) {

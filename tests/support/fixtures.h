@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::test {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "store/crc.h"
+#include "base/crc.h"
 
 namespace qm::test {
 
@@ -46,8 +46,8 @@ BlockRef StoreBuilder::addStoredBlock(std::uint64_t bid, ByteView stored, bool l
   // differs in the ANSI layout); the 4 KB layout adds the inflated size.
   const std::size_t t = span - layout_.blockTrailer;
   putLe(block, t, stored.size(), 2);
-  putLe(block, t + 2, store::computeSig(at, bid), 2);
-  const std::uint32_t crc = store::computeCrc(stored);
+  putLe(block, t + 2, qm::computeSig(at, bid), 2);
+  const std::uint32_t crc = qm::computeCrc(stored);
   if (layout_.wide()) {
     putLe(block, t + 4, crc, 4);
     putLe(block, t + 8, bid, 8);
@@ -121,7 +121,7 @@ Bytes StoreBuilder::makePage(const std::vector<Entry>& entries, bool nodeTree, u
   }
   const std::size_t t = layout_.pageSize - layout_.pageTrailer;
   page[t] = page[t + 1] = nodeTree ? 0x81 : 0x80;
-  const std::uint32_t crc = store::computeCrc(ByteView(page.data(), t));
+  const std::uint32_t crc = qm::computeCrc(ByteView(page.data(), t));
   if (layout_.wide()) {
     putLe(page, t + 4, crc, 4);
     putLe(page, t + 8, offset, 8);
@@ -129,7 +129,7 @@ Bytes StoreBuilder::makePage(const std::vector<Entry>& entries, bool nodeTree, u
     putLe(page, t + 4, offset, 4);
     putLe(page, t + 8, crc, 4);
   }
-  putLe(page, t + 2, store::computeSig(offset, offset), 2);
+  putLe(page, t + 2, qm::computeSig(offset, offset), 2);
   return page;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 #include "store/codec.h"
 #include "store/layout.h"
 #include "store/store_index.h"

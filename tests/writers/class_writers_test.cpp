@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/pc_parser.h"
-#include "store/text.h"
+#include "base/text.h"
 #include "writer_test_support.h"
 #include "writers/item_writers.h"
 #include "writers/split_filter.h"
@@ -173,13 +173,13 @@ TEST(ContactWriter, List8056AndNumber8057FromStoredBytesOfEitherWidth) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"UTF-16", store::encodeMultiValuedText({"ldap.example.com", "dir.example.org"}, true, 0), 0,
+      {"UTF-16", qm::encodeMultiValuedText({"ldap.example.com", "dir.example.org"}, true, 0), 0,
        {"ldap.example.com", "dir.example.org"}},
-      {"8-bit, even sizes", store::encodeMultiValuedText({"ab.example.net", "xy"}, false, 1252), 1252,
+      {"8-bit, even sizes", qm::encodeMultiValuedText({"ab.example.net", "xy"}, false, 1252), 1252,
        {"ab.example.net", "xy"}},
-      {"8-bit in CP932", store::encodeMultiValuedText({"\xE3\x82\xB5\xE3\x83\xBC\xE3\x83\x90"}, false, 932), 932,
+      {"8-bit in CP932", qm::encodeMultiValuedText({"\xE3\x82\xB5\xE3\x83\xBC\xE3\x83\x90"}, false, 932), 932,
        {"\xE3\x82\xB5\xE3\x83\xBC\xE3\x83\x90"}},
-      {"empty element left out", store::encodeMultiValuedText({"a.example", "", "b.example"}, true, 0), 0,
+      {"empty element left out", qm::encodeMultiValuedText({"a.example", "", "b.example"}, true, 0), 0,
        {"a.example", "b.example"}},
   };
   for (const auto& c : cases) {

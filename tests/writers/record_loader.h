@@ -20,7 +20,7 @@
 #include "store/probe.h"
 #include "store/property_tags.h"
 #include "store/store_file.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qm::writers::test {
 
@@ -155,7 +155,7 @@ class RecordLoader {
         if (key + 4 > strings.size()) continue;
         const std::uint32_t len = loadLe32(strings.data() + key);
         if (key + 4 + len > strings.size()) continue;
-        np.name = store::utf16leToUtf8(ByteView(strings).subspan(key + 4, len));
+        np.name = qm::utf16leToUtf8(ByteView(strings).subspan(key + 4, len));
       } else {
         np.lid = key;
       }

@@ -18,7 +18,7 @@ namespace tags = mailstore::tags;
 using mailstore::MessageData;
 using mailstore::PropertyBag;
 using mailstore::PropValue;
-using store::FileTime;
+using qm::FileTime;
 using store::ItemClassCode;
 using store::ItemRecord;
 

@@ -12,7 +12,7 @@
 #include "qmtool/commands.h"
 #include "qmtool/field_sink.h"
 #include "qmtool/opened_store.h"
-#include "store/file_time.h"
+#include "base/file_time.h"
 
 namespace qmtool {
 
@@ -64,8 +64,8 @@ ItemSummary summarize(const std::optional<store::ItemRecord>& r) {
     if (e.subject) s.subject = e.subject->text;
     s.sender = e.senderName.value_or(e.sentRepresentingName.value_or(""));
     s.to = e.displayTo.value_or("");
-    if (e.clientSubmitTime) s.submitted = store::formatIso8601Utc(*e.clientSubmitTime);
-    if (e.messageDeliveryTime) s.delivered = store::formatIso8601Utc(*e.messageDeliveryTime);
+    if (e.clientSubmitTime) s.submitted = qm::formatIso8601Utc(*e.clientSubmitTime);
+    if (e.messageDeliveryTime) s.delivered = qm::formatIso8601Utc(*e.messageDeliveryTime);
   }
   s.attachments = r->attachments.size();
   s.embedded = r->embeddedCount();

@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "store/file_time.h"
+#include "base/file_time.h"
 
 namespace qmtool {
 
@@ -134,7 +134,7 @@ void visit(FieldSink& s, std::string_view key, const store::OptText& v) {
   if (v) s.text(key, *v);
 }
 void visit(FieldSink& s, std::string_view key, const store::OptTime& v) {
-  if (v) s.text(key, store::formatIso8601Utc(*v));
+  if (v) s.text(key, qm::formatIso8601Utc(*v));
 }
 void visit(FieldSink& s, std::string_view key, const store::OptInt& v) {
   if (v) s.number(key, *v);

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "qmtool/store_open.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qmtool {
 
@@ -35,7 +35,7 @@ bool parseStoreArgs(const std::vector<std::string>& args, StoreOptions& options,
     } else if (a == "--codepage" && i + 1 < args.size()) {
       const std::string& n = args[++i];
       std::uint32_t cp = 0;
-      if (std::from_chars(n.data(), n.data() + n.size(), cp).ec != std::errc{} || !qm::store::isKnownCodePage(cp)) {
+      if (std::from_chars(n.data(), n.data() + n.size(), cp).ec != std::errc{} || !qm::isKnownCodePage(cp)) {
         std::fprintf(stderr, "unknown code page %s\n", n.c_str());
         return false;
       }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "mailstore/message_data.h"
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::mailstore {
 

@@ -6,8 +6,8 @@
 #include "mailstore/prop_tags.h"
 #include "rtf/lzfu.h"
 #include "rtf/rtf_convert.h"
-#include "store/file_time.h"
-#include "store/text.h"
+#include "base/file_time.h"
+#include "base/text.h"
 
 namespace qm::mailstore {
 
@@ -44,28 +44,28 @@ std::size_t findNoCase(std::string_view text, std::string_view needle, std::size
   return std::string_view::npos;
 }
 
-bool validUtf8(std::string_view text) { return store::sanitizeUtf8(text) == text; }
+bool validUtf8(std::string_view text) { return sanitizeUtf8(text) == text; }
 
 std::string decodeHtmlBytes(ByteView bytes, std::optional<std::int64_t> codePage) {
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   std::uint32_t cp = codePage && *codePage > 0 && *codePage <= 0xFFFF ? static_cast<std::uint32_t>(*codePage) : 0;
   // A US-ASCII label says nothing about bytes above 0x7F: read them as unlabelled.
   if (cp == 20127) cp = 0;
-  if (cp == store::kCodePageUtf16le) return store::utf16leToUtf8(bytes);
-  if (cp != 0 && cp != store::kCodePageUtf8 && store::isKnownCodePage(cp)) {
-    if (auto text = store::decodeCodePage(bytes, cp)) return std::move(*text);
+  if (cp == kCodePageUtf16le) return utf16leToUtf8(bytes);
+  if (cp != 0 && cp != kCodePageUtf8 && isKnownCodePage(cp)) {
+    if (auto text = decodeCodePage(bytes, cp)) return std::move(*text);
   }
   // Labelled UTF-8, unlabelled or labelled with something unknown: bytes that
   // are not UTF-8 are most likely the Western code page.
   if (validUtf8(raw)) return std::string(raw);
-  return store::decodeCodePage(bytes, store::kDefaultLegacyCodePage).value_or(store::sanitizeUtf8(raw));
+  return decodeCodePage(bytes, kDefaultLegacyCodePage).value_or(sanitizeUtf8(raw));
 }
 
 std::string formatLocalTime(FileTime t) {
   static constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   static constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                             "July",    "August",   "September", "October", "November", "December"};
-  const std::time_t seconds = static_cast<std::time_t>(store::fileTimeToUnixSeconds(store::FileTime{t.ticks}));
+  const std::time_t seconds = static_cast<std::time_t>(fileTimeToUnixSeconds(qm::FileTime{t.ticks}));
   std::tm tm{};
   if (!localtime_r(&seconds, &tm) || tm.tm_wday < 0 || tm.tm_wday > 6 || tm.tm_mon < 0 || tm.tm_mon > 11) return {};
   char buf[96];
@@ -118,7 +118,7 @@ std::optional<std::string> htmlBodyUtf8(const MessageData& message) {
   if (const Bytes* b = v->asBinary()) {
     html = decodeHtmlBytes(*b, integerOf(message.properties, tags::PidTagInternetCodepage));
   } else if (const std::string* s = v->asString()) {
-    html = store::sanitizeUtf8(*s);
+    html = sanitizeUtf8(*s);
   }
   if (html.starts_with("\xEF\xBB\xBF")) html.erase(0, 3);
   if (html.empty()) return std::nullopt;
@@ -128,7 +128,7 @@ std::optional<std::string> htmlBodyUtf8(const MessageData& message) {
 std::optional<std::string> plainBody(const MessageData& message) {
   const std::string* s = stringOf(message.properties, tags::PidTagBody);
   if (!s || s->empty()) return std::nullopt;
-  return store::sanitizeUtf8(*s);
+  return sanitizeUtf8(*s);
 }
 
 std::string neutraliseCharsetDeclarations(std::string_view html) {
@@ -178,7 +178,7 @@ MessageHeaderTexts headerTextsOf(const MessageData& message) {
   MessageHeaderTexts h;
   auto first = [&](std::initializer_list<PropTag> list) -> std::string {
     for (PropTag tag : list)
-      if (const std::string* s = stringOf(p, tag); s && !s->empty()) return store::sanitizeUtf8(*s);
+      if (const std::string* s = stringOf(p, tag); s && !s->empty()) return sanitizeUtf8(*s);
     return {};
   };
   const std::string name = first({tags::PidTagSentRepresentingName, tags::PidTagSenderName});
@@ -194,13 +194,13 @@ MessageHeaderTexts headerTextsOf(const MessageData& message) {
     h.sent = formatLocalTime(*d);
   }
   h.to = first({tags::PidTagDisplayTo});
-  if (h.to.empty()) h.to = store::sanitizeUtf8(recipientNames(message, tags::kRecipientTo));
+  if (h.to.empty()) h.to = sanitizeUtf8(recipientNames(message, tags::kRecipientTo));
   h.cc = first({tags::PidTagDisplayCc});
-  if (h.cc.empty()) h.cc = store::sanitizeUtf8(recipientNames(message, tags::kRecipientCc));
+  if (h.cc.empty()) h.cc = sanitizeUtf8(recipientNames(message, tags::kRecipientCc));
   h.subject = first({tags::PidTagSubject, tags::PidTagConversationTopic});
   for (const AttachmentData& a : message.attachments) {
     const std::string n = attachmentName(a);
-    if (!n.empty()) h.attachments.push_back(store::sanitizeUtf8(n));
+    if (!n.empty()) h.attachments.push_back(sanitizeUtf8(n));
   }
   return h;
 }

@@ -2,7 +2,7 @@
 // storage relinked as balanced red-black trees.
 #pragma once
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::mailstore {
 

@@ -20,7 +20,7 @@
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/text_encoding.h"
 #include "mailstore/save_as_file.h"
-#include "store/crc.h"
+#include "base/crc.h"
 
 namespace qm::mailstore {
 
@@ -132,7 +132,7 @@ MsgStorage NameMap::storage() const {
       strings.insert(strings.end(), name.begin(), name.end());
       while (strings.size() % 4) strings.push_back(0);
       // The CRC-32 of [MS-OXMSG] 2.2.3.1.2 starts at 0 and is not inverted.
-      hashKey = store::computeCrc(name);
+      hashKey = computeCrc(name);
     } else {
       nameOrOffset = *np.lid;
       hashKey = *np.lid;

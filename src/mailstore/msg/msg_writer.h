@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "mailstore/message_data.h"
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::mailstore {
 

@@ -10,7 +10,7 @@
 
 #include "mailstore/mail_store_error.h"
 #include "mailstore/profile/ini_file.h"
-#include "store/crc.h"
+#include "base/crc.h"
 
 namespace qm::mailstore {
 
@@ -117,7 +117,7 @@ std::string_view serviceNameOf(PstProvider provider) {
 }
 
 std::uint32_t passwordCrcOf(std::string_view password) {
-  return store::computeCrc(ByteView(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
+  return computeCrc(ByteView(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
 }
 
 ProfileRegistry::ProfileRegistry() : m_file(defaultFile()) {}

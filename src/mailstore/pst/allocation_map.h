@@ -12,7 +12,7 @@
 
 #include "mailstore/pst/page_cache.h"
 #include "mailstore/pst/store_geometry.h"
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::mailstore::pst {
 

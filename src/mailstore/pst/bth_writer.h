@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "mailstore/pst/heap_writer.h"
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::mailstore::pst {
 

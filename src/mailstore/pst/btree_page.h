@@ -9,7 +9,7 @@
 
 #include "mailstore/pst/store_geometry.h"
 #include "mailstore/pst/trailers.h"
-#include "store/bytes.h"
+#include "base/bytes.h"
 #include "store/layout.h"
 
 namespace qm::mailstore::pst {

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 #include "store/layout.h"
 
 namespace qm::mailstore::pst {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 #include "store/layout.h"
 
 namespace qm::mailstore::pst {

@@ -4,8 +4,8 @@
 #include "mailstore/mail_store_error.h"
 #include "mailstore/property.h"
 #include "mailstore/pst/text_encoding.h"
-#include "store/crc.h"
-#include "store/text.h"
+#include "base/crc.h"
+#include "base/text.h"
 
 #include <algorithm>
 
@@ -37,7 +37,7 @@ std::uint16_t NameToIdMap::idOf(const store::NamedProperty& name) {
   } else {
     const Bytes utf16 = utf8ToUtf16le(name.name);
     e = Entry{static_cast<std::uint32_t>(m_strings.size()), static_cast<std::uint16_t>(g << 1 | 1),
-              store::computeCrc(utf16)};
+              computeCrc(utf16)};
     appendLe32(m_strings, static_cast<std::uint32_t>(utf16.size()));
     m_strings.insert(m_strings.end(), utf16.begin(), utf16.end());
     while (m_strings.size() % 4) m_strings.push_back(0);
@@ -79,8 +79,8 @@ NameToIdMap NameToIdMap::fromStreams(ByteView guids, ByteView entries, ByteView 
     const std::uint32_t length = loadLe32(strings.data() + propertyId);
     if (length > strings.size() - propertyId - 4) continue;
     const ByteView utf16 = strings.subspan(propertyId + 4, length);
-    e.hashValue = store::computeCrc(utf16);
-    map.m_byName.try_emplace({set, store::utf16leToUtf8(utf16)}, id);
+    e.hashValue = computeCrc(utf16);
+    map.m_byName.try_emplace({set, utf16leToUtf8(utf16)}, id);
   }
   return map;
 }

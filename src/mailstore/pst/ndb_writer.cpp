@@ -26,7 +26,7 @@
 #include "mailstore/pst/store_header.h"
 #include "mailstore/pst/trailers.h"
 #include "store/btree_index.h"
-#include "store/crc.h"
+#include "base/crc.h"
 #include "store/inflate.h"
 
 namespace qm::mailstore::pst {
@@ -268,7 +268,7 @@ class FileNdbWriter final : public NdbWriter {
     const auto& t = page->trailer;
     const auto type = static_cast<std::uint8_t>(walk.type);
     if (t.ptype != type || t.ptypeRepeat != type) throw PstError(what + at + " has the wrong page type");
-    if (t.dwCRC != store::computeCrc(ByteView(bytes).first(size - m_layout.pageTrailer)))
+    if (t.dwCRC != computeCrc(ByteView(bytes).first(size - m_layout.pageTrailer)))
       throw PstError(what + at + " fails its CRC");
     if (t.bid != ref.bid) throw PstError(what + at + " carries another page id");
     m_maxPageBid = std::max(m_maxPageBid, t.bid);
@@ -839,7 +839,7 @@ class FileNdbWriter final : public NdbWriter {
   bool trailerVouches(const BlockEntry& b, ByteView stored) {
     const std::uint64_t span = m_layout.blockSpan(b.cb);
     const auto t = decodeBlockTrailer(readAt(b.ib + span - m_layout.blockTrailer, m_layout.blockTrailer), m_layout);
-    return t && t->bid == b.bid && t->cb == b.cb && t->dwCRC == store::computeCrc(stored);
+    return t && t->bid == b.bid && t->cb == b.cb && t->dwCRC == computeCrc(stored);
   }
 
   void dropOrphans() {

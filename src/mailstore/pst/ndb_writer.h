@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 #include "store/codec.h"
 #include "store/layout.h"
 #include "store/store_index.h"

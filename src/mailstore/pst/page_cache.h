@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mailstore/pst/scratch_file.h"
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::mailstore::pst {
 

@@ -18,7 +18,7 @@
 #include "mailstore/pst/property_context_writer.h"
 #include "mailstore/pst/stored_message.h"
 #include "store/opened_store.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qm::mailstore::pst {
 

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "mailstore/pst/scratch_file.h"
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::mailstore::pst {
 

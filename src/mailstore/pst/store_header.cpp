@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "store/crc.h"
+#include "base/crc.h"
 
 namespace qm::mailstore::pst {
 
@@ -35,8 +35,8 @@ std::uint64_t storeHeaderSize(const store::Layout& layout) { return layout.wide(
 
 std::pair<std::uint32_t, std::uint32_t> storeHeaderCrcs(ByteView bytes, const store::Layout& layout) {
   if (bytes.size() < storeHeaderSize(layout)) return {0, 0};
-  const auto partial = store::computeCrc(bytes.subspan(kCrcStart, kCrcPartialLength));
-  const auto full = layout.wide() ? store::computeCrc(bytes.subspan(kCrcStart, kCrcFullLength)) : 0u;
+  const auto partial = computeCrc(bytes.subspan(kCrcStart, kCrcPartialLength));
+  const auto full = layout.wide() ? computeCrc(bytes.subspan(kCrcStart, kCrcFullLength)) : 0u;
   return {partial, full};
 }
 

@@ -5,7 +5,7 @@
 
 #include "mailstore/prop_tags.h"
 #include "store/message_reader.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qm::mailstore::pst {
 
@@ -16,13 +16,13 @@ constexpr std::uint16_t kLtpRowVersion = 0x67F3;
 
 std::string textOf(ByteView bytes, bool unicode, std::uint32_t codePage) {
   if (unicode) {
-    std::string s = store::utf16leToUtf8(bytes);
+    std::string s = utf16leToUtf8(bytes);
     while (!s.empty() && s.back() == '\0') s.pop_back();
     return s;
   }
   while (!bytes.empty() && bytes.back() == 0) bytes = bytes.first(bytes.size() - 1);
-  if (auto s = store::decodeCodePage(bytes, codePage)) return *s;
-  return store::sanitizeUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (auto s = decodeCodePage(bytes, codePage)) return *s;
+  return sanitizeUtf8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 double doubleOf(ByteView b) {

@@ -1,6 +1,6 @@
 #include "mailstore/pst/trailers.h"
 
-#include "store/crc.h"
+#include "base/crc.h"
 
 namespace qm::mailstore::pst {
 
@@ -14,8 +14,8 @@ bool isMapPage(PageType type) {
 PageTrailer makePageTrailer(PageType type, std::uint64_t bid, std::uint64_t offset, ByteView pageData) {
   PageTrailer t;
   t.ptype = t.ptypeRepeat = static_cast<std::uint8_t>(type);
-  t.wSig = isMapPage(type) ? 0 : store::computeSig(offset, bid);
-  t.dwCRC = store::computeCrc(pageData);
+  t.wSig = isMapPage(type) ? 0 : computeSig(offset, bid);
+  t.dwCRC = computeCrc(pageData);
   t.bid = bid;
   return t;
 }
@@ -56,8 +56,8 @@ std::optional<PageTrailer> decodePageTrailer(ByteView page, const store::Layout&
 BlockTrailer makeBlockTrailer(std::uint64_t bid, std::uint64_t offset, ByteView stored, std::uint32_t inflated) {
   BlockTrailer t;
   t.cb = static_cast<std::uint16_t>(stored.size());
-  t.wSig = store::computeSig(offset, bid);
-  t.dwCRC = store::computeCrc(stored);
+  t.wSig = computeSig(offset, bid);
+  t.dwCRC = computeCrc(stored);
   t.bid = bid;
   t.cbInflated = inflated;
   return t;

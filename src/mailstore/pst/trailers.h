@@ -8,7 +8,7 @@
 #include <span>
 
 #include "mailstore/pst/store_geometry.h"
-#include "store/bytes.h"
+#include "base/bytes.h"
 #include "store/layout.h"
 
 namespace qm::mailstore::pst {

@@ -6,7 +6,7 @@
 #include "mailstore/session/session_state.h"
 #include "store/item_record.h"
 #include "store/pc_parser.h"
-#include "store/text.h"
+#include "base/text.h"
 
 namespace qm::mailstore {
 
@@ -74,7 +74,7 @@ void Recipients::add(const Recipient& r) {
       if (type == "SMTP") row.setString(tags::PidTagSmtpAddress, r.address);
       if (!type.empty())
         row.setBinary(tags::PidTagEntryId, store::encodeOneOffEntryId({name, type, r.address}, true,
-                                                                      store::kDefaultLegacyCodePage));
+                                                                      kDefaultLegacyCodePage));
     }
     d.recipients.push_back(std::move(row));
   });

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 
 namespace qm::test {
 

@@ -22,7 +22,7 @@
 #include "mailstore/pst/store_header.h"
 #include "pst_checker.h"
 #include "store/btree_index.h"
-#include "store/crc.h"
+#include "base/crc.h"
 #include "store/node_reader.h"
 #include "store/opened_store.h"
 #include "store/store_file.h"

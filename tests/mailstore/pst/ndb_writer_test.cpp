@@ -10,7 +10,7 @@
 
 #include "mailstore/pst/btree_page.h"
 #include "mailstore/pst/pst_checker.h"
-#include "store/crc.h"
+#include "base/crc.h"
 #include "mailstore/pst/store_geometry.h"
 #include "mailstore/pst/store_header.h"
 #include "mailstore/pst/trailers.h"
@@ -225,7 +225,7 @@ std::vector<std::uint64_t> blocksNamed(const Bytes& file, const store::Layout& l
     const auto t = decodeBlockTrailer(ByteView(file).subspan(end - layout.blockTrailer, layout.blockTrailer), layout);
     if (!t || t->bid != bid || t->cb == 0 || t->cb + layout.blockTrailer > end) continue;
     const std::uint64_t start = layout.alignBlockStart(end - layout.blockTrailer - t->cb);
-    if (layout.blockSpan(t->cb) == end - start && t->wSig == store::computeSig(start, bid)) found.push_back(start);
+    if (layout.blockSpan(t->cb) == end - start && t->wSig == qm::computeSig(start, bid)) found.push_back(start);
   }
   return found;
 }

@@ -7,7 +7,7 @@
 #include "mailstore/pst/allocation_map.h"
 #include "mailstore/pst/trailers.h"
 #include "store/codec.h"
-#include "store/crc.h"
+#include "base/crc.h"
 #include "store/inflate.h"
 #include "support/fixtures.h"
 
@@ -219,8 +219,8 @@ class Checker {
     if (t.ptype != static_cast<std::uint8_t>(type) || t.ptypeRepeat != t.ptype)
       return fail(name + ": ptype " + hex(t.ptype) + "/" + hex(t.ptypeRepeat));
     if (t.bid != ref.bid) fail(name + ": trailer bid " + hex(t.bid) + " != " + hex(ref.bid));
-    if (t.wSig != store::computeSig(ref.ib, ref.bid)) fail(name + ": wSig " + hex(t.wSig));
-    if (t.dwCRC != store::computeCrc(bytes.first(G.pageSize - L->pageTrailer))) fail(name + ": dwCRC mismatch");
+    if (t.wSig != qm::computeSig(ref.ib, ref.bid)) fail(name + ": wSig " + hex(t.wSig));
+    if (t.dwCRC != qm::computeCrc(bytes.first(G.pageSize - L->pageTrailer))) fail(name + ": dwCRC mismatch");
     m_maxPageBid = std::max(m_maxPageBid, ref.bid);
     m_pmapPages.push_back(ref.ib);
     if (expectLevel >= 0 && page->cLevel != expectLevel)
@@ -268,8 +268,8 @@ class Checker {
       const auto t = *decodeBlockTrailer(raw.last(L->blockTrailer), *L);
       if (t.cb != e.cb) fail(name + ": trailer cb " + std::to_string(t.cb) + " != " + std::to_string(e.cb));
       if ((t.bid & ~std::uint64_t{1}) != (bid & ~std::uint64_t{1})) fail(name + ": trailer bid " + hex(t.bid));
-      if (t.wSig != store::computeSig(e.ib, t.bid)) fail(name + ": wSig " + hex(t.wSig));
-      if (t.dwCRC != store::computeCrc(raw.first(e.cb))) fail(name + ": dwCRC mismatch");
+      if (t.wSig != qm::computeSig(e.ib, t.bid)) fail(name + ": wSig " + hex(t.wSig));
+      if (t.dwCRC != qm::computeCrc(raw.first(e.cb))) fail(name + ": dwCRC mismatch");
       if (L->fourK() && e.cbInflated != t.cbInflated)
         fail(name + ": BBT cbInflated " + std::to_string(e.cbInflated) + " != trailer " + std::to_string(t.cbInflated));
       if (L->fourK() && !(bid & kInternalBid) && store::looksCompressed(raw.first(e.cb))) {
@@ -416,7 +416,7 @@ class Checker {
         }
         if (t.bid != p.offset) fail(name + ": bid " + hex(t.bid));
         if (t.wSig != 0) fail(name + ": wSig " + hex(t.wSig));
-        if (t.dwCRC != store::computeCrc(bytes.first(G.pageSize - L->pageTrailer))) fail(name + ": dwCRC mismatch");
+        if (t.dwCRC != qm::computeCrc(bytes.first(G.pageSize - L->pageTrailer))) fail(name + ": dwCRC mismatch");
         const auto bits = bytes.subspan(G.mapDataOffset, G.mapDataBytes);
         switch (p.type) {
           case PageType::AllocationMap:
@@ -500,11 +500,11 @@ class Checker {
       if (m_exact) fail(name + ": missing");
       return;
     }
-    const bool crcOk = t->dwCRC == store::computeCrc(bytes.first(G.pageSize - L->pageTrailer));
+    const bool crcOk = t->dwCRC == qm::computeCrc(bytes.first(G.pageSize - L->pageTrailer));
     if (!crcOk && !m_exact) return;  // a stale DList is not used
     m_r.densityList = true;
     if (t->ptypeRepeat != t->ptype) fail(name + ": ptypeRepeat");
-    if (t->wSig != store::computeSig(*G.densityListOffset, t->bid)) fail(name + ": wSig");
+    if (t->wSig != qm::computeSig(*G.densityListOffset, t->bid)) fail(name + ": wSig");
     if (!crcOk) return fail(name + ": dwCRC mismatch");
     const std::uint64_t count = bytes[1];
     const std::uint64_t all = std::min<std::uint64_t>(amapCount, densityListCapacity(G));

@@ -16,7 +16,7 @@
 #include "mailstore/pst/internal_block.h"
 #include "mailstore/pst/store_geometry.h"
 #include "mailstore/pst/store_header.h"
-#include "store/bytes.h"
+#include "base/bytes.h"
 #include "store/layout.h"
 
 namespace qm::test {

@@ -18,7 +18,7 @@
 #include "pst_checker.h"
 #include "store/heap_reader.h"
 #include "store/opened_store.h"
-#include "store/text.h"
+#include "base/text.h"
 #include "support/temp_dir.h"
 #include "support/fixtures.h"
 
@@ -144,7 +144,7 @@ Expected writeAndAppend(const fs::path& path, store::LayoutKind kind) {
 
 std::string textOf(const store::PropertyValue* v) {
   if (!v) return {};
-  if (v->type == store::pt::Unicode) return store::utf16leToUtf8(v->data);
+  if (v->type == store::pt::Unicode) return qm::utf16leToUtf8(v->data);
   return std::string(v->data.begin(), v->data.end());
 }
 

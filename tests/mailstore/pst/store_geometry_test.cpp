@@ -8,7 +8,7 @@
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_checker.h"
 #include "mailstore/pst/trailers.h"
-#include "store/crc.h"
+#include "base/crc.h"
 #include "store/inflate.h"
 #include "support/fixtures.h"
 
@@ -99,7 +99,7 @@ TEST(StoreGeometry, FourKBlockTrailersMatchRealOnes) {
     const auto t = decodeBlockTrailer(trailerBytes, layout);
     ASSERT_TRUE(t);
     const ByteView stored = ByteView(real).first(t->cb);
-    EXPECT_EQ(t->dwCRC, store::computeCrc(stored)) << name;
+    EXPECT_EQ(t->dwCRC, qm::computeCrc(stored)) << name;
     if (store::looksCompressed(stored)) EXPECT_EQ(store::inflateBlock(stored)->size(), t->cbInflated) << name;
     else EXPECT_EQ(t->cbInflated, t->cb) << name;
     Bytes ours(layout.blockTrailer);

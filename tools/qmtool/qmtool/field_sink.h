@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 #include "store/item_record.h"
 
 namespace qmtool {

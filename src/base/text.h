@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 
-namespace qm::store {
+namespace qm {
 
 inline constexpr std::uint32_t kDefaultLegacyCodePage = 1252;
 inline constexpr std::uint32_t kCodePageUtf8 = 65001;
@@ -65,4 +65,4 @@ std::vector<std::string> decodeMultiValuedText(ByteView value, bool unicode, std
 // The inverse: the count-prefixed layout of decodeMultiValuedText.
 Bytes encodeMultiValuedText(const std::vector<std::string>& strings, bool unicode, std::uint32_t codePage);
 
-}  // namespace qm::store
+}  // namespace qm

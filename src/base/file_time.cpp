@@ -1,9 +1,9 @@
-#include "store/file_time.h"
+#include "base/file_time.h"
 
 #include <cstdio>
 #include <limits>
 
-namespace qm::store {
+namespace qm {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::optional<FileTime> parseIso8601Utc(std::string_view text) {
   return t;
 }
 
-}  // namespace qm::store
+}  // namespace qm

@@ -1,4 +1,4 @@
-#include "store/text.h"
+#include "base/text.h"
 
 #include <iconv.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-namespace qm::store {
+namespace qm {
 
 namespace {
 
@@ -357,4 +357,4 @@ Bytes encodeMultiValuedText(const std::vector<std::string>& strings, bool unicod
   return out;
 }
 
-}  // namespace qm::store
+}  // namespace qm

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 
-namespace qm::store {
+namespace qm {
 
 struct FileTime {
   std::uint64_t ticks = 0;
@@ -36,4 +36,4 @@ std::string formatIso8601Utc(FileTime t);
 // Z); empty for anything else.
 std::optional<FileTime> parseIso8601Utc(std::string_view text);
 
-}  // namespace qm::store
+}  // namespace qm

@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "store/bytes.h"
+#include "base/bytes.h"
 
-namespace qm::store {
+namespace qm {
 
 std::uint32_t computeCrc(ByteView data, std::uint32_t crc = 0);
 
@@ -16,4 +16,4 @@ inline std::uint16_t computeSig(std::uint64_t offset, std::uint64_t id) {
   return static_cast<std::uint16_t>(x ^ (x >> 16));
 }
 
-}  // namespace qm::store
+}  // namespace qm

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "store/file_time.h"
-#include "store/text.h"
+#include "base/file_time.h"
+#include "base/text.h"
 
 namespace qm::store {
 namespace {

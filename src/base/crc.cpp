@@ -1,11 +1,11 @@
-#include "store/crc.h"
+#include "base/crc.h"
 
 #include <zlib.h>
 
 #include <algorithm>
 #include <limits>
 
-namespace qm::store {
+namespace qm {
 
 // zlib computes the same CRC-32 with the register inverted before and after
 // (and faster than a table loop), so the [MS-PST] value is its result with
@@ -23,4 +23,4 @@ std::uint32_t computeCrc(ByteView data, std::uint32_t crc) {
   return static_cast<std::uint32_t>(~z);
 }
 
-}  // namespace qm::store
+}  // namespace qm
