@@ -1,0 +1,87 @@
+#!/bin/bash
+# Times qmtool beside the independent readers on two generated stores, in one
+# run on one machine, and prints the ratios that matter:
+#
+#   bench/compare_peers.sh [BUILD_DIR] [WORK_DIR]
+#
+# BUILD_DIR defaults to build/release; WORK_DIR (default a new folder under
+# /tmp) holds the stores and the outputs and is removed at the end unless
+# KEEP=1.  Each command runs three times after a warm-up read of its input;
+# the best wall time counts.  Peak memory (RSS) is the largest of the three
+# runs, from /usr/bin/time -v when it is installed.
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$root/build/release}
+work=${2:-$(mktemp -d /tmp/qm-peers-XXXXXX)}
+tool=$build/qmtool
+[ -x "$tool" ] || { echo "no qmtool in $build" >&2; exit 1; }
+mkdir -p "$work"
+
+pst=$work/unicode.pst
+ost=$work/large-4k.ost
+echo "cores: $(nproc)"
+if [ ! -s "$pst" ]; then
+  "$tool" make-store "$pst" --layout unicode --folders 8 --items 13853 --attachment-kb 64 --seed 1 >/dev/null
+fi
+if [ ! -s "$ost" ]; then
+  # About 1 GB: 43,827 items with 36 KB attachments in the 4 KB-page layout.
+  "$tool" make-store "$ost" --layout unicode-4k --ost --folders 20 --items 43827 --attachment-kb 36 --seed 2 >/dev/null
+fi
+ls -l "$pst" "$ost" | awk '{printf "store: %s %d bytes\n", $NF, $5}'
+
+have_time=0
+[ -x /usr/bin/time ] && have_time=1
+
+# best NAME CMD... : runs CMD three times, prints "NAME seconds peak-KB".
+declare -A best_s
+best() {
+  local name=$1
+  shift
+  local b="" peak=0
+  for _ in 1 2 3; do
+    rm -rf "$work/out" && mkdir -p "$work/out"
+    local t0 t1 kb=0
+    t0=$(date +%s.%N)
+    if [ $have_time = 1 ]; then
+      /usr/bin/time -v -o "$work/time.txt" "$@" >/dev/null 2>&1
+      kb=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.txt")
+    else
+      "$@" >/dev/null 2>&1
+    fi
+    t1=$(date +%s.%N)
+    local s
+    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+    if [ -z "$b" ] || awk -v s="$s" -v b="$b" 'BEGIN { exit !(s < b) }'; then b=$s; fi
+    [ "${kb:-0}" -gt "$peak" ] && peak=$kb
+  done
+  best_s[$name]=$b
+  printf '%-28s %8.3f s  peak %7d KB\n' "$name" "$b" "$peak"
+}
+
+cat "$pst" "$ost" >/dev/null
+best "cat ost" cat "$ost"
+best "index ost" "$tool" index "$ost"
+best "index --btree ost" "$tool" index "$ost" --btree
+best "cat pst" cat "$pst"
+best "list pst" "$tool" list "$pst"
+best "list --btree pst" "$tool" list "$pst" --btree
+best "convert pst" "$tool" convert "$pst" "$work/out/copy.pst"
+best "convert --btree pst" "$tool" convert "$pst" "$work/out/copy.pst" --btree
+if command -v readpst >/dev/null; then
+  best "readpst -j 1 pst" readpst -j 1 -D -q -o "$work/out" "$pst"
+  best "readpst pst" readpst -D -q -o "$work/out" "$pst"
+fi
+if command -v pffexport >/dev/null; then
+  best "pffexport pst" pffexport -q -m items -t "$work/out/pff" "$pst"
+fi
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+size_ost=$(stat -c %s "$ost")
+echo "--"
+if [ -n "${best_s[readpst pst]:-}" ]; then
+  echo "readpst / list:            $(ratio "${best_s[readpst pst]}" "${best_s[list pst]}")"
+  echo "readpst / convert:         $(ratio "${best_s[readpst pst]}" "${best_s[convert pst]}")"
+fi
+echo "index throughput / cat:    $(ratio "${best_s[cat ost]}" "${best_s[index ost]}")"
+echo "index MB/s:                $(awk -v n="$size_ost" -v s="${best_s[index ost]}" 'BEGIN { printf "%.1f", n / 1048576 / s }')"
+[ "${KEEP:-0}" = 1 ] || rm -rf "$work"
