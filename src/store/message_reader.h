@@ -32,7 +32,8 @@ class MessageReader {
 
   // The record of one node of the store (folder or message).  Empty when the
   // node has no readable property context; a damaged recipient or attachment
-  // table, or attachment context, leaves just that part out.
+  // table, or attachment context, leaves just that part out, and the record's
+  // `damage` says what was lost.
   std::optional<ItemRecord> read(const NodeRecord& node) const;
 
   // The record of a node id: its versions in the index's order (an index may
@@ -46,6 +47,8 @@ class MessageReader {
   void readRecipients(const Owner& owner, ItemRecord& record) const;
   template <class Owner>
   void readAttachments(const Owner& owner, ItemRecord& record, int depth) const;
+  template <class Owner>
+  bool readAttachment(const Owner& owner, AttachmentEntry& attachment, ItemRecord& record, int depth) const;
 
   const HeapReader& m_heaps;
   MessageReadOptions m_options;
