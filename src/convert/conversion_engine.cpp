@@ -169,6 +169,11 @@ void ConversionEngine::reportUnreadable(const NodeRecord& node, const store::Ite
   reporter_.logRow("Unreadable item " + hexId(node.nid) + ": " + damage.describe());
 }
 
+void ConversionEngine::reportUncounted(const std::string& folderName, std::size_t missing) const {
+  reporter_.logRow("Missing items in folder " + folderName + ": " + std::to_string(missing) +
+                   " its item count holds were not found");
+}
+
 std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node, store::ItemDamage* damage) const {
   auto record = readRecord(node, damage);
   if (record && (record->folderInfo || isListable(*record, node.nid))) return record;
@@ -276,6 +281,15 @@ bool ConversionEngine::emptiedFolder(std::uint32_t nodeIndex) const {
   return options_.emptyJunkEmail && special_.junk && underFolder(nodeIndex, *special_.junk);
 }
 
+// Whether the items of the folder at `nodeIndex` are left out like those of
+// an emptied folder (the folder itself or one above it is emptied).
+bool ConversionEngine::folderItemsLeftOut(std::uint32_t nodeIndex) const {
+  const std::uint64_t nid = index_.nodeTree().nodes[nodeIndex].nid;
+  if (options_.emptyDeletedItems && special_.deletedItems && nid == *special_.deletedItems) return true;
+  if (options_.emptyJunkEmail && special_.junk && nid == *special_.junk) return true;
+  return emptiedFolder(nodeIndex);
+}
+
 // Whether a folder converts: every folder when nothing was picked, else the
 // checked and partly checked ones of the snapshot.
 bool ConversionEngine::folderChecked(std::uint64_t folderId) const {
@@ -312,6 +326,11 @@ class ConversionEngine::Walk {
     // At the end of a walk: an item node of which no version could be read
     // for damage to its blocks (what the first read met).
     virtual void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) { (void)node; (void)damage; }
+    // At the end of a walk: items a folder's count holds that no node was
+    // found for.
+    virtual void uncountedItems(std::uint64_t folderId, const std::string& name, std::size_t missing) {
+      (void)folderId, (void)name, (void)missing;
+    }
   };
 
   Walk(ConversionEngine& engine, Events& events) : e_(engine), ev_(events) {}
@@ -350,6 +369,7 @@ class ConversionEngine::Walk {
     }
     for (const auto& [index, damage] : unreadItems_)
       if (!listedItems_.count(nodes[index].nid)) ev_.unreadableItem(nodes[index], damage);
+    missingItems();
     return true;
   }
 
@@ -372,11 +392,14 @@ class ConversionEngine::Walk {
       // freed blocks were partly written over.
       const bool sweptStale =
           !e_.options_.advanceScan && damage.kinds == static_cast<std::uint32_t>(store::DamageKind::BlockCrc);
-      if (isMessageNode(node.nid) && damage.any() && !sweptStale && unreadNids_.insert(node.nid).second)
+      if (isMessageNode(node.nid) && damage.any() && !sweptStale && unreadNids_.insert(node.nid).second) {
         unreadItems_.emplace_back(index, std::move(damage));
+        ++itemsMet_[node.parentNid];
+      }
       return true;
     }
-    if (isMessageNode(node.nid)) listedItems_.insert(node.nid);
+    if (isMessageNode(node.nid) && listedItems_.insert(node.nid).second && !unreadNids_.count(node.nid))
+      ++itemsMet_[node.parentNid];
     if (record->folderInfo) {
       folder(node, *record);
       return true;
@@ -395,6 +418,41 @@ class ConversionEngine::Walk {
     }
     ev_.item(index, node, *record, at);
     return true;
+  }
+
+  // Items a listed folder's contents table names whose node the index does
+  // not hold at all (the part of the file with their node entries is gone).
+  void missingItems() {
+    const auto& tree = e_.index_.nodeTree();
+    for (const auto& folder : e_.folders_.entries()) {
+      if (isLostFoundId(folder.id)) continue;
+      const NodeRecord* node = tree.find(folder.id);
+      if (!node || e_.folderItemsLeftOut(static_cast<std::uint32_t>(node - tree.nodes.data()))) continue;
+      std::vector<std::uint64_t> listed;
+      try {
+        listed = e_.items_.folderContents(folder.id);
+      } catch (const std::bad_alloc&) {
+        continue;
+      }
+      for (const std::uint64_t nid : listed) {
+        if (!isMessageNode(nid) || !tree.versions(nid).empty() || !unreadNids_.insert(nid).second) continue;
+        NodeRecord missing;
+        missing.nid = nid;
+        missing.parentNid = static_cast<std::uint32_t>(folder.id);
+        store::ItemDamage damage;
+        damage.add(store::DamageKind::BlockMissing);
+        ev_.unreadableItem(missing, damage);
+        ++itemsMet_[folder.id];
+      }
+      // What the folder's item count holds beyond the items met: their
+      // nodes are gone without a trace but that count.
+      const auto counted = contentCounts_.find(folder.id);
+      const std::size_t met = itemsMet_[folder.id];
+      // Search folders (NID_TYPE_SEARCH_FOLDER) count items that live elsewhere.
+      constexpr std::uint64_t kNidTypeNormalFolder = 0x02;
+      if ((folder.id & 0x1F) == kNidTypeNormalFolder && counted != contentCounts_.end() && counted->second > met)
+        ev_.uncountedItems(folder.id, folder.name, counted->second - met);
+    }
   }
 
   // Whether the folder of that id is listed; when not yet, its versions are
@@ -416,6 +474,8 @@ class ConversionEngine::Walk {
   }
 
   void registerFolder(const NodeRecord& node, const ItemRecord& record) {
+    if (record.folderInfo->contentCount && *record.folderInfo->contentCount > 0)
+      contentCounts_[node.nid] = static_cast<std::size_t>(*record.folderInfo->contentCount);
     const std::uint64_t parentId = node.parentNid == node.nid ? 0 : node.parentNid;
     e_.folders_.append(node.nid, parentId, *record.displayName, record.classCode);
     const auto* entry = e_.folders_.find(node.nid);
@@ -456,6 +516,8 @@ class ConversionEngine::Walk {
   // Item nodes that did not read (first unreadable version of each, in walk
   // order) and those of which a version did.
   std::vector<std::pair<std::uint32_t, store::ItemDamage>> unreadItems_;
+  // Per folder: the item count it states, and the item nodes met under it.
+  std::unordered_map<std::uint64_t, std::size_t> contentCounts_, itemsMet_;
   std::unordered_set<std::uint64_t> unreadNids_, listedItems_;
 };
 
@@ -498,6 +560,10 @@ ScanSummary ConversionEngine::scan(PreviewSink* sink) {
     void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) override {
       ++s.failedItems;
       e.reportUnreadable(node, damage);
+    }
+    void uncountedItems(std::uint64_t, const std::string& name, std::size_t missing) override {
+      s.failedItems += missing;
+      e.reportUncounted(name, missing);
     }
   } events(*this, sink, summary);
 
@@ -790,6 +856,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     std::function<void(const NodeRecord&, const ItemRecord&)> met;
     std::function<void(std::uint32_t, const NodeRecord&, const ItemRecord&, const Placement&)> onItem;
     std::function<void(const NodeRecord&, const store::ItemDamage&)> onUnreadable;
+    std::function<void(std::uint64_t, const std::string&, std::size_t)> onUncounted;
     bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !isExcluded(nodeIndex); }
     void folderListed(const FolderReport& f) override { listed(f); }
     void folderMet(const NodeRecord& n, const ItemRecord& r) override { met(n, r); }
@@ -797,6 +864,9 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
       onItem(i, n, r, at);
     }
     void unreadableItem(const NodeRecord& n, const store::ItemDamage& d) override { onUnreadable(n, d); }
+    void uncountedItems(std::uint64_t id, const std::string& name, std::size_t missing) override {
+      onUncounted(id, name, missing);
+    }
   } events;
 
   events.isExcluded = [&](std::uint32_t nodeIndex) { return emptiedFolder(nodeIndex); };
@@ -885,6 +955,12 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     ++state_.itemsFailed;
     ++state_.itemsUnreadable;
     reportUnreadable(node, damage);
+  };
+  events.onUncounted = [&](std::uint64_t folderId, const std::string& name, std::size_t missing) {
+    if (!folderChecked(folderId)) return;
+    state_.itemsFailed += missing;
+    state_.itemsUnreadable += missing;
+    reportUncounted(name, missing);
   };
   Walk walk(*this, events);
   std::size_t unreadable = 0;
@@ -1010,6 +1086,7 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
     std::function<void(const NodeRecord&)> met;
     std::function<void(const NodeRecord&, const ItemRecord&, const Placement&)> onItem;
     std::function<void(const NodeRecord&, const store::ItemDamage&)> onUnreadable;
+    std::function<void(std::uint64_t, const std::string&, std::size_t)> onUncounted;
     bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !isExcluded(nodeIndex); }
     void folderListed(const FolderReport& f) override { listed(f); }
     void folderMet(const NodeRecord& n, const ItemRecord&) override { met(n); }
@@ -1017,6 +1094,9 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
       onItem(n, r, at);
     }
     void unreadableItem(const NodeRecord& n, const store::ItemDamage& d) override { onUnreadable(n, d); }
+    void uncountedItems(std::uint64_t id, const std::string& name, std::size_t missing) override {
+      onUncounted(id, name, missing);
+    }
   } events;
   events.isExcluded = [&](std::uint32_t nodeIndex) { return emptiedFolder(nodeIndex); };
   events.listed = [&](const FolderReport& f) { reporter_.logRow("Folder: " + f.name); };
@@ -1090,6 +1170,12 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
     ++state_.itemsFailed;
     ++state_.itemsUnreadable;
     reportUnreadable(node, damage);
+  };
+  events.onUncounted = [&](std::uint64_t folderId, const std::string& name, std::size_t missing) {
+    if (!folderChecked(folderId)) return;
+    state_.itemsFailed += missing;
+    state_.itemsUnreadable += missing;
+    reportUncounted(name, missing);
   };
   Walk walk(*this, events);
   std::size_t unreadable = 0;

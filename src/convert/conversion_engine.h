@@ -105,6 +105,7 @@ class ConversionEngine {
   // One log row for an item read with losses; whether it had any.
   bool reportDamage(const store::NodeRecord& node, const store::ItemRecord& record) const;
   void reportUnreadable(const store::NodeRecord& node, const store::ItemDamage& damage) const;
+  void reportUncounted(const std::string& folderName, std::size_t missing) const;
   // The 8-bit code page of the source: the one the message store declares,
   // else the one most of its first items declare (PidTagMessageCodepage, else
   // PidTagInternetCodepage, each as the Windows code page of its family),
@@ -114,6 +115,7 @@ class ConversionEngine {
   void findSpecialFolders();
   bool underFolder(std::uint32_t nodeIndex, std::uint64_t folderId) const;
   bool emptiedFolder(std::uint32_t nodeIndex) const;
+  bool folderItemsLeftOut(std::uint32_t nodeIndex) const;
   bool folderChecked(std::uint64_t folderId) const;
   SaveSummary runFileSave(FileOutput& output);
   // The user-folder path of a listed folder (the levels above the IPM

@@ -32,6 +32,15 @@ std::optional<ItemRecord> MessageReader::read(const NodeTree& tree, std::uint64_
   return std::nullopt;
 }
 
+std::optional<std::vector<std::uint32_t>> MessageReader::folderContents(std::uint64_t folderNid) const {
+  constexpr std::uint64_t kNidTypeContentsTable = 0x0E;
+  const NodeRecord* node = m_heaps.nodes().index().nodeTree().find((folderNid & ~std::uint64_t{0x1F}) | kNidTypeContentsTable);
+  if (!node) return std::nullopt;
+  auto table = m_heaps.readTable(*node);
+  if (!table) return std::nullopt;
+  return std::move(table->rowIds);
+}
+
 template <class Owner>
 std::optional<ItemRecord> MessageReader::readItem(const Owner& owner, int depth) const {
   ItemRecord record;

@@ -40,6 +40,10 @@ class MessageReader {
   // keep several), the first that reads.  `version` tells which was read.
   std::optional<ItemRecord> read(const NodeTree& tree, std::uint64_t nid, const NodeRecord** version = nullptr) const;
 
+  // The node ids a folder's contents table lists (its rows' row ids,
+  // [MS-PST] 2.4.4.5); nullopt when the folder has no readable table.
+  std::optional<std::vector<std::uint32_t>> folderContents(std::uint64_t folderNid) const;
+
  private:
   template <class Owner>
   std::optional<ItemRecord> readItem(const Owner& owner, int depth) const;

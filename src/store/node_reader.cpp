@@ -66,9 +66,9 @@ std::optional<NodeReader::RawBlock> NodeReader::readVerified(const BlockRef& blo
 }
 
 // A block as stored.  One whose CRC does not match is still used (it may be
-// the only copy, and most of its bytes are usually right) unless another copy
-// of the same block that the index kept matches; either way the mismatch is
-// noted.  A block the file ends inside is returned short and incomplete.
+// the only copy, and most of its bytes are usually right), and the mismatch
+// noted, unless another copy of the same block that the index kept matches.
+// A block the file ends inside is returned short and incomplete.
 NodeReader::RawBlock NodeReader::readRaw(const BlockRef& block) const {
   bool crcMatches = true;
   auto raw = readVerified(block, crcMatches);
@@ -80,12 +80,12 @@ NodeReader::RawBlock NodeReader::readRaw(const BlockRef& block) const {
     return cut;
   }
   if (crcMatches) return std::move(*raw);
-  DamageScope::note(DamageKind::BlockCrc);
   for (const BlockRef& copy : index_.blockCopies(block.id)) {
     if (copy == block || copy.size != block.size) continue;
     bool copyMatches = false;
     if (auto other = readVerified(copy, copyMatches); other && copyMatches) return std::move(*other);
   }
+  DamageScope::note(DamageKind::BlockCrc);
   return std::move(*raw);
 }
 
