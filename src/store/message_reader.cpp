@@ -34,7 +34,8 @@ std::optional<ItemRecord> MessageReader::read(const NodeTree& tree, std::uint64_
 
 std::optional<std::vector<std::uint32_t>> MessageReader::folderContents(std::uint64_t folderNid) const {
   constexpr std::uint64_t kNidTypeContentsTable = 0x0E;
-  const NodeRecord* node = m_heaps.nodes().index().nodeTree().find((folderNid & ~std::uint64_t{0x1F}) | kNidTypeContentsTable);
+  const NodeTree& tree = m_heaps.nodes().index().nodeTree();
+  const NodeRecord* node = tree.find((folderNid & ~std::uint64_t{0x1F}) | kNidTypeContentsTable);
   if (!node) return std::nullopt;
   auto table = m_heaps.readTable(*node);
   if (!table) return std::nullopt;

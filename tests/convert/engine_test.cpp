@@ -542,7 +542,8 @@ TEST(EngineDamage, ItemsLostInPartOrWholeAreCountedAndNamed) {
   items.exhausting = {12};             // "v"
 
   EngineRun scanRun;
-  const auto scanned = ConversionEngine(s.index, items, scanRun.options, scanRun.state, scanRun.reporter).scan(&scanRun.sink);
+  const auto scanned =
+      ConversionEngine(s.index, items, scanRun.options, scanRun.state, scanRun.reporter).scan(&scanRun.sink);
   EXPECT_EQ(scanned.items, 7u);
   EXPECT_EQ(scanned.recoveredInPart, 1u);
   EXPECT_EQ(scanned.failedItems, 2u);
@@ -566,7 +567,8 @@ TEST(EngineDamage, ItemsLostInPartOrWholeAreCountedAndNamed) {
   // A selection leaves the losses of the folders it does not hold uncounted.
   SaveRun only;
   only.options.checkedFolders[0x8262] = CheckState::Checked;
-  const auto part = ConversionEngine(s.index, items, only.options, only.state, only.reporter).save(only.targets, only.writers);
+  const auto part =
+      ConversionEngine(s.index, items, only.options, only.state, only.reporter).save(only.targets, only.writers);
   EXPECT_EQ(part.failed, 0u);
   EXPECT_EQ(part.recoveredInPart, 0u);
   EXPECT_FALSE(part.withLosses());

@@ -192,7 +192,8 @@ TEST_P(DamagedStore, ConvertCountsAndNamesWhatWasLost) {
   EXPECT_EQ(damagedRun.status, 0) << damagedRun.out;
   EXPECT_EQ(damagedRun.err, "");
   EXPECT_NE(damagedRun.out.find("\nresult: saved with losses\n"), std::string::npos) << damagedRun.out;
-  const std::uint64_t failed = count(damagedRun.out, "items failed"), partial = count(damagedRun.out, "items recovered in part");
+  const std::uint64_t failed = count(damagedRun.out, "items failed");
+  const std::uint64_t partial = count(damagedRun.out, "items recovered in part");
   const std::uint64_t written = count(damagedRun.out, "items written");
   EXPECT_GE(failed + partial, 1u) << damagedRun.out;
   // One row per item lost in part or whole; items whose node is gone too are
@@ -217,7 +218,8 @@ TEST_P(DamagedStore, ConvertCountsAndNamesWhatWasLost) {
   }
   if (c.damage == Damage::ZeroAttachment) {
     EXPECT_EQ(failed, 0u);
-    EXPECT_NE(damagedRun.out.find("attachment data missing (" + target->attachmentName + ")"), std::string::npos) << damagedRun.out;
+    EXPECT_NE(damagedRun.out.find("attachment data missing (" + target->attachmentName + ")"), std::string::npos)
+        << damagedRun.out;
   }
   if (haveTool("pffexport"))
     EXPECT_EQ(run("pffexport -q -t " + quoted(dir / "pff") + " " + quoted(dir / "out.pst")), 0);
@@ -231,7 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
     RealCopies, DamagedStore,
     ::testing::Values(
         Case{"pst-unicode/pst2john__2003_no-encryption_quickquick.pst", Damage::CutHalf, "QuickquickCutHalf"},
-        Case{"pst-unicode/pst2john__2003_no-encryption_quickquick.pst", Damage::ZeroDataRun, "QuickquickZeroed4k", true},
+        Case{"pst-unicode/pst2john__2003_no-encryption_quickquick.pst", Damage::ZeroDataRun, "QuickquickZeroed4k",
+             true},
         Case{"pst-unicode/pst2john__2003_no-encryption_quickquick.pst", Damage::FlipBody, "QuickquickFlippedBody"},
         Case{"pst-unicode/pst2john__2003_no-encryption_quickquick.pst", Damage::ZeroAttachment,
              "QuickquickZeroedAttachment"},
@@ -254,7 +257,8 @@ bool attachmentPartsHoldData(const std::vector<fs::path>& files, const std::stri
                            "        if part.is_multipart() or part.get_content_disposition() != 'attachment':\n"
                            "            continue\n"
                            "        fn = part.get_filename() or ''\n"
-                           "        if fn.startswith('fileno') or (lost and fn == lost) or not part.get_payload(decode=True):\n"
+                           "        if fn.startswith('fileno') or (lost and fn == lost) or \\\n"
+                           "                not part.get_payload(decode=True):\n"
                            "            sys.exit(1)\n";
   std::string command = "python3 " + quoted(script) + " " + quoted(fs::path(lost));
   for (const auto& f : files) command += " " + quoted(f);
@@ -285,7 +289,8 @@ TEST(DamagedAttachment, IsLeftOutOfEmlWithARowAndNothingOnStderr) {
   const std::string lostRow = "attachment data missing (" + target->attachmentName + ")";
 
   fs::create_directories(dir / "one");
-  const ToolOutput one = runTool("save-item " + quoted(damaged) + " " + hex(target->nid) + " " + quoted(dir / "one") + " --to eml", dir);
+  const ToolOutput one =
+      runTool("save-item " + quoted(damaged) + " " + hex(target->nid) + " " + quoted(dir / "one") + " --to eml", dir);
   ASSERT_EQ(one.status, 0) << one.out << one.err;
   EXPECT_EQ(one.err, "");
   EXPECT_NE(one.out.find("\nnote recovered in part: "), std::string::npos) << one.out;
