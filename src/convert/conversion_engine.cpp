@@ -6,9 +6,11 @@
 #include <ctime>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <system_error>
 
 #include "outputs/output_naming.h"
+#include "base/library_log.h"
 #include "base/text.h"
 
 namespace qm::convert {
@@ -42,6 +44,15 @@ std::string lostFoundSubName(std::uint32_t missingParent) {
   std::snprintf(buf, sizeof buf, "Lost&Found_%x", missingParent);
   return buf;
 }
+
+std::string hexId(std::uint64_t id) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(id));
+  return buf;
+}
+
+// NID_TYPE_NORMAL_MESSAGE ([MS-PST] 2.2.2.1): a node the store lists as an item.
+bool isMessageNode(std::uint64_t nid) { return (nid & 0x1F) == 0x04; }
 
 std::string subjectOf(const ItemRecord& r) {
   if (r.envelope && r.envelope->subject) return r.envelope->subject->text;
@@ -130,8 +141,41 @@ std::filesystem::path ConversionEngine::numberedPstPath(const std::filesystem::p
   return std::filesystem::path(base.string() + std::to_string(n) + ".pst");
 }
 
-std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node) const {
-  auto record = items_.read(node);
+std::optional<ItemRecord> ConversionEngine::readRecord(const NodeRecord& node, store::ItemDamage* damage) const {
+  // A node whose values cannot be held in memory is that item's failure,
+  // never the job's end.
+  store::ItemDamage met;
+  try {
+    const store::DamageScope scope(met);
+    auto record = items_.read(node);
+    if (damage) *damage = met;
+    return record;
+  } catch (const std::bad_alloc&) {
+    reporter_.logRow("Not enough memory to read node " + hexId(node.nid));
+    met.add(store::DamageKind::DataOverLimit);
+    if (damage) *damage = met;
+    return std::nullopt;
+  }
+}
+
+bool ConversionEngine::reportDamage(const NodeRecord& node, const ItemRecord& record) const {
+  if (!record.damage.any()) return false;
+  reporter_.logRow("Recovered in part: item " + hexId(node.nid) + " \"" + subjectOf(record) +
+                   "\": " + record.damage.describe());
+  return true;
+}
+
+void ConversionEngine::reportUnreadable(const NodeRecord& node, const store::ItemDamage& damage) const {
+  reporter_.logRow("Unreadable item " + hexId(node.nid) + ": " + damage.describe());
+}
+
+void ConversionEngine::reportUncounted(const std::string& folderName, std::size_t missing) const {
+  reporter_.logRow("Missing items in folder " + folderName + ": " + std::to_string(missing) +
+                   " its item count holds were not found");
+}
+
+std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node, store::ItemDamage* damage) const {
+  auto record = readRecord(node, damage);
   if (record && (record->folderInfo || isListable(*record, node.nid))) return record;
   if (!node.data) return record;
   // Further copies of the same block stand in only when the block as indexed
@@ -146,7 +190,7 @@ std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node) con
     alt.subnodeBid = node.subnodeBid;
     alt.data = copy;
     alt.subnodes = node.subnodes;
-    auto other = items_.read(alt);
+    auto other = readRecord(alt);
     if (other && (other->folderInfo || isListable(*other, node.nid))) return other;
   }
   return record;
@@ -172,7 +216,7 @@ std::uint32_t ConversionEngine::sourceCodePage() const {
   const auto& tree = index_.nodeTree();
   std::uint32_t decodedWith = 0;
   if (const auto* node = tree.find(kMessageStoreNid))
-    if (auto store = items_.read(*node)) {
+    if (auto store = readRecord(*node)) {
       if (const auto cp = declaredCodePage(*store)) return cp;
       decodedWith = store->textCodePage;
     }
@@ -183,7 +227,7 @@ std::uint32_t ConversionEngine::sourceCodePage() const {
     if (looked == kCodePageSample) break;
     if (!node.firstVersion || (node.nid & 0x1F) != 0x04) continue;  // normal messages only
     ++looked;
-    const auto record = items_.read(node);
+    const auto record = readRecord(node);
     if (!record) continue;
     if (const auto cp = declaredCodePage(*record); cp && ++votes[cp] > (best ? votes[best] : 0)) best = cp;
   }
@@ -195,7 +239,7 @@ void ConversionEngine::findSpecialFolders() {
   special_ = {};
   const auto& tree = index_.nodeTree();
   for (std::uint32_t pos : tree.versions(kMessageStoreNid)) {
-    auto store = items_.read(tree.nodes[pos]);
+    auto store = readRecord(tree.nodes[pos]);
     if (!store || !store->folderInfo) continue;
     const auto& f = *store->folderInfo;
     if (auto nid = nidFromEntryId(f.ipmSubtreeEntryId); nid && tree.find(*nid)) special_.ipmSubtree = *nid;
@@ -237,6 +281,15 @@ bool ConversionEngine::emptiedFolder(std::uint32_t nodeIndex) const {
   return options_.emptyJunkEmail && special_.junk && underFolder(nodeIndex, *special_.junk);
 }
 
+// Whether the items of the folder at `nodeIndex` are left out like those of
+// an emptied folder (the folder itself or one above it is emptied).
+bool ConversionEngine::folderItemsLeftOut(std::uint32_t nodeIndex) const {
+  const std::uint64_t nid = index_.nodeTree().nodes[nodeIndex].nid;
+  if (options_.emptyDeletedItems && special_.deletedItems && nid == *special_.deletedItems) return true;
+  if (options_.emptyJunkEmail && special_.junk && nid == *special_.junk) return true;
+  return emptiedFolder(nodeIndex);
+}
+
 // Whether a folder converts: every folder when nothing was picked, else the
 // checked and partly checked ones of the snapshot.
 bool ConversionEngine::folderChecked(std::uint64_t folderId) const {
@@ -270,6 +323,14 @@ class ConversionEngine::Walk {
     virtual void folderMet(const NodeRecord& node, const ItemRecord& record) { (void)node; (void)record; }
     virtual void item(std::uint32_t nodeIndex, const NodeRecord& node, const ItemRecord& record, const Placement& at) = 0;
     virtual void leftSubtree() {}
+    // At the end of a walk: an item node of which no version could be read
+    // for damage to its blocks (what the first read met).
+    virtual void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) { (void)node; (void)damage; }
+    // At the end of a walk: items a folder's count holds that no node was
+    // found for.
+    virtual void uncountedItems(std::uint64_t folderId, const std::string& name, std::size_t missing) {
+      (void)folderId, (void)name, (void)missing;
+    }
   };
 
   Walk(ConversionEngine& engine, Events& events) : e_(engine), ev_(events) {}
@@ -306,6 +367,9 @@ class ConversionEngine::Walk {
         }
       }
     }
+    for (const auto& [index, damage] : unreadItems_)
+      if (!listedItems_.count(nodes[index].nid)) ev_.unreadableItem(nodes[index], damage);
+    missingItems();
     return true;
   }
 
@@ -318,11 +382,24 @@ class ConversionEngine::Walk {
     // the same content twice.
     if (tree.versions(node.nid).size() > 1 && !seen.insert({node.nid, node.dataBid}).second) return true;
     if (!ev_.wanted(index, node)) return true;
-    auto record = e_.readNode(node);
+    store::ItemDamage damage;
+    auto record = e_.readNode(node, &damage);
     if (!record) {
       ++unreadable;
+      // Only damage makes an unreadable item a failure: a node whose blocks
+      // read whole but hold no item lost nothing.  Nor does one the sweep
+      // found whose only fault is a CRC: the sweep meets deleted nodes whose
+      // freed blocks were partly written over.
+      const bool sweptStale =
+          !e_.options_.advanceScan && damage.kinds == static_cast<std::uint32_t>(store::DamageKind::BlockCrc);
+      if (isMessageNode(node.nid) && damage.any() && !sweptStale && unreadNids_.insert(node.nid).second) {
+        unreadItems_.emplace_back(index, std::move(damage));
+        ++itemsMet_[node.parentNid];
+      }
       return true;
     }
+    if (isMessageNode(node.nid) && listedItems_.insert(node.nid).second && !unreadNids_.count(node.nid))
+      ++itemsMet_[node.parentNid];
     if (record->folderInfo) {
       folder(node, *record);
       return true;
@@ -341,6 +418,41 @@ class ConversionEngine::Walk {
     }
     ev_.item(index, node, *record, at);
     return true;
+  }
+
+  // Items a listed folder's contents table names whose node the index does
+  // not hold at all (the part of the file with their node entries is gone).
+  void missingItems() {
+    const auto& tree = e_.index_.nodeTree();
+    for (const auto& folder : e_.folders_.entries()) {
+      if (isLostFoundId(folder.id)) continue;
+      const NodeRecord* node = tree.find(folder.id);
+      if (!node || e_.folderItemsLeftOut(static_cast<std::uint32_t>(node - tree.nodes.data()))) continue;
+      std::vector<std::uint64_t> listed;
+      try {
+        listed = e_.items_.folderContents(folder.id);
+      } catch (const std::bad_alloc&) {
+        continue;
+      }
+      for (const std::uint64_t nid : listed) {
+        if (!isMessageNode(nid) || !tree.versions(nid).empty() || !unreadNids_.insert(nid).second) continue;
+        NodeRecord missing;
+        missing.nid = nid;
+        missing.parentNid = static_cast<std::uint32_t>(folder.id);
+        store::ItemDamage damage;
+        damage.add(store::DamageKind::BlockMissing);
+        ev_.unreadableItem(missing, damage);
+        ++itemsMet_[folder.id];
+      }
+      // What the folder's item count holds beyond the items met: their
+      // nodes are gone without a trace but that count.
+      const auto counted = contentCounts_.find(folder.id);
+      const std::size_t met = itemsMet_[folder.id];
+      // Search folders (NID_TYPE_SEARCH_FOLDER) count items that live elsewhere.
+      constexpr std::uint64_t kNidTypeNormalFolder = 0x02;
+      if ((folder.id & 0x1F) == kNidTypeNormalFolder && counted != contentCounts_.end() && counted->second > met)
+        ev_.uncountedItems(folder.id, folder.name, counted->second - met);
+    }
   }
 
   // Whether the folder of that id is listed; when not yet, its versions are
@@ -362,6 +474,8 @@ class ConversionEngine::Walk {
   }
 
   void registerFolder(const NodeRecord& node, const ItemRecord& record) {
+    if (record.folderInfo->contentCount && *record.folderInfo->contentCount > 0)
+      contentCounts_[node.nid] = static_cast<std::size_t>(*record.folderInfo->contentCount);
     const std::uint64_t parentId = node.parentNid == node.nid ? 0 : node.parentNid;
     e_.folders_.append(node.nid, parentId, *record.displayName, record.classCode);
     const auto* entry = e_.folders_.find(node.nid);
@@ -399,6 +513,12 @@ class ConversionEngine::Walk {
   ConversionEngine& e_;
   Events& ev_;
   std::unordered_set<std::uint64_t> triedFolders_;
+  // Item nodes that did not read (first unreadable version of each, in walk
+  // order) and those of which a version did.
+  std::vector<std::pair<std::uint32_t, store::ItemDamage>> unreadItems_;
+  // Per folder: the item count it states, and the item nodes met under it.
+  std::unordered_map<std::uint64_t, std::size_t> contentCounts_, itemsMet_;
+  std::unordered_set<std::uint64_t> unreadNids_, listedItems_;
 };
 
 ScanSummary ConversionEngine::scan(PreviewSink* sink) {
@@ -433,9 +553,18 @@ ScanSummary ConversionEngine::scan(PreviewSink* sink) {
       e.reporter_.convertingFolder(folderName);
       ++s.items;
       if (at.inLostFound) ++s.lostFound;
+      if (e.reportDamage(node, record)) ++s.recoveredInPart;
       if (sink) sink->listItem({node.nid, at.folderId, at.inLostFound}, record);
     }
     void leftSubtree() override { e.reporter_.clearScanList(); }
+    void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) override {
+      ++s.failedItems;
+      e.reportUnreadable(node, damage);
+    }
+    void uncountedItems(std::uint64_t, const std::string& name, std::size_t missing) override {
+      s.failedItems += missing;
+      e.reportUncounted(name, missing);
+    }
   } events(*this, sink, summary);
 
   Walk walk(*this, events);
@@ -726,11 +855,17 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     std::function<void(const FolderReport&)> listed;
     std::function<void(const NodeRecord&, const ItemRecord&)> met;
     std::function<void(std::uint32_t, const NodeRecord&, const ItemRecord&, const Placement&)> onItem;
+    std::function<void(const NodeRecord&, const store::ItemDamage&)> onUnreadable;
+    std::function<void(std::uint64_t, const std::string&, std::size_t)> onUncounted;
     bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !isExcluded(nodeIndex); }
     void folderListed(const FolderReport& f) override { listed(f); }
     void folderMet(const NodeRecord& n, const ItemRecord& r) override { met(n, r); }
     void item(std::uint32_t i, const NodeRecord& n, const ItemRecord& r, const Placement& at) override {
       onItem(i, n, r, at);
+    }
+    void unreadableItem(const NodeRecord& n, const store::ItemDamage& d) override { onUnreadable(n, d); }
+    void uncountedItems(std::uint64_t id, const std::string& name, std::size_t missing) override {
+      onUncounted(id, name, missing);
     }
   } events;
 
@@ -801,6 +936,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
         ++state_.itemsWritten;
         ++itemsInPart;
         report.written = true;
+        if (reportDamage(node, record)) ++state_.itemsRecoveredInPart;
         break;
       case WriteOutcome::Skipped:
         ++state_.itemsSkipped;
@@ -814,6 +950,18 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     reporter_.itemSaved(report);
   };
 
+  events.onUnreadable = [&](const NodeRecord& node, const store::ItemDamage& damage) {
+    if (!folderChecked(node.parentNid)) return;  // not selected: not counted
+    ++state_.itemsFailed;
+    ++state_.itemsUnreadable;
+    reportUnreadable(node, damage);
+  };
+  events.onUncounted = [&](std::uint64_t folderId, const std::string& name, std::size_t missing) {
+    if (!folderChecked(folderId)) return;
+    state_.itemsFailed += missing;
+    state_.itemsUnreadable += missing;
+    reportUncounted(name, missing);
+  };
   Walk walk(*this, events);
   std::size_t unreadable = 0;
   summary.stopped = !walk.run(unreadable);
@@ -827,6 +975,8 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   summary.failed = state_.itemsFailed;
   summary.filtered = state_.itemsFiltered;
   summary.folders = state_.foldersCreated;
+  summary.recoveredInPart = state_.itemsRecoveredInPart;
+  summary.unreadable = state_.itemsUnreadable;
   return summary;
 }
 
@@ -935,11 +1085,17 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
     std::function<void(const FolderReport&)> listed;
     std::function<void(const NodeRecord&)> met;
     std::function<void(const NodeRecord&, const ItemRecord&, const Placement&)> onItem;
+    std::function<void(const NodeRecord&, const store::ItemDamage&)> onUnreadable;
+    std::function<void(std::uint64_t, const std::string&, std::size_t)> onUncounted;
     bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !isExcluded(nodeIndex); }
     void folderListed(const FolderReport& f) override { listed(f); }
     void folderMet(const NodeRecord& n, const ItemRecord&) override { met(n); }
     void item(std::uint32_t, const NodeRecord& n, const ItemRecord& r, const Placement& at) override {
       onItem(n, r, at);
+    }
+    void unreadableItem(const NodeRecord& n, const store::ItemDamage& d) override { onUnreadable(n, d); }
+    void uncountedItems(std::uint64_t id, const std::string& name, std::size_t missing) override {
+      onUncounted(id, name, missing);
     }
   } events;
   events.isExcluded = [&](std::uint32_t nodeIndex) { return emptiedFolder(nodeIndex); };
@@ -981,17 +1137,21 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
     if (!openOutput(at.folderId, *folder)) {
       why = "no output folder";
     } else {
+      std::vector<std::string> libraryMessages;
       try {
+        const LibraryLogScope libraryLog(libraryMessages);
         outcome = output.write(record);
       } catch (const std::exception& ex) {
         why = ex.what();
         outcome = WriteOutcome::Failed;
       }
+      for (const auto& m : libraryMessages) reporter_.logRow("Library message for \"" + subject + "\": " + m);
     }
     switch (outcome) {
       case WriteOutcome::Written:
         ++state_.itemsWritten;
         report.written = true;
+        if (reportDamage(node, record)) ++state_.itemsRecoveredInPart;
         break;
       case WriteOutcome::Skipped:
         ++state_.itemsSkipped;
@@ -1005,6 +1165,18 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
     reporter_.itemSaved(report);
   };
 
+  events.onUnreadable = [&](const NodeRecord& node, const store::ItemDamage& damage) {
+    if (!folderChecked(node.parentNid)) return;  // not selected: not counted
+    ++state_.itemsFailed;
+    ++state_.itemsUnreadable;
+    reportUnreadable(node, damage);
+  };
+  events.onUncounted = [&](std::uint64_t folderId, const std::string& name, std::size_t missing) {
+    if (!folderChecked(folderId)) return;
+    state_.itemsFailed += missing;
+    state_.itemsUnreadable += missing;
+    reportUncounted(name, missing);
+  };
   Walk walk(*this, events);
   std::size_t unreadable = 0;
   summary.stopped = !walk.run(unreadable);
@@ -1021,9 +1193,13 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
   summary.failed = state_.itemsFailed;
   summary.filtered = state_.itemsFiltered;
   summary.folders = state_.foldersCreated;
-  summary.succeeded = state_.saveSucceeded && summary.failed == 0;
+  summary.recoveredInPart = state_.itemsRecoveredInPart;
+  summary.unreadable = state_.itemsUnreadable;
+  // Items the source could not give are losses, not failed outputs.
+  const std::uint64_t failedOutputs = summary.failed - std::min(summary.failed, summary.unreadable);
+  summary.succeeded = state_.saveSucceeded && failedOutputs == 0;
   state_.saveSucceeded = summary.succeeded;
-  if (summary.failed) summary.error = std::to_string(summary.failed) + " outputs could not be written; see the log";
+  if (failedOutputs) summary.error = std::to_string(failedOutputs) + " outputs could not be written; see the log";
   return summary;
 }
 

@@ -28,6 +28,8 @@ struct ScanSummary {
   std::size_t items = 0;          // items handed to the preview sink
   std::size_t lostFound = 0;      // of those, items placed under Lost&Found
   std::size_t unreadable = 0;     // nodes that gave no record (tables, maps and damaged nodes)
+  std::size_t recoveredInPart = 0;  // listed items of which something could not be read
+  std::size_t failedItems = 0;    // items the index lists that could not be read at all
   bool stopped = false;
 };
 
@@ -40,6 +42,11 @@ struct SaveSummary {
   std::filesystem::path attachmentFolder;    // compaction 1073/1074
   std::uint64_t written = 0, skipped = 0, failed = 0, filtered = 0, folders = 0;
   std::uint64_t foldersRemoved = 0;          // left empty by a filtered or split save
+  std::uint64_t recoveredInPart = 0;         // items saved with something of them lost
+  std::uint64_t unreadable = 0;              // of `failed`, items the source lists but could not be read
+
+  // Items were lost in part or whole: the result is "saved with losses".
+  bool withLosses() const { return failed > 0 || recoveredInPart > 0; }
 };
 
 // Where a listed item belongs.
@@ -91,7 +98,14 @@ class ConversionEngine {
   class Walk;
   friend class Walk;
 
-  std::optional<store::ItemRecord> readNode(const store::NodeRecord& node) const;
+  // The source's record of a node; nullopt also when it does not fit in memory.
+  // `damage`, when given, gets what the read met, also when it gave nothing.
+  std::optional<store::ItemRecord> readRecord(const store::NodeRecord& node, store::ItemDamage* damage = nullptr) const;
+  std::optional<store::ItemRecord> readNode(const store::NodeRecord& node, store::ItemDamage* damage = nullptr) const;
+  // One log row for an item read with losses; whether it had any.
+  bool reportDamage(const store::NodeRecord& node, const store::ItemRecord& record) const;
+  void reportUnreadable(const store::NodeRecord& node, const store::ItemDamage& damage) const;
+  void reportUncounted(const std::string& folderName, std::size_t missing) const;
   // The 8-bit code page of the source: the one the message store declares,
   // else the one most of its first items declare (PidTagMessageCodepage, else
   // PidTagInternetCodepage, each as the Windows code page of its family),
@@ -101,6 +115,7 @@ class ConversionEngine {
   void findSpecialFolders();
   bool underFolder(std::uint32_t nodeIndex, std::uint64_t folderId) const;
   bool emptiedFolder(std::uint32_t nodeIndex) const;
+  bool folderItemsLeftOut(std::uint32_t nodeIndex) const;
   bool folderChecked(std::uint64_t folderId) const;
   SaveSummary runFileSave(FileOutput& output);
   // The user-folder path of a listed folder (the levels above the IPM

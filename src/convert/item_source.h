@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include "store/item_record.h"
 #include "store/store_index.h"
@@ -16,6 +17,12 @@ class ItemSource {
   // engine passes copies of the node record with another copy of the block
   // when the first gives nothing).  nullopt when nothing could be read.
   virtual std::optional<store::ItemRecord> read(const store::NodeRecord& node) const = 0;
+  // The item node ids a folder's contents table lists; empty when it has
+  // none that reads.
+  virtual std::vector<std::uint64_t> folderContents(std::uint64_t folderNid) const {
+    (void)folderNid;
+    return {};
+  }
 };
 
 }  // namespace qm::convert

@@ -23,6 +23,8 @@ struct RunState {
   std::atomic<std::uint64_t> itemsSkipped{0};   // not written: no writer, filtered out by no rule, no target folder
   std::atomic<std::uint64_t> itemsFailed{0};    // a writer failed
   std::atomic<std::uint64_t> itemsFiltered{0};  // left out by the split or compaction rules (not an error)
+  std::atomic<std::uint64_t> itemsRecoveredInPart{0};  // saved, but something of them could not be read
+  std::atomic<std::uint64_t> itemsUnreadable{0};  // listed by the source, not readable at all (also in itemsFailed)
   std::atomic<std::uint64_t> foldersCreated{0};
   std::atomic<std::uint64_t> partsWritten{0};
 
@@ -35,6 +37,8 @@ struct RunState {
     itemsSkipped = 0;
     itemsFailed = 0;
     itemsFiltered = 0;
+    itemsRecoveredInPart = 0;
+    itemsUnreadable = 0;
     foldersCreated = 0;
     partsWritten = 0;
   }

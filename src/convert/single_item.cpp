@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "base/library_log.h"
 #include "convert/conversion_engine.h"
 #include "outputs/output_file.h"
 #include "outputs/output_naming.h"
@@ -117,9 +118,15 @@ SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSour
     const std::filesystem::path dated = ConversionEngine::datedOutputRoot(request.destinationFolder, when);
     result.outputFolder =
         outputs::createOutputDirectories(request.destinationFolder, {dated.filename().string()});
-    MailFileResult saved = saveMailAsFile(record, *type, result.outputFolder, request.file);
+    std::vector<std::string> libraryMessages;
+    MailFileResult saved = [&] {
+      const LibraryLogScope libraryLog(libraryMessages);
+      return saveMailAsFile(record, *type, result.outputFolder, request.file);
+    }();
     result.path = std::move(saved.path);
     result.summary = std::move(saved.summary);
+    if (record.damage.any()) result.summary.notes.push_back("recovered in part: " + record.damage.describe());
+    for (auto& m : libraryMessages) result.summary.notes.push_back(std::move(m));
     result.status = SingleItemStatus::Saved;
   } catch (const std::exception& ex) {
     result.status = SingleItemStatus::OutputFailed;

@@ -10,6 +10,10 @@ class StoreItemSource final : public ItemSource {
  public:
   explicit StoreItemSource(const store::MessageReader& reader) : reader_(reader) {}
   std::optional<store::ItemRecord> read(const store::NodeRecord& node) const override { return reader_.read(node); }
+  std::vector<std::uint64_t> folderContents(std::uint64_t folderNid) const override {
+    const auto ids = reader_.folderContents(folderNid);
+    return ids ? std::vector<std::uint64_t>(ids->begin(), ids->end()) : std::vector<std::uint64_t>{};
+  }
 
  private:
   const store::MessageReader& reader_;

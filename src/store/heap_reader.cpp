@@ -1,6 +1,8 @@
 // Heaps of store nodes read through the node reader.
 #include "store/heap_reader.h"
 
+#include "store/read_damage.h"
+
 namespace qm::store {
 
 std::vector<Bytes> readHeapPages(const NodeReader& nodes, const BlockRef& data) {
@@ -46,7 +48,10 @@ std::optional<Table> HeapReader::readTable(const BlockRef& data, std::optional<B
 }
 
 std::optional<PropertyRow> HeapReader::readPropertyContext(const NodeRecord& node) const {
-  if (!node.data) return std::nullopt;
+  if (!node.data) {
+    if (node.dataBid != 0) DamageScope::note(DamageKind::BlockMissing);
+    return std::nullopt;
+  }
   return readPropertyContext(*node.data, node.subnodes);
 }
 

@@ -18,7 +18,8 @@ inline bool looksCompressed(ByteView data) {
 }
 
 // Inflates one zlib stream (RFC 1950).  nullopt when the stream is broken, needs
-// more input than `data` holds, or inflates past `maxOutput`.
-std::optional<Bytes> inflateBlock(ByteView data, std::size_t maxOutput = kMaxInflatedBlock);
+// more input than `data` holds, or inflates past `maxOutput` (then
+// `*pastLimit` is set, when given).
+std::optional<Bytes> inflateBlock(ByteView data, std::size_t maxOutput = kMaxInflatedBlock, bool* pastLimit = nullptr);
 
 }  // namespace qm::store

@@ -17,6 +17,7 @@
 
 #include "base/bytes.h"
 #include "base/file_time.h"
+#include "store/read_damage.h"
 
 namespace qm::store {
 
@@ -372,6 +373,9 @@ struct ItemRecord {
   // The code page the item's 8-bit texts were decoded with (and the one to
   // encode them back with); 0 when it had none.
   std::uint32_t textCodePage = 0;
+  // What the read could not get (its embedded messages' losses included);
+  // empty for an item read whole.
+  ItemDamage damage;
 
   // Whether at least one complete recipient of this type is listed.
   bool hasCompleteRecipient(RecipientType type) const;

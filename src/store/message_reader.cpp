@@ -7,7 +7,16 @@
 namespace qm::store {
 
 namespace {
-constexpr std::int32_t kAttachOle = 6;  // PidTagAttachMethod ATTACH_OLE
+// PidTagAttachMethod ([MS-OXCMSG] 2.2.2.9)
+constexpr std::int32_t kAttachByValue = 1;
+constexpr std::int32_t kAttachEmbedded = 5;
+constexpr std::int32_t kAttachOle = 6;
+
+std::string attachmentName(const AttachmentEntry& a, std::size_t position) {
+  for (const auto* name : {&a.longFilename, &a.filename, &a.displayName})
+    if (*name && !(*name)->empty()) return **name;
+  return "attachment " + std::to_string(position + 1);
+}
 }  // namespace
 
 std::optional<ItemRecord> MessageReader::read(const NodeRecord& node) const { return readItem(node, 0); }
@@ -23,11 +32,22 @@ std::optional<ItemRecord> MessageReader::read(const NodeTree& tree, std::uint64_
   return std::nullopt;
 }
 
+std::optional<std::vector<std::uint32_t>> MessageReader::folderContents(std::uint64_t folderNid) const {
+  constexpr std::uint64_t kNidTypeContentsTable = 0x0E;
+  const NodeTree& tree = m_heaps.nodes().index().nodeTree();
+  const NodeRecord* node = tree.find((folderNid & ~std::uint64_t{0x1F}) | kNidTypeContentsTable);
+  if (!node) return std::nullopt;
+  auto table = m_heaps.readTable(*node);
+  if (!table) return std::nullopt;
+  return std::move(table->rowIds);
+}
+
 template <class Owner>
 std::optional<ItemRecord> MessageReader::readItem(const Owner& owner, int depth) const {
+  ItemRecord record;
+  const DamageScope scope(record.damage);
   const auto context = m_heaps.readPropertyContext(owner);
   if (!context) return std::nullopt;
-  ItemRecord record;
   parseItemProperties(*context, record, m_options.text);
   readRecipients(owner, record);
   readAttachments(owner, record, depth);
@@ -39,49 +59,75 @@ void MessageReader::readRecipients(const Owner& owner, ItemRecord& record) const
   const auto sub = m_heaps.subnode(owner, kRecipientTableNid);
   if (!sub) return;
   const auto table = m_heaps.readTable(*sub);
-  if (!table) return;
+  if (!table) {
+    record.damage.add(DamageKind::TableUnreadable);
+    return;
+  }
   record.recipients.reserve(table->rows.size());
   for (const PropertyRow& row : table->rows) record.recipients.push_back(parseRecipientRow(row, record.textCodePage));
 }
 
+// Attachments whose data cannot be read are left out (an empty part would
+// pass for the attachment), named in the record's damage.
 template <class Owner>
 void MessageReader::readAttachments(const Owner& owner, ItemRecord& record, int depth) const {
   const auto sub = m_heaps.subnode(owner, kAttachmentTableNid);
   if (!sub) return;
   const auto table = m_heaps.readTable(*sub);
-  if (!table) return;
+  if (!table) {
+    record.damage.add(DamageKind::TableUnreadable);
+    return;
+  }
   record.attachments.reserve(table->rows.size());
   for (std::size_t i = 0; i < table->rows.size(); ++i) {
     AttachmentEntry& attachment = record.attachments.emplace_back();
     parseAttachmentProperties(table->rows[i], attachment, record.textCodePage);
     if (!attachment.rowId && i < table->rowIds.size()) attachment.rowId = table->rowIds[i];
-    if (!attachment.rowId) continue;
-
-    // The attachment's own context, found among the message's subnodes.
-    const auto own = m_heaps.subnode(owner, *attachment.rowId);
-    if (!own) continue;
-    const auto context = m_heaps.readPropertyContext(*own);
-    if (!context) continue;
-    parseAttachmentProperties(*context, attachment, record.textCodePage);
-
-    // An embedded message: PidTagAttachDataObject names a subnode of the
-    // attachment, never a block.
-    const PropertyValue* object = context->findTag((std::uint32_t{PidTagAttachDataBinary} << 16) | pt::Object);
-    if (!object) continue;
-    // An OLE object (ATTACH_OLE, [MS-OXCMSG] 2.2.2.9): the subnode holds its
-    // storage as a compound file; those bytes are the attachment's data.
-    if (attachment.method == kAttachOle && !attachment.data) {
-      if (const auto storage = m_heaps.objectSubnode(*own, *object)) {
-        auto bytes = m_heaps.nodes().readData(storage->data);
-        if (bytes.complete) attachment.data = std::move(bytes.bytes);
-      }
-      continue;
+    if (!readAttachment(owner, attachment, record, depth)) {
+      record.damage.add(DamageKind::AttachmentDataMissing);
+      record.damage.lostAttachments.push_back(attachmentName(attachment, i));
+      record.attachments.pop_back();
     }
-    if (depth >= m_options.maxEmbeddingDepth) continue;
-    if (const auto message = m_heaps.objectSubnode(*own, *object))
-      if (auto embedded = readItem(*message, depth + 1))
-        attachment.embedded = std::make_unique<ItemRecord>(std::move(*embedded));
   }
+}
+
+// Fills one attachment from its own context; false when its data is gone
+// (no context, or a method that carries data without it).
+template <class Owner>
+bool MessageReader::readAttachment(const Owner& owner, AttachmentEntry& attachment, ItemRecord& record,
+                                   int depth) const {
+  if (!attachment.rowId) return attachment.method != kAttachByValue || attachment.data;
+
+  // The attachment's own context, found among the message's subnodes.
+  const auto own = m_heaps.subnode(owner, *attachment.rowId);
+  if (!own) return false;
+  const auto context = m_heaps.readPropertyContext(*own);
+  if (!context) {
+    record.damage.add(DamageKind::PropertiesUnreadable);
+    return false;
+  }
+  parseAttachmentProperties(*context, attachment, record.textCodePage);
+
+  // An embedded message: PidTagAttachDataObject names a subnode of the
+  // attachment, never a block.
+  const PropertyValue* object = context->findTag((std::uint32_t{PidTagAttachDataBinary} << 16) | pt::Object);
+  if (!object) return !((attachment.method == kAttachByValue || attachment.method == kAttachOle) && !attachment.data);
+  // An OLE object (ATTACH_OLE, [MS-OXCMSG] 2.2.2.9): the subnode holds its
+  // storage as a compound file; those bytes are the attachment's data.
+  if (attachment.method == kAttachOle && !attachment.data) {
+    if (const auto storage = m_heaps.objectSubnode(*own, *object)) {
+      auto bytes = m_heaps.nodes().readData(storage->data);
+      if (bytes.complete) attachment.data = std::move(bytes.bytes);
+    }
+    return attachment.data.has_value();
+  }
+  if (depth >= m_options.maxEmbeddingDepth) return true;
+  if (const auto message = m_heaps.objectSubnode(*own, *object))
+    if (auto embedded = readItem(*message, depth + 1)) {
+      record.damage.merge(embedded->damage);
+      attachment.embedded = std::make_unique<ItemRecord>(std::move(*embedded));
+    }
+  return attachment.embedded || attachment.method != kAttachEmbedded;
 }
 
 }  // namespace qm::store

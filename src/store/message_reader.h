@@ -32,12 +32,17 @@ class MessageReader {
 
   // The record of one node of the store (folder or message).  Empty when the
   // node has no readable property context; a damaged recipient or attachment
-  // table, or attachment context, leaves just that part out.
+  // table, or attachment context, leaves just that part out, and the record's
+  // `damage` says what was lost.
   std::optional<ItemRecord> read(const NodeRecord& node) const;
 
   // The record of a node id: its versions in the index's order (an index may
   // keep several), the first that reads.  `version` tells which was read.
   std::optional<ItemRecord> read(const NodeTree& tree, std::uint64_t nid, const NodeRecord** version = nullptr) const;
+
+  // The node ids a folder's contents table lists (its rows' row ids,
+  // [MS-PST] 2.4.4.5); nullopt when the folder has no readable table.
+  std::optional<std::vector<std::uint32_t>> folderContents(std::uint64_t folderNid) const;
 
  private:
   template <class Owner>
@@ -46,6 +51,8 @@ class MessageReader {
   void readRecipients(const Owner& owner, ItemRecord& record) const;
   template <class Owner>
   void readAttachments(const Owner& owner, ItemRecord& record, int depth) const;
+  template <class Owner>
+  bool readAttachment(const Owner& owner, AttachmentEntry& attachment, ItemRecord& record, int depth) const;
 
   const HeapReader& m_heaps;
   MessageReadOptions m_options;

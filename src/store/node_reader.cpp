@@ -3,8 +3,11 @@
 #include "store/node_reader.h"
 
 #include <algorithm>
+#include <limits>
 
+#include "base/crc.h"
 #include "store/inflate.h"
+#include "store/read_damage.h"
 
 namespace qm::store {
 
@@ -27,24 +30,92 @@ std::uint64_t loadId(const std::uint8_t* p, const Layout& layout) {
   return layout.wide() ? loadLe64(p) : loadLe32(p);
 }
 
+// The largest value a node's data serves: a property value's size is counted
+// in 32 bits and an attachment's declared size (PidTagAttachSize) in 31.
+constexpr std::uint64_t kMaxValueBytes = std::numeric_limits<std::int32_t>::max();
+
 }  // namespace
 
+std::uint64_t NodeReader::dataLimit() const {
+  const std::uint64_t size = file_.size();
+  if (size > kMaxValueBytes / kMaxInflateRatio) return kMaxValueBytes;
+  return size * kMaxInflateRatio;
+}
+
+// A block's bytes with its trailer read too: `crcMatches` tells whether the
+// trailer's CRC ([MS-PST] BLOCKTRAILER dwCRC, over the stored bytes) matches.
+// nullopt when the file ends inside the block's data.  A block whose trailer
+// lies past the end of the file has nothing to check against and passes.
+std::optional<NodeReader::RawBlock> NodeReader::readVerified(const BlockRef& block, bool& crcMatches) const {
+  const Layout& layout = index_.layout();
+  const std::uint64_t span = layout.blockSpan(block.size);
+  Bytes bytes = file_.read(block.offset, static_cast<std::size_t>(span));
+  if (bytes.size() < block.size) return std::nullopt;
+  crcMatches = true;
+  if (bytes.size() == span) {
+    // The trailer must also name this block (cb and bid): a zeroed run over
+    // data and trailer would otherwise pass, the CRC of zeros being 0.
+    const std::uint8_t* t = bytes.data() + span - layout.blockTrailer;
+    const std::uint32_t stored = layout.wide() ? loadLe32(t + 4) : loadLe32(t + 8);
+    const std::uint64_t bid = layout.wide() ? loadLe64(t + 8) : loadLe32(t + 4);
+    crcMatches = loadLe16(t) == block.size && searchKey(bid) == searchKey(block.id) &&
+                 computeCrc(ByteView(bytes.data(), block.size)) == stored;
+  }
+  bytes.resize(block.size);
+  return RawBlock{std::move(bytes), true};
+}
+
+// A block as stored.  One whose CRC does not match is still used (it may be
+// the only copy, and most of its bytes are usually right), and the mismatch
+// noted, unless another copy of the same block that the index kept matches.
+// A block the file ends inside is returned short and incomplete.
 NodeReader::RawBlock NodeReader::readRaw(const BlockRef& block) const {
-  RawBlock raw;
-  raw.bytes = file_.read(block.offset, block.size);
-  raw.complete = raw.bytes.size() == block.size;
-  return raw;
+  bool crcMatches = true;
+  auto raw = readVerified(block, crcMatches);
+  if (!raw) {
+    DamageScope::note(DamageKind::BlockMissing);
+    RawBlock cut;
+    cut.bytes = file_.read(block.offset, block.size);
+    cut.complete = false;
+    return cut;
+  }
+  if (crcMatches) return std::move(*raw);
+  for (const BlockRef& copy : index_.blockCopies(block.id)) {
+    if (copy == block || copy.size != block.size) continue;
+    bool copyMatches = false;
+    if (auto other = readVerified(copy, copyMatches); other && copyMatches) return std::move(*other);
+  }
+  DamageScope::note(DamageKind::BlockCrc);
+  return std::move(*raw);
 }
 
 // One data block: inflated when the 4 KB layout stored it compressed (such a
 // block is not encoded), otherwise decoded with the store's encoding.  A block
 // that starts like a zlib stream but does not inflate is taken as a plain
 // block: its first bytes were data that happened to look like a stream header.
-NodeData NodeReader::readLeaf(const BlockRef& block) const {
+// `budget` is what the node's data may still take; a block that would inflate
+// past it ends the data there.
+NodeData NodeReader::readLeaf(const BlockRef& block, std::uint64_t& budget) const {
   RawBlock raw = readRaw(block);
   if (index_.layout().fourK() && raw.complete && looksCompressed(raw.bytes)) {
-    if (auto inflated = inflateBlock(raw.bytes)) return {std::move(*inflated), true};
+    const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(budget, kMaxInflatedBlock));
+    bool pastLimit = false;
+    if (auto inflated = inflateBlock(raw.bytes, limit, &pastLimit)) {
+      budget -= inflated->size();
+      return {std::move(*inflated), true};
+    }
+    if (pastLimit) {  // a stream, but one that inflates past what is left: the data ends here
+      DamageScope::note(DamageKind::DataOverLimit);
+      budget = 0;
+      return {{}, false};
+    }
   }
+  if (raw.bytes.size() > budget) {
+    DamageScope::note(DamageKind::DataOverLimit);
+    budget = 0;
+    return {{}, false};
+  }
+  budget -= raw.bytes.size();
   decodeBlock(raw.bytes, index_.encoding(), block.id);
   return {std::move(raw.bytes), raw.complete};
 }
@@ -55,47 +126,48 @@ NodeData NodeReader::readLeaf(const BlockRef& block) const {
 // is at most two levels deep, and `seen` refuses a block met twice (a listed
 // loop or the same block repeated).  Returns false when the list had to end.
 bool NodeReader::expandTree(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
-                            std::vector<NodeData>& out) const {
+                            std::uint64_t& budget, std::vector<NodeData>& out) const {
   const Layout& layout = index_.layout();
   const RawBlock raw = readRaw(block);
   const Bytes& b = raw.bytes;
   const unsigned level = b.size() >= 2 ? b[1] : 0;
-  if (b.size() < 8 || b[0] != kDataTree || (expectedLevel ? level != *expectedLevel : level != 1 && level != 2)) {
+  auto cut = [&] {
+    DamageScope::note(DamageKind::DataTreeCut);
     out.push_back({{}, false});
     return false;
-  }
+  };
+  if (b.size() < 8 || b[0] != kDataTree || (expectedLevel ? level != *expectedLevel : level != 1 && level != 2))
+    return cut();
   const std::size_t announced = loadLe16(b.data() + 2);
-  if (announced == 0) {  // a data tree always lists at least one block
-    out.push_back({{}, false});
-    return false;
-  }
+  if (announced == 0) return cut();  // a data tree always lists at least one block
   const std::size_t count = std::min(announced, (b.size() - 8) / layout.idSize);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint64_t childId = loadId(b.data() + 8 + i * layout.idSize, layout);
     const auto child = index_.findBlock(childId);
+    if (!child) DamageScope::note(DamageKind::BlockMissing);
     const bool usable = child && isInternal(childId) == (level > 1) && seen.insert(searchKey(childId)).second;
+    if (child && !usable) DamageScope::note(DamageKind::DataTreeCut);
     if (level == 1) {
-      out.push_back(usable ? readLeaf(*child) : NodeData{{}, false});
-    } else if (!usable || !expandTree(*child, level - 1, seen, out)) {
+      out.push_back(usable ? readLeaf(*child, budget) : NodeData{{}, false});
+      if (budget == 0 && !out.back().complete) return false;  // past the limit: nothing more is read
+    } else if (!usable || !expandTree(*child, level - 1, seen, budget, out)) {
       if (!usable) out.push_back({{}, false});
       return false;
     }
   }
-  if (count < announced || !raw.complete) {
-    out.push_back({{}, false});
-    return false;
-  }
+  if (count < announced || !raw.complete) return cut();
   return true;
 }
 
 std::vector<NodeData> NodeReader::readDataBlocks(const BlockRef& block) const {
   std::vector<NodeData> out;
+  std::uint64_t budget = dataLimit();
   if (!isInternal(block.id)) {
-    out.push_back(readLeaf(block));
+    out.push_back(readLeaf(block, budget));
     return out;
   }
   SeenBlocks seen{searchKey(block.id)};
-  expandTree(block, std::nullopt, seen, out);
+  expandTree(block, std::nullopt, seen, budget, out);
   return out;
 }
 
@@ -120,6 +192,7 @@ NodeData NodeReader::readData(const BlockRef& block) const {
 
 NodeData NodeReader::readNodeData(const NodeRecord& node) const {
   if (node.data) return readData(*node.data);
+  if (node.dataBid != 0) DamageScope::note(DamageKind::BlockMissing);
   return {{}, node.dataBid == 0};
 }
 
@@ -143,13 +216,19 @@ void NodeReader::collectSubnodes(const BlockRef& block, std::optional<unsigned> 
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* e = b.data() + header + i * entrySize;
     if (blockLevel > 0) {
-      if (auto child = index_.findBlock(loadId(e + w, layout))) collectSubnodes(*child, blockLevel - 1, seen, out);
+      if (auto child = index_.findBlock(loadId(e + w, layout)))
+        collectSubnodes(*child, blockLevel - 1, seen, out);
+      else
+        DamageScope::note(DamageKind::BlockMissing);
       continue;
     }
     const std::uint64_t dataBid = loadId(e + w, layout);
     if (dataBid == 0) continue;
     auto data = index_.findBlock(dataBid);
-    if (!data) continue;  // nothing to read for it
+    if (!data) {  // nothing to read for it
+      DamageScope::note(DamageKind::BlockMissing);
+      continue;
+    }
     SubnodeEntry entry;
     entry.id = static_cast<std::uint32_t>(loadId(e, layout));
     entry.data = *data;

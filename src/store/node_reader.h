@@ -1,7 +1,8 @@
 // Reading a node's data and subnodes through a store index: data trees
 // (XBLOCK/XXBLOCK) joined, 4 KB-layout blocks inflated, data blocks decoded,
 // subnode trees (SIBLOCK/SLBLOCK) flattened.  Damaged input gives empty or
-// partial results, never a read outside a buffer or an endless walk.
+// partial results, never a read outside a buffer or an endless walk; what was
+// damaged is noted into the thread's DamageScope (store/read_damage.h).
 #pragma once
 
 #include <cstdint>
@@ -30,9 +31,21 @@ struct NodeData {
   bool complete = true;
 };
 
+// A zlib stream inflates to at most 1032 times its size (RFC 1951: a run of
+// 258 bytes costs at least two bits), so no data of a store is larger than
+// the file times this.
+inline constexpr std::uint64_t kMaxInflateRatio = 1032;
+
 class NodeReader {
  public:
   NodeReader(const StoreFile& file, const StoreIndex& index) : file_(file), index_(index) {}
+
+  // The most bytes one read of a node's data may give: the file's size times
+  // kMaxInflateRatio, and never more than a value can hold (a property's size
+  // is counted in 32 bits, and an attachment's PidTagAttachSize in 31); a
+  // data tree is further held to the total its XBLOCK declares.  A read that
+  // would pass it ends there, incomplete.
+  std::uint64_t dataLimit() const;
 
   const StoreIndex& index() const { return index_; }
   const StoreFile& file() const { return file_; }
@@ -76,9 +89,10 @@ class NodeReader {
     bool complete = true;
   };
   RawBlock readRaw(const BlockRef& block) const;
-  NodeData readLeaf(const BlockRef& block) const;
+  std::optional<RawBlock> readVerified(const BlockRef& block, bool& crcMatches) const;
+  NodeData readLeaf(const BlockRef& block, std::uint64_t& budget) const;
   bool expandTree(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
-                  std::vector<NodeData>& out) const;
+                  std::uint64_t& budget, std::vector<NodeData>& out) const;
   void collectSubnodes(const BlockRef& block, std::optional<unsigned> level, SeenBlocks& seen,
                        std::vector<SubnodeEntry>& out) const;
   void collectSubnodeTree(const BlockRef& block, unsigned depth, SeenBlocks& seen, std::vector<SubnodeEntry>& out) const;

@@ -364,6 +364,10 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
       summary.skip("attachment without data (method " + std::to_string(*a.method) + ")");
       continue;
     }
+    if (!a.data) {  // nothing to carry: never an empty part in its place
+      summary.skip("attachment without data");
+      continue;
+    }
     guarded(summary, "attachment", [&] {
       const std::string name = firstOf({&a.longFilename, &a.filename, &a.displayName})
                                    ? *firstOf({&a.longFilename, &a.filename, &a.displayName})

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <new>
+#include <set>
 
 #include "engine_fakes.h"
 
@@ -500,6 +503,75 @@ TEST(EngineNames, DatedRootAndNumberedPst) {
   tm.tm_isdst = -1;
   EXPECT_EQ(ConversionEngine::datedOutputRoot("/d", std::mktime(&tm)),
             std::filesystem::path("/d/converted {5_1_2026_7_8_9}"));
+}
+
+// --- damage ------------------------------------------------------------------
+
+// The sample store's items with damage: some read in part (their record says
+// what was lost), some not at all (the read met a missing block), one whose
+// read runs out of memory.
+class DamagingItems final : public convert::ItemSource {
+ public:
+  explicit DamagingItems(const FakeItems& items) : items_(items) {}
+  std::optional<store::ItemRecord> read(const store::NodeRecord& node) const override {
+    const std::uint64_t bid = node.dataBid;
+    if (exhausting.count(bid)) throw std::bad_alloc();
+    if (lost.count(bid)) {
+      store::DamageScope::note(store::DamageKind::BlockMissing);
+      return std::nullopt;
+    }
+    auto record = items_.read(node);
+    if (auto it = partial.find(bid); record && it != partial.end()) record->damage = it->second;
+    return record;
+  }
+  std::set<std::uint64_t> exhausting, lost;
+  std::map<std::uint64_t, store::ItemDamage> partial;
+
+ private:
+  const FakeItems& items_;
+};
+
+TEST(EngineDamage, ItemsLostInPartOrWholeAreCountedAndNamed) {
+  SampleStore s;
+  DamagingItems items(s.items);
+  store::ItemDamage attachmentGone;
+  attachmentGone.add(store::DamageKind::AttachmentDataMissing);
+  attachmentGone.lostAttachments = {"plan.pdf"};
+  items.partial[10] = attachmentGone;  // "a"
+  items.lost = {11};                   // "b"
+  items.exhausting = {12};             // "v"
+
+  EngineRun scanRun;
+  const auto scanned =
+      ConversionEngine(s.index, items, scanRun.options, scanRun.state, scanRun.reporter).scan(&scanRun.sink);
+  EXPECT_EQ(scanned.items, 7u);
+  EXPECT_EQ(scanned.recoveredInPart, 1u);
+  EXPECT_EQ(scanned.failedItems, 2u);
+  const auto& scanLog = scanRun.reporter.log;
+  EXPECT_NE(std::find(scanLog.begin(), scanLog.end(),
+                      "Recovered in part: item 0x200004 \"a\": attachment data missing (plan.pdf)"),
+            scanLog.end());
+  EXPECT_NE(std::find(scanLog.begin(), scanLog.end(), "Unreadable item 0x200024: block missing"), scanLog.end());
+  EXPECT_NE(std::find(scanLog.begin(), scanLog.end(), "Unreadable item 0x200044: data past its size limit"),
+            scanLog.end());
+
+  SaveRun r;
+  const auto saved = ConversionEngine(s.index, items, r.options, r.state, r.reporter).save(r.targets, r.writers);
+  EXPECT_TRUE(saved.succeeded);
+  EXPECT_EQ(saved.written, 7u);
+  EXPECT_EQ(saved.recoveredInPart, 1u);
+  EXPECT_EQ(saved.failed, 2u);
+  EXPECT_EQ(saved.unreadable, 2u);
+  EXPECT_TRUE(saved.withLosses());
+
+  // A selection leaves the losses of the folders it does not hold uncounted.
+  SaveRun only;
+  only.options.checkedFolders[0x8262] = CheckState::Checked;
+  const auto part =
+      ConversionEngine(s.index, items, only.options, only.state, only.reporter).save(only.targets, only.writers);
+  EXPECT_EQ(part.failed, 0u);
+  EXPECT_EQ(part.recoveredInPart, 0u);
+  EXPECT_FALSE(part.withLosses());
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "store/btree_index.h"
+#include "store/heap_reader.h"
+#include "store/message_reader.h"
+#include "store/read_damage.h"
 #include "store/inflate.h"
 #include "support/fixtures.h"
 #include "support/memory_file.h"
@@ -496,6 +499,119 @@ TEST_P(NodeReaderLayouts, DamagedSubnodeTreesTable) {
     EXPECT_EQ(reader.readSubnodeTree(block).size(), c.all);
     EXPECT_FALSE(reader.findSubnode(block, 0x1234));
   }
+}
+
+// A node whose data tree lists one small zlib stream of 10 MB of zeros under
+// many block ids: what the node gives is held to the file's size times
+// zlib's largest ratio, and the cut is noted as damage.
+TEST(NodeReaderLimit, InflatedDataStopsAtTheFileSizeBound) {
+  const Bytes zeros(kMaxInflatedBlock, 0);
+  uLongf packedSize = compressBound(zeros.size());
+  Bytes packed(packedSize);
+  ASSERT_EQ(compress2(packed.data(), &packedSize, zeros.data(), zeros.size(), Z_DEFAULT_COMPRESSION), Z_OK);
+  packed.resize(packedSize);
+
+  StoreBuilder b(Layout::unicode4k());
+  const BlockRef stream = b.addStoredBlock(0x10, packed);
+  std::vector<std::uint64_t> leaves;
+  for (std::uint64_t i = 0; i < 200; ++i) {
+    leaves.push_back(0x10 + 4 * i);
+    if (i) b.listBlock({0x10 + 4 * i, stream.offset, stream.size});
+  }
+  const BlockRef tree = b.addBlock(0x2002, b.dataTree(1, leaves, 0xFFFFFFFFu));
+  const auto o = open(b);
+  const auto reader = o.reader();
+  ASSERT_EQ(reader.dataLimit(), o.file->size() * kMaxInflateRatio);
+  ASSERT_LT(reader.dataLimit(), leaves.size() * zeros.size());
+
+  ItemDamage damage;
+  NodeData data;
+  {
+    const DamageScope scope(damage);
+    data = reader.readData(tree);
+  }
+  EXPECT_FALSE(data.complete);
+  EXPECT_LE(data.bytes.size(), reader.dataLimit());
+  EXPECT_GE(data.bytes.size(), zeros.size());  // the leaves within the bound are kept
+  EXPECT_TRUE(damage.has(DamageKind::DataOverLimit));
+
+  // A message node with that data reads as nothing, and says why.
+  NodeRecord node;
+  node.nid = 0x200004;
+  node.dataBid = tree.id;
+  node.data = tree;
+  const HeapReader heaps(reader);
+  ItemDamage itemDamage;
+  {
+    const DamageScope scope(itemDamage);
+    EXPECT_FALSE(MessageReader(heaps).read(node));
+  }
+  EXPECT_TRUE(itemDamage.has(DamageKind::DataOverLimit));
+}
+
+// A block whose CRC does not match is used and noted, unless a copy that
+// matches exists; a data-tree child the index lacks is noted as missing.
+TEST(NodeReaderDamage, CrcMismatchPrefersAMatchingCopy) {
+  struct Copies final : StoreIndex {
+    const StoreIndex& base;
+    std::vector<BlockRef> extra;
+    explicit Copies(const StoreIndex& b) : base(b) {}
+    const Layout& layout() const override { return base.layout(); }
+    Encoding encoding() const override { return base.encoding(); }
+    std::optional<BlockRef> findBlock(std::uint64_t bid) const override { return base.findBlock(bid); }
+    std::vector<BlockRef> blockCopies(std::uint64_t bid) const override {
+      auto out = base.blockCopies(bid);
+      for (const auto& e : extra)
+        if (e.id == bid) out.push_back(e);
+      return out;
+    }
+    std::size_t blockCount() const override { return base.blockCount(); }
+    const NodeTree& nodeTree() const override { return base.nodeTree(); }
+  };
+  StoreBuilder b(Layout::unicode(), Encoding::None);
+  const Bytes data = pattern(300, 9);
+  const BlockRef damaged = b.addBlock(0x10, data);
+  const BlockRef copy = b.addBlock(0x10, data, false);
+  b.addBlock(0x1002, b.dataTree(1, {0x10, 0x30}));  // 0x30 is listed nowhere
+  Bytes file = b.bytes();
+  file[damaged.offset + 7] ^= 0xFF;
+  const auto o = open(b, &file);
+  Copies index(*o.index);
+
+  struct Case {
+    bool withCopy;
+    std::uint8_t expected;
+    bool crcNoted;
+  };
+  for (const Case c : {Case{false, static_cast<std::uint8_t>(data[7] ^ 0xFF), true}, Case{true, data[7], false}}) {
+    index.extra.clear();
+    if (c.withCopy) index.extra.push_back(copy);
+    const NodeReader reader(*o.file, index);
+    ItemDamage damage;
+    NodeData read;
+    {
+      const DamageScope scope(damage);
+      read = reader.readData(damaged);
+    }
+    EXPECT_TRUE(read.complete);
+    ASSERT_EQ(read.bytes.size(), data.size());
+    EXPECT_EQ(read.bytes[7], c.expected) << c.withCopy;
+    EXPECT_EQ(damage.has(DamageKind::BlockCrc), c.crcNoted);
+
+    ItemDamage treeDamage;
+    {
+      const DamageScope scope(treeDamage);
+      EXPECT_FALSE(reader.readData(*index.findBlock(0x1002)).complete);
+    }
+    EXPECT_TRUE(treeDamage.has(DamageKind::BlockMissing));
+  }
+  // An intact block notes nothing.
+  ItemDamage none;
+  {
+    const DamageScope scope(none);
+    o.reader().readData(copy);
+  }
+  EXPECT_FALSE(none.any());
 }
 
 }  // namespace

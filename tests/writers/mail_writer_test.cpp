@@ -194,7 +194,8 @@ TEST(MailWriter, AttachmentsKeepEveryByteAndTheirMetadata) {
   inlineImage.contentLocation = "http://x/logo.png";
   r.attachments.push_back(std::move(tiny));
   r.attachments.push_back(std::move(inlineImage));
-  r.attachments.emplace_back();  // no name, no data
+  r.attachments.emplace_back().data = Bytes{'x'};  // no name
+  r.attachments.emplace_back();  // no name, no data: nothing to carry, left out
   WriteSummary s;
   const MessageData m = writeMail(r, {}, s);
   ASSERT_EQ(m.attachments.size(), 3u);
@@ -211,6 +212,7 @@ TEST(MailWriter, AttachmentsKeepEveryByteAndTheirMetadata) {
   // Not every attachment is inline: the item shows its paper clip.
   EXPECT_EQ(m.properties.find(nameOf(lid::SmartNoAttach)), nullptr);
   EXPECT_EQ(s.attachments, 3);
+  EXPECT_EQ(s.skipped, 1);
 
   ItemRecord onlyInline = mailRecord("i");
   auto img = fileEntry("a.png", Bytes(20, 1));

@@ -79,6 +79,13 @@ std::optional<qm::convert::SaveType> fileSaveType(const std::string& name) {
   return std::nullopt;
 }
 
+// "saved", "saved with losses" (items lost in part or whole), "stopped" or "failed".
+const char* resultText(const qm::convert::SaveSummary& summary) {
+  if (!summary.succeeded) return "failed";
+  if (summary.stopped) return "stopped";
+  return summary.withLosses() ? "saved with losses" : "saved";
+}
+
 // The summary of a PST save, with the folder that holds the files in place of
 // the PST parts.
 int printFileSave(qm::convert::ConversionEngine& engine, const qm::convert::RunOptions& run) {
@@ -92,7 +99,8 @@ int printFileSave(qm::convert::ConversionEngine& engine, const qm::convert::RunO
   const auto steps = output->steps();
   std::printf("item steps skipped: %llu\nitem steps failed: %llu\n", static_cast<unsigned long long>(steps.skipped),
               static_cast<unsigned long long>(steps.failed));
-  std::printf("result: %s\n", summary.succeeded ? (summary.stopped ? "stopped" : "saved") : "failed");
+  std::printf("items recovered in part: %llu\n", static_cast<unsigned long long>(summary.recoveredInPart));
+  std::printf("result: %s\n", resultText(summary));
   if (!summary.succeeded && !summary.error.empty()) std::fprintf(stderr, "%s\n", summary.error.c_str());
   return summary.succeeded ? 0 : 1;
 }
@@ -231,7 +239,8 @@ int runConvert(const std::vector<std::string>& args) {
   std::printf("item steps skipped: %llu\nitem steps failed: %llu\n",
               static_cast<unsigned long long>(pstWriter.stepsSkipped()),
               static_cast<unsigned long long>(pstWriter.stepsFailed()));
-  std::printf("result: %s\n", summary.succeeded ? (summary.stopped ? "stopped" : "saved") : "failed");
+  std::printf("items recovered in part: %llu\n", static_cast<unsigned long long>(summary.recoveredInPart));
+  std::printf("result: %s\n", resultText(summary));
   if (!summary.succeeded && !summary.error.empty()) std::fprintf(stderr, "%s\n", summary.error.c_str());
   return summary.succeeded ? 0 : 1;
 }

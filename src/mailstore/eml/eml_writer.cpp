@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/library_log.h"
 #include "mailstore/mail_store_error.h"
 #include "mailstore/msg/msg_tags.h"
 #include "mailstore/prop_tags.h"
@@ -573,9 +574,27 @@ std::string charsetOfCodePage(std::uint32_t cp) {
   return {};
 }
 
+namespace {
+
+// GLib's and GMime's warnings and criticals go to the caller's log
+// (LibraryLogScope), never to stderr.
+void toLibraryLog(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (level & (G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG)) return;
+  const std::string_view from = domain ? domain : "GLib", what = message ? message : "";
+  std::string text;
+  text.reserve(from.size() + 2 + what.size());
+  text.append(from).append(": ").append(what);
+  LibraryLogScope::note(std::move(text));
+}
+
+}  // namespace
+
 Bytes writeEml(const MessageData& message, const EmlOptions& options) {
   static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
+  std::call_once(once, [] {
+    g_log_set_default_handler(toLibraryLog, nullptr);
+    g_mime_init();
+  });
   EmlBuilder builder(options);
   GPtr<GMimeMessage> msg = builder.build(message, 0);
   GPtr<GMimeStream> stream(g_mime_stream_mem_new());

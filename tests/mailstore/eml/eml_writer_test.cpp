@@ -1,10 +1,12 @@
 // EML files read back with Python's email package (policy default).
 #include "mailstore/eml/eml_writer.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "base/library_log.h"
 #include "mailstore/save_as_file.h"
 #include "mailstore/save_as_test_support.h"
 
@@ -69,6 +71,22 @@ TEST(EmlWriter, HeadersComeFromTheProperties) {
   EXPECT_EQ(r.get("hdr:mime-version"), "1.0");
   EXPECT_EQ(r.get("structure"), "text/plain");
   EXPECT_EQ(r.get("text/plain"), "Hello,\\r\\nsee attached.\\r\\n");
+}
+
+// Once the MIME library is set up, its warnings and criticals go to the
+// caller's log, never to stderr.
+TEST(EmlWriter, LibraryMessagesGoToTheLogNotStderr) {
+  writeEml(basicMail(), {});
+  std::vector<std::string> messages;
+  testing::internal::CaptureStderr();
+  {
+    const LibraryLogScope scope(messages);
+    g_log("gmime", G_LOG_LEVEL_CRITICAL, "%s", "part without content");
+    g_log("GLib", G_LOG_LEVEL_WARNING, "%s", "conversion failed");
+  }
+  g_log("gmime", G_LOG_LEVEL_CRITICAL, "%s", "outside any scope");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(messages, (std::vector<std::string>{"gmime: part without content", "GLib: conversion failed"}));
 }
 
 TEST(EmlWriter, DateFallsBackToDeliveryTimeAndMessageIdIsMade) {
