@@ -40,6 +40,7 @@ struct SaveSummary {
   std::filesystem::path attachmentFolder;    // compaction 1073/1074
   std::uint64_t written = 0, skipped = 0, failed = 0, filtered = 0, folders = 0;
   std::uint64_t foldersRemoved = 0;          // left empty by a filtered or split save
+  std::uint64_t leftOut = 0;                 // items of classes the target cannot hold
 };
 
 // Where a listed item belongs.

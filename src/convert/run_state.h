@@ -23,6 +23,7 @@ struct RunState {
   std::atomic<std::uint64_t> itemsSkipped{0};   // not written: no writer, filtered out by no rule, no target folder
   std::atomic<std::uint64_t> itemsFailed{0};    // a writer failed
   std::atomic<std::uint64_t> itemsFiltered{0};  // left out by the split or compaction rules (not an error)
+  std::atomic<std::uint64_t> itemsLeftOut{0};   // of a class the target cannot hold (non-mail items in a mailbox)
   std::atomic<std::uint64_t> foldersCreated{0};
   std::atomic<std::uint64_t> partsWritten{0};
 
@@ -35,6 +36,7 @@ struct RunState {
     itemsSkipped = 0;
     itemsFailed = 0;
     itemsFiltered = 0;
+    itemsLeftOut = 0;
     foldersCreated = 0;
     partsWritten = 0;
   }
