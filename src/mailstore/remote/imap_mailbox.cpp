@@ -352,13 +352,8 @@ struct ImapMailbox::Impl {
     } catch (const vmime::exceptions::command_error& e) {
       throw RemoteError(RemoteError::Kind::Rejected, action + ": " + describe(e));
     } catch (const vmime::exception& e) {
-      const bool lost = dynamic_cast<const vmime::exceptions::socket_exception*>(&e) ||
-                        dynamic_cast<const vmime::exceptions::operation_timed_out*>(&e) ||
-                        dynamic_cast<const vmime::exceptions::not_connected*>(&e) ||
-                        dynamic_cast<const vmime::exceptions::invalid_response*>(&e) ||
-                        dynamic_cast<const vmime::exceptions::tls_exception*>(&e) || !store ||
-                        !store->isConnected();
-      if (!lost) throw RemoteError(RemoteError::Kind::Rejected, action + ": " + describe(e));
+      // Anything but the server's own answer leaves the connection in a
+      // state not known: it is dropped (and the caller may reconnect).
       drop();
       throw RemoteError(RemoteError::Kind::Dropped, action + ": " + describe(e));
     } catch (const std::exception& e) {
