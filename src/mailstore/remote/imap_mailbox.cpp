@@ -123,6 +123,21 @@ class OAuthBearerMechanism final : public OneStepMechanism {
   std::string afterError() const override { return "\x01"; }
 };
 
+// XOAUTH2 (Google's and Microsoft's): "user=" user ^A "auth=Bearer " token
+// ^A ^A.  Debian's vmime does not register its own.
+class XOAuth2Mechanism final : public OneStepMechanism {
+ public:
+  XOAuth2Mechanism(shared_ptr<sasl::SASLContext>, const vmime::string&) : OneStepMechanism("XOAUTH2") {}
+
+ protected:
+  std::string makeResponse(vmime::security::authenticator& auth) const override {
+    std::string token = auth.getAccessToken();
+    std::string out = "user=" + auth.getUsername() + "\x01" "auth=Bearer " + token + "\x01\x01";
+    wipeMemory(token.data(), token.size());
+    return out;
+  }
+};
+
 // Hands the account's credentials to vmime for the length of one connect()
 // and picks the mechanisms the sign-in method allows: the token only ever
 // goes to XOAUTH2 or OAUTHBEARER, a password never does.
@@ -367,7 +382,10 @@ ImapMailbox::ImapMailbox(MailboxAccount account) : impl_(std::make_unique<Impl>(
   ensurePlatform();
   static std::once_flag once;
   std::call_once(once, [] {
-    sasl::SASLMechanismFactory::getInstance()->registerMechanism<OAuthBearerMechanism>("OAUTHBEARER");
+    auto* factory = sasl::SASLMechanismFactory::getInstance();
+    if (!factory->isMechanismSupported("OAUTHBEARER"))
+      factory->registerMechanism<OAuthBearerMechanism>("OAUTHBEARER");
+    if (!factory->isMechanismSupported("XOAUTH2")) factory->registerMechanism<XOAuth2Mechanism>("XOAUTH2");
   });
 }
 
