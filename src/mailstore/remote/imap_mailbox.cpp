@@ -339,16 +339,44 @@ struct ImapMailbox::Impl {
   shared_ptr<vmime::net::store> store;
   shared_ptr<ReportingVerifier> verifier;
   char delimiter = '/';
-  // vmime appends only to an open (selected) folder: the last one is kept.
-  shared_ptr<vmime::net::folder> selected;
-  std::vector<std::string> selectedPath;
+  // vmime appends only to an open folder, and opens each folder on a
+  // connection (and sign-in) of its own: the folders last used stay open,
+  // since a walk often goes back and forth between a few.
+  static constexpr std::size_t kOpenFolders = 12;
+  std::vector<std::pair<std::vector<std::string>, shared_ptr<vmime::net::folder>>> open;  // most recent last
+
+  shared_ptr<vmime::net::folder> openFolder(const std::vector<std::string>& path) {
+    for (auto it = open.begin(); it != open.end(); ++it)
+      if (it->first == path) {
+        auto entry = std::move(*it);
+        open.erase(it);
+        open.push_back(std::move(entry));
+        return open.back().second;
+      }
+    if (open.size() >= kOpenFolders) {
+      try {
+        if (open.front().second->isOpen()) open.front().second->close(false);
+      } catch (const vmime::exception&) {
+      }
+      open.erase(open.begin());
+    }
+    auto folder = store->getFolder(toVmimePath(path));
+    folder->open(vmime::net::folder::MODE_READ_WRITE);
+    open.emplace_back(path, folder);
+    return folder;
+  }
 
   explicit Impl(MailboxAccount a) : account(std::move(a)) {}
 
   void drop() {
     secret = nullptr;
-    selected.reset();
-    selectedPath.clear();
+    for (auto& [path, folder] : open) {
+      try {
+        if (folder->isOpen()) folder->close(false);
+      } catch (...) {
+      }
+    }
+    open.clear();
     if (store) {
       try {
         if (store->isConnected()) store->disconnect();
@@ -530,15 +558,7 @@ void ImapMailbox::append(const std::vector<std::string>& folder, std::string_vie
     vmime::datetime date(internalDate, vmime::datetime::GMT);
     vmime::utility::inputStreamByteBufferAdapter in(reinterpret_cast<const vmime::byte_t*>(message.data()),
                                                     message.size());
-    if (!m.selected || m.selectedPath != folder) {
-      if (m.selected && m.selected->isOpen()) m.selected->close(false);
-      m.selected.reset();
-      auto next = m.store->getFolder(toVmimePath(folder));
-      next->open(vmime::net::folder::MODE_READ_WRITE);
-      m.selected = next;
-      m.selectedPath = folder;
-    }
-    m.selected->addMessage(in, message.size(), f, &date);
+    m.openFolder(folder)->addMessage(in, message.size(), f, &date);
   } catch (...) {
     m.rethrowAsRemote("APPEND");
   }
