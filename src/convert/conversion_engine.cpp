@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 
+#include "convert/remote_save.h"
 #include "outputs/output_naming.h"
 #include "base/library_log.h"
 #include "base/text.h"
@@ -703,8 +704,10 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
 
   const SaveType type = options_.saveType;
   if (isFileSave(type)) return runFileSave(*makeFileOutput(options_));
-  if (isRemoteSave(type)) throw UnsupportedSave(type, "saving to a mailbox or Outlook profile is not available yet");
-  if (!isPstSave(type)) throw UnsupportedSave(type, "no save type chosen");
+  // Mailboxes and existing stores: one target, made (signed in, opened) by
+  // the factory; `destination` names it only for an existing store.
+  const bool remote = isRemoteSave(type);
+  if (!isPstSave(type) && !remote) throw UnsupportedSave(type, "no save type chosen");
 
   auto fail = [&](int stringId, const std::string& text) {
     summary.error = text;
@@ -715,8 +718,8 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   };
 
   const std::filesystem::path destination = options_.destination;
-  if (destination.filename().empty() || destination.parent_path().empty() ||
-      !std::filesystem::is_directory(destination.parent_path()))
+  if (!remote && (destination.filename().empty() || destination.parent_path().empty() ||
+                  !std::filesystem::is_directory(destination.parent_path())))
     return fail(0, "The destination must be a PST file inside an existing folder: " + destination.string());
 
   folders_.clear();
@@ -756,7 +759,17 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
       try {
         target = targets.create(path, options_);
       } catch (const std::exception& ex) {
-        fail(0, std::string("Error in creating the PST file: ") + ex.what());
+        if (remote) {
+          reporter_.logRow(ex.what());
+          fail(signInFailureId(type), signInFailureText(type));
+          summary.error = signInFailureText(type) + "\n" + ex.what();
+        } else {
+          fail(0, std::string("Error in creating the PST file: ") + ex.what());
+        }
+        return false;
+      }
+      if (remote && !target) {
+        fail(signInFailureId(type), signInFailureText(type));
         return false;
       }
       if (target) {
@@ -877,11 +890,21 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   };
   std::uint64_t currentFolder = ~0ull;
   bool ok = true;
+  // Items left out in the current folder: one log row per folder.
+  std::uint64_t leftOutHere = 0;
+  std::string leftOutFolder;
+  auto logLeftOut = [&]() {
+    if (leftOutHere == 0) return;
+    reporter_.logRow("Left out " + std::to_string(leftOutHere) + " items of folder " + leftOutFolder + ": " +
+                     writers.leftOutReason);
+    leftOutHere = 0;
+  };
   events.onItem = [&](std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at) {
     if (!ok) return;
     const std::string subject = subjectOf(record);
     if (!checked(at.folderId)) return;  // not selected: not counted
     if (at.folderId != currentFolder) {
+      logLeftOut();
       const auto* entry = folders_.find(at.folderId);
       reporter_.convertingFolder(at.inLostFound ? std::nullopt : std::optional<std::string>(entry ? entry->name : ""));
       currentFolder = at.folderId;
@@ -905,6 +928,15 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     ItemSavedReport report{node.nid, at.folderId, record.classCode, subject, false};
     if (!folder) {
       ++state_.itemsFiltered;  // internal folder of the source
+      return;
+    }
+    if (!writer && writers.leftOutReason) {
+      if (leftOutHere++ == 0) {
+        const auto* entry = folders_.find(at.folderId);
+        leftOutFolder = at.inLostFound ? std::string("Lost&Found") : entry ? entry->name : std::string();
+      }
+      ++state_.itemsLeftOut;
+      reporter_.itemSaved(report);
       return;
     }
     if (!writer) {
@@ -965,10 +997,14 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   Walk walk(*this, events);
   std::size_t unreadable = 0;
   summary.stopped = !walk.run(unreadable);
+  logLeftOut();
   if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
   closePart();
 
+  // A mailbox save that lost items did not succeed.
+  if (remote && state_.itemsFailed > 0) state_.saveSucceeded = false;
   summary.succeeded = ok && state_.saveSucceeded;
+  summary.leftOut = state_.itemsLeftOut;
   state_.saveSucceeded = summary.succeeded;
   summary.written = state_.itemsWritten;
   summary.skipped = state_.itemsSkipped;

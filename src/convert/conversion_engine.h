@@ -47,6 +47,7 @@ struct SaveSummary {
 
   // Items were lost in part or whole: the result is "saved with losses".
   bool withLosses() const { return failed > 0 || recoveredInPart > 0; }
+  std::uint64_t leftOut = 0;                 // items of classes the target cannot hold
 };
 
 // Where a listed item belongs.

@@ -20,6 +20,8 @@ PstTarget::~PstTarget() = default;
 
 TargetFolderId PstTarget::createFolder(TargetFolderId parent, std::string_view name, std::string_view containerClass) {
   try {
+    if (reuseFolders_)
+      if (auto existing = store_.folder(parent).findSubfolder(name)) return existing->nodeId();
     return store_.folder(parent).addSubfolder(name, containerClass).nodeId();
   } catch (const std::exception& e) {
     throw TargetError(e.what());
@@ -80,6 +82,35 @@ std::unique_ptr<TargetStore> PstTargetFactory::create(const std::filesystem::pat
     return std::make_unique<PstTarget>(std::move(profile), std::move(session), std::move(store), std::move(root),
                                        std::move(deleted));
   } catch (const mailstore::StoreError& e) {
+    throw TargetError(e.what());
+  }
+}
+
+std::unique_ptr<TargetStore> PstAppendTargetFactory::create(const std::filesystem::path& path, const RunOptions&) {
+  wrongPassword_ = false;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    password_.wipe();
+    throw TargetError("No store file " + path.string());
+  }
+  try {
+    mailstore::ProfileStore service;
+    service.path = path;
+    service.displayName = path.stem().string();
+    mailstore::TemporaryProfile profile(registry_, service);
+    mailstore::Session session(registry_);
+    session.logon(profile.name(), password_.view());
+    password_.wipe();
+    mailstore::Store store = session.defaultStore();
+    mailstore::Folder root = store.ipmRoot();
+    mailstore::Folder deleted = store.deletedItems();
+    auto target = std::make_unique<PstTarget>(std::move(profile), std::move(session), std::move(store),
+                                              std::move(root), std::move(deleted));
+    target->reuseExistingFolders();
+    return target;
+  } catch (const mailstore::StoreError& e) {
+    password_.wipe();
+    wrongPassword_ = e.code() == mailstore::StoreErrorCode::WrongPassword;
     throw TargetError(e.what());
   }
 }

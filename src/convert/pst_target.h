@@ -11,6 +11,7 @@
 
 #include "convert/target.h"
 #include "mailstore/profile/profile_registry.h"
+#include "mailstore/remote/secret.h"
 #include "mailstore/session/session.h"
 
 namespace qm::convert {
@@ -40,12 +41,17 @@ class PstTarget final : public TargetStore {
   // temporary profile; the profile goes even when the log-off fails.
   void close() override;
 
+  // A target adding to an existing store: createFolder() takes a subfolder
+  // of the same name that is already there instead of making a second one.
+  void reuseExistingFolders() { reuseFolders_ = true; }
+
  private:
   mailstore::TemporaryProfile profile_;
   mailstore::Session session_;
   mailstore::Store store_;
   mailstore::Folder root_;
   mailstore::Folder deletedItems_;
+  bool reuseFolders_ = false;
 };
 
 // Creates PST files: Unicode or ANSI as the run options say; a path that
@@ -62,6 +68,29 @@ class PstTargetFactory final : public TargetFactory {
 
  private:
   mailstore::ProfileRegistry registry_;
+};
+
+// Adds to an existing PST (save type 18): the store at `path` is opened for
+// adding through a temporary profile, its password checked against the
+// store's own (PidTagPstPassword), and the source's folders are found by
+// their name path below the top of the user's folders or created there.  A
+// store the writer refuses (not a store, damaged, allocation maps not
+// valid) or a wrong password throws TargetError and leaves the file as it
+// was.  The password is held until the target is made, then wiped.
+class PstAppendTargetFactory final : public TargetFactory {
+ public:
+  explicit PstAppendTargetFactory(mailstore::remote::Secret password = {},
+                                  mailstore::ProfileRegistry registry = mailstore::ProfileRegistry())
+      : password_(std::move(password)), registry_(std::move(registry)) {}
+
+  std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const RunOptions& options) override;
+  // Whether the last failure was a wrong password.
+  bool wrongPassword() const { return wrongPassword_; }
+
+ private:
+  mailstore::remote::Secret password_;
+  mailstore::ProfileRegistry registry_;
+  bool wrongPassword_ = false;
 };
 
 }  // namespace qm::convert

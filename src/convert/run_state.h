@@ -25,6 +25,7 @@ struct RunState {
   std::atomic<std::uint64_t> itemsFiltered{0};  // left out by the split or compaction rules (not an error)
   std::atomic<std::uint64_t> itemsRecoveredInPart{0};  // saved, but something of them could not be read
   std::atomic<std::uint64_t> itemsUnreadable{0};  // listed by the source, not readable at all (also in itemsFailed)
+  std::atomic<std::uint64_t> itemsLeftOut{0};   // of a class the target cannot hold (non-mail items in a mailbox)
   std::atomic<std::uint64_t> foldersCreated{0};
   std::atomic<std::uint64_t> partsWritten{0};
 
@@ -39,6 +40,7 @@ struct RunState {
     itemsFiltered = 0;
     itemsRecoveredInPart = 0;
     itemsUnreadable = 0;
+    itemsLeftOut = 0;
     foldersCreated = 0;
     partsWritten = 0;
   }

@@ -104,6 +104,10 @@ struct ItemWriters {
   ItemWriter* stickyNote = nullptr;
   ItemWriter* task = nullptr;
   ItemWriter* distList = nullptr;
+  // Set by targets that cannot hold some classes at all (an IMAP mailbox
+  // holds mail only): items without a writer are then left out, counted
+  // apart from skipped ones and logged once per folder with this reason.
+  const char* leftOutReason = nullptr;
 
   ItemWriter* forClass(store::ItemClassCode code) const {
     using C = store::ItemClassCode;

@@ -6,6 +6,7 @@
 #include <new>
 #include <set>
 
+#include "convert/remote_save.h"
 #include "engine_fakes.h"
 
 namespace qm::test {
@@ -456,10 +457,10 @@ TEST(EngineSave, ItemsWithoutAWriterOrWithAFailingOneAreCountedNeverSuccess) {
 
 TEST(EngineSave, RefusesWhatItCannotDo) {
   SampleStore s;
-  for (SaveType t : {SaveType::Office365, SaveType::ExistingProfile, SaveType::None}) {
+  {
     SaveRun r;
-    r.options.saveType = t;
-    EXPECT_THROW(r.save(s), convert::UnsupportedSave) << static_cast<int>(t);
+    r.options.saveType = SaveType::None;
+    EXPECT_THROW(r.save(s), convert::UnsupportedSave);
     EXPECT_FALSE(r.state.saveSucceeded);
   }
   SaveRun r;
@@ -469,6 +470,43 @@ TEST(EngineSave, RefusesWhatItCannotDo) {
   EXPECT_FALSE(r.state.saveSucceeded);
   EXPECT_TRUE(r.targets.made.empty());
   EXPECT_EQ(r.reporter.asked.size(), 1u);
+}
+
+TEST(EngineSave, MailboxSignInFailuresGiveTheirOwnMessage) {
+  SampleStore s;
+  const std::pair<SaveType, int> cases[] = {
+      {SaveType::Office365, 148}, {SaveType::Exchange, 279}, {SaveType::ExistingProfile, 270}};
+  for (const auto& [type, id] : cases) {
+    SaveRun r;
+    r.options.saveType = type;
+    r.targets.existing.insert(r.options.destination);  // the factory makes nothing
+    const auto summary = r.save(s);
+    EXPECT_FALSE(summary.succeeded);
+    ASSERT_EQ(r.reporter.asked.size(), 1u);
+    EXPECT_EQ(r.reporter.asked[0].stringId, id);
+    EXPECT_EQ(r.reporter.asked[0].text, convert::signInFailureText(type));
+    EXPECT_EQ(summary.written, 0u);
+  }
+}
+
+TEST(EngineSave, ClassesAMailboxCannotHoldAreLeftOutOncePerFolder) {
+  SampleStore s;
+  s.items.at(11).classCode = store::ItemClassCode::Task;
+  s.items.at(12).classCode = store::ItemClassCode::Contact;
+  SaveRun r;
+  r.options.saveType = SaveType::Exchange;
+  r.writers.leftOutReason = "mail only";
+  const auto summary = r.save(s);
+  EXPECT_TRUE(summary.succeeded) << summary.error;
+  EXPECT_EQ(summary.leftOut, 2u);
+  EXPECT_EQ(summary.skipped, 0u);
+  std::uint64_t logged = 0;
+  for (const auto& row : r.reporter.log)
+    if (row.starts_with("Left out ")) {
+      EXPECT_NE(row.find(": mail only"), std::string::npos) << row;
+      logged += std::stoull(row.substr(9));
+    }
+  EXPECT_EQ(logged, summary.leftOut);
 }
 
 TEST(EngineSave, ExtractingCompactionMakesANumberedAttachmentFolderMirroringFolders) {

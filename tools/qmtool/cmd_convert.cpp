@@ -1,17 +1,22 @@
 // qmtool convert FILE OUT.pst [options]: saves a store into a new PST through
 // the engine and prints the result summary.  Items of classes without a
 // writer are reported as skipped.  With --to, the store is saved into files
-// (one per mail, MBOX, DBX or contacts CSV) in a dated folder inside OUTDIR.
+// (one per mail, MBOX, DBX or contacts CSV) in a dated folder inside OUTDIR,
+// or appended to a mailbox over IMAP or to an existing PST.  Passwords and
+// tokens are read from files or standard input, never from the arguments.
 #include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "convert/conversion_engine.h"
 #include "convert/file_outputs.h"
+#include "convert/imap_target.h"
 #include "convert/pst_item_writer.h"
 #include "convert/pst_target.h"
 #include "convert/store_item_source.h"
@@ -27,7 +32,11 @@ constexpr const char* kUsage =
     "       [--empty-junk] [--split-size MB] [--split-from YYYY-MM-DD --split-to YYYY-MM-DD]\n"
     "       [--split-address ADDR ...] [--only NODEID ...] [--verbose]\n"
     "       qmtool convert FILE OUTDIR --to msg|eml|rtf|html|pdf|mbox|dbx|csv [--naming 1..7] [--btree]\n"
-    "       [--data DIR] [--empty-deleted] [--empty-junk] [--only NODEID ...] [--verbose]\n";
+    "       [--data DIR] [--empty-deleted] [--empty-junk] [--only NODEID ...] [--verbose]\n"
+    "       qmtool convert FILE --to imap --server HOST[:PORT] --user ADDR [--as MAILBOX]\n"
+    "       (--password-file F | --token-file F) [--ca-file F] [--only NODEID ...] [--verbose]\n"
+    "       qmtool convert FILE --to pst-append STORE.pst [--password-file F] [--only NODEID ...] [--verbose]\n"
+    "       (a secret file of \"-\" is read from standard input)\n";
 
 template <class T>
 bool parseNumber(const std::string& text, T& out) {
@@ -105,6 +114,101 @@ int printFileSave(qm::convert::ConversionEngine& engine, const qm::convert::RunO
   return summary.succeeded ? 0 : 1;
 }
 
+// The first line of a secret file, or of standard input for "-".
+std::optional<qm::mailstore::remote::Secret> readSecret(const std::string& file) {
+  if (file == "-") return qm::mailstore::remote::Secret::readLine(std::cin);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  return qm::mailstore::remote::Secret::readLine(in);
+}
+
+void printCounts(const qm::convert::SaveSummary& summary) {
+  std::printf("folders created: %llu\nitems written: %llu\nitems skipped: %llu\nitems failed: %llu\nitems left out: %llu\n",
+              static_cast<unsigned long long>(summary.folders), static_cast<unsigned long long>(summary.written),
+              static_cast<unsigned long long>(summary.skipped), static_cast<unsigned long long>(summary.failed),
+              static_cast<unsigned long long>(summary.filtered + summary.leftOut));
+}
+
+struct RemoteArgs {
+  std::string server, user, actAs, passwordFile, tokenFile, caFile;
+};
+
+// --to imap: the store's mails appended to a mailbox (save type 16 for
+// Office 365's server, else 17); --to pst-append: the store added to an
+// existing PST (save type 18).
+int runRemoteConvert(const std::string& kind, const std::vector<std::string>& positional, qm::convert::RunOptions run,
+                     const StoreOptions& storeOptions, ConvertReporter& reporter, const RemoteArgs& args) {
+  namespace cv = qm::convert;
+  namespace remote = qm::mailstore::remote;
+  const bool imap = kind == "imap";
+  if (run.saveType != cv::SaveType::Pst || run.compact != cv::CompactOption::None || !run.unicodePst ||
+      positional.size() != (imap ? 1u : 2u) || (!imap && (!args.server.empty() || !args.user.empty() ||
+                                                          !args.tokenFile.empty() || !args.caFile.empty()))) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  std::unique_ptr<cv::TargetFactory> targets;
+  cv::ImapMailWriter imapWriter;
+  cv::PstItemWriter pstWriter;
+  cv::ItemWriters writers;
+  if (imap) {
+    const auto server = remote::parseServer(args.server);
+    if (!server || args.user.empty() || args.passwordFile.empty() == args.tokenFile.empty()) {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+    remote::MailboxAccount account;
+    account.host = server->first;
+    account.port = server->second;
+    account.user = args.user;
+    account.actAs = args.actAs;
+    account.caFile = args.caFile;
+    account.method = args.tokenFile.empty() ? remote::SignInMethod::Password : remote::SignInMethod::AccessToken;
+    auto secret = readSecret(args.tokenFile.empty() ? args.passwordFile : args.tokenFile);
+    if (!secret) {
+      std::fprintf(stderr, "cannot read %s\n", (args.tokenFile.empty() ? args.passwordFile : args.tokenFile).c_str());
+      return 1;
+    }
+    run.saveType = account.host == "outlook.office365.com" ? cv::SaveType::Office365 : cv::SaveType::Exchange;
+    targets = std::make_unique<cv::ImapTargetFactory>(std::move(account), std::move(*secret));
+    writers = cv::imapItemWriters(imapWriter);
+  } else {
+    remote::Secret password;
+    if (!args.passwordFile.empty()) {
+      auto secret = readSecret(args.passwordFile);
+      if (!secret) {
+        std::fprintf(stderr, "cannot read %s\n", args.passwordFile.c_str());
+        return 1;
+      }
+      password = std::move(*secret);
+    }
+    run.saveType = cv::SaveType::ExistingProfile;
+    targets = std::make_unique<cv::PstAppendTargetFactory>(std::move(password));
+    writers = cv::pstItemWriters(pstWriter);
+  }
+  auto store = openStoreForReading(positional[0], storeOptions);
+  if (!store) return 1;
+  std::error_code ec;
+  run.sourcePath = positional[0];
+  if (!imap) run.destination = std::filesystem::absolute(positional[1], ec);
+  run.advanceScan = storeOptions.btree;
+  run.storeKind = store->layout == qm::store::LayoutKind::Ansi ? cv::StoreKind::Ansi32 : cv::StoreKind::Unicode64;
+
+  cv::StoreItemSource items(*store->messages);
+  cv::RunState state;
+  cv::ConversionEngine engine(*store->index, items, run, state, reporter);
+  const cv::SaveSummary summary = engine.save(*targets, writers);
+  for (const auto& p : summary.parts) std::printf("%s %s\n", imap ? "mailbox" : "pst", p.string().c_str());
+  printCounts(summary);
+  if (!imap)
+    std::printf("item steps skipped: %llu\nitem steps failed: %llu\n",
+                static_cast<unsigned long long>(pstWriter.stepsSkipped()),
+                static_cast<unsigned long long>(pstWriter.stepsFailed()));
+  std::printf("result: %s\n", summary.succeeded ? (summary.stopped ? "stopped" : "saved") : "failed");
+  if (!summary.succeeded && !summary.error.empty()) std::fprintf(stderr, "%s\n", summary.error.c_str());
+  return summary.succeeded ? 0 : 1;
+}
+
 }  // namespace
 
 int runConvert(const std::vector<std::string>& args) {
@@ -116,6 +220,8 @@ int runConvert(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   bool fromGiven = false, toGiven = false;
   std::optional<cv::SaveType> fileType;
+  // Mailbox and existing-store saves.
+  std::string remoteKind, server, user, actAs, passwordFile, tokenFile, caFile;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -164,7 +270,21 @@ int runConvert(const std::vector<std::string>& args) {
     } else if (a == "--split-address" && value(v)) {
       run.split.addresses.push_back(v);
       run.saveType = cv::SaveType::SplitPst;
-    } else if (a == "--to" && value(v)) {
+    } else if (a == "--to" && value(v) && (v == "imap" || v == "pst-append")) {
+      remoteKind = v;
+    } else if (a == "--server" && value(v)) {
+      server = v;
+    } else if (a == "--user" && value(v)) {
+      user = v;
+    } else if (a == "--as" && value(v)) {
+      actAs = v;
+    } else if (a == "--password-file" && value(v)) {
+      passwordFile = v;
+    } else if (a == "--token-file" && value(v)) {
+      tokenFile = v;
+    } else if (a == "--ca-file" && value(v)) {
+      caFile = v;
+    } else if (a == "--to" && !v.empty()) {
       fileType = fileSaveType(v);
       if (!fileType) {
         std::fprintf(stderr, "unknown output type %s\n%s", v.c_str(), kUsage);
@@ -193,6 +313,8 @@ int runConvert(const std::vector<std::string>& args) {
       positional.push_back(a);
     }
   }
+  if (!remoteKind.empty()) return runRemoteConvert(remoteKind, positional, run, storeOptions, reporter,
+                                                  {server, user, actAs, passwordFile, tokenFile, caFile});
   if (fileType) {
     if (run.saveType == cv::SaveType::SplitPst || run.compact != cv::CompactOption::None || !run.unicodePst) {
       std::fprintf(stderr, "--to takes no PST options\n%s", kUsage);

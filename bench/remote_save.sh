@@ -1,0 +1,90 @@
+#!/bin/sh
+# Upload benchmark: a generated store of N mails (qmtool make-store) saved
+# to a local Dovecot over IMAP (STARTTLS, password sign-in) and appended to
+# an existing PST; prints messages/s and MB/s of each.  Needs dovecot and
+# openssl, and root (Dovecot runs its mail processes as the "dovecot" user).
+#
+#   bench/remote_save.sh [QMTOOL] [MAILS]
+set -eu
+QMTOOL=${1:-build/release/qmtool}
+MAILS=${2:-5000}
+QMTOOL=$(cd "$(dirname "$QMTOOL")" && pwd)/$(basename "$QMTOOL")
+T=$(mktemp -d /tmp/qm-remote-bench-XXXXXX)
+chmod 755 "$T"
+cleanup() {
+  [ -f "$T/run/master.pid" ] && kill "$(cat "$T/run/master.pid")" 2>/dev/null || true
+  sleep 1
+  rm -rf "$T"
+}
+trap cleanup EXIT
+mkdir -p "$T/run" "$T/mail" "$T/home"
+chown dovecot:dovecot "$T/mail" "$T/home"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$T/key.pem" -out "$T/cert.pem" -days 2 \
+  -subj '/CN=Quillmark Bench IMAP' -addext 'subjectAltName=IP:127.0.0.1' 2>/dev/null
+echo 'bench@example.test:{PLAIN}bench-pw' > "$T/passwd"
+echo 'bench-pw' > "$T/pw"
+PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat > "$T/dovecot.conf" <<CONF
+protocols = imap
+listen = 127.0.0.1
+base_dir = $T/run
+state_dir = $T/state
+log_path = $T/dovecot.log
+ssl = yes
+ssl_cert = <$T/cert.pem
+ssl_key = <$T/key.pem
+disable_plaintext_auth = yes
+auth_mechanisms = plain
+default_login_user = dovenull
+default_internal_user = dovecot
+first_valid_uid = 1
+mail_location = maildir:$T/mail/%u
+namespace inbox {
+  inbox = yes
+  separator = /
+}
+passdb {
+  driver = passwd-file
+  args = $T/passwd
+}
+userdb {
+  driver = static
+  args = uid=dovecot gid=dovecot home=$T/home/%u
+}
+service imap-login {
+  chroot =
+  inet_listener imap {
+    port = $PORT
+  }
+  inet_listener imaps {
+    port = 0
+  }
+}
+service anvil {
+  chroot =
+}
+CONF
+dovecot -c "$T/dovecot.conf"
+"$QMTOOL" make-store "$T/source.pst" --layout unicode --folders 10 --items "$MAILS" --attachment-kb 16 >/dev/null
+"$QMTOOL" make-store "$T/target.pst" --layout unicode --folders 2 --items 10 >/dev/null
+
+rate() {  # label seconds mails bytes
+  python3 -c "import sys; s=float(sys.argv[2]); print('%s: %d items in %.2f s: %.0f items/s, %.1f MB/s' % (sys.argv[1], int(sys.argv[3]), s, int(sys.argv[3])/s, int(sys.argv[4])/s/1e6))" "$@"
+}
+now() { python3 -c 'import time; print(time.monotonic())'; }
+
+start=$(now)
+"$QMTOOL" convert "$T/source.pst" --to imap --server "127.0.0.1:$PORT" --user bench@example.test \
+  --password-file "$T/pw" --ca-file "$T/cert.pem" > "$T/imap.txt"
+end=$(now)
+written=$(sed -n 's/^items written: //p' "$T/imap.txt")
+bytes=$(sed -n 's/^part .* //p' "$T/imap.txt")
+rate "IMAP upload (mails)" "$(python3 -c "print($end-$start)")" "$written" "$bytes"
+
+before=$(stat -c %s "$T/target.pst")
+start=$(now)
+"$QMTOOL" convert "$T/source.pst" --to pst-append "$T/target.pst" > "$T/append.txt"
+end=$(now)
+written=$(sed -n 's/^items written: //p' "$T/append.txt")
+after=$(stat -c %s "$T/target.pst")
+rate "PST append (all items)" "$(python3 -c "print($end-$start)")" "$written" "$((after - before))"

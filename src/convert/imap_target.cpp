@@ -1,0 +1,231 @@
+#include "convert/imap_target.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/file_time.h"
+#include "mailstore/eml/eml_writer.h"
+#include "rtf/lzfu.h"
+#include "writers/item_writers.h"
+
+namespace qm::convert {
+
+namespace {
+
+namespace remote = mailstore::remote;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The special folder a top-level source folder of this name stands for.
+remote::SpecialUse specialUseOfName(std::string_view name) {
+  const std::string n = lower(name);
+  if (n == "inbox") return remote::SpecialUse::Inbox;
+  if (n == "sent items" || n == "sent") return remote::SpecialUse::Sent;
+  if (n == "drafts") return remote::SpecialUse::Drafts;
+  if (n == "deleted items" || n == "trash") return remote::SpecialUse::Trash;
+  if (n == "junk e-mail" || n == "junk email" || n == "junk") return remote::SpecialUse::Junk;
+  return remote::SpecialUse::None;
+}
+
+std::optional<std::string> expandRtf(ByteView stored) {
+  auto expanded = rtf::decompressRtf(stored);
+  if (!expanded) return std::nullopt;
+  return std::move(expanded->text);
+}
+
+}  // namespace
+
+ImapTarget::ImapTarget(remote::MailboxAccount account, remote::Secret secret)
+    : mailbox_(std::move(account)), secret_(std::move(secret)) {
+  mailbox_.connect(secret_);
+  serverFolders_ = mailbox_.folders();
+  entries_.push_back({});  // the top of the mailbox
+  entries_[0].exists = true;
+  // Deleted Items: the server's trash, else a folder of that name (made
+  // when first used).
+  std::vector<std::string> trash{"Deleted Items"};
+  bool exists = false;
+  for (const auto& f : serverFolders_)
+    if (f.use == remote::SpecialUse::Trash) {
+      trash = f.path;
+      exists = true;
+      break;
+    }
+  if (!exists)
+    for (const auto& f : serverFolders_)
+      if (f.path.size() == 1 && f.path[0] == "Deleted Items") exists = true;
+  deletedItems_ = addEntry(0, trash, exists);
+}
+
+ImapTarget::~ImapTarget() {
+  mailbox_.disconnect();
+  secret_.wipe();
+}
+
+std::filesystem::path ImapTarget::path() const {
+  const auto& a = mailbox_.account();
+  return "imap://" + (a.actAs.empty() ? a.user : a.actAs) + "@" + a.host + ":" + std::to_string(a.port);
+}
+
+TargetFolderId ImapTarget::addEntry(TargetFolderId parent, std::vector<std::string> path, bool exists) {
+  const auto id = static_cast<TargetFolderId>(entries_.size());
+  Entry e;
+  e.path = std::move(path);
+  e.parent = parent;
+  e.exists = exists;
+  entries_.push_back(std::move(e));
+  entries_[parent].children.push_back(id);
+  return id;
+}
+
+TargetFolderId ImapTarget::createFolder(TargetFolderId parent, std::string_view name, std::string_view) {
+  if (parent >= entries_.size()) throw TargetError("no such target folder");
+  std::vector<std::string> path;
+  if (parent == 0) {
+    const remote::SpecialUse use = specialUseOfName(name);
+    if (use == remote::SpecialUse::Trash) return deletedItems_;
+    if (use != remote::SpecialUse::None)
+      for (const auto& f : serverFolders_)
+        if (f.use == use) path = f.path;
+  }
+  if (path.empty()) {
+    path = entries_[parent].path;
+    path.push_back(remote::sanitizeFolderName(name, mailbox_.delimiter()));
+  }
+  for (const TargetFolderId child : entries_[parent].children)
+    if (entries_[child].path == path) return child;
+  bool exists = false;
+  for (const auto& f : serverFolders_)
+    if (f.path == path) exists = true;
+  const TargetFolderId id = addEntry(parent, std::move(path), exists);
+  ensureExists(id);
+  return id;
+}
+
+void ImapTarget::ensureExists(TargetFolderId folder) {
+  Entry& e = entries_[folder];
+  if (e.exists) return;
+  if (e.parent != folder) ensureExists(e.parent);
+  try {
+    try {
+      mailbox_.createFolder(entries_[folder].path);
+    } catch (const remote::RemoteError& err) {
+      if (err.kind() != remote::RemoteError::Kind::Dropped) throw;
+      reconnect();
+      mailbox_.createFolder(entries_[folder].path);
+    }
+  } catch (const remote::RemoteError& err) {
+    throw TargetError(err.what());
+  }
+  entries_[folder].exists = true;
+  serverFolders_.push_back({entries_[folder].path, remote::SpecialUse::None});
+}
+
+std::vector<TargetFolderId> ImapTarget::subfolders(TargetFolderId folder) const { return entries_.at(folder).children; }
+
+std::string ImapTarget::folderName(TargetFolderId folder) const {
+  const auto& p = entries_.at(folder).path;
+  return p.empty() ? std::string() : p.back();
+}
+
+std::size_t ImapTarget::itemCount(TargetFolderId folder) const { return entries_.at(folder).items; }
+
+const std::vector<std::string>& ImapTarget::folderPath(TargetFolderId folder) const { return entries_.at(folder).path; }
+
+void ImapTarget::close() {
+  mailbox_.disconnect();
+  secret_.wipe();
+}
+
+void ImapTarget::reconnect() {
+  if (lost_) throw remote::RemoteError(remote::RemoteError::Kind::Dropped, "The connection to the server is lost");
+  try {
+    mailbox_.connect(secret_);
+  } catch (const remote::RemoteError&) {
+    lost_ = true;
+    throw;
+  }
+}
+
+void ImapTarget::append(TargetFolderId folder, std::string_view message, const remote::AppendFlags& flags,
+                        std::time_t internalDate) {
+  if (folder >= entries_.size()) throw TargetError("no such target folder");
+  if (lost_) throw TargetError("The connection to the server is lost");
+  // The top of a mailbox holds no messages: items stored at the top of the
+  // source's folders go into a folder of their own.
+  if (folder == 0) folder = createFolder(0, kTopFolderName, "IPF.Note");
+  ensureExists(folder);
+  try {
+    try {
+      mailbox_.append(entries_[folder].path, message, flags, internalDate);
+    } catch (const remote::RemoteError& err) {
+      if (err.kind() != remote::RemoteError::Kind::Dropped) throw;
+      reconnect();
+      mailbox_.append(entries_[folder].path, message, flags, internalDate);
+    }
+  } catch (const remote::RemoteError& err) {
+    throw TargetError(err.what());
+  }
+  ++entries_[folder].items;
+  bytesAppended_ += message.size();
+}
+
+std::unique_ptr<TargetStore> ImapTargetFactory::create(const std::filesystem::path&, const RunOptions&) {
+  if (secret_.empty()) throw TargetError("No password or access token given");
+  try {
+    return std::make_unique<ImapTarget>(account_, std::move(secret_));
+  } catch (const remote::RemoteError& e) {
+    throw TargetError(e.what());
+  }
+}
+
+remote::AppendFlags appendFlagsOf(const store::ItemRecord& record) {
+  remote::AppendFlags f;
+  if (!record.envelope) return f;
+  const auto& e = *record.envelope;
+  constexpr std::int64_t kRead = 0x1, kUnsent = 0x8;
+  if (e.messageFlags) {
+    f.seen = (*e.messageFlags & kRead) != 0;
+    f.draft = (*e.messageFlags & kUnsent) != 0;
+  }
+  constexpr std::int64_t kFollowUpFlagged = 2;
+  f.flagged = e.flagStatus && *e.flagStatus == kFollowUpFlagged;
+  // PidTagIconIndex 0x105: the mail was replied to.
+  f.answered = e.iconIndex && *e.iconIndex == 0x105;
+  return f;
+}
+
+std::time_t internalDateOf(const store::ItemRecord& record) {
+  std::optional<FileTime> t;
+  if (record.envelope) t = record.envelope->messageDeliveryTime ? record.envelope->messageDeliveryTime
+                                                                : record.envelope->clientSubmitTime;
+  if (!t) t = record.creationTime;
+  if (!t) return std::time(nullptr);
+  return static_cast<std::time_t>(fileTimeToUnixSeconds(*t));
+}
+
+WriteOutcome ImapMailWriter::write(const WriteContext& context, const store::ItemRecord& record) {
+  auto* target = dynamic_cast<ImapTarget*>(&context.target);
+  if (!target) throw TargetError("not a mailbox target");
+  writers::WriteSummary summary;
+  const mailstore::MessageData message = writers::writeMail(record, {}, summary);
+  mailstore::EmlOptions eml;
+  eml.rtfDecompressor = expandRtf;
+  const Bytes bytes = mailstore::writeEml(message, eml);
+  target->append(context.folder, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                 appendFlagsOf(record), internalDateOf(record));
+  return WriteOutcome::Written;
+}
+
+ItemWriters imapItemWriters(ImapMailWriter& writer) {
+  ItemWriters w;
+  w.mail = &writer;
+  w.leftOutReason = kImapLeftOutReason;
+  return w;
+}
+
+}  // namespace qm::convert

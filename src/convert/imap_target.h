@@ -1,0 +1,103 @@
+// A mailbox on an IMAP server as a save target (Office 365, Exchange or any
+// other server): the engine's folders become mailbox folders under the top
+// of the mailbox, mails are appended as MIME messages.  Items of other
+// classes have no place in an IMAP mailbox: the engine leaves them out.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "convert/target.h"
+#include "mailstore/remote/imap_mailbox.h"
+
+namespace qm::convert {
+
+class ImapTarget final : public TargetStore {
+ public:
+  // Connects and signs in; the secret stays with the target (for one
+  // reconnect) until it closes.  Throws mailstore::remote::RemoteError.
+  ImapTarget(mailstore::remote::MailboxAccount account, mailstore::remote::Secret secret);
+  ~ImapTarget() override;
+
+  std::filesystem::path path() const override;
+  TargetFolderId ipmRoot() const override { return 0; }
+  TargetFolderId deletedItems() const override { return deletedItems_; }
+  // Top-level folders named like the mailbox's special folders ("Inbox",
+  // "Sent Items", "Drafts", "Deleted Items", "Junk E-mail") map onto them;
+  // every other name is found under its parent or created there.
+  TargetFolderId createFolder(TargetFolderId parent, std::string_view name, std::string_view containerClass) override;
+  std::vector<TargetFolderId> subfolders(TargetFolderId folder) const override;
+  std::string folderName(TargetFolderId folder) const override;
+  std::size_t itemCount(TargetFolderId folder) const override;
+  std::uint64_t committedSize() const override { return bytesAppended_; }
+  void close() override;
+
+  // Where items stored at the top of the source's folders go.
+  static constexpr const char* kTopFolderName = "Top of Personal Folders";
+
+  // Appends one message to a folder.  A dropped connection is reconnected
+  // once and the message sent again; a refusal by the server throws
+  // TargetError with the server's text.
+  void append(TargetFolderId folder, std::string_view message, const mailstore::remote::AppendFlags& flags,
+              std::time_t internalDate);
+
+  // The mailbox path of a folder (for logs and tests).
+  const std::vector<std::string>& folderPath(TargetFolderId folder) const;
+
+ private:
+  struct Entry {
+    std::vector<std::string> path;
+    TargetFolderId parent = 0;
+    std::vector<TargetFolderId> children;
+    bool exists = false;  // on the server
+    std::size_t items = 0;
+  };
+  TargetFolderId addEntry(TargetFolderId parent, std::vector<std::string> path, bool exists);
+  void ensureExists(TargetFolderId folder);
+  void reconnect();
+
+  mailstore::remote::ImapMailbox mailbox_;
+  mailstore::remote::Secret secret_;
+  std::vector<Entry> entries_;
+  std::vector<mailstore::remote::RemoteFolder> serverFolders_;
+  TargetFolderId deletedItems_ = 0;
+  std::uint64_t bytesAppended_ = 0;
+  bool lost_ = false;  // a reconnect failed: no more tries
+};
+
+// Makes the one target of a mailbox save.  The secret moves into the target
+// made; a second create() has none and fails.
+class ImapTargetFactory final : public TargetFactory {
+ public:
+  ImapTargetFactory(mailstore::remote::MailboxAccount account, mailstore::remote::Secret secret)
+      : account_(std::move(account)), secret_(std::move(secret)) {}
+  // `path` is not used.  Throws TargetError when the sign-in fails.
+  std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const RunOptions& options) override;
+
+ private:
+  mailstore::remote::MailboxAccount account_;
+  mailstore::remote::Secret secret_;
+};
+
+// Writes mails (and reports, posts) into an ImapTarget as MIME messages from
+// the EML writer, embedded messages inside them as message/rfc822 parts.
+// Flags: \Seen from the read flag, \Flagged from the follow-up flag, \Draft
+// for unsent mails, \Answered for mails whose icon says "replied"; internal
+// date: delivery time, else submit time, else creation time, else now.
+class ImapMailWriter final : public ItemWriter {
+ public:
+  WriteOutcome write(const WriteContext& context, const store::ItemRecord& record) override;
+};
+
+mailstore::remote::AppendFlags appendFlagsOf(const store::ItemRecord& record);
+std::time_t internalDateOf(const store::ItemRecord& record);
+
+// The writers of a mailbox save: mails only; the engine leaves out the
+// other classes with `kImapLeftOutReason`.
+ItemWriters imapItemWriters(ImapMailWriter& writer);
+inline constexpr const char* kImapLeftOutReason = "an IMAP mailbox holds mail only";
+
+}  // namespace qm::convert

@@ -1,0 +1,119 @@
+// A mailbox on an IMAP server (RFC 3501) as a place to add mail to: a
+// connection over TLS with the server's certificate checked, a sign-in by
+// password or OAuth 2.0 access token, the mailbox's folders with their
+// special uses (RFC 6154), new folders, and APPEND of whole messages with
+// their flags and internal date.  The protocol is vmime's; this class holds
+// the policy (no clear-text connection, no silent trust, no secret kept).
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mailstore/remote/secret.h"
+
+namespace qm::mailstore::remote {
+
+class RemoteError : public std::runtime_error {
+ public:
+  enum class Kind {
+    Connect,      // host not reached, TLS not offered or failed
+    Certificate,  // the server's certificate is not trusted
+    SignIn,       // the server refused the credentials, or no usable mechanism
+    Rejected,     // the server refused one command (APPEND over quota, CREATE refused ...)
+    Dropped,      // the connection was lost during a command
+  };
+  RemoteError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+enum class SignInMethod {
+  Password,     // SASL PLAIN (or the server's other password mechanisms)
+  AccessToken,  // SASL XOAUTH2, else OAUTHBEARER (RFC 7628)
+};
+
+struct MailboxAccount {
+  std::string host;
+  std::uint16_t port = 993;  // 993: TLS from the first byte; any other port: STARTTLS, required
+  std::string user;          // who signs in
+  // The mailbox to act on when it is not the user's own (an administrator
+  // signing in for a user): sent as the SASL PLAIN authorization identity
+  // (RFC 4616).  Empty: the user's own mailbox.
+  std::string actAs;
+  SignInMethod method = SignInMethod::Password;
+  // Certificates trusted besides the system's (PEM, one or more).
+  std::filesystem::path caFile;
+  // Where the system's certificates are read from; empty = the usual
+  // Debian bundle.
+  std::filesystem::path systemCaBundle;
+};
+
+// "host", "host:port" or "[v6 address]:port"; nullopt when the port is not
+// a number from 1 to 65535 or the host is empty.
+std::optional<std::pair<std::string, std::uint16_t>> parseServer(std::string_view text, std::uint16_t defaultPort = 993);
+
+enum class SpecialUse { None, Inbox, Sent, Trash, Drafts, Junk };
+
+struct RemoteFolder {
+  std::vector<std::string> path;  // UTF-8 names from the top of the mailbox
+  SpecialUse use = SpecialUse::None;
+};
+
+struct AppendFlags {
+  bool seen = false;
+  bool flagged = false;
+  bool draft = false;
+  bool answered = false;
+};
+
+// A folder name as the mailbox can hold it: the hierarchy delimiter (which
+// would split it into two levels) becomes "_", control characters are
+// dropped, and an empty name becomes "Unnamed".
+std::string sanitizeFolderName(std::string_view name, char delimiter);
+
+class ImapMailbox {
+ public:
+  explicit ImapMailbox(MailboxAccount account);
+  ~ImapMailbox();
+  ImapMailbox(const ImapMailbox&) = delete;
+  ImapMailbox& operator=(const ImapMailbox&) = delete;
+
+  const MailboxAccount& account() const;
+
+  // Connects and signs in with `secret`, which must live until disconnect()
+  // (vmime signs in once more for each folder it opens); it is read, never
+  // copied into the mailbox.  Throws RemoteError (Connect, Certificate,
+  // SignIn).
+  void connect(const Secret& secret);
+  // Logs out (a lost connection is simply dropped).  Never throws.
+  void disconnect();
+  bool connected() const;
+
+  // The server's hierarchy delimiter ('/' when it has none).
+  char delimiter() const;
+  // Every folder of the mailbox, INBOX first.
+  std::vector<RemoteFolder> folders();
+  // Creates a folder (its parent exists); names are UTF-8 and go over the
+  // wire as modified UTF-7.  Throws RemoteError.
+  void createFolder(const std::vector<std::string>& path);
+  // Adds one message (RFC 5322 bytes, CRLF line ends) to a folder with its
+  // flags and internal date.  Throws RemoteError: Rejected with the
+  // server's text, Dropped when the connection went.
+  void append(const std::vector<std::string>& folder, std::string_view message, const AppendFlags& flags,
+              std::time_t internalDate);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qm::mailstore::remote

@@ -1,0 +1,446 @@
+// Saves into a mailbox over IMAP, end to end: qmtool uploads real stores to
+// a Dovecot server started by the test, and Python's imaplib (an independent
+// client) reads the mailbox back.  What the source holds comes from our own
+// reader through the engine's scan.
+#include <gtest/gtest.h>
+#include <gnutls/crypto.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "convert/conversion_engine.h"
+#include "convert/imap_target.h"
+#include "convert/remote_save.h"
+#include "convert/store_item_source.h"
+#include "engine_fakes.h"
+#include "support/dovecot_server.h"
+#include "support/real_store.h"
+
+namespace qm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CommandOutput {
+  int status = -1;
+  std::string out;
+};
+
+CommandOutput shell(const std::string& command) {
+  CommandOutput r;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return r;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.out.append(buffer, n);
+  const int status = ::pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string sha256(const Bytes& data) {
+  unsigned char digest[32];
+  gnutls_hash_fast(GNUTLS_DIG_SHA256, data.data(), data.size(), digest);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : digest) out += {hex[c >> 4], hex[c & 15]};
+  return out;
+}
+
+// Header values lose their outer white space on the way (unfolding).
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+  s.erase(0, s.find_first_not_of(" \t"));
+  return s;
+}
+
+int embeddedDepth(const store::ItemRecord& r) {
+  int deepest = 0;
+  for (const auto& a : r.attachments)
+    if (a.embedded) deepest = std::max(deepest, 1 + embeddedDepth(*a.embedded));
+  return deepest;
+}
+
+// One mail as the mailbox should hold it.
+struct Mail {
+  std::string folder;
+  std::string flags;  // sorted, comma-separated
+  long internalDate = 0;
+  std::string subject;
+  std::set<std::string> attachmentHashes;
+  int depth = 0;
+};
+
+std::string flagsText(const mailstore::remote::AppendFlags& f) {
+  std::vector<std::string> v;
+  if (f.answered) v.push_back("\\Answered");
+  if (f.draft) v.push_back("\\Draft");
+  if (f.flagged) v.push_back("\\Flagged");
+  if (f.seen) v.push_back("\\Seen");
+  std::sort(v.begin(), v.end());
+  std::string out;
+  for (const auto& s : v) out += (out.empty() ? "" : ",") + s;
+  return out;
+}
+
+// The mailbox folder a source folder maps to: special folders by name at
+// the top, the rest by path.
+std::string mailboxFolder(std::vector<std::string> path) {
+  if (path.empty()) return convert::ImapTarget::kTopFolderName;
+  static const std::map<std::string, std::string> kSpecial = {
+      {"Inbox", "INBOX"}, {"Sent Items", "Sent"}, {"Deleted Items", "Trash"}, {"Drafts", "Drafts"}, {"Junk E-Mail", "Junk"}};
+  if (auto it = kSpecial.find(path[0]); it != kSpecial.end()) path[0] = it->second;
+  std::string out;
+  for (const auto& p : path) out += (out.empty() ? "" : "/") + p;
+  return out;
+}
+
+struct SourceMails {
+  std::vector<Mail> mails;
+  std::size_t leftOut = 0;
+};
+
+// The mails of a store's user folders and the number of other items.
+SourceMails sourceMails(const fs::path& path) {
+  SourceMails out;
+  auto s = openRealStore(path, Builder::BTree);
+  EXPECT_TRUE(s) << path;
+  if (!s) return out;
+  convert::StoreItemSource items(*s->messages);
+  convert::RunOptions options;
+  convert::RunState state;
+  RecordingReporter reporter;
+  struct Listed {
+    std::uint64_t folderId = 0;
+    bool mail = false;
+    Mail fields;  // all but the folder
+  };
+  struct Sink final : convert::PreviewSink {
+    std::vector<Listed> listed;
+    void listItem(const convert::ListedItem& item, const store::ItemRecord& r) override {
+      Listed l;
+      l.folderId = item.folderId;
+      l.mail = r.classCode == store::ItemClassCode::Mail || r.classCode == store::ItemClassCode::Other;
+      Mail& m = l.fields;
+      m.flags = flagsText(convert::appendFlagsOf(r));
+      m.internalDate = static_cast<long>(convert::internalDateOf(r));
+      m.subject = r.envelope && r.envelope->subject ? trimmed(r.envelope->subject->text) : "";
+      for (const auto& a : r.attachments)
+        if (a.data && !a.embedded) m.attachmentHashes.insert(sha256(*a.data));
+      m.depth = embeddedDepth(r);
+      listed.push_back(std::move(l));
+    }
+  } sink;
+  convert::ConversionEngine engine(*s->index, items, options, state, reporter);
+  engine.scan(&sink);
+  const auto ipm = engine.specialFolders().ipmSubtree;
+  const std::size_t above = ipm ? engine.folders().namePath(*ipm).size() : 1;
+  for (auto& l : sink.listed) {
+    auto names = engine.folders().namePath(l.folderId);
+    if (ipm && names.size() < above) continue;  // outside the user's folders
+    names.erase(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(std::min(above, names.size())));
+    if (!l.mail) {
+      ++out.leftOut;
+      continue;
+    }
+    l.fields.folder = mailboxFolder(names);
+    out.mails.push_back(std::move(l.fields));
+  }
+  return out;
+}
+
+std::vector<Mail> mailboxMails(const DovecotServer& server, const std::string& user = DovecotServer::kUser) {
+  const fs::path script = fs::path(__FILE__).parent_path() / "imap_listing.py";
+  const auto r = shell("python3 " + quoted(script) + " 127.0.0.1 " + std::to_string(server.port()) + " " +
+                       quoted(server.caFile()) + " " + user + " " + DovecotServer::kPassword);
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::vector<Mail> out;
+  std::istringstream in(r.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::size_t at = 0;
+    for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) f.push_back(line.substr(at, tab - at));
+    f.push_back(line.substr(at));
+    if (f.size() != 7) {
+      ADD_FAILURE() << line;
+      continue;
+    }
+    Mail m{f[0], f[1], std::stol(f[2]), trimmed(f[3]), {}, std::stoi(f[6])};
+    for (std::size_t a = 0; a < f[5].size();) {
+      const auto comma = f[5].find(',', a);
+      m.attachmentHashes.insert(f[5].substr(a, comma == std::string::npos ? std::string::npos : comma - a));
+      a = comma == std::string::npos ? f[5].size() : comma + 1;
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+std::string secretFile(const fs::path& dir, const std::string& name, const std::string& text) {
+  const fs::path p = dir / name;
+  std::ofstream(p) << text << "\n";
+  return p.string();
+}
+
+class ImapSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = DovecotServer::unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
+  }
+  // Starts a server (fails the test when it does not come up).
+  bool startServer(DovecotServer::Options options = {}) {
+    server_ = std::make_unique<DovecotServer>(options);
+    const bool ok = server_->start();
+    EXPECT_TRUE(ok) << server_->log();
+    return ok;
+  }
+  CommandOutput upload(const fs::path& source, const std::string& extra) {
+    // The B-tree walk: the items the store's own tables hold, as the scan
+    // of the expectations lists them.
+    return shell(quoted(qmtoolPath()) + " convert --btree " + quoted(source) + " --to imap --server " + server_->server() +
+                 " " + extra);
+  }
+  std::string passwordArgs() {
+    return "--user " + std::string(DovecotServer::kUser) + " --password-file " +
+           secretFile(temp_.path, "pw", DovecotServer::kPassword) + " --ca-file " + quoted(server_->caFile());
+  }
+
+  std::unique_ptr<DovecotServer> server_;
+  TempDir temp_{"qm-imap"};
+};
+
+struct UploadCase {
+  const char* file;
+  const char* signIn;  // "password", "token" or "admin"
+};
+
+void PrintTo(const UploadCase& c, std::ostream* os) { *os << c.file << " " << c.signIn; }
+
+class ImapUpload : public ImapSave, public ::testing::WithParamInterface<UploadCase> {};
+
+TEST_P(ImapUpload, MailboxHoldsEveryMailOfTheSourceFolders) {
+  QM_REQUIRE_FIXTURE(source, GetParam().file);
+  if (!startServer()) return;
+  const std::string how = GetParam().signIn;
+  std::string args;
+  if (how == "password") {
+    args = passwordArgs();
+  } else if (how == "token") {
+    args = "--user " + std::string(DovecotServer::kUser) + " --token-file " +
+           secretFile(temp_.path, "token", server_->tokenFor(DovecotServer::kUser)) + " --ca-file " +
+           quoted(server_->caFile());
+  } else {
+    args = "--user " + std::string(DovecotServer::kAdmin) + " --as " + DovecotServer::kUser + " --password-file " +
+           secretFile(temp_.path, "admin", DovecotServer::kAdminPassword) + " --ca-file " + quoted(server_->caFile());
+  }
+  const auto r = upload(source, args);
+  ASSERT_EQ(r.status, 0) << r.out << server_->log();
+  const SourceMails expected = sourceMails(source);
+  ASSERT_FALSE(expected.mails.empty());
+  EXPECT_NE(r.out.find("items written: " + std::to_string(expected.mails.size()) + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("items left out: " + std::to_string(expected.leftOut) + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("result: saved"), std::string::npos) << r.out;
+
+  // Compared per folder, in an order both sides share.
+  auto key = [](const Mail& m) { return std::tie(m.folder, m.subject, m.internalDate, m.flags); };
+  auto byKey = [&](const Mail& a, const Mail& b) { return key(a) < key(b); };
+  std::vector<Mail> want = expected.mails;
+  std::vector<Mail> got = mailboxMails(*server_);
+  std::sort(want.begin(), want.end(), byKey);
+  std::sort(got.begin(), got.end(), byKey);
+  std::map<std::string, int> wantCounts, gotCounts;
+  for (const auto& m : want) ++wantCounts[m.folder];
+  for (const auto& m : got) ++gotCounts[m.folder];
+  EXPECT_EQ(gotCounts, wantCounts);
+  if (got.size() != want.size()) {
+    std::multiset<std::pair<std::string, std::string>> a, b;
+    for (const auto& m : got) a.insert({m.folder, m.subject});
+    for (const auto& m : want) b.insert({m.folder, m.subject});
+    for (const auto& x : a)
+      if (a.count(x) != b.count(x)) ADD_FAILURE() << "in the mailbox " << a.count(x) << "x, expected " << b.count(x) << "x: " << x.first << " / " << x.second;
+  }
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    SCOPED_TRACE(want[i].folder + " / " + want[i].subject);
+    EXPECT_EQ(got[i].folder, want[i].folder);
+    EXPECT_EQ(got[i].subject, want[i].subject);
+    EXPECT_EQ(got[i].flags, want[i].flags);
+    EXPECT_EQ(got[i].internalDate, want[i].internalDate);
+    EXPECT_EQ(got[i].depth, want[i].depth);
+    for (const auto& h : want[i].attachmentHashes) EXPECT_TRUE(got[i].attachmentHashes.count(h)) << h;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(RealStores, ImapUpload,
+                         ::testing::Values(UploadCase{"ost/aspose-net__SampleOstFile.ost", "password"},
+                                           UploadCase{"pst-unicode/pst-extractor__alpha-beta-gamma-delta.pst", "token"},
+                                           UploadCase{"pst-unicode/pst-extractor__alpha-beta-gamma-delta.pst", "admin"}),
+                         [](const auto& info) { return std::string(info.param.signIn); });
+
+TEST_F(ImapSave, RefusedSignInsWriteNothing) {
+  QM_REQUIRE_FIXTURE(source, "pst-unicode/pst-extractor__alpha-beta-gamma-delta.pst");
+  if (!startServer()) return;
+  const std::string pw = secretFile(temp_.path, "pw", DovecotServer::kPassword);
+  const std::string wrong = secretFile(temp_.path, "wrong", "not-the-password");
+  const std::string user = " --user " + std::string(DovecotServer::kUser);
+  struct Case {
+    std::string args, expected;
+  };
+  const Case cases[] = {
+      // Wrong password: the Exchange sign-in failure (279).
+      {user + " --password-file " + wrong + " --ca-file " + quoted(server_->caFile()),
+       "Login to Exchange Mailbox failed."},
+      // Certificate not among the trusted ones: refused with its subject.
+      {user + " --password-file " + pw, "CN=Quillmark Test IMAP"},
+      // A token that Dovecot's key does not sign.
+      {user + " --token-file " + secretFile(temp_.path, "badtoken", "eyJhbGciOiJIUzI1NiJ9.e30.AAAA") +
+           " --ca-file " + quoted(server_->caFile()),
+       "refused the sign-in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto r = upload(source, c.args + " --verbose");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find(c.expected), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("result: failed"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("not-the-password"), std::string::npos);
+  }
+  EXPECT_TRUE(mailboxMails(*server_).empty());
+  EXPECT_EQ(server_->log().find("not-the-password"), std::string::npos);
+}
+
+// A server that offers no STARTTLS: the client must stop before it sends
+// anything of the sign-in.
+TEST(ImapPlainServer, NoCredentialsOverAConnectionWithoutTls) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  std::string received;
+  std::thread server([&] {
+    const int c = ::accept(listener, nullptr, nullptr);
+    if (c < 0) return;
+    auto say = [&](const std::string& s) { (void)!::write(c, s.data(), s.size()); };
+    say("* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] plain server ready\r\n");
+    char buf[1024];
+    std::string pending;
+    for (ssize_t n; (n = ::read(c, buf, sizeof buf)) > 0;) {
+      received.append(buf, static_cast<std::size_t>(n));
+      pending.append(buf, static_cast<std::size_t>(n));
+      for (std::size_t eol; (eol = pending.find("\r\n")) != std::string::npos; pending.erase(0, eol + 2)) {
+        const std::string line = pending.substr(0, eol);
+        const std::string tag = line.substr(0, line.find(' '));
+        if (line.find("CAPABILITY") != std::string::npos)
+          say("* CAPABILITY IMAP4rev1 AUTH=PLAIN\r\n" + tag + " OK done\r\n");
+        else if (line.find("LOGOUT") != std::string::npos)
+          say("* BYE\r\n" + tag + " OK bye\r\n");
+        else
+          say(tag + " BAD no\r\n");
+      }
+    }
+    ::close(c);
+  });
+  mailstore::remote::MailboxAccount account;
+  account.host = "127.0.0.1";
+  account.port = ntohs(a.sin_port);
+  account.user = "alice@example.test";
+  mailstore::remote::ImapMailbox mailbox(account);
+  const mailstore::remote::Secret secret("plain-Secret-1");
+  try {
+    mailbox.connect(secret);
+    ADD_FAILURE() << "connected without TLS";
+  } catch (const mailstore::remote::RemoteError& e) {
+    EXPECT_EQ(e.kind(), mailstore::remote::RemoteError::Kind::Connect) << e.what();
+  }
+  mailbox.disconnect();
+  ::shutdown(listener, SHUT_RDWR);
+  ::close(listener);
+  server.join();
+  EXPECT_EQ(received.find("plain-Secret-1"), std::string::npos) << received;
+  EXPECT_EQ(received.find("AUTHENTICATE"), std::string::npos) << received;
+  EXPECT_EQ(received.find("LOGIN"), std::string::npos) << received;
+}
+
+TEST_F(ImapSave, RejectedAppendsAreCountedAsFailedWithTheServersText) {
+  QM_REQUIRE_FIXTURE(source, "ost/aspose-net__SampleOstFile.ost");
+  if (!startServer({.maxMailBytes = 20000})) return;
+  const auto r = upload(source, passwordArgs() + " --verbose");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("NO [LIMIT] Mail size is larger than the maximum size"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("result: failed"), std::string::npos) << r.out;
+  // The mails that fit went.
+  const auto got = mailboxMails(*server_);
+  EXPECT_FALSE(got.empty());
+  EXPECT_NE(r.out.find("items written: " + std::to_string(got.size()) + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("items failed: 0\n"), std::string::npos) << r.out;
+}
+
+TEST_F(ImapSave, AServerThatGoesAwayFailsTheRestAfterOneReconnect) {
+  if (!startServer()) return;
+  mailstore::remote::MailboxAccount account;
+  account.host = "127.0.0.1";
+  account.port = server_->port();
+  account.user = DovecotServer::kUser;
+  account.caFile = server_->caFile();
+  convert::ImapTarget target(account, mailstore::remote::Secret(DovecotServer::kPassword));
+  const auto inbox = target.createFolder(target.ipmRoot(), "Inbox", "IPF.Note");
+  EXPECT_EQ(target.folderPath(inbox), std::vector<std::string>{"INBOX"});
+  const std::string mail = "From: a@example.test\r\nSubject: one\r\n\r\nbody\r\n";
+  target.append(inbox, mail, {}, 1600000000);
+  server_->stop();
+  EXPECT_THROW(target.append(inbox, mail, {}, 1600000000), convert::TargetError);
+  // No second reconnect: the next item fails at once.
+  try {
+    target.append(inbox, mail, {}, 1600000000);
+    ADD_FAILURE() << "appended after the connection was lost";
+  } catch (const convert::TargetError& e) {
+    EXPECT_NE(std::string(e.what()).find("lost"), std::string::npos) << e.what();
+  }
+  target.close();
+}
+
+TEST(RemoteResultNotice, SaysSuccessOnlyWhenEveryItemWent) {
+  using convert::SaveType;
+  struct Case {
+    SaveType type;
+    convert::SaveCounts counts;
+    const char* text;
+  };
+  const Case cases[] = {
+      {SaveType::Office365, {5, 0, 0, false}, "Data successfully exported to Office 365."},
+      {SaveType::Exchange, {5, 0, 0, false}, "Data successfully exported to Exchange Mailbox."},
+      {SaveType::Exchange, {5, 0, 0, true}, "Export to Exchange Mailbox aborted."},
+      {SaveType::Office365, {5, 2, 0, false}, "5 items exported to Office 365.\n2 items could not be exported"},
+      {SaveType::Exchange, {5, 0, 3, false}, "5 items exported to Exchange Mailbox.\n3 items left out"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = convert::remoteResultNotice(c.type, c.counts);
+    EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
+    if (c.counts.failed || c.counts.leftOut || c.counts.stopped) EXPECT_EQ(text.find("successfully"), std::string::npos);
+  }
+}
+
+TEST(ImapServerNames, HostAndPortAreParsed) {
+  using mailstore::remote::parseServer;
+  EXPECT_EQ(parseServer("outlook.office365.com"), std::make_pair(std::string("outlook.office365.com"), std::uint16_t{993}));
+  EXPECT_EQ(parseServer(" mail.example.test:143 "), std::make_pair(std::string("mail.example.test"), std::uint16_t{143}));
+  EXPECT_EQ(parseServer("[::1]:1143"), std::make_pair(std::string("::1"), std::uint16_t{1143}));
+  for (const char* bad : {"", ":993", "host:0", "host:65536", "host:", "host:12x", "::1", "a b"})
+    EXPECT_FALSE(parseServer(bad)) << bad;
+  EXPECT_EQ(mailstore::remote::sanitizeFolderName("a/b\tc", '/'), "a_bc");
+  EXPECT_EQ(mailstore::remote::sanitizeFolderName("", '.'), "Unnamed");
+}
+
+}  // namespace
+}  // namespace qm::test

@@ -1,0 +1,233 @@
+// A Dovecot IMAP server of the test's own: configuration, maildir, users,
+// TLS certificate (self-signed, made with openssl) and OAuth 2.0 key are
+// made in a temporary folder, and `dovecot -F` listens on 127.0.0.1 at a
+// free port with STARTTLS.  Users: "alice@example.test" (password), the
+// master user "admin@example.test" (signs in for alice with PLAIN's
+// authorization identity), and bearer tokens (HS256, validated by Dovecot
+// itself) for any user.  Tests skip when dovecot or openssl is missing.
+#pragma once
+
+#include <arpa/inet.h>
+#include <gnutls/crypto.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+namespace qm::test {
+
+inline std::uint16_t freeTcpPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  std::uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+inline bool portAccepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+inline std::string base64Url(const std::string& in) {
+  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
+                       static_cast<unsigned char>(in[i + 2]);
+    out += {k[(v >> 18) & 63], k[(v >> 12) & 63], k[(v >> 6) & 63], k[v & 63]};
+  }
+  if (i + 1 == in.size()) {
+    const unsigned v = static_cast<unsigned char>(in[i]) << 16;
+    out += {k[(v >> 18) & 63], k[(v >> 12) & 63]};
+  } else if (i + 2 == in.size()) {
+    const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
+    out += {k[(v >> 18) & 63], k[(v >> 12) & 63], k[(v >> 6) & 63]};
+  }
+  return out;
+}
+
+struct DovecotOptions {
+  // Mails larger than this are refused by the quota plugin (0: no limit).
+  std::uint64_t maxMailBytes = 0;
+};
+
+class DovecotServer {
+ public:
+  using Options = DovecotOptions;
+  static constexpr const char* kUser = "alice@example.test";
+  static constexpr const char* kPassword = "alice-Secret-7";
+  static constexpr const char* kAdmin = "admin@example.test";
+  static constexpr const char* kAdminPassword = "admin-Secret-9";
+
+  // Why the server cannot run here; empty when it can.
+  static std::string unavailable() {
+    if (!std::filesystem::exists("/usr/sbin/dovecot") && !haveTool("dovecot")) return "dovecot not installed";
+    if (!haveTool("openssl")) return "openssl not installed";
+    if (!::getpwnam("dovecot") || !::getpwnam("dovenull")) return "the dovecot and dovenull users do not exist";
+    return {};
+  }
+
+  DovecotServer() = default;
+  explicit DovecotServer(Options options) : options_(options) {}
+  ~DovecotServer() { stop(); }
+  DovecotServer(const DovecotServer&) = delete;
+  DovecotServer& operator=(const DovecotServer&) = delete;
+
+  // Writes everything and starts the server; false (with log()) when it
+  // does not listen within ten seconds.
+  bool start() {
+    namespace fs = std::filesystem;
+    const fs::path d = dir_.path;
+    fs::permissions(d, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(d / "run");
+    fs::create_directories(d / "mail");
+    fs::create_directories(d / "home");
+    fs::create_directories(d / "keys/default/HS256");
+    const passwd* mailUser = ::getpwnam("dovecot");
+    if (!mailUser) return false;
+    for (const char* sub : {"mail", "home"})
+      if (::chown((d / sub).c_str(), mailUser->pw_uid, mailUser->pw_gid) != 0) return false;
+    if (run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + quoted(d / "key.pem") + " -out " +
+            quoted(d / "cert.pem") + " -days 2 -subj '/CN=Quillmark Test IMAP' -addext "
+            "'subjectAltName=IP:127.0.0.1,DNS:localhost'") != 0)
+      return false;
+    write(d / "passwd", std::string(kUser) + ":{PLAIN}" + kPassword + "\n");
+    write(d / "master", std::string(kAdmin) + ":{PLAIN}" + kAdminPassword + "\n");
+    // The HS256 key, base64 as Dovecot's key dictionary holds it.
+    write(d / "keys/default/HS256/default", std::string("cXVpbGxtYXJrLXRlc3Qtb2F1dGgta2V5LTAxMjM0NTY3"));
+    write(d / "oauth2.conf", "introspection_mode = local\nlocal_validation_key_dict = fs:posix:prefix=" +
+                                 (d / "keys").string() + "/\nusername_attribute = sub\n");
+    port_ = freeTcpPort();
+    std::ostringstream c;
+    c << "protocols = imap\nlisten = 127.0.0.1\n"
+      << "base_dir = " << (d / "run").string() << "\nstate_dir = " << (d / "state").string() << "\n"
+      << "log_path = " << (d / "dovecot.log").string() << "\n"
+      << "ssl = yes\nssl_cert = <" << (d / "cert.pem").string() << "\nssl_key = <" << (d / "key.pem").string() << "\n"
+      << "disable_plaintext_auth = yes\nauth_mechanisms = plain login xoauth2 oauthbearer\n"
+      << "auth_failure_delay = 0\n"
+      << "default_login_user = dovenull\ndefault_internal_user = dovecot\nfirst_valid_uid = 1\n"
+      << "mail_location = maildir:" << (d / "mail").string() << "/%u\n"
+      << "namespace inbox {\n  inbox = yes\n  separator = /\n";
+    for (const auto& [name, use] : {std::pair{"Sent", "\\Sent"}, {"Trash", "\\Trash"}, {"Drafts", "\\Drafts"},
+                                    {"Junk", "\\Junk"}})
+      c << "  mailbox " << name << " {\n    special_use = " << use << "\n    auto = subscribe\n  }\n";
+    c << "}\n";
+    if (options_.maxMailBytes) {
+      c << "mail_plugins = $mail_plugins quota\nplugin {\n  quota = maildir:User quota\n"
+        << "  quota_max_mail_size = " << options_.maxMailBytes << "\n}\n";
+    }
+    c << "passdb {\n  driver = passwd-file\n  master = yes\n  args = " << (d / "master").string() << "\n  pass = yes\n}\n"
+      << "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " << (d / "oauth2.conf").string()
+      << "\n}\n"
+      << "passdb {\n  driver = passwd-file\n  args = " << (d / "passwd").string() << "\n}\n"
+      << "userdb {\n  driver = static\n  args = uid=dovecot gid=dovecot home=" << (d / "home").string() << "/%u\n}\n"
+      << "service imap-login {\n  chroot =\n  inet_listener imap {\n    port = " << port_
+      << "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n"
+      << "service anvil {\n  chroot =\n}\n";
+    write(d / "dovecot.conf", c.str());
+    const std::string conf = (d / "dovecot.conf").string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);  // a group of its own: stop() ends its children with it
+      const std::string out = (d / "stdout.txt").string();
+      std::freopen(out.c_str(), "w", stdout);
+      std::freopen(out.c_str(), "a", stderr);
+      ::execlp("dovecot", "dovecot", "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+      if (portAccepts(port_)) return true;
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // Stops the server and every process it started (the sessions of
+  // connected clients too), as a server that goes away does.
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  std::uint16_t port() const { return port_; }
+  std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::filesystem::path caFile() const { return dir_.path / "cert.pem"; }
+  std::filesystem::path mailDir() const { return dir_.path / "mail"; }
+  const std::filesystem::path& dir() const { return dir_.path; }
+
+  std::string log() const {
+    std::ifstream in(dir_.path / "dovecot.log");
+    std::stringstream s;
+    s << in.rdbuf();
+    std::ifstream out(dir_.path / "stdout.txt");
+    s << out.rdbuf();
+    return s.str();
+  }
+
+  // A bearer token for `user` that Dovecot's oauth2 passdb accepts (signed
+  // with the test key, valid for an hour).
+  std::string tokenFor(const std::string& user) const {
+    const std::string header = base64Url(R"({"alg":"HS256","typ":"JWT"})");
+    const long now = static_cast<long>(std::time(nullptr));
+    const std::string payload = base64Url(R"({"sub":")" + user + R"(","iat":)" + std::to_string(now) +
+                                          R"(,"nbf":)" + std::to_string(now - 60) + R"(,"exp":)" +
+                                          std::to_string(now + 3600) + "}");
+    const std::string key = "quillmark-test-oauth-key-01234567";
+    const std::string signingInput = header + "." + payload;
+    unsigned char mac[32];
+    gnutls_hmac_fast(GNUTLS_MAC_SHA256, key.data(), key.size(), signingInput.data(), signingInput.size(), mac);
+    return signingInput + "." + base64Url(std::string(reinterpret_cast<char*>(mac), sizeof mac));
+  }
+
+ private:
+  static void write(const std::filesystem::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+  }
+
+  Options options_;
+  TempDir dir_{"qm-dovecot"};
+  std::uint16_t port_ = 0;
+  pid_t pid_ = -1;
+};
+
+}  // namespace qm::test
