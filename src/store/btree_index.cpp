@@ -320,6 +320,25 @@ std::unique_ptr<StoreIndex> loadBTreeIndex(const StoreFile& file, const Layout& 
   return std::make_unique<BTreeIndex>(layout, encoding, std::move(blocks), std::move(tree));
 }
 
+std::optional<BlockRef> StoreBTrees::findBlock(std::uint64_t bid) const { return findSorted(blocks, bid); }
+
+std::optional<StoreBTrees> readStoreBTrees(const StoreFile& file, const Layout& layout) {
+  ScanSink quiet;
+  const auto roots = checkHeader(file, layout, quiet);
+  if (!roots) return std::nullopt;
+  StoreBTrees out;
+  TreeWalker nodeWalk(file, layout, quiet, kNodeTreePage);
+  if (!nodeWalk.walkFromRoot(roots->nodeRoot) || nodeWalk.nodes.empty()) return std::nullopt;
+  out.nodes = std::move(nodeWalk.nodes);
+  out.nodesComplete = nodeWalk.skippedPages() == 0;
+  TreeWalker blockWalk(file, layout, quiet, kBlockTreePage);
+  if (blockWalk.walkFromRoot(roots->blockRoot)) {
+    out.blocks = std::move(blockWalk.blocks);
+    sortBlocks(out.blocks);
+  }
+  return out;
+}
+
 LoadedStore loadBTreeIndex(const std::filesystem::path& path, const Layout& layout, ScanSink* sink) {
   LoadedStore out;
   std::error_code error;
