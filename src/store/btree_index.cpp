@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/crc.h"
+
 namespace qm::store {
 
 namespace {
@@ -323,6 +325,14 @@ std::unique_ptr<StoreIndex> loadBTreeIndex(const StoreFile& file, const Layout& 
 std::optional<BlockRef> StoreBTrees::findBlock(std::uint64_t bid) const { return findSorted(blocks, bid); }
 
 std::optional<StoreBTrees> readStoreBTrees(const StoreFile& file, const Layout& layout) {
+  // Here the header must prove itself: one whose CRC fails may name an old
+  // node B-tree, and what that lacks is not deleted.  dwCRCPartial covers the
+  // 471 bytes from wMagicClient ([MS-PST] 2.2.2.6).
+  constexpr std::size_t kCrcStart = 8, kCrcLength = 471;
+  const Bytes header = file.read(0, kCrcStart + kCrcLength);
+  if (header.size() != kCrcStart + kCrcLength ||
+      computeCrc(ByteView(header).subspan(kCrcStart, kCrcLength)) != loadLe32(header.data() + 4))
+    return std::nullopt;
   ScanSink quiet;
   const auto roots = checkHeader(file, layout, quiet);
   if (!roots) return std::nullopt;

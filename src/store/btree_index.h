@@ -26,8 +26,8 @@ struct NodeTreeEntry {
 
 // The header's B-trees as far as they read, without building an index: the
 // node B-tree's entries, and the blocks of the block B-tree when that reads.
-// nullopt when the header is unusable or the node B-tree's root page does not
-// read (or holds no entry).
+// nullopt when the header is unusable or fails its CRC, or the node B-tree's
+// root page does not read (or holds no entry).
 struct StoreBTrees {
   std::vector<NodeTreeEntry> nodes;    // in walk order
   bool nodesComplete = true;           // no page of the node B-tree was skipped

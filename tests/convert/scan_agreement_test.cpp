@@ -44,7 +44,7 @@ std::optional<ScanResult> scan(const std::filesystem::path& path, Builder builde
 }
 
 TEST(ScanAgreement, SweepListsWhatTheBTreeListsAndRecoversTheRestApart) {
-  std::size_t stores = 0;
+  std::size_t stores = 0, items = 0;
   for (const char* dir : {"ost", "pst-ansi", "pst-unicode"}) {
     for (const auto& path : fixtureFiles(dir)) {
       SCOPED_TRACE(path.filename().string());
@@ -55,11 +55,12 @@ TEST(ScanAgreement, SweepListsWhatTheBTreeListsAndRecoversTheRestApart) {
       EXPECT_EQ(sweep->items, btree->items);
       for (const auto nid : btree->recovered) EXPECT_EQ(sweep->recovered.count(nid), 1u) << std::hex << nid;  // orphans
       for (const auto nid : sweep->recovered) EXPECT_EQ(btree->items.count(nid), 0u) << std::hex << nid;
-      EXPECT_FALSE(btree->items.empty());
+      items += btree->items.size();
       ++stores;
     }
   }
   if (stores == 0) GTEST_SKIP() << "real fixtures not found (set QM_FIXTURES)";
+  EXPECT_GT(items, 500u);
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ struct Variant {
 // leaf page in free space with the older versions and the deleted item.
 Bytes buildStore(const Variant& v) {
   StoreBuilder b(store::Layout::unicode());
+  // The builder starts right after the header and first maps, where the sweep
+  // does not look for blocks yet: the nodes' blocks come after some filler.
+  b.addBlock(0x4, Bytes(0x400, 0), false);
   auto node = [&](std::uint32_t nid, std::uint64_t bid, const Bytes& data, std::uint32_t parent) {
     b.addBlock(bid, data);
     b.addNode(nid, bid, 0, parent);
