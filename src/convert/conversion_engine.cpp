@@ -355,11 +355,10 @@ class ConversionEngine::Walk {
   // under may be damaged, or lie later in the walk).
   bool listFolder(std::uint64_t nid) {
     if (e_.folders_.find(nid)) return true;
-    if (!triedFolders_.insert(nid).second) return false;
+    if (!triedFolders_.insert(nid).second || !store::isFolderNode(nid)) return false;
     const auto& tree = e_.index_.nodeTree();
     for (std::uint32_t pos : tree.versions(nid)) {
       const NodeRecord& version = tree.nodes[pos];
-      if (!store::isFolderNode(nid)) break;
       auto record = e_.readNode(version);
       if (record && record->displayName && version.unlisted) {
         recoveredNames_.emplace(nid, *record->displayName);

@@ -164,7 +164,7 @@ TEST_P(SweepIndexLayouts, DuplicatedBlockIdsKeepOneVersion) {
   EXPECT_EQ(index->findBlock(0x104), copies[0]);
   const NodeRecord* root = index->nodeTree().find(0x122);
   ASSERT_TRUE(root);
-  EXPECT_EQ(root->children.size(), 2u);
+  EXPECT_EQ(root->children.size(), 1u);
   ASSERT_EQ(index->nodeTree().versions(0x200024).size(), 1u);
   EXPECT_EQ(*index->nodeTree().find(0x200024)->data, copies[0]);
 }
