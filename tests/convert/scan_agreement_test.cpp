@@ -1,6 +1,6 @@
 // Every real store scans the same with the sweep as with the B-tree walk:
-// the same folders (ids, parents, names) and the same items in the same
-// folders.  What the sweep finds beyond the node B-tree (deleted items left
+// the same folders (ids, parents, names, classes) and the same items in the
+// same folders.  What the sweep finds beyond the node B-tree (deleted items left
 // in free space) lies only in Lost&Found, never among the user's folders.
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ namespace qm::test {
 namespace {
 
 struct ScanResult {
-  std::set<std::tuple<std::uint64_t, std::uint64_t, std::string>> folders;  // outside Lost&Found
+  // Outside Lost&Found: id, parent, name, class.
+  std::set<std::tuple<std::uint64_t, std::uint64_t, std::string, store::ItemClassCode>> folders;
   std::map<std::uint64_t, std::uint64_t> items;                             // node -> folder, outside Lost&Found
   std::set<std::uint64_t> recovered;                                        // nodes in Lost&Found
 };
@@ -33,7 +34,7 @@ std::optional<ScanResult> scan(const std::filesystem::path& path, Builder builde
   convert::ConversionEngine(*opened->index, items, {}, state, reporter).scan(&sink);
   ScanResult out;
   for (const auto& f : reporter.folders)
-    if (!f.lostFound) out.folders.emplace(f.id, f.parentId, f.name);
+    if (!f.lostFound) out.folders.emplace(f.id, f.parentId, f.name, f.classCode);
   for (const auto& i : sink.items) {
     if (i.item.inLostFound)
       out.recovered.insert(i.item.nodeId);
