@@ -13,6 +13,7 @@
 #include "outputs/output_naming.h"
 #include "base/library_log.h"
 #include "base/text.h"
+#include "store/node_kind.h"
 
 namespace qm::convert {
 
@@ -88,10 +89,13 @@ std::string_view containerClassFor(ItemClassCode code) {
 }
 
 bool isListable(const ItemRecord& r, std::uint64_t nid) {
-  // Other message classes count only as ordinary messages (NID_TYPE_NORMAL_MESSAGE,
-  // [MS-PST] 2.2.2.1); folder-associated ones (views, rules, settings) do not.
-  constexpr std::uint64_t kNidTypeMask = 0x1F, kNidTypeNormalMessage = 0x04;
-  if (r.classCode == ItemClassCode::Other && (nid & kNidTypeMask) != kNidTypeNormalMessage) return false;
+  // Only messages are items, whatever their properties say (a folder without
+  // a content count still has a container class).  Other message classes
+  // count only as ordinary messages; folder-associated ones (views, rules,
+  // settings) do not.
+  const store::NodeKind kind = store::nodeKindOf(nid);
+  if (kind != store::NodeKind::Message && kind != store::NodeKind::AssociatedMessage) return false;
+  if (r.classCode == ItemClassCode::Other && kind != store::NodeKind::Message) return false;
   switch (r.classCode) {
     case ItemClassCode::Appointment:
     case ItemClassCode::Contact:
@@ -176,8 +180,9 @@ void ConversionEngine::reportUncounted(const std::string& folderName, std::size_
 }
 
 std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node, store::ItemDamage* damage) const {
+  const bool folderNode = store::isFolderNode(node.nid);
   auto record = readRecord(node, damage);
-  if (record && (record->folderInfo || isListable(*record, node.nid))) return record;
+  if (record && (folderNode || isListable(*record, node.nid))) return record;
   if (!node.data) return record;
   // Further copies of the same block stand in only when the block as indexed
   // gave nothing useful; the copy is read through a record of our own, the
@@ -192,7 +197,7 @@ std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node, sto
     alt.data = copy;
     alt.subnodes = node.subnodes;
     auto other = readRecord(alt);
-    if (other && (other->folderInfo || isListable(*other, node.nid))) return other;
+    if (other && (folderNode || isListable(*other, node.nid))) return other;
   }
   return record;
 }
@@ -401,7 +406,7 @@ class ConversionEngine::Walk {
     }
     if (isMessageNode(node.nid) && listedItems_.insert(node.nid).second && !unreadNids_.count(node.nid))
       ++itemsMet_[node.parentNid];
-    if (record->folderInfo) {
+    if (store::isFolderNode(node.nid)) {
       folder(node, *record);
       return true;
     }
@@ -412,7 +417,9 @@ class ConversionEngine::Walk {
     // A top-level item without message properties is noise.
     if (!linked && !record->envelope) return true;
     const std::uint64_t parentNid = linked ? nodes[node.parent].nid : node.parentNid;
-    if (parentNid != 0 && parentNid != node.nid && listFolder(parentNid)) {
+    if (node.unlisted) {
+      at = recovered(parentNid != node.nid ? parentNid : 0);
+    } else if (parentNid != 0 && parentNid != node.nid && listFolder(parentNid)) {
       at.folderId = parentNid;
     } else {
       at = parentNid != 0 ? lostFound(static_cast<std::uint32_t>(parentNid)) : lostFoundRoot();
@@ -461,12 +468,16 @@ class ConversionEngine::Walk {
   // under may be damaged, or lie later in the walk).
   bool listFolder(std::uint64_t nid) {
     if (e_.folders_.find(nid)) return true;
-    if (!triedFolders_.insert(nid).second) return false;
+    if (!triedFolders_.insert(nid).second || !store::isFolderNode(nid)) return false;
     const auto& tree = e_.index_.nodeTree();
     for (std::uint32_t pos : tree.versions(nid)) {
       const NodeRecord& version = tree.nodes[pos];
       auto record = e_.readNode(version);
-      if (record && record->folderInfo && record->displayName) {
+      if (record && record->displayName && version.unlisted) {
+        recoveredNames_.emplace(nid, *record->displayName);
+        break;
+      }
+      if (record && record->displayName) {
         registerFolder(version, *record);
         return e_.folders_.find(nid) != nullptr;
       }
@@ -475,7 +486,7 @@ class ConversionEngine::Walk {
   }
 
   void registerFolder(const NodeRecord& node, const ItemRecord& record) {
-    if (record.folderInfo->contentCount && *record.folderInfo->contentCount > 0)
+    if (record.folderInfo && record.folderInfo->contentCount && *record.folderInfo->contentCount > 0)
       contentCounts_[node.nid] = static_cast<std::size_t>(*record.folderInfo->contentCount);
     const std::uint64_t parentId = node.parentNid == node.nid ? 0 : node.parentNid;
     e_.folders_.append(node.nid, parentId, *record.displayName, record.classCode);
@@ -484,6 +495,10 @@ class ConversionEngine::Walk {
   }
 
   void folder(const NodeRecord& node, const ItemRecord& record) {
+    if (node.unlisted) {  // a deleted folder: only names the Lost&Found folder of its items
+      if (record.displayName) recoveredNames_.emplace(node.nid, *record.displayName);
+      return;
+    }
     if (record.displayName && !e_.folders_.find(node.nid) && (node.parent != kNoNode || !node.children.empty()))
       registerFolder(node, record);
     if (record.displayName && !e_.special_.junk && e_.special_.ipmSubtree &&
@@ -511,6 +526,29 @@ class ConversionEngine::Walk {
     return {id, true};
   }
 
+  // Items the sweep found outside the store's node B-tree (deleted or
+  // orphaned): in Lost&Found, a subfolder per original folder named after it
+  // (a folder of unknown name gets its id, as for missing parents).
+  Placement recovered(std::uint64_t parentNid) {
+    if (parentNid == 0) return lostFoundRoot();
+    std::string name;
+    if (listFolder(parentNid)) {
+      name = e_.folders_.find(parentNid)->name;
+    } else if (const auto it = recoveredNames_.find(parentNid); it != recoveredNames_.end()) {
+      name = it->second;
+    } else {
+      return lostFound(static_cast<std::uint32_t>(parentNid));
+    }
+    lostFoundRoot();
+    const std::uint64_t id = lostFoundSubId(static_cast<std::uint32_t>(parentNid));
+    if (!e_.folders_.find(id)) {
+      e_.folders_.append(id, kLostFoundId, name, ItemClassCode::Mail);
+      const auto* entry = e_.folders_.find(id);
+      ev_.folderListed({id, kLostFoundId, entry->name, ItemClassCode::Mail, true});
+    }
+    return {id, true};
+  }
+
   ConversionEngine& e_;
   Events& ev_;
   std::unordered_set<std::uint64_t> triedFolders_;
@@ -520,6 +558,7 @@ class ConversionEngine::Walk {
   // Per folder: the item count it states, and the item nodes met under it.
   std::unordered_map<std::uint64_t, std::size_t> contentCounts_, itemsMet_;
   std::unordered_set<std::uint64_t> unreadNids_, listedItems_;
+  std::unordered_map<std::uint64_t, std::string> recoveredNames_;  // deleted folders met, by id
 };
 
 ScanSummary ConversionEngine::scan(PreviewSink* sink) {

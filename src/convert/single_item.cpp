@@ -7,6 +7,7 @@
 #include "convert/conversion_engine.h"
 #include "outputs/output_file.h"
 #include "outputs/output_naming.h"
+#include "store/node_kind.h"
 
 namespace qm::convert {
 
@@ -27,7 +28,7 @@ struct ReadItem {
 ReadItem readItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nid) {
   const auto& tree = index.nodeTree();
   ReadItem fallback;
-  auto useful = [&](const std::optional<ItemRecord>& r) { return r && (r->folderInfo || isListable(*r, nid)); };
+  auto useful = [&](const std::optional<ItemRecord>& r) { return r && (store::isFolderNode(nid) || isListable(*r, nid)); };
   for (std::uint32_t pos : tree.versions(nid)) {
     if (pos >= tree.nodes.size()) continue;
     const NodeRecord& node = tree.nodes[pos];
@@ -96,10 +97,11 @@ SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSour
   ReadItem read;
   if (auto failed = readOrFail(index, items, nodeId, read)) return std::move(*failed);
   const ItemRecord& record = *read.record;
-  if (record.folderInfo || record.classCode != ItemClassCode::Mail) {
+  const bool folder = store::isFolderNode(nodeId);
+  if (folder || record.classCode != ItemClassCode::Mail) {
     SingleItemResult r = failure(SingleItemStatus::NotHandled,
                                  "node " + hexId(nodeId) + " is no mail but " +
-                                     (record.folderInfo ? std::string("a folder")
+                                     (folder ? std::string("a folder")
                                                         : std::string(store::itemClassName(record.classCode))));
     r.classCode = record.classCode;
     return r;
@@ -142,7 +144,7 @@ SingleItemResult previewTaskJournalItem(const store::StoreIndex& index, const It
   const ItemRecord& record = *read.record;
   SingleItemResult result;
   result.classCode = record.classCode;
-  switch (record.folderInfo ? ItemClassCode::None : record.classCode) {
+  switch (store::isFolderNode(nodeId) ? ItemClassCode::None : record.classCode) {
     case ItemClassCode::Appointment:
     case ItemClassCode::Task:
     case ItemClassCode::Journal:

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/crc.h"
+
 namespace qm::store {
 
 namespace {
@@ -318,6 +320,33 @@ std::unique_ptr<StoreIndex> loadBTreeIndex(const StoreFile& file, const Layout& 
   sink.mainProgress(100);
   sink.phaseProgress(100);
   return std::make_unique<BTreeIndex>(layout, encoding, std::move(blocks), std::move(tree));
+}
+
+std::optional<BlockRef> StoreBTrees::findBlock(std::uint64_t bid) const { return findSorted(blocks, bid); }
+
+std::optional<StoreBTrees> readStoreBTrees(const StoreFile& file, const Layout& layout) {
+  // Here the header must prove itself: one whose CRC fails may name an old
+  // node B-tree, and what that lacks is not deleted.  dwCRCPartial covers the
+  // 471 bytes from wMagicClient ([MS-PST] 2.2.2.6).
+  constexpr std::size_t kCrcStart = 8, kCrcLength = 471;
+  const Bytes header = file.read(0, kCrcStart + kCrcLength);
+  if (header.size() != kCrcStart + kCrcLength ||
+      computeCrc(ByteView(header).subspan(kCrcStart, kCrcLength)) != loadLe32(header.data() + 4))
+    return std::nullopt;
+  ScanSink quiet;
+  const auto roots = checkHeader(file, layout, quiet);
+  if (!roots) return std::nullopt;
+  StoreBTrees out;
+  TreeWalker nodeWalk(file, layout, quiet, kNodeTreePage);
+  if (!nodeWalk.walkFromRoot(roots->nodeRoot) || nodeWalk.nodes.empty()) return std::nullopt;
+  out.nodes = std::move(nodeWalk.nodes);
+  out.nodesComplete = nodeWalk.skippedPages() == 0;
+  TreeWalker blockWalk(file, layout, quiet, kBlockTreePage);
+  if (blockWalk.walkFromRoot(roots->blockRoot)) {
+    out.blocks = std::move(blockWalk.blocks);
+    sortBlocks(out.blocks);
+  }
+  return out;
 }
 
 LoadedStore loadBTreeIndex(const std::filesystem::path& path, const Layout& layout, ScanSink* sink) {

@@ -24,6 +24,19 @@ struct NodeTreeEntry {
   std::uint32_t parentNid = 0;
 };
 
+// The header's B-trees as far as they read, without building an index: the
+// node B-tree's entries, and the blocks of the block B-tree when that reads.
+// nullopt when the header is unusable or fails its CRC, or the node B-tree's
+// root page does not read (or holds no entry).
+struct StoreBTrees {
+  std::vector<NodeTreeEntry> nodes;    // in walk order
+  bool nodesComplete = true;           // no page of the node B-tree was skipped
+  std::vector<PackedBlockRef> blocks;  // sorted by id; empty when the block B-tree did not read
+  // The block of that id in `blocks` (bit 0 ignored).
+  std::optional<BlockRef> findBlock(std::uint64_t bid) const;
+};
+std::optional<StoreBTrees> readStoreBTrees(const StoreFile& file, const Layout& layout);
+
 // Links node entries into a node tree, resolving their blocks in `blocks`
 // (sorted by id as BTreeIndex keeps them).  All entries are known before any
 // is linked, so a parent that comes after its child is still found.  A node

@@ -1,7 +1,9 @@
 #include "store/message_reader.h"
 
 #include <memory>
+#include <unordered_map>
 
+#include "store/node_kind.h"
 #include "store/property_tags.h"
 
 namespace qm::store {
@@ -17,7 +19,27 @@ std::string attachmentName(const AttachmentEntry& a, std::size_t position) {
     if (*name && !(*name)->empty()) return **name;
   return "attachment " + std::to_string(position + 1);
 }
+constexpr std::uint64_t kMessageStoreNid = 0x21;  // NID_MESSAGE_STORE
 }  // namespace
+
+std::optional<std::uint32_t> storeCodePage(const HeapReader& heaps, const NodeTree& tree, std::size_t sample) {
+  if (const NodeRecord* store = tree.find(kMessageStoreNid))
+    if (const auto row = heaps.readPropertyContext(*store))
+      if (const auto cp = declaredCodePage(*row)) return cp;
+  std::unordered_map<std::uint32_t, std::size_t> votes;
+  std::uint32_t best = 0;
+  std::size_t looked = 0;
+  for (const NodeRecord& node : tree.nodes) {
+    if (looked == sample) break;
+    if (!node.firstVersion || node.unlisted || nodeKindOf(node.nid) != NodeKind::Message) continue;
+    ++looked;
+    const auto row = heaps.readPropertyContext(node);
+    if (!row) continue;
+    if (const auto cp = declaredCodePage(*row); cp && ++votes[*cp] > (best ? votes[best] : 0)) best = *cp;
+  }
+  if (best) return best;
+  return std::nullopt;
+}
 
 std::optional<ItemRecord> MessageReader::read(const NodeRecord& node) const { return readItem(node, 0); }
 

@@ -58,4 +58,11 @@ class MessageReader {
   MessageReadOptions m_options;
 };
 
+// The code page of a store's own 8-bit texts (folder names, the store's
+// name ...), which name none themselves: the one the message store node
+// declares, else the one most of the store's messages declare (the first
+// `sample` normal messages are looked at), else nullopt (the legacy setting
+// applies).
+std::optional<std::uint32_t> storeCodePage(const HeapReader& heaps, const NodeTree& tree, std::size_t sample = 256);
+
 }  // namespace qm::store

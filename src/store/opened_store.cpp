@@ -34,6 +34,10 @@ std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const 
   opened->heaps = std::make_unique<HeapReader>(*opened->nodes, &opened->names);
   MessageReadOptions read;
   read.text = options.text;
+  // A 32-bit store's folder names and other texts of its own name no code
+  // page: the store's or its messages', else the legacy setting.
+  if (*kind == LayoutKind::Ansi && !read.text.storeCodePage)
+    read.text.storeCodePage = storeCodePage(*opened->heaps, opened->index->nodeTree());
   opened->messages = std::make_unique<MessageReader>(*opened->heaps, read);
   return opened;
 }

@@ -639,11 +639,16 @@ std::optional<std::string> readOneOffString(ByteView entry, std::size_t& at, boo
 
 }  // namespace
 
-std::uint32_t codePageOf(const PropertyRow& row, const TextPolicy& policy) {
+std::optional<std::uint32_t> declaredCodePage(const PropertyRow& row) {
   for (const std::uint16_t id : {PidTagMessageCodepage, PidTagInternetCodepage})
     if (const PropertyValue* v = row.find(id))
       if (const auto cp = intOf(*v); cp && *cp > 0)
         if (const auto ansi = ansiCodePageFor(static_cast<std::uint32_t>(*cp))) return *ansi;
+  return std::nullopt;
+}
+
+std::uint32_t codePageOf(const PropertyRow& row, const TextPolicy& policy) {
+  if (const auto own = declaredCodePage(row)) return *own;
   if (policy.storeCodePage && isKnownCodePage(*policy.storeCodePage)) return *policy.storeCodePage;
   if (isKnownCodePage(policy.legacyCodePage)) return policy.legacyCodePage;
   return kDefaultLegacyCodePage;

@@ -29,6 +29,8 @@ struct TextPolicy {
 // Windows code page of its family, see ansiCodePageFor) when it names one,
 // else the store's, else the setting.
 std::uint32_t codePageOf(const PropertyRow& row, const TextPolicy& policy);
+// The code page a property context names itself (the first step above), or nullopt.
+std::optional<std::uint32_t> declaredCodePage(const PropertyRow& row);
 
 // Fills `record` from the item's (or folder's, or embedded message's) own
 // property context.  Sets textCodePage.  Values whose property the table does

@@ -138,6 +138,9 @@ struct NodeRecord {
   OptionalBlockRef data;             // resolved through the block index; empty when missing
   OptionalBlockRef subnodes;         // likewise
   bool firstVersion = true;          // false for a further surviving version of the same node
+  // Found by the sweep but absent from the store's node B-tree, which read
+  // whole: a deleted or orphaned node.  Never set by the B-tree walk.
+  bool unlisted = false;
   ChildList children;                // indexes in NodeTree::nodes, in attachment order (set by finish())
 };
 

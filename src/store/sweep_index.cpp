@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 
+#include "store/btree_index.h"
 #include "store/header_hint.h"
 #include "store/inflate.h"
+#include "store/node_reader.h"
 #include "store/sweep_block_map.h"
 #include "store/sweep_scan.h"
 #include "store/sweep_tree.h"
@@ -25,6 +27,7 @@ class SweepIndex final : public StoreIndex {
   // Distinct block ids; copies of a block are not counted again.
   std::size_t blockCount() const override { return blocks_.idCount(); }
   const NodeTree& nodeTree() const override { return tree_; }
+  void replaceTree(NodeTree tree) { tree_ = std::move(tree); }
 
  private:
   Layout layout_;
@@ -73,6 +76,120 @@ std::optional<Encoding> sampleBlock(const StoreFile& file, const Layout& layout,
     if (looksLike(bytes, kPlain)) return Encoding::Cyclic;
   }
   return std::nullopt;
+}
+
+std::uint64_t blockKey(std::uint64_t bid) { return bid & ~std::uint64_t{1}; }
+
+// One version per node id.  When the header's node B-tree reads, the version
+// it references wins if its data reads (of several copies of that data
+// block, the one where the block B-tree puts it first); otherwise the newest
+// version whose data reads (block ids only grow), else the newest.  The
+// B-tree's parent and subnode block are the node's.  When the node B-tree
+// read whole, the nodes it does not list are marked unlisted.
+NodeTree settleVersions(const StoreFile& file, const Layout& layout, const SweepIndex& index) {
+  const NodeTree& tree = index.nodeTree();
+  const std::optional<StoreBTrees> btrees = readStoreBTrees(file, layout);
+  // The B-tree's entry per node id (of repeated ids the last met, as the
+  // B-tree walk keeps it), sorted by id.
+  std::vector<NodeTreeEntry> listed;
+  if (btrees) {
+    listed = btrees->nodes;
+    std::stable_sort(listed.begin(), listed.end(), [](const NodeTreeEntry& a, const NodeTreeEntry& b) { return a.nid < b.nid; });
+    std::vector<NodeTreeEntry> last;
+    last.reserve(listed.size());
+    for (const auto& e : listed) {
+      if (!last.empty() && last.back().nid == e.nid) last.back() = e;
+      else last.push_back(e);
+    }
+    listed = std::move(last);
+  }
+  const auto listedEntry = [&](std::uint64_t nid) -> const NodeTreeEntry* {
+    const auto it = std::lower_bound(listed.begin(), listed.end(), nid,
+                                     [](const NodeTreeEntry& e, std::uint64_t id) { return e.nid < id; });
+    return it != listed.end() && it->nid == nid ? &*it : nullptr;
+  };
+  const bool markUnlisted = btrees && btrees->nodesComplete;
+
+  const NodeReader reader(file, index);
+  const auto reads = [&](const NodeRecord& n) {
+    if (!n.data) return false;
+    const NodeData data = reader.readNodeData(n);
+    return data.complete && !data.bytes.empty();
+  };
+
+  std::vector<std::uint32_t> keep;
+  keep.reserve(tree.nodes.size());
+  std::vector<bool> done(tree.nodes.size(), false);
+  std::vector<std::uint32_t> candidates;
+  std::vector<std::pair<std::uint32_t, const NodeTreeEntry*>> patches;  // kept position, the B-tree's entry
+  for (std::uint32_t i = 0; i < tree.nodes.size(); ++i) {
+    if (done[i]) continue;
+    const std::uint64_t nid = tree.nodes[i].nid;
+    const auto versions = tree.versions(nid);
+    for (const auto v : versions) done[v] = true;
+    const NodeTreeEntry* ref = listedEntry(nid);
+    std::uint32_t chosen = kNoNode;
+    if (versions.size() == 1) {
+      chosen = versions.front();
+    } else {
+      if (ref) {
+        // The B-tree's version: same data block, the copy where the block
+        // B-tree puts it first, then the entry that matches in full.
+        const std::optional<BlockRef> where = btrees->findBlock(ref->dataBid);
+        candidates.clear();
+        for (const auto v : versions)
+          if (blockKey(tree.nodes[v].dataBid) == blockKey(ref->dataBid)) candidates.push_back(v);
+        const auto rank = [&](std::uint32_t v) {
+          const NodeRecord& n = tree.nodes[v];
+          const bool placed = where && n.data && n.data->offset == where->offset;
+          const bool same = n.parentNid == ref->parentNid && blockKey(n.subnodeBid) == blockKey(ref->subnodeBid);
+          return (placed ? 0 : 2) + (same ? 0 : 1);
+        };
+        std::stable_sort(candidates.begin(), candidates.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return rank(a) < rank(b); });
+        for (const auto v : candidates)
+          if (reads(tree.nodes[v])) {
+            chosen = v;
+            break;
+          }
+      }
+      if (chosen == kNoNode) {
+        candidates.assign(versions.begin(), versions.end());
+        std::sort(candidates.begin(), candidates.end());  // position order among equal block ids
+        std::stable_sort(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
+          return blockKey(tree.nodes[a].dataBid) > blockKey(tree.nodes[b].dataBid);
+        });
+        for (const auto v : candidates)
+          if (reads(tree.nodes[v])) {
+            chosen = v;
+            break;
+          }
+        if (chosen == kNoNode) chosen = candidates.front();
+      }
+    }
+    if (ref && blockKey(tree.nodes[chosen].dataBid) == blockKey(ref->dataBid)) patches.emplace_back(chosen, ref);
+    keep.push_back(chosen);
+  }
+  done = {};
+  std::sort(keep.begin(), keep.end());
+  std::sort(patches.begin(), patches.end());
+
+  std::vector<NodeRecord> kept;
+  kept.reserve(keep.size());
+  auto patch = patches.begin();
+  for (const auto at : keep) {
+    NodeRecord& n = kept.emplace_back(tree.nodes[at]);
+    if (patch != patches.end() && patch->first == at) {
+      const NodeTreeEntry& ref = *(patch++)->second;
+      n.parentNid = ref.parentNid;
+      if (blockKey(n.subnodeBid) != blockKey(ref.subnodeBid)) {
+        n.subnodeBid = ref.subnodeBid;
+        n.subnodes = index.findBlock(ref.subnodeBid);
+      }
+    }
+    n.unlisted = markUnlisted && !listedEntry(n.nid);
+  }
+  return linkOneVersionEach(std::move(kept));
 }
 
 }  // namespace
@@ -153,8 +270,11 @@ std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout&
   const Encoding encoding = detectEncoding(file, layout, tree);
   out.mainProgress(100);
   if (out.cancelled()) return nullptr;
+  auto index = std::make_unique<SweepIndex>(layout, std::move(blocks), std::move(tree), encoding);
+  index->replaceTree(settleVersions(file, layout, *index));
+  if (out.cancelled()) return nullptr;
   out.phaseProgress(phasePercent(5));
-  return std::make_unique<SweepIndex>(layout, std::move(blocks), std::move(tree), encoding);
+  return index;
 }
 
 }  // namespace qm::store

@@ -184,6 +184,53 @@ NodeTree treeOf(const std::vector<Kept>& kept, const SweepBlockMap& blocks) {
 
 }  // namespace
 
+NodeTree linkOneVersionEach(std::vector<NodeRecord> nodes) {
+  NodeTree out;
+  out.nodes = std::move(nodes);
+  for (auto& r : out.nodes) {
+    r.children.clear();
+    r.firstVersion = true;
+  }
+  // Node ids in ascending order with their positions, to find parents.
+  const auto count = static_cast<std::uint32_t>(out.nodes.size());
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> byId(count);
+  for (std::uint32_t i = 0; i < count; ++i) byId[i] = {out.nodes[i].nid, i};
+  std::sort(byId.begin(), byId.end());
+  auto nodeWithId = [&](std::uint64_t nid) {
+    const auto it = std::lower_bound(byId.begin(), byId.end(), std::pair<std::uint64_t, std::uint32_t>{nid, 0});
+    return it != byId.end() && it->first == nid ? it->second : kNoNode;
+  };
+  std::vector<std::uint32_t> parentOf(count, kNoNode);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const NodeRecord& n = out.nodes[i];
+    if (n.parentNid != 0 && n.parentNid != n.nid) parentOf[i] = nodeWithId(n.parentNid);
+  }
+  byId = {};
+  std::vector<std::uint8_t> state(count, 0);  // 0 unseen, 1 on the current chain, 2 settled
+  std::vector<std::uint32_t> chain;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (state[i] != 0) continue;
+    chain.clear();
+    std::uint32_t j = i;
+    while (j != kNoNode && state[j] == 0) {
+      state[j] = 1;
+      chain.push_back(j);
+      j = parentOf[j];
+    }
+    if (j != kNoNode && state[j] == 1) {
+      const auto loopStart = std::find(chain.begin(), chain.end(), j);
+      parentOf[*std::min_element(loopStart, chain.end())] = kNoNode;
+    }
+    for (auto x : chain) state[x] = 2;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    out.nodes[i].parent = parentOf[i];
+    if (parentOf[i] == kNoNode) out.topLevel.push_back(i);
+  }
+  out.finish();
+  return out;
+}
+
 NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlockMap& blocks) {
   return treeOf(keptEntries(entries), blocks);
 }

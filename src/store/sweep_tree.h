@@ -32,4 +32,11 @@ NodeTree buildSweepNodeTree(std::span<const LeafEntry> entries, const SweepBlock
 // The same, freeing the entries as soon as they are no longer needed.
 NodeTree buildSweepNodeTree(std::vector<LeafEntry>&& entries, const SweepBlockMap& blocks);
 
+// A tree of nodes with one version per node id (the sweep keeps one once it
+// has chosen): the records keep their order and fields (children and parent
+// links aside, each is its id's first version); each goes under the node of
+// its parent id, the node of a loop of parent ids made first goes to the top
+// level, and the top level is in position order.
+NodeTree linkOneVersionEach(std::vector<NodeRecord> nodes);
+
 }  // namespace qm::store

@@ -54,6 +54,9 @@ std::set<std::string> foldersBelow(const fs::path& root) {
   return out;
 }
 
+// Lost&Found as pffexport names it ('&' becomes '_'), or a folder below it.
+bool inLostFound(const std::string& path) { return path == "Lost_Found" || path.starts_with("Lost_Found/"); }
+
 struct Case {
   const char* file;
   const char* ipmSubtree;  // where pffexport puts the source's user folders
@@ -81,15 +84,18 @@ TEST_P(ConvertEndToEnd, TargetHoldsTheSourcesUserFolders) {
   ASSERT_EQ(std::system(("pffexport -q -t " + quoted(dir / "src") + " " + quoted(source) + " >/dev/null 2>&1").c_str()), 0);
   ASSERT_EQ(std::system(("pffexport -q -t " + quoted(dir / "dst") + " " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
   const auto expected = foldersBelow(dir / "src.export" / GetParam().ipmSubtree);
-  const auto actual = foldersBelow(dir / "dst.export" / "Top of Personal Folders");
+  // Items the sweep recovers from free space (deleted ones) arrive in
+  // Lost&Found only; the user's folders are the source's.
+  auto actual = foldersBelow(dir / "dst.export" / "Top of Personal Folders");
+  std::erase_if(actual, inLostFound);
   EXPECT_FALSE(expected.empty());
   EXPECT_EQ(actual, expected);
-  // The B-tree walk lists what the store's own tables hold, so every folder
-  // arrives with as many items as the independent reader sees in the source.
-  // (The sweep also recovers older versions of items, so it may write more.)
-  if (std::string(GetParam().options).find("--btree") != std::string::npos)
-    EXPECT_EQ(itemsPerFolder(dir / "dst.export" / "Top of Personal Folders"),
-              itemsPerFolder(dir / "src.export" / GetParam().ipmSubtree));
+  // Both index builders list what the store's own tables hold, so every
+  // folder arrives with as many items as the independent reader sees in the
+  // source.
+  auto items = itemsPerFolder(dir / "dst.export" / "Top of Personal Folders");
+  std::erase_if(items, [](const auto& folder) { return inLostFound(folder.first); });
+  EXPECT_EQ(items, itemsPerFolder(dir / "src.export" / GetParam().ipmSubtree));
   if (haveTool("readpst"))
     EXPECT_EQ(std::system(("readpst -j 0 -q -o " + quoted(dir) + " " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
   fs::remove_all(dir);

@@ -1,6 +1,8 @@
 // The two index builders must agree on the real stores: every node the B-tree
-// walk finds with a readable data block is also found by the sweep, with the
-// same data block among its versions.
+// walk finds with a readable data block is also found by the sweep, in the
+// version the B-tree names (same data block at the same place, same parent),
+// and that is the sweep's only version of it; every node the sweep keeps
+// beyond the B-tree's is marked unlisted.
 #include <gtest/gtest.h>
 
 #include "store/btree_index.h"
@@ -33,15 +35,18 @@ TEST(IndexAgreement, SweepFindsEveryNodeOfTheBTrees) {
         // The sweep recognises a block by its trailer and indexes only blocks
         // of at least 16 bytes; a node without such a block is not its to find.
         if (!node.data || node.data->size < 16) continue;
-        bool found = false;
-        for (auto i : sweep->nodeTree().versions(node.nid)) {
-          const auto& v = sweep->nodeTree().nodes[i];
-          if (v.dataBid == node.dataBid && v.data && v.data->offset == node.data->offset) found = true;
-        }
-        EXPECT_TRUE(found) << std::hex << "node 0x" << node.nid << " block 0x" << node.dataBid;
+        const auto versions = sweep->nodeTree().versions(node.nid);
+        ASSERT_EQ(versions.size(), 1u) << std::hex << "node 0x" << node.nid;
+        const auto& v = sweep->nodeTree().nodes[versions.front()];
+        EXPECT_TRUE(v.dataBid == node.dataBid && v.data && v.data->offset == node.data->offset)
+            << std::hex << "node 0x" << node.nid << " block 0x" << node.dataBid << " (sweep: 0x" << v.dataBid << ")";
+        EXPECT_EQ(v.parentNid, node.parentNid) << std::hex << "node 0x" << node.nid;
+        EXPECT_FALSE(v.unlisted);
         ++compared;
       }
       EXPECT_GT(compared, 10u);
+      for (const auto& v : sweep->nodeTree().nodes)
+        EXPECT_EQ(v.unlisted, btree->nodeTree().find(v.nid) == nullptr) << std::hex << "node 0x" << v.nid;
       ++stores;
     }
   }

@@ -148,7 +148,9 @@ TEST_P(SweepIndexLayouts, TruncatedFileKeepsWhatLiesBeforeTheCut) {
   EXPECT_EQ(index->findBlock(0x105), index->findBlock(0x104));  // bit 0 ignored
 }
 
-TEST_P(SweepIndexLayouts, DuplicatedBlockIdsGiveVersions) {
+// Copies of one data block: the node keeps one version, on the first copy that
+// reads; the others stay reachable as copies of the block.
+TEST_P(SweepIndexLayouts, DuplicatedBlockIdsKeepOneVersion) {
   StoreImage image = smallStore(layout());
   const std::uint64_t copy = image.addBlock(0x104, 64, 0x44);
   const TempFile temp(image.bytes());
@@ -162,8 +164,9 @@ TEST_P(SweepIndexLayouts, DuplicatedBlockIdsGiveVersions) {
   EXPECT_EQ(index->findBlock(0x104), copies[0]);
   const NodeRecord* root = index->nodeTree().find(0x122);
   ASSERT_TRUE(root);
-  EXPECT_EQ(root->children.size(), 2u);
-  EXPECT_EQ(index->nodeTree().versions(0x200024).size(), 2u);
+  EXPECT_EQ(root->children.size(), 1u);
+  ASSERT_EQ(index->nodeTree().versions(0x200024).size(), 1u);
+  EXPECT_EQ(*index->nodeTree().find(0x200024)->data, copies[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SweepIndexLayouts,

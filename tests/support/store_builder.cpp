@@ -212,6 +212,8 @@ Bytes StoreBuilder::build(unsigned fanout) {
     putLe(file_, 196, blockRoot, 4);
     file_[461] = static_cast<std::uint8_t>(encoding_);
   }
+  // dwCRCPartial over the 471 bytes from wMagicClient.
+  putLe(file_, 4, computeCrc(ByteView(file_).subspan(8, 471)), 4);
   return file_;
 }
 

@@ -51,19 +51,49 @@ TEST(Qmtool, ProbePrintsTheLayout) {
 TEST(Qmtool, IndexPrintsTheSweepFigures) {
   struct Case { const char* file; const char* lines; };
   for (const auto& c : {Case{"ost/aspose-net__SampleOstFile.ost",
-                             "blocks: 1478\nnodes: 536\nencoding: permute\ntop-level nodes: 336\n"},
+                             "blocks: 1478\nnodes: 392\nencoding: permute\ntop-level nodes: 231\n"},
                         Case{"pst-ansi/go-pst__32-bit.pst",
-                             "blocks: 29\nnodes: 35\nencoding: permute\ntop-level nodes: 30\n"},
+                             "blocks: 29\nnodes: 31\nencoding: permute\ntop-level nodes: 26\n"},
                         Case{"pst-unicode/pst2john__2003_high-encryption_quickquick.pst",
-                             "blocks: 1152\nnodes: 72\nencoding: cyclic\ntop-level nodes: 30\n"},
+                             "blocks: 1152\nnodes: 65\nencoding: cyclic\ntop-level nodes: 25\n"},
                         Case{"pst-unicode/pst2john__2003_no-encryption_quickquick.pst",
-                             "blocks: 756\nnodes: 52\nencoding: none\ntop-level nodes: 27\n"}}) {
+                             "blocks: 756\nnodes: 49\nencoding: none\ntop-level nodes: 25\n"}}) {
     const auto path = fixture(c.file);
     if (path.empty()) GTEST_SKIP() << "fixture not found: " << c.file;
     const ToolRun run = runQmtool("index " + quoted(path));
     EXPECT_EQ(run.output, c.lines) << c.file;
     EXPECT_EQ(run.status, 0) << c.file;
   }
+}
+
+// An ANSI store that names no code page of its own: its folder names take the
+// code page its items declare (CP932 here), with either index builder.
+TEST(Qmtool, ListDecodesFolderNamesWithTheItemsCodePage) {
+  const auto path = fixture("pst-ansi/pst-extractor__contacts97-2002.pst");
+  if (path.empty()) GTEST_SKIP() << "fixture not found";
+  for (const char* builder : {"", " --btree"}) {
+    const ToolRun run = runQmtool("list " + quoted(path) + builder);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.output.find("\n  folder 0x8022 \"Outlook データ ファイルのトップ\" class=none items=0\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\n    folder 0x80a2 \"連絡先 (Contact dedicated)\" class=contact items=1\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\norphan items: 0\nrecovered items: 0\n"), std::string::npos) << run.output;
+  }
+}
+
+// The Outlook 97 store keeps deleted mails in free space: the sweep counts
+// them as recovered and lists the same folders and items as the B-tree walk.
+TEST(Qmtool, ListCountsRecoveredItemsApart) {
+  const auto path = fixture("pst-ansi/pst2john__97_outlook_pass12345.pst");
+  if (path.empty()) GTEST_SKIP() << "fixture not found";
+  const ToolRun sweep = runQmtool("list " + quoted(path));
+  const ToolRun btree = runQmtool("list " + quoted(path) + " --btree");
+  const auto tail = sweep.output.rfind("orphan items:");
+  ASSERT_NE(tail, std::string::npos);
+  EXPECT_EQ(sweep.output.substr(0, tail), btree.output.substr(0, btree.output.rfind("orphan items:")));
+  EXPECT_EQ(sweep.output.substr(tail), "orphan items: 0\nrecovered items: 183\n");
+  EXPECT_NE(btree.output.find("\nrecovered items: 0\n"), std::string::npos);
 }
 
 TEST(Qmtool, RefusesWhatItCannotRead) {

@@ -1,7 +1,8 @@
 // qmtool list FILE [--btree] [--json] [--codepage N]: the folder tree (name,
 // node id, class, item count) and, per item, its class, message class,
 // subject, sender, To, attachment and embedded-message counts and its submit
-// and delivery times (UTC, ISO 8601).
+// and delivery times (UTC, ISO 8601).  Items the sweep found outside the
+// store's node B-tree (deleted or orphaned) are counted apart, not listed.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -92,10 +93,15 @@ int runList(const std::vector<std::string>& args) {
   std::vector<ItemSummary> items;
   std::unordered_map<std::uint32_t, std::size_t> folderByNid;
   std::unordered_set<std::uint64_t> seen;
+  std::size_t recovered = 0;
   for (const auto& node : tree.nodes) {
     if (!seen.insert(node.nid).second) continue;
     const std::uint64_t type = node.nid & kNidTypeMask;
     if (type != kNidTypeNormalFolder && type != kNidTypeNormalMessage) continue;
+    if (node.unlisted) {
+      if (type == kNidTypeNormalMessage) ++recovered;
+      continue;
+    }
     const store::NodeRecord* version = &node;
     const auto record = opened->messages->read(tree, node.nid, &version);
     if (type == kNidTypeNormalMessage) {
@@ -207,9 +213,11 @@ int runList(const std::vector<std::string>& args) {
   if (json) {
     sink.endArray();
     sink.number("orphanItems", static_cast<std::int64_t>(orphans));
+    sink.number("recoveredItems", static_cast<std::int64_t>(recovered));
     sink.endObject();
   } else {
     std::printf("orphan items: %zu\n", orphans);
+    std::printf("recovered items: %zu\n", recovered);
   }
   return 0;
 }
