@@ -241,6 +241,7 @@ struct AppointmentInfo {
   // count-prefixed list must bound every read (decodeMultiValuedText does).
   OptBytes email1OriginalEntryId;
   OptInt recurring;
+  OptInt meetingType;            // PidLidMeetingType of meeting requests and their calendar copies
   OptInt recurrenceType;
   OptText recurrencePattern;
   OptBytes appointmentRecur;     // PidLidAppointmentRecur as stored ([MS-OXOCAL] 2.2.1.44)

@@ -458,6 +458,7 @@ const std::vector<NamedRule>& namedRules() {
         {PidLidAppointmentRecur, BYTES(appointment, appointmentRecur)},
         {PidLidAppointmentStateFlags, INT(appointment, stateFlags)},
         {PidLidRecurring, INT(appointment, recurring)},
+        {PidLidMeetingType, INT(appointment, meetingType)},
         {PidLidRecurrenceType, INT(appointment, recurrenceType)},
         {PidLidRecurrencePattern, TEXT(appointment, recurrencePattern)},
         {PidLidTimeZoneDescription, TEXT(appointment, timeZoneDescription)},
