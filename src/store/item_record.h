@@ -343,6 +343,8 @@ struct AttachmentEntry {
   OptInt attachmentFlags;        // PidTagAttachmentFlags
   std::optional<bool> hidden;    // PidTagAttachmentHidden
   std::optional<bool> contactPhoto;  // PidTagAttachmentContactPhoto
+  OptTime creationTime;          // PidTagCreationTime of the attachment
+  OptTime lastModificationTime;  // PidTagLastModificationTime of the attachment
   std::unique_ptr<ItemRecord> embedded;  // the message this attachment holds, if any
 };
 

@@ -32,6 +32,7 @@ using namespace qm::mailstore;
 constexpr PropTag kPriority{0x0026, PropType::Int32};
 constexpr qm::FileTime kCreated{130000000000000000ull};
 constexpr qm::FileTime kModified{131000000000000000ull};
+constexpr qm::FileTime kAttachmentModified{130500000000000000ull};
 
 NamedProperty meetingTypeName() {
   return NamedProperty{psets::fromString("6ED8DA90-450B-101B-98DA-00AA003F1305"), 0x0026, {}};
@@ -136,6 +137,13 @@ TEST_F(CarryOver, PriorityTimesFolderClassAndCommentReachThePstCopy) {
       d.properties.setTime(tags::PidTagLastModificationTime, kModified);
       if (std::string_view(m.cls).starts_with("IPM.Schedule.Meeting"))
         d.properties.set(meetingTypeName(), PropValue::int32(1));
+      AttachmentData file;
+      file.properties.setInt32(tags::PidTagAttachMethod, tags::kAttachByValue);
+      file.properties.setString(tags::PidTagAttachLongFilename, "notes.txt");
+      file.properties.setTime(tags::PidTagCreationTime, kCreated);
+      file.properties.setTime(tags::PidTagLastModificationTime, kAttachmentModified);
+      file.data = {'n', 'o', 't', 'e'};
+      d.attachments.push_back(std::move(file));
       store->addMessage(m.folder, d);
     }
     store->close();
@@ -158,6 +166,9 @@ TEST_F(CarryOver, PriorityTimesFolderClassAndCommentReachThePstCopy) {
     EXPECT_EQ(r.envelope->priority, priority) << subject;
     EXPECT_EQ(r.lastModificationTime, kModified) << subject;
     EXPECT_EQ(r.creationTime, kCreated) << subject;
+    ASSERT_EQ(r.attachments.size(), 1u) << subject;
+    EXPECT_EQ(r.attachments[0].creationTime, kCreated) << subject;
+    EXPECT_EQ(r.attachments[0].lastModificationTime, kAttachmentModified) << subject;
   }
   ASSERT_TRUE(copy.items.at("invitation").appointment);
   EXPECT_EQ(copy.items.at("invitation").appointment->meetingType, 1);
