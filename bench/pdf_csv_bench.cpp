@@ -68,6 +68,21 @@ int main() {
   });
   report("PDF, 5,000-line mail (pages)", pages, "pages", longSeconds);
 
+  // 2 MiB in one paragraph: words of seven letters, and one word without a
+  // break opportunity (a crafted or corrupt body).
+  for (const bool unbroken : {false, true}) {
+    mail.body.clear();
+    while (mail.body.size() < (2u << 20)) mail.body += unbroken ? "xxxxxxxx" : "xxxxxxx ";
+    const double seconds = secondsOf([&] {
+      std::error_code ec;
+      auto file = qm::outputs::OutputFile::createExclusive(dir / (unbroken ? "word.pdf" : "words.pdf"), ec);
+      if (!file) return;
+      pages = renderer.render(mail, *file);
+      file->commit();
+    });
+    report(unbroken ? "PDF, 2 MiB unbroken word (pages)" : "PDF, 2 MiB paragraph (pages)", pages, "pages", seconds);
+  }
+
   // 100,000 contacts with a dozen fields each.
   constexpr int kContacts = 100000;
   qm::store::ItemRecord contact;

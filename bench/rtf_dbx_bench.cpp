@@ -45,6 +45,32 @@ int main() {
   report("de-encapsulate HTML", static_cast<double>(htmlRtf.size()),
          secondsOf([&] { out = qm::rtf::deencapsulateHtml(htmlRtf).value_or(""); }));
 
+  // Crafted documents: a run of "&" without ";" in HTML, and one field whose
+  // 8 KiB link instruction is followed by 100,000 results.
+  const std::string ampersands(1u << 20, '&');
+  report("HTML -> RTF, 1 MiB of '&'", static_cast<double>(ampersands.size()),
+         secondsOf([&] { htmlRtf = qm::rtf::htmlToRtf(ampersands); }));
+  std::string fields = "{\\rtf1\\ansi {\\field{\\*\\fldinst HYPERLINK \"http://example.com/" + std::string(8192, 'a') + "\"}";
+  for (int i = 0; i < 100000; ++i) fields += "{\\fldrslt}";
+  fields += "}}";
+  report("RTF -> HTML, repeated results", static_cast<double>(fields.size()),
+         secondsOf([&] { out = qm::rtf::rtfToHtml(fields); }));
+  // The fuzz target's steps on 2,000 small documents of mixed content.
+  std::vector<std::string> small;
+  for (int i = 0; i < 2000; ++i)
+    small.push_back("{\\rtf1\\ansi\\ansicpg932 {\\fonttbl{\\f0\\fcharset128 MS Gothic;}}\\f0 " + std::to_string(i) +
+                    " \\'82\\'a0 text &amp; \\u12354? {\\field{\\*\\fldinst HYPERLINK \"http://x/\"}{\\fldrslt link}}\\par}");
+  const double smallSeconds = secondsOf([&] {
+    for (const auto& d : small) {
+      const std::string text = qm::rtf::rtfToText(d);
+      const std::string fragment = qm::rtf::rtfToHtmlFragment(d);
+      (void)qm::rtf::rtfToText(qm::rtf::textToRtf(text));
+      (void)qm::rtf::deencapsulateHtml(qm::rtf::htmlToRtf(fragment));
+    }
+  });
+  std::printf("%-28s %8zu docs in %6.3f s = %8.0f docs/s\n", "fuzz steps, small documents", small.size(), smallSeconds,
+              static_cast<double>(small.size()) / smallSeconds);
+
   // 20,000 mails of 10 KiB into one DBX folder and one MBOX file.
   std::string mail = "From: a@example.com\r\nSubject: bench\r\n\r\n";
   while (mail.size() < 10240) mail += "From the body, a line of text for the benchmark run.\r\n";

@@ -75,6 +75,26 @@ int main(int argc, char** argv) {
   run("MSG Unicode", mails, attachmentKb, [](const MessageData& m) { return writeMsg(m); });
   run("MSG ANSI", mails, attachmentKb, [](const MessageData& m) { return writeMsg(m, {MsgFormat::Ansi, 1252}); });
   run("EML", mails, attachmentKb, [](const MessageData& m) { return writeEml(m); });
+  // One mail with 500 and 5,000 recipients of 1,000-character names.
+  for (const int recipients : {500, 5000}) {
+    MessageData m = typicalMail(0, 0);
+    m.recipients.clear();
+    m.attachments.clear();
+    for (int r = 0; r < recipients; ++r) {
+      PropertyBag row;
+      row.setInt32(tags::PidTagRecipientType, tags::kRecipientTo);
+      std::string name = "Recipient " + std::to_string(r) + " ";
+      while (name.size() < 1000) name += "long name ";
+      name.resize(1000);
+      row.setString(tags::PidTagDisplayName, name);
+      row.setString(tags::PidTagEmailAddress, "r" + std::to_string(r) + "@example.com");
+      m.recipients.push_back(std::move(row));
+    }
+    const auto start = Clock::now();
+    const auto size = writeEml(m).size();
+    std::printf("EML, %d recipients of 1,000 characters: %.3f s (%zu KB)\n", recipients,
+                std::chrono::duration<double>(Clock::now() - start).count(), size / 1024);
+  }
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   std::printf("peak RSS %ld KB\n", u.ru_maxrss);

@@ -57,6 +57,11 @@ std::int64_t fileTimeToUnixSeconds(FileTime t) {
   return -static_cast<std::int64_t>((before + kTicksPerSecond - 1) / kTicksPerSecond);
 }
 
+std::optional<std::int64_t> usableUnixSeconds(FileTime t) {
+  if (!isUsableFileTime(t)) return std::nullopt;
+  return fileTimeToUnixSeconds(t);
+}
+
 std::optional<FileTime> unixSecondsToFileTime(std::int64_t seconds) {
   constexpr auto kMinSeconds = -static_cast<std::int64_t>(kUnixEpochTicks / kTicksPerSecond);
   constexpr auto kMaxSeconds =

@@ -489,7 +489,8 @@ class ConversionEngine::Walk {
     if (record.folderInfo && record.folderInfo->contentCount && *record.folderInfo->contentCount > 0)
       contentCounts_[node.nid] = static_cast<std::size_t>(*record.folderInfo->contentCount);
     const std::uint64_t parentId = node.parentNid == node.nid ? 0 : node.parentNid;
-    e_.folders_.append(node.nid, parentId, *record.displayName, record.classCode);
+    e_.folders_.append(node.nid, parentId, *record.displayName, record.classCode, record.messageClass.value_or(""),
+                       record.comment.value_or(""));
     const auto* entry = e_.folders_.find(node.nid);
     ev_.folderListed({node.nid, e_.folders_.find(parentId) ? parentId : 0, entry->name, record.classCode, false});
   }
@@ -886,9 +887,12 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     TargetFolderId current = *base;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       const auto* entry = folders_.find(*it);
-      const std::string_view cls = containerClassFor(entry->classCode);
+      // The class as stored ("IPF.Configuration" stays itself), else one for the items.
+      const std::string_view cls = entry->containerClass.empty() ? containerClassFor(entry->classCode)
+                                                                 : std::string_view(entry->containerClass);
       try {
         current = target->createFolder(current, entry->name, isLostFoundId(*it) ? "IPF.Note" : cls);
+        if (!entry->comment.empty()) target->setFolderComment(current, entry->comment);
       } catch (const std::exception& ex) {
         reporter_.logRow("Cannot create folder " + entry->name + ": " + ex.what());
         return std::nullopt;
@@ -987,6 +991,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     }
     WriteOutcome outcome = WriteOutcome::Failed;
     std::filesystem::path attachmentFolder;
+    const std::uint64_t replacedBefore = target->charactersReplaced();
     try {
       if (!attachmentRoot.empty()) {
         // The folder's names below the IPM subtree, like the target's.
@@ -1008,6 +1013,9 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
         ++itemsInPart;
         report.written = true;
         if (reportDamage(node, record)) ++state_.itemsRecoveredInPart;
+        if (const auto replaced = target->charactersReplaced() - replacedBefore)
+          reporter_.logRow("Characters outside code page " + std::to_string(options_.ansiCodePage) + " written as '?' (" +
+                           std::to_string(replaced) + "): " + subject);
         break;
       case WriteOutcome::Skipped:
         ++state_.itemsSkipped;

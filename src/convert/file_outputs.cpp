@@ -68,11 +68,12 @@ std::string senderInternetAddress(const ItemRecord& record) {
 }
 
 std::optional<std::uint64_t> mailFileTime(const ItemRecord& record) {
+  const auto usable = [](const store::OptTime& t) { return t && isUsableFileTime(*t); };
   if (record.envelope) {
-    if (record.envelope->messageDeliveryTime) return record.envelope->messageDeliveryTime->ticks;
-    if (record.envelope->clientSubmitTime) return record.envelope->clientSubmitTime->ticks;
+    if (usable(record.envelope->messageDeliveryTime)) return record.envelope->messageDeliveryTime->ticks;
+    if (usable(record.envelope->clientSubmitTime)) return record.envelope->clientSubmitTime->ticks;
   }
-  if (record.creationTime) return record.creationTime->ticks;
+  if (usable(record.creationTime)) return record.creationTime->ticks;
   return std::nullopt;
 }
 
@@ -149,8 +150,9 @@ WriteOutcome DbxFileOutput::write(const ItemRecord& record) {
     constexpr std::int64_t kMsgFlagRead = 0x1;  // PidTagMessageFlags mfRead
     message.flags = outputs::kDbxFlagDownloaded;
     if (!e.messageFlags || (*e.messageFlags & kMsgFlagRead)) message.flags |= outputs::kDbxFlagRead;
-    if (e.clientSubmitTime) message.sentTime = e.clientSubmitTime->ticks;
-    if (e.messageDeliveryTime) message.receivedTime = e.messageDeliveryTime->ticks;
+    if (e.clientSubmitTime && isUsableFileTime(*e.clientSubmitTime)) message.sentTime = e.clientSubmitTime->ticks;
+    if (e.messageDeliveryTime && isUsableFileTime(*e.messageDeliveryTime))
+      message.receivedTime = e.messageDeliveryTime->ticks;
     if (e.subject) message.subject = e.subject->text;
     if (e.internetMessageId) message.messageId = *e.internetMessageId;
     message.senderName = e.senderName ? *e.senderName : e.sentRepresentingName.value_or("");

@@ -79,7 +79,9 @@ std::optional<std::tm> mailDate(const store::ItemRecord& record) {
   store::OptTime t = e.clientSubmitTime && e.clientSubmitTime->ticks != 0 ? e.clientSubmitTime : std::nullopt;
   if (!t && e.messageDeliveryTime && e.messageDeliveryTime->ticks != 0) t = e.messageDeliveryTime;
   if (!t) return std::nullopt;
-  const std::time_t seconds = static_cast<std::time_t>(fileTimeToUnixSeconds(*t));
+  const auto unixSeconds = usableUnixSeconds(*t);
+  if (!unixSeconds) return std::nullopt;
+  const auto seconds = static_cast<std::time_t>(*unixSeconds);
   std::tm tm{};
   if (!localtime_r(&seconds, &tm)) return std::nullopt;
   return tm;

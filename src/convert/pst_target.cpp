@@ -28,6 +28,14 @@ TargetFolderId PstTarget::createFolder(TargetFolderId parent, std::string_view n
   }
 }
 
+void PstTarget::setFolderComment(TargetFolderId folder, std::string_view comment) {
+  try {
+    store_.writer().setFolderComment(mailstore::pst::FolderId{folder}, comment);
+  } catch (const std::exception& e) {
+    throw TargetError(e.what());
+  }
+}
+
 void PstTarget::deleteFolder(TargetFolderId folder) {
   try {
     store_.folder(folder).remove();

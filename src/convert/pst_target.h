@@ -31,12 +31,14 @@ class PstTarget final : public TargetStore {
   TargetFolderId ipmRoot() const override { return root_.nodeId(); }
   TargetFolderId deletedItems() const override { return deletedItems_.nodeId(); }
   TargetFolderId createFolder(TargetFolderId parent, std::string_view name, std::string_view containerClass) override;
+  void setFolderComment(TargetFolderId folder, std::string_view comment) override;
   std::vector<TargetFolderId> subfolders(TargetFolderId folder) const override;
   std::string folderName(TargetFolderId folder) const override;
   std::size_t itemCount(TargetFolderId folder) const override;
   void deleteFolder(TargetFolderId folder) override;
   std::uint64_t committedSize() const override { return store_.committedSize(); }
   std::uint64_t committedSizeWith(std::uint64_t bytes) const override { return store_.writer().committedSizeWith(bytes); }
+  std::uint64_t charactersReplaced() const override { return store_.writer().charactersReplaced(); }
   // Logs the session off (which completes the file) and removes the
   // temporary profile; the profile goes even when the log-off fails.
   void close() override;

@@ -46,6 +46,9 @@ class TargetStore {
   virtual TargetFolderId deletedItems() const = 0;
   // A new folder; throws TargetError when the store refuses it.
   virtual TargetFolderId createFolder(TargetFolderId parent, std::string_view name, std::string_view containerClass) = 0;
+  // The folder's description as the source has it; targets without folder
+  // properties keep none.
+  virtual void setFolderComment(TargetFolderId /*folder*/, std::string_view /*comment*/) {}
   virtual std::vector<TargetFolderId> subfolders(TargetFolderId folder) const = 0;
   virtual std::string folderName(TargetFolderId folder) const = 0;
   virtual std::size_t itemCount(TargetFolderId folder) const = 0;
@@ -58,6 +61,9 @@ class TargetStore {
   // The same with an item of about `bytes` more.  Stores whose files grow in
   // steps say so here; the size split asks this before every item.
   virtual std::uint64_t committedSizeWith(std::uint64_t bytes) const { return committedSize() + bytes; }
+  // Characters written as '?' so far because an ANSI target's code page
+  // lacks them.
+  virtual std::uint64_t charactersReplaced() const { return 0; }
   virtual void close() = 0;
 };
 

@@ -276,6 +276,7 @@ std::string csvField(std::string_view value) {
 }
 
 std::string formatContactDate(FileTime time) {
+  if (!isUsableFileTime(time)) return {};
   const std::uint64_t wholeDays = time.ticks / kTicksPerDay + (time.ticks % kTicksPerDay >= kTicksPerDay / 2 ? 1 : 0);
   const auto days = static_cast<std::int64_t>(wholeDays);
   const CivilDate d = civilFromDays(days - kDaysFrom1601To1970);

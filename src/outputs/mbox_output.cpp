@@ -8,15 +8,13 @@
 #include <ctime>
 #include <utility>
 
+#include "base/file_time.h"
 #include "outputs/output_file.h"
 #include "outputs/output_naming.h"
 
 namespace qm::outputs {
 
 namespace {
-
-// FILETIME ticks (100 ns since 1601) between 1601-01-01 and 1970-01-01.
-constexpr std::uint64_t kUnixEpochTicks = 116444736000000000ULL;
 
 std::error_code lastError() { return {errno, std::generic_category()}; }
 
@@ -37,7 +35,8 @@ std::string mboxFromLine(std::string_view senderAddress, std::optional<std::uint
   if (!plain) sender = "MAILER-DAEMON";
 
   std::time_t seconds = static_cast<std::time_t>(fallbackTime);
-  if (filetime && *filetime >= kUnixEpochTicks) seconds = static_cast<std::time_t>((*filetime - kUnixEpochTicks) / 10000000ULL);
+  if (filetime && *filetime >= kUnixEpochTicks && isUsableFileTime(FileTime{*filetime}))
+    seconds = static_cast<std::time_t>(fileTimeToUnixSeconds(FileTime{*filetime}));
   std::tm tm{};
   char date[64] = "Thu Jan  1 00:00:00 1970";
   // asctime's layout with a 4-digit year ("Tue Feb 12 16:53:19 2013").

@@ -157,10 +157,12 @@ cairo_status_t writeToSink(void* closure, const unsigned char* data, unsigned in
 
 // ---- Text ------------------------------------------------------------------------
 
-// Longest piece of one paragraph laid out at once; a longer paragraph is laid
-// out in pieces cut at a space (else at a character boundary), which bounds
-// pango's memory per layout.
-constexpr std::size_t kMaxLayoutBytes = 16384;
+// Longest piece of one paragraph laid out at once.  A longer paragraph is laid
+// out piece by piece; the last line of a piece, which the cut may have ended
+// early, starts the next piece, so lines break as in one layout.  Small pieces
+// keep the work linear: pango's time for a word it cannot break grows with the
+// square of the word's length within one layout.
+constexpr std::size_t kMaxLayoutBytes = 1024;
 
 // A line of the document: control characters other than tab dropped, text
 // made valid UTF-8.
@@ -220,15 +222,10 @@ class PdfPainter {
     }
     std::string_view rest = clean;
     while (!rest.empty()) {
-      std::string_view piece = rest;
-      if (piece.size() > kMaxLayoutBytes) {
-        piece = truncateUtf8(rest, kMaxLayoutBytes);
-        if (const auto space = piece.rfind(' '); space != std::string_view::npos && space > kMaxLayoutBytes / 2)
-          piece = piece.substr(0, space + 1);
-        if (piece.empty()) piece = rest.substr(0, 1);  // cannot happen with valid UTF-8
-      }
-      layoutLines(piece);
-      rest.remove_prefix(piece.size());
+      const bool whole = rest.size() <= kMaxLayoutBytes;
+      std::string_view piece = whole ? rest : truncateUtf8(rest, kMaxLayoutBytes);
+      if (piece.empty()) piece = rest.substr(0, 1);  // cannot happen with valid UTF-8
+      rest.remove_prefix(layoutLines(piece, whole));
     }
   }
 
@@ -243,19 +240,29 @@ class PdfPainter {
   }
 
  private:
-  void layoutLines(std::string_view piece) {
+  // Draws the lines of `piece`; unless it ends the paragraph (`whole`), its
+  // last line is left for the next piece.  The bytes drawn.
+  std::size_t layoutLines(std::string_view piece, bool whole) {
     pango_layout_set_text(layout_.get(), piece.data(), static_cast<int>(piece.size()));
     const char* layoutText = pango_layout_get_text(layout_.get());
+    const int lines = pango_layout_get_line_count(layout_.get());
+    std::size_t drawn = piece.size();
     PangoLayoutIter* iter = pango_layout_get_iter(layout_.get());
-    do {
+    for (int i = 0;; ++i) {
       PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
+      if (!whole && lines > 1 && i == lines - 1) {
+        drawn = static_cast<std::size_t>(line->start_index);
+        break;
+      }
       PangoRectangle logical;
       pango_layout_iter_get_line_extents(iter, nullptr, &logical);
       if (y_ <= L::kBottomLimit) newPage();
       drawLine(line, layoutText, L::kTextLeft + logical.x / double(PANGO_SCALE), y_);
       y_ -= L::kLineStep;
-    } while (pango_layout_iter_next_line(iter));
+      if (!pango_layout_iter_next_line(iter)) break;
+    }
     pango_layout_iter_free(iter);
+    return drawn;
   }
 
   // A blank line.  At the bottom of a page it is left out: the next line

@@ -154,6 +154,7 @@ class Converter {
   std::vector<std::string> colors_;
   std::array<int, 3> rgb_ = {-1, -1, -1};
   std::vector<std::string> fieldInstructions_;
+  std::vector<bool> fieldLinked_;  // whether the field's result already opened its link
 
   std::string pending_;  // bytes waiting for decoding, all of one code page
   std::uint32_t pendingCodePage_ = 0;
@@ -432,10 +433,14 @@ void Converter::controlWord(const RtfToken& t) {
   if (w == "field") {
     state_.field = static_cast<int>(fieldInstructions_.size());
     fieldInstructions_.emplace_back();
+    fieldLinked_.push_back(false);
     return;
   }
   if (w == "fldrslt") {
-    if (mode_ == Mode::Html && state_.field >= 0) {
+    // A field has one result, so one link: a document repeating \fldrslt
+    // would otherwise copy an instruction of up to 8 KB per eight bytes.
+    if (mode_ == Mode::Html && state_.field >= 0 && !fieldLinked_[static_cast<std::size_t>(state_.field)]) {
+      fieldLinked_[static_cast<std::size_t>(state_.field)] = true;
       const std::string target = hyperlinkTarget(fieldInstructions_[static_cast<std::size_t>(state_.field)]);
       if (isFollowableLink(target) && visible()) {
         flushBytes();

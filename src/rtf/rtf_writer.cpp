@@ -230,8 +230,10 @@ std::string htmlToRtf(std::string_view html) {
         continue;
       }
       if (c == '&') {
-        const auto semicolon = run.find(';', k);
-        if (semicolon != std::string_view::npos && semicolon - k <= 10) {
+        // A reference is short: looking further would make a run of "&" quadratic.
+        const auto near = run.substr(k, 11).find(';');
+        const auto semicolon = near == std::string_view::npos ? near : k + near;
+        if (semicolon != std::string_view::npos) {
           const std::string_view ref = run.substr(k, semicolon - k + 1);
           appendHtmlTag(out, ref);
           if (const char32_t cp = decodeReference(ref)) {

@@ -7,9 +7,11 @@
 
 namespace qm::store {
 
-void FolderList::append(std::uint64_t id, std::uint64_t parentId, std::string_view name, ItemClassCode classCode) {
+void FolderList::append(std::uint64_t id, std::uint64_t parentId, std::string_view name, ItemClassCode classCode,
+                        std::string_view containerClass, std::string_view comment) {
   m_byId[id] = m_entries.size();
-  m_entries.push_back({id, parentId, std::string(truncateUtf8(name, kMaxNameBytes)), classCode});
+  m_entries.push_back({id, parentId, std::string(truncateUtf8(name, kMaxNameBytes)), classCode,
+                       std::string(containerClass), std::string(comment)});
 }
 
 const FolderListEntry* FolderList::find(std::uint64_t id) const {

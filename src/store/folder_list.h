@@ -17,6 +17,8 @@ struct FolderListEntry {
   std::uint64_t parentId = 0;  // 0 for a folder at the top
   std::string name;            // UTF-8, at most kMaxNameBytes bytes, never cut inside a character
   ItemClassCode classCode = ItemClassCode::None;
+  std::string containerClass;  // PidTagContainerClass as stored; empty when the folder has none
+  std::string comment;         // PidTagComment
   friend bool operator==(const FolderListEntry&, const FolderListEntry&) = default;
 };
 
@@ -26,7 +28,8 @@ class FolderList {
 
   // Appends a folder; a later entry with the same id replaces what find()
   // returns for that id, the list keeps both in order.
-  void append(std::uint64_t id, std::uint64_t parentId, std::string_view name, ItemClassCode classCode);
+  void append(std::uint64_t id, std::uint64_t parentId, std::string_view name, ItemClassCode classCode,
+              std::string_view containerClass = {}, std::string_view comment = {});
 
   const std::vector<FolderListEntry>& entries() const { return m_entries; }
   const FolderListEntry* find(std::uint64_t id) const;

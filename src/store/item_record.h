@@ -242,6 +242,7 @@ struct AppointmentInfo {
   // count-prefixed list must bound every read (decodeMultiValuedText does).
   OptBytes email1OriginalEntryId;
   OptInt recurring;
+  OptInt meetingType;            // PidLidMeetingType of meeting requests and their calendar copies
   OptInt recurrenceType;
   OptText recurrencePattern;
   OptBytes appointmentRecur;     // PidLidAppointmentRecur as stored ([MS-OXOCAL] 2.2.1.44)
@@ -343,6 +344,8 @@ struct AttachmentEntry {
   OptInt attachmentFlags;        // PidTagAttachmentFlags
   std::optional<bool> hidden;    // PidTagAttachmentHidden
   std::optional<bool> contactPhoto;  // PidTagAttachmentContactPhoto
+  OptTime creationTime;          // PidTagCreationTime of the attachment
+  OptTime lastModificationTime;  // PidTagLastModificationTime of the attachment
   std::unique_ptr<ItemRecord> embedded;  // the message this attachment holds, if any
 };
 

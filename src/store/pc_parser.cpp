@@ -458,6 +458,7 @@ const std::vector<NamedRule>& namedRules() {
         {PidLidAppointmentRecur, BYTES(appointment, appointmentRecur)},
         {PidLidAppointmentStateFlags, INT(appointment, stateFlags)},
         {PidLidRecurring, INT(appointment, recurring)},
+        {PidLidMeetingType, INT(appointment, meetingType)},
         {PidLidRecurrenceType, INT(appointment, recurrenceType)},
         {PidLidRecurrencePattern, TEXT(appointment, recurrencePattern)},
         {PidLidTimeZoneDescription, TEXT(appointment, timeZoneDescription)},
@@ -694,6 +695,8 @@ void parseAttachmentProperties(const PropertyRow& row, AttachmentEntry& attachme
       case PidTagAttachmentHidden: setIf(attachment.hidden, boolOf(v)); break;
       case PidTagAttachmentContactPhoto: setIf(attachment.contactPhoto, boolOf(v)); break;
       case PidTagAttachMethod: setIf(attachment.method, intOf(v)); break;
+      case PidTagCreationTime: setIf(attachment.creationTime, timeOf(v)); break;
+      case PidTagLastModificationTime: setIf(attachment.lastModificationTime, timeOf(v)); break;
       case PidTagLtpRowId:
         if (const auto id = intOf(v)) attachment.rowId = static_cast<std::uint32_t>(*id);
         break;

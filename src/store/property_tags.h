@@ -20,6 +20,7 @@ inline constexpr Guid PSETID_Address = psets::Address;
 inline constexpr Guid PSETID_Common = psets::Common;
 inline constexpr Guid PSETID_Log = psets::Log;
 inline constexpr Guid PSETID_Note = psets::Note;
+inline constexpr Guid PSETID_Meeting = psets::Meeting;
 
 // A numeric named property: its set and LID.
 struct NamedId {
@@ -252,6 +253,7 @@ inline constexpr NamedId PidLidAppointmentSubType{PSETID_Appointment, 0x8215};
 inline constexpr NamedId PidLidAppointmentRecur{PSETID_Appointment, 0x8216};
 inline constexpr NamedId PidLidAppointmentStateFlags{PSETID_Appointment, 0x8217};
 inline constexpr NamedId PidLidRecurring{PSETID_Appointment, 0x8223};
+inline constexpr NamedId PidLidMeetingType{PSETID_Meeting, 0x0026};
 inline constexpr NamedId PidLidRecurrenceType{PSETID_Appointment, 0x8231};
 inline constexpr NamedId PidLidRecurrencePattern{PSETID_Appointment, 0x8232};
 inline constexpr NamedId PidLidTimeZoneDescription{PSETID_Appointment, 0x8234};

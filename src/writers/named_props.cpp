@@ -1,5 +1,7 @@
 #include "writers/named_props.h"
 
+#include <cstdint>
+
 #include "mailstore/prop_tags.h"
 #include "base/text.h"
 
@@ -120,6 +122,9 @@ void putAppointmentFields(const store::AppointmentInfo& a, PropertyBag& bag) {
   // The reader keeps a contact's PidLidEmail1OriginalEntryId here.
   putField(bag, NamedField{PSETID_Address, 0x8085, PropType::Binary}, a.email1OriginalEntryId);
   if (a.recurring) bag.set(isRecurringName(), mailstore::PropValue::boolean(*a.recurring != 0));
+  // PidLidMeetingType ([MS-OXOCAL] 2.2.6.5): request, full update, informational update.
+  if (a.meetingType && *a.meetingType >= INT32_MIN && *a.meetingType <= INT32_MAX)
+    bag.set(NamedProperty{psetidMeeting(), 0x0026, {}}, mailstore::PropValue::int32(static_cast<std::int32_t>(*a.meetingType)));
 }
 
 // ---- [MS-OXOCNTC] ---------------------------------------------------------

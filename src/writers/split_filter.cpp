@@ -59,7 +59,7 @@ CalendarDay localDay(FileTime t) {
 std::vector<FileTime> datesOf(const store::ItemRecord& r) {
   std::vector<FileTime> dates;
   const auto add = [&](const store::OptTime& t) {
-    if (t) dates.push_back(*t);
+    if (t && isUsableFileTime(*t)) dates.push_back(*t);  // a time past 9999 is no date
   };
   switch (r.classCode) {
     case ItemClassCode::Appointment:

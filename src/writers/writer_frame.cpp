@@ -310,6 +310,8 @@ void putAttachmentMetadata(const store::AttachmentEntry& a, AttachmentData& d) {
   putField(p, tag::PidTagExceptionEndTime, a.exceptionEndTime);
   putField(p, tag::PidTagAttachmentFlags, a.attachmentFlags);
   if (a.hidden) p.setBool(tags::PidTagAttachmentHidden, *a.hidden);
+  putField(p, tags::PidTagCreationTime, a.creationTime);
+  putField(p, tags::PidTagLastModificationTime, a.lastModificationTime);
 }
 
 bool isInline(const store::AttachmentEntry& a) { return nonEmpty(a.contentId) || (a.hidden && *a.hidden); }

@@ -97,6 +97,12 @@ TEST(FileTime, UnixSeconds) {
   EXPECT_EQ(unixSecondsToFileTime(-11644473600), FileTime{0});
   EXPECT_FALSE(unixSecondsToFileTime(-11644473601));
   EXPECT_EQ(fileTimeToUnixSeconds(FileTime{~0ull}), 1833029933770);  // no overflow at the top
+  // Dates end with the year 9999: what lies above is no usable time.
+  EXPECT_EQ(formatIso8601Utc(FileTime{kFileTimeYear10000 - kTicksPerSecond}), "9999-12-31T23:59:59Z");
+  EXPECT_EQ(usableUnixSeconds(FileTime{kFileTimeYear10000 - 1}), 253402300799);
+  for (const std::uint64_t ticks : {kFileTimeYear10000, std::uint64_t{0x8000000000000000ull}, ~std::uint64_t{0}})
+    EXPECT_FALSE(usableUnixSeconds(FileTime{ticks})) << ticks;
+  EXPECT_EQ(usableUnixSeconds(FileTime{0}), -11644473600);
 }
 
 TEST(FileTime, Iso8601BothWays) {

@@ -66,6 +66,9 @@ TEST(RtfToHtml, Table) {
       {"link with non-ASCII target", "{\\rtf1\\ansicpg1252 {\\field{\\*\\fldinst HYPERLINK \"http://x/caf\\'e9\\u8364?\"}{\\fldrslt l}}}",
        p + "<a href=\"http://x/caf%C3%A9%E2%82%AC\">l</a></p>\n"},
       {"script link stays text", R"x({\rtf1 {\field{\*\fldinst HYPERLINK "javascript:alert(1)"}{\fldrslt l}}})x", p + "l</p>\n"},
+      // A field has one result: a repeated \fldrslt does not copy the link again.
+      {"one link per field", R"({\rtf1 {\field{\*\fldinst HYPERLINK "http://x/"}{\fldrslt a}{\fldrslt b}}})",
+       p + "<a href=\"http://x/\">a</a>b</p>\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(rtfToHtmlFragment(c.rtf), c.expected) << c.name;
   const std::string document = rtfToHtml(R"({\rtf1 x})");
@@ -151,6 +154,9 @@ TEST(RtfWriter, HtmlRoundTrips) {
   EXPECT_EQ(rtfToText(rtf), "  Caf\xC3\xA9 & <co> \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0{x}\\y\r\nsecond\r\nline\tend\r\n ");
   // LF-only sources come back with CRLF.
   EXPECT_EQ(deencapsulateHtml(htmlToRtf("<p>a</p>\n<p>b</p>")), "<p>a</p>\r\n<p>b</p>");
+  // "&" without a ";" within a reference's length is text, however many follow.
+  EXPECT_EQ(deencapsulateHtml(htmlToRtf("a &&& b &amp;" + std::string(20, '&') + ";")),
+            "a &&& b &amp;" + std::string(20, '&') + ";");
 }
 
 TEST(RtfReader, DeepNestingIsBounded) {

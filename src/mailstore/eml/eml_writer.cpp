@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/library_log.h"
+#include "base/file_time.h"
 #include "mailstore/mail_store_error.h"
 #include "mailstore/msg/msg_tags.h"
 #include "mailstore/prop_tags.h"
@@ -28,8 +29,6 @@ namespace {
 // Embedded messages deeper than this are left out; real mail nests a few.
 constexpr int kMaxEmbeddingDepth = 64;
 constexpr std::size_t kMaxLine = 998;
-// FILETIME of 1970-01-01, in 100 ns units.
-constexpr std::int64_t kUnixEpochTicks = 116444736000000000LL;
 
 struct GObjectUnref {
   void operator()(void* p) const {
@@ -61,7 +60,8 @@ const std::string* stringProp(const PropertyBag& bag, std::uint16_t id) {
 std::optional<FileTime> timeProp(const PropertyBag& bag, std::uint16_t id) {
   const PropValue* v = bag.find(id);
   if (!v) return std::nullopt;
-  if (auto t = std::get_if<FileTime>(&v->data()); t && t->ticks != 0) return *t;
+  // Zero and values past the year 9999 are no date a header can carry.
+  if (auto t = std::get_if<FileTime>(&v->data()); t && t->ticks != 0 && isUsableFileTime(*t)) return *t;
   return std::nullopt;
 }
 
@@ -219,9 +219,8 @@ class EmlBuilder {
     addRecipients(msg.get(), m, tags::kRecipientBcc, tags::PidTagDisplayBcc.id, GMIME_ADDRESS_TYPE_BCC);
     if (std::find(ours.begin(), ours.end(), "subject") != ours.end())
       g_mime_message_set_subject(msg.get(), subject ? subject->c_str() : "", "utf-8");
-    if (date) {
-      const std::int64_t seconds = (static_cast<std::int64_t>(date->ticks) - kUnixEpochTicks) / 10000000;
-      if (GDateTime* dt = g_date_time_new_from_unix_utc(seconds)) {
+    if (const auto seconds = date ? qm::usableUnixSeconds(*date) : std::nullopt) {
+      if (GDateTime* dt = g_date_time_new_from_unix_utc(*seconds)) {
         g_mime_message_set_date(msg.get(), dt);
         g_date_time_unref(dt);
       }
@@ -280,10 +279,19 @@ class EmlBuilder {
 
   // Recipient rows of one type; without any, the message's display text,
   // each "; "-separated entry an address, or a name (an empty group) when it
-  // has none.
+  // has none.  The addresses are gathered in a list of their own and handed
+  // to the message at once: the message re-encodes its header on every change
+  // of its list, which made one add per recipient quadratic.
   static void addRecipients(GMimeMessage* msg, const MessageData& m, std::int32_t type, std::uint16_t displayId,
                             GMimeAddressType list) {
-    InternetAddressList* out = g_mime_message_get_addresses(msg, list);
+    GPtr<InternetAddressList> gathered(internet_address_list_new());
+    gatherRecipients(gathered.get(), m, type, displayId);
+    if (internet_address_list_length(gathered.get()) > 0)
+      internet_address_list_append(g_mime_message_get_addresses(msg, list), gathered.get());
+  }
+
+  static void gatherRecipients(InternetAddressList* out, const MessageData& m, std::int32_t type,
+                               std::uint16_t displayId) {
     bool any = false;
     for (const PropertyBag& r : m.recipients) {
       const PropValue* t = r.find(tags::PidTagRecipientType.id);

@@ -27,7 +27,7 @@ std::optional<FileTime> timeOf(const PropertyBag& bag, PropTag tag) {
   const PropValue* v = bag.find(tag.id);
   if (!v || v->type() != PropType::SysTime) return std::nullopt;
   const FileTime t = std::get<FileTime>(v->data());
-  if (t.ticks == 0) return std::nullopt;
+  if (t.ticks == 0 || !isUsableFileTime(t)) return std::nullopt;
   return t;
 }
 
@@ -65,7 +65,9 @@ std::string formatLocalTime(FileTime t) {
   static constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   static constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                             "July",    "August",   "September", "October", "November", "December"};
-  const std::time_t seconds = static_cast<std::time_t>(fileTimeToUnixSeconds(qm::FileTime{t.ticks}));
+  const auto unixSeconds = qm::usableUnixSeconds(t);
+  if (!unixSeconds) return {};
+  const auto seconds = static_cast<std::time_t>(*unixSeconds);
   std::tm tm{};
   if (!localtime_r(&seconds, &tm) || tm.tm_wday < 0 || tm.tm_wday > 6 || tm.tm_mon < 0 || tm.tm_mon > 11) return {};
   char buf[96];

@@ -771,6 +771,20 @@ std::string PstStore::folderName(FolderId id) const { return folder(id).name; }
 std::string PstStore::folderClass(FolderId id) const { return folder(id).containerClass; }
 FolderId PstStore::parentFolder(FolderId id) const { return FolderId{folder(id).parent}; }
 
+void PstStore::setFolderComment(FolderId id, std::string_view comment) {
+  if (m_closed) throw UsageError("store is closed");
+  Folder& f = folder(id);
+  if (comment.empty()) f.extra.remove(PropKey::id(tags::PidTagComment.id));
+  else f.extra.setString(tags::PidTagComment, std::string(comment));
+  touch(f);
+}
+
+std::optional<std::string> PstStore::folderComment(FolderId id) const {
+  const PropValue* v = folder(id).extra.find(tags::PidTagComment.id);
+  const std::string* text = v ? v->asString() : nullptr;
+  return text ? std::optional<std::string>(*text) : std::nullopt;
+}
+
 void PstStore::deleteFolder(FolderId id) {
   if (m_closed) throw UsageError("store is closed");
   Folder& f = folder(id);

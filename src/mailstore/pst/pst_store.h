@@ -119,6 +119,12 @@ class PstStore {
   std::vector<FolderId> subfolders(FolderId parent) const;
   std::string folderName(FolderId folder) const;
   std::string folderClass(FolderId folder) const;
+  // Characters written as '?' so far because the ANSI store's code page
+  // lacks them (always 0 in a Unicode store).
+  std::uint64_t charactersReplaced() const { return m_text.replaced(); }
+  // The folder's description (PidTagComment); empty removes it.
+  void setFolderComment(FolderId folder, std::string_view comment);
+  std::optional<std::string> folderComment(FolderId folder) const;
   // The parent folder; the root folder is its own parent.
   FolderId parentFolder(FolderId folder) const;
   // Removes a folder (made with createFolder, or of an opened store), its

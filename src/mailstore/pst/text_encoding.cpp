@@ -56,12 +56,24 @@ Bytes utf8ToUtf16le(std::string_view text) {
   return out;
 }
 
-Bytes utf8ToCodePage(std::string_view text, std::uint32_t codePage) {
+Bytes utf8ToCodePage(std::string_view text, std::uint32_t codePage, std::uint64_t* replaced) {
   Bytes out;
+  std::uint64_t unmapped = 0;
   iconv_t cd = iconv_open(iconvName(codePage).c_str(), "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) cd = iconv_open("CP1252", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) {
-    for (char c : text) out.push_back(static_cast<unsigned char>(c) < 0x80 ? static_cast<std::uint8_t>(c) : '?');
+    for (std::size_t i = 0; i < text.size();) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x80) {
+        out.push_back(c);
+        ++i;
+        continue;
+      }
+      nextCodePoint(text, i);
+      out.push_back('?');
+      ++unmapped;
+    }
+    if (replaced) *replaced += unmapped;
     return out;
   }
   // Convert one code point at a time so that an unmappable one becomes '?'.
@@ -77,11 +89,13 @@ Bytes utf8ToCodePage(std::string_view text, std::uint32_t codePage) {
     if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1)) {
       iconv(cd, nullptr, nullptr, nullptr, nullptr);
       out.push_back('?');
+      ++unmapped;
       continue;
     }
     out.insert(out.end(), reinterpret_cast<std::uint8_t*>(buf), reinterpret_cast<std::uint8_t*>(o));
   }
   iconv_close(cd);
+  if (replaced) *replaced += unmapped;
   return out;
 }
 

@@ -11,9 +11,9 @@
 namespace qm::mailstore::pst {
 
 Bytes utf8ToUtf16le(std::string_view text);
-// Characters the code page lacks become '?'; invalid UTF-8 is replaced, never
-// dropped silently past the first error.
-Bytes utf8ToCodePage(std::string_view text, std::uint32_t codePage);
+// Characters the code page lacks become '?' (counted in `replaced` when given);
+// invalid UTF-8 is replaced, never dropped silently past the first error.
+Bytes utf8ToCodePage(std::string_view text, std::uint32_t codePage, std::uint64_t* replaced = nullptr);
 
 class TextEncoding {
  public:
@@ -22,12 +22,15 @@ class TextEncoding {
   std::uint32_t codePage() const { return m_codePage; }
   std::uint16_t stringType() const { return m_unicode ? 0x001F : 0x001E; }
   Bytes encode(std::string_view text) const {
-    return m_unicode ? utf8ToUtf16le(text) : utf8ToCodePage(text, m_codePage);
+    return m_unicode ? utf8ToUtf16le(text) : utf8ToCodePage(text, m_codePage, &m_replaced);
   }
+  // Characters written as '?' so far because the code page lacks them.
+  std::uint64_t replaced() const { return m_replaced; }
 
  private:
   bool m_unicode;
   std::uint32_t m_codePage;
+  mutable std::uint64_t m_replaced = 0;
 };
 
 }  // namespace qm::mailstore::pst

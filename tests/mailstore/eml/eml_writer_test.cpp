@@ -102,6 +102,46 @@ TEST(EmlWriter, DateFallsBackToDeliveryTimeAndMessageIdIsMade) {
   EXPECT_EQ(writeAndRead(m).read.get("hdr:message-id"), id) << "the made id is stable";
 }
 
+// Times past the year 9999 (FILETIME 0x8000000000000000 and up is no time at
+// all) are left out as if absent; they never overflow into a wrong date.
+TEST(EmlWriter, TimesPastTheYear9999AreLeftOut) {
+  for (const std::uint64_t ticks : {std::uint64_t{0x8000000000000000ull}, std::uint64_t{0xFFFFFFFFFFFFFFFFull}, kFileTimeYear10000}) {
+    MessageData m = basicMail();
+    m.properties.setTime(tags::PidTagClientSubmitTime, FileTime{ticks});
+    m.properties.setTime(tags::PidTagMessageDeliveryTime, FileTime{ticks});
+    const Bytes raw = writeEml(m);
+    EXPECT_FALSE(contains(raw, "\r\nDate:")) << ticks;
+    EXPECT_TRUE(contains(raw, "\r\nSubject: Quarterly report\r\n")) << ticks;
+  }
+  MessageData m = basicMail();
+  m.properties.setTime(tags::PidTagClientSubmitTime, FileTime{0xFFFFFFFFFFFFFFFFull});
+  EXPECT_TRUE(contains(writeEml(m), "\r\nDate: Tue, 12 Feb 2013 16:54:19 +0000\r\n")) << "the delivery time stands in";
+}
+
+// 5,000 recipients of 1,000-character names: every address reaches the To
+// header (they are added in one pass; bench/ measures the time).
+TEST(EmlWriter, ThousandsOfLongRecipientsAllReachTheHeader) {
+  std::vector<Person> to;
+  for (int i = 0; i < 5000; ++i) {
+    std::string name = "Recipient " + std::to_string(i) + " ";
+    while (name.size() < 1000) name += "long name ";
+    name.resize(1000);
+    to.push_back({name, "r" + std::to_string(i) + "@example.org", tags::kRecipientTo});
+  }
+  const Bytes raw = writeEml(mail("many", {"Jane Roe", "jane@example.org"}, to, "b"));
+  const std::string text(raw.begin(), raw.end());
+  const auto headerEnd = text.find("\r\n\r\n");
+  ASSERT_NE(headerEnd, std::string::npos);
+  std::vector<bool> seen(5000);
+  for (auto at = text.find("<r"); at < headerEnd; at = text.find("<r", at + 1)) {
+    const auto end = text.find("@example.org>", at);
+    if (end == std::string::npos) break;
+    const int i = std::stoi(text.substr(at + 2, end - at - 2));
+    if (i >= 0 && i < 5000) seen[static_cast<std::size_t>(i)] = true;
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 5000);
+}
+
 TEST(EmlWriter, NonAsciiSubjectAndNamesRoundTripAsEncodedWords) {
   const std::string subject = "Grüße – 日本語の件名 " + std::string(120, 'x') + " ünd Schluss";
   MessageData m = mail(subject, {"Jürgen Müller", "juergen@example.de"},
