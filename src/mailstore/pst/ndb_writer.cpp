@@ -19,17 +19,19 @@
 
 #include "mailstore/pst/allocation_map.h"
 #include "mailstore/pst/block_table.h"
-#include "mailstore/pst/btree_page.h"
-#include "mailstore/pst/internal_block.h"
 #include "mailstore/pst/node_table.h"
 #include "mailstore/pst/store_geometry.h"
-#include "mailstore/pst/store_header.h"
-#include "mailstore/pst/trailers.h"
 #include "store/btree_index.h"
+#include "store/disk/btree_page.h"
+#include "store/disk/header.h"
+#include "store/disk/internal_block.h"
+#include "store/disk/trailers.h"
 #include "base/crc.h"
 #include "store/inflate.h"
 
 namespace qm::mailstore::pst {
+
+using namespace store::disk;  // NOLINT(google-build-using-namespace): the writer speaks the disk layer
 
 namespace {
 
@@ -159,9 +161,9 @@ class FileNdbWriter final : public NdbWriter {
     m_liveBlocks = m_blocks.size();
     m_firstNewIndex = m_blocks.size();
     const std::uint64_t lastBid = m_blocks.size() ? m_blocks.at(m_blocks.size() - 1).bid : 0;
-    m_bidNextB = std::max((header.bidNextB + kBidStep - 1) & ~(kBidStep - 1), (lastBid & ~(kBidStep - 1)) + kBidStep);
+    m_bidNextB = std::max((header.bidNextB.value() + kBidStep - 1) & ~(kBidStep - 1), (lastBid & ~(kBidStep - 1)) + kBidStep);
     m_firstNewBid = m_bidNextB;
-    m_bidNextP = std::max(header.bidNextP, m_maxPageBid + 1);
+    m_bidNextP = std::max(header.bidNextP.value(), m_maxPageBid + 1);
     findHoles();
     m_pos = m_usedEnd;
     // Past the last used byte the file holds nothing the store needs, so the
@@ -259,19 +261,19 @@ class FileNdbWriter final : public NdbWriter {
     const std::string what = walk.type == PageType::BlockBTree ? "block tree page" : "node tree page";
     if (depth > kMaxOldTreeLevel) throw PstError(what + ": the tree is too deep");
     const std::uint64_t size = m_geometry.pageSize;
-    claimOld(ref.ib, size, size, what.c_str());  // a page reached twice overlaps itself
-    m_oldTreePages.push_back(ref.ib);
-    const Bytes bytes = readAt(ref.ib, size);
+    claimOld(ref.offset, size, size, what.c_str());  // a page reached twice overlaps itself
+    m_oldTreePages.push_back(ref.offset);
+    const Bytes bytes = readAt(ref.offset, size);
     const auto page = decodeBTreePage(bytes, m_layout);
-    const auto at = " at " + std::to_string(ref.ib);
+    const auto at = " at " + std::to_string(ref.offset);
     if (!page) throw PstError(what + at + " is short");
     const auto& t = page->trailer;
     const auto type = static_cast<std::uint8_t>(walk.type);
     if (t.ptype != type || t.ptypeRepeat != type) throw PstError(what + at + " has the wrong page type");
     if (t.dwCRC != computeCrc(ByteView(bytes).first(size - m_layout.pageTrailer)))
       throw PstError(what + at + " fails its CRC");
-    if (t.bid != ref.bid) throw PstError(what + at + " carries another page id");
-    m_maxPageBid = std::max(m_maxPageBid, t.bid);
+    if (t.bid != ref.id) throw PstError(what + at + " carries another page id");
+    m_maxPageBid = std::max(m_maxPageBid, t.bid.value());
     if (level ? page->cLevel != *level : page->cLevel > kMaxOldTreeLevel)
       throw PstError(what + at + " has the wrong level");
     if (page->cbEnt != btreeEntrySize(m_layout, walk.type, page->cLevel) ||
@@ -308,7 +310,7 @@ class FileNdbWriter final : public NdbWriter {
         if (e.nid == 0 || e.nid < low || e.nid > high || e.nid <= walk.lastKey || e.nid > 0xFFFFFFFFull)
           throw PstError(what + at + ": node ids out of order");
         walk.lastKey = e.nid;
-        m_nodes.put(static_cast<std::uint32_t>(e.nid), NodeEntry{e.bidData, e.bidSub, e.nidParent});
+        m_nodes.put(static_cast<std::uint32_t>(e.nid), NodeEntry{e.bidData, e.bidSub, static_cast<std::uint32_t>(e.nidParent)});
         bumpNidCounter(e.nid);
       }
     }
@@ -410,14 +412,14 @@ class FileNdbWriter final : public NdbWriter {
       const std::uint64_t from = sorted.size() * l / leaves, to = sorted.size() * (l + 1) / leaves;
       SubnodeBlock leaf;
       for (std::uint64_t i = from; i < to; ++i)
-        leaf.leaves.push_back({sorted[i].nid, sorted[i].dataBid, sorted[i].subnodeBid});
+        leaf.leaves.push_back({NodeId{sorted[i].nid}, BlockId{sorted[i].dataBid}, BlockId{sorted[i].subnodeBid}});
       const std::uint64_t bid = writeBlock(encodeSubnodeBlock(leaf, m_layout), true);
       for (const auto& e : leaf.leaves) {
         addRef(e.bidData);
         if (e.bidSub) addRef(e.bidSub);
         bumpNidCounter(e.nid);
       }
-      branch.branches.push_back({sorted[from].nid, bid});
+      branch.branches.push_back({NodeId{sorted[from].nid}, BlockId{bid}});
     }
     if (leaves == 1) return branch.branches.front().bid;
     const std::uint64_t bid = writeBlock(encodeSubnodeBlock(branch, m_layout), true);
@@ -471,7 +473,7 @@ class FileNdbWriter final : public NdbWriter {
     blocks.reserve(m_liveBlocks);
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
       const BlockEntry b = m_blocks.at(i);
-      if (b.cRef != 0) blocks.push_back(store::BlockRef{b.bid, b.ib, b.cb});
+      if (b.cRef != 0) blocks.push_back(BlockRef{BlockId{b.bid}, ByteIndex{b.ib}, b.cb});
     }
     std::vector<store::NodeTreeEntry> nodes;
     nodes.reserve(m_nodes.size());
@@ -765,7 +767,7 @@ class FileNdbWriter final : public NdbWriter {
     m_bidNextB += kBidStep;
     const std::uint64_t pos = allocateBlock(span);
     const ByteView stored(block.data(), storedSize);
-    const auto trailer = makeBlockTrailer(bid, pos, stored, static_cast<std::uint32_t>(logical.size()));
+    const auto trailer = makeBlockTrailer(BlockId{bid}, ByteIndex{pos}, stored, static_cast<std::uint32_t>(logical.size()));
     encodeBlockTrailer(trailer, m_layout, std::span<std::uint8_t>(block).last(m_layout.blockTrailer));
     writeAt(pos, block);
     m_blocks.append({bid, pos, static_cast<std::uint16_t>(storedSize), 1, static_cast<std::uint16_t>(logical.size())});
@@ -777,7 +779,7 @@ class FileNdbWriter final : public NdbWriter {
     DataTreeBlock x;
     x.cLevel = level;
     x.lcbTotal = static_cast<std::uint32_t>(total);
-    x.rgbid = children;
+    for (auto child : children) x.rgbid.emplace_back(child);
     const std::uint64_t bid = writeBlock(encodeDataTreeBlock(x, m_layout), true);
     for (auto child : children) addRef(child);
     return bid;
@@ -857,7 +859,8 @@ class FileNdbWriter final : public NdbWriter {
 
   // ---- B-trees ----
   struct WrittenPage {
-    std::uint64_t bid = 0, ib = 0;
+    BlockId bid;
+    ByteIndex ib;
   };
 
   // Writes a B-tree over `count` leaf entries that `next()` hands out in key
@@ -909,13 +912,13 @@ class FileNdbWriter final : public NdbWriter {
       }
       level = std::move(up);
     }
-    return {level.front().bid, level.front().ib};
+    return {level.front().bid, level.front().ib, 0};
   }
 
   WrittenPage writePage(const BTreePage& page, PageType type) {
     if (m_bidNextP >= m_layout.maxId) throw PstError("the store's page ids are used up");
-    const std::uint64_t bid = m_bidNextP++;
-    const std::uint64_t ib = allocate(m_geometry.pageSize, m_geometry.pageSize);
+    const BlockId bid{m_bidNextP++};
+    const ByteIndex ib{allocate(m_geometry.pageSize, m_geometry.pageSize)};
     writeAt(ib, encodeBTreePage(page, type, bid, ib, m_layout));
     return {bid, ib};
   }
@@ -925,7 +928,7 @@ class FileNdbWriter final : public NdbWriter {
     auto next = [&]() {
       while (m_blocks.at(i).cRef == 0) ++i;
       const BlockEntry b = m_blocks.at(i++);
-      return BlockLeafEntry{b.bid, b.ib, b.cb, b.cRef, static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)};
+      return BlockLeafEntry{BlockId{b.bid}, ByteIndex{b.ib}, b.cb, b.cRef, static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)};
     };
     return writeBTree<BlockLeafEntry>(PageType::BlockBTree, m_liveBlocks, next,
                                       [](const BlockLeafEntry& e) { return e.bid; }, nullptr, nullptr);
@@ -937,7 +940,7 @@ class FileNdbWriter final : public NdbWriter {
       std::uint32_t nid = 0;
       NodeEntry n;
       if (!cursor.next(nid, n)) throw PstError("node table ended early");
-      return NodeLeafEntry{nid, n.dataBid, n.subnodeBid, n.parentNid};
+      return NodeLeafEntry{NodeId{nid}, BlockId{n.dataBid}, BlockId{n.subnodeBid}, NodeId{n.parentNid}};
     };
     return writeBTree<NodeLeafEntry>(PageType::NodeBTree, m_nodes.size(), next,
                                      [](const NodeLeafEntry& e) { return e.nid; }, &m_firstNodeLeaf, &m_firstNodeLeafAt);
@@ -970,7 +973,7 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   void writeFinishedPage(Bytes data, PageType type, std::uint64_t bid, std::uint64_t ib) {
-    const auto trailer = makePageTrailer(type, bid, ib, data);
+    const auto trailer = makePageTrailer(type, BlockId{bid}, ByteIndex{ib}, data);
     data.resize(m_geometry.pageSize, 0);
     encodePageTrailer(trailer, m_layout, data);
     writeAt(ib, data);
@@ -978,12 +981,12 @@ class FileNdbWriter final : public NdbWriter {
 
   void writeHeader(std::uint8_t amapValid, BlockRef nbt, BlockRef bbt, std::uint64_t eof, std::uint64_t amapFree = 0) {
     StoreHeader h = m_header;
-    h.bidNextB = m_bidNextB;
-    h.bidNextP = m_bidNextP;
+    h.bidNextB = BlockId{m_bidNextB};
+    h.bidNextP = BlockId{m_bidNextP};
     h.dwUnique = m_unique;
     h.rgnid = m_rgnid;
-    h.root.ibFileEof = eof;
-    h.root.ibAMapLast = m_lastBoundary;
+    h.root.ibFileEof = ByteIndex{eof};
+    h.root.ibAMapLast = ByteIndex{m_lastBoundary};
     h.root.cbAMapFree = amapFree;
     h.root.cbPMapFree = 0;  // every PMap bit is 1
     h.root.nodeBTree = nbt;
@@ -1051,7 +1054,7 @@ class FileNdbWriter final : public NdbWriter {
       m_amap.release(pos, span);  // left in free space
       Bytes buffer(span, 0);
       std::copy(stored.begin(), stored.end(), buffer.begin());
-      encodeBlockTrailer(makeBlockTrailer(bid, pos, stored, static_cast<std::uint32_t>(data.size())), m_layout,
+      encodeBlockTrailer(makeBlockTrailer(BlockId{bid}, ByteIndex{pos}, stored, static_cast<std::uint32_t>(data.size())), m_layout,
                          std::span<std::uint8_t>(buffer).last(m_layout.blockTrailer));
       writeAt(pos, buffer);
     }
@@ -1061,7 +1064,7 @@ class FileNdbWriter final : public NdbWriter {
       page.cbEnt = btreeEntrySize(m_layout, PageType::NodeBTree, 0);
       for (const auto& s : m_damage.staleNodes) {
         if (page.nodes.size() == page.cEntMax) break;
-        page.nodes.push_back({s.nid, s.dataBid, s.subnodeBid, s.parentNid});
+        page.nodes.push_back({NodeId{s.nid}, BlockId{s.dataBid}, BlockId{s.subnodeBid}, NodeId{s.parentNid}});
       }
       page.cEnt = static_cast<std::uint16_t>(page.nodes.size());
       const auto at = writePage(page, PageType::NodeBTree);
@@ -1077,10 +1080,10 @@ class FileNdbWriter final : public NdbWriter {
               encodeBTreePage(page, PageType::NodeBTree, m_firstNodeLeafAt.front().bid, m_firstNodeLeafAt.front().ib, m_layout));
     }
     if (m_damage.brokenBlockTreeRoot) {
-      Bytes page = readAt(bbt.ib, m_geometry.pageSize);
+      Bytes page = readAt(bbt.offset, m_geometry.pageSize);
       page[0] ^= 0x5A;
       page[m_geometry.pageSize - m_layout.pageTrailer + 1] = static_cast<std::uint8_t>(PageType::NodeBTree);
-      writeAt(bbt.ib, page);
+      writeAt(bbt.offset, page);
     }
   }
 
@@ -1195,7 +1198,7 @@ std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, co
   if (!encoding) throw notAStore("unknown encoding " + std::to_string(header->bCryptMethod));
   if (header->root.fAMapValid != kAMapValid1 && header->root.fAMapValid != kAMapValid2)
     throw notAStore("it was not closed cleanly (its maps are not valid)");
-  if (header->root.nodeBTree.ib == 0 || header->root.blockBTree.ib == 0) throw notAStore("it names no B-trees");
+  if (header->root.nodeBTree.offset == 0 || header->root.blockBTree.offset == 0) throw notAStore("it names no B-trees");
 
   NdbOptions o;
   o.layout = *kind;

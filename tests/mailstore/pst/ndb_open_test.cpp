@@ -14,12 +14,12 @@
 #include <random>
 
 #include "mailstore/prop_tags.h"
-#include "mailstore/pst/btree_page.h"
-#include "mailstore/pst/internal_block.h"
+#include "store/disk/btree_page.h"
+#include "store/disk/internal_block.h"
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_store.h"
 #include "mailstore/pst/store_geometry.h"
-#include "mailstore/pst/store_header.h"
+#include "store/disk/header.h"
 #include "pst_checker.h"
 #include "store/btree_index.h"
 #include "base/crc.h"
@@ -31,6 +31,8 @@
 
 namespace qm::mailstore::pst {
 namespace {
+
+using namespace store::disk;  // NOLINT(google-build-using-namespace)
 
 namespace fs = std::filesystem;
 using ::qm::test::run;
@@ -467,7 +469,7 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
        }},
       {"root past the end", [&] {
          const auto p = makeGood("far.pst");
-         editHeader(p, [](StoreHeader& h) { h.root.nodeBTree.ib = h.root.ibFileEof; });
+         editHeader(p, [](StoreHeader& h) { h.root.nodeBTree.offset = h.root.ibFileEof; });
          return p;
        }},
       {"unknown encoding", [&] {
@@ -477,7 +479,7 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
        }},
       {"AMap fields", [&] {
          const auto p = makeGood("last.pst");
-         editHeader(p, [](StoreHeader& h) { h.root.ibAMapLast += 64; });
+         editHeader(p, [](StoreHeader& h) { h.root.ibAMapLast = ByteIndex{h.root.ibAMapLast + 64}; });
          return p;
        }},
       {"tree that loops", [&] {
@@ -487,11 +489,11 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
          const auto& layout = store::Layout::unicode();
          const auto root = header(p).root.nodeBTree;
          const Bytes file = test::readWholeFile(p);
-         auto page = decodeBTreePage(ByteView(file).subspan(root.ib, layout.pageSize), layout);
+         auto page = decodeBTreePage(ByteView(file).subspan(root.offset, layout.pageSize), layout);
          EXPECT_GT(page->cLevel, 0);
-         page->branches[0].bid = root.bid;
-         page->branches[0].ib = root.ib;
-         patch(p, root.ib, encodeBTreePage(*page, PageType::NodeBTree, root.bid, root.ib, layout));
+         page->branches[0].bid = root.id;
+         page->branches[0].ib = root.offset;
+         patch(p, root.offset, encodeBTreePage(*page, PageType::NodeBTree, root.id, root.offset, layout));
          return p;
        }},
       {"block outside the file", [&] {
@@ -499,11 +501,11 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
          const auto& layout = store::Layout::unicode();
          const auto root = header(p).root.blockBTree;
          const Bytes file = test::readWholeFile(p);
-         auto page = decodeBTreePage(ByteView(file).subspan(root.ib, layout.pageSize), layout);
+         auto page = decodeBTreePage(ByteView(file).subspan(root.offset, layout.pageSize), layout);
          EXPECT_EQ(page->cLevel, 1);
          const auto leafAt = page->branches.back();
          auto leaf = decodeBTreePage(ByteView(file).subspan(leafAt.ib, layout.pageSize), layout);
-         leaf->blocks.back().ib = file.size() - 64;
+         leaf->blocks.back().ib = ByteIndex{file.size() - 64};
          patch(p, leafAt.ib, encodeBTreePage(*leaf, PageType::BlockBTree, leafAt.bid, leafAt.ib, layout));
          return p;
        }},
@@ -538,7 +540,7 @@ TEST(NdbOpenLimits, BlockIdsOfAnAnsiStoreRunOut) {
     w->putNode(w->allocateNid(0x04), w->writeData(makeData(100, 1)), 0, 0);
     w->close();
   }
-  editHeader(path, [](StoreHeader& h) { h.bidNextB = 0xFFFFFFF0u; }, store::Layout::ansi());
+  editHeader(path, [](StoreHeader& h) { h.bidNextB = BlockId{0xFFFFFFF0u}; }, store::Layout::ansi());
   auto w = NdbWriter::open(path);
   std::uint64_t last = 0;
   EXPECT_THROW(for (;;) last = w->writeData(makeData(100, 2)), PstError);
