@@ -62,8 +62,10 @@ std::array<std::uint32_t, 32> initialNidCounters() {
   return n;
 }
 
-std::string errnoText(const char* what, const std::filesystem::path& path) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+// A failed system call on `path`, with its errno.
+PstError ioError(const char* what, const std::filesystem::path& path) {
+  const int error = errno;
+  return PstError(std::string(what) + " " + path.string() + ": " + std::strerror(error), {error, path, {}, {}, {}});
 }
 
 // One zlib stream reused for every block (default level, 32 KB window: the
@@ -249,9 +251,12 @@ class FileNdbWriter final : public NdbWriter {
   // outside it, off its alignment, or taken twice.
   void claimOld(std::uint64_t offset, std::uint64_t size, std::uint64_t align, const char* what) {
     if (offset < m_geometry.amapBase || offset % align != 0 || offset > m_loadEof || m_loadEof - offset < size)
-      throw PstError(std::string(what) + " at " + std::to_string(offset) + " lies outside the store");
+      throw PstError(std::string(what) + " at " + std::to_string(offset) + " lies outside the store",
+                     {0, m_path, ByteIndex{offset}, {}, {}});
     for (std::uint64_t at = offset; at < offset + size; at += m_geometry.slotSize)
-      if (m_amap.isMarked(at)) throw PstError(std::string(what) + " at " + std::to_string(offset) + " overlaps other data");
+      if (m_amap.isMarked(at))
+        throw PstError(std::string(what) + " at " + std::to_string(offset) + " overlaps other data",
+                       {0, m_path, ByteIndex{offset}, {}, {}});
     m_amap.mark(offset, size);
     if (offset >= m_lastBoundary) m_usedEnd = std::max(m_usedEnd, offset + size);
   }
@@ -266,49 +271,50 @@ class FileNdbWriter final : public NdbWriter {
     const Bytes bytes = readAt(ref.offset, size);
     const auto page = decodeBTreePage(bytes, m_layout);
     const auto at = " at " + std::to_string(ref.offset);
-    if (!page) throw PstError(what + at + " is short");
+    const PstErrorValues here{0, m_path, ref.offset, ref.id, {}};
+    if (!page) throw PstError(what + at + " is short", here);
     const auto& t = page->trailer;
     const auto type = static_cast<std::uint8_t>(walk.type);
-    if (t.ptype != type || t.ptypeRepeat != type) throw PstError(what + at + " has the wrong page type");
+    if (t.ptype != type || t.ptypeRepeat != type) throw PstError(what + at + " has the wrong page type", here);
     if (t.dwCRC != computeCrc(ByteView(bytes).first(size - m_layout.pageTrailer)))
-      throw PstError(what + at + " fails its CRC");
-    if (t.bid != ref.id) throw PstError(what + at + " carries another page id");
+      throw PstError(what + at + " fails its CRC", here);
+    if (t.bid != ref.id) throw PstError(what + at + " carries another page id", here);
     m_maxPageBid = std::max(m_maxPageBid, t.bid.value());
     if (level ? page->cLevel != *level : page->cLevel > kMaxOldTreeLevel)
-      throw PstError(what + at + " has the wrong level");
+      throw PstError(what + at + " has the wrong level", here);
     if (page->cbEnt != btreeEntrySize(m_layout, walk.type, page->cLevel) ||
         page->cEnt > btreeMaxEntries(m_layout, walk.type, page->cLevel))
-      throw PstError(what + at + " has wrong entry counts");
+      throw PstError(what + at + " has wrong entry counts", here);
     if (page->cLevel > 0) {
       const auto& entries = page->branches;
-      if (entries.size() != page->cEnt || entries.empty()) throw PstError(what + at + " has no entries");
+      if (entries.size() != page->cEnt || entries.empty()) throw PstError(what + at + " has no entries", here);
       for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::uint64_t key = entries[i].btkey;
         if (key == 0 || key < low || key > high || (i > 0 && key <= entries[i - 1].btkey))
-          throw PstError(what + at + ": keys out of order");
+          throw PstError(what + at + ": keys out of order", here);
         const std::uint64_t childHigh = i + 1 < entries.size() ? entries[i + 1].btkey - 1 : high;
         walkOldPage(walk, {entries[i].bid, entries[i].ib}, page->cLevel - 1u, key, childHigh, depth + 1);
       }
       return;
     }
     if (walk.type == PageType::BlockBTree) {
-      if (page->blocks.size() != page->cEnt) throw PstError(what + at + " is cut short");
+      if (page->blocks.size() != page->cEnt) throw PstError(what + at + " is cut short", here);
       for (const auto& e : page->blocks) {
         if (e.bid == 0 || e.bid < low || e.bid > high || e.bid <= walk.lastKey)
-          throw PstError(what + at + ": block ids out of order");
+          throw PstError(what + at + ": block ids out of order", here);
         walk.lastKey = e.bid;
         if (e.cb > m_geometry.maxBlockSize - m_layout.blockTrailer)
-          throw PstError("block " + std::to_string(e.bid) + " is larger than a block can be");
+          throw PstError("block " + std::to_string(e.bid) + " is larger than a block can be", {0, m_path, e.ib, e.bid, {}});
         claimOld(e.ib, m_layout.blockSpan(e.cb), m_layout.blockAlign, "block");
         // cRef 0 would mean "gone" here; the tree still lists the block.
         const auto cRef = static_cast<std::uint16_t>(std::max<std::uint16_t>(1, e.cRef));
         m_blocks.append({e.bid, e.ib, e.cb, cRef, m_layout.fourK() ? e.cbInflated : e.cb});
       }
     } else {
-      if (page->nodes.size() != page->cEnt) throw PstError(what + at + " is cut short");
+      if (page->nodes.size() != page->cEnt) throw PstError(what + at + " is cut short", here);
       for (const auto& e : page->nodes) {
         if (e.nid == 0 || e.nid < low || e.nid > high || e.nid <= walk.lastKey || e.nid > 0xFFFFFFFFull)
-          throw PstError(what + at + ": node ids out of order");
+          throw PstError(what + at + ": node ids out of order", here);
         walk.lastKey = e.nid;
         m_nodes.put(static_cast<std::uint32_t>(e.nid), NodeEntry{e.bidData, e.bidSub, static_cast<std::uint32_t>(e.nidParent)});
         bumpNidCounter(e.nid);
@@ -373,11 +379,12 @@ class FileNdbWriter final : public NdbWriter {
     if (count > perX * perX) throw PstError("data too large for a data tree");
     for (std::uint64_t i = 0; i < count; ++i) {
       const auto bid = blocks[i];
-      if (bid & kInternalBid) throw PstError("a data tree joins data blocks, not block " + std::to_string(bid));
+      if (bid & kInternalBid) throw PstError("a data tree joins data blocks, not block " + std::to_string(bid), {0, {}, {}, BlockId{bid}, {}});
       requireBlock(bid, "data tree");
       const std::uint64_t want = i + 1 < count ? chunk : totalSize - (count - 1) * chunk;
       if (m_blocks.at(*liveBlock(bid)).inflated != want)
-        throw PstError("block " + std::to_string(bid) + " of a data tree does not hold " + std::to_string(want) + " bytes");
+        throw PstError("block " + std::to_string(bid) + " of a data tree does not hold " + std::to_string(want) + " bytes",
+                       {0, {}, {}, BlockId{bid}, {}});
     }
     if (count == 1) return blocks.front();
     std::vector<std::uint64_t> xblocks;
@@ -397,8 +404,8 @@ class FileNdbWriter final : public NdbWriter {
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.nid < b.nid; });
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       const auto& s = sorted[i];
-      if (s.nid == 0 || s.nid > 0xFFFFFFFFull) throw PstError("invalid subnode id " + std::to_string(s.nid));
-      if (i > 0 && sorted[i - 1].nid == s.nid) throw PstError("subnode id " + std::to_string(s.nid) + " given twice");
+      if (s.nid == 0 || s.nid > 0xFFFFFFFFull) throw PstError("invalid subnode id " + std::to_string(s.nid), {0, {}, {}, {}, NodeId{s.nid}});
+      if (i > 0 && sorted[i - 1].nid == s.nid) throw PstError("subnode id " + std::to_string(s.nid) + " given twice", {0, {}, {}, {}, NodeId{s.nid}});
       requireBlock(s.dataBid, "subnode data");
       if (s.subnodeBid) requireBlock(s.subnodeBid, "subnode subnodes");
     }
@@ -434,11 +441,13 @@ class FileNdbWriter final : public NdbWriter {
 
   void putNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid, std::uint32_t parentNid) override {
     requireOpen();
-    if (nid == 0 || nid > 0xFFFFFFFFull) throw PstError("invalid node id " + std::to_string(nid));
+    if (nid == 0 || nid > 0xFFFFFFFFull) throw PstError("invalid node id " + std::to_string(nid), {0, {}, {}, {}, NodeId{nid}});
     if (dataBid) requireBlock(dataBid, "node data");
     if (subnodeBid) {
       requireBlock(subnodeBid, "node subnodes");
-      if (!(subnodeBid & kInternalBid)) throw PstError("subnode block id " + std::to_string(subnodeBid) + " is not a subnode tree");
+      if (!(subnodeBid & kInternalBid))
+        throw PstError("subnode block id " + std::to_string(subnodeBid) + " is not a subnode tree",
+                       {0, {}, {}, BlockId{subnodeBid}, NodeId{nid}});
     }
     const auto key = static_cast<std::uint32_t>(nid);
     const auto old = m_nodes.find(key);
@@ -532,12 +541,12 @@ class FileNdbWriter final : public NdbWriter {
     // The pages of the trees the file was opened with are free in the new maps.
     for (const auto ib : m_oldTreePages) m_amap.release(ib, m_geometry.pageSize);
     const std::uint64_t eof = m_nextBoundary;
-    if (::ftruncate(m_fd, static_cast<off_t>(eof)) != 0) throw PstError(errnoText("cannot extend", m_path));
+    if (::ftruncate(m_fd, static_cast<off_t>(eof)) != 0) throw ioError("cannot extend", m_path);
     if (!m_oldHeader.empty()) markOldMapsInvalid();
     const std::uint64_t freeBytes = writeMaps(eof);
     // Everything else reaches the disk before the header that declares it valid.
     flushBuffer();
-    if (::fdatasync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
+    if (::fdatasync(m_fd) != 0) throw ioError("cannot flush", m_path);
     if (m_damage.stopBeforeHeader) throw PstError("closing stopped before the header was written");
     writeHeader(kAMapValid2, nbt, bbt, eof, freeBytes);
     damageBlockTrailers();
@@ -551,13 +560,13 @@ class FileNdbWriter final : public NdbWriter {
     }
     flushBuffer();
     if (m_damage.truncateTo && ::ftruncate(m_fd, static_cast<off_t>(m_damage.truncateTo)) != 0)
-      throw PstError(errnoText("cannot truncate", m_path));
-    if (::fsync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
+      throw ioError("cannot truncate", m_path);
+    if (::fsync(m_fd) != 0) throw ioError("cannot flush", m_path);
     const int fd = m_fd;
     m_fd = -1;
     m_closedSize = m_damage.truncateTo ? m_damage.truncateTo : eof;
     m_closed = true;
-    if (::close(fd) != 0) throw PstError(errnoText("cannot close", m_path));
+    if (::close(fd) != 0) throw ioError("cannot close", m_path);
   }
 
  private:
@@ -605,7 +614,7 @@ class FileNdbWriter final : public NdbWriter {
     while (done < bytes.size()) {
       const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw PstError(errnoText("cannot write", m_path));
+      if (n <= 0) throw ioError("cannot write", m_path);
       done += static_cast<std::size_t>(n);
     }
   }
@@ -620,7 +629,7 @@ class FileNdbWriter final : public NdbWriter {
     while (done < size) {
       const ssize_t n = ::pread(m_fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw PstError(errnoText("cannot read back", m_path));
+      if (n <= 0) throw ioError("cannot read back", m_path);
       done += static_cast<std::size_t>(n);
     }
     return out;
@@ -792,13 +801,13 @@ class FileNdbWriter final : public NdbWriter {
     return i;
   }
   void requireBlock(std::uint64_t bid, const char* what) {
-    if (!liveBlock(bid)) throw PstError(std::string(what) + ": no block with id " + std::to_string(bid));
+    if (!liveBlock(bid)) throw PstError(std::string(what) + ": no block with id " + std::to_string(bid), {0, {}, {}, BlockId{bid}, {}});
   }
   void addRef(std::uint64_t bid) {
     const auto i = liveBlock(bid);
-    if (!i) throw PstError("no block with id " + std::to_string(bid));
+    if (!i) throw PstError("no block with id " + std::to_string(bid), {0, {}, {}, BlockId{bid}, {}});
     BlockEntry b = m_blocks.at(*i);
-    if (b.cRef == 0xFFFF) throw PstError("block " + std::to_string(bid) + " has too many references");
+    if (b.cRef == 0xFFFF) throw PstError("block " + std::to_string(bid) + " has too many references", {0, {}, {}, BlockId{bid}, {}});
     ++b.cRef;
     m_blocks.set(*i, b);
   }
@@ -1041,7 +1050,7 @@ class FileNdbWriter final : public NdbWriter {
     bytes[rootOffset(m_layout) + 4 + 8 * m_layout.idSize] = kAMapInvalid;
     setHeaderCrcs(bytes);
     writeDirect(0, bytes);
-    if (::fdatasync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
+    if (::fdatasync(m_fd) != 0) throw ioError("cannot flush", m_path);
   }
 
   // ---- damage for tests ----
@@ -1150,7 +1159,7 @@ class FileNdbWriter final : public NdbWriter {
 
 std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, const NdbOpenOptions& options) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) throw PstError(errnoText("cannot open", path));
+  if (fd < 0) throw ioError("cannot open", path);
   struct FdGuard {
     int fd;
     ~FdGuard() {
@@ -1159,11 +1168,13 @@ std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, co
   } guard{fd};
   // One writer at a time: a second one would write over the first's blocks.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-    throw PstError(errnoText("cannot lock", path));
+    throw ioError("cannot lock", path);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) throw PstError(errnoText("cannot read", path));
+  if (::fstat(fd, &st) != 0) throw ioError("cannot read", path);
   const auto fileSize = static_cast<std::uint64_t>(st.st_size);
-  const auto notAStore = [&](const std::string& why) { return PstError(path.string() + " is not a store that can be added to: " + why); };
+  const auto notAStore = [&](const std::string& why) {
+    return PstError(path.string() + " is not a store that can be added to: " + why, {0, path, {}, {}, {}});
+  };
 
   auto readHead = [&](std::size_t size) {
     Bytes out(static_cast<std::size_t>(std::min<std::uint64_t>(size, fileSize)));
@@ -1171,7 +1182,7 @@ std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, co
     while (done < out.size()) {
       const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw PstError(errnoText("cannot read", path));
+      if (n <= 0) throw ioError("cannot read", path);
       done += static_cast<std::size_t>(n);
     }
     return out;
@@ -1213,7 +1224,7 @@ std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, co
 
 std::unique_ptr<NdbWriter> NdbWriter::create(const std::filesystem::path& path, const NdbOptions& options) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) throw PstError(errnoText("cannot create", path));
+  if (fd < 0) throw ioError("cannot create", path);
   auto writer = std::make_unique<FileNdbWriter>(fd, path, options);
   writer->start();
   return writer;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -530,6 +531,38 @@ TEST(NdbOpenRefuses, ASecondWriterOnTheSameFile) {
 
 // Counters near the top of what an ANSI store's 32-bit ids hold: writing
 // stops with an error instead of wrapping ids around, and the store closes.
+// A refusal says what it concerns: the system error and file, or the page.
+TEST(NdbOpenRefuses, FailuresCarryTheirValues) {
+  TempDir dir;
+  try {
+    NdbWriter::open(dir / "none.pst");
+    ADD_FAILURE() << "a missing file opened";
+  } catch (const MailStoreError& e) {
+    const auto* pst = dynamic_cast<const PstError*>(&e);
+    ASSERT_TRUE(pst);
+    EXPECT_EQ(pst->errorNumber(), ENOENT);
+    EXPECT_EQ(pst->path(), dir / "none.pst");
+  }
+
+  const auto path = dir / "s.pst";
+  NdbWriter::create(path, {})->close();
+  const auto root = decodeStoreHeader(test::readWholeFile(path), store::Layout::unicode())->root.nodeBTree;
+  Bytes page = test::readWholeFile(path);
+  page.assign(page.begin() + static_cast<std::ptrdiff_t>(root.offset.value()),
+              page.begin() + static_cast<std::ptrdiff_t>(root.offset.value() + 512));
+  page[0] ^= 0xFF;  // the page no longer matches its CRC
+  patch(path, root.offset, page);
+  try {
+    NdbWriter::open(path);
+    ADD_FAILURE() << "a page with a wrong CRC was accepted";
+  } catch (const PstError& e) {
+    EXPECT_EQ(e.values().offset, root.offset);
+    EXPECT_EQ(e.values().blockId, root.id);
+    EXPECT_EQ(e.path(), path);
+    EXPECT_EQ(e.errorNumber(), 0);
+  }
+}
+
 TEST(NdbOpenLimits, BlockIdsOfAnAnsiStoreRunOut) {
   TempDir dir;
   const auto path = dir / "ids.pst";
