@@ -539,8 +539,9 @@ std::unique_ptr<PstStore> PstStore::open(const std::filesystem::path& path, cons
   // A file that reads as a store but cannot be written is an I/O failure; one
   // the node database writer then refuses is damaged.
   if (::access(path.c_str(), R_OK | W_OK) != 0) {
-    const int error = errno;
-    throw PstError("cannot open " + path.string() + " for writing: " + std::strerror(error), {error, path, {}, {}, {}});
+    const int errorNumber = errno;
+    throw PstError("cannot open " + path.string() + " for writing: " + std::strerror(errorNumber),
+                   {errorNumber, path, {}, {}, {}});
   }
   std::unique_ptr<NdbWriter> ndb;
   try {
