@@ -124,7 +124,7 @@ void benchTreeBuild() {
   std::uint64_t bid = 4;
   auto addEntry = [&](std::uint64_t nid, std::uint32_t parent) {
     entries.push_back({nid, bid, 0, parent});
-    blocks.push_back({bid, bid * 128, 256});
+    blocks.push_back({BlockId{bid}, ByteIndex{bid * 128}, 256});
     bid += 4;
   };
   addEntry(0x122, 0x122);

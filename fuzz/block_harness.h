@@ -34,7 +34,7 @@ inline BlockStore blocksFromInput(const std::uint8_t* data, std::size_t size) {
     at += 2;
     const std::uint32_t length = head & 0x7FFF;
     const std::uint64_t id = 4 * (i + 1) + ((head & 0x8000) ? 2 : 0);
-    out.blocks.push_back({id, 1 + at, length});
+    out.blocks.push_back({store::BlockId{id}, store::ByteIndex{1 + at}, length});
     at += length;
   }
   out.file = test::memoryFile(ByteView(data, size));

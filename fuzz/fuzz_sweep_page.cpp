@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "store/disk/btree_page.h"
 #include "store/layout.h"
 #include "store/sweep_block_map.h"
 #include "store/sweep_scan.h"
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace qm::store;
   const qm::ByteView bytes(data, size);
   for (const Layout* layout : {&Layout::ansi(), &Layout::unicode(), &Layout::unicode4k()}) {
-    (void)readPageTail(bytes, *layout);
+    (void)disk::decodePageTail(bytes, *layout);
     (void)readLeafPage(bytes, *layout);
     SweepFindings found = sweepBytes(bytes, *layout, 0);
     const SweepBlockMap blocks(std::move(found.blocks));

@@ -5,14 +5,16 @@
 #include <unordered_set>
 
 #include "base/crc.h"
+#include "store/disk/btree_page.h"
+#include "store/disk/header.h"
+#include "store/disk/width.h"
 
 namespace qm::store {
 
 namespace {
 
-constexpr std::uint8_t kBlockTreePage = 0x80;  // ptypeBBT
-constexpr std::uint8_t kNodeTreePage = 0x81;   // ptypeNBT
-constexpr std::uint32_t kMagic = 0x4E444221;   // "!BDN"
+constexpr auto kBlockTreePage = static_cast<std::uint8_t>(disk::PageType::BlockBTree);
+constexpr auto kNodeTreePage = static_cast<std::uint8_t>(disk::PageType::NodeBTree);
 
 // B-trees of real stores are two to four levels deep; a level byte above this
 // is damage, and it bounds the recursion of the walk.
@@ -22,10 +24,6 @@ constexpr std::string_view kNotAStore = "Not a valid OST file.";
 constexpr std::string_view kCorrupt = "File is corrupt.";
 constexpr std::string_view kCannotOpen = "Error in opening file.";
 constexpr std::string_view kScanning = "Scanning File (It may take some time to scan a file)";
-
-std::uint64_t loadId(const std::uint8_t* p, const Layout& layout) {
-  return layout.wide() ? loadLe64(p) : loadLe32(p);
-}
 
 // Header fields of [MS-PST] 2.2.2.6 that the walk needs.
 struct HeaderRoots {
@@ -38,52 +36,25 @@ struct HeaderRoots {
 // store whose header CRC is wrong often still has intact roots, and the walk
 // checks every page it reaches anyway.
 std::optional<HeaderRoots> checkHeader(const StoreFile& file, const Layout& layout, ScanSink& sink) {
-  const Bytes header = file.read(0, 514);
-  if (header.size() < 4 || loadLe32(header.data()) != kMagic) {
+  Bytes header = file.read(0, disk::storeHeaderSize(layout));
+  if (header.size() < 4 || loadLe32(header.data()) != disk::kHeaderMagic) {
     sink.message(kNotAStore, MessageKind::Warning);
     return std::nullopt;
   }
-  const std::size_t nodeAt = layout.wide() ? 224 : 188;
-  const std::size_t blockAt = layout.wide() ? 240 : 196;
-  const std::size_t cryptAt = layout.wide() ? 513 : 461;
+  // A header cut short after the roots and the encoding byte still counts.
   HeaderRoots roots;
-  if (fits(header, cryptAt, 1)) {
-    roots.nodeRoot = loadId(header.data() + nodeAt, layout);
-    roots.blockRoot = loadId(header.data() + blockAt, layout);
-    roots.cryptMethod = header[cryptAt];
+  if (fits(header, disk::headerOffsets(layout).bCryptMethod, 1)) {
+    header.resize(disk::storeHeaderSize(layout), 0);
+    const auto decoded = disk::decodeStoreHeader(header, layout);
+    roots.nodeRoot = decoded->root.nodeBTree.offset;
+    roots.blockRoot = decoded->root.blockBTree.offset;
+    roots.cryptMethod = decoded->bCryptMethod;
   }
   if (roots.nodeRoot == 0 || roots.blockRoot == 0) {
     sink.message(kCorrupt, MessageKind::Error);
     return std::nullopt;
   }
   return roots;
-}
-
-// The counts and type at the end of a `BTPAGE`.
-struct PageTail {
-  unsigned cEnt = 0;
-  unsigned cbEnt = 0;
-  unsigned cLevel = 0;
-  std::uint8_t ptype = 0;
-  std::uint8_t ptypeRepeat = 0;
-};
-
-PageTail readPageTail(ByteView page, const Layout& layout) {
-  PageTail t;
-  const std::uint8_t* p = page.data() + layout.entryArea;
-  if (layout.fourK()) {
-    t.cEnt = loadLe16(p);
-    t.cbEnt = p[4];
-    t.cLevel = p[5];
-  } else {
-    t.cEnt = p[0];
-    t.cbEnt = p[2];
-    t.cLevel = p[3];
-  }
-  const std::uint8_t* trailer = page.data() + layout.pageSize - layout.pageTrailer;
-  t.ptype = trailer[0];
-  t.ptypeRepeat = trailer[1];
-  return t;
 }
 
 std::uint64_t searchKey(std::uint64_t bid) { return bid & ~std::uint64_t{1}; }
@@ -140,7 +111,7 @@ class TreeWalker {
     const Bytes page = file_.read(offset, layout_.pageSize);
     if (page.size() != layout_.pageSize) return false;
 
-    const PageTail tail = readPageTail(page, layout_);
+    const disk::PageTail tail = *disk::decodePageTail(page, layout_);
     if (tail.ptype != pageType_ || tail.ptypeRepeat != pageType_) return false;
     if (expectedLevel ? tail.cLevel != *expectedLevel : tail.cLevel > kMaxTreeLevel) return false;
 
@@ -149,7 +120,7 @@ class TreeWalker {
     const unsigned entrySize = !leaf ? layout_.branchEntry : nodeTree ? layout_.nodeLeafEntry : layout_.blockLeafEntry;
     const unsigned capacity = leaf && nodeTree ? layout_.maxNodeLeaf : layout_.maxBranch;
     const unsigned count = std::min(tail.cEnt, capacity);
-    const auto keyAt = [&](unsigned i) { return loadId(page.data() + std::size_t{i} * entrySize, layout_); };
+    const auto keyAt = [&](unsigned i) { return disk::loadId(page.data() + std::size_t{i} * entrySize, layout_); };
 
     if (count > 0) {
       const std::uint64_t first = keyAt(0);
@@ -167,22 +138,23 @@ class TreeWalker {
       if (key == 0 || key > high || key < previous || (nodeTree && key == previous)) break;
       previous = key;
       const std::uint8_t* e = page.data() + std::size_t{i} * entrySize;
-      const unsigned w = layout_.idSize;
       if (!leaf) {
         std::uint64_t childHigh = high;
         if (i + 1 < count) {
           const std::uint64_t next = keyAt(i + 1);
           if (next > key && next <= high) childHigh = next - 1;
         }
-        const std::uint64_t childOffset = loadId(e + 2 * w, layout_);
+        const std::uint64_t childOffset = disk::decodeBranchEntry(e, layout_).ib;
         if (!walkPage(childOffset, tail.cLevel - 1, key, childHigh)) {
           if (cancelled_) return false;
           ++skipped_;
         }
       } else if (nodeTree) {
-        nodes.push_back({key, loadId(e + w, layout_), loadId(e + 2 * w, layout_), loadLe32(e + 3 * w)});
+        const auto entry = disk::decodeNodeLeafEntry(e, layout_);
+        nodes.push_back({key, entry.bidData, entry.bidSub, static_cast<std::uint32_t>(entry.nidParent)});
       } else {
-        blocks.push_back(BlockRef{key, loadId(e + w, layout_), loadLe16(e + 2 * w)});
+        const auto entry = disk::decodeBlockLeafEntry(e, layout_);
+        blocks.push_back(BlockRef{entry.bid, entry.ib, entry.cb});
       }
     }
     return true;

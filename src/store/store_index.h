@@ -17,17 +17,16 @@
 #include <vector>
 
 #include "store/codec.h"
+#include "store/disk/ids.h"
 #include "store/layout.h"
 
 namespace qm::store {
 
 // One block: its id (bit 0 clear), file offset and stored data size.
-struct BlockRef {
-  std::uint64_t id = 0;
-  std::uint64_t offset = 0;
-  std::uint32_t size = 0;
-  friend bool operator==(const BlockRef&, const BlockRef&) = default;
-};
+using disk::BlockRef;
+using disk::BlockId;
+using disk::ByteIndex;
+using disk::NodeId;
 
 // A BlockRef stored in five 4-byte words: 20 bytes where BlockRef takes 24,
 // for the large block tables of the index builders.  Every value is kept.
@@ -35,14 +34,14 @@ class PackedBlockRef {
  public:
   PackedBlockRef() = default;
   PackedBlockRef(const BlockRef& b)  // NOLINT(google-explicit-constructor): a lossless repacking
-      : idLow_(static_cast<std::uint32_t>(b.id)), idHigh_(static_cast<std::uint32_t>(b.id >> 32)),
-        offsetLow_(static_cast<std::uint32_t>(b.offset)), offsetHigh_(static_cast<std::uint32_t>(b.offset >> 32)),
+      : idLow_(static_cast<std::uint32_t>(b.id)), idHigh_(static_cast<std::uint32_t>(b.id.value() >> 32)),
+        offsetLow_(static_cast<std::uint32_t>(b.offset)), offsetHigh_(static_cast<std::uint32_t>(b.offset.value() >> 32)),
         size_(b.size) {}
 
   std::uint64_t id() const { return std::uint64_t{idHigh_} << 32 | idLow_; }
   std::uint64_t offset() const { return std::uint64_t{offsetHigh_} << 32 | offsetLow_; }
   std::uint32_t size() const { return size_; }
-  BlockRef unpack() const { return {id(), offset(), size_}; }
+  BlockRef unpack() const { return {BlockId{id()}, ByteIndex{offset()}, size_}; }
 
   // Same offset and size (the id aside).
   bool samePlace(const PackedBlockRef& o) const {

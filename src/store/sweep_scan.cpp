@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "base/crc.h"
+#include "store/disk/btree_page.h"
+#include "store/disk/trailers.h"
 #include "store/range_crc.h"
 
 namespace qm::store {
@@ -46,17 +48,11 @@ bool isLeafTail(const std::uint8_t* page, const Geometry& g) {
          static_cast<std::int8_t>(page[g.countAt]) <= static_cast<int>(g.entries);
 }
 
-void readEntries(const std::uint8_t* page, const Geometry& g, bool wide, std::vector<LeafEntry>& out) {
+void readEntries(const std::uint8_t* page, const Geometry& g, const Layout& layout, std::vector<LeafEntry>& out) {
   for (unsigned i = 0; i < g.entries; ++i) {
-    const std::uint8_t* e = page + i * g.entrySize;
-    LeafEntry entry;
-    if (wide) {
-      entry = {loadLe64(e), loadLe64(e + 8), loadLe64(e + 16), loadLe32(e + 24)};
-    } else {
-      entry = {loadLe32(e), loadLe32(e + 4), loadLe32(e + 8), loadLe32(e + 12)};
-    }
-    if (entry.nid == 0 && entry.dataBid == 0) break;
-    out.push_back(entry);
+    const auto e = disk::decodeNodeLeafEntry(page + i * g.entrySize, layout);
+    if (e.nid == 0 && e.bidData == 0) break;
+    out.push_back({e.nid, e.bidData, e.bidSub, static_cast<std::uint32_t>(e.nidParent)});
   }
 }
 
@@ -80,24 +76,11 @@ constexpr std::uint64_t kBatch = 1 << 20;
 
 }  // namespace
 
-std::optional<PageTail> readPageTail(ByteView page, const Layout& layout) {
-  if (page.size() < layout.pageSize) return std::nullopt;
-  const std::uint8_t* p = page.data() + layout.entryArea;
-  PageTail tail;
-  if (layout.fourK()) {
-    tail = {loadLe16(p), loadLe16(p + 2), p[4], p[5], 0};
-  } else {
-    tail = {p[0], p[1], p[2], p[3], 0};
-  }
-  tail.ptype = page[layout.pageSize - layout.pageTrailer];
-  return tail;
-}
-
 std::vector<LeafEntry> readLeafPage(ByteView page, const Layout& layout) {
   const Geometry& g = geometryOf(layout);
   std::vector<LeafEntry> out;
   if (page.size() < g.typeAt + 2 || !isLeafTail(page.data(), g)) return out;
-  readEntries(page.data(), g, layout.wide(), out);
+  readEntries(page.data(), g, layout, out);
   return out;
 }
 
@@ -106,7 +89,6 @@ SweepScanner::SweepScanner(const Layout& layout, std::uint64_t fileSize, SweepFi
 
 void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, std::uint64_t to) {
   const Geometry& g = geometryOf(layout_);
-  const bool wide = layout_.wide();
   const std::uint8_t* data = bytes.data();
   if (from < base || to <= from) return;
   // Never look past the bytes supplied, whatever the caller claims.
@@ -125,7 +107,7 @@ void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, 
         const std::uint8_t* page = data + (rel - g.windowFromPage);
         if (rel - g.windowFromPage + g.typeAt + 2 <= bytes.size() && isLeafTail(page, g)) {
           ++out_.leafPages;
-          readEntries(page, g, wide, out_.entries);
+          readEntries(page, g, layout_, out_.entries);
           continue;
         }
       }
@@ -133,12 +115,12 @@ void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, 
       // every 4th window (every 32nd in the 4 KB layout) can hold a trailer;
       // the others would only add chance matches.
       if ((o + g.trailerInWindow + layout_.blockTrailer) % layout_.blockAlign != 0) continue;
-      const std::uint8_t* t = data + rel + g.trailerInWindow;
-      const std::uint16_t size = loadLe16(t);
+      const disk::BlockTrailer trailer = disk::loadBlockTrailer(data + rel + g.trailerInWindow, layout_);
+      const std::uint16_t size = trailer.cb;
       if (size < 16 || size > g.maxStoredSize) continue;
-      const std::uint16_t sig = loadLe16(t + 2);
-      const std::uint64_t bid = wide ? loadLe64(t + 8) : loadLe32(t + 4);
-      const std::uint32_t crc = wide ? loadLe32(t + 4) : loadLe32(t + 8);
+      const std::uint16_t sig = trailer.wSig;
+      const std::uint64_t bid = trailer.bid;
+      const std::uint32_t crc = trailer.dwCRC;
       if (bid == 0 || bid > g.maxBid) continue;
       const std::uint64_t trailerAt = o + g.trailerInWindow;
       if (size > trailerAt) continue;
@@ -146,14 +128,14 @@ void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, 
       if (start == 0 || start >= fileSize_ || size > fileSize_ - start) continue;
       const std::uint16_t computed = computeSig(start, bid);
       if (sig != 0 && sig == computed) {
-        batch.push_back({{bid, start, size}, crc, true});
+        batch.push_back({{BlockId{bid}, ByteIndex{start}, size}, crc, true});
         continue;
       }
       // A stored signature of 0 is what a writer stores when the signature
       // computes to 0; anything else with 0 stored is not a trailer.
       if (sig == 0 && computed != 0) continue;
       if (start < base || start + size > end) continue;  // bytes unavailable: signature alone decides
-      batch.push_back({{bid, start, size}, crc, false});
+      batch.push_back({{BlockId{bid}, ByteIndex{start}, size}, crc, false});
       crcBytes += size;
     }
 
@@ -164,7 +146,7 @@ void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, 
       std::uint64_t lo = ~0ull, hi = 0;
       for (const auto& c : batch)
         if (!c.verified) {
-          lo = std::min(lo, c.block.offset);
+          lo = std::min(lo, c.block.offset.value());
           hi = std::max(hi, c.block.offset + c.block.size);
         }
       const PrefixCrc prefix(bytes.subspan(lo - base, hi - lo));

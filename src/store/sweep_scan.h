@@ -35,19 +35,6 @@ struct SweepFindings {
 // first allocation maps, never a leaf page or a data block.
 inline constexpr std::uint64_t kSweepStart = 0x47F0;
 
-// The counts and type at the end of any B-tree page ([MS-PST] BTPAGE: cEnt,
-// cEntMax, cbEnt, cLevel, then the page trailer's ptype).
-struct PageTail {
-  unsigned cEnt = 0;
-  unsigned cEntMax = 0;
-  unsigned cbEnt = 0;
-  unsigned cLevel = 0;
-  std::uint8_t ptype = 0;
-  friend bool operator==(const PageTail&, const PageTail&) = default;
-};
-// nullopt when `page` is shorter than a page of `layout`.
-std::optional<PageTail> readPageTail(ByteView page, const Layout& layout);
-
 // The entries of one node-tree leaf page, read the way the sweep reads them:
 // the page is recognised by its tail bytes alone (entry count, maximum count,
 // entry size, level, page type 0x81 twice), and entries are read up to the

@@ -91,36 +91,36 @@ void putStrings(PropertyBag& bag, const NamedProperty& name, const std::vector<s
 void putAppointmentFields(const store::AppointmentInfo& a, PropertyBag& bag) {
   const auto appt = [](std::uint32_t lid, PropType type) { return NamedField{PSETID_Appointment, lid, type}; };
   const auto common = [](std::uint32_t lid, PropType type) { return NamedField{PSETID_Common, lid, type}; };
-  putField(bag, appt(0x820D, PropType::SysTime), a.startWhole);   // PidLidAppointmentStartWhole
-  putField(bag, appt(0x820E, PropType::SysTime), a.endWhole);     // PidLidAppointmentEndWhole
-  putField(bag, appt(0x8235, PropType::SysTime), a.clipStart);    // PidLidClipStart
-  putField(bag, appt(0x8236, PropType::SysTime), a.clipEnd);      // PidLidClipEnd
-  putField(bag, appt(0x8208, PropType::String), a.location);      // PidLidLocation
-  putField(bag, appt(0x8205, PropType::Int32), a.busyStatus);     // PidLidBusyStatus
-  putField(bag, appt(0x8214, PropType::Int32), a.color);          // PidLidAppointmentColor
-  putField(bag, appt(0x8217, PropType::Int32), a.stateFlags);     // PidLidAppointmentStateFlags
-  putField(bag, appt(0x8215, PropType::Boolean), a.subType);      // PidLidAppointmentSubType (all day)
-  putField(bag, appt(0x8213, PropType::Int32), a.duration);       // PidLidAppointmentDuration
-  putField(bag, appt(0x8240, PropType::Boolean), a.conferencingCheck);
-  putField(bag, appt(0x8241, PropType::Int32), a.conferencingType);
-  putField(bag, appt(0x8243, PropType::String), a.organizerAlias);
-  putField(bag, appt(0x8242, PropType::String), a.directory);
-  putField(bag, appt(0x8248, PropType::String), a.netShowUrl);
-  putField(bag, appt(0x8223, PropType::Boolean), a.recurring);    // PidLidRecurring
-  putField(bag, appt(0x8231, PropType::Int32), a.recurrenceType); // PidLidRecurrenceType
-  putField(bag, appt(0x8232, PropType::String), a.recurrencePattern);
-  putField(bag, appt(0x8216, PropType::Binary), a.appointmentRecur);
-  putField(bag, appt(0x8234, PropType::String), a.timeZoneDescription);
-  putField(bag, appt(0x8233, PropType::Binary), a.timeZoneStruct);
-  putField(bag, appt(0x825E, PropType::Binary), a.timeZoneDefinitionStartDisplay);
-  putField(bag, appt(0x825F, PropType::Binary), a.timeZoneDefinitionEndDisplay);
-  putField(bag, appt(0x8260, PropType::Binary), a.timeZoneDefinitionRecur);
-  putField(bag, common(0x8560, PropType::SysTime), a.reminderSignalTime);  // PidLidReminderSignalTime
-  putField(bag, common(0x8501, PropType::Int32), a.reminderDelta);          // PidLidReminderDelta
-  putField(bag, common(0x8503, PropType::Boolean), a.reminderSet);          // PidLidReminderSet
+  putField(bag, appt(store::PidLidAppointmentStartWhole.lid, PropType::SysTime), a.startWhole);
+  putField(bag, appt(store::PidLidAppointmentEndWhole.lid, PropType::SysTime), a.endWhole);
+  putField(bag, appt(store::PidLidClipStart.lid, PropType::SysTime), a.clipStart);
+  putField(bag, appt(store::PidLidClipEnd.lid, PropType::SysTime), a.clipEnd);
+  putField(bag, appt(store::PidLidLocation.lid, PropType::String), a.location);
+  putField(bag, appt(store::PidLidBusyStatus.lid, PropType::Int32), a.busyStatus);
+  putField(bag, appt(store::PidLidAppointmentColor.lid, PropType::Int32), a.color);
+  putField(bag, appt(store::PidLidAppointmentStateFlags.lid, PropType::Int32), a.stateFlags);
+  putField(bag, appt(store::PidLidAppointmentSubType.lid, PropType::Boolean), a.subType);      // PidLidAppointmentSubType (all day)
+  putField(bag, appt(store::PidLidAppointmentDuration.lid, PropType::Int32), a.duration);
+  putField(bag, appt(store::PidLidConferencingCheck.lid, PropType::Boolean), a.conferencingCheck);
+  putField(bag, appt(store::PidLidConferencingType.lid, PropType::Int32), a.conferencingType);
+  putField(bag, appt(store::PidLidOrganizerAlias.lid, PropType::String), a.organizerAlias);
+  putField(bag, appt(store::PidLidDirectory.lid, PropType::String), a.directory);
+  putField(bag, appt(store::PidLidNetShowUrl.lid, PropType::String), a.netShowUrl);
+  putField(bag, appt(store::PidLidRecurring.lid, PropType::Boolean), a.recurring);
+  putField(bag, appt(store::PidLidRecurrenceType.lid, PropType::Int32), a.recurrenceType);
+  putField(bag, appt(store::PidLidRecurrencePattern.lid, PropType::String), a.recurrencePattern);
+  putField(bag, appt(store::PidLidAppointmentRecur.lid, PropType::Binary), a.appointmentRecur);
+  putField(bag, appt(store::PidLidTimeZoneDescription.lid, PropType::String), a.timeZoneDescription);
+  putField(bag, appt(store::PidLidTimeZoneStruct.lid, PropType::Binary), a.timeZoneStruct);
+  putField(bag, appt(store::PidLidAppointmentTimeZoneDefinitionStartDisplay.lid, PropType::Binary), a.timeZoneDefinitionStartDisplay);
+  putField(bag, appt(store::PidLidAppointmentTimeZoneDefinitionEndDisplay.lid, PropType::Binary), a.timeZoneDefinitionEndDisplay);
+  putField(bag, appt(store::PidLidAppointmentTimeZoneDefinitionRecur.lid, PropType::Binary), a.timeZoneDefinitionRecur);
+  putField(bag, common(store::PidLidReminderSignalTime.lid, PropType::SysTime), a.reminderSignalTime);
+  putField(bag, common(store::PidLidReminderDelta.lid, PropType::Int32), a.reminderDelta);
+  putField(bag, common(store::PidLidReminderSet.lid, PropType::Boolean), a.reminderSet);
   putField(bag, lid::Private, a.isPrivate);
   // The reader keeps a contact's PidLidEmail1OriginalEntryId here.
-  putField(bag, NamedField{PSETID_Address, 0x8085, PropType::Binary}, a.email1OriginalEntryId);
+  putField(bag, NamedField{PSETID_Address, store::PidLidEmail1OriginalEntryId.lid, PropType::Binary}, a.email1OriginalEntryId);
   if (a.recurring) bag.set(isRecurringName(), mailstore::PropValue::boolean(*a.recurring != 0));
   // PidLidMeetingType ([MS-OXOCAL] 2.2.6.5): request, full update, informational update.
   if (a.meetingType && *a.meetingType >= INT32_MIN && *a.meetingType <= INT32_MAX)
@@ -130,141 +130,141 @@ void putAppointmentFields(const store::AppointmentInfo& a, PropertyBag& bag) {
 // ---- [MS-OXOCNTC] ---------------------------------------------------------
 
 void putContactFields(const store::ContactInfo& c, PropertyBag& bag) {
-  putField(bag, text(0x3A00), c.account);
-  putField(bag, text(0x3A30), c.assistant);
-  putField(bag, text(0x3A2E), c.assistantTelephoneNumber);
-  putField(bag, NamedField{PSETID_Common, 0x8535, PropType::String}, c.billing);  // PidLidBilling
-  putField(bag, NamedField{PSETID_Common, 0x8534, PropType::String}, c.mileage);  // PidLidMileage
-  putField(bag, NamedField{PSETID_Common, 0x8530, PropType::String}, c.flagRequest);
-  putField(bag, fixed(0x3A42, PropType::SysTime), c.birthday);
-  putField(bag, fixed(0x3A41, PropType::SysTime), c.weddingAnniversary);
+  putField(bag, text(store::PidTagAccount), c.account);
+  putField(bag, text(store::PidTagAssistant), c.assistant);
+  putField(bag, text(store::PidTagAssistantTelephoneNumber), c.assistantTelephoneNumber);
+  putField(bag, NamedField{PSETID_Common, store::PidLidBilling.lid, PropType::String}, c.billing);
+  putField(bag, NamedField{PSETID_Common, store::PidLidMileage.lid, PropType::String}, c.mileage);
+  putField(bag, NamedField{PSETID_Common, store::PidLidFlagRequest.lid, PropType::String}, c.flagRequest);
+  putField(bag, fixed(store::PidTagBirthday, PropType::SysTime), c.birthday);
+  putField(bag, fixed(store::PidTagWeddingAnniversary, PropType::SysTime), c.weddingAnniversary);
   // Business address: the fixed properties and their PSETID_Address twins.
-  putField(bag, addressText(0x801B), c.workAddress);
-  putField(bag, text(0x3A27), c.businessCity);
-  putField(bag, addressText(0x8046), c.businessCity);
-  putField(bag, text(0x3A26), c.businessCountry);
-  putField(bag, addressText(0x8049), c.workAddressCountry ? c.workAddressCountry : c.businessCountry);
-  putField(bag, text(0x3A2A), c.postalCode);
-  putField(bag, addressText(0x8048), c.workAddressPostalCode ? c.workAddressPostalCode : c.postalCode);
-  putField(bag, text(0x3A28), c.stateOrProvince);
-  putField(bag, addressText(0x8047), c.stateOrProvince);
-  putField(bag, text(0x3A29), c.streetAddress);
-  putField(bag, addressText(0x8045), c.streetAddress);
-  putField(bag, text(0x3A2B), c.postOfficeBox);
-  putField(bag, addressText(0x804A), c.postOfficeBox);
-  putField(bag, text(0x3A24), c.businessFaxNumber);
-  putField(bag, text(0x3A23), c.primaryFaxNumber);
-  putField(bag, text(0x3A51), c.businessHomePage);
-  putField(bag, text(0x3A08), c.businessTelephoneNumber);
-  putField(bag, text(0x3A1B), c.business2TelephoneNumber);
-  putField(bag, text(0x3A1E), c.carTelephoneNumber);
-  putField(bag, text(0x3A57), c.companyMainTelephoneNumber);
-  putField(bag, text(0x3A16), c.companyName);
-  putField(bag, text(0x3A49), c.computerNetworkName);
-  putField(bag, text(0x3A4A), c.customerId);
-  putField(bag, text(0x3A02), c.callbackTelephoneNumber);
+  putField(bag, addressText(store::PidLidWorkAddress.lid), c.workAddress);
+  putField(bag, text(store::PidTagLocality), c.businessCity);
+  putField(bag, addressText(store::PidLidWorkAddressCity.lid), c.businessCity);
+  putField(bag, text(store::PidTagCountry), c.businessCountry);
+  putField(bag, addressText(store::PidLidWorkAddressCountry.lid), c.workAddressCountry ? c.workAddressCountry : c.businessCountry);
+  putField(bag, text(store::PidTagPostalCode), c.postalCode);
+  putField(bag, addressText(store::PidLidWorkAddressPostalCode.lid), c.workAddressPostalCode ? c.workAddressPostalCode : c.postalCode);
+  putField(bag, text(store::PidTagStateOrProvince), c.stateOrProvince);
+  putField(bag, addressText(store::PidLidWorkAddressState.lid), c.stateOrProvince);
+  putField(bag, text(store::PidTagStreetAddress), c.streetAddress);
+  putField(bag, addressText(store::PidLidWorkAddressStreet.lid), c.streetAddress);
+  putField(bag, text(store::PidTagPostOfficeBox), c.postOfficeBox);
+  putField(bag, addressText(store::PidLidWorkAddressPostOfficeBox.lid), c.postOfficeBox);
+  putField(bag, text(store::PidTagBusinessFaxNumber), c.businessFaxNumber);
+  putField(bag, text(store::PidTagPrimaryFaxNumber), c.primaryFaxNumber);
+  putField(bag, text(store::PidTagBusinessHomePage), c.businessHomePage);
+  putField(bag, text(store::PidTagBusinessTelephoneNumber), c.businessTelephoneNumber);
+  putField(bag, text(store::PidTagBusiness2TelephoneNumber), c.business2TelephoneNumber);
+  putField(bag, text(store::PidTagCarTelephoneNumber), c.carTelephoneNumber);
+  putField(bag, text(store::PidTagCompanyMainTelephoneNumber), c.companyMainTelephoneNumber);
+  putField(bag, text(store::PidTagCompanyName), c.companyName);
+  putField(bag, text(store::PidTagComputerNetworkName), c.computerNetworkName);
+  putField(bag, text(store::PidTagCustomerId), c.customerId);
+  putField(bag, text(store::PidTagCallbackTelephoneNumber), c.callbackTelephoneNumber);
   if (!c.childrensNames.empty()) {
     std::vector<std::string> kept;
     for (const auto& n : c.childrensNames)
       if (!n.empty()) kept.push_back(n);
-    if (!kept.empty()) bag.set(fixed(0x3A58, PropType::MvString), mailstore::PropValue::strings(std::move(kept)));
+    if (!kept.empty()) bag.set(fixed(store::PidTagChildrensNames, PropType::MvString), mailstore::PropValue::strings(std::move(kept)));
   }
-  putField(bag, text(0x3A15), c.postalAddress);
-  putField(bag, text(0x3A18), c.departmentName);
-  putField(bag, text(0x3A45), c.displayNamePrefix);
-  putField(bag, text(0x3A06), c.givenName);
-  putField(bag, text(0x3A44), c.middleName);
-  putField(bag, text(0x3A11), c.surname);
-  putField(bag, text(0x3A05), c.generation);
-  putField(bag, text(0x3A0A), c.initials);
-  putField(bag, text(0x3A4F), c.nickname);
-  putField(bag, text(0x3A17), c.title);
-  putField(bag, text(0x3A4C), c.ftpSite);
-  putField(bag, addressText(0x8005), c.fileUnder);  // PidLidFileUnder
-  if (c.gender) bag.set(fixed(0x3A4D, PropType::Int16), mailstore::PropValue::int16(*c.gender));
-  putField(bag, text(0x3A07), c.governmentIdNumber);
-  putField(bag, text(0x3A43), c.hobbies);
-  putField(bag, addressText(0x801A), c.homeAddress);
-  putField(bag, text(0x3A59), c.homeAddressCity);
-  putField(bag, text(0x3A5A), c.homeAddressCountry);
-  putField(bag, text(0x3A25), c.homeFaxNumber);
-  putField(bag, text(0x3A09), c.homeTelephoneNumber);
-  putField(bag, text(0x3A2F), c.home2TelephoneNumber);
-  putField(bag, text(0x3A5E), c.homeAddressPostOfficeBox);
-  putField(bag, text(0x3A5B), c.homeAddressPostalCode);
-  putField(bag, text(0x3A5C), c.homeAddressStateOrProvince);
-  putField(bag, text(0x3A5D), c.homeAddressStreet);
-  putField(bag, addressText(0x801C), c.otherAddress);
-  putField(bag, text(0x3A5F), c.otherAddressCity);
-  putField(bag, text(0x3A60), c.otherAddressCountry);
-  putField(bag, text(0x3A1F), c.otherTelephoneNumber);
-  putField(bag, text(0x3A64), c.otherAddressPostOfficeBox);
-  putField(bag, text(0x3A61), c.otherAddressPostalCode);
-  putField(bag, text(0x3A62), c.otherAddressStateOrProvince);
-  putField(bag, text(0x3A63), c.otherAddressStreet);
-  putField(bag, addressText(0x8062), c.instantMessagingAddress);
-  putField(bag, text(0x3A2D), c.isdnNumber);
-  putField(bag, text(0x3A0B), c.keyword);
-  putField(bag, text(0x3A0C), c.language);
-  putField(bag, text(0x3A0D), c.location);
-  if (c.mailPermission) bag.set(fixed(0x3A0E, PropType::Boolean), mailstore::PropValue::boolean(*c.mailPermission));
-  putField(bag, text(0x3A4E), c.managerName);
-  putField(bag, text(0x3A1C), c.mobileTelephoneNumber);
-  putField(bag, text(0x3A19), c.officeLocation);
-  putField(bag, text(0x3A10), c.organizationalIdNumber);
-  putField(bag, text(0x3A21), c.pagerTelephoneNumber);
-  putField(bag, text(0x3A50), c.personalHomePage);
-  putField(bag, text(0x3A47), c.referredByName);
-  putField(bag, text(0x3A1A), c.primaryTelephoneNumber);
-  putField(bag, text(0x3A46), c.profession);
-  putField(bag, text(0x3A1D), c.radioTelephoneNumber);
-  if (c.sendRichInfo) bag.set(fixed(0x3A40, PropType::Boolean), mailstore::PropValue::boolean(*c.sendRichInfo));
-  putField(bag, text(0x3A48), c.spouseName);
-  putField(bag, text(0x3A2C), c.telexNumber);
-  putField(bag, text(0x3A20), c.transmittableDisplayName);
-  putField(bag, text(0x3A4B), c.ttyTddPhoneNumber);
-  putField(bag, addressText(0x80D8), c.freeBusyLocation);
-  putField(bag, addressText(0x804F), c.userField1);
-  putField(bag, addressText(0x8050), c.userField2);
-  putField(bag, addressText(0x8051), c.userField3);
-  putField(bag, addressText(0x8052), c.userField4);
+  putField(bag, text(store::PidTagPostalAddress), c.postalAddress);
+  putField(bag, text(store::PidTagDepartmentName), c.departmentName);
+  putField(bag, text(store::PidTagDisplayNamePrefix), c.displayNamePrefix);
+  putField(bag, text(store::PidTagGivenName), c.givenName);
+  putField(bag, text(store::PidTagMiddleName), c.middleName);
+  putField(bag, text(store::PidTagSurname), c.surname);
+  putField(bag, text(store::PidTagGeneration), c.generation);
+  putField(bag, text(store::PidTagInitials), c.initials);
+  putField(bag, text(store::PidTagNickname), c.nickname);
+  putField(bag, text(store::PidTagTitle), c.title);
+  putField(bag, text(store::PidTagFtpSite), c.ftpSite);
+  putField(bag, addressText(store::PidLidFileUnder.lid), c.fileUnder);
+  if (c.gender) bag.set(fixed(store::PidTagGender, PropType::Int16), mailstore::PropValue::int16(*c.gender));
+  putField(bag, text(store::PidTagGovernmentIdNumber), c.governmentIdNumber);
+  putField(bag, text(store::PidTagHobbies), c.hobbies);
+  putField(bag, addressText(store::PidLidHomeAddress.lid), c.homeAddress);
+  putField(bag, text(store::PidTagHomeAddressCity), c.homeAddressCity);
+  putField(bag, text(store::PidTagHomeAddressCountry), c.homeAddressCountry);
+  putField(bag, text(store::PidTagHomeFaxNumber), c.homeFaxNumber);
+  putField(bag, text(store::PidTagHomeTelephoneNumber), c.homeTelephoneNumber);
+  putField(bag, text(store::PidTagHome2TelephoneNumber), c.home2TelephoneNumber);
+  putField(bag, text(store::PidTagHomeAddressPostOfficeBox), c.homeAddressPostOfficeBox);
+  putField(bag, text(store::PidTagHomeAddressPostalCode), c.homeAddressPostalCode);
+  putField(bag, text(store::PidTagHomeAddressStateOrProvince), c.homeAddressStateOrProvince);
+  putField(bag, text(store::PidTagHomeAddressStreet), c.homeAddressStreet);
+  putField(bag, addressText(store::PidLidOtherAddress.lid), c.otherAddress);
+  putField(bag, text(store::PidTagOtherAddressCity), c.otherAddressCity);
+  putField(bag, text(store::PidTagOtherAddressCountry), c.otherAddressCountry);
+  putField(bag, text(store::PidTagOtherTelephoneNumber), c.otherTelephoneNumber);
+  putField(bag, text(store::PidTagOtherAddressPostOfficeBox), c.otherAddressPostOfficeBox);
+  putField(bag, text(store::PidTagOtherAddressPostalCode), c.otherAddressPostalCode);
+  putField(bag, text(store::PidTagOtherAddressStateOrProvince), c.otherAddressStateOrProvince);
+  putField(bag, text(store::PidTagOtherAddressStreet), c.otherAddressStreet);
+  putField(bag, addressText(store::PidLidInstantMessagingAddress.lid), c.instantMessagingAddress);
+  putField(bag, text(store::PidTagIsdnNumber), c.isdnNumber);
+  putField(bag, text(store::PidTagKeyword), c.keyword);
+  putField(bag, text(store::PidTagLanguage), c.language);
+  putField(bag, text(store::PidTagLocation), c.location);
+  if (c.mailPermission) bag.set(fixed(store::PidTagMailPermission, PropType::Boolean), mailstore::PropValue::boolean(*c.mailPermission));
+  putField(bag, text(store::PidTagManagerName), c.managerName);
+  putField(bag, text(store::PidTagMobileTelephoneNumber), c.mobileTelephoneNumber);
+  putField(bag, text(store::PidTagOfficeLocation), c.officeLocation);
+  putField(bag, text(store::PidTagOrganizationalIdNumber), c.organizationalIdNumber);
+  putField(bag, text(store::PidTagPagerTelephoneNumber), c.pagerTelephoneNumber);
+  putField(bag, text(store::PidTagPersonalHomePage), c.personalHomePage);
+  putField(bag, text(store::PidTagReferredByName), c.referredByName);
+  putField(bag, text(store::PidTagPrimaryTelephoneNumber), c.primaryTelephoneNumber);
+  putField(bag, text(store::PidTagProfession), c.profession);
+  putField(bag, text(store::PidTagRadioTelephoneNumber), c.radioTelephoneNumber);
+  if (c.sendRichInfo) bag.set(fixed(store::PidTagSendRichInfo, PropType::Boolean), mailstore::PropValue::boolean(*c.sendRichInfo));
+  putField(bag, text(store::PidTagSpouseName), c.spouseName);
+  putField(bag, text(store::PidTagTelexNumber), c.telexNumber);
+  putField(bag, text(store::PidTagTransmittableDisplayName), c.transmittableDisplayName);
+  putField(bag, text(store::PidTagTelecommunicationsDeviceForDeafTelephoneNumber), c.ttyTddPhoneNumber);
+  putField(bag, addressText(store::PidLidFreeBusyLocation.lid), c.freeBusyLocation);
+  putField(bag, addressText(store::PidLidContactUserField1.lid), c.userField1);
+  putField(bag, addressText(store::PidLidContactUserField2.lid), c.userField2);
+  putField(bag, addressText(store::PidLidContactUserField3.lid), c.userField3);
+  putField(bag, addressText(store::PidLidContactUserField4.lid), c.userField4);
   // E-mail 1 to 3: address, type, display and original display names.
-  putField(bag, addressText(0x8083), c.emailAddress);
-  putField(bag, addressText(0x8082), c.email1AddressType);
-  putField(bag, addressText(0x8080), c.email1DisplayName);
-  putField(bag, addressText(0x8084), c.email1OriginalDisplayName);
-  putField(bag, addressText(0x8093), c.email2EmailAddress);
-  putField(bag, addressText(0x8092), c.email2AddressType);
-  putField(bag, addressText(0x8090), c.email2DisplayName);
-  putField(bag, addressText(0x8094), c.email2OriginalDisplayName);
-  putField(bag, addressText(0x80A3), c.email3EmailAddress);
-  putField(bag, addressText(0x80A2), c.email3AddressType);
-  putField(bag, addressText(0x80A0), c.email3DisplayName);
-  putField(bag, addressText(0x80A4), c.email3OriginalDisplayName);
-  putField(bag, addressText(0x80A1), c.namedProp80A1);
-  putField(bag, addressText(0x80CF), c.namedProp80CF);
+  putField(bag, addressText(store::PidLidEmail1EmailAddress.lid), c.emailAddress);
+  putField(bag, addressText(store::PidLidEmail1AddressType.lid), c.email1AddressType);
+  putField(bag, addressText(store::PidLidEmail1DisplayName.lid), c.email1DisplayName);
+  putField(bag, addressText(store::PidLidEmail1OriginalDisplayName.lid), c.email1OriginalDisplayName);
+  putField(bag, addressText(store::PidLidEmail2EmailAddress.lid), c.email2EmailAddress);
+  putField(bag, addressText(store::PidLidEmail2AddressType.lid), c.email2AddressType);
+  putField(bag, addressText(store::PidLidEmail2DisplayName.lid), c.email2DisplayName);
+  putField(bag, addressText(store::PidLidEmail2OriginalDisplayName.lid), c.email2OriginalDisplayName);
+  putField(bag, addressText(store::PidLidEmail3EmailAddress.lid), c.email3EmailAddress);
+  putField(bag, addressText(store::PidLidEmail3AddressType.lid), c.email3AddressType);
+  putField(bag, addressText(store::PidLidEmail3DisplayName.lid), c.email3DisplayName);
+  putField(bag, addressText(store::PidLidEmail3OriginalDisplayName.lid), c.email3OriginalDisplayName);
+  putField(bag, addressText(store::PidLidContact80A1.lid), c.namedProp80A1);
+  putField(bag, addressText(store::PidLidContact80CF.lid), c.namedProp80CF);
 }
 
 // ---- [MS-OXOJRNL] ---------------------------------------------------------
 
 void putJournalFields(const store::JournalInfo& j, PropertyBag& bag) {
-  putField(bag, NamedField{PSETID_Log, 0x8706, PropType::SysTime}, j.logStart);   // PidLidLogStart
-  putField(bag, NamedField{PSETID_Log, 0x8708, PropType::SysTime}, j.logEnd);     // PidLidLogEnd
-  putField(bag, NamedField{PSETID_Log, 0x8707, PropType::Int32}, j.logDuration);  // PidLidLogDuration
-  putField(bag, NamedField{PSETID_Log, 0x8700, PropType::String}, j.logType);     // PidLidLogType
-  putField(bag, NamedField{PSETID_Log, 0x8712, PropType::String}, j.logType);     // PidLidLogTypeDesc
-  putField(bag, NamedField{PSETID_Common, 0x8510, PropType::Int32}, j.sideEffects);
-  putField(bag, NamedField{PSETID_Common, 0x8539, PropType::MvString}, j.companies);  // PidLidCompanies
+  putField(bag, NamedField{PSETID_Log, store::PidLidLogStart.lid, PropType::SysTime}, j.logStart);
+  putField(bag, NamedField{PSETID_Log, store::PidLidLogEnd.lid, PropType::SysTime}, j.logEnd);
+  putField(bag, NamedField{PSETID_Log, store::PidLidLogDuration.lid, PropType::Int32}, j.logDuration);
+  putField(bag, NamedField{PSETID_Log, store::PidLidLogType.lid, PropType::String}, j.logType);
+  putField(bag, NamedField{PSETID_Log, store::PidLidLogTypeDesc.lid, PropType::String}, j.logType);
+  putField(bag, NamedField{PSETID_Common, store::PidLidSideEffects.lid, PropType::Int32}, j.sideEffects);
+  putField(bag, NamedField{PSETID_Common, store::PidLidCompanies.lid, PropType::MvString}, j.companies);
 }
 
 // ---- [MS-OXONOTE] ---------------------------------------------------------
 
 void putStickyNoteFields(const store::StickyNoteInfo& n, PropertyBag& bag) {
-  putField(bag, NamedField{PSETID_Note, 0x8B00, PropType::Int32}, n.noteColor);
-  putField(bag, NamedField{PSETID_Note, 0x8B02, PropType::Int32}, n.noteWidth);
-  putField(bag, NamedField{PSETID_Note, 0x8B03, PropType::Int32}, n.noteHeight);
-  putField(bag, NamedField{PSETID_Note, 0x8B04, PropType::Int32}, n.noteX);
-  putField(bag, NamedField{PSETID_Note, 0x8B05, PropType::Int32}, n.noteY);
+  putField(bag, NamedField{PSETID_Note, store::PidLidNoteColor.lid, PropType::Int32}, n.noteColor);
+  putField(bag, NamedField{PSETID_Note, store::PidLidNoteWidth.lid, PropType::Int32}, n.noteWidth);
+  putField(bag, NamedField{PSETID_Note, store::PidLidNoteHeight.lid, PropType::Int32}, n.noteHeight);
+  putField(bag, NamedField{PSETID_Note, store::PidLidNoteX.lid, PropType::Int32}, n.noteX);
+  putField(bag, NamedField{PSETID_Note, store::PidLidNoteY.lid, PropType::Int32}, n.noteY);
 }
 
 // ---- [MS-OXOTASK] ---------------------------------------------------------
@@ -272,20 +272,20 @@ void putStickyNoteFields(const store::StickyNoteInfo& n, PropertyBag& bag) {
 void putTaskFields(const store::TaskInfo& t, PropertyBag& bag) {
   const auto task = [](std::uint32_t lid, PropType type) { return NamedField{PSETID_Task, lid, type}; };
   const auto common = [](std::uint32_t lid, PropType type) { return NamedField{PSETID_Common, lid, type}; };
-  putField(bag, task(0x8101, PropType::Int32), t.taskStatus);         // PidLidTaskStatus
-  putField(bag, task(0x8102, PropType::Double), t.percentComplete);   // PidLidPercentComplete
-  putField(bag, task(0x8103, PropType::Boolean), t.teamTask);         // PidLidTeamTask
-  putField(bag, task(0x8104, PropType::SysTime), t.taskStartDate);    // PidLidTaskStartDate
-  putField(bag, task(0x8105, PropType::SysTime), t.taskDueDate);      // PidLidTaskDueDate
-  putField(bag, task(0x810F, PropType::SysTime), t.taskDateCompleted);
-  putField(bag, task(0x8110, PropType::Int32), t.taskActualEffort);
-  putField(bag, task(0x8111, PropType::Int32), t.taskEstimatedEffort);
-  putField(bag, task(0x8112, PropType::Int32), t.taskVersion);        // PidLidTaskVersion
-  putField(bag, task(0x811C, PropType::Boolean), t.taskComplete);
-  putField(bag, task(0x811F, PropType::String), t.taskOwner);
-  putField(bag, common(0x8502, PropType::SysTime), t.reminderTime);         // PidLidReminderTime
-  putField(bag, common(0x851F, PropType::String), t.reminderFileParameter);
-  putField(bag, common(0x851E, PropType::Boolean), t.reminderPlaySound);
+  putField(bag, task(store::PidLidTaskStatus.lid, PropType::Int32), t.taskStatus);
+  putField(bag, task(store::PidLidPercentComplete.lid, PropType::Double), t.percentComplete);
+  putField(bag, task(store::PidLidTeamTask.lid, PropType::Boolean), t.teamTask);
+  putField(bag, task(store::PidLidTaskStartDate.lid, PropType::SysTime), t.taskStartDate);
+  putField(bag, task(store::PidLidTaskDueDate.lid, PropType::SysTime), t.taskDueDate);
+  putField(bag, task(store::PidLidTaskDateCompleted.lid, PropType::SysTime), t.taskDateCompleted);
+  putField(bag, task(store::PidLidTaskActualEffort.lid, PropType::Int32), t.taskActualEffort);
+  putField(bag, task(store::PidLidTaskEstimatedEffort.lid, PropType::Int32), t.taskEstimatedEffort);
+  putField(bag, task(store::PidLidTaskVersion.lid, PropType::Int32), t.taskVersion);
+  putField(bag, task(store::PidLidTaskComplete.lid, PropType::Boolean), t.taskComplete);
+  putField(bag, task(store::PidLidTaskOwner.lid, PropType::String), t.taskOwner);
+  putField(bag, common(store::PidLidReminderTime.lid, PropType::SysTime), t.reminderTime);
+  putField(bag, common(store::PidLidReminderFileParameter.lid, PropType::String), t.reminderFileParameter);
+  putField(bag, common(store::PidLidReminderPlaySound.lid, PropType::Boolean), t.reminderPlaySound);
 }
 
 // ---- Stored text lists ----------------------------------------------------

@@ -24,7 +24,7 @@ class FakeIndex final : public store::StoreIndex {
     n.nid = nid;
     n.parentNid = parentNid;
     n.dataBid = bid;
-    if (bid) n.data = store::BlockRef{bid, bid * 16, 64};
+    if (bid) n.data = store::BlockRef{store::BlockId{bid}, store::ByteIndex{bid * 16}, 64};
     n.firstVersion = firstVersion;
     const auto at = static_cast<std::uint32_t>(tree_.nodes.size());
     for (std::uint32_t i = 0; i < tree_.nodes.size(); ++i)
@@ -37,7 +37,7 @@ class FakeIndex final : public store::StoreIndex {
     tree_.finish();
     return at;
   }
-  void addCopy(std::uint64_t bid, std::uint64_t offset) { copies_[bid].push_back({bid, offset, 64}); }
+  void addCopy(std::uint64_t bid, std::uint64_t offset) { copies_[bid].push_back({store::BlockId{bid}, store::ByteIndex{offset}, 64}); }
   store::NodeTree& tree() { return tree_; }
 
   const store::Layout& layout() const override { return store::Layout::of(store::LayoutKind::Unicode); }

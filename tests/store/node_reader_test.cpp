@@ -313,7 +313,7 @@ TEST_P(NodeReaderLayouts, TruncatedBlockGivesTheRealBytesOnly) {
   Bytes file = b.bytes();
   file.resize(written.offset + 120);
   b.listBlock(written);
-  b.listBlock({0x14, file.size() + 4096, 300});  // wholly past the end
+  b.listBlock({BlockId{0x14}, ByteIndex{file.size() + 4096}, 300});  // wholly past the end
   const auto o = open(b, &file);
   const auto reader = o.reader();
   const NodeData d = reader.readData(written);

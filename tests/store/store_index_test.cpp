@@ -72,9 +72,9 @@ TEST(NodeTree, ACopyOutlivesTheTreeItWasCopiedFrom) {
 
 TEST(OptionalBlockRef, KeepsEveryValueAndReadsLikeAnOptional) {
   const BlockRef cases[] = {
-      {0x4, 0x4400, 64},
-      {0xFFFFFFFFFFFFFFFEull, 0xFFFFFFFFFFFFFFFFull, 0xFFFFFFFFu},  // every bit of each field
-      {0x1'0000'0005ull, 0x12'3456'7890ull, 0x10000},
+      {BlockId{0x4}, ByteIndex{0x4400}, 64},
+      {BlockId{0xFFFFFFFFFFFFFFFEull}, ByteIndex{0xFFFFFFFFFFFFFFFFull}, 0xFFFFFFFFu},  // every bit of each field
+      {BlockId{0x1'0000'0005ull}, ByteIndex{0x12'3456'7890ull}, 0x10000},
   };
   for (const BlockRef& b : cases) {
     OptionalBlockRef slot = b;
@@ -87,7 +87,7 @@ TEST(OptionalBlockRef, KeepsEveryValueAndReadsLikeAnOptional) {
     EXPECT_FALSE(slot);
   }
   // Block id 0 is no block.
-  EXPECT_FALSE(OptionalBlockRef(BlockRef{0, 0x4400, 64}));
+  EXPECT_FALSE(OptionalBlockRef(BlockRef{BlockId{0}, ByteIndex{0x4400}, 64}));
   EXPECT_FALSE(OptionalBlockRef(std::optional<BlockRef>()));
   EXPECT_EQ(std::optional<BlockRef>(OptionalBlockRef()), std::nullopt);
 }

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "store/disk/btree_page.h"
 #include "store/sweep_block_map.h"
 #include "store/sweep_scan.h"
 #include "store/store_image.h"
@@ -11,11 +12,17 @@ namespace qm::store {
 namespace {
 
 using test::StoreImage;
+using disk::decodePageTail;
+using disk::PageTail;
+
+BlockRef ref(std::uint64_t id, std::uint64_t offset, std::uint32_t size) {
+  return {BlockId{id}, ByteIndex{offset}, size};
+}
 
 TEST(SweepScan, RealLeafPageReadsItsEntries) {
   QM_REQUIRE_FIXTURE(path, "fragments/artemis-4k/btree_leaf_node.raw");
   const Bytes page = test::readWholeFile(path);
-  EXPECT_EQ(readPageTail(page, Layout::unicode4k()), (PageTail{117, 126, 32, 0, 0x81}));
+  EXPECT_EQ(decodePageTail(page, Layout::unicode4k()), (PageTail{117, 126, 32, 0, 0x81, 0x81}));
   // The sweep reads every slot, cEnt or not: the 9 past cEnt are older entries
   // left behind when the page was last rewritten.
   const auto entries = readLeafPage(page, Layout::unicode4k());
@@ -36,16 +43,16 @@ TEST(SweepScan, RealLeafPageReadsItsEntries) {
 
 TEST(SweepScan, BranchAndBlockTreePagesAreNotLeafPages) {
   struct Case { const char* file; const Layout* layout; PageTail tail; };
-  for (const auto& c : {Case{"fragments/artemis-4k/node.raw", &Layout::unicode4k(), {6, 169, 24, 1, 0x81}},
-                        Case{"fragments/artemis-4k/block.raw", &Layout::unicode4k(), {31, 169, 24, 1, 0x80}},
-                        Case{"fragments/artemis-4k/btree_leaf_block.raw", &Layout::unicode4k(), {100, 169, 24, 0, 0x80}},
-                        Case{"fragments/libpff/index_node.3", &Layout::unicode4k(), {3, 169, 24, 1, 0x81}},
-                        Case{"fragments/libpff/index_node.2", &Layout::unicode(), {13, 20, 24, 1, 0x81}},
-                        Case{"fragments/libpff/index_node.1", &Layout::ansi(), {6, 41, 12, 1, 0x81}}}) {
+  for (const auto& c : {Case{"fragments/artemis-4k/node.raw", &Layout::unicode4k(), {6, 169, 24, 1, 0x81, 0x81}},
+                        Case{"fragments/artemis-4k/block.raw", &Layout::unicode4k(), {31, 169, 24, 1, 0x80, 0x80}},
+                        Case{"fragments/artemis-4k/btree_leaf_block.raw", &Layout::unicode4k(), {100, 169, 24, 0, 0x80, 0x80}},
+                        Case{"fragments/libpff/index_node.3", &Layout::unicode4k(), {3, 169, 24, 1, 0x81, 0x81}},
+                        Case{"fragments/libpff/index_node.2", &Layout::unicode(), {13, 20, 24, 1, 0x81, 0x81}},
+                        Case{"fragments/libpff/index_node.1", &Layout::ansi(), {6, 41, 12, 1, 0x81, 0x81}}}) {
     const auto path = test::fixture(c.file);
     if (path.empty()) GTEST_SKIP() << "fixture not found: " << c.file;
     const Bytes page = test::readWholeFile(path);
-    EXPECT_EQ(readPageTail(page, *c.layout), c.tail) << c.file;
+    EXPECT_EQ(decodePageTail(page, *c.layout), c.tail) << c.file;
     EXPECT_TRUE(readLeafPage(page, *c.layout).empty()) << c.file;
   }
 }
@@ -112,7 +119,7 @@ TEST_P(SweepTrailer, AcceptsWhenCrcOrSignatureMatches) {
     const auto found = sweepBytes(image.bytes(), layout());
     const bool expected = layout().fourK() ? c.fourK : c.ansiOrUnicode;
     ASSERT_EQ(found.blocks.size(), expected ? 1u : 0u) << c.name;
-    if (expected) EXPECT_EQ(found.blocks[0], (BlockRef{c.bid, 0x6000, static_cast<std::uint32_t>(c.size)})) << c.name;
+    if (expected) EXPECT_EQ(found.blocks[0], ref(c.bid, 0x6000, static_cast<std::uint32_t>(c.size))) << c.name;
   }
 }
 
@@ -177,14 +184,14 @@ TEST(SweepScan, AnsiTrailerAfterTailLikeBytesIsStillTried) {
 
 TEST(SweepBlockMap, CopiesKeepFileOrderAndDropRepeats) {
   // Three copies of one id in file order, one met twice, one other block.
-  const SweepBlockMap map({{0x104, 0x6000, 100},
-                           {0x208, 0x6400, 50},
-                           {0x104, 0x7000, 100},
-                           {0x105, 0x8000, 90},  // bit 0 set: the same block id
-                           {0x104, 0x7000, 100}});
+  const SweepBlockMap map(std::vector<BlockRef>{ref(0x104, 0x6000, 100),
+                           ref(0x208, 0x6400, 50),
+                           ref(0x104, 0x7000, 100),
+                           ref(0x105, 0x8000, 90),  // bit 0 set: the same block id
+                           ref(0x104, 0x7000, 100)});
   EXPECT_EQ(map.idCount(), 2u);
   EXPECT_EQ(map.blockCount(), 4u);
-  EXPECT_EQ(map.find(0x104), (BlockRef{0x104, 0x6000, 100}));
+  EXPECT_EQ(map.find(0x104), ref(0x104, 0x6000, 100));
   EXPECT_EQ(map.find(0x105), map.find(0x104));
   const auto copies = map.copies(0x104);
   ASSERT_EQ(copies.size(), 3u);  // the first met, then the later ones newest first
@@ -211,7 +218,7 @@ TEST(SweepScan, TrailersAreLookedForWhereBlocksEnd) {
   storeLe64(image.bytes().data() + early + 8, trailer.bid);
   const auto found = sweepBytes(image.bytes(), Layout::unicode());
   ASSERT_EQ(found.blocks.size(), 1u);
-  EXPECT_EQ(found.blocks[0], (BlockRef{0x10004, 0x6000, 16}));
+  EXPECT_EQ(found.blocks[0], ref(0x10004, 0x6000, 16));
 }
 
 }  // namespace

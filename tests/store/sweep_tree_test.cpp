@@ -12,7 +12,7 @@ namespace {
 SweepBlockMap blocksFor(std::initializer_list<std::uint64_t> ids) {
   std::vector<BlockRef> found;
   std::uint64_t offset = 0x10000;
-  for (auto id : ids) found.push_back({id, offset += 0x200, 64});
+  for (auto id : ids) found.push_back({BlockId{id}, ByteIndex{offset += 0x200}, 64});
   return SweepBlockMap(std::move(found));
 }
 
@@ -70,7 +70,8 @@ TEST(SweepTree, NoiseDuplicatesAndMissingBlocks) {
 }
 
 TEST(SweepTree, EveryCopyOfADataBlockIsAVersion) {
-  const SweepBlockMap blocks({{0x100, 0x10000, 64}, {0x104, 0x10200, 64}, {0x104, 0x20000, 64}, {0x104, 0x30000, 64}});
+  const SweepBlockMap blocks(std::vector<BlockRef>{{BlockId{0x100}, ByteIndex{0x10000}, 64}, {BlockId{0x104}, ByteIndex{0x10200}, 64},
+                                                   {BlockId{0x104}, ByteIndex{0x20000}, 64}, {BlockId{0x104}, ByteIndex{0x30000}, 64}});
   const std::vector<LeafEntry> entries{{0x8022, 0x100, 0, 0x8022}, {0x200024, 0x104, 0, 0x8022}};
   const NodeTree tree = buildSweepNodeTree(entries, blocks);
   const NodeRecord* folder = tree.find(0x8022);
@@ -125,7 +126,7 @@ TEST(SweepTree, ParentLoopsEndAtTheTopLevel) {
 TEST(SweepTree, RandomEntriesGiveAWellFormedTree) {
   std::mt19937_64 rng(42);
   std::vector<BlockRef> found;
-  for (std::uint64_t i = 1; i <= 5000; ++i) found.push_back({i * 4, i * 512, 64});
+  for (std::uint64_t i = 1; i <= 5000; ++i) found.push_back({BlockId{i * 4}, ByteIndex{i * 512}, 64});
   const SweepBlockMap blocks(found);
   std::vector<LeafEntry> entries;
   for (int i = 0; i < 50000; ++i) {

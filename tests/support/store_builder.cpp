@@ -57,7 +57,7 @@ BlockRef StoreBuilder::addStoredBlock(std::uint64_t bid, ByteView stored, bool l
   }
   if (layout_.fourK()) putLe(block, t + 18, stored.size(), 2);
   appendAligned(block, layout_.blockAlign);
-  const BlockRef ref{bid, at, static_cast<std::uint32_t>(stored.size())};
+  const BlockRef ref{store::BlockId{bid}, store::ByteIndex{at}, static_cast<std::uint32_t>(stored.size())};
   if (listed) blocks_.push_back(ref);
   return ref;
 }

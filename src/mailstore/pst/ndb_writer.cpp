@@ -19,17 +19,19 @@
 
 #include "mailstore/pst/allocation_map.h"
 #include "mailstore/pst/block_table.h"
-#include "mailstore/pst/btree_page.h"
-#include "mailstore/pst/internal_block.h"
 #include "mailstore/pst/node_table.h"
 #include "mailstore/pst/store_geometry.h"
-#include "mailstore/pst/store_header.h"
-#include "mailstore/pst/trailers.h"
 #include "store/btree_index.h"
+#include "store/disk/btree_page.h"
+#include "store/disk/header.h"
+#include "store/disk/internal_block.h"
+#include "store/disk/trailers.h"
 #include "base/crc.h"
 #include "store/inflate.h"
 
 namespace qm::mailstore::pst {
+
+using namespace store::disk;  // NOLINT(google-build-using-namespace): the writer speaks the disk layer
 
 namespace {
 
@@ -60,8 +62,10 @@ std::array<std::uint32_t, 32> initialNidCounters() {
   return n;
 }
 
-std::string errnoText(const char* what, const std::filesystem::path& path) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(errno);
+// A failed system call on `path`, with its errno.
+PstError ioError(const char* what, const std::filesystem::path& path) {
+  const int error = errno;
+  return PstError(std::string(what) + " " + path.string() + ": " + std::strerror(error), {error, path, {}, {}, {}});
 }
 
 // One zlib stream reused for every block (default level, 32 KB window: the
@@ -159,9 +163,9 @@ class FileNdbWriter final : public NdbWriter {
     m_liveBlocks = m_blocks.size();
     m_firstNewIndex = m_blocks.size();
     const std::uint64_t lastBid = m_blocks.size() ? m_blocks.at(m_blocks.size() - 1).bid : 0;
-    m_bidNextB = std::max((header.bidNextB + kBidStep - 1) & ~(kBidStep - 1), (lastBid & ~(kBidStep - 1)) + kBidStep);
+    m_bidNextB = std::max((header.bidNextB.value() + kBidStep - 1) & ~(kBidStep - 1), (lastBid & ~(kBidStep - 1)) + kBidStep);
     m_firstNewBid = m_bidNextB;
-    m_bidNextP = std::max(header.bidNextP, m_maxPageBid + 1);
+    m_bidNextP = std::max(header.bidNextP.value(), m_maxPageBid + 1);
     findHoles();
     m_pos = m_usedEnd;
     // Past the last used byte the file holds nothing the store needs, so the
@@ -247,9 +251,12 @@ class FileNdbWriter final : public NdbWriter {
   // outside it, off its alignment, or taken twice.
   void claimOld(std::uint64_t offset, std::uint64_t size, std::uint64_t align, const char* what) {
     if (offset < m_geometry.amapBase || offset % align != 0 || offset > m_loadEof || m_loadEof - offset < size)
-      throw PstError(std::string(what) + " at " + std::to_string(offset) + " lies outside the store");
+      throw PstError(std::string(what) + " at " + std::to_string(offset) + " lies outside the store",
+                     {0, m_path, ByteIndex{offset}, {}, {}});
     for (std::uint64_t at = offset; at < offset + size; at += m_geometry.slotSize)
-      if (m_amap.isMarked(at)) throw PstError(std::string(what) + " at " + std::to_string(offset) + " overlaps other data");
+      if (m_amap.isMarked(at))
+        throw PstError(std::string(what) + " at " + std::to_string(offset) + " overlaps other data",
+                       {0, m_path, ByteIndex{offset}, {}, {}});
     m_amap.mark(offset, size);
     if (offset >= m_lastBoundary) m_usedEnd = std::max(m_usedEnd, offset + size);
   }
@@ -259,56 +266,57 @@ class FileNdbWriter final : public NdbWriter {
     const std::string what = walk.type == PageType::BlockBTree ? "block tree page" : "node tree page";
     if (depth > kMaxOldTreeLevel) throw PstError(what + ": the tree is too deep");
     const std::uint64_t size = m_geometry.pageSize;
-    claimOld(ref.ib, size, size, what.c_str());  // a page reached twice overlaps itself
-    m_oldTreePages.push_back(ref.ib);
-    const Bytes bytes = readAt(ref.ib, size);
+    claimOld(ref.offset, size, size, what.c_str());  // a page reached twice overlaps itself
+    m_oldTreePages.push_back(ref.offset);
+    const Bytes bytes = readAt(ref.offset, size);
     const auto page = decodeBTreePage(bytes, m_layout);
-    const auto at = " at " + std::to_string(ref.ib);
-    if (!page) throw PstError(what + at + " is short");
+    const auto at = " at " + std::to_string(ref.offset);
+    const PstErrorValues here{0, m_path, ref.offset, ref.id, {}};
+    if (!page) throw PstError(what + at + " is short", here);
     const auto& t = page->trailer;
     const auto type = static_cast<std::uint8_t>(walk.type);
-    if (t.ptype != type || t.ptypeRepeat != type) throw PstError(what + at + " has the wrong page type");
+    if (t.ptype != type || t.ptypeRepeat != type) throw PstError(what + at + " has the wrong page type", here);
     if (t.dwCRC != computeCrc(ByteView(bytes).first(size - m_layout.pageTrailer)))
-      throw PstError(what + at + " fails its CRC");
-    if (t.bid != ref.bid) throw PstError(what + at + " carries another page id");
-    m_maxPageBid = std::max(m_maxPageBid, t.bid);
+      throw PstError(what + at + " fails its CRC", here);
+    if (t.bid != ref.id) throw PstError(what + at + " carries another page id", here);
+    m_maxPageBid = std::max(m_maxPageBid, t.bid.value());
     if (level ? page->cLevel != *level : page->cLevel > kMaxOldTreeLevel)
-      throw PstError(what + at + " has the wrong level");
+      throw PstError(what + at + " has the wrong level", here);
     if (page->cbEnt != btreeEntrySize(m_layout, walk.type, page->cLevel) ||
         page->cEnt > btreeMaxEntries(m_layout, walk.type, page->cLevel))
-      throw PstError(what + at + " has wrong entry counts");
+      throw PstError(what + at + " has wrong entry counts", here);
     if (page->cLevel > 0) {
       const auto& entries = page->branches;
-      if (entries.size() != page->cEnt || entries.empty()) throw PstError(what + at + " has no entries");
+      if (entries.size() != page->cEnt || entries.empty()) throw PstError(what + at + " has no entries", here);
       for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::uint64_t key = entries[i].btkey;
         if (key == 0 || key < low || key > high || (i > 0 && key <= entries[i - 1].btkey))
-          throw PstError(what + at + ": keys out of order");
+          throw PstError(what + at + ": keys out of order", here);
         const std::uint64_t childHigh = i + 1 < entries.size() ? entries[i + 1].btkey - 1 : high;
         walkOldPage(walk, {entries[i].bid, entries[i].ib}, page->cLevel - 1u, key, childHigh, depth + 1);
       }
       return;
     }
     if (walk.type == PageType::BlockBTree) {
-      if (page->blocks.size() != page->cEnt) throw PstError(what + at + " is cut short");
+      if (page->blocks.size() != page->cEnt) throw PstError(what + at + " is cut short", here);
       for (const auto& e : page->blocks) {
         if (e.bid == 0 || e.bid < low || e.bid > high || e.bid <= walk.lastKey)
-          throw PstError(what + at + ": block ids out of order");
+          throw PstError(what + at + ": block ids out of order", here);
         walk.lastKey = e.bid;
         if (e.cb > m_geometry.maxBlockSize - m_layout.blockTrailer)
-          throw PstError("block " + std::to_string(e.bid) + " is larger than a block can be");
+          throw PstError("block " + std::to_string(e.bid) + " is larger than a block can be", {0, m_path, e.ib, e.bid, {}});
         claimOld(e.ib, m_layout.blockSpan(e.cb), m_layout.blockAlign, "block");
         // cRef 0 would mean "gone" here; the tree still lists the block.
         const auto cRef = static_cast<std::uint16_t>(std::max<std::uint16_t>(1, e.cRef));
         m_blocks.append({e.bid, e.ib, e.cb, cRef, m_layout.fourK() ? e.cbInflated : e.cb});
       }
     } else {
-      if (page->nodes.size() != page->cEnt) throw PstError(what + at + " is cut short");
+      if (page->nodes.size() != page->cEnt) throw PstError(what + at + " is cut short", here);
       for (const auto& e : page->nodes) {
         if (e.nid == 0 || e.nid < low || e.nid > high || e.nid <= walk.lastKey || e.nid > 0xFFFFFFFFull)
-          throw PstError(what + at + ": node ids out of order");
+          throw PstError(what + at + ": node ids out of order", here);
         walk.lastKey = e.nid;
-        m_nodes.put(static_cast<std::uint32_t>(e.nid), NodeEntry{e.bidData, e.bidSub, e.nidParent});
+        m_nodes.put(static_cast<std::uint32_t>(e.nid), NodeEntry{e.bidData, e.bidSub, static_cast<std::uint32_t>(e.nidParent)});
         bumpNidCounter(e.nid);
       }
     }
@@ -371,11 +379,12 @@ class FileNdbWriter final : public NdbWriter {
     if (count > perX * perX) throw PstError("data too large for a data tree");
     for (std::uint64_t i = 0; i < count; ++i) {
       const auto bid = blocks[i];
-      if (bid & kInternalBid) throw PstError("a data tree joins data blocks, not block " + std::to_string(bid));
+      if (bid & kInternalBid) throw PstError("a data tree joins data blocks, not block " + std::to_string(bid), {0, {}, {}, BlockId{bid}, {}});
       requireBlock(bid, "data tree");
       const std::uint64_t want = i + 1 < count ? chunk : totalSize - (count - 1) * chunk;
       if (m_blocks.at(*liveBlock(bid)).inflated != want)
-        throw PstError("block " + std::to_string(bid) + " of a data tree does not hold " + std::to_string(want) + " bytes");
+        throw PstError("block " + std::to_string(bid) + " of a data tree does not hold " + std::to_string(want) + " bytes",
+                       {0, {}, {}, BlockId{bid}, {}});
     }
     if (count == 1) return blocks.front();
     std::vector<std::uint64_t> xblocks;
@@ -395,8 +404,8 @@ class FileNdbWriter final : public NdbWriter {
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.nid < b.nid; });
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       const auto& s = sorted[i];
-      if (s.nid == 0 || s.nid > 0xFFFFFFFFull) throw PstError("invalid subnode id " + std::to_string(s.nid));
-      if (i > 0 && sorted[i - 1].nid == s.nid) throw PstError("subnode id " + std::to_string(s.nid) + " given twice");
+      if (s.nid == 0 || s.nid > 0xFFFFFFFFull) throw PstError("invalid subnode id " + std::to_string(s.nid), {0, {}, {}, {}, NodeId{s.nid}});
+      if (i > 0 && sorted[i - 1].nid == s.nid) throw PstError("subnode id " + std::to_string(s.nid) + " given twice", {0, {}, {}, {}, NodeId{s.nid}});
       requireBlock(s.dataBid, "subnode data");
       if (s.subnodeBid) requireBlock(s.subnodeBid, "subnode subnodes");
     }
@@ -410,14 +419,14 @@ class FileNdbWriter final : public NdbWriter {
       const std::uint64_t from = sorted.size() * l / leaves, to = sorted.size() * (l + 1) / leaves;
       SubnodeBlock leaf;
       for (std::uint64_t i = from; i < to; ++i)
-        leaf.leaves.push_back({sorted[i].nid, sorted[i].dataBid, sorted[i].subnodeBid});
+        leaf.leaves.push_back({NodeId{sorted[i].nid}, BlockId{sorted[i].dataBid}, BlockId{sorted[i].subnodeBid}});
       const std::uint64_t bid = writeBlock(encodeSubnodeBlock(leaf, m_layout), true);
       for (const auto& e : leaf.leaves) {
         addRef(e.bidData);
         if (e.bidSub) addRef(e.bidSub);
         bumpNidCounter(e.nid);
       }
-      branch.branches.push_back({sorted[from].nid, bid});
+      branch.branches.push_back({NodeId{sorted[from].nid}, BlockId{bid}});
     }
     if (leaves == 1) return branch.branches.front().bid;
     const std::uint64_t bid = writeBlock(encodeSubnodeBlock(branch, m_layout), true);
@@ -432,11 +441,13 @@ class FileNdbWriter final : public NdbWriter {
 
   void putNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid, std::uint32_t parentNid) override {
     requireOpen();
-    if (nid == 0 || nid > 0xFFFFFFFFull) throw PstError("invalid node id " + std::to_string(nid));
+    if (nid == 0 || nid > 0xFFFFFFFFull) throw PstError("invalid node id " + std::to_string(nid), {0, {}, {}, {}, NodeId{nid}});
     if (dataBid) requireBlock(dataBid, "node data");
     if (subnodeBid) {
       requireBlock(subnodeBid, "node subnodes");
-      if (!(subnodeBid & kInternalBid)) throw PstError("subnode block id " + std::to_string(subnodeBid) + " is not a subnode tree");
+      if (!(subnodeBid & kInternalBid))
+        throw PstError("subnode block id " + std::to_string(subnodeBid) + " is not a subnode tree",
+                       {0, {}, {}, BlockId{subnodeBid}, NodeId{nid}});
     }
     const auto key = static_cast<std::uint32_t>(nid);
     const auto old = m_nodes.find(key);
@@ -471,7 +482,7 @@ class FileNdbWriter final : public NdbWriter {
     blocks.reserve(m_liveBlocks);
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
       const BlockEntry b = m_blocks.at(i);
-      if (b.cRef != 0) blocks.push_back(store::BlockRef{b.bid, b.ib, b.cb});
+      if (b.cRef != 0) blocks.push_back(BlockRef{BlockId{b.bid}, ByteIndex{b.ib}, b.cb});
     }
     std::vector<store::NodeTreeEntry> nodes;
     nodes.reserve(m_nodes.size());
@@ -530,12 +541,12 @@ class FileNdbWriter final : public NdbWriter {
     // The pages of the trees the file was opened with are free in the new maps.
     for (const auto ib : m_oldTreePages) m_amap.release(ib, m_geometry.pageSize);
     const std::uint64_t eof = m_nextBoundary;
-    if (::ftruncate(m_fd, static_cast<off_t>(eof)) != 0) throw PstError(errnoText("cannot extend", m_path));
+    if (::ftruncate(m_fd, static_cast<off_t>(eof)) != 0) throw ioError("cannot extend", m_path);
     if (!m_oldHeader.empty()) markOldMapsInvalid();
     const std::uint64_t freeBytes = writeMaps(eof);
     // Everything else reaches the disk before the header that declares it valid.
     flushBuffer();
-    if (::fdatasync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
+    if (::fdatasync(m_fd) != 0) throw ioError("cannot flush", m_path);
     if (m_damage.stopBeforeHeader) throw PstError("closing stopped before the header was written");
     writeHeader(kAMapValid2, nbt, bbt, eof, freeBytes);
     damageBlockTrailers();
@@ -549,13 +560,13 @@ class FileNdbWriter final : public NdbWriter {
     }
     flushBuffer();
     if (m_damage.truncateTo && ::ftruncate(m_fd, static_cast<off_t>(m_damage.truncateTo)) != 0)
-      throw PstError(errnoText("cannot truncate", m_path));
-    if (::fsync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
+      throw ioError("cannot truncate", m_path);
+    if (::fsync(m_fd) != 0) throw ioError("cannot flush", m_path);
     const int fd = m_fd;
     m_fd = -1;
     m_closedSize = m_damage.truncateTo ? m_damage.truncateTo : eof;
     m_closed = true;
-    if (::close(fd) != 0) throw PstError(errnoText("cannot close", m_path));
+    if (::close(fd) != 0) throw ioError("cannot close", m_path);
   }
 
  private:
@@ -603,7 +614,7 @@ class FileNdbWriter final : public NdbWriter {
     while (done < bytes.size()) {
       const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw PstError(errnoText("cannot write", m_path));
+      if (n <= 0) throw ioError("cannot write", m_path);
       done += static_cast<std::size_t>(n);
     }
   }
@@ -618,7 +629,7 @@ class FileNdbWriter final : public NdbWriter {
     while (done < size) {
       const ssize_t n = ::pread(m_fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw PstError(errnoText("cannot read back", m_path));
+      if (n <= 0) throw ioError("cannot read back", m_path);
       done += static_cast<std::size_t>(n);
     }
     return out;
@@ -765,7 +776,7 @@ class FileNdbWriter final : public NdbWriter {
     m_bidNextB += kBidStep;
     const std::uint64_t pos = allocateBlock(span);
     const ByteView stored(block.data(), storedSize);
-    const auto trailer = makeBlockTrailer(bid, pos, stored, static_cast<std::uint32_t>(logical.size()));
+    const auto trailer = makeBlockTrailer(BlockId{bid}, ByteIndex{pos}, stored, static_cast<std::uint32_t>(logical.size()));
     encodeBlockTrailer(trailer, m_layout, std::span<std::uint8_t>(block).last(m_layout.blockTrailer));
     writeAt(pos, block);
     m_blocks.append({bid, pos, static_cast<std::uint16_t>(storedSize), 1, static_cast<std::uint16_t>(logical.size())});
@@ -777,7 +788,7 @@ class FileNdbWriter final : public NdbWriter {
     DataTreeBlock x;
     x.cLevel = level;
     x.lcbTotal = static_cast<std::uint32_t>(total);
-    x.rgbid = children;
+    for (auto child : children) x.rgbid.emplace_back(child);
     const std::uint64_t bid = writeBlock(encodeDataTreeBlock(x, m_layout), true);
     for (auto child : children) addRef(child);
     return bid;
@@ -790,13 +801,13 @@ class FileNdbWriter final : public NdbWriter {
     return i;
   }
   void requireBlock(std::uint64_t bid, const char* what) {
-    if (!liveBlock(bid)) throw PstError(std::string(what) + ": no block with id " + std::to_string(bid));
+    if (!liveBlock(bid)) throw PstError(std::string(what) + ": no block with id " + std::to_string(bid), {0, {}, {}, BlockId{bid}, {}});
   }
   void addRef(std::uint64_t bid) {
     const auto i = liveBlock(bid);
-    if (!i) throw PstError("no block with id " + std::to_string(bid));
+    if (!i) throw PstError("no block with id " + std::to_string(bid), {0, {}, {}, BlockId{bid}, {}});
     BlockEntry b = m_blocks.at(*i);
-    if (b.cRef == 0xFFFF) throw PstError("block " + std::to_string(bid) + " has too many references");
+    if (b.cRef == 0xFFFF) throw PstError("block " + std::to_string(bid) + " has too many references", {0, {}, {}, BlockId{bid}, {}});
     ++b.cRef;
     m_blocks.set(*i, b);
   }
@@ -857,7 +868,8 @@ class FileNdbWriter final : public NdbWriter {
 
   // ---- B-trees ----
   struct WrittenPage {
-    std::uint64_t bid = 0, ib = 0;
+    BlockId bid;
+    ByteIndex ib;
   };
 
   // Writes a B-tree over `count` leaf entries that `next()` hands out in key
@@ -909,13 +921,13 @@ class FileNdbWriter final : public NdbWriter {
       }
       level = std::move(up);
     }
-    return {level.front().bid, level.front().ib};
+    return {level.front().bid, level.front().ib, 0};
   }
 
   WrittenPage writePage(const BTreePage& page, PageType type) {
     if (m_bidNextP >= m_layout.maxId) throw PstError("the store's page ids are used up");
-    const std::uint64_t bid = m_bidNextP++;
-    const std::uint64_t ib = allocate(m_geometry.pageSize, m_geometry.pageSize);
+    const BlockId bid{m_bidNextP++};
+    const ByteIndex ib{allocate(m_geometry.pageSize, m_geometry.pageSize)};
     writeAt(ib, encodeBTreePage(page, type, bid, ib, m_layout));
     return {bid, ib};
   }
@@ -925,7 +937,7 @@ class FileNdbWriter final : public NdbWriter {
     auto next = [&]() {
       while (m_blocks.at(i).cRef == 0) ++i;
       const BlockEntry b = m_blocks.at(i++);
-      return BlockLeafEntry{b.bid, b.ib, b.cb, b.cRef, static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)};
+      return BlockLeafEntry{BlockId{b.bid}, ByteIndex{b.ib}, b.cb, b.cRef, static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)};
     };
     return writeBTree<BlockLeafEntry>(PageType::BlockBTree, m_liveBlocks, next,
                                       [](const BlockLeafEntry& e) { return e.bid; }, nullptr, nullptr);
@@ -937,7 +949,7 @@ class FileNdbWriter final : public NdbWriter {
       std::uint32_t nid = 0;
       NodeEntry n;
       if (!cursor.next(nid, n)) throw PstError("node table ended early");
-      return NodeLeafEntry{nid, n.dataBid, n.subnodeBid, n.parentNid};
+      return NodeLeafEntry{NodeId{nid}, BlockId{n.dataBid}, BlockId{n.subnodeBid}, NodeId{n.parentNid}};
     };
     return writeBTree<NodeLeafEntry>(PageType::NodeBTree, m_nodes.size(), next,
                                      [](const NodeLeafEntry& e) { return e.nid; }, &m_firstNodeLeaf, &m_firstNodeLeafAt);
@@ -970,7 +982,7 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   void writeFinishedPage(Bytes data, PageType type, std::uint64_t bid, std::uint64_t ib) {
-    const auto trailer = makePageTrailer(type, bid, ib, data);
+    const auto trailer = makePageTrailer(type, BlockId{bid}, ByteIndex{ib}, data);
     data.resize(m_geometry.pageSize, 0);
     encodePageTrailer(trailer, m_layout, data);
     writeAt(ib, data);
@@ -978,12 +990,12 @@ class FileNdbWriter final : public NdbWriter {
 
   void writeHeader(std::uint8_t amapValid, BlockRef nbt, BlockRef bbt, std::uint64_t eof, std::uint64_t amapFree = 0) {
     StoreHeader h = m_header;
-    h.bidNextB = m_bidNextB;
-    h.bidNextP = m_bidNextP;
+    h.bidNextB = BlockId{m_bidNextB};
+    h.bidNextP = BlockId{m_bidNextP};
     h.dwUnique = m_unique;
     h.rgnid = m_rgnid;
-    h.root.ibFileEof = eof;
-    h.root.ibAMapLast = m_lastBoundary;
+    h.root.ibFileEof = ByteIndex{eof};
+    h.root.ibAMapLast = ByteIndex{m_lastBoundary};
     h.root.cbAMapFree = amapFree;
     h.root.cbPMapFree = 0;  // every PMap bit is 1
     h.root.nodeBTree = nbt;
@@ -1038,7 +1050,7 @@ class FileNdbWriter final : public NdbWriter {
     bytes[rootOffset(m_layout) + 4 + 8 * m_layout.idSize] = kAMapInvalid;
     setHeaderCrcs(bytes);
     writeDirect(0, bytes);
-    if (::fdatasync(m_fd) != 0) throw PstError(errnoText("cannot flush", m_path));
+    if (::fdatasync(m_fd) != 0) throw ioError("cannot flush", m_path);
   }
 
   // ---- damage for tests ----
@@ -1051,7 +1063,7 @@ class FileNdbWriter final : public NdbWriter {
       m_amap.release(pos, span);  // left in free space
       Bytes buffer(span, 0);
       std::copy(stored.begin(), stored.end(), buffer.begin());
-      encodeBlockTrailer(makeBlockTrailer(bid, pos, stored, static_cast<std::uint32_t>(data.size())), m_layout,
+      encodeBlockTrailer(makeBlockTrailer(BlockId{bid}, ByteIndex{pos}, stored, static_cast<std::uint32_t>(data.size())), m_layout,
                          std::span<std::uint8_t>(buffer).last(m_layout.blockTrailer));
       writeAt(pos, buffer);
     }
@@ -1061,7 +1073,7 @@ class FileNdbWriter final : public NdbWriter {
       page.cbEnt = btreeEntrySize(m_layout, PageType::NodeBTree, 0);
       for (const auto& s : m_damage.staleNodes) {
         if (page.nodes.size() == page.cEntMax) break;
-        page.nodes.push_back({s.nid, s.dataBid, s.subnodeBid, s.parentNid});
+        page.nodes.push_back({NodeId{s.nid}, BlockId{s.dataBid}, BlockId{s.subnodeBid}, NodeId{s.parentNid}});
       }
       page.cEnt = static_cast<std::uint16_t>(page.nodes.size());
       const auto at = writePage(page, PageType::NodeBTree);
@@ -1077,10 +1089,10 @@ class FileNdbWriter final : public NdbWriter {
               encodeBTreePage(page, PageType::NodeBTree, m_firstNodeLeafAt.front().bid, m_firstNodeLeafAt.front().ib, m_layout));
     }
     if (m_damage.brokenBlockTreeRoot) {
-      Bytes page = readAt(bbt.ib, m_geometry.pageSize);
+      Bytes page = readAt(bbt.offset, m_geometry.pageSize);
       page[0] ^= 0x5A;
       page[m_geometry.pageSize - m_layout.pageTrailer + 1] = static_cast<std::uint8_t>(PageType::NodeBTree);
-      writeAt(bbt.ib, page);
+      writeAt(bbt.offset, page);
     }
   }
 
@@ -1147,7 +1159,7 @@ class FileNdbWriter final : public NdbWriter {
 
 std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, const NdbOpenOptions& options) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) throw PstError(errnoText("cannot open", path));
+  if (fd < 0) throw ioError("cannot open", path);
   struct FdGuard {
     int fd;
     ~FdGuard() {
@@ -1156,11 +1168,13 @@ std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, co
   } guard{fd};
   // One writer at a time: a second one would write over the first's blocks.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
-    throw PstError(errnoText("cannot lock", path));
+    throw ioError("cannot lock", path);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) throw PstError(errnoText("cannot read", path));
+  if (::fstat(fd, &st) != 0) throw ioError("cannot read", path);
   const auto fileSize = static_cast<std::uint64_t>(st.st_size);
-  const auto notAStore = [&](const std::string& why) { return PstError(path.string() + " is not a store that can be added to: " + why); };
+  const auto notAStore = [&](const std::string& why) {
+    return PstError(path.string() + " is not a store that can be added to: " + why, {0, path, {}, {}, {}});
+  };
 
   auto readHead = [&](std::size_t size) {
     Bytes out(static_cast<std::size_t>(std::min<std::uint64_t>(size, fileSize)));
@@ -1168,7 +1182,7 @@ std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, co
     while (done < out.size()) {
       const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw PstError(errnoText("cannot read", path));
+      if (n <= 0) throw ioError("cannot read", path);
       done += static_cast<std::size_t>(n);
     }
     return out;
@@ -1195,7 +1209,7 @@ std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, co
   if (!encoding) throw notAStore("unknown encoding " + std::to_string(header->bCryptMethod));
   if (header->root.fAMapValid != kAMapValid1 && header->root.fAMapValid != kAMapValid2)
     throw notAStore("it was not closed cleanly (its maps are not valid)");
-  if (header->root.nodeBTree.ib == 0 || header->root.blockBTree.ib == 0) throw notAStore("it names no B-trees");
+  if (header->root.nodeBTree.offset == 0 || header->root.blockBTree.offset == 0) throw notAStore("it names no B-trees");
 
   NdbOptions o;
   o.layout = *kind;
@@ -1210,7 +1224,7 @@ std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, co
 
 std::unique_ptr<NdbWriter> NdbWriter::create(const std::filesystem::path& path, const NdbOptions& options) {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) throw PstError(errnoText("cannot create", path));
+  if (fd < 0) throw ioError("cannot create", path);
   auto writer = std::make_unique<FileNdbWriter>(fd, path, options);
   writer->start();
   return writer;

@@ -17,22 +17,13 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "mailstore/pst/pst_error.h"
 #include "store/codec.h"
 #include "store/layout.h"
 #include "store/store_index.h"
 
 namespace qm::mailstore::pst {
 
-// Typed failures of the writer.
-class PstError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-// An ANSI store would grow past its 2 GB limit.
-class StoreFullError : public PstError {
- public:
-  using PstError::PstError;
-};
 
 struct NdbOptions {
   store::LayoutKind layout = store::LayoutKind::Unicode;

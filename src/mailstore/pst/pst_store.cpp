@@ -525,7 +525,7 @@ std::unique_ptr<PstStore> PstStore::open(const std::filesystem::path& path, cons
   store::StoreOpenError error = store::StoreOpenError::None;
   const auto old = store::openStore(path, readOptions, error);
   if (!old) {
-    if (error == store::StoreOpenError::CannotOpen) throw PstError("cannot read " + path.string());
+    if (error == store::StoreOpenError::CannotOpen) throw PstError("cannot read " + path.string(), {0, path, {}, {}, {}});
     throw StoreFormatError(path.string() + " is not a readable store");
   }
   PstStoreOptions storeOptions;
@@ -538,8 +538,11 @@ std::unique_ptr<PstStore> PstStore::open(const std::filesystem::path& path, cons
     throw StoreFormatError(path.string() + " has no message store or root folder");
   // A file that reads as a store but cannot be written is an I/O failure; one
   // the node database writer then refuses is damaged.
-  if (::access(path.c_str(), R_OK | W_OK) != 0)
-    throw PstError("cannot open " + path.string() + " for writing: " + std::strerror(errno));
+  if (::access(path.c_str(), R_OK | W_OK) != 0) {
+    const int errorNumber = errno;
+    throw PstError("cannot open " + path.string() + " for writing: " + std::strerror(errorNumber),
+                   {errorNumber, path, {}, {}, {}});
+  }
   std::unique_ptr<NdbWriter> ndb;
   try {
     ndb = NdbWriter::open(path, NdbOpenOptions{options.fileSizeLimit});
@@ -840,7 +843,7 @@ std::optional<MessageData> PstStore::readMessage(MessageId id) {
   const store::StoreIndex* index = m_readView.get();
   std::error_code ec;
   const auto file = store::StoreFile::open(m_path, ec);
-  if (!file) throw PstError("cannot read " + m_path.string() + ": " + ec.message());
+  if (!file) throw PstError("cannot read " + m_path.string() + ": " + ec.message(), {ec.value(), m_path, {}, {}, {}});
   const store::NodeReader nodes(*file, *index);
   const auto names = store::NamedPropertyMap::fromStreams(m_names.guidStream(), m_names.entryStream(),
                                                           m_names.stringStream());

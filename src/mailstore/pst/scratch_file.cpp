@@ -72,7 +72,8 @@ void ScratchFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t size
 }
 
 void ScratchFile::fail(const char* what) const {
-  throw PstError(std::string(what) + " the " + m_label + ": " + std::strerror(errno));
+  const int error = errno;
+  throw PstError(std::string(what) + " the " + m_label + ": " + std::strerror(error), {error, {}, {}, {}, {}});
 }
 
 }  // namespace qm::mailstore::pst

@@ -7,20 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "store/disk/ids.h"
 #include "store/layout.h"
 
 namespace qm::mailstore::pst {
 
-// Page types of the page trailer (`ptype`).
-enum class PageType : std::uint8_t {
-  BlockBTree = 0x80,  // ptypeBBT
-  NodeBTree = 0x81,   // ptypeNBT
-  FreeMap = 0x82,     // ptypeFMap
-  PageMap = 0x83,     // ptypePMap
-  AllocationMap = 0x84,  // ptypeAMap
-  FreePageMap = 0x85,    // ptypeFPMap
-  DensityList = 0x86,    // ptypeDL
-};
+using store::disk::PageType;
 
 // One map page that sits at an AMap boundary.
 struct MapPage {

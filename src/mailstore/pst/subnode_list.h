@@ -8,27 +8,12 @@
 #include <vector>
 
 #include "mailstore/pst/ndb_writer.h"
+#include "store/disk/ids.h"
 
 namespace qm::mailstore::pst {
 
 // Node id types ([MS-PST] 2.2.2.1) the LTP and messaging layers use.
-namespace nid_type {
-inline constexpr std::uint8_t Internal = 0x01;
-inline constexpr std::uint8_t NormalFolder = 0x02;
-inline constexpr std::uint8_t SearchFolder = 0x03;
-inline constexpr std::uint8_t NormalMessage = 0x04;
-inline constexpr std::uint8_t Attachment = 0x05;
-inline constexpr std::uint8_t SearchUpdateQueue = 0x06;
-inline constexpr std::uint8_t SearchCriteriaObject = 0x07;
-inline constexpr std::uint8_t AssocMessage = 0x08;
-inline constexpr std::uint8_t HierarchyTable = 0x0D;
-inline constexpr std::uint8_t ContentsTable = 0x0E;
-inline constexpr std::uint8_t AssocContentsTable = 0x0F;
-inline constexpr std::uint8_t SearchContentsTable = 0x10;
-inline constexpr std::uint8_t AttachmentTable = 0x11;
-inline constexpr std::uint8_t RecipientTable = 0x12;
-inline constexpr std::uint8_t Ltp = 0x1F;
-}  // namespace nid_type
+namespace nid_type = store::disk::nid_type;
 
 class SubnodeList {
  public:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,12 +15,12 @@
 #include <random>
 
 #include "mailstore/prop_tags.h"
-#include "mailstore/pst/btree_page.h"
-#include "mailstore/pst/internal_block.h"
+#include "store/disk/btree_page.h"
+#include "store/disk/internal_block.h"
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_store.h"
 #include "mailstore/pst/store_geometry.h"
-#include "mailstore/pst/store_header.h"
+#include "store/disk/header.h"
 #include "pst_checker.h"
 #include "store/btree_index.h"
 #include "base/crc.h"
@@ -31,6 +32,8 @@
 
 namespace qm::mailstore::pst {
 namespace {
+
+using namespace store::disk;  // NOLINT(google-build-using-namespace)
 
 namespace fs = std::filesystem;
 using ::qm::test::run;
@@ -467,7 +470,7 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
        }},
       {"root past the end", [&] {
          const auto p = makeGood("far.pst");
-         editHeader(p, [](StoreHeader& h) { h.root.nodeBTree.ib = h.root.ibFileEof; });
+         editHeader(p, [](StoreHeader& h) { h.root.nodeBTree.offset = h.root.ibFileEof; });
          return p;
        }},
       {"unknown encoding", [&] {
@@ -477,7 +480,7 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
        }},
       {"AMap fields", [&] {
          const auto p = makeGood("last.pst");
-         editHeader(p, [](StoreHeader& h) { h.root.ibAMapLast += 64; });
+         editHeader(p, [](StoreHeader& h) { h.root.ibAMapLast = ByteIndex{h.root.ibAMapLast + 64}; });
          return p;
        }},
       {"tree that loops", [&] {
@@ -487,11 +490,11 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
          const auto& layout = store::Layout::unicode();
          const auto root = header(p).root.nodeBTree;
          const Bytes file = test::readWholeFile(p);
-         auto page = decodeBTreePage(ByteView(file).subspan(root.ib, layout.pageSize), layout);
+         auto page = decodeBTreePage(ByteView(file).subspan(root.offset, layout.pageSize), layout);
          EXPECT_GT(page->cLevel, 0);
-         page->branches[0].bid = root.bid;
-         page->branches[0].ib = root.ib;
-         patch(p, root.ib, encodeBTreePage(*page, PageType::NodeBTree, root.bid, root.ib, layout));
+         page->branches[0].bid = root.id;
+         page->branches[0].ib = root.offset;
+         patch(p, root.offset, encodeBTreePage(*page, PageType::NodeBTree, root.id, root.offset, layout));
          return p;
        }},
       {"block outside the file", [&] {
@@ -499,11 +502,11 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
          const auto& layout = store::Layout::unicode();
          const auto root = header(p).root.blockBTree;
          const Bytes file = test::readWholeFile(p);
-         auto page = decodeBTreePage(ByteView(file).subspan(root.ib, layout.pageSize), layout);
+         auto page = decodeBTreePage(ByteView(file).subspan(root.offset, layout.pageSize), layout);
          EXPECT_EQ(page->cLevel, 1);
          const auto leafAt = page->branches.back();
          auto leaf = decodeBTreePage(ByteView(file).subspan(leafAt.ib, layout.pageSize), layout);
-         leaf->blocks.back().ib = file.size() - 64;
+         leaf->blocks.back().ib = ByteIndex{file.size() - 64};
          patch(p, leafAt.ib, encodeBTreePage(*leaf, PageType::BlockBTree, leafAt.bid, leafAt.ib, layout));
          return p;
        }},
@@ -528,6 +531,38 @@ TEST(NdbOpenRefuses, ASecondWriterOnTheSameFile) {
 
 // Counters near the top of what an ANSI store's 32-bit ids hold: writing
 // stops with an error instead of wrapping ids around, and the store closes.
+// A refusal says what it concerns: the system error and file, or the page.
+TEST(NdbOpenRefuses, FailuresCarryTheirValues) {
+  TempDir dir;
+  try {
+    NdbWriter::open(dir / "none.pst");
+    ADD_FAILURE() << "a missing file opened";
+  } catch (const MailStoreError& e) {
+    const auto* pst = dynamic_cast<const PstError*>(&e);
+    ASSERT_TRUE(pst);
+    EXPECT_EQ(pst->errorNumber(), ENOENT);
+    EXPECT_EQ(pst->path(), dir / "none.pst");
+  }
+
+  const auto path = dir / "s.pst";
+  NdbWriter::create(path, {})->close();
+  const auto root = decodeStoreHeader(test::readWholeFile(path), store::Layout::unicode())->root.nodeBTree;
+  Bytes page = test::readWholeFile(path);
+  page.assign(page.begin() + static_cast<std::ptrdiff_t>(root.offset.value()),
+              page.begin() + static_cast<std::ptrdiff_t>(root.offset.value() + 512));
+  page[0] ^= 0xFF;  // the page no longer matches its CRC
+  patch(path, root.offset, page);
+  try {
+    NdbWriter::open(path);
+    ADD_FAILURE() << "a page with a wrong CRC was accepted";
+  } catch (const PstError& e) {
+    EXPECT_EQ(e.values().offset, root.offset);
+    EXPECT_EQ(e.values().blockId, root.id);
+    EXPECT_EQ(e.path(), path);
+    EXPECT_EQ(e.errorNumber(), 0);
+  }
+}
+
 TEST(NdbOpenLimits, BlockIdsOfAnAnsiStoreRunOut) {
   TempDir dir;
   const auto path = dir / "ids.pst";
@@ -538,7 +573,7 @@ TEST(NdbOpenLimits, BlockIdsOfAnAnsiStoreRunOut) {
     w->putNode(w->allocateNid(0x04), w->writeData(makeData(100, 1)), 0, 0);
     w->close();
   }
-  editHeader(path, [](StoreHeader& h) { h.bidNextB = 0xFFFFFFF0u; }, store::Layout::ansi());
+  editHeader(path, [](StoreHeader& h) { h.bidNextB = BlockId{0xFFFFFFF0u}; }, store::Layout::ansi());
   auto w = NdbWriter::open(path);
   std::uint64_t last = 0;
   EXPECT_THROW(for (;;) last = w->writeData(makeData(100, 2)), PstError);

@@ -8,16 +8,18 @@
 #include <functional>
 #include <random>
 
-#include "mailstore/pst/btree_page.h"
+#include "store/disk/btree_page.h"
 #include "mailstore/pst/pst_checker.h"
 #include "base/crc.h"
 #include "mailstore/pst/store_geometry.h"
-#include "mailstore/pst/store_header.h"
-#include "mailstore/pst/trailers.h"
+#include "store/disk/header.h"
+#include "store/disk/trailers.h"
 #include "support/fixtures.h"
 
 namespace qm::mailstore::pst {
 namespace {
+
+using namespace store::disk;  // NOLINT(google-build-using-namespace)
 
 using test::checkPst;
 using test::PstView;

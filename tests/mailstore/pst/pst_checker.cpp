@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "mailstore/pst/allocation_map.h"
-#include "mailstore/pst/trailers.h"
+#include "store/disk/trailers.h"
 #include "store/codec.h"
 #include "base/crc.h"
 #include "store/inflate.h"
@@ -14,6 +14,7 @@
 namespace qm::test {
 
 using namespace qm::mailstore::pst;
+using namespace qm::store::disk;
 
 std::optional<store::LayoutKind> layoutOfVersion(std::uint16_t wVer) {
   if (wVer == 14 || wVer == 15) return store::LayoutKind::Ansi;
@@ -68,8 +69,8 @@ std::optional<PstView> PstView::open(Bytes file) {
   if (!header) return std::nullopt;
   v.m_header = *header;
   std::set<std::uint64_t> seen;
-  PstCheckerAccess::collect(v, PageType::BlockBTree, v.m_header.root.blockBTree.ib, 0, seen);
-  PstCheckerAccess::collect(v, PageType::NodeBTree, v.m_header.root.nodeBTree.ib, 0, seen);
+  PstCheckerAccess::collect(v, PageType::BlockBTree, v.m_header.root.blockBTree.offset, 0, seen);
+  PstCheckerAccess::collect(v, PageType::NodeBTree, v.m_header.root.nodeBTree.offset, 0, seen);
   return v;
 }
 
@@ -206,23 +207,23 @@ class Checker {
 
   void walkTree(PageType type, BlockRef ref, int expectLevel, unsigned depth, std::uint64_t lo, std::uint64_t hi,
                 unsigned& treeDepth) {
-    const std::string name = std::string(type == PageType::NodeBTree ? "NBT" : "BBT") + " page " + hex(ref.ib);
+    const std::string name = std::string(type == PageType::NodeBTree ? "NBT" : "BBT") + " page " + hex(ref.offset);
     if (depth > 8) return fail(name + ": deeper than 8 levels");
-    if (!m_pagesSeen.insert(ref.ib).second) return fail(name + ": reached twice");
-    if (ref.ib % G.pageSize != 0) fail(name + ": not page-aligned");
-    const auto bytes = slice(m_file, ref.ib, G.pageSize);
+    if (!m_pagesSeen.insert(ref.offset).second) return fail(name + ": reached twice");
+    if (ref.offset % G.pageSize != 0) fail(name + ": not page-aligned");
+    const auto bytes = slice(m_file, ref.offset, G.pageSize);
     if (bytes.empty()) return fail(name + ": outside the file");
-    addRange(ref.ib, G.pageSize, name);
+    addRange(ref.offset, G.pageSize, name);
     ++m_r.btreePages;
     const auto page = decodeBTreePage(bytes, *L);
     const auto& t = page->trailer;
     if (t.ptype != static_cast<std::uint8_t>(type) || t.ptypeRepeat != t.ptype)
       return fail(name + ": ptype " + hex(t.ptype) + "/" + hex(t.ptypeRepeat));
-    if (t.bid != ref.bid) fail(name + ": trailer bid " + hex(t.bid) + " != " + hex(ref.bid));
-    if (t.wSig != qm::computeSig(ref.ib, ref.bid)) fail(name + ": wSig " + hex(t.wSig));
+    if (t.bid != ref.id) fail(name + ": trailer bid " + hex(t.bid) + " != " + hex(ref.id));
+    if (t.wSig != qm::computeSig(ref.offset, ref.id)) fail(name + ": wSig " + hex(t.wSig));
     if (t.dwCRC != qm::computeCrc(bytes.first(G.pageSize - L->pageTrailer))) fail(name + ": dwCRC mismatch");
-    m_maxPageBid = std::max(m_maxPageBid, ref.bid);
-    m_pmapPages.push_back(ref.ib);
+    m_maxPageBid = std::max(m_maxPageBid, ref.id.value());
+    m_pmapPages.push_back(ref.offset);
     if (expectLevel >= 0 && page->cLevel != expectLevel)
       fail(name + ": cLevel " + std::to_string(page->cLevel) + ", expected " + std::to_string(expectLevel));
     if (depth == 0) treeDepth = page->cLevel + 1u;

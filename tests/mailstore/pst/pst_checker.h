@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "mailstore/pst/btree_page.h"
-#include "mailstore/pst/internal_block.h"
+#include "store/disk/btree_page.h"
+#include "store/disk/internal_block.h"
 #include "mailstore/pst/store_geometry.h"
-#include "mailstore/pst/store_header.h"
+#include "store/disk/header.h"
 #include "base/bytes.h"
 #include "store/layout.h"
 
@@ -38,10 +38,10 @@ class PstView {
   static std::optional<PstView> open(Bytes file);
 
   const store::Layout& layout() const { return *m_layout; }
-  const mailstore::pst::StoreHeader& header() const { return m_header; }
+  const store::disk::StoreHeader& header() const { return m_header; }
   const Bytes& file() const { return m_file; }
   const std::map<std::uint64_t, Block>& blocks() const { return m_blocks; }
-  const std::map<std::uint32_t, mailstore::pst::NodeLeafEntry>& nodes() const { return m_nodes; }
+  const std::map<std::uint32_t, store::disk::NodeLeafEntry>& nodes() const { return m_nodes; }
 
   // The stored bytes of a block (trailer checked: size, id); empty when missing.
   std::optional<Bytes> storedBlock(std::uint64_t bid) const;
@@ -49,7 +49,7 @@ class PstView {
   // joined.  Empty when any part is missing or damaged.
   std::optional<Bytes> readData(std::uint64_t bid) const;
   // The entries of a subnode tree, SIBLOCKs expanded.
-  std::optional<std::vector<mailstore::pst::SubnodeLeafEntry>> readSubnodes(std::uint64_t bid) const;
+  std::optional<std::vector<store::disk::SubnodeLeafEntry>> readSubnodes(std::uint64_t bid) const;
   // The logical size of a block or data tree, from trailers and lcbTotal.
   std::optional<std::uint64_t> logicalSize(std::uint64_t bid) const;
 
@@ -57,9 +57,9 @@ class PstView {
   friend struct PstCheckerAccess;
   Bytes m_file;
   const store::Layout* m_layout = nullptr;
-  mailstore::pst::StoreHeader m_header;
+  store::disk::StoreHeader m_header;
   std::map<std::uint64_t, Block> m_blocks;
-  std::map<std::uint32_t, mailstore::pst::NodeLeafEntry> m_nodes;
+  std::map<std::uint32_t, store::disk::NodeLeafEntry> m_nodes;
 };
 
 struct PstCheckReport {

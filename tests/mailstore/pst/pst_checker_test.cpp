@@ -8,11 +8,13 @@
 #include "mailstore/pst/pst_checker.h"
 
 #include "mailstore/pst/ndb_writer.h"
-#include "mailstore/pst/trailers.h"
+#include "store/disk/trailers.h"
 #include "support/fixtures.h"
 
 namespace qm::test {
 namespace {
+
+using namespace store::disk;  // NOLINT(google-build-using-namespace)
 
 TEST(PstChecker, AcceptsRealStores) {
   std::vector<std::filesystem::path> files;
@@ -32,6 +34,8 @@ TEST(PstChecker, AcceptsRealStores) {
 
 namespace qm::test {
 namespace {
+
+using namespace store::disk;  // NOLINT(google-build-using-namespace)
 
 using namespace qm::mailstore::pst;
 
@@ -75,7 +79,7 @@ class CheckerEdits : public testing::Test {
     edit(m_file.data() + ib);
     const ByteView data(m_file.data() + ib, 496);
     const auto old = *decodePageTrailer(ByteView(m_file).subspan(ib, 512), layout());
-    encodePageTrailer(makePageTrailer(static_cast<PageType>(old.ptype), old.bid, ib, data), layout(),
+    encodePageTrailer(makePageTrailer(static_cast<PageType>(old.ptype), old.bid, ByteIndex{ib}, data), layout(),
                       std::span<std::uint8_t>(m_file.data() + ib, 512));
   }
   void rewriteBlockLeaf(const std::function<void(BlockLeafEntry&)>& edit) {
@@ -86,7 +90,7 @@ class CheckerEdits : public testing::Test {
       for (auto& e : page->blocks)
         if (e.bid == m_xblock) {
           edit(e);
-          const Bytes bytes = encodeBTreePage(*page, PageType::BlockBTree, page->trailer.bid, ib, layout());
+          const Bytes bytes = encodeBTreePage(*page, PageType::BlockBTree, page->trailer.bid, ByteIndex{ib}, layout());
           std::copy(bytes.begin(), bytes.end(), m_file.begin() + static_cast<std::ptrdiff_t>(ib));
           return;
         }
@@ -115,9 +119,9 @@ TEST_F(CheckerEdits, FindsEachBrokenRule) {
        "not marked in the AMap"},
       {"free slot marked", [&] { rewriteMapPage(0x4400, [](std::uint8_t* p) { p[400] |= 1; }); }, "marked but used by nothing"},
       {"cRef off by one", [&] { rewriteBlockLeaf([](BlockLeafEntry& e) { ++e.cRef; }); }, "cRef"},
-      {"block moved", [&] { rewriteBlockLeaf([](BlockLeafEntry& e) { e.ib += 64; }); }, "block"},
+      {"block moved", [&] { rewriteBlockLeaf([](BlockLeafEntry& e) { e.ib = ByteIndex{e.ib + 64}; }); }, "block"},
       {"counter behind a node id", [&] { rewriteHeader([](StoreHeader& h) { h.rgnid[4] = 0x10000; }); }, "above rgnid[4]"},
-      {"bidNextB behind", [&] { rewriteHeader([](StoreHeader& h) { h.bidNextB = 8; }); }, "bidNextB"},
+      {"bidNextB behind", [&] { rewriteHeader([](StoreHeader& h) { h.bidNextB = BlockId{8}; }); }, "bidNextB"},
       {"free space miscounted", [&] { rewriteHeader([](StoreHeader& h) { h.root.cbAMapFree += 64; }); }, "cbAMapFree"},
       {"stale rgbFM", [&] { rewriteHeader([](StoreHeader& h) { h.rgbFM[0] = 3; }); }, "rgbFM"},
       {"DList miscounts", [&] { rewriteMapPage(0x4200, [](std::uint8_t* p) { p[10] ^= 0x10; }); }, "DList"},

@@ -222,7 +222,7 @@ class CheckerSource : public NodeSource {
   }
   std::optional<NodeRef> subnode(std::uint64_t bidSub, std::uint32_t nid) const override {
     if (!bidSub) return std::nullopt;
-    for (const auto& e : m_view.readSubnodes(bidSub).value_or(std::vector<mailstore::pst::SubnodeLeafEntry>{}))
+    for (const auto& e : m_view.readSubnodes(bidSub).value_or(std::vector<store::disk::SubnodeLeafEntry>{}))
       if (static_cast<std::uint32_t>(e.nid) == nid) return NodeRef{e.bidData, e.bidSub, 0};
     return std::nullopt;
   }

@@ -4,16 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include "mailstore/pst/btree_page.h"
+#include "store/disk/btree_page.h"
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_checker.h"
-#include "mailstore/pst/trailers.h"
+#include "store/disk/trailers.h"
 #include "base/crc.h"
 #include "store/inflate.h"
 #include "support/fixtures.h"
 
 namespace qm::mailstore::pst {
 namespace {
+
+using namespace store::disk;  // NOLINT(google-build-using-namespace)
 
 std::vector<std::pair<std::uint64_t, PageType>> pagesAt(const StoreGeometry& g, std::uint64_t boundary) {
   std::vector<std::pair<std::uint64_t, PageType>> out;
@@ -71,7 +73,7 @@ TEST(StoreGeometry, FourKPagesMatchRealOnes) {
     }
     // Re-encode at an offset that gives the stored signature's ib: only the
     // signature depends on the (unknown) offset, so compare the rest.
-    Bytes ours = encodeBTreePage(*page, type, page->trailer.bid, 0, layout);
+    Bytes ours = encodeBTreePage(*page, type, page->trailer.bid, ByteIndex{0}, layout);
     const std::size_t sigAt = layout.pageSize - layout.pageTrailer + 2;
     ours[sigAt] = real[sigAt];
     ours[sigAt + 1] = real[sigAt + 1];

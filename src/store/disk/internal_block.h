@@ -8,30 +8,30 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "store/disk/ids.h"
 #include "store/layout.h"
 
-namespace qm::mailstore::pst {
+namespace qm::store::disk {
 
 inline constexpr std::uint8_t kBlockTypeData = 0x01;     // btype of XBLOCK / XXBLOCK
 inline constexpr std::uint8_t kBlockTypeSubnode = 0x02;  // btype of SLBLOCK / SIBLOCK
-inline constexpr std::uint64_t kInternalBid = 0x2;       // bit 1 of a block id
 
 struct DataTreeBlock {  // XBLOCK (cLevel 1) or XXBLOCK (cLevel 2)
   std::uint8_t cLevel = 1;
   std::uint32_t lcbTotal = 0;
-  std::vector<std::uint64_t> rgbid;
+  std::vector<BlockId> rgbid;
   bool operator==(const DataTreeBlock&) const = default;
 };
 
 struct SubnodeLeafEntry {  // SLENTRY
-  std::uint64_t nid = 0;
-  std::uint64_t bidData = 0;
-  std::uint64_t bidSub = 0;
+  NodeId nid;  // 32 bits, even where the field is 8 bytes wide
+  BlockId bidData;
+  BlockId bidSub;
   bool operator==(const SubnodeLeafEntry&) const = default;
 };
 struct SubnodeBranchEntry {  // SIENTRY
-  std::uint64_t nid = 0;
-  std::uint64_t bid = 0;
+  NodeId nid;
+  BlockId bid;
   bool operator==(const SubnodeBranchEntry&) const = default;
 };
 struct SubnodeBlock {  // SLBLOCK (cLevel 0) or SIBLOCK (cLevel 1)
@@ -41,15 +41,15 @@ struct SubnodeBlock {  // SLBLOCK (cLevel 0) or SIBLOCK (cLevel 1)
   bool operator==(const SubnodeBlock&) const = default;
 };
 
-Bytes encodeDataTreeBlock(const DataTreeBlock& block, const store::Layout& layout);
-Bytes encodeSubnodeBlock(const SubnodeBlock& block, const store::Layout& layout);
+Bytes encodeDataTreeBlock(const DataTreeBlock& block, const Layout& layout);
+Bytes encodeSubnodeBlock(const SubnodeBlock& block, const Layout& layout);
 
 // Decoders for block contents as stored; empty when the bytes are not a block
 // of that kind or are shorter than their entry count says.
-std::optional<DataTreeBlock> decodeDataTreeBlock(ByteView data, const store::Layout& layout);
-std::optional<SubnodeBlock> decodeSubnodeBlock(ByteView data, const store::Layout& layout);
+std::optional<DataTreeBlock> decodeDataTreeBlock(ByteView data, const Layout& layout);
+std::optional<SubnodeBlock> decodeSubnodeBlock(ByteView data, const Layout& layout);
 
 // The block ids an internal block references (its children), whatever its kind.
-std::vector<std::uint64_t> internalBlockChildren(ByteView data, const store::Layout& layout);
+std::vector<BlockId> internalBlockChildren(ByteView data, const Layout& layout);
 
-}  // namespace qm::mailstore::pst
+}  // namespace qm::store::disk

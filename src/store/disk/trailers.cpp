@@ -1,17 +1,15 @@
-#include "mailstore/pst/trailers.h"
+#include "store/disk/trailers.h"
 
 #include "base/crc.h"
 
-namespace qm::mailstore::pst {
+namespace qm::store::disk {
 
-namespace {
 bool isMapPage(PageType type) {
   return type == PageType::AllocationMap || type == PageType::PageMap || type == PageType::FreeMap ||
          type == PageType::FreePageMap;
 }
-}  // namespace
 
-PageTrailer makePageTrailer(PageType type, std::uint64_t bid, std::uint64_t offset, ByteView pageData) {
+PageTrailer makePageTrailer(PageType type, BlockId bid, ByteIndex offset, ByteView pageData) {
   PageTrailer t;
   t.ptype = t.ptypeRepeat = static_cast<std::uint8_t>(type);
   t.wSig = isMapPage(type) ? 0 : computeSig(offset, bid);
@@ -20,7 +18,7 @@ PageTrailer makePageTrailer(PageType type, std::uint64_t bid, std::uint64_t offs
   return t;
 }
 
-void encodePageTrailer(const PageTrailer& t, const store::Layout& layout, std::span<std::uint8_t> page) {
+void encodePageTrailer(const PageTrailer& t, const Layout& layout, std::span<std::uint8_t> page) {
   std::uint8_t* p = page.data() + page.size() - layout.pageTrailer;
   p[0] = t.ptype;
   p[1] = t.ptypeRepeat;
@@ -36,7 +34,7 @@ void encodePageTrailer(const PageTrailer& t, const store::Layout& layout, std::s
   }
 }
 
-std::optional<PageTrailer> decodePageTrailer(ByteView page, const store::Layout& layout) {
+std::optional<PageTrailer> decodePageTrailer(ByteView page, const Layout& layout) {
   if (page.size() < layout.pageSize) return std::nullopt;
   const std::uint8_t* p = page.data() + layout.pageSize - layout.pageTrailer;
   PageTrailer t;
@@ -45,15 +43,15 @@ std::optional<PageTrailer> decodePageTrailer(ByteView page, const store::Layout&
   t.wSig = loadLe16(p + 2);
   if (layout.wide()) {
     t.dwCRC = loadLe32(p + 4);
-    t.bid = loadLe64(p + 8);
+    t.bid = BlockId{loadLe64(p + 8)};
   } else {
-    t.bid = loadLe32(p + 4);
+    t.bid = BlockId{loadLe32(p + 4)};
     t.dwCRC = loadLe32(p + 8);
   }
   return t;
 }
 
-BlockTrailer makeBlockTrailer(std::uint64_t bid, std::uint64_t offset, ByteView stored, std::uint32_t inflated) {
+BlockTrailer makeBlockTrailer(BlockId bid, ByteIndex offset, ByteView stored, std::uint32_t inflated) {
   BlockTrailer t;
   t.cb = static_cast<std::uint16_t>(stored.size());
   t.wSig = computeSig(offset, bid);
@@ -63,7 +61,7 @@ BlockTrailer makeBlockTrailer(std::uint64_t bid, std::uint64_t offset, ByteView 
   return t;
 }
 
-void encodeBlockTrailer(const BlockTrailer& t, const store::Layout& layout, std::span<std::uint8_t> out) {
+void encodeBlockTrailer(const BlockTrailer& t, const Layout& layout, std::span<std::uint8_t> out) {
   std::uint8_t* p = out.data();
   storeLe16(p, t.cb);
   storeLe16(p + 2, t.wSig);
@@ -83,22 +81,11 @@ void encodeBlockTrailer(const BlockTrailer& t, const store::Layout& layout, std:
   }
 }
 
-std::optional<BlockTrailer> decodeBlockTrailer(ByteView in, const store::Layout& layout) {
+std::optional<BlockTrailer> decodeBlockTrailer(ByteView in, const Layout& layout) {
   if (in.size() < layout.blockTrailer) return std::nullopt;
-  const std::uint8_t* p = in.data();
-  BlockTrailer t;
-  t.cb = loadLe16(p);
-  t.wSig = loadLe16(p + 2);
-  if (layout.wide()) {
-    t.dwCRC = loadLe32(p + 4);
-    t.bid = loadLe64(p + 8);
-    t.cbInflated = layout.fourK() ? loadLe32(p + 18) : t.cb;
-  } else {
-    t.bid = loadLe32(p + 4);
-    t.dwCRC = loadLe32(p + 8);
-    t.cbInflated = t.cb;
-  }
+  BlockTrailer t = loadBlockTrailer(in.data(), layout);
+  if (layout.fourK()) t.cbInflated = loadLe32(in.data() + 18);
   return t;
 }
 
-}  // namespace qm::mailstore::pst
+}  // namespace qm::store::disk

@@ -1,0 +1,44 @@
+// Typed failures of the PST writer, with what they concern: the system
+// error, the file, and the place in the node database where one is known.
+// The text says the same for the log; callers that act on a failure read
+// the values, never the text.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "mailstore/mail_store_error.h"
+#include "store/disk/ids.h"
+
+namespace qm::mailstore::pst {
+
+struct PstErrorValues {
+  int errorNumber = 0;                       // errno of a failed system call, 0 for none
+  std::filesystem::path path;                // the file concerned, empty when not known
+  std::optional<store::disk::ByteIndex> offset;  // a page or block of the file
+  std::optional<store::disk::BlockId> blockId;
+  std::optional<store::disk::NodeId> nodeId;
+};
+
+class PstError : public MailStoreError {
+ public:
+  explicit PstError(const std::string& what, PstErrorValues values = {})
+      : MailStoreError(what), m_values(std::move(values)) {}
+
+  const PstErrorValues& values() const { return m_values; }
+  int errorNumber() const { return m_values.errorNumber; }
+  const std::filesystem::path& path() const { return m_values.path; }
+
+ private:
+  PstErrorValues m_values;
+};
+
+// An ANSI store would grow past its 2 GB limit (or a folder past its rows).
+class StoreFullError : public PstError {
+ public:
+  using PstError::PstError;
+};
+
+}  // namespace qm::mailstore::pst
