@@ -120,6 +120,9 @@ class JobSink {
   virtual void itemsListed(std::span<const ItemRow> rows) { (void)rows; }
   // One row of the run log.
   virtual void logRow(const std::string& text) { (void)text; }
+  // What the engine would show the user in a message box (a save that could
+  // not be set up); the job goes on (or ends) by itself.
+  virtual void message(const std::string& text) { (void)text; }
   // A save closed one output part (a PST, or a split part), with its size in bytes.
   virtual void partFinished(const std::filesystem::path& path, std::uint64_t size) {
     (void)path;
