@@ -167,6 +167,28 @@ OpenResult StoreSession::open(const std::filesystem::path& path, const OpenOptio
   return result;
 }
 
+ProbeResult StoreSession::probe(const std::filesystem::path& path, Progress& progress, CancelToken& cancel) {
+  ProbeResult result;
+  std::error_code io;
+  const auto file = store::StoreFile::open(path, io);
+  if (!file) {
+    result.error = io ? io.value() : EIO;
+    result.reason = io ? io.message() : "cannot read the file";
+    return result;
+  }
+  ProbeProgressSink sink(progress);
+  const auto layout = store::probeLayout(*file, &cancel.flag(), &sink);
+  if (cancel.cancelled()) {
+    result.status = OpenStatus::Cancelled;
+  } else if (!layout) {
+    result.status = OpenStatus::NotAStore;
+  } else {
+    result.status = OpenStatus::Opened;
+    result.layout = *layout;
+  }
+  return result;
+}
+
 const std::filesystem::path& StoreSession::path() const { return state_->path; }
 store::LayoutKind StoreSession::layout() const { return state_->store->layout; }
 const OpenOptions& StoreSession::options() const { return state_->options; }

@@ -62,6 +62,14 @@ std::string_view openStatusName(OpenStatus status);  // "opened", "not a store",
 
 struct OpenResult;
 
+// The layout probe on its own (what `open` does first).
+struct ProbeResult {
+  OpenStatus status = OpenStatus::IoError;  // Opened when a layout was recognised
+  store::LayoutKind layout{};
+  int error = 0;       // IoError: the errno value
+  std::string reason;  // IoError: in words
+};
+
 // A folder of the store as listed: every node of the folder type, its first
 // version that reads (an unreadable one keeps its node's parent link).
 struct FolderRow {
@@ -148,6 +156,8 @@ class StoreSession {
   // with status Cancelled (never Damaged or NotAStore).
   static OpenResult open(const std::filesystem::path& path, const OpenOptions& options, Progress& progress,
                          CancelToken& cancel);
+  // Only the layout probe, with the same progress and cancel.
+  static ProbeResult probe(const std::filesystem::path& path, Progress& progress, CancelToken& cancel);
 
   const std::filesystem::path& path() const;
   store::LayoutKind layout() const;
