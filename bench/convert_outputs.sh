@@ -10,8 +10,11 @@
 # TYPES="pst eml" limits the run to those output types.
 #
 # The dated output folder ("converted {d_m_y_h_m_s}") is renamed "converted"
-# in the listing.  A PST holds the time it was written in a few places; its
-# checksum is listed beside a dump of its bytes (cmp -l tells the offsets).
+# in the listing.  Some bytes change from run to run of the same build: a PST
+# holds the time it was written and fresh record keys, MIME boundaries (EML,
+# MBOX, DBX) are random, a PDF holds its /CreationDate.  Run the old build
+# twice into the same folder name and compare the offsets that differ
+# (cmp -l) to tell those from a real change.
 set -u
 tool=$1
 out=$2
