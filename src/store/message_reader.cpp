@@ -123,7 +123,10 @@ bool MessageReader::readAttachment(const Owner& owner, AttachmentEntry& attachme
   // The attachment's own context, found among the message's subnodes.
   const auto own = m_heaps.subnode(owner, *attachment.rowId);
   if (!own) return false;
-  const auto context = m_heaps.readPropertyContext(*own);
+  // A listing reads the attachment's own properties but none of the values
+  // kept in subnodes (its data, an OLE storage, an embedded message's body).
+  const auto context = m_options.attachmentData ? m_heaps.readPropertyContext(*own)
+                                                : m_heaps.readPropertyContextInline(*own);
   if (!context) {
     record.damage.add(DamageKind::PropertiesUnreadable);
     return false;
@@ -133,10 +136,13 @@ bool MessageReader::readAttachment(const Owner& owner, AttachmentEntry& attachme
   // An embedded message: PidTagAttachDataObject names a subnode of the
   // attachment, never a block.
   const PropertyValue* object = context->findTag((std::uint32_t{PidTagAttachDataBinary} << 16) | pt::Object);
-  if (!object) return !((attachment.method == kAttachByValue || attachment.method == kAttachOle) && !attachment.data);
+  if (!object)
+    return !m_options.attachmentData ||
+           !((attachment.method == kAttachByValue || attachment.method == kAttachOle) && !attachment.data);
   // An OLE object (ATTACH_OLE, [MS-OXCMSG] 2.2.2.9): the subnode holds its
   // storage as a compound file; those bytes are the attachment's data.
   if (attachment.method == kAttachOle && !attachment.data) {
+    if (!m_options.attachmentData) return true;
     if (const auto storage = m_heaps.objectSubnode(*own, *object)) {
       auto bytes = m_heaps.nodes().readData(storage->data);
       if (bytes.complete) attachment.data = std::move(bytes.bytes);
@@ -144,6 +150,16 @@ bool MessageReader::readAttachment(const Owner& owner, AttachmentEntry& attachme
     return attachment.data.has_value();
   }
   if (depth >= m_options.maxEmbeddingDepth) return true;
+  if (!m_options.attachmentData) {
+    // The embedded message only as far as its own properties.
+    if (const auto message = m_heaps.objectSubnode(*own, *object))
+      if (const auto properties = m_heaps.readPropertyContextInline(*message)) {
+        auto embedded = std::make_unique<ItemRecord>();
+        parseItemProperties(*properties, *embedded, m_options.text);
+        attachment.embedded = std::move(embedded);
+      }
+    return true;
+  }
   if (const auto message = m_heaps.objectSubnode(*own, *object))
     if (auto embedded = readItem(*message, depth + 1)) {
       record.damage.merge(embedded->damage);

@@ -39,6 +39,7 @@ std::size_t StoreFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out)
     done += static_cast<std::size_t>(n);
   }
   if (done < out.size()) std::memset(out.data() + done, 0, out.size() - done);
+  bytesRead_.fetch_add(done, std::memory_order_relaxed);
   return done;
 }
 

@@ -2,6 +2,7 @@
 // position, so one open file serves several readers at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -32,11 +33,16 @@ class StoreFile {
   // fit in the file at all give an empty buffer without allocating.
   Bytes read(std::uint64_t offset, std::size_t length) const;
 
+  // Bytes read from the file so far, by every reader of this open file
+  // (what tests measure a reading path by).
+  std::uint64_t bytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }
+
  private:
   StoreFile(int fd, std::uint64_t size, std::filesystem::path path);
   int fd_;
   std::uint64_t size_;
   std::filesystem::path path_;
+  mutable std::atomic<std::uint64_t> bytesRead_{0};
 };
 
 }  // namespace qm::store

@@ -516,7 +516,7 @@ TEST(NodeReaderLimit, InflatedDataStopsAtTheFileSizeBound) {
   std::vector<std::uint64_t> leaves;
   for (std::uint64_t i = 0; i < 200; ++i) {
     leaves.push_back(0x10 + 4 * i);
-    if (i) b.listBlock({0x10 + 4 * i, stream.offset, stream.size});
+    if (i) b.listBlock({disk::BlockId{0x10 + 4 * i}, stream.offset, stream.size});
   }
   const BlockRef tree = b.addBlock(0x2002, b.dataTree(1, leaves, 0xFFFFFFFFu));
   const auto o = open(b);

@@ -6,7 +6,6 @@
 // tokens are read from files or standard input, never from the arguments.
 #include <charconv>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -15,11 +14,13 @@
 #include <utility>
 
 #include "convert/conversion_engine.h"
-#include "convert/file_outputs.h"
 #include "convert/imap_target.h"
 #include "convert/pst_item_writer.h"
 #include "convert/pst_target.h"
 #include "convert/store_item_source.h"
+#include "store/opened_store.h"
+#include "jobs/save_job.h"
+#include "jobs/save_request.h"
 #include "qmtool/commands.h"
 #include "qmtool/opened_store.h"
 
@@ -64,6 +65,18 @@ bool parseDate(const std::string& text, qm::writers::CalendarDay& out) {
   return true;
 }
 
+struct ConvertSink final : qm::jobs::JobSink {
+  bool verbose = false;
+  void logRow(const std::string& text) override {
+    if (verbose) std::printf("log %s\n", text.c_str());
+  }
+  void partFinished(const std::filesystem::path& path, std::uint64_t size) override {
+    std::printf("part %s %llu\n", path.c_str(), static_cast<unsigned long long>(size));
+  }
+  void message(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+};
+
+// What the engine reports during a mailbox or existing-store save.
 struct ConvertReporter final : qm::convert::Reporter {
   bool verbose = false;
   void logRow(const std::string& text) override {
@@ -77,42 +90,6 @@ struct ConvertReporter final : qm::convert::Reporter {
     return qm::convert::Answer::Ok;
   }
 };
-
-std::optional<qm::convert::SaveType> fileSaveType(const std::string& name) {
-  using T = qm::convert::SaveType;
-  static const std::pair<const char*, T> kTypes[] = {{"msg", T::Msg},   {"eml", T::Eml},   {"rtf", T::Rtf},
-                                                     {"html", T::Html}, {"pdf", T::Pdf},   {"dbx", T::Dbx},
-                                                     {"mbox", T::Mbox}, {"csv", T::ContactsCsv}};
-  for (const auto& [text, type] : kTypes)
-    if (name == text) return type;
-  return std::nullopt;
-}
-
-// "saved", "saved with losses" (items lost in part or whole), "stopped" or "failed".
-const char* resultText(const qm::convert::SaveSummary& summary) {
-  if (!summary.succeeded) return "failed";
-  if (summary.stopped) return "stopped";
-  return summary.withLosses() ? "saved with losses" : "saved";
-}
-
-// The summary of a PST save, with the folder that holds the files in place of
-// the PST parts.
-int printFileSave(qm::convert::ConversionEngine& engine, const qm::convert::RunOptions& run) {
-  auto output = qm::convert::makeFileOutput(run);
-  const qm::convert::SaveSummary summary = engine.saveFiles(*output);
-  if (!summary.outputRoot.empty()) std::printf("output %s\n", summary.outputRoot.string().c_str());
-  std::printf("folders created: %llu\nitems written: %llu\nitems skipped: %llu\nitems failed: %llu\nitems left out: %llu\n",
-              static_cast<unsigned long long>(summary.folders), static_cast<unsigned long long>(summary.written),
-              static_cast<unsigned long long>(summary.skipped), static_cast<unsigned long long>(summary.failed),
-              static_cast<unsigned long long>(summary.filtered));
-  const auto steps = output->steps();
-  std::printf("item steps skipped: %llu\nitem steps failed: %llu\n", static_cast<unsigned long long>(steps.skipped),
-              static_cast<unsigned long long>(steps.failed));
-  std::printf("items recovered in part: %llu\n", static_cast<unsigned long long>(summary.recoveredInPart));
-  std::printf("result: %s\n", resultText(summary));
-  if (!summary.succeeded && !summary.error.empty()) std::fprintf(stderr, "%s\n", summary.error.c_str());
-  return summary.succeeded ? 0 : 1;
-}
 
 // The first line of a secret file, or of standard input for "-".
 std::optional<qm::mailstore::remote::Secret> readSecret(const std::string& file) {
@@ -186,8 +163,9 @@ int runRemoteConvert(const std::string& kind, const std::vector<std::string>& po
     targets = std::make_unique<cv::PstAppendTargetFactory>(std::move(password));
     writers = cv::pstItemWriters(pstWriter);
   }
-  auto store = openStoreForReading(positional[0], storeOptions);
-  if (!store) return 1;
+  const auto session = openSession(positional[0], storeOptions);
+  if (!session) return 1;
+  const auto& store = session->store();
   std::error_code ec;
   run.sourcePath = positional[0];
   if (!imap) run.destination = std::filesystem::absolute(positional[1], ec);
@@ -212,14 +190,13 @@ int runRemoteConvert(const std::string& kind, const std::vector<std::string>& po
 }  // namespace
 
 int runConvert(const std::vector<std::string>& args) {
-  namespace cv = qm::convert;
+  namespace jobs = qm::jobs;
   StoreOptions storeOptions;
-  cv::RunOptions run;
-  run.saveType = cv::SaveType::Pst;
-  ConvertReporter reporter;
+  jobs::SaveRequest request;
+  ConvertSink sink;
   std::vector<std::string> positional;
   bool fromGiven = false, toGiven = false;
-  std::optional<cv::SaveType> fileType;
+  std::optional<jobs::SaveTarget> fileTarget;
   // Mailbox and existing-store saves.
   std::string remoteKind, server, user, actAs, passwordFile, tokenFile, caFile;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -233,43 +210,38 @@ int runConvert(const std::vector<std::string>& args) {
     if (a == "--btree") {
       storeOptions.btree = true;
     } else if (a == "--ansi") {
-      run.unicodePst = false;
+      request.layout = jobs::PstLayout::Ansi;
     } else if (a == "--verbose") {
-      reporter.verbose = true;
+      sink.verbose = true;
     } else if (a == "--empty-deleted") {
-      run.emptyDeletedItems = true;
-      if (run.saveType == cv::SaveType::Pst) run.saveType = cv::SaveType::CompactPst;
+      request.emptyDeletedItems = true;
     } else if (a == "--empty-junk") {
-      run.emptyJunkEmail = true;
-      if (run.saveType == cv::SaveType::Pst) run.saveType = cv::SaveType::CompactPst;
+      request.emptyJunkEmail = true;
     } else if (a == "--compact" && value(v)) {
-      int option = 0;
-      if (!parseNumber(v, option) || (option != 1071 && option != 1073 && option != 1074 && option != 1076)) {
+      int code = 0;
+      const auto compaction = parseNumber(v, code) ? jobs::compactionOfCode(code) : std::nullopt;
+      if (!compaction) {
         std::fprintf(stderr, "unknown compaction option %s\n", v.c_str());
         return 2;
       }
-      run.compact = static_cast<cv::CompactOption>(option);
-      run.saveType = cv::SaveType::CompactPst;
+      request.compaction = *compaction;
     } else if (a == "--split-size" && value(v)) {
       std::uint64_t mb = 0;
       if (!parseNumber(v, mb) || mb == 0 || mb > (1ull << 40)) {
         std::fprintf(stderr, "bad size %s\n", v.c_str());
         return 2;
       }
-      run.split.sizeBytes = mb << 20;
-      run.saveType = cv::SaveType::SplitPst;
+      request.split.maxPartBytes = mb << 20;
     } else if ((a == "--split-from" || a == "--split-to") && value(v)) {
       qm::writers::CalendarDay t;
       if (!parseDate(v, t)) {
         std::fprintf(stderr, "bad date %s (YYYY-MM-DD)\n", v.c_str());
         return 2;
       }
-      (a == "--split-from" ? run.split.dateFrom : run.split.dateTo) = t;
+      (a == "--split-from" ? request.split.from : request.split.to) = t;
       (a == "--split-from" ? fromGiven : toGiven) = true;
-      run.saveType = cv::SaveType::SplitPst;
     } else if (a == "--split-address" && value(v)) {
-      run.split.addresses.push_back(v);
-      run.saveType = cv::SaveType::SplitPst;
+      request.split.addresses.push_back(v);
     } else if (a == "--to" && value(v) && (v == "imap" || v == "pst-append")) {
       remoteKind = v;
     } else if (a == "--server" && value(v)) {
@@ -285,27 +257,28 @@ int runConvert(const std::vector<std::string>& args) {
     } else if (a == "--ca-file" && value(v)) {
       caFile = v;
     } else if (a == "--to" && !v.empty()) {
-      fileType = fileSaveType(v);
-      if (!fileType) {
+      fileTarget = jobs::fileTargetOfName(v);
+      if (!fileTarget) {
         std::fprintf(stderr, "unknown output type %s\n%s", v.c_str(), kUsage);
         return 2;
       }
     } else if (a == "--naming" && value(v)) {
-      int naming = 0;
-      if (!parseNumber(v, naming) || naming < 1 || naming > 7) {
+      int code = 0;
+      const auto naming = parseNumber(v, code) ? jobs::namingOfCode(code) : std::nullopt;
+      if (!naming) {
         std::fprintf(stderr, "bad naming convention %s (1..7)\n", v.c_str());
         return 2;
       }
-      run.naming = static_cast<cv::NamingConvention>(naming);
+      request.naming = *naming;
     } else if (a == "--data" && value(v)) {
-      run.dataFolder = v;
+      request.dataFolder = v;
     } else if (a == "--only" && value(v)) {
       std::uint64_t nid = 0;
       if (!parseNumber(v, nid)) {
         std::fprintf(stderr, "bad node id %s\n", v.c_str());
         return 2;
       }
-      run.checkedFolders[nid] = cv::CheckState::Checked;
+      request.checkedFolders[nid] = jobs::CheckState::Checked;
     } else if (a.starts_with("--")) {
       std::fprintf(stderr, "unknown option %s\n%s", a.c_str(), kUsage);
       return 2;
@@ -313,58 +286,52 @@ int runConvert(const std::vector<std::string>& args) {
       positional.push_back(a);
     }
   }
-  if (!remoteKind.empty()) return runRemoteConvert(remoteKind, positional, run, storeOptions, reporter,
-                                                  {server, user, actAs, passwordFile, tokenFile, caFile});
-  if (fileType) {
-    if (run.saveType == cv::SaveType::SplitPst || run.compact != cv::CompactOption::None || !run.unicodePst) {
+  if (!remoteKind.empty()) {
+    ConvertReporter reporter;
+    reporter.verbose = sink.verbose;
+    return runRemoteConvert(remoteKind, positional, jobs::runOptionsOf(request), storeOptions, reporter,
+                            {server, user, actAs, passwordFile, tokenFile, caFile});
+  }
+  if (fileTarget) {
+    if (!request.split.empty() || request.compaction != jobs::Compaction::None ||
+        request.layout != jobs::PstLayout::Unicode) {
       std::fprintf(stderr, "--to takes no PST options\n%s", kUsage);
       return 2;
     }
-    run.saveType = *fileType;
+    request.target = *fileTarget;
   }
   if (positional.size() != 2 || fromGiven != toGiven) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  if (fromGiven && *run.split.dateTo < *run.split.dateFrom) {
+  if (fromGiven && *request.split.to < *request.split.from) {
     std::fputs("the split range ends before it starts\n", stderr);
     return 2;
   }
-  auto store = openStoreForReading(positional[0], storeOptions);
-  if (!store) return 1;
-  std::error_code ec;
-  run.sourcePath = positional[0];
-  run.destination = std::filesystem::absolute(positional[1], ec);
-  run.advanceScan = storeOptions.btree;
-  run.storeKind = store->layout == qm::store::LayoutKind::Ansi ? cv::StoreKind::Ansi32 : cv::StoreKind::Unicode64;
+  const auto session = openSession(positional[0], storeOptions);
+  if (!session) return 1;
+  request.destination = positional[1];
 
-  cv::StoreItemSource items(*store->messages);
-  cv::RunState state;
-  cv::PstTargetFactory targets;
-  cv::PstItemWriter pstWriter;
-  const cv::ItemWriters writers = cv::pstItemWriters(pstWriter);
-  cv::ConversionEngine engine(*store->index, items, run, state, reporter);
-  if (fileType) return printFileSave(engine, run);
-  cv::SaveSummary summary;
-  try {
-    summary = engine.save(targets, writers);
-  } catch (const cv::UnsupportedSave& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return 1;
+  const jobs::SaveSummary summary = jobs::SaveJob(*session).run(request, commandProgress(), commandCancel(), &sink);
+  if (fileTarget) {
+    if (!summary.outputRoot.empty()) std::printf("output %s\n", summary.outputRoot.string().c_str());
+  } else {
+    for (const auto& p : summary.parts) std::printf("pst %s\n", p.path.string().c_str());
+    if (!summary.attachmentFolder.empty()) std::printf("attachments %s\n", summary.attachmentFolder.string().c_str());
   }
-  for (const auto& p : summary.parts) std::printf("pst %s\n", p.string().c_str());
-  if (!summary.attachmentFolder.empty()) std::printf("attachments %s\n", summary.attachmentFolder.string().c_str());
   std::printf("folders created: %llu\nitems written: %llu\nitems skipped: %llu\nitems failed: %llu\nitems left out: %llu\n",
-              static_cast<unsigned long long>(summary.folders), static_cast<unsigned long long>(summary.written),
+              static_cast<unsigned long long>(summary.foldersCreated), static_cast<unsigned long long>(summary.written),
               static_cast<unsigned long long>(summary.skipped), static_cast<unsigned long long>(summary.failed),
               static_cast<unsigned long long>(summary.filtered));
   std::printf("item steps skipped: %llu\nitem steps failed: %llu\n",
-              static_cast<unsigned long long>(pstWriter.stepsSkipped()),
-              static_cast<unsigned long long>(pstWriter.stepsFailed()));
+              static_cast<unsigned long long>(summary.stepsSkipped), static_cast<unsigned long long>(summary.stepsFailed));
   std::printf("items recovered in part: %llu\n", static_cast<unsigned long long>(summary.recoveredInPart));
-  std::printf("result: %s\n", resultText(summary));
-  if (!summary.succeeded && !summary.error.empty()) std::fprintf(stderr, "%s\n", summary.error.c_str());
-  return summary.succeeded ? 0 : 1;
+  const bool failed = summary.outcome == jobs::SaveOutcome::Failed;
+  // "saved", "saved with losses" (items lost in part or whole), "stopped" or "failed".
+  std::printf("result: %s\n", summary.outcome == jobs::SaveOutcome::Cancelled ? "stopped"
+                                                                              : std::string(jobs::saveOutcomeName(summary.outcome)).c_str());
+  if (failed && !summary.error.empty()) std::fprintf(stderr, "%s\n", summary.error.c_str());
+  return failed ? 1 : 0;
 }
 
 }  // namespace qmtool

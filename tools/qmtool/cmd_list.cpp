@@ -5,15 +5,15 @@
 // store's node B-tree (deleted or orphaned) are counted apart, not listed.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "base/file_time.h"
 #include "qmtool/commands.h"
 #include "qmtool/field_sink.h"
 #include "qmtool/opened_store.h"
-#include "base/file_time.h"
 
 namespace qmtool {
 
@@ -22,11 +22,9 @@ namespace {
 namespace store = qm::store;
 
 struct Folder {
-  std::uint64_t nid = 0;
-  std::uint32_t parent = 0;
-  std::string name, containerClass, klass = "none";
+  const qm::jobs::FolderRow* row = nullptr;
   std::vector<std::size_t> children;  // positions in the folder list
-  std::vector<std::size_t> items;     // positions in the item list
+  std::vector<qm::jobs::ItemRow> items;
 };
 
 std::string hexId(std::uint64_t id) {
@@ -46,31 +44,13 @@ std::string quoted(const std::string& s) {
   return out + "\"";
 }
 
-struct ItemSummary {
-  std::uint64_t nid = 0;
-  std::uint32_t parent = 0;
-  std::string klass, messageClass, subject, sender, to, submitted, delivered;
-  std::size_t attachments = 0, embedded = 0;
-  bool readable = false;
-};
+// A folder that does not read shows the class "none".
+std::string className(const qm::jobs::FolderRow& f) {
+  return f.readable ? std::string(store::itemClassName(f.classCode)) : std::string("none");
+}
 
-ItemSummary summarize(const std::optional<store::ItemRecord>& r) {
-  ItemSummary s;
-  if (!r) return s;
-  s.readable = true;
-  s.klass = store::itemClassName(r->classCode);
-  s.messageClass = r->messageClass.value_or("");
-  if (r->envelope) {
-    const auto& e = *r->envelope;
-    if (e.subject) s.subject = e.subject->text;
-    s.sender = e.senderName.value_or(e.sentRepresentingName.value_or(""));
-    s.to = e.displayTo.value_or("");
-    if (e.clientSubmitTime) s.submitted = qm::formatIso8601Utc(*e.clientSubmitTime);
-    if (e.messageDeliveryTime) s.delivered = qm::formatIso8601Utc(*e.messageDeliveryTime);
-  }
-  s.attachments = r->attachments.size();
-  s.embedded = r->embeddedCount();
-  return s;
+std::string isoTime(const std::optional<std::uint64_t>& ticks) {
+  return ticks ? qm::formatIso8601Utc(qm::FileTime{*ticks}) : std::string();
 }
 
 }  // namespace
@@ -83,73 +63,38 @@ int runList(const std::vector<std::string>& args) {
     std::fputs("usage: qmtool list FILE [--btree] [--json] [--codepage N]\n", stderr);
     return 2;
   }
-  const auto opened = openStoreForReading(positional[0], options);
-  if (!opened) return 1;
-  const store::NodeTree& tree = opened->index->nodeTree();
+  const auto session = openSession(positional[0], options);
+  if (!session) return 1;
 
-  // Every node id once; of its versions the first that reads (its parent
-  // link is that version's).
+  // Every folder node, with the rows of the items it holds; the items of no
+  // listed folder are counted as orphans.
   std::vector<Folder> folders;
-  std::vector<ItemSummary> items;
   std::unordered_map<std::uint32_t, std::size_t> folderByNid;
-  std::unordered_set<std::uint64_t> seen;
-  std::size_t recovered = 0;
-  for (const auto& node : tree.nodes) {
-    if (!seen.insert(node.nid).second) continue;
-    const std::uint64_t type = node.nid & kNidTypeMask;
-    if (type != kNidTypeNormalFolder && type != kNidTypeNormalMessage) continue;
-    if (node.unlisted) {
-      if (type == kNidTypeNormalMessage) ++recovered;
-      continue;
-    }
-    const store::NodeRecord* version = &node;
-    const auto record = opened->messages->read(tree, node.nid, &version);
-    if (type == kNidTypeNormalMessage) {
-      ItemSummary s = summarize(record);
-      s.nid = node.nid;
-      s.parent = version->parentNid;
-      items.push_back(std::move(s));
-      continue;
-    }
-    Folder f;
-    f.nid = node.nid;
-    f.parent = version->parentNid;
-    if (record) {
-      f.name = record->displayName.value_or("");
-      f.containerClass = record->messageClass.value_or("");
-      f.klass = store::itemClassName(record->classCode);
-    }
-    folderByNid.emplace(static_cast<std::uint32_t>(node.nid), folders.size());
-    folders.push_back(std::move(f));
+  for (const auto& row : session->folders()) {
+    folderByNid.emplace(static_cast<std::uint32_t>(row.nodeId), folders.size());
+    folders.push_back({&row, {}, session->rows(row.nodeId)});
   }
-  std::size_t orphans = 0;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const auto it = folderByNid.find(items[i].parent);
-    if (it == folderByNid.end()) ++orphans;
-    else folders[it->second].items.push_back(i);
-  }
+  std::size_t listed = 0;
+  for (const auto& f : folders) listed += f.items.size();
+  const std::size_t recovered = session->recoveredItemCount();
+  const std::size_t orphans = session->messageCount() - recovered - listed;
   std::vector<std::size_t> roots;
   for (std::size_t i = 0; i < folders.size(); ++i) {
-    const auto parent = folderByNid.find(folders[i].parent);
+    const auto parent = folderByNid.find(static_cast<std::uint32_t>(folders[i].row->parentId));
     if (parent == folderByNid.end() || parent->second == i) roots.push_back(i);
     else folders[parent->second].children.push_back(i);
   }
-  const auto byNid = [&](std::size_t a, std::size_t b) { return folders[a].nid < folders[b].nid; };
-  std::sort(roots.begin(), roots.end(), byNid);
-  for (auto& f : folders) {
-    std::sort(f.children.begin(), f.children.end(), byNid);
-    std::sort(f.items.begin(), f.items.end(), [&](std::size_t a, std::size_t b) { return items[a].nid < items[b].nid; });
-  }
+  // Folders and rows come in node id order, and so do the children lists.
 
   JsonSink sink(stdout);
   if (json) {
     sink.beginObject("");
-    sink.text("layout", store::layoutName(opened->layout));
+    sink.text("layout", store::layoutName(session->layout()));
     sink.text("index", options.btree ? "btree" : "sweep");
     sink.beginArray("folders");
   } else {
-    std::printf("layout: %.*s\n", static_cast<int>(store::layoutName(opened->layout).size()),
-                store::layoutName(opened->layout).data());
+    std::printf("layout: %.*s\n", static_cast<int>(store::layoutName(session->layout()).size()),
+                store::layoutName(session->layout()).data());
   }
 
   // Depth first, each folder before its children; a folder is met once.
@@ -161,54 +106,56 @@ int runList(const std::vector<std::string>& args) {
     stack.pop_back();
     if (done[index]) continue;
     done[index] = true;
-    const Folder& f = folders[index];
+    const Folder& folder = folders[index];
+    const qm::jobs::FolderRow& f = *folder.row;
     if (json) {
       sink.beginObject("");
-      sink.number("nid", static_cast<std::int64_t>(f.nid));
-      sink.number("parent", f.parent);
+      sink.number("nid", static_cast<std::int64_t>(f.nodeId));
+      sink.number("parent", static_cast<std::int64_t>(f.parentId));
       sink.number("depth", depth);
       sink.text("name", f.name);
       sink.text("containerClass", f.containerClass);
-      sink.text("class", f.klass);
-      sink.number("itemCount", static_cast<std::int64_t>(f.items.size()));
+      sink.text("class", className(f));
+      sink.number("itemCount", static_cast<std::int64_t>(folder.items.size()));
       sink.beginArray("items");
     } else {
-      std::printf("%*sfolder %s %s class=%s items=%zu\n", depth * 2, "", hexId(f.nid).c_str(), quoted(f.name).c_str(),
-                  f.klass.c_str(), f.items.size());
+      std::printf("%*sfolder %s %s class=%s items=%zu\n", depth * 2, "", hexId(f.nodeId).c_str(),
+                  quoted(f.name).c_str(), className(f).c_str(), folder.items.size());
     }
-    for (const std::size_t i : f.items) {
-      const ItemSummary& s = items[i];
+    for (const qm::jobs::ItemRow& s : folder.items) {
+      const std::string klass = s.readable ? std::string(store::itemClassName(s.classCode)) : std::string();
+      const std::string submitted = isoTime(s.sent), delivered = isoTime(s.received);
       if (json) {
         sink.beginObject("");
-        sink.number("nid", static_cast<std::int64_t>(s.nid));
+        sink.number("nid", static_cast<std::int64_t>(s.nodeId));
         sink.boolean("readable", s.readable);
-        sink.text("class", s.klass);
+        sink.text("class", klass);
         sink.text("messageClass", s.messageClass);
         sink.text("subject", s.subject);
-        sink.text("sender", s.sender);
+        sink.text("sender", s.from);
         sink.text("to", s.to);
         sink.number("attachments", static_cast<std::int64_t>(s.attachments));
         sink.number("embedded", static_cast<std::int64_t>(s.embedded));
-        if (s.submitted.empty()) sink.null("submitted");
-        else sink.text("submitted", s.submitted);
-        if (s.delivered.empty()) sink.null("delivered");
-        else sink.text("delivered", s.delivered);
+        if (submitted.empty()) sink.null("submitted");
+        else sink.text("submitted", submitted);
+        if (delivered.empty()) sink.null("delivered");
+        else sink.text("delivered", delivered);
         sink.endObject();
       } else if (!s.readable) {
-        std::printf("%*sitem %s unreadable\n", depth * 2 + 2, "", hexId(s.nid).c_str());
+        std::printf("%*sitem %s unreadable\n", depth * 2 + 2, "", hexId(s.nodeId).c_str());
       } else {
         std::printf("%*sitem %s %s %s subject=%s from=%s to=%s attachments=%zu embedded=%zu submitted=%s delivered=%s\n",
-                    depth * 2 + 2, "", hexId(s.nid).c_str(), s.klass.c_str(), quoted(s.messageClass).c_str(),
-                    quoted(s.subject).c_str(), quoted(s.sender).c_str(), quoted(s.to).c_str(), s.attachments,
-                    s.embedded, s.submitted.empty() ? "-" : s.submitted.c_str(),
-                    s.delivered.empty() ? "-" : s.delivered.c_str());
+                    depth * 2 + 2, "", hexId(s.nodeId).c_str(), klass.c_str(), quoted(s.messageClass).c_str(),
+                    quoted(s.subject).c_str(), quoted(s.from).c_str(), quoted(s.to).c_str(), s.attachments,
+                    s.embedded, submitted.empty() ? "-" : submitted.c_str(),
+                    delivered.empty() ? "-" : delivered.c_str());
       }
     }
     if (json) {
       sink.endArray();
       sink.endObject();
     }
-    for (auto it = f.children.rbegin(); it != f.children.rend(); ++it) stack.emplace_back(*it, depth + 1);
+    for (auto it = folder.children.rbegin(); it != folder.children.rend(); ++it) stack.emplace_back(*it, depth + 1);
   }
   if (json) {
     sink.endArray();

@@ -2,10 +2,10 @@
 // probe decides it.
 #include <cstdio>
 
+#include "jobs/store_session.h"
 #include "qmtool/commands.h"
-#include "qmtool/store_open.h"
+#include "qmtool/opened_store.h"
 #include "store/layout.h"
-#include "store/probe.h"
 
 namespace qmtool {
 
@@ -14,14 +14,12 @@ int runProbe(const std::vector<std::string>& args) {
     std::fputs("usage: qmtool probe FILE\n", stderr);
     return 2;
   }
-  const auto file = openStore(args[0]);
-  if (!file) return 1;
-  const auto layout = qm::store::probeLayout(*file);
-  if (!layout) {
-    std::puts(kNotAStore);
+  const auto probed = qm::jobs::StoreSession::probe(args[0], commandProgress(), commandCancel());
+  if (probed.status != qm::jobs::OpenStatus::Opened) {
+    printOpenFailure(probed.status);
     return 1;
   }
-  std::printf("layout: %s\n", std::string(qm::store::layoutName(*layout)).c_str());
+  std::printf("layout: %s\n", std::string(qm::store::layoutName(probed.layout)).c_str());
   return 0;
 }
 

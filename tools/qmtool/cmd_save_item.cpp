@@ -4,11 +4,12 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "convert/single_item.h"
-#include "convert/store_item_source.h"
+#include "jobs/save_job.h"
+#include "jobs/save_request.h"
 #include "qmtool/commands.h"
 #include "qmtool/opened_store.h"
 
@@ -30,42 +31,43 @@ bool parseNodeId(std::string_view text, std::uint64_t& out) {
                               text.data() + text.size();
 }
 
-// The selected-mails code of a type name; 0 for none.
-int selectionOf(const std::string& type) {
-  static constexpr const char* kTypes[] = {"msg", "eml", "rtf", "html", "pdf"};
-  for (int i = 0; i < 5; ++i)
-    if (type == kTypes[i]) return i + 1;
-  return 0;
+// The file types a single mail is saved as.
+std::optional<qm::jobs::SaveTarget> targetOf(const std::string& type) {
+  const auto target = qm::jobs::fileTargetOfName(type);
+  if (!target || qm::jobs::singleItemSelection(*target) == 0) return std::nullopt;
+  return target;
 }
 
 }  // namespace
 
 int runSaveItem(const std::vector<std::string>& args) {
-  namespace cv = qm::convert;
-  cv::SingleItemRequest request;
-  request.selection = 0;
-  request.file.naming = cv::NamingConvention::Subject;
+  namespace jobs = qm::jobs;
+  jobs::SaveRequest request;
+  bool typeGiven = false;
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasValue = i + 1 < args.size();
     if (a == "--to" && hasValue) {
-      request.selection = selectionOf(args[++i]);
-      if (request.selection == 0) {
+      const auto target = targetOf(args[++i]);
+      if (!target) {
         std::fprintf(stderr, "unknown file type %s\n%s", args[i].c_str(), kUsage);
         return 2;
       }
+      request.target = *target;
+      typeGiven = true;
     } else if (a == "--naming" && hasValue) {
       const std::string& v = args[++i];
-      if (v.size() != 1 || v[0] < '1' || v[0] > '7') {
+      const auto naming = v.size() == 1 ? jobs::namingOfCode(v[0] - '0') : std::nullopt;
+      if (!naming) {
         std::fprintf(stderr, "naming convention must be 1 to 7, not %s\n", v.c_str());
         return 2;
       }
-      request.file.naming = static_cast<cv::NamingConvention>(v[0] - '0');
+      request.naming = *naming;
     } else if (a == "--ansi-msg") {
-      request.file.unicodeMsg = false;
+      request.unicodeMsg = false;
     } else if (a == "--data" && hasValue) {
-      request.file.dataFolder = args[++i];
+      request.dataFolder = args[++i];
     } else {
       rest.push_back(a);
     }
@@ -74,8 +76,8 @@ int runSaveItem(const std::vector<std::string>& args) {
   bool json = false;
   std::vector<std::string> positional;
   std::uint64_t nid = 0;
-  if (!parseStoreArgs(rest, storeOptions, json, positional) || json || positional.size() != 3 ||
-      request.selection == 0 || !parseNodeId(positional[1], nid)) {
+  if (!parseStoreArgs(rest, storeOptions, json, positional) || json || positional.size() != 3 || !typeGiven ||
+      !parseNodeId(positional[1], nid)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
@@ -85,19 +87,20 @@ int runSaveItem(const std::vector<std::string>& args) {
     std::fprintf(stderr, "no such folder: %s\n", positional[2].c_str());
     return 1;
   }
-  request.destinationFolder = outDir;
+  request.destination = outDir;
+  request.items = {nid};
 
-  const auto store = openStoreForReading(positional[0], storeOptions);
-  if (!store) return 1;
-  const cv::StoreItemSource items(*store->messages);
-  const cv::SingleItemResult result = cv::openSearchedItem(*store->index, items, nid, request, nullptr);
-  if (result.status != cv::SingleItemStatus::Saved) {
-    std::fprintf(stderr, "not saved (%s): %s\n", std::string(cv::singleItemStatusName(result.status)).c_str(),
-                 result.error.c_str());
+  const auto session = openSession(positional[0], storeOptions);
+  if (!session) return 1;
+  const jobs::SaveSummary summary = jobs::SaveJob(*session).run(request, commandProgress(), commandCancel());
+  if (summary.outcome != jobs::SaveOutcome::Saved) {
+    const jobs::SaveFailure failure = summary.failures.empty() ? jobs::SaveFailure{nid, "cancelled", ""}
+                                                               : summary.failures.front();
+    std::fprintf(stderr, "not saved (%s): %s\n", failure.kind.c_str(), failure.reason.c_str());
     return 1;
   }
-  std::printf("saved %s\n", result.path.c_str());
-  for (const auto& note : result.summary.notes) std::printf("note %s\n", note.c_str());
+  std::printf("saved %s\n", summary.parts.front().path.c_str());
+  for (const auto& note : summary.notes) std::printf("note %s\n", note.c_str());
   return 0;
 }
 

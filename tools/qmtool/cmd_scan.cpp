@@ -3,10 +3,11 @@
 // then the count of items per folder.
 #include <cstdio>
 #include <map>
+#include <span>
 #include <string>
+#include <vector>
 
-#include "convert/conversion_engine.h"
-#include "convert/store_item_source.h"
+#include "jobs/store_session.h"
 #include "qmtool/commands.h"
 #include "qmtool/opened_store.h"
 
@@ -31,13 +32,13 @@ std::string jsonText(const std::string& s) {
   return out + "\"";
 }
 
-struct PrintingReporter final : qm::convert::Reporter, qm::convert::PreviewSink {
+struct PrintingSink final : qm::jobs::JobSink {
   bool json = false;
   std::map<std::uint64_t, std::size_t> counts;
-  std::vector<qm::convert::FolderReport> folders;
+  std::vector<qm::jobs::ScanFolder> folders;
   std::vector<std::string> jsonItems, jsonLog;
 
-  void folderFound(const qm::convert::FolderReport& f) override {
+  void folderFound(const qm::jobs::ScanFolder& f) override {
     folders.push_back(f);
     if (!json)
       std::printf("folder 0x%llx parent=0x%llx %s%s\n", static_cast<unsigned long long>(f.id),
@@ -49,19 +50,20 @@ struct PrintingReporter final : qm::convert::Reporter, qm::convert::PreviewSink 
     else
       std::printf("log %s\n", text.c_str());
   }
-  void listItem(const qm::convert::ListedItem& item, const qm::store::ItemRecord& r) override {
-    ++counts[item.folderId];
-    const std::string subject = r.envelope && r.envelope->subject ? r.envelope->subject->text : "";
-    const std::string cls(qm::store::itemClassName(r.classCode));
-    if (json) {
-      char head[160];
-      std::snprintf(head, sizeof head, "{\"node\":%llu,\"folder\":%llu,\"lostFound\":%s,\"class\":",
-                    static_cast<unsigned long long>(item.nodeId), static_cast<unsigned long long>(item.folderId),
-                    item.inLostFound ? "true" : "false");
-      jsonItems.push_back(head + jsonText(cls) + ",\"subject\":" + jsonText(subject) + "}");
-    } else {
-      std::printf("item 0x%llx folder=0x%llx %s %s\n", static_cast<unsigned long long>(item.nodeId),
-                  static_cast<unsigned long long>(item.folderId), cls.c_str(), jsonText(subject).c_str());
+  void itemsListed(std::span<const qm::jobs::ItemRow> rows) override {
+    for (const auto& item : rows) {
+      ++counts[item.folderId];
+      const std::string cls(qm::store::itemClassName(item.classCode));
+      if (json) {
+        char head[160];
+        std::snprintf(head, sizeof head, "{\"node\":%llu,\"folder\":%llu,\"lostFound\":%s,\"class\":",
+                      static_cast<unsigned long long>(item.nodeId), static_cast<unsigned long long>(item.folderId),
+                      item.inLostFound ? "true" : "false");
+        jsonItems.push_back(head + jsonText(cls) + ",\"subject\":" + jsonText(item.subject) + "}");
+      } else {
+        std::printf("item 0x%llx folder=0x%llx %s %s\n", static_cast<unsigned long long>(item.nodeId),
+                    static_cast<unsigned long long>(item.folderId), cls.c_str(), jsonText(item.subject).c_str());
+      }
     }
   }
 };
@@ -76,19 +78,11 @@ int runScan(const std::vector<std::string>& args) {
     std::fputs("usage: qmtool scan FILE [--btree] [--json] [--codepage N]\n", stderr);
     return 2;
   }
-  auto store = openStoreForReading(positional[0], options);
-  if (!store) return 1;
-  qm::convert::StoreItemSource items(*store->messages);
-  qm::convert::RunOptions run;
-  run.sourcePath = positional[0];
-  run.advanceScan = options.btree;
-  run.storeKind = store->layout == qm::store::LayoutKind::Ansi ? qm::convert::StoreKind::Ansi32
-                                                                : qm::convert::StoreKind::Unicode64;
-  qm::convert::RunState state;
-  PrintingReporter reporter;
+  const auto session = openSession(positional[0], options);
+  if (!session) return 1;
+  PrintingSink reporter;
   reporter.json = json;
-  qm::convert::ConversionEngine engine(*store->index, items, run, state, reporter);
-  const auto summary = engine.scan(&reporter);
+  const auto summary = session->scan(reporter, commandProgress(), commandCancel());
 
   if (json) {
     std::printf("{\"folders\":[");

@@ -30,15 +30,14 @@ int runShow(const std::vector<std::string>& args) {
     std::fputs("usage: qmtool show FILE NODEID [--btree] [--json] [--codepage N]\n", stderr);
     return 2;
   }
-  const auto opened = openStoreForReading(positional[0], options);
-  if (!opened) return 1;
-  const qm::store::NodeTree& tree = opened->index->nodeTree();
-  if (!tree.find(nid)) {
+  const auto session = openSession(positional[0], options);
+  if (!session) return 1;
+  if (!session->hasNode(nid)) {
     std::fprintf(stderr, "no node 0x%llx\n", static_cast<unsigned long long>(nid));
     return 1;
   }
-  const qm::store::NodeRecord* node = nullptr;
-  const auto record = opened->messages->read(tree, nid, &node);
+  std::uint64_t parent = 0;
+  const auto record = session->item(nid, &parent);
   if (!record) {
     std::fprintf(stderr, "node 0x%llx has no readable property context\n", static_cast<unsigned long long>(nid));
     return 1;
@@ -47,8 +46,8 @@ int runShow(const std::vector<std::string>& args) {
   TextSink textSink(stdout);
   FieldSink& sink = json ? static_cast<FieldSink&>(jsonSink) : textSink;
   sink.beginObject("");
-  sink.number("nid", static_cast<std::int64_t>(node->nid));
-  sink.number("parent", node->parentNid);
+  sink.number("nid", static_cast<std::int64_t>(nid));
+  sink.number("parent", static_cast<std::int64_t>(parent));
   writeRecord(sink, *record);
   sink.endObject();
   return 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "qmtool/commands.h"
+#include "qmtool/opened_store.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ int usage() {
       "  show FILE NODEID [--btree] [--json] every field of one record\n"
       "  scan FILE [--btree] [--json]        what a scan reports: folders, items, log rows\n"
       "  convert FILE OUT.pst [options]      save the store as a new PST (run without options for them)\n"
-      "  make-store OUT --layout L [options] write a synthetic store for tests and benchmarks\n",
+      "  make-store OUT --layout L [options] write a synthetic store for tests and benchmarks\n"
+      "every command that reads a store takes --progress: \"progress: done/total phase\" lines on stderr\n",
       stderr);
   return 2;
 }
@@ -29,7 +31,13 @@ int usage() {
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string_view cmd = argv[1];
-  std::vector<std::string> args(argv + 2, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--progress")
+      qmtool::printProgress(true);
+    else
+      args.emplace_back(argv[i]);
+  }
   for (const auto& c : qmtool::commands())
     if (cmd == c.name) return c.run(args);
   return usage();

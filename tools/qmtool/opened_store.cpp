@@ -1,27 +1,60 @@
 #include "qmtool/opened_store.h"
 
 #include <charconv>
+#include <cinttypes>
 #include <cstdio>
 
-#include "qmtool/store_open.h"
 #include "base/text.h"
+#include "qmtool/store_open.h"
 
 namespace qmtool {
 
-std::unique_ptr<OpenedStore> openStoreForReading(const std::string& path, const StoreOptions& options) {
-  namespace store = qm::store;
-  store::StoreOpenOptions open;
-  open.builder = options.btree ? store::IndexBuilder::BTree : store::IndexBuilder::Sweep;
-  open.text = options.text;
-  store::StoreOpenError error{};
-  auto opened = store::openStore(path, open, error);
-  switch (error) {
-    case store::StoreOpenError::None: break;
-    case store::StoreOpenError::CannotOpen: std::puts(kCannotOpen); break;
-    case store::StoreOpenError::NotAStore: std::puts(kNotAStore); break;
-    case store::StoreOpenError::NoIndex: std::puts(kCorrupt); break;
+namespace {
+
+class StderrProgress final : public qm::jobs::Progress {
+ public:
+  bool on = false;
+  void progress(std::uint64_t done, std::uint64_t total, qm::jobs::Phase phase) override {
+    if (!on) return;
+    const auto name = qm::jobs::phaseName(phase);
+    std::fprintf(stderr, "progress: %" PRIu64 "/%" PRIu64 " %.*s\n", done, total, static_cast<int>(name.size()),
+                 name.data());
   }
-  return opened;
+};
+
+StderrProgress& stderrProgress() {
+  static StderrProgress progress;
+  return progress;
+}
+
+}  // namespace
+
+qm::jobs::Progress& commandProgress() { return stderrProgress(); }
+void printProgress(bool on) { stderrProgress().on = on; }
+
+qm::jobs::CancelToken& commandCancel() {
+  static qm::jobs::CancelToken token;
+  return token;
+}
+
+void printOpenFailure(qm::jobs::OpenStatus status) {
+  using qm::jobs::OpenStatus;
+  switch (status) {
+    case OpenStatus::Opened: break;
+    case OpenStatus::IoError: std::puts(kCannotOpen); break;
+    case OpenStatus::NotAStore: std::puts(kNotAStore); break;
+    case OpenStatus::Damaged: std::puts(kCorrupt); break;
+    case OpenStatus::Cancelled: std::puts(kCancelled); break;
+  }
+}
+
+std::optional<qm::jobs::StoreSession> openSession(const std::string& path, const StoreOptions& options) {
+  qm::jobs::OpenOptions open;
+  open.indexKind = options.btree ? qm::jobs::IndexKind::BTree : qm::jobs::IndexKind::Sweep;
+  open.legacyCodePage = options.codePage;
+  auto result = qm::jobs::StoreSession::open(path, open, commandProgress(), commandCancel());
+  printOpenFailure(result.status);
+  return std::move(result.session);
 }
 
 bool parseStoreArgs(const std::vector<std::string>& args, StoreOptions& options, bool& json,
@@ -39,7 +72,7 @@ bool parseStoreArgs(const std::vector<std::string>& args, StoreOptions& options,
         std::fprintf(stderr, "unknown code page %s\n", n.c_str());
         return false;
       }
-      options.text.legacyCodePage = cp;
+      options.codePage = cp;
     } else if (a.starts_with("--")) {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return false;

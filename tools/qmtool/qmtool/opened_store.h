@@ -1,38 +1,39 @@
-// A store opened for reading by a qmtool command: file, layout, index (sweep
-// or B-tree), node and heap readers, the name-to-id map and the message reader.
+// Opening a store the way every qmtool command does: through a store
+// session, printing what is wrong ("Error in opening file.", "Not a valid OST
+// file.", "File is corrupt.") when it cannot be opened.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "store/message_reader.h"
-#include "store/opened_store.h"
+#include "jobs/cancel_token.h"
+#include "jobs/progress.h"
+#include "jobs/store_session.h"
 
 namespace qmtool {
 
 struct StoreOptions {
-  bool btree = false;                   // --btree: walk the header's B-trees instead of sweeping
-  qm::store::TextPolicy text;           // --codepage N: the "Legacy code page" setting
+  bool btree = false;          // --btree: walk the header's B-trees instead of sweeping
+  std::uint32_t codePage = 0;  // --codepage N: the "Legacy code page" setting (0: the default)
 };
 
-// The store and its readers (file, layout, index, node reader, name map,
-// heap reader, message reader).
-using OpenedStore = qm::store::OpenedStore;
+// The progress every command reports: "progress: done/total phase" lines on
+// stderr after --progress, nothing otherwise.
+qm::jobs::Progress& commandProgress();
+void printProgress(bool on);
+// The cancel token of the command (nothing sets it yet).
+qm::jobs::CancelToken& commandCancel();
 
-// nullptr, after printing what is wrong as `qmtool index` does, when the file
-// cannot be read as a store.
-std::unique_ptr<OpenedStore> openStoreForReading(const std::string& path, const StoreOptions& options);
+// The session, or nullopt after printing why the file cannot be read as a store.
+std::optional<qm::jobs::StoreSession> openSession(const std::string& path, const StoreOptions& options);
+// Prints the line of an open that did not succeed.
+void printOpenFailure(qm::jobs::OpenStatus status);
 
 // Reads --btree, --json and --codepage N out of `args`; the rest stays in
 // order in `positional`.  False (with a message) on an unknown option.
 bool parseStoreArgs(const std::vector<std::string>& args, StoreOptions& options, bool& json,
                     std::vector<std::string>& positional);
-
-// Node id types of [MS-PST] 2.2.2.1.
-inline constexpr std::uint64_t kNidTypeMask = 0x1F;
-inline constexpr std::uint64_t kNidTypeNormalFolder = 0x02;
-inline constexpr std::uint64_t kNidTypeNormalMessage = 0x04;
 
 }  // namespace qmtool

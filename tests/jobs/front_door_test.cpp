@@ -1,0 +1,339 @@
+// The front door: store sessions over the real stores (both index kinds),
+// typed open results, cancellation of every phase, display rows read without
+// attachment data, and one session read from several threads while a save
+// runs on it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "jobs/save_job.h"
+#include "jobs/save_request.h"
+#include "jobs/store_session.h"
+#include "store/opened_store.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+namespace qm::test {
+namespace {
+
+using jobs::IndexKind;
+using jobs::OpenStatus;
+using jobs::Phase;
+
+const char* const kStores[] = {
+    "ost/aspose-net__SampleOstFile.ost",
+    "pst-ansi/go-pst__32-bit.pst",
+    "pst-ansi/pst-extractor__contacts97-2002.pst",
+    "pst-ansi/pst2john__2k_outlook_qwerty1234.pst",
+    "pst-ansi/pst2john__97_outlook_pass12345.pst",
+    "pst-ansi/pstreader-swift__Outlook98Backup.pst",
+    "pst-ansi/pstsdk__sample2.pst",
+    "pst-ansi/pstsdk__test_ansi.pst",
+    "pst-unicode/aspose-net__SampleContacts.pst",
+    "pst-unicode/java-libpst__dist-list.pst",
+    "pst-unicode/libyal-testdata__outlook.pst",
+    "pst-unicode/pst-extractor__alpha-beta-gamma-delta.pst",
+    "pst-unicode/pst2john__2003_high-encryption_quickquick.pst",
+    "pst-unicode/pst2john__2003_no-encryption_quickquick.pst",
+    "pst-unicode/pstreader-swift__hughbe_Outlook.pst",
+    "pst-unicode/pstsdk__sample1.pst",
+    "pst-unicode/pstsdk__submessage.pst",
+    "pst-unicode/pstsdk__test_unicode.pst",
+};
+constexpr const char* kDamaged = "damaged/aspose-net__AddingBulkMessagesWithImprovedPerformance.pst";
+constexpr const char* kManyMails = "pst-ansi/pst2john__97_outlook_pass12345.pst";
+
+jobs::OpenResult openWith(const std::filesystem::path& path, IndexKind kind) {
+  jobs::CancelToken cancel;
+  return jobs::StoreSession::open(path, {kind, 0}, jobs::noProgress(), cancel);
+}
+
+// Records every progress call; cancels the token at the first call of one phase.
+struct Recorder final : jobs::Progress {
+  struct Call {
+    std::uint64_t done, total;
+    Phase phase;
+  };
+  std::vector<Call> calls;
+  std::optional<Phase> cancelIn;
+  jobs::CancelToken* token = nullptr;
+  void progress(std::uint64_t done, std::uint64_t total, Phase phase) override {
+    calls.push_back({done, total, phase});
+    if (cancelIn == phase && token) token->cancel();
+  }
+  bool saw(Phase phase) const {
+    return std::any_of(calls.begin(), calls.end(), [&](const Call& c) { return c.phase == phase; });
+  }
+};
+
+// The display fields of a full record, for comparing with a row.
+jobs::ItemRow rowOfFullRecord(const store::ItemRecord& r) {
+  jobs::ItemRow row;
+  row.readable = true;
+  row.classCode = r.classCode;
+  row.messageClass = r.messageClass.value_or("");
+  if (r.envelope) {
+    const auto& e = *r.envelope;
+    if (e.subject) row.subject = e.subject->text;
+    row.from = e.senderName.value_or(e.sentRepresentingName.value_or(""));
+    row.to = e.displayTo.value_or("");
+    if (e.messageDeliveryTime) row.received = e.messageDeliveryTime->ticks;
+    if (e.clientSubmitTime) row.sent = e.clientSubmitTime->ticks;
+    row.size = e.messageSize;
+    row.flags = e.messageFlags;
+    row.importance = e.importance;
+  }
+  row.attachments = r.attachments.size();
+  row.embedded = r.embeddedCount();
+  return row;
+}
+
+class FrontDoorStores : public ::testing::TestWithParam<IndexKind> {};
+
+TEST_P(FrontDoorStores, EveryRealStoreOpensAndItsRowsMatchTheFullRecords) {
+  std::size_t opened = 0;
+  for (const char* name : kStores) {
+    const auto path = fixture(name);
+    if (path.empty()) continue;
+    const auto result = openWith(path, GetParam());
+    ASSERT_EQ(result.status, OpenStatus::Opened) << name << ": " << result.reason;
+    ASSERT_TRUE(result.session) << name;
+    const jobs::StoreSession& session = *result.session;
+    ++opened;
+    EXPECT_FALSE(session.folders().empty()) << name;
+    std::size_t rows = 0;
+    for (const auto& folder : session.folders()) {
+      for (const auto& row : session.rows(folder.nodeId)) {
+        ++rows;
+        EXPECT_EQ(row.folderId, folder.nodeId) << name;
+        std::uint64_t parent = 0;
+        const auto record = session.item(row.nodeId, &parent);
+        ASSERT_EQ(row.readable, record.has_value()) << name << " node " << row.nodeId;
+        if (!record) continue;
+        EXPECT_EQ(parent, folder.nodeId) << name << " node " << row.nodeId;
+        jobs::ItemRow expected = rowOfFullRecord(*record);
+        expected.nodeId = row.nodeId;
+        expected.folderId = folder.nodeId;
+        EXPECT_EQ(row, expected) << name << " node " << row.nodeId;
+      }
+    }
+    EXPECT_LE(rows, session.messageCount()) << name;
+  }
+  if (opened == 0) GTEST_SKIP() << "no real stores found";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothIndexKinds, FrontDoorStores, ::testing::Values(IndexKind::Sweep, IndexKind::BTree));
+
+TEST(FrontDoorOpen, TellsDamagedNotAStoreAndUnreadableApart) {
+  QM_REQUIRE_FIXTURE(damaged, kDamaged);
+  // The sweep trusts nothing in the header and reads the store; the header's
+  // B-trees of this file lead nowhere.
+  EXPECT_EQ(openWith(damaged, IndexKind::Sweep).status, OpenStatus::Opened);
+  const auto broken = openWith(damaged, IndexKind::BTree);
+  EXPECT_EQ(broken.status, OpenStatus::Damaged);
+  EXPECT_FALSE(broken.reason.empty());
+  EXPECT_FALSE(broken.session);
+
+  TempDir dir;
+  const auto text = dir.path / "notes.txt";
+  std::ofstream(text) << std::string(0x6000, 'x');
+  EXPECT_EQ(openWith(text, IndexKind::Sweep).status, OpenStatus::NotAStore);
+
+  const auto missing = openWith(dir.path / "missing.pst", IndexKind::Sweep);
+  EXPECT_EQ(missing.status, OpenStatus::IoError);
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_EQ(missing.path, dir.path / "missing.pst");
+}
+
+TEST(FrontDoorCancel, AnOpenCancelledInTheProbeOrTheIndexIsCancelledNotDamaged) {
+  QM_REQUIRE_FIXTURE(path, kManyMails);
+  for (const Phase phase : {Phase::Probe, Phase::Index}) {
+    for (const IndexKind kind : {IndexKind::Sweep, IndexKind::BTree}) {
+      jobs::CancelToken cancel;
+      Recorder progress;
+      progress.cancelIn = phase;
+      progress.token = &cancel;
+      const auto result = jobs::StoreSession::open(path, {kind, 0}, progress, cancel);
+      EXPECT_TRUE(progress.saw(phase));
+      EXPECT_EQ(result.status, OpenStatus::Cancelled) << jobs::phaseName(phase);
+      EXPECT_FALSE(result.session);
+      if (phase == Phase::Probe) EXPECT_FALSE(progress.saw(Phase::Index));
+    }
+  }
+  jobs::CancelToken cancel;
+  cancel.cancel();
+  EXPECT_EQ(jobs::StoreSession::probe(path, jobs::noProgress(), cancel).status, OpenStatus::Cancelled);
+}
+
+TEST(FrontDoorCancel, ACancelledSaveOrScanSaysCancelledAndClaimsNoSave) {
+  QM_REQUIRE_FIXTURE(path, kManyMails);
+  const auto opened = openWith(path, IndexKind::Sweep);
+  ASSERT_TRUE(opened);
+  const jobs::StoreSession& session = *opened.session;
+  for (const jobs::SaveTarget target : {jobs::SaveTarget::Pst, jobs::SaveTarget::Eml}) {
+    TempDir dir;
+    jobs::SaveRequest request;
+    request.target = target;
+    request.destination = target == jobs::SaveTarget::Pst ? dir.path / "out.pst" : dir.path;
+    jobs::CancelToken cancel;
+    Recorder progress;
+    progress.cancelIn = Phase::Save;
+    progress.token = &cancel;
+    const jobs::SaveJob job(session);
+    const auto summary = job.run(request, progress, cancel);
+    EXPECT_EQ(summary.outcome, jobs::SaveOutcome::Cancelled);
+    EXPECT_FALSE(summary.completed());
+    EXPECT_LT(summary.written, job.itemTotal(request));
+  }
+  jobs::CancelToken cancel;
+  Recorder progress;
+  progress.cancelIn = Phase::Scan;
+  progress.token = &cancel;
+  jobs::JobSink sink;
+  const auto scanned = session.scan(sink, progress, cancel);
+  EXPECT_EQ(scanned.outcome, jobs::ScanOutcome::Cancelled);
+  EXPECT_LT(scanned.items, session.messageCount());
+}
+
+TEST(FrontDoorSave, ProgressCountsTheCheckedItemsAndTheSummaryListsTheParts) {
+  QM_REQUIRE_FIXTURE(path, kManyMails);
+  const auto opened = openWith(path, IndexKind::Sweep);
+  ASSERT_TRUE(opened);
+  TempDir dir;
+  jobs::SaveRequest request;
+  request.destination = dir.path / "out.pst";
+  jobs::CancelToken cancel;
+  Recorder progress;
+  const jobs::SaveJob job(*opened.session);
+  const auto summary = job.run(request, progress, cancel);
+  ASSERT_TRUE(summary.completed()) << summary.error;
+  ASSERT_EQ(summary.parts.size(), 1u);
+  EXPECT_EQ(summary.parts[0].path, request.destination);
+  EXPECT_EQ(summary.parts[0].size, std::filesystem::file_size(request.destination));
+  EXPECT_GT(summary.written, 0u);
+  ASSERT_FALSE(progress.calls.empty());
+  const std::uint64_t total = job.itemTotal(request);
+  for (const auto& c : progress.calls) {
+    EXPECT_EQ(c.phase, Phase::Save);
+    EXPECT_LE(c.done, c.total);
+    EXPECT_GE(c.total, total);
+  }
+  EXPECT_EQ(progress.calls.back().done, progress.calls.back().total);
+}
+
+// A made store whose mails carry large attachments: listing rows must not
+// read their data, reading the items whole must.
+TEST(FrontDoorRows, RowsLeaveAttachmentDataInTheStore) {
+  TempDir dir;
+  const auto path = dir.path / "attachments.pst";
+  ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(path) +
+                " --layout unicode --folders 3 --items 12 --attachment-kb 256 --seed 7"),
+            0);
+  const auto opened = openWith(path, IndexKind::Sweep);
+  ASSERT_TRUE(opened);
+  const jobs::StoreSession& session = *opened.session;
+  const store::StoreFile& file = *session.store()->file;
+
+  std::vector<std::uint64_t> nids;
+  std::size_t attachments = 0;
+  const std::uint64_t beforeRows = file.bytesRead();
+  for (const auto& folder : session.folders())
+    for (const auto& row : session.rows(folder.nodeId)) {
+      nids.push_back(row.nodeId);
+      attachments += row.attachments;
+    }
+  const std::uint64_t rowBytes = file.bytesRead() - beforeRows;
+
+  std::uint64_t attachmentBytes = 0;
+  const std::uint64_t beforeItems = file.bytesRead();
+  for (const std::uint64_t nid : nids) {
+    const auto record = session.item(nid);
+    ASSERT_TRUE(record);
+    for (const auto& a : record->attachments)
+      if (a.data) attachmentBytes += a.data->size();
+  }
+  const std::uint64_t itemBytes = file.bytesRead() - beforeItems;
+
+  ASSERT_GT(attachments, 0u);
+  ASSERT_GE(attachmentBytes, 256u * 1024u);
+  EXPECT_LT(rowBytes, attachmentBytes / 4);
+  EXPECT_GE(itemBytes, rowBytes + attachmentBytes);
+}
+
+// Two threads list rows while a third saves, all on one session (run under
+// ThreadSanitizer by the CI's thread build).
+TEST(FrontDoorThreads, RowsReadWhileASaveRunsOnTheSameSession) {
+  QM_REQUIRE_FIXTURE(path, kManyMails);
+  const auto opened = openWith(path, IndexKind::Sweep);
+  ASSERT_TRUE(opened);
+  const jobs::StoreSession session = *opened.session;
+  std::vector<std::vector<jobs::ItemRow>> expected;
+  for (const auto& folder : session.folders()) expected.push_back(session.rows(folder.nodeId));
+
+  TempDir dir;
+  std::atomic<int> mismatches{0};
+  auto reader = [&] {
+    for (int round = 0; round < 3; ++round) {
+      const auto& folders = session.folders();
+      for (std::size_t i = 0; i < folders.size(); ++i)
+        if (session.rows(folders[i].nodeId) != expected[i]) ++mismatches;
+    }
+  };
+  jobs::SaveSummary saved;
+  std::thread first(reader), second(reader);
+  std::thread saver([&] {
+    jobs::SaveRequest request;
+    request.destination = dir.path / "out.pst";
+    jobs::CancelToken cancel;
+    saved = jobs::SaveJob(session).run(request, jobs::noProgress(), cancel);
+  });
+  first.join();
+  second.join();
+  saver.join();
+  EXPECT_EQ(mismatches.load(), 0);
+  EXPECT_TRUE(saved.completed()) << saved.error;
+  EXPECT_GT(saved.written, 0u);
+}
+
+TEST(FrontDoorRequest, TheDialogNumbersMapInOnePlace) {
+  using convert::SaveType;
+  struct Case {
+    jobs::SaveRequest request;
+    SaveType type;
+  };
+  jobs::SaveRequest pst, compacted, emptied, split, eml, csv;
+  compacted.compaction = jobs::Compaction::RemoveAttachments;
+  emptied.emptyDeletedItems = true;
+  split.split.maxPartBytes = 1 << 20;
+  split.compaction = jobs::Compaction::CompressAttachments;
+  eml.target = jobs::SaveTarget::Eml;
+  eml.emptyDeletedItems = true;
+  csv.target = jobs::SaveTarget::ContactsCsv;
+  for (const auto& c : {Case{pst, SaveType::Pst}, Case{compacted, SaveType::CompactPst},
+                        Case{emptied, SaveType::CompactPst}, Case{split, SaveType::SplitPst},
+                        Case{eml, SaveType::Eml}, Case{csv, SaveType::ContactsCsv}})
+    EXPECT_EQ(jobs::saveTypeOf(c.request), c.type);
+  EXPECT_TRUE(jobs::runOptionsOf(eml).emptyDeletedItems);
+
+  for (const int code : {1071, 1073, 1074, 1076}) {
+    const auto compaction = jobs::compactionOfCode(code);
+    ASSERT_TRUE(compaction) << code;
+    EXPECT_EQ(jobs::compactionCode(*compaction), code);
+  }
+  for (const int code : {1070, 1072, 1075, 1077}) EXPECT_FALSE(jobs::compactionOfCode(code)) << code;
+  for (int code = 1; code <= 7; ++code) EXPECT_EQ(static_cast<int>(*jobs::namingOfCode(code)), code);
+  EXPECT_FALSE(jobs::namingOfCode(0));
+  EXPECT_FALSE(jobs::namingOfCode(8));
+  for (const int code : {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 19})
+    EXPECT_TRUE(jobs::saveTargetOfCode(code)) << code;
+  for (const int code : {16, 17, 18, 20}) EXPECT_FALSE(jobs::saveTargetOfCode(code)) << code;
+  EXPECT_EQ(jobs::fileTargetOfName("csv"), jobs::SaveTarget::ContactsCsv);
+  EXPECT_EQ(jobs::singleItemSelection(jobs::SaveTarget::Pdf), 5);
+  EXPECT_EQ(jobs::singleItemSelection(jobs::SaveTarget::Mbox), 0);
+}
+
+}  // namespace
+}  // namespace qm::test
