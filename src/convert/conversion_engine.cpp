@@ -8,6 +8,8 @@
 #include <functional>
 #include <system_error>
 
+#include "base/storage_fault.h"
+#include "mailstore/pst/ndb_writer.h"
 #include "outputs/output_naming.h"
 #include "base/text.h"
 
@@ -60,6 +62,16 @@ struct VersionKeyHash {
     return std::hash<std::uint64_t>{}(k.nid * 0x9E3779B97F4A7C15ull ^ k.dataBid);
   }
 };
+
+// Whether a failed write was refused by the storage itself (full disk, file
+// size limit, I/O error): every later write would fail as well, so the save
+// ends there.
+bool isStorageFailure(const std::exception& ex) {
+  if (const auto* e = dynamic_cast<const outputs::OutputFileError*>(&ex)) return isStorageFault(e->code());
+  if (const auto* e = dynamic_cast<const mailstore::pst::PstIoError*>(&ex)) return isStorageFault(e->code());
+  if (const auto* e = dynamic_cast<const std::system_error*>(&ex)) return isStorageFault(e->code());
+  return false;
+}
 
 }  // namespace
 
@@ -270,6 +282,9 @@ class ConversionEngine::Walk {
     virtual void folderMet(const NodeRecord& node, const ItemRecord& record) { (void)node; (void)record; }
     virtual void item(std::uint32_t nodeIndex, const NodeRecord& node, const ItemRecord& record, const Placement& at) = 0;
     virtual void leftSubtree() {}
+    // True once the save cannot go on (its target refused a write): the walk
+    // ends before the next node.
+    virtual bool halted() const { return false; }
   };
 
   Walk(ConversionEngine& engine, Events& events) : e_(engine), ev_(events) {}
@@ -311,7 +326,7 @@ class ConversionEngine::Walk {
 
  private:
   bool visit(std::uint32_t index, std::unordered_set<VersionKey, VersionKeyHash>& seen, std::size_t& unreadable) {
-    if (e_.state_.stopping()) return false;
+    if (e_.state_.stopping() || ev_.halted()) return false;
     const auto& tree = e_.index_.nodeTree();
     const NodeRecord& node = tree.nodes[index];
     // A further version of a node read from a block already met would list
@@ -578,7 +593,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   if (!isPstSave(type)) throw UnsupportedSave(type, "no save type chosen");
 
   auto fail = [&](int stringId, const std::string& text) {
-    summary.error = text;
+    if (summary.error.empty()) summary.error = text;
     reporter_.logRow(text);
     reporter_.ask({stringId, text, IconKind::Error, Buttons::Ok});
     state_.saveSucceeded = false;
@@ -644,6 +659,14 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   // Filtered and split saves make every folder they meet and drop those
   // that took no item; a plain save keeps the source's empty folders.
   const bool removeEmpty = options_.split.filters() || options_.split.bySize();
+  // A write or close the target refused ends the save as failed; the first
+  // reason is the one reported.
+  bool ok = true;
+  auto failSave = [&](const std::string& text) {
+    reporter_.logRow(text);
+    if (summary.error.empty()) summary.error = text;
+    ok = false;
+  };
   auto closePart = [&]() {
     if (!target) return;
     if (removeEmpty) summary.foldersRemoved += removeEmptyFolders(*target, state_, reporter_);
@@ -652,8 +675,17 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
       reporter_.partFinished(target->path().string(), target->committedSize());
       ++state_.partsWritten;
     } catch (const std::exception& ex) {
-      reporter_.logRow(std::string("Error in closing ") + target->path().string() + ": " + ex.what());
-      ++state_.itemsFailed;
+      // Not a part: it was removed, or is not known to be complete.  The
+      // items it took are not saved.
+      const auto path = target->path();
+      summary.parts.erase(std::remove(summary.parts.begin(), summary.parts.end(), path), summary.parts.end());
+      state_.itemsWritten -= std::min<std::uint64_t>(state_.itemsWritten, itemsInPart);
+      state_.itemsFailed += itemsInPart;
+      const std::string firstError = summary.error;
+      failSave(std::string("Error in closing ") + path.string() + ": " + ex.what());
+      std::error_code ec;
+      if (!firstError.empty() && std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+        summary.error += "; the unfinished file " + path.string() + " was removed";
     }
     target.reset();
   };
@@ -726,7 +758,9 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     std::function<void(const FolderReport&)> listed;
     std::function<void(const NodeRecord&, const ItemRecord&)> met;
     std::function<void(std::uint32_t, const NodeRecord&, const ItemRecord&, const Placement&)> onItem;
+    const bool* failed = nullptr;  // the save's "still ok"
     bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !isExcluded(nodeIndex); }
+    bool halted() const override { return failed && !*failed; }
     void folderListed(const FolderReport& f) override { listed(f); }
     void folderMet(const NodeRecord& n, const ItemRecord& r) override { met(n, r); }
     void item(std::uint32_t i, const NodeRecord& n, const ItemRecord& r, const Placement& at) override {
@@ -737,11 +771,11 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   events.isExcluded = [&](std::uint32_t nodeIndex) { return emptiedFolder(nodeIndex); };
   events.listed = [&](const FolderReport& f) { reporter_.logRow("Folder: " + f.name); };
   events.met = [&](const NodeRecord& node, const ItemRecord&) {
-    if (!folders_.find(node.nid) || !checked(node.nid)) return;
+    if (!ok || !target || !folders_.find(node.nid) || !checked(node.nid)) return;
     targetFolder(node.nid);
   };
+  events.failed = &ok;
   std::uint64_t currentFolder = ~0ull;
-  bool ok = true;
   events.onItem = [&](std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at) {
     if (!ok) return;
     const std::string subject = subjectOf(record);
@@ -760,7 +794,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
       const std::uint64_t need = writer ? std::max<std::uint64_t>(writer->sizeEstimate(record), 1) : 0;
       if (target->committedSizeWith(need) > *options_.split.sizeBytes) {
         closePart();
-        if (!openPart()) {
+        if (!ok || !openPart()) {
           ok = false;
           return;
         }
@@ -795,6 +829,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     } catch (const std::exception& ex) {
       reporter_.logRow(std::string("Failed: ") + subject + ": " + ex.what());
       outcome = WriteOutcome::Failed;
+      if (isStorageFailure(ex)) failSave(ex.what());
     }
     switch (outcome) {
       case WriteOutcome::Written:
@@ -816,7 +851,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
 
   Walk walk(*this, events);
   std::size_t unreadable = 0;
-  summary.stopped = !walk.run(unreadable);
+  summary.stopped = !walk.run(unreadable) && ok;
   if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
   closePart();
 
@@ -909,6 +944,18 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
 
   auto checked = [&](std::uint64_t folderId) { return folderChecked(folderId); };
 
+  // The first failure is the reason the summary gives; one the storage
+  // itself reports (full disk, file size limit) ends the save.
+  std::string firstFailure;
+  bool storageFailed = false;
+  auto noteFailure = [&](const std::exception& ex) {
+    if (firstFailure.empty()) firstFailure = ex.what();
+    if (!storageFailed && isStorageFailure(ex)) {
+      storageFailed = true;
+      firstFailure = ex.what();
+    }
+  };
+
   // The output folder open now; folders whose output could not be made are
   // counted once and not tried again.
   std::optional<std::uint64_t> openId;
@@ -923,6 +970,7 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
       broken.insert(folderId);
       ++state_.itemsFailed;
       reporter_.logRow("Cannot create the output of folder " + folder.names.back() + ": " + ex.what());
+      noteFailure(ex);
       return false;
     }
     openId = folderId;
@@ -935,7 +983,9 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
     std::function<void(const FolderReport&)> listed;
     std::function<void(const NodeRecord&)> met;
     std::function<void(const NodeRecord&, const ItemRecord&, const Placement&)> onItem;
+    const bool* failed = nullptr;  // the storage refused a write
     bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !isExcluded(nodeIndex); }
+    bool halted() const override { return failed && *failed; }
     void folderListed(const FolderReport& f) override { listed(f); }
     void folderMet(const NodeRecord& n, const ItemRecord&) override { met(n); }
     void item(std::uint32_t, const NodeRecord& n, const ItemRecord& r, const Placement& at) override {
@@ -944,6 +994,7 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
   } events;
   events.isExcluded = [&](std::uint32_t nodeIndex) { return emptiedFolder(nodeIndex); };
   events.listed = [&](const FolderReport& f) { reporter_.logRow("Folder: " + f.name); };
+  events.failed = &storageFailed;
   // Every checked user folder gets its output, also when it holds nothing.
   events.met = [&](const NodeRecord& node) {
     if (!folders_.find(node.nid) || !checked(node.nid)) return;
@@ -986,6 +1037,7 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
       } catch (const std::exception& ex) {
         why = ex.what();
         outcome = WriteOutcome::Failed;
+        noteFailure(ex);
       }
     }
     switch (outcome) {
@@ -1007,13 +1059,14 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
 
   Walk walk(*this, events);
   std::size_t unreadable = 0;
-  summary.stopped = !walk.run(unreadable);
+  summary.stopped = !walk.run(unreadable) && !storageFailed;
   if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
   try {
     output.finish();
   } catch (const std::exception& ex) {
     ++state_.itemsFailed;
     reporter_.logRow(std::string("Cannot complete the output: ") + ex.what());
+    noteFailure(ex);
   }
 
   summary.written = state_.itemsWritten;
@@ -1023,7 +1076,9 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
   summary.folders = state_.foldersCreated;
   summary.succeeded = state_.saveSucceeded && summary.failed == 0;
   state_.saveSucceeded = summary.succeeded;
-  if (summary.failed) summary.error = std::to_string(summary.failed) + " outputs could not be written; see the log";
+  if (summary.failed)
+    summary.error = summary.failed == 1 ? firstFailure
+                                        : std::to_string(summary.failed) + " outputs could not be written: " + firstFailure;
   return summary;
 }
 

@@ -37,7 +37,8 @@ class PstTarget final : public TargetStore {
   std::uint64_t committedSize() const override { return store_.committedSize(); }
   std::uint64_t committedSizeWith(std::uint64_t bytes) const override { return store_.writer().committedSizeWith(bytes); }
   // Logs the session off (which completes the file) and removes the
-  // temporary profile; the profile goes even when the log-off fails.
+  // temporary profile; the profile goes even when the log-off fails.  A file
+  // that could not be completed is removed, and TargetError says so.
   void close() override;
 
  private:

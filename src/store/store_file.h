@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/bytes.h"
+#include "base/unique_fd.h"
 
 namespace qm::store {
 
@@ -15,7 +16,7 @@ class StoreFile {
  public:
   // nullptr and `error` set when the file cannot be opened for reading.
   static std::unique_ptr<StoreFile> open(const std::filesystem::path& path, std::error_code& error);
-  ~StoreFile();
+  ~StoreFile() = default;
   StoreFile(const StoreFile&) = delete;
   StoreFile& operator=(const StoreFile&) = delete;
 
@@ -33,8 +34,8 @@ class StoreFile {
   Bytes read(std::uint64_t offset, std::size_t length) const;
 
  private:
-  StoreFile(int fd, std::uint64_t size, std::filesystem::path path);
-  int fd_;
+  StoreFile(UniqueFd fd, std::uint64_t size, std::filesystem::path path);
+  UniqueFd fd_;
   std::uint64_t size_;
   std::filesystem::path path_;
 };

@@ -79,6 +79,24 @@ std::optional<qm::convert::SaveType> fileSaveType(const std::string& name) {
   return std::nullopt;
 }
 
+// "result: saved" / "stopped" / "failed", a failure with its first reason on
+// the same line ("result: failed: cannot write ...: No space left on device").
+void printResult(const qm::convert::SaveSummary& summary) {
+  if (summary.succeeded) {
+    std::printf("result: %s\n", summary.stopped ? "stopped" : "saved");
+    return;
+  }
+  if (summary.error.empty()) {
+    std::printf("result: failed\n");
+    return;
+  }
+  std::string reason = summary.error;
+  for (char& c : reason)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::printf("result: failed: %s\n", reason.c_str());
+  std::fprintf(stderr, "%s\n", summary.error.c_str());
+}
+
 // The summary of a PST save, with the folder that holds the files in place of
 // the PST parts.
 int printFileSave(qm::convert::ConversionEngine& engine, const qm::convert::RunOptions& run) {
@@ -92,8 +110,7 @@ int printFileSave(qm::convert::ConversionEngine& engine, const qm::convert::RunO
   const auto steps = output->steps();
   std::printf("item steps skipped: %llu\nitem steps failed: %llu\n", static_cast<unsigned long long>(steps.skipped),
               static_cast<unsigned long long>(steps.failed));
-  std::printf("result: %s\n", summary.succeeded ? (summary.stopped ? "stopped" : "saved") : "failed");
-  if (!summary.succeeded && !summary.error.empty()) std::fprintf(stderr, "%s\n", summary.error.c_str());
+  printResult(summary);
   return summary.succeeded ? 0 : 1;
 }
 
@@ -231,8 +248,7 @@ int runConvert(const std::vector<std::string>& args) {
   std::printf("item steps skipped: %llu\nitem steps failed: %llu\n",
               static_cast<unsigned long long>(pstWriter.stepsSkipped()),
               static_cast<unsigned long long>(pstWriter.stepsFailed()));
-  std::printf("result: %s\n", summary.succeeded ? (summary.stopped ? "stopped" : "saved") : "failed");
-  if (!summary.succeeded && !summary.error.empty()) std::fprintf(stderr, "%s\n", summary.error.c_str());
+  printResult(summary);
   return summary.succeeded ? 0 : 1;
 }
 

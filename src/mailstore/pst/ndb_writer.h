@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,16 @@ namespace qm::mailstore::pst {
 class PstError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+// The file refused a write, flush or close (no space, file too large, I/O
+// error ...); code() is the system's error.
+class PstIoError : public PstError {
+ public:
+  PstIoError(const std::string& what, std::error_code code) : PstError(what + ": " + code.message()), m_code(code) {}
+  std::error_code code() const { return m_code; }
+
+ private:
+  std::error_code m_code;
 };
 // An ANSI store would grow past its 2 GB limit.
 class StoreFullError : public PstError {
