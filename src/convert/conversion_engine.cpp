@@ -614,20 +614,28 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
 
   // Attachment folder of the extracting compaction options: the source's name
   // beside the target, then that name with 0, 1, 2 ... until one is free.
-  std::filesystem::path attachmentRoot;
+  // The folder is held open: what goes into it is made relative to it.
+  outputs::OutputDir attachmentRoot;
   if (type == SaveType::CompactPst && extractsAttachments(options_.compact)) {
     const std::string stem = options_.sourcePath.stem().string().empty() ? "attachments" : options_.sourcePath.stem().string();
-    for (unsigned n = 0; n < outputs::kMaxUniqueAttempts && attachmentRoot.empty(); ++n) {
-      const auto candidate = destination.parent_path() / (n == 0 ? stem : stem + std::to_string(n - 1));
+    outputs::OutputDir parent;
+    try {
+      parent = outputs::OutputDir::open(destination.parent_path());
+    } catch (const std::exception& ex) {
+      return fail(0, std::string("Cannot create the attachment folder: ") + ex.what());
+    }
+    for (unsigned n = 0; n < outputs::kMaxUniqueAttempts && !attachmentRoot.isOpen(); ++n) {
+      const std::string candidate = n == 0 ? stem : stem + std::to_string(n - 1);
       std::error_code ec;
-      if (std::filesystem::create_directory(candidate, ec)) {
-        attachmentRoot = candidate;
-      } else if (ec || !std::filesystem::exists(candidate)) {
-        return fail(0, "Cannot create the attachment folder " + candidate.string() + ": " + ec.message());
+      if (auto made = parent.makeSubfolder(candidate, ec)) {
+        attachmentRoot = std::move(*made);
+      } else if (ec != std::errc::file_exists) {
+        return fail(0, "Cannot create the attachment folder " + (destination.parent_path() / candidate).string() +
+                           ": " + ec.message());
       }
     }
-    if (attachmentRoot.empty()) return fail(0, "No free name for the attachment folder");
-    summary.attachmentFolder = attachmentRoot;
+    if (!attachmentRoot.isOpen()) return fail(0, "No free name for the attachment folder");
+    summary.attachmentFolder = attachmentRoot.path();
   }
 
   // Target parts.  Names are taken by exclusive creation: the factory
@@ -814,9 +822,9 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
       return;
     }
     WriteOutcome outcome = WriteOutcome::Failed;
-    std::filesystem::path attachmentFolder;
+    outputs::OutputDir attachmentFolder;
     try {
-      if (!attachmentRoot.empty()) {
+      if (attachmentRoot.isOpen()) {
         // The folder's names below the IPM subtree, like the target's.
         auto path = folders_.namePath(at.folderId);
         if (special_.ipmSubtree && !at.inLostFound) {
@@ -923,16 +931,19 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
   };
 
   // The outputs go into a new dated folder inside the chosen folder; a bare
-  // file-system root is never written into.
+  // file-system root is never written into.  The destination is opened once
+  // and everything below it is made relative to held folders, so a folder
+  // swapped for a link while the save runs cannot lead a write elsewhere.
   const std::filesystem::path destination = options_.destination;
   std::error_code ec;
   if (destination.empty() || destination.relative_path().empty() || !std::filesystem::is_directory(destination, ec))
     return fail("The destination must be an existing folder other than the file system's root: " +
                 destination.string());
   try {
-    summary.outputRoot =
-        outputs::createUniqueDirectory(destination, datedOutputRoot({}, std::time(nullptr)).filename().string());
-    output.start(summary.outputRoot);
+    const outputs::OutputDir root = outputs::createUniqueDirectory(
+        outputs::OutputDir::open(destination), datedOutputRoot({}, std::time(nullptr)).filename().string());
+    summary.outputRoot = root.path();
+    output.start(root);
   } catch (const std::exception& ex) {
     return fail(std::string("Cannot create the output folder: ") + ex.what());
   }

@@ -115,9 +115,10 @@ SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSour
   try {
     const std::time_t when = request.now != 0 ? request.now : std::time(nullptr);
     const std::filesystem::path dated = ConversionEngine::datedOutputRoot(request.destinationFolder, when);
-    result.outputFolder =
-        outputs::createOutputDirectories(request.destinationFolder, {dated.filename().string()});
-    MailFileResult saved = saveMailAsFile(record, *type, result.outputFolder, request.file);
+    const outputs::OutputDir folder = outputs::createOutputDirectories(outputs::OutputDir::open(request.destinationFolder),
+                                                                       {dated.filename().string()});
+    result.outputFolder = folder.path();
+    MailFileResult saved = saveMailAsFile(record, *type, folder, request.file);
     result.path = std::move(saved.path);
     result.summary = std::move(saved.summary);
     result.status = SingleItemStatus::Saved;
