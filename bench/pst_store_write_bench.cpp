@@ -22,6 +22,7 @@
 
 #include "child_step.h"
 #include "mailstore/prop_tags.h"
+#include "base/unique_fd.h"
 #include "mailstore/pst/pst_store.h"
 
 namespace {
@@ -34,11 +35,8 @@ double seconds(Clock::time_point since) { return std::chrono::duration<double>(C
 
 // Both figures include getting the bytes to the disk, not just to the cache.
 void syncFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  const qm::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 double rawWriteSeconds(const std::filesystem::path& path, std::uint64_t bytes) {

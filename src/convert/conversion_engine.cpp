@@ -10,6 +10,8 @@
 #include <system_error>
 
 #include "convert/remote_save.h"
+#include "base/storage_fault.h"
+#include "mailstore/pst/ndb_writer.h"
 #include "outputs/output_naming.h"
 #include "base/library_log.h"
 #include "base/text.h"
@@ -73,6 +75,16 @@ struct VersionKeyHash {
     return std::hash<std::uint64_t>{}(k.nid * 0x9E3779B97F4A7C15ull ^ k.dataBid);
   }
 };
+
+// Whether a failed write was refused by the storage itself (full disk, file
+// size limit, I/O error): every later write would fail as well, so the save
+// ends there.
+bool isStorageFailure(const std::exception& ex) {
+  if (const auto* e = dynamic_cast<const outputs::OutputFileError*>(&ex)) return isStorageFault(e->code());
+  if (const auto* e = dynamic_cast<const mailstore::pst::PstIoError*>(&ex)) return isStorageFault(e->code());
+  if (const auto* e = dynamic_cast<const std::system_error*>(&ex)) return isStorageFault(e->code());
+  return false;
+}
 
 }  // namespace
 
@@ -337,6 +349,9 @@ class ConversionEngine::Walk {
     virtual void uncountedItems(std::uint64_t folderId, const std::string& name, std::size_t missing) {
       (void)folderId, (void)name, (void)missing;
     }
+    // True once the save cannot go on (its target refused a write): the walk
+    // ends before the next node.
+    virtual bool halted() const { return false; }
   };
 
   Walk(ConversionEngine& engine, Events& events) : e_(engine), ev_(events) {}
@@ -381,7 +396,7 @@ class ConversionEngine::Walk {
 
  private:
   bool visit(std::uint32_t index, std::unordered_set<VersionKey, VersionKeyHash>& seen, std::size_t& unreadable) {
-    if (e_.state_.stopping()) return false;
+    if (e_.state_.stopping() || ev_.halted()) return false;
     const auto& tree = e_.index_.nodeTree();
     const NodeRecord& node = tree.nodes[index];
     // A further version of a node read from a block already met would list
@@ -750,7 +765,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   if (!isPstSave(type) && !remote) throw UnsupportedSave(type, "no save type chosen");
 
   auto fail = [&](int stringId, const std::string& text) {
-    summary.error = text;
+    if (summary.error.empty()) summary.error = text;
     reporter_.logRow(text);
     reporter_.ask({stringId, text, IconKind::Error, Buttons::Ok});
     state_.saveSucceeded = false;
@@ -771,20 +786,28 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
 
   // Attachment folder of the extracting compaction options: the source's name
   // beside the target, then that name with 0, 1, 2 ... until one is free.
-  std::filesystem::path attachmentRoot;
+  // The folder is held open: what goes into it is made relative to it.
+  outputs::OutputDir attachmentRoot;
   if (type == SaveType::CompactPst && extractsAttachments(options_.compact)) {
     const std::string stem = options_.sourcePath.stem().string().empty() ? "attachments" : options_.sourcePath.stem().string();
-    for (unsigned n = 0; n < outputs::kMaxUniqueAttempts && attachmentRoot.empty(); ++n) {
-      const auto candidate = destination.parent_path() / (n == 0 ? stem : stem + std::to_string(n - 1));
+    outputs::OutputDir parent;
+    try {
+      parent = outputs::OutputDir::open(destination.parent_path());
+    } catch (const std::exception& ex) {
+      return fail(0, std::string("Cannot create the attachment folder: ") + ex.what());
+    }
+    for (unsigned n = 0; n < outputs::kMaxUniqueAttempts && !attachmentRoot.isOpen(); ++n) {
+      const std::string candidate = n == 0 ? stem : stem + std::to_string(n - 1);
       std::error_code ec;
-      if (std::filesystem::create_directory(candidate, ec)) {
-        attachmentRoot = candidate;
-      } else if (ec || !std::filesystem::exists(candidate)) {
-        return fail(0, "Cannot create the attachment folder " + candidate.string() + ": " + ec.message());
+      if (auto made = parent.makeSubfolder(candidate, ec)) {
+        attachmentRoot = std::move(*made);
+      } else if (ec != std::errc::file_exists) {
+        return fail(0, "Cannot create the attachment folder " + (destination.parent_path() / candidate).string() +
+                           ": " + ec.message());
       }
     }
-    if (attachmentRoot.empty()) return fail(0, "No free name for the attachment folder");
-    summary.attachmentFolder = attachmentRoot;
+    if (!attachmentRoot.isOpen()) return fail(0, "No free name for the attachment folder");
+    summary.attachmentFolder = attachmentRoot.path();
   }
 
   // Target parts.  Names are taken by exclusive creation: the factory
@@ -826,6 +849,14 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   // Filtered and split saves make every folder they meet and drop those
   // that took no item; a plain save keeps the source's empty folders.
   const bool removeEmpty = options_.split.filters() || options_.split.bySize();
+  // A write or close the target refused ends the save as failed; the first
+  // reason is the one reported.
+  bool ok = true;
+  auto failSave = [&](const std::string& text) {
+    reporter_.logRow(text);
+    if (summary.error.empty()) summary.error = text;
+    ok = false;
+  };
   auto closePart = [&]() {
     if (!target) return;
     if (removeEmpty) summary.foldersRemoved += removeEmptyFolders(*target, state_, reporter_);
@@ -834,8 +865,17 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
       reporter_.partFinished(target->path().string(), target->committedSize());
       ++state_.partsWritten;
     } catch (const std::exception& ex) {
-      reporter_.logRow(std::string("Error in closing ") + target->path().string() + ": " + ex.what());
-      ++state_.itemsFailed;
+      // Not a part: it was removed, or is not known to be complete.  The
+      // items it took are not saved.
+      const auto path = target->path();
+      summary.parts.erase(std::remove(summary.parts.begin(), summary.parts.end(), path), summary.parts.end());
+      state_.itemsWritten -= std::min<std::uint64_t>(state_.itemsWritten, itemsInPart);
+      state_.itemsFailed += itemsInPart;
+      const std::string firstError = summary.error;
+      failSave(std::string("Error in closing ") + path.string() + ": " + ex.what());
+      std::error_code ec;
+      if (!firstError.empty() && std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+        summary.error += "; the unfinished file " + path.string() + " was removed";
     }
     target.reset();
   };
@@ -913,7 +953,9 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     std::function<void(std::uint32_t, const NodeRecord&, const ItemRecord&, const Placement&)> onItem;
     std::function<void(const NodeRecord&, const store::ItemDamage&)> onUnreadable;
     std::function<void(std::uint64_t, const std::string&, std::size_t)> onUncounted;
+    const bool* failed = nullptr;  // the save's "still ok"
     bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !isExcluded(nodeIndex); }
+    bool halted() const override { return failed && !*failed; }
     void folderListed(const FolderReport& f) override { listed(f); }
     void folderMet(const NodeRecord& n, const ItemRecord& r) override { met(n, r); }
     void item(std::uint32_t i, const NodeRecord& n, const ItemRecord& r, const Placement& at) override {
@@ -928,11 +970,11 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   events.isExcluded = [&](std::uint32_t nodeIndex) { return emptiedFolder(nodeIndex); };
   events.listed = [&](const FolderReport& f) { reporter_.logRow("Folder: " + f.name); };
   events.met = [&](const NodeRecord& node, const ItemRecord&) {
-    if (!folders_.find(node.nid) || !checked(node.nid)) return;
+    if (!ok || !target || !folders_.find(node.nid) || !checked(node.nid)) return;
     targetFolder(node.nid);
   };
+  events.failed = &ok;
   std::uint64_t currentFolder = ~0ull;
-  bool ok = true;
   // Items left out in the current folder: one log row per folder.
   std::uint64_t leftOutHere = 0;
   std::string leftOutFolder;
@@ -961,7 +1003,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
       const std::uint64_t need = writer ? std::max<std::uint64_t>(writer->sizeEstimate(record), 1) : 0;
       if (target->committedSizeWith(need) > *options_.split.sizeBytes) {
         closePart();
-        if (!openPart()) {
+        if (!ok || !openPart()) {
           ok = false;
           return;
         }
@@ -990,10 +1032,10 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
       return;
     }
     WriteOutcome outcome = WriteOutcome::Failed;
-    std::filesystem::path attachmentFolder;
+    outputs::OutputDir attachmentFolder;
     const std::uint64_t replacedBefore = target->charactersReplaced();
     try {
-      if (!attachmentRoot.empty()) {
+      if (attachmentRoot.isOpen()) {
         // The folder's names below the IPM subtree, like the target's.
         auto path = folders_.namePath(at.folderId);
         if (special_.ipmSubtree && !at.inLostFound) {
@@ -1006,6 +1048,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     } catch (const std::exception& ex) {
       reporter_.logRow(std::string("Failed: ") + subject + ": " + ex.what());
       outcome = WriteOutcome::Failed;
+      if (isStorageFailure(ex)) failSave(ex.what());
     }
     switch (outcome) {
       case WriteOutcome::Written:
@@ -1043,7 +1086,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
   };
   Walk walk(*this, events);
   std::size_t unreadable = 0;
-  summary.stopped = !walk.run(unreadable);
+  summary.stopped = !walk.run(unreadable) && ok;
   logLeftOut();
   if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
   closePart();
@@ -1121,16 +1164,19 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
   };
 
   // The outputs go into a new dated folder inside the chosen folder; a bare
-  // file-system root is never written into.
+  // file-system root is never written into.  The destination is opened once
+  // and everything below it is made relative to held folders, so a folder
+  // swapped for a link while the save runs cannot lead a write elsewhere.
   const std::filesystem::path destination = options_.destination;
   std::error_code ec;
   if (destination.empty() || destination.relative_path().empty() || !std::filesystem::is_directory(destination, ec))
     return fail("The destination must be an existing folder other than the file system's root: " +
                 destination.string());
   try {
-    summary.outputRoot =
-        outputs::createUniqueDirectory(destination, datedOutputRoot({}, std::time(nullptr)).filename().string());
-    output.start(summary.outputRoot);
+    const outputs::OutputDir root = outputs::createUniqueDirectory(
+        outputs::OutputDir::open(destination), datedOutputRoot({}, std::time(nullptr)).filename().string());
+    summary.outputRoot = root.path();
+    output.start(root);
   } catch (const std::exception& ex) {
     return fail(std::string("Cannot create the output folder: ") + ex.what());
   }
@@ -1141,6 +1187,18 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
   state_.saveSucceeded = true;
 
   auto checked = [&](std::uint64_t folderId) { return folderChecked(folderId); };
+
+  // The first failure is the reason the summary gives; one the storage
+  // itself reports (full disk, file size limit) ends the save.
+  std::string firstFailure;
+  bool storageFailed = false;
+  auto noteFailure = [&](const std::exception& ex) {
+    if (firstFailure.empty()) firstFailure = ex.what();
+    if (!storageFailed && isStorageFailure(ex)) {
+      storageFailed = true;
+      firstFailure = ex.what();
+    }
+  };
 
   // The output folder open now; folders whose output could not be made are
   // counted once and not tried again.
@@ -1156,6 +1214,7 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
       broken.insert(folderId);
       ++state_.itemsFailed;
       reporter_.logRow("Cannot create the output of folder " + folder.names.back() + ": " + ex.what());
+      noteFailure(ex);
       return false;
     }
     openId = folderId;
@@ -1170,7 +1229,9 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
     std::function<void(const NodeRecord&, const ItemRecord&, const Placement&)> onItem;
     std::function<void(const NodeRecord&, const store::ItemDamage&)> onUnreadable;
     std::function<void(std::uint64_t, const std::string&, std::size_t)> onUncounted;
+    const bool* failed = nullptr;  // the storage refused a write
     bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !isExcluded(nodeIndex); }
+    bool halted() const override { return failed && *failed; }
     void folderListed(const FolderReport& f) override { listed(f); }
     void folderMet(const NodeRecord& n, const ItemRecord&) override { met(n); }
     void item(std::uint32_t, const NodeRecord& n, const ItemRecord& r, const Placement& at) override {
@@ -1183,6 +1244,7 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
   } events;
   events.isExcluded = [&](std::uint32_t nodeIndex) { return emptiedFolder(nodeIndex); };
   events.listed = [&](const FolderReport& f) { reporter_.logRow("Folder: " + f.name); };
+  events.failed = &storageFailed;
   // Every checked user folder gets its output, also when it holds nothing.
   events.met = [&](const NodeRecord& node) {
     if (!folders_.find(node.nid) || !checked(node.nid)) return;
@@ -1227,6 +1289,7 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
       } catch (const std::exception& ex) {
         why = ex.what();
         outcome = WriteOutcome::Failed;
+        noteFailure(ex);
       }
       for (const auto& m : libraryMessages) reporter_.logRow("Library message for \"" + subject + "\": " + m);
     }
@@ -1262,13 +1325,14 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
   };
   Walk walk(*this, events);
   std::size_t unreadable = 0;
-  summary.stopped = !walk.run(unreadable);
+  summary.stopped = !walk.run(unreadable) && !storageFailed;
   if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
   try {
     output.finish();
   } catch (const std::exception& ex) {
     ++state_.itemsFailed;
     reporter_.logRow(std::string("Cannot complete the output: ") + ex.what());
+    noteFailure(ex);
   }
 
   summary.written = state_.itemsWritten;
@@ -1282,7 +1346,9 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
   const std::uint64_t failedOutputs = summary.failed - std::min(summary.failed, summary.unreadable);
   summary.succeeded = state_.saveSucceeded && failedOutputs == 0;
   state_.saveSucceeded = summary.succeeded;
-  if (failedOutputs) summary.error = std::to_string(failedOutputs) + " outputs could not be written; see the log";
+  if (failedOutputs)
+    summary.error = failedOutputs == 1 ? firstFailure
+                                       : std::to_string(failedOutputs) + " outputs could not be written: " + firstFailure;
   return summary;
 }
 

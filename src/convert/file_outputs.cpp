@@ -38,10 +38,10 @@ Bytes emlOf(const ItemRecord& record, FileOutput::StepCounts& steps) {
 
 }  // namespace
 
-const std::filesystem::path& FolderDirectories::directoryOf(const OutputFolder& folder) {
+const outputs::OutputDir& FolderDirectories::directoryOf(const OutputFolder& folder) {
   if (folder.names.empty() || folder.ids.size() != folder.names.size())
-    throw outputs::OutputFileError("no folder to open", root_, std::make_error_code(std::errc::invalid_argument));
-  const std::filesystem::path* dir = &root_;
+    throw outputs::OutputFileError("no folder to open", root_.path(), std::make_error_code(std::errc::invalid_argument));
+  const outputs::OutputDir* dir = &root_;
   for (std::size_t level = 0; level < folder.ids.size(); ++level) {
     auto it = byId_.find(folder.ids[level]);
     if (it == byId_.end())
@@ -86,19 +86,19 @@ MailFilesOutput::MailFilesOutput(MailFileType type, MailFileOptions options) : t
   }
 }
 
-void MailFilesOutput::start(const std::filesystem::path& root) { dirs_.emplace(root); }
+void MailFilesOutput::start(const outputs::OutputDir& root) { dirs_.emplace(root); }
 
 ItemScope MailFilesOutput::scope(const ItemRecord& record) const {
   return isMailClass(record.classCode) ? ItemScope::Write : ItemScope::Skip;
 }
 
 void MailFilesOutput::openFolder(const OutputFolder& folder) {
-  current_.clear();
+  current_ = {};
   current_ = dirs_.value().directoryOf(folder);
 }
 
 WriteOutcome MailFilesOutput::write(const ItemRecord& record) {
-  if (current_.empty())
+  if (!current_.isOpen())
     throw outputs::OutputFileError("no output folder", {}, std::make_error_code(std::errc::no_such_file_or_directory));
   const MailFileResult result = saveMailAsFile(record, type_, current_, options_);
   steps_.skipped += static_cast<std::uint64_t>(result.summary.skipped);
@@ -108,7 +108,7 @@ WriteOutcome MailFilesOutput::write(const ItemRecord& record) {
 
 // --- MBOX ---
 
-void MboxFileOutput::start(const std::filesystem::path& root) { mbox_.emplace(root); }
+void MboxFileOutput::start(const outputs::OutputDir& root) { mbox_.emplace(root); }
 
 ItemScope MboxFileOutput::scope(const ItemRecord& record) const {
   return isMailClass(record.classCode) ? ItemScope::Write : ItemScope::Skip;
@@ -128,7 +128,7 @@ void MboxFileOutput::finish() {
 
 // --- DBX ---
 
-void DbxFileOutput::start(const std::filesystem::path& root) { store_.emplace(root); }
+void DbxFileOutput::start(const outputs::OutputDir& root) { store_.emplace(root); }
 
 ItemScope DbxFileOutput::scope(const ItemRecord& record) const {
   return isMailClass(record.classCode) ? ItemScope::Write : ItemScope::Skip;
@@ -180,7 +180,7 @@ void DbxFileOutput::finish() {
 
 // --- contacts CSV ---
 
-void ContactsCsvFileOutput::start(const std::filesystem::path& root) { csv_.emplace(root); }
+void ContactsCsvFileOutput::start(const outputs::OutputDir& root) { csv_.emplace(root); }
 
 ItemScope ContactsCsvFileOutput::scope(const ItemRecord& record) const {
   if (record.classCode != ItemClassCode::Contact) return ItemScope::LeaveOut;

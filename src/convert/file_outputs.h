@@ -28,14 +28,14 @@ namespace qm::convert {
 // gets a counter: "Inbox", "Inbox0", "Inbox1" ...
 class FolderDirectories {
  public:
-  explicit FolderDirectories(std::filesystem::path root) : root_(std::move(root)) {}
+  explicit FolderDirectories(outputs::OutputDir root) : root_(std::move(root)) {}
   // The directory of the folder, made with its missing ancestors.  Throws
   // outputs::OutputFileError when a level cannot be made.
-  const std::filesystem::path& directoryOf(const OutputFolder& folder);
+  const outputs::OutputDir& directoryOf(const OutputFolder& folder);
 
  private:
-  std::filesystem::path root_;
-  std::map<std::uint64_t, std::filesystem::path> byId_;
+  outputs::OutputDir root_;
+  std::map<std::uint64_t, outputs::OutputDir> byId_;
 };
 
 // Each level's key for the outputs that tell folders apart: its source id.
@@ -51,7 +51,7 @@ std::optional<std::uint64_t> mailFileTime(const store::ItemRecord& record);
 class MailFilesOutput final : public FileOutput {
  public:
   MailFilesOutput(MailFileType type, MailFileOptions options);
-  void start(const std::filesystem::path& root) override;
+  void start(const outputs::OutputDir& root) override;
   ItemScope scope(const store::ItemRecord& record) const override;
   void openFolder(const OutputFolder& folder) override;
   WriteOutcome write(const store::ItemRecord& record) override;
@@ -63,14 +63,14 @@ class MailFilesOutput final : public FileOutput {
   MailFileOptions options_;
   std::unique_ptr<outputs::PdfRenderer> pdf_;  // one for the whole save: fonts and logo are loaded once
   std::optional<FolderDirectories> dirs_;
-  std::filesystem::path current_;
+  outputs::OutputDir current_;
   StepCounts steps_;
 };
 
 // Save type 13: an mboxrd file per folder, ".sbd" directories for subfolders.
 class MboxFileOutput final : public FileOutput {
  public:
-  void start(const std::filesystem::path& root) override;
+  void start(const outputs::OutputDir& root) override;
   ItemScope scope(const store::ItemRecord& record) const override;
   void openFolder(const OutputFolder& folder) override;
   WriteOutcome write(const store::ItemRecord& record) override;
@@ -85,7 +85,7 @@ class MboxFileOutput final : public FileOutput {
 // Save type 12: Folders.dbx and a .dbx file per folder in the output root.
 class DbxFileOutput final : public FileOutput {
  public:
-  void start(const std::filesystem::path& root) override;
+  void start(const outputs::OutputDir& root) override;
   ItemScope scope(const store::ItemRecord& record) const override;
   void openFolder(const OutputFolder& folder) override;
   WriteOutcome write(const store::ItemRecord& record) override;
@@ -101,7 +101,7 @@ class DbxFileOutput final : public FileOutput {
 // Save type 19: a CSV file per contacts folder; other items are left out.
 class ContactsCsvFileOutput final : public FileOutput {
  public:
-  void start(const std::filesystem::path& root) override;
+  void start(const outputs::OutputDir& root) override;
   ItemScope scope(const store::ItemRecord& record) const override;
   void openFolder(const OutputFolder& folder) override;
   WriteOutcome write(const store::ItemRecord& record) override;

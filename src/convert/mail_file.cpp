@@ -164,7 +164,7 @@ std::string mailFileName(const store::ItemRecord& record, NamingConvention namin
   return outputs::sanitizeFileName(mailFileBaseName(record, naming), rules) + std::string(extension);
 }
 
-MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type, const std::filesystem::path& dir,
+MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type, const outputs::OutputDir& dir,
                               const MailFileOptions& options) {
   MailFileResult result;
   const mailstore::MessageData message = writers::writeMail(record, {}, result.summary);
@@ -205,6 +205,11 @@ MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type
   file.commit();
   result.path = file.path();
   return result;
+}
+
+MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type, const std::filesystem::path& dir,
+                              const MailFileOptions& options) {
+  return saveMailAsFile(record, type, outputs::OutputDir::open(dir), options);
 }
 
 }  // namespace qm::convert

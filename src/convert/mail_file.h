@@ -53,9 +53,11 @@ std::string mailFileBaseName(const store::ItemRecord& record, NamingConvention n
 // left for the extension, and the extension.
 std::string mailFileName(const store::ItemRecord& record, NamingConvention naming, MailFileType type);
 
-// Saves `record` into `dir` (which exists).  Throws outputs::OutputFileError
-// or mailstore::MailStoreError when the file cannot be made; nothing is left
-// behind then.
+// Saves `record` into `dir`.  Throws outputs::OutputFileError or
+// mailstore::MailStoreError when the file cannot be made; nothing is left
+// behind then.  The path form opens the folder for the call.
+MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type, const outputs::OutputDir& dir,
+                              const MailFileOptions& options);
 MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type, const std::filesystem::path& dir,
                               const MailFileOptions& options);
 

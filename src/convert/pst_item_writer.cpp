@@ -2,7 +2,9 @@
 
 #include <exception>
 
+#include "base/storage_fault.h"
 #include "convert/pst_target.h"
+#include "mailstore/pst/ndb_writer.h"
 #include "writers/item_writers.h"
 
 namespace qm::convert {
@@ -17,9 +19,13 @@ WriteOutcome PstItemWriter::write(const WriteContext& context, const store::Item
   try {
     const mailstore::MessageData message = writers::writeItem(record, writerContext, summary);
     target->store().addMessage({context.folder}, message);
+  } catch (const mailstore::pst::PstIoError& e) {
+    // The disk refused (full, file too large, failing): that ends the save.
+    if (isStorageFault(e.code())) throw;
+    return WriteOutcome::Failed;
   } catch (const std::exception&) {
-    // The store refused the message (size limit, I/O, a value it cannot
-    // hold): the item is counted as failed and the walk goes on.
+    // The store refused the message (size limit, a value it cannot hold):
+    // the item is counted as failed and the walk goes on.
     return WriteOutcome::Failed;
   }
   stepsSkipped_ += static_cast<std::uint64_t>(summary.skipped);

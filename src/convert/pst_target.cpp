@@ -55,18 +55,34 @@ std::string PstTarget::folderName(TargetFolderId folder) const { return store_.f
 std::size_t PstTarget::itemCount(TargetFolderId folder) const { return store_.folder(folder).itemCount(); }
 
 void PstTarget::close() {
+  const std::filesystem::path file = path();
   std::exception_ptr failure;
+  bool completed = true;
   try {
     session_.logoff();
   } catch (...) {
     failure = std::current_exception();
+    completed = false;
   }
   try {
     profile_.remove();
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
-  if (failure) std::rethrow_exception(failure);
+  if (!failure) return;
+  if (completed) std::rethrow_exception(failure);
+  // A store whose completion failed (a full disk) has no valid header or
+  // maps and cannot be opened: the file this target created goes.
+  std::string why = "cannot complete the PST file";
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    why = e.what();
+  } catch (...) {
+  }
+  std::error_code ec;
+  const bool removed = std::filesystem::remove(file, ec);
+  throw TargetError(why + (removed ? "; the unfinished file " + file.string() + " was removed" : std::string()));
 }
 
 std::unique_ptr<TargetStore> PstTargetFactory::create(const std::filesystem::path& path, const RunOptions& options) {

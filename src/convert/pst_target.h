@@ -40,7 +40,8 @@ class PstTarget final : public TargetStore {
   std::uint64_t committedSizeWith(std::uint64_t bytes) const override { return store_.writer().committedSizeWith(bytes); }
   std::uint64_t charactersReplaced() const override { return store_.writer().charactersReplaced(); }
   // Logs the session off (which completes the file) and removes the
-  // temporary profile; the profile goes even when the log-off fails.
+  // temporary profile; the profile goes even when the log-off fails.  A file
+  // that could not be completed is removed, and TargetError says so.
   void close() override;
 
   // A target adding to an existing store: createFolder() takes a subfolder

@@ -118,12 +118,13 @@ SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSour
   try {
     const std::time_t when = request.now != 0 ? request.now : std::time(nullptr);
     const std::filesystem::path dated = ConversionEngine::datedOutputRoot(request.destinationFolder, when);
-    result.outputFolder =
-        outputs::createOutputDirectories(request.destinationFolder, {dated.filename().string()});
+    const outputs::OutputDir folder = outputs::createOutputDirectories(outputs::OutputDir::open(request.destinationFolder),
+                                                                       {dated.filename().string()});
+    result.outputFolder = folder.path();
     std::vector<std::string> libraryMessages;
     MailFileResult saved = [&] {
       const LibraryLogScope libraryLog(libraryMessages);
-      return saveMailAsFile(record, *type, result.outputFolder, request.file);
+      return saveMailAsFile(record, *type, folder, request.file);
     }();
     result.path = std::move(saved.path);
     result.summary = std::move(saved.summary);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "convert/run_options.h"
+#include "outputs/output_file.h"
 #include "store/item_record.h"
 
 namespace qm::convert {
@@ -82,7 +83,7 @@ struct WriteContext {
   TargetStore& target;
   TargetFolderId folder;
   const RunOptions& options;
-  std::filesystem::path attachmentFolder;  // extracted attachments (compaction 1073/1074), else empty
+  outputs::OutputDir attachmentFolder;  // extracted attachments (compaction 1073/1074), else not open
 };
 
 // Writes items of one class into a target folder.  A writer catches its own
@@ -152,8 +153,8 @@ enum class ItemScope { Write, Skip, LeaveOut };
 class FileOutput {
  public:
   virtual ~FileOutput() = default;
-  // Once, before the walk: the run's output root, which exists and is empty.
-  virtual void start(const std::filesystem::path& root) = 0;
+  // Once, before the walk: the run's output root, held open, new and empty.
+  virtual void start(const outputs::OutputDir& root) = 0;
   virtual ItemScope scope(const store::ItemRecord& record) const = 0;
   // Makes `folder` current, creating its output (directory, file, store
   // folder) and its ancestors' when they are new.

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "base/unique_fd.h"
+
 namespace qm::mailstore {
 
 int writeAll(int fd, ByteView data) {
@@ -22,17 +24,15 @@ int writeAll(int fd, ByteView data) {
 }
 
 void writeNewFile(const std::filesystem::path& path, ByteView data) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) throw SaveAsError(path, std::error_code(errno, std::generic_category()));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd) throw SaveAsError(path, std::error_code(errno, std::generic_category()));
   auto fail = [&](int err) {
-    ::close(fd);
+    fd.reset();
     ::unlink(path.c_str());
     throw SaveAsError(path, std::error_code(err, std::generic_category()));
   };
-  if (const int err = writeAll(fd, data)) fail(err);
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(path.c_str());
+  if (const int err = writeAll(fd.get(), data)) fail(err);
+  if (const int err = fd.close()) {
     throw SaveAsError(path, std::error_code(err, std::generic_category()));
   }
 }

@@ -40,7 +40,7 @@ StoreArchive zipAttachmentForStore(const AttachmentContent& attachment) {
   return out;
 }
 
-FolderArchive zipAttachmentToFolder(const std::filesystem::path& folder, const AttachmentContent& attachment) {
+FolderArchive zipAttachmentToFolder(const OutputDir& folder, const AttachmentContent& attachment) {
   FolderArchive out;
   out.entryName = attachmentFileName(attachment.name);
   out.displayName = attachment.name;
@@ -54,8 +54,7 @@ FolderArchive zipAttachmentToFolder(const std::filesystem::path& folder, const A
   return out;
 }
 
-std::filesystem::path extractAttachmentToFolder(const std::filesystem::path& folder,
-                                                const AttachmentContent& attachment) {
+std::filesystem::path extractAttachmentToFolder(const OutputDir& folder, const AttachmentContent& attachment) {
   OutputFile file = createUniqueFile(folder, counterBeforeName(attachmentFileName(attachment.name)));
   file.append(attachment.data);
   file.commit();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/bytes.h"
+#include "outputs/output_file.h"
 
 namespace qm::outputs {
 
@@ -45,12 +46,18 @@ struct FolderArchive {
   std::string entryName;
   std::string displayName;
 };
-FolderArchive zipAttachmentToFolder(const std::filesystem::path& folder, const AttachmentContent& attachment);
+FolderArchive zipAttachmentToFolder(const OutputDir& folder, const AttachmentContent& attachment);
+inline FolderArchive zipAttachmentToFolder(const std::filesystem::path& folder, const AttachmentContent& attachment) {
+  return zipAttachmentToFolder(OutputDir::open(folder), attachment);
+}
 
 // "Extract and save attachments to a folder": the bytes are written to a new
 // file "0<file name>", or "1<file name>", "2<file name>" ... when taken, and its
 // path is returned for the link.
-std::filesystem::path extractAttachmentToFolder(const std::filesystem::path& folder,
-                                                const AttachmentContent& attachment);
+std::filesystem::path extractAttachmentToFolder(const OutputDir& folder, const AttachmentContent& attachment);
+inline std::filesystem::path extractAttachmentToFolder(const std::filesystem::path& folder,
+                                                       const AttachmentContent& attachment) {
+  return extractAttachmentToFolder(OutputDir::open(folder), attachment);
+}
 
 }  // namespace qm::outputs

@@ -317,13 +317,9 @@ std::optional<std::string> contactCsvRow(const store::ItemRecord& record) {
 
 // ---- Files ------------------------------------------------------------------------
 
-ContactsCsvOutput::ContactsCsvOutput(std::filesystem::path root) : root_(std::move(root)) {}
+ContactsCsvOutput::ContactsCsvOutput(OutputDir root) : root_(std::move(root)) {}
 
-ContactsCsvOutput::~ContactsCsvOutput() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-const std::filesystem::path& ContactsCsvOutput::fileOf(const FolderKey& folder) {
+const ContactsCsvOutput::CsvFile& ContactsCsvOutput::fileOf(const FolderKey& folder) {
   const std::vector<std::string>& folderPath = folder.names;
   if (auto it = fileByFolder_.find(folder.keys); it != fileByFolder_.end()) return it->second;
   const auto dir = createOutputDirectories(root_, folderPath);
@@ -335,20 +331,15 @@ const std::filesystem::path& ContactsCsvOutput::fileOf(const FolderKey& folder) 
   file.append(ByteView(reinterpret_cast<const std::uint8_t*>(header.data()), header.size()));
   file.commit();
   files_.push_back(file.path());
-  return fileByFolder_.emplace(folder.keys, file.path()).first->second;
+  return fileByFolder_.emplace(folder.keys, CsvFile{file.folder(), file.name(), file.path()}).first->second;
 }
 
-void ContactsCsvOutput::openForAppend(const std::filesystem::path& file) {
-  if (fd_ >= 0 && openPath_ == file) return;
+void ContactsCsvOutput::openForAppend(const CsvFile& file) {
+  if (fd_ && openPath_ == file.path) return;
   close();
   // The file was created by this object; appends never truncate it.
-  int fd;
-  do {
-    fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw OutputFileError("cannot open", file, lastError());
-  fd_ = fd;
-  openPath_ = file;
+  fd_ = file.dir.openFile(file.name, O_WRONLY | O_APPEND);
+  openPath_ = file.path;
 }
 
 void ContactsCsvOutput::openFolder(const std::vector<std::string>& folderPath, store::ItemClassCode folderClass) {
@@ -358,7 +349,7 @@ void ContactsCsvOutput::openFolder(const std::vector<std::string>& folderPath, s
 void ContactsCsvOutput::openFolder(const std::vector<std::string>& folderPath, store::ItemClassCode folderClass,
                                    const std::vector<std::string>& keys) {
   if (folderPath.empty() || keys.size() != folderPath.size())
-    throw OutputFileError("no folder to open", root_, std::make_error_code(std::errc::invalid_argument));
+    throw OutputFileError("no folder to open", root_.path(), std::make_error_code(std::errc::invalid_argument));
   current_ = FolderKey{folderPath, keys};
   if (folderClass == store::ItemClassCode::Contact) openForAppend(fileOf(*current_));
 }
@@ -366,19 +357,19 @@ void ContactsCsvOutput::openFolder(const std::vector<std::string>& folderPath, s
 bool ContactsCsvOutput::writeItem(const store::ItemRecord& record) {
   if (!isCsvContact(record)) return false;
   if (!current_)
-    throw OutputFileError("no contacts folder open", root_, std::make_error_code(std::errc::bad_file_descriptor));
+    throw OutputFileError("no contacts folder open", root_.path(), std::make_error_code(std::errc::bad_file_descriptor));
   openForAppend(fileOf(*current_));
   const std::string row = "\r\n" + *contactCsvRow(record);
   struct stat before {};
-  if (::fstat(fd_, &before) != 0) throw OutputFileError("cannot write", openPath_, lastError());
+  if (::fstat(fd_.get(), &before) != 0) throw OutputFileError("cannot write", openPath_, lastError());
   std::size_t done = 0;
   while (done < row.size()) {
-    const ssize_t n = ::write(fd_, row.data() + done, row.size() - done);
+    const ssize_t n = ::write(fd_.get(), row.data() + done, row.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const auto error = n < 0 ? lastError() : std::make_error_code(std::errc::no_space_on_device);
       // Cut the partial record off so that the file keeps whole records.
-      if (done > 0) (void)::ftruncate(fd_, before.st_size);
+      if (done > 0) (void)::ftruncate(fd_.get(), before.st_size);
       throw OutputFileError("cannot write", openPath_, error);
     }
     done += static_cast<std::size_t>(n);
@@ -388,9 +379,9 @@ bool ContactsCsvOutput::writeItem(const store::ItemRecord& record) {
 }
 
 void ContactsCsvOutput::close() {
-  if (fd_ < 0) return;
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && errno != EINTR) throw OutputFileError("cannot complete", openPath_, lastError());
+  if (!fd_) return;
+  if (const int error = fd_.close())
+    throw OutputFileError("cannot complete", openPath_, {error, std::generic_category()});
 }
 
 }  // namespace qm::outputs

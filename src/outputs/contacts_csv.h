@@ -15,6 +15,7 @@
 #include "base/bytes.h"
 #include "base/file_time.h"
 #include "store/item_record.h"
+#include "outputs/output_file.h"
 
 namespace qm::outputs {
 
@@ -63,8 +64,8 @@ bool isCsvContact(const store::ItemRecord& record);
 // nothing that existed before is written to; later visits append.
 class ContactsCsvOutput {
  public:
-  explicit ContactsCsvOutput(std::filesystem::path root);
-  ~ContactsCsvOutput();
+  explicit ContactsCsvOutput(OutputDir root);
+  explicit ContactsCsvOutput(const std::filesystem::path& root) : ContactsCsvOutput(OutputDir::open(root)) {}
   ContactsCsvOutput(const ContactsCsvOutput&) = delete;
   ContactsCsvOutput& operator=(const ContactsCsvOutput&) = delete;
 
@@ -94,17 +95,22 @@ class ContactsCsvOutput {
     std::vector<std::string> names;
     std::vector<std::string> keys;
   };
-  const std::filesystem::path& fileOf(const FolderKey& folder);
-  void openForAppend(const std::filesystem::path& file);
+  struct CsvFile {
+    OutputDir dir;     // the folder holding it
+    std::string name;  // its name there
+    std::filesystem::path path;
+  };
+  const CsvFile& fileOf(const FolderKey& folder);
+  void openForAppend(const CsvFile& file);
 
-  std::filesystem::path root_;
+  OutputDir root_;
   // Keyed by the path of store names, so two folders whose names clean to the
   // same text get files of their own.
-  std::map<std::vector<std::string>, std::filesystem::path> fileByFolder_;
+  std::map<std::vector<std::string>, CsvFile> fileByFolder_;
   std::vector<std::filesystem::path> files_;
   std::optional<FolderKey> current_;
   std::filesystem::path openPath_;
-  int fd_ = -1;
+  UniqueFd fd_;
   std::size_t rows_ = 0;
 };
 

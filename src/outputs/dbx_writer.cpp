@@ -246,20 +246,16 @@ class StoreFile {
   StoreFile& operator=(const StoreFile&) = delete;
   ~StoreFile() { close(); }
 
-  void open(const std::filesystem::path& path) {
+  // A file made earlier in `dir`, reopened through the folder's descriptor.
+  void open(const OutputDir& dir, const std::string& name) {
     close();
-    int fd;
-    do {
-      fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) throw OutputFileError("cannot open", path, lastError());
-    fd_ = fd;
-    path_ = path;
+    fd_ = dir.openFile(name, O_RDWR);
+    path_ = dir.path() / name;
   }
   void writeAt(std::uint64_t offset, ByteView data) {
     std::size_t done = 0;
     while (done < data.size()) {
-      const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+      const ssize_t n = ::pwrite(fd_.get(), data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw OutputFileError("cannot write", path_, lastError());
       if (n == 0) throw OutputFileError("cannot write", path_, std::make_error_code(std::errc::no_space_on_device));
@@ -267,17 +263,16 @@ class StoreFile {
     }
   }
   void truncate(std::uint64_t size) {
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) throw OutputFileError("cannot truncate", path_, lastError());
+    if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) throw OutputFileError("cannot truncate", path_, lastError());
   }
   void close() {
-    if (fd_ < 0) return;
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && errno != EINTR) throw OutputFileError("cannot complete", path_, lastError());
+    if (!fd_) return;
+    if (const int error = fd_.close()) throw OutputFileError("cannot complete", path_, {error, std::generic_category()});
   }
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return fd_.isOpen(); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   std::filesystem::path path_;
 };
 
@@ -298,18 +293,18 @@ struct DbxStore::Folder {
   std::uint32_t id = 0;
   std::uint32_t parentId = 0;
   std::string name;
-  std::filesystem::path file;
+  std::string fileName;  // in the store's folder
   std::vector<std::uint32_t> infoOffsets;
   std::uint64_t size = 0;  // end of what is written
   StoreFile handle;
 };
 
-DbxStore::DbxStore(std::filesystem::path dir) : dir_(std::move(dir)) {
+DbxStore::DbxStore(OutputDir dir) : dir_(std::move(dir)) {
   // Folders.dbx is claimed first, so no folder file can take its name and an
   // existing store in `dir` is never written to.
   std::error_code error;
-  auto file = OutputFile::createExclusive(childPath(dir_, "Folders.dbx"), error);
-  if (!file) throw OutputFileError("cannot create", dir_ / "Folders.dbx", error);
+  auto file = OutputFile::createExclusive(dir_, "Folders.dbx", error);
+  if (!file) throw OutputFileError("cannot create", dir_.path() / "Folders.dbx", error);
   file->commit();
 }
 
@@ -332,7 +327,7 @@ std::uint32_t DbxStore::openFolder(const std::vector<std::string>& folderPath) {
 
 std::uint32_t DbxStore::openFolder(const std::vector<std::string>& folderPath, const std::vector<std::string>& keys) {
   if (folderPath.empty() || keys.size() != folderPath.size())
-    throw OutputFileError("no folder to open", dir_, std::make_error_code(std::errc::invalid_argument));
+    throw OutputFileError("no folder to open", dir_.path(), std::make_error_code(std::errc::invalid_argument));
   std::vector<std::string> key;
   std::uint32_t parent = kLocalFoldersId;
   for (std::size_t level = 0; level < folderPath.size(); ++level) {
@@ -348,7 +343,7 @@ std::uint32_t DbxStore::openFolder(const std::vector<std::string>& folderPath, c
     const auto candidates = [&base](std::uint32_t attempt) {
       return counterAfterName(base, (attempt == 0 ? std::string() : std::to_string(attempt)) + ".dbx")(0);
     };
-    std::filesystem::path file;
+    std::string file;
     try {
       file = reserveUniqueFile(dir_, candidates);
     } catch (const OutputFileError& error) {
@@ -361,7 +356,7 @@ std::uint32_t DbxStore::openFolder(const std::vector<std::string>& folderPath, c
     folder->id = kFirstFolderId + static_cast<std::uint32_t>(folders_.size());
     folder->parentId = parent;
     folder->name = name;
-    folder->file = std::move(file);
+    folder->fileName = std::move(file);
     parent = folder->id;
     byPath_.emplace(key, folder->id);
     folders_.push_back(std::move(folder));
@@ -371,7 +366,7 @@ std::uint32_t DbxStore::openFolder(const std::vector<std::string>& folderPath, c
 
 std::filesystem::path DbxStore::folderFile(std::uint32_t folderId) const {
   if (folderId < kFirstFolderId || folderId - kFirstFolderId >= folders_.size()) return {};
-  return folders_[folderId - kFirstFolderId]->file;
+  return dir_.path() / folders_[folderId - kFirstFolderId]->fileName;
 }
 
 void DbxStore::closeCurrent() {
@@ -382,12 +377,12 @@ void DbxStore::closeCurrent() {
 
 DbxStore::Folder& DbxStore::open(std::uint32_t folderId) {
   if (finished_ || folderId < kFirstFolderId || folderId - kFirstFolderId >= folders_.size())
-    throw OutputFileError("no such folder", dir_, std::make_error_code(std::errc::invalid_argument));
+    throw OutputFileError("no such folder", dir_.path(), std::make_error_code(std::errc::invalid_argument));
   Folder& folder = *folders_[folderId - kFirstFolderId];
   if (current_ == &folder) return folder;
   // One folder file is open at a time: a store may have thousands.
   closeCurrent();
-  folder.handle.open(folder.file);
+  folder.handle.open(dir_, folder.fileName);
   current_ = &folder;
   if (folder.size == 0) {
     folder.handle.writeAt(0, Bytes(kHeaderSize, 0));
@@ -432,8 +427,10 @@ void DbxStore::addMessage(std::uint32_t folderId, const DbxMessage& message) {
   // the limit.
   const std::size_t values = folder.infoOffsets.size() + 1;
   if (end + values * std::uint64_t{kNodeSize} > maxFileSize_ && end + treeBytes(values) > maxFileSize_)
-    throw OutputFileError("the folder file would exceed its largest size", folder.file,
-                          std::make_error_code(std::errc::file_too_large));
+    // A limit of the format, not of the disk: the save goes on with the next
+    // message.
+    throw OutputFileError("the folder file would exceed its largest size", dir_.path() / folder.fileName,
+                          std::make_error_code(std::errc::value_too_large));
 
   try {
     // Blocks are written in batches so a large message is not copied whole.
@@ -473,7 +470,7 @@ void DbxStore::addMessage(std::uint32_t folderId, const DbxMessage& message) {
 }
 
 std::filesystem::path DbxStore::finish() {
-  if (finished_) return dir_ / "Folders.dbx";
+  if (finished_) return dir_.path() / "Folders.dbx";
   for (auto& owned : folders_) {
     Folder& folder = open(owned->id);
     std::uint32_t root = 0;
@@ -492,7 +489,7 @@ std::filesystem::path DbxStore::finish() {
 
   // Folders.dbx: the root, "Local Folders" and every folder under it, by id.
   StoreFile file;
-  file.open(dir_ / "Folders.dbx");
+  file.open(dir_, "Folders.dbx");
   std::uint64_t at = kHeaderSize;
   Bytes fileInfo(kFolderFileInfoLength, 0);
   file.writeAt(at, fileInfo);
@@ -524,7 +521,7 @@ std::filesystem::path DbxStore::finish() {
     record.direct(kFolderId, folder->id);
     record.direct(kFolderParent, folder->parentId);
     record.text(kFolderName, folder->name);
-    record.text(kFolderFileName, folder->file.filename().string());
+    record.text(kFolderFileName, folder->fileName);
     record.direct(kFolderState, 1);
     record.direct(kFolderKind, kLocalFolderKind);
     writeRecord(record);
@@ -536,7 +533,7 @@ std::filesystem::path DbxStore::finish() {
                              static_cast<std::uint32_t>(records.size()), nodes.front().offset));
   file.close();
   finished_ = true;
-  return dir_ / "Folders.dbx";
+  return dir_.path() / "Folders.dbx";
 }
 
 }  // namespace qm::outputs

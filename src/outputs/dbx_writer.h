@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "outputs/output_file.h"
 
 namespace qm::outputs {
 
@@ -45,7 +46,8 @@ inline constexpr std::uint64_t kDbxMaxFileSize = 0x7FFFFFFF;
 // headers and Folders.dbx; until then the files are not readable stores.
 class DbxStore {
  public:
-  explicit DbxStore(std::filesystem::path dir);
+  explicit DbxStore(OutputDir dir);
+  explicit DbxStore(const std::filesystem::path& dir) : DbxStore(OutputDir::open(dir)) {}
   ~DbxStore();
   DbxStore(const DbxStore&) = delete;
   DbxStore& operator=(const DbxStore&) = delete;
@@ -76,7 +78,7 @@ class DbxStore {
   Folder& open(std::uint32_t folderId);
   void closeCurrent();
 
-  std::filesystem::path dir_;
+  OutputDir dir_;
   std::map<std::vector<std::string>, std::uint32_t> byPath_;
   std::vector<std::unique_ptr<Folder>> folders_;  // in id order
   Folder* current_ = nullptr;

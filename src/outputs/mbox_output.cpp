@@ -65,11 +65,7 @@ std::string mboxRecord(ByteView rfc822, std::string_view senderAddress, std::opt
   return out;
 }
 
-MboxOutput::MboxOutput(std::filesystem::path root) : root_(std::move(root)), fallbackTime_(std::time(nullptr)) {}
-
-MboxOutput::~MboxOutput() {
-  if (fd_ >= 0) ::close(fd_);
-}
+MboxOutput::MboxOutput(OutputDir root) : root_(std::move(root)), fallbackTime_(std::time(nullptr)) {}
 
 const std::filesystem::path& MboxOutput::openFolder(const std::vector<std::string>& folderPath) {
   return openFolder(folderPath, folderPath);
@@ -79,8 +75,8 @@ const std::filesystem::path& MboxOutput::openFolder(const std::vector<std::strin
                                                     const std::vector<std::string>& keys) {
   close();
   if (folderPath.empty() || keys.size() != folderPath.size())
-    throw OutputFileError("no folder to open", root_, std::make_error_code(std::errc::invalid_argument));
-  std::filesystem::path dir = root_;
+    throw OutputFileError("no folder to open", root_.path(), std::make_error_code(std::errc::invalid_argument));
+  OutputDir dir = root_;
   std::vector<std::string> key;
   const Level* level = nullptr;
   for (std::size_t i = 0; i < folderPath.size(); ++i) {
@@ -95,19 +91,21 @@ const std::filesystem::path& MboxOutput::openFolder(const std::vector<std::strin
           std::string candidate;
           for (; attempt < kMaxUniqueAttempts; ++attempt) {
             candidate = counterAfterName(name, "")(attempt);
-            std::error_code ec;
-            if (!std::filesystem::exists(dir / (candidate + ".sbd"), ec)) break;
+            struct stat st {};
+            if (::fstatat(dir.fd(), (candidate + ".sbd").c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
           }
           return candidate;
         };
+        it->second.dir = dir;
         try {
-          it->second.file = reserveUniqueFile(dir, candidates);
+          it->second.name = reserveUniqueFile(dir, candidates);
         } catch (const OutputFileError& error) {
           // A name the file system refuses as too long gets a short one.
           if (error.code() != std::errc::filename_too_long) throw;
           name = "Unknown";
-          it->second.file = reserveUniqueFile(dir, candidates);
+          it->second.name = reserveUniqueFile(dir, candidates);
         }
+        it->second.file = dir.path() / it->second.name;
       } catch (...) {
         levels_.erase(it);
         throw;
@@ -116,46 +114,32 @@ const std::filesystem::path& MboxOutput::openFolder(const std::vector<std::strin
     level = &it->second;
     if (i + 1 < folderPath.size()) {
       Level& parent = it->second;
-      if (!parent.subfolders) {
-        std::filesystem::path sbd = parent.file;
-        sbd += ".sbd";
-        if (::mkdir(sbd.c_str(), 0777) != 0) {
-          const auto error = lastError();
-          struct stat st {};
-          // lstat: a link planted in the way must not lead outside the root.
-          if (error != std::errc::file_exists || ::lstat(sbd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-            throw OutputFileError("cannot create the folder", sbd, error);
-        }
-        parent.subfolders = sbd;
-      }
+      // An existing ".sbd" folder is used; a link planted in its place is
+      // refused, never followed outside the root.
+      if (!parent.subfolders) parent.subfolders = parent.dir.subfolder(parent.name + ".sbd");
       dir = *parent.subfolders;
     }
   }
   // The file was created empty by this object; appends never truncate it.
-  int fd;
-  do {
-    fd = ::open(level->file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw OutputFileError("cannot open", level->file, lastError());
-  fd_ = fd;
+  fd_ = level->dir.openFile(level->name, O_WRONLY | O_APPEND);
   currentPath_ = level->file;
   return currentPath_;
 }
 
 void MboxOutput::appendMessage(ByteView rfc822, std::string_view senderAddress,
                                std::optional<std::uint64_t> filetime) {
-  if (fd_ < 0)
+  if (!fd_)
     throw OutputFileError("no mbox folder open", currentPath_, std::make_error_code(std::errc::bad_file_descriptor));
   const std::string record = mboxRecord(rfc822, senderAddress, filetime, fallbackTime_);
   std::size_t done = 0;
   while (done < record.size()) {
-    const ssize_t n = ::write(fd_, record.data() + done, record.size() - done);
+    const ssize_t n = ::write(fd_.get(), record.data() + done, record.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const auto error = n < 0 ? lastError() : std::make_error_code(std::errc::no_space_on_device);
       // Cut a partial record off so that the file stays a valid mbox.
       struct stat st {};
-      if (::fstat(fd_, &st) == 0 && done > 0) (void)::ftruncate(fd_, st.st_size - static_cast<off_t>(done));
+      if (::fstat(fd_.get(), &st) == 0 && done > 0) (void)::ftruncate(fd_.get(), st.st_size - static_cast<off_t>(done));
       throw OutputFileError("cannot write", currentPath_, error);
     }
     done += static_cast<std::size_t>(n);
@@ -163,9 +147,9 @@ void MboxOutput::appendMessage(ByteView rfc822, std::string_view senderAddress,
 }
 
 void MboxOutput::close() {
-  if (fd_ < 0) return;
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && errno != EINTR) throw OutputFileError("cannot complete", currentPath_, lastError());
+  if (!fd_) return;
+  if (const int error = fd_.close())
+    throw OutputFileError("cannot complete", currentPath_, {error, std::generic_category()});
 }
 
 }  // namespace qm::outputs

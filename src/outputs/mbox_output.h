@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "outputs/output_file.h"
 
 namespace qm::outputs {
 
@@ -34,8 +35,8 @@ std::string mboxRecord(ByteView rfc822, std::string_view senderAddress, std::opt
 // existed before is written to, and later visits of the same folder append.
 class MboxOutput {
  public:
-  explicit MboxOutput(std::filesystem::path root);
-  ~MboxOutput();
+  explicit MboxOutput(OutputDir root);
+  explicit MboxOutput(const std::filesystem::path& root) : MboxOutput(OutputDir::open(root)) {}
   MboxOutput(const MboxOutput&) = delete;
   MboxOutput& operator=(const MboxOutput&) = delete;
 
@@ -60,15 +61,17 @@ class MboxOutput {
 
  private:
   struct Level {
+    OutputDir dir;     // the folder holding the file
+    std::string name;  // the file's name in it
     std::filesystem::path file;
-    std::optional<std::filesystem::path> subfolders;  // the ".sbd" directory, once made
+    std::optional<OutputDir> subfolders;  // the ".sbd" directory, once made
   };
-  std::filesystem::path root_;
+  OutputDir root_;
   // Keyed by the path of store names, so two folders whose names clean to the
   // same text get files of their own.
   std::map<std::vector<std::string>, Level> levels_;
   std::filesystem::path currentPath_;
-  int fd_ = -1;
+  UniqueFd fd_;
   std::int64_t fallbackTime_;
 };
 

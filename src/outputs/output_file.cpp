@@ -1,6 +1,7 @@
 #include "outputs/output_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,30 +15,146 @@ OutputFileError::OutputFileError(const std::string& what, std::filesystem::path 
       code_(code) {}
 
 namespace {
-std::error_code lastError() { return {errno, std::generic_category()}; }
-}  // namespace
 
-std::optional<OutputFile> OutputFile::createExclusive(const std::filesystem::path& path, std::error_code& error,
-                                                      mode_t mode) {
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+std::function<void(const OutputDir&, std::string_view)>& creationHook() {
+  static std::function<void(const OutputDir&, std::string_view)> hook;
+  return hook;
+}
+
+// One plain component: not empty, not "." or "..", no separator, no NUL.
+bool plainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+int openAt(int dirFd, const std::string& name, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    fd = ::openat(dirFd, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+void setCreationHookForTesting(std::function<void(const OutputDir&, std::string_view)> hook) {
+  creationHook() = std::move(hook);
+}
+
+// ---- OutputDir ----
+
+OutputDir::OutputDir(UniqueFd fd, std::filesystem::path path)
+    : fd_(std::make_shared<const UniqueFd>(std::move(fd))), path_(std::move(path)) {}
+
+OutputDir OutputDir::open(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw OutputFileError("cannot open the folder", path, lastError());
+  return OutputDir(UniqueFd(fd), path);
+}
+
+std::optional<OutputDir> OutputDir::makeSubfolder(std::string_view name, std::error_code& error) const {
+  const std::filesystem::path shown = path_ / std::filesystem::path(std::string(name));
+  if (!isOpen() || !plainName(name)) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return std::nullopt;
+  }
+  if (const auto& hook = creationHook()) hook(*this, name);
+  const std::string n(name);
+  if (::mkdirat(fd(), n.c_str(), 0777) != 0) {
+    error = lastError();
+    return std::nullopt;
+  }
+  // Opened without following a link: a folder swapped for one in between
+  // fails here instead of leading elsewhere.
+  const int sub = openAt(fd(), n, O_RDONLY | O_DIRECTORY);
+  if (sub < 0) {
+    error = lastError();
+    return std::nullopt;
+  }
+  error.clear();
+  return OutputDir(UniqueFd(sub), shown);
+}
+
+OutputDir OutputDir::subfolder(std::string_view name) const {
+  std::error_code error;
+  if (auto made = makeSubfolder(name, error)) return std::move(*made);
+  const std::filesystem::path shown = path_ / std::filesystem::path(std::string(name));
+  if (error != std::errc::file_exists) throw OutputFileError("cannot create the folder", shown, error);
+  // O_NOFOLLOW: a symbolic link planted under the root must not lead outside it.
+  const int sub = openAt(fd(), std::string(name), O_RDONLY | O_DIRECTORY);
+  if (sub < 0) {
+    const int e = errno;
+    throw OutputFileError("not a folder", shown,
+                          e == ELOOP || e == ENOTDIR ? std::make_error_code(std::errc::not_a_directory)
+                                                     : std::error_code(e, std::generic_category()));
+  }
+  return OutputDir(UniqueFd(sub), shown);
+}
+
+UniqueFd OutputDir::openFile(std::string_view name, int flags) const {
+  const std::filesystem::path shown = path_ / std::filesystem::path(std::string(name));
+  if (!isOpen() || !plainName(name))
+    throw OutputFileError("cannot open", shown, std::make_error_code(std::errc::invalid_argument));
+  const int fd = openAt(this->fd(), std::string(name), flags);
+  if (fd < 0) throw OutputFileError("cannot open", shown, lastError());
+  return UniqueFd(fd);
+}
+
+// ---- OutputFile ----
+
+OutputFile::OutputFile(UniqueFd fd, OutputDir dir, std::string name)
+    : fd_(std::move(fd)),
+      dir_(std::move(dir)),
+      name_(std::move(name)),
+      path_(dir_.path() / std::filesystem::path(name_)) {}
+
+std::optional<OutputFile> OutputFile::createExclusive(const OutputDir& dir, std::string_view name,
+                                                      std::error_code& error, mode_t mode) {
+  if (!dir.isOpen() || !plainName(name)) {
+    error = std::make_error_code(std::errc::invalid_argument);
+    return std::nullopt;
+  }
+  if (const auto& hook = creationHook()) hook(dir, name);
+  std::string n(name);
+  const int fd = openAt(dir.fd(), n, O_RDWR | O_CREAT | O_EXCL, mode);
   if (fd < 0) {
     error = lastError();
     return std::nullopt;
   }
   error.clear();
-  return OutputFile(fd, path);
+  return OutputFile(UniqueFd(fd), dir, std::move(n));
+}
+
+std::optional<OutputFile> OutputFile::createExclusive(const std::filesystem::path& path, std::error_code& error,
+                                                      mode_t mode) {
+  OutputDir dir;
+  try {
+    dir = OutputDir::open(path.has_parent_path() ? path.parent_path() : std::filesystem::path("."));
+  } catch (const OutputFileError& e) {
+    error = e.code();
+    return std::nullopt;
+  }
+  return createExclusive(dir, path.filename().string(), error, mode);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), size_(other.size_) {}
+    : fd_(std::move(other.fd_)),
+      dir_(std::move(other.dir_)),
+      name_(std::move(other.name_)),
+      path_(std::move(other.path_)),
+      size_(other.size_) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     discard();
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
+    dir_ = std::move(other.dir_);
+    name_ = std::move(other.name_);
     path_ = std::move(other.path_);
     size_ = other.size_;
   }
@@ -47,10 +164,10 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::writeAt(std::uint64_t offset, ByteView data) {
-  if (fd_ < 0) throw OutputFileError("write to a closed file", path_, std::make_error_code(std::errc::bad_file_descriptor));
+  if (!fd_) throw OutputFileError("write to a closed file", path_, std::make_error_code(std::errc::bad_file_descriptor));
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = ::pwrite(fd_, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pwrite(fd_.get(), data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw OutputFileError("cannot write", path_, lastError());
     if (n == 0) throw OutputFileError("cannot write", path_, std::make_error_code(std::errc::no_space_on_device));
@@ -64,31 +181,29 @@ void OutputFile::append(ByteView data) {
 }
 
 void OutputFile::truncate(std::uint64_t size) {
-  if (fd_ < 0) throw OutputFileError("truncate a closed file", path_, std::make_error_code(std::errc::bad_file_descriptor));
+  if (!fd_) throw OutputFileError("truncate a closed file", path_, std::make_error_code(std::errc::bad_file_descriptor));
   int rc;
   do {
-    rc = ::ftruncate(fd_, static_cast<off_t>(size));
+    rc = ::ftruncate(fd_.get(), static_cast<off_t>(size));
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) throw OutputFileError("cannot truncate", path_, lastError());
   size_ = size;
 }
 
 void OutputFile::commit() {
-  if (fd_ < 0) throw OutputFileError("commit a closed file", path_, std::make_error_code(std::errc::bad_file_descriptor));
+  if (!fd_) throw OutputFileError("commit a closed file", path_, std::make_error_code(std::errc::bad_file_descriptor));
   // close() may report a delayed write error (NFS, quota); a file whose bytes
   // may be missing is not kept.
-  const int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0 && errno != EINTR) {
-    const auto code = lastError();
-    ::unlink(path_.c_str());
-    throw OutputFileError("cannot complete", path_, code);
+  if (const int error = fd_.close()) {
+    ::unlinkat(dir_.fd(), name_.c_str(), 0);
+    throw OutputFileError("cannot complete", path_, {error, std::generic_category()});
   }
 }
 
 void OutputFile::discard() noexcept {
-  if (fd_ < 0) return;
-  ::close(std::exchange(fd_, -1));
-  ::unlink(path_.c_str());
+  if (!fd_) return;
+  fd_.reset();
+  ::unlinkat(dir_.fd(), name_.c_str(), 0);
 }
 
 }  // namespace qm::outputs

@@ -5,11 +5,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/bytes.h"
+#include "base/unique_fd.h"
 
 namespace qm::outputs {
 
@@ -26,6 +31,46 @@ class OutputFileError : public std::runtime_error {
   std::error_code code_;
 };
 
+// A folder of the output, held open.  Everything below it is made relative
+// to the held descriptor (mkdirat, openat) and never through a symbolic
+// link, so renaming the folder, or replacing it or a folder below it by a
+// link, cannot send a later write anywhere else.  Copies share the
+// descriptor; path() is how the folder was reached, for messages, reports
+// and links, never for opening.
+class OutputDir {
+ public:
+  OutputDir() = default;
+  // Opens a folder the user chose (a link the user named is followed).
+  // Throws OutputFileError.
+  static OutputDir open(const std::filesystem::path& path);
+
+  bool isOpen() const { return fd_ != nullptr; }
+  int fd() const { return fd_ ? fd_->get() : -1; }
+  const std::filesystem::path& path() const { return path_; }
+
+  // Makes the folder `name` (one plain component) inside and opens it;
+  // nullopt with `error` set when the name is taken (EEXIST) or the folder
+  // cannot be made.
+  std::optional<OutputDir> makeSubfolder(std::string_view name, std::error_code& error) const;
+  // The folder `name` inside, made when missing; an existing folder is
+  // used.  Throws OutputFileError when it cannot be made, or exists as
+  // anything but a folder (a file, a symbolic link).
+  OutputDir subfolder(std::string_view name) const;
+  // Opens a file made earlier inside (`flags` as for open(2); never follows
+  // a link).  Throws OutputFileError.
+  UniqueFd openFile(std::string_view name, int flags) const;
+
+ private:
+  OutputDir(UniqueFd fd, std::filesystem::path path);
+  std::shared_ptr<const UniqueFd> fd_;
+  std::filesystem::path path_;
+};
+
+// For tests: `hook` runs before every file or folder the outputs create,
+// with the folder it goes into and its name (empty: no hook).  Set it only
+// while no output is being written.
+void setCreationHookForTesting(std::function<void(const OutputDir&, std::string_view)> hook);
+
 // Owns an open file that this object created.  Nothing here ever opens an
 // existing file for writing: creation is exclusive (O_EXCL) and does not follow
 // a symbolic link in the last component.  Until commit() the file is removed by
@@ -34,6 +79,9 @@ class OutputFile {
  public:
   // Creates `path`; nullopt with `error` set when it exists (EEXIST) or cannot
   // be created.  `mode` is filtered by the umask as usual.
+  static std::optional<OutputFile> createExclusive(const OutputDir& dir, std::string_view name,
+                                                   std::error_code& error, mode_t mode = 0666);
+  // The same in the folder `path` names (opened for the call).
   static std::optional<OutputFile> createExclusive(const std::filesystem::path& path, std::error_code& error,
                                                    mode_t mode = 0666);
 
@@ -44,7 +92,10 @@ class OutputFile {
   ~OutputFile();
 
   const std::filesystem::path& path() const { return path_; }
-  bool isOpen() const { return fd_ >= 0; }
+  // The folder it lies in and its name there.
+  const OutputDir& folder() const { return dir_; }
+  const std::string& name() const { return name_; }
+  bool isOpen() const { return fd_.isOpen(); }
 
   // Writes all of `data` at the current end position.  Throws OutputFileError
   // (ENOSPC, EIO ...) when it cannot.
@@ -62,8 +113,10 @@ class OutputFile {
   void discard() noexcept;
 
  private:
-  OutputFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  OutputFile(UniqueFd fd, OutputDir dir, std::string name);
+  UniqueFd fd_;
+  OutputDir dir_;
+  std::string name_;
   std::filesystem::path path_;
   std::uint64_t size_ = 0;
 };

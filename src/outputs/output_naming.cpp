@@ -138,38 +138,38 @@ std::filesystem::path childPath(const std::filesystem::path& root, std::string_v
   return root / std::filesystem::path(std::string(name));
 }
 
-std::filesystem::path createOutputDirectories(const std::filesystem::path& root,
-                                              const std::vector<std::string>& folderNames) {
-  std::filesystem::path current = root;
-  for (const auto& folderName : folderNames) {
-    current = childPath(current, sanitizeFileName(folderName));
-    if (::mkdir(current.c_str(), 0777) == 0) continue;
-    const int error = errno;
-    struct stat st {};
-    if (error != EEXIST)
-      throw OutputFileError("cannot create the folder", current, {error, std::generic_category()});
-    // lstat: a symbolic link planted under the root must not lead outside it.
-    if (::lstat(current.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      throw OutputFileError("not a folder", current, std::make_error_code(std::errc::not_a_directory));
-  }
+OutputDir createOutputDirectories(const OutputDir& root, const std::vector<std::string>& folderNames) {
+  OutputDir current = root;
+  for (const auto& folderName : folderNames) current = current.subfolder(sanitizeFileName(folderName));
   return current;
 }
 
-std::filesystem::path createUniqueDirectory(const std::filesystem::path& parent, const std::string& name) {
+std::filesystem::path createOutputDirectories(const std::filesystem::path& root,
+                                              const std::vector<std::string>& folderNames) {
+  return createOutputDirectories(OutputDir::open(root), folderNames).path();
+}
+
+OutputDir createUniqueDirectory(const OutputDir& parent, const std::string& name) {
   std::string base = name;
-  std::filesystem::path path;
+  std::string candidate;
   for (std::uint32_t attempt = 0; attempt < kMaxUniqueAttempts; ++attempt) {
-    path = childPath(parent, counterAfterName(base, "")(attempt));
-    if (::mkdir(path.c_str(), 0777) == 0) return path;
-    const int error = errno;
-    if (error == ENAMETOOLONG && base != "Unknown") {
+    candidate = counterAfterName(base, "")(attempt);
+    std::error_code error;
+    if (auto made = parent.makeSubfolder(candidate, error)) return std::move(*made);
+    if (error == std::errc::filename_too_long && base != "Unknown") {
       base = "Unknown";  // a name the file system refuses as too long gets a short one
       attempt = static_cast<std::uint32_t>(-1);
       continue;
     }
-    if (error != EEXIST) throw OutputFileError("cannot create the folder", path, {error, std::generic_category()});
+    if (error != std::errc::file_exists)
+      throw OutputFileError("cannot create the folder", childPath(parent.path(), candidate), error);
   }
-  throw OutputFileError("no free folder name", path, std::make_error_code(std::errc::file_exists));
+  throw OutputFileError("no free folder name", childPath(parent.path(), candidate),
+                        std::make_error_code(std::errc::file_exists));
+}
+
+std::filesystem::path createUniqueDirectory(const std::filesystem::path& parent, const std::string& name) {
+  return createUniqueDirectory(OutputDir::open(parent), name).path();
 }
 
 NameCandidates counterBeforeExtension(std::string fileName, std::string extension) {
@@ -204,16 +204,27 @@ NameCandidates counterBeforeName(std::string name) {
   };
 }
 
-OutputFile createUniqueFile(const std::filesystem::path& dir, const NameCandidates& candidates, mode_t mode) {
+OutputFile createUniqueFile(const OutputDir& dir, const NameCandidates& candidates, mode_t mode) {
   std::filesystem::path path;
   for (std::uint32_t attempt = 0; attempt < kMaxUniqueAttempts; ++attempt) {
-    path = childPath(dir, candidates(attempt));
+    const std::string name = candidates(attempt);
+    path = childPath(dir.path(), name);
     std::error_code error;
-    if (auto file = OutputFile::createExclusive(path, error, mode)) return std::move(*file);
+    if (auto file = OutputFile::createExclusive(dir, name, error, mode)) return std::move(*file);
     if (error != std::errc::file_exists) throw OutputFileError("cannot create", path, error);
   }
   throw OutputFileError("no free name after " + std::to_string(kMaxUniqueAttempts) + " tries", path,
                         std::make_error_code(std::errc::file_exists));
+}
+
+OutputFile createUniqueFile(const std::filesystem::path& dir, const NameCandidates& candidates, mode_t mode) {
+  return createUniqueFile(OutputDir::open(dir), candidates, mode);
+}
+
+std::string reserveUniqueFile(const OutputDir& dir, const NameCandidates& candidates) {
+  auto file = createUniqueFile(dir, candidates);
+  file.commit();
+  return file.name();
 }
 
 std::filesystem::path reserveUniqueFile(const std::filesystem::path& dir, const NameCandidates& candidates) {

@@ -64,9 +64,11 @@ std::string_view utf8Prefix(std::string_view text, std::size_t maxBytes);
 std::filesystem::path childPath(const std::filesystem::path& root, std::string_view name);
 
 // Makes the directory chain root/names[0]/names[1]/... (each name sanitised
-// with the folder rules) and returns its path.  Existing directories are used;
+// with the folder rules) and returns it open.  Existing directories are used;
 // a level that exists as anything but a directory (a file, a symbolic link)
-// throws OutputFileError.
+// throws OutputFileError.  The path form opens `root` for the call and gives
+// the chain's path.
+OutputDir createOutputDirectories(const OutputDir& root, const std::vector<std::string>& folderNames);
 std::filesystem::path createOutputDirectories(const std::filesystem::path& root,
                                               const std::vector<std::string>& folderNames);
 
@@ -74,6 +76,7 @@ std::filesystem::path createOutputDirectories(const std::filesystem::path& root,
 // "name0", "name1" ... while taken; an existing directory is never reused.  A
 // name the file system refuses as too long becomes "Unknown".  Throws
 // OutputFileError on any other failure.
+OutputDir createUniqueDirectory(const OutputDir& dir, const std::string& name);
 std::filesystem::path createUniqueDirectory(const std::filesystem::path& dir, const std::string& name);
 
 // The candidates of one unique-name search: attempt 0 is the wanted name,
@@ -96,11 +99,14 @@ inline constexpr std::uint32_t kMaxUniqueAttempts = 100000;
 // Creates the first candidate in `dir` that does not exist yet, exclusively,
 // and returns it open.  A taken name (EEXIST) moves on to the next candidate;
 // any other failure, or kMaxUniqueAttempts taken names, throws OutputFileError.
+OutputFile createUniqueFile(const OutputDir& dir, const NameCandidates& candidates, mode_t mode = 0666);
 OutputFile createUniqueFile(const std::filesystem::path& dir, const NameCandidates& candidates,
                             mode_t mode = 0666);
 
-// Reserves a name for a writer that opens the path itself: the file is
-// created empty, closed and kept, and its path returned.
+// Reserves a name for a writer that opens the file itself (through
+// OutputDir::openFile): the file is created empty, closed and kept, and its
+// name in `dir` returned; the path form returns its path.
+std::string reserveUniqueFile(const OutputDir& dir, const NameCandidates& candidates);
 std::filesystem::path reserveUniqueFile(const std::filesystem::path& dir, const NameCandidates& candidates);
 
 }  // namespace qm::outputs

@@ -484,8 +484,8 @@ MailPdfText mailPdfTextOf(const store::ItemRecord& record) {
   return text;
 }
 
-std::filesystem::path saveMailPdf(const store::ItemRecord& record, const std::filesystem::path& dir,
-                                  const std::string& fileName, const PdfRenderer& renderer) {
+std::filesystem::path saveMailPdf(const store::ItemRecord& record, const OutputDir& dir, const std::string& fileName,
+                                  const PdfRenderer& renderer) {
   OutputFile file = createUniqueFile(dir, counterBeforeExtension(fileName, ".pdf"));
   renderer.render(mailPdfTextOf(record), file);
   file.commit();

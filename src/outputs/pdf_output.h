@@ -92,7 +92,7 @@ class PdfRenderer {
 // is), or while that is taken the same name with a counter before the
 // extension ("Report0.pdf", "Report1.pdf" ...).  Nothing existing is
 // overwritten, and a failed document leaves no file.  Returns the path.
-std::filesystem::path saveMailPdf(const store::ItemRecord& record, const std::filesystem::path& dir,
-                                  const std::string& fileName, const PdfRenderer& renderer);
+std::filesystem::path saveMailPdf(const store::ItemRecord& record, const OutputDir& dir, const std::string& fileName,
+                                  const PdfRenderer& renderer);
 
 }  // namespace qm::outputs

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <limits>
 
+#include "base/unique_fd.h"
 #include "outputs/output_naming.h"
 
 namespace qm::outputs {
@@ -162,20 +163,19 @@ class ByteSource final : public ZipSource {
 
 class FileSource final : public ZipSource {
  public:
-  FileSource(int fd, const std::filesystem::path& path) : fd_(fd), path_(path) {}
-  ~FileSource() override { ::close(fd_); }
+  FileSource(UniqueFd fd, const std::filesystem::path& path) : fd_(std::move(fd)), path_(path) {}
   // A read error is not taken for the end of the file: the entry would claim
   // to be complete with bytes missing.
   std::size_t read(std::span<std::uint8_t> out) override {
     while (true) {
-      const ssize_t n = ::read(fd_, out.data(), out.size());
+      const ssize_t n = ::read(fd_.get(), out.data(), out.size());
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno != EINTR) throw OutputFileError("cannot read", path_, {errno, std::generic_category()});
     }
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
   const std::filesystem::path& path_;
 };
 
@@ -287,7 +287,7 @@ void ZipWriter::addFile(ZipEntryInfo info, const std::filesystem::path& sourcePa
     fd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw OutputFileError("cannot open", sourcePath, {errno, std::generic_category()});
-  FileSource source(fd, sourcePath);
+  FileSource source(UniqueFd(fd), sourcePath);
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw OutputFileError("cannot read the attributes of", sourcePath, {errno, std::generic_category()});
   if (!S_ISREG(st.st_mode))

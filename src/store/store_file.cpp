@@ -10,30 +10,27 @@
 namespace qm::store {
 
 std::unique_ptr<StoreFile> StoreFile::open(const std::filesystem::path& path, std::error_code& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     error = std::error_code(errno, std::generic_category());
     return nullptr;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     error = std::error_code(errno ? errno : EINVAL, std::generic_category());
-    ::close(fd);
     return nullptr;
   }
   error.clear();
-  return std::unique_ptr<StoreFile>(new StoreFile(fd, static_cast<std::uint64_t>(st.st_size), path));
+  return std::unique_ptr<StoreFile>(new StoreFile(std::move(fd), static_cast<std::uint64_t>(st.st_size), path));
 }
 
-StoreFile::StoreFile(int fd, std::uint64_t size, std::filesystem::path path)
-    : fd_(fd), size_(size), path_(std::move(path)) {}
-
-StoreFile::~StoreFile() { ::close(fd_); }
+StoreFile::StoreFile(UniqueFd fd, std::uint64_t size, std::filesystem::path path)
+    : fd_(std::move(fd)), size_(size), path_(std::move(path)) {}
 
 std::size_t StoreFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
   std::size_t done = 0;
   while (done < out.size() && offset + done < size_) {
-    const ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/bytes.h"
+#include "base/unique_fd.h"
 
 namespace qm::store {
 
@@ -16,7 +17,7 @@ class StoreFile {
  public:
   // nullptr and `error` set when the file cannot be opened for reading.
   static std::unique_ptr<StoreFile> open(const std::filesystem::path& path, std::error_code& error);
-  ~StoreFile();
+  ~StoreFile() = default;
   StoreFile(const StoreFile&) = delete;
   StoreFile& operator=(const StoreFile&) = delete;
 
@@ -38,8 +39,8 @@ class StoreFile {
   std::uint64_t bytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }
 
  private:
-  StoreFile(int fd, std::uint64_t size, std::filesystem::path path);
-  int fd_;
+  StoreFile(UniqueFd fd, std::uint64_t size, std::filesystem::path path);
+  UniqueFd fd_;
   std::uint64_t size_;
   std::filesystem::path path_;
   mutable std::atomic<std::uint64_t> bytesRead_{0};

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "outputs/output_file.h"
+
 namespace qm::writers {
 
 // What a compacted PST does with attachments (the values are the options'
@@ -23,9 +25,9 @@ enum class Compaction : int {
 
 struct WriterContext {
   Compaction compaction = Compaction::None;
-  // Where 1073 and 1074 put their files; must exist.  Files are never
+  // Where 1073 and 1074 put their files, held open.  Files are never
   // overwritten: names are made unique by exclusive creation.
-  std::filesystem::path attachmentFolder;
+  outputs::OutputDir attachmentFolder;
 };
 
 // One item as written: what the progress window shows and what the log

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -177,6 +178,7 @@ struct TargetState {
   std::vector<std::string> removed;                   // paths, in the order removed
   std::set<convert::TargetFolderId> countFails;       // itemCount throws for these
   std::function<void(convert::TargetFolderId)> onCount;  // called before each count
+  std::string closeError;                              // close() throws this when set
 
   std::vector<convert::TargetFolderId> subfolders(convert::TargetFolderId f) const {
     std::vector<convert::TargetFolderId> out;
@@ -240,7 +242,10 @@ class FakeTarget final : public convert::TargetStore {
   // A file that grows in steps of `step` bytes (when set), as PST files do.
   std::uint64_t committedSize() const override { return s_->stepped(s_->size); }
   std::uint64_t committedSizeWith(std::uint64_t bytes) const override { return s_->stepped(s_->size + bytes); }
-  void close() override { s_->closed = true; }
+  void close() override {
+    if (!s_->closeError.empty()) throw convert::TargetError(s_->closeError);
+    s_->closed = true;
+  }
   TargetState& state() { return *s_; }
 
  private:
@@ -252,12 +257,16 @@ class FakeTargets final : public convert::TargetFactory {
   std::set<std::filesystem::path> existing;
   std::vector<std::shared_ptr<TargetState>> made;
   std::uint64_t step = 0;  // of the stores made
+  std::optional<std::size_t> refuseFrom;  // creating this store and later ones throws (a full disk)
+  std::function<void(TargetState&)> onMade;
   std::unique_ptr<convert::TargetStore> create(const std::filesystem::path& path, const convert::RunOptions&) override {
+    if (refuseFrom && made.size() >= *refuseFrom) throw convert::TargetError("cannot create: No space left on device");
     if (!existing.insert(path).second) return nullptr;
     auto s = std::make_shared<TargetState>();
     s->path = path;
     s->step = step;
     made.push_back(s);
+    if (onMade) onMade(*s);
     return std::make_unique<FakeTarget>(s);
   }
 };
@@ -281,7 +290,7 @@ struct RecordingWriter final : convert::ItemWriter {
     auto& target = dynamic_cast<FakeTarget&>(c.target).state();
     target.folders.at(c.folder).items.push_back(subjectOf(r));
     target.size += sizeOf(r);
-    attachmentFolders.push_back(c.attachmentFolder);
+    attachmentFolders.push_back(c.attachmentFolder.path());
     return convert::WriteOutcome::Written;
   }
   std::uint64_t sizeEstimate(const store::ItemRecord& r) const override { return sizeOf(r); }

@@ -344,6 +344,63 @@ TEST(EngineSave, SplitBySizeMakesPartsWithinTheLimitHoldingEveryItemOnce) {
   }
 }
 
+// Twenty mails of 5,000 bytes in one folder: about four to a part of 30,000.
+struct SplitStore {
+  FakeIndex index;
+  FakeItems items;
+  SplitStore() {
+    items.messageStore(1, 0x8022, std::nullopt);
+    index.add(0x21, 0, 1);
+    items.folder(2, "Top");
+    index.add(0x8022, 0, 2);
+    items.folder(3, "Inbox");
+    index.add(0x8202, 0x8022, 3);
+    for (int i = 0; i < 20; ++i) {
+      items.mail(100 + i, "m" + std::to_string(i));
+      index.add(0x200004 + 0x20 * i, 0x8202, 100 + i);
+    }
+  }
+};
+
+TEST(EngineSave, SplitStopsAtThePartThatCannotBeCreatedAndKeepsTheClosedOnes) {
+  SplitStore s;
+  SaveRun r;
+  r.options.saveType = SaveType::SplitPst;
+  r.options.split.sizeBytes = 30000;
+  r.targets.refuseFrom = 2;  // the disk is full when the third part is made
+  const auto summary = ConversionEngine(s.index, s.items, r.options, r.state, r.reporter).save(r.targets, r.writers);
+  EXPECT_FALSE(summary.succeeded);
+  EXPECT_FALSE(summary.stopped);
+  EXPECT_NE(summary.error.find("No space left on device"), std::string::npos) << summary.error;
+  ASSERT_EQ(r.targets.made.size(), 2u);
+  EXPECT_EQ(summary.parts, (std::vector<std::filesystem::path>{r.dir / "out.pst", r.dir / "out1.pst"}));
+  std::size_t kept = 0;
+  for (const auto& part : r.targets.made) {
+    EXPECT_TRUE(part->closed);
+    kept += part->itemTotal();
+  }
+  EXPECT_EQ(summary.written, kept);
+  EXPECT_LT(kept, 20u);
+}
+
+TEST(EngineSave, APartThatCannotBeClosedIsNoPartAndItsItemsFail) {
+  SplitStore s;
+  SaveRun r;
+  r.options.saveType = SaveType::SplitPst;
+  r.options.split.sizeBytes = 30000;
+  r.targets.onMade = [&](TargetState& t) {
+    if (r.targets.made.size() == 2) t.closeError = "cannot write: No space left on device";
+  };
+  const auto summary = ConversionEngine(s.index, s.items, r.options, r.state, r.reporter).save(r.targets, r.writers);
+  EXPECT_FALSE(summary.succeeded);
+  EXPECT_NE(summary.error.find("No space left on device"), std::string::npos) << summary.error;
+  ASSERT_EQ(r.targets.made.size(), 2u);  // nothing after the part that failed
+  EXPECT_EQ(summary.parts, std::vector<std::filesystem::path>{r.dir / "out.pst"});
+  EXPECT_EQ(summary.written, r.targets.made[0]->itemTotal());
+  EXPECT_EQ(summary.failed, r.targets.made[1]->itemTotal());
+  EXPECT_EQ(r.reporter.parts.size(), 1u);
+}
+
 TEST(EngineSave, SplitFiltersKeepOnlyFoldersThatTookItems) {
   SampleStore s;
   const qm::FileTime jan{133000000000000000ull}, jun{133200000000000000ull};

@@ -233,26 +233,29 @@ TEST_F(FileSave, ADestinationThatIsNoFolderIsRefused) {
 
 // A file output whose folders, items and completion fail on demand.
 struct FailingOutput final : convert::FileOutput {
-  std::set<std::string> brokenFolders, brokenItems;
+  std::set<std::string> brokenFolders, brokenItems, fullDiskItems;
   bool brokenFinish = false;
   std::vector<std::string> written;
-  void start(const fs::path&) override {}
+  void start(const outputs::OutputDir&) override {}
   convert::ItemScope scope(const store::ItemRecord& r) const override {
     return r.classCode == store::ItemClassCode::Mail ? convert::ItemScope::Write : convert::ItemScope::Skip;
   }
   void openFolder(const convert::OutputFolder& f) override {
     if (brokenFolders.count(f.names.back()))
-      throw outputs::OutputFileError("cannot create", f.names.back(), std::make_error_code(std::errc::io_error));
+      throw outputs::OutputFileError("cannot create", f.names.back(), std::make_error_code(std::errc::permission_denied));
   }
   convert::WriteOutcome write(const store::ItemRecord& r) override {
     const std::string subject = r.envelope->subject->text;
     if (brokenItems.count(subject))
+      throw outputs::OutputFileError("cannot write", subject, std::make_error_code(std::errc::invalid_argument));
+    if (fullDiskItems.count(subject))
       throw outputs::OutputFileError("cannot write", subject, std::make_error_code(std::errc::no_space_on_device));
     written.push_back(subject);
     return convert::WriteOutcome::Written;
   }
   void finish() override {
-    if (brokenFinish) throw outputs::OutputFileError("cannot complete", "x", std::make_error_code(std::errc::io_error));
+    if (brokenFinish)
+      throw outputs::OutputFileError("cannot complete", "x", std::make_error_code(std::errc::permission_denied));
   }
 };
 
@@ -261,20 +264,26 @@ TEST_F(FileSave, EveryOutputFailureIsCountedAndTheSaveIsNotASuccess) {
     std::set<std::string> folders, items;
     bool finish;
     std::uint64_t written, failed;
+    std::set<std::string> fullDisk = {};
+    std::string reason = {};  // in the summary's error
   };
   const Case cases[] = {
       {{}, {}, false, 6, 0},
       // The folder's failure counts once, each of its two mails once more;
       // its subfolder is a folder of its own.
-      {{"Inbox"}, {}, false, 4, 3},
-      {{}, {"s2"}, false, 5, 1},
-      {{}, {}, true, 6, 1},
+      {{"Inbox"}, {}, false, 4, 3, {}, "3 outputs could not be written: cannot create 'Inbox': Permission denied"},
+      {{}, {"s2"}, false, 5, 1, {}, "cannot write 's2': Invalid argument"},
+      {{}, {}, true, 6, 1, {}, "cannot complete 'x': Permission denied"},
+      // A full disk ends the save at the first mail it refuses: the three
+      // the walk met before "b" are written, nothing after it is tried.
+      {{}, {}, false, 3, 1, {"b"}, "cannot write 'b': No space left on device"},
   };
   for (const auto& c : cases) {
     reporter_ = {};
     FailingOutput output;
     output.brokenFolders = c.folders;
     output.brokenItems = c.items;
+    output.fullDiskItems = c.fullDisk;
     output.brokenFinish = c.finish;
     convert::RunOptions options;
     options.saveType = SaveType::Eml;
@@ -286,6 +295,8 @@ TEST_F(FileSave, EveryOutputFailureIsCountedAndTheSaveIsNotASuccess) {
     EXPECT_EQ(state_.itemsFailed, c.failed);
     EXPECT_EQ(summary.succeeded, c.failed == 0);
     EXPECT_EQ(state_.saveSucceeded, c.failed == 0);
+    EXPECT_FALSE(summary.stopped);
+    EXPECT_EQ(summary.error, c.reason);
     std::size_t failureRows = 0;
     for (const auto& row : reporter_.log)
       failureRows += row.starts_with("Failed") || row.starts_with("Cannot");
@@ -330,6 +341,45 @@ TEST_F(FileSave, AStoppedSaveStillCompletesItsOutputs) {
 
 // Orphans go under Lost&Found like in a PST save, and a copy of a node read
 // from the same block is written once.
+// Another writer in the destination renames the new output folder, and the
+// folders in it, while the save runs and leaves symbolic links to folders
+// outside in their place.  The outputs are made relative to the folders held
+// open, so every file still lands inside the destination (in the renamed
+// folders); nothing reaches the folders outside.
+TEST_F(FileSave, FoldersSwappedForLinksDuringTheSaveLeadNoWriteOutside) {
+  for (SaveType type : {SaveType::Eml, SaveType::Mbox, SaveType::Dbx, SaveType::ContactsCsv}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    const fs::path outside = dir_ / ("outside-" + std::to_string(static_cast<int>(type)));
+    fs::create_directories(outside);
+    const fs::path moved = out() / ("moved-" + std::to_string(static_cast<int>(type)));
+    int created = 0;
+    outputs::setCreationHookForTesting([&](const outputs::OutputDir& in, std::string_view) {
+      // Inside the output root, once its first folder or file is made.
+      if (in.path() == out() || ++created != 2) return;
+      for (const auto& e : fs::directory_iterator(out())) {
+        const std::string name = e.path().filename().string();
+        if (!name.starts_with("converted {") || e.is_symlink()) continue;
+        fs::rename(e.path(), moved);
+        fs::create_directory_symlink(outside, e.path());
+      }
+      for (const auto& e : fs::directory_iterator(moved))
+        if (e.is_directory() && !e.is_symlink()) {
+          fs::rename(e.path(), e.path().string() + ".moved");
+          fs::create_directory_symlink(outside, e.path());
+        }
+    });
+    const auto summary = save(type);
+    outputs::setCreationHookForTesting(nullptr);
+    ASSERT_GE(created, 2);
+    EXPECT_TRUE(fs::is_empty(outside)) << fs::begin(fs::directory_iterator(outside))->path();
+    EXPECT_TRUE(summary.succeeded) << summary.error;
+    // Every output is a real file inside the renamed folder.
+    std::size_t files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(moved)) files += e.is_regular_file() && !e.is_symlink();
+    EXPECT_GE(files, type == SaveType::Eml ? summary.written : 1u);
+  }
+}
+
 TEST(FileSaveWalk, OrphansGoUnderLostAndFoundAndCopiesAreWrittenOnce) {
   FakeIndex index;
   FakeItems items;

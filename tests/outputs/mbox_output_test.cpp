@@ -2,6 +2,7 @@
 // ".sbd" layout of subfolders, names that stay under the root.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -134,26 +135,22 @@ TEST(MboxOutput, HostileNamesStayUnderTheRootAndNothingIsOverwritten) {
   EXPECT_EQ(there.openFolder({"Inbox"}), root / "Inbox");
 }
 
-// A level whose path grows past what the file system takes is named
-// "Unknown"; deeper levels than any name fits are refused, never truncated
-// into another folder's name.
-TEST(MboxOutput, NamesTooLongForThePathBecomeUnknown) {
+// Each level is made inside the folder held open for its parent, so a chain
+// of folders deeper than any path the file system takes at once is still
+// made whole, every level under its own name.
+TEST(MboxOutput, FolderChainsDeeperThanAPathAreMadeWhole) {
   TempDir dir;
   MboxOutput out(dir.path());
   std::vector<std::string> path;
-  bool sawUnknown = false;
+  std::filesystem::path expected = dir.path();
   for (int level = 0; level < 40; ++level) {
-    path.push_back(std::string(200, static_cast<char>('a' + level % 26)));
-    try {
-      const auto file = out.openFolder(path);
-      EXPECT_TRUE(file.string().starts_with(dir.path().string()));
-      if (file.filename() == "Unknown") sawUnknown = true;
-    } catch (const OutputFileError& error) {
-      EXPECT_EQ(error.code(), std::errc::filename_too_long) << error.what();
-      break;
-    }
+    const std::string name(200, static_cast<char>('a' + level % 26));
+    path.push_back(name);
+    const auto file = out.openFolder(path);
+    EXPECT_EQ(file, expected / name);
+    expected /= name + ".sbd";
   }
-  EXPECT_TRUE(sawUnknown);
+  EXPECT_GT(expected.string().size(), std::size_t{PATH_MAX});
 }
 
 }  // namespace

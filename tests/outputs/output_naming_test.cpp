@@ -203,7 +203,7 @@ TEST(CreateUniqueFile, OtherFailuresAreErrorsNotNames) {
     ADD_FAILURE() << "no error for a missing folder";
   } catch (const OutputFileError& e) {
     EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(e.path(), dir / "missing" / "Report.eml");
+    EXPECT_EQ(e.path(), dir / "missing");  // the folder is what cannot be opened
   }
   EXPECT_THROW(reserveUniqueFile(dir.path(), [](std::uint32_t) { return std::string("../escape"); }),
                std::invalid_argument);

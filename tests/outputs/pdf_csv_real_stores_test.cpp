@@ -196,7 +196,7 @@ TEST(PdfOnRealStores, MailsKeepTheirHeaderLinesBodiesAndAttachmentNames) {
     int pdfs = 0;
     for (const auto& [folder, folderClass, record] : items->items) {
       if (record.classCode != store::ItemClassCode::Mail) continue;
-      const auto pdf = saveMailPdf(record, dir.path(), "mail.pdf", renderer);
+      const auto pdf = saveMailPdf(record, OutputDir::open(dir.path()), "mail.pdf", renderer);
       const auto text = runCommand("pdftotext -enc UTF-8 " + shellQuote(pdf.string()) + " -");
       ASSERT_EQ(text.status, 0) << text.output;
       for (const auto& e : c.expected) EXPECT_NE(text.output.find(e), std::string::npos) << e << "\n" << text.output;

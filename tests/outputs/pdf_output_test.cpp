@@ -347,7 +347,7 @@ TEST(PdfOutput, SaveNeverOverwritesAndAFailedWriteLeavesNoFile) {
   env.subject = store::SubjectInfo{false, 0, "Report"};
   env.body = "Saved body";
   test::writeFile(dir / "Report.pdf", std::string("keep me"));
-  const auto path = saveMailPdf(record, dir.path(), "Report.pdf", renderer);
+  const auto path = saveMailPdf(record, OutputDir::open(dir.path()), "Report.pdf", renderer);
   EXPECT_EQ(path.filename(), "Report0.pdf");
   EXPECT_EQ(test::readText(dir / "Report.pdf"), "keep me");
   EXPECT_NE(pdfText(path).find("Saved body"), std::string::npos);
@@ -365,7 +365,7 @@ TEST(PdfOutput, SaveNeverOverwritesAndAFailedWriteLeavesNoFile) {
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
   bool failed = false;
   try {
-    saveMailPdf(record, dir.path(), "Big.pdf", renderer);
+    saveMailPdf(record, OutputDir::open(dir.path()), "Big.pdf", renderer);
   } catch (const OutputFileError& e) {
     failed = true;
     EXPECT_EQ(e.code(), std::errc::file_too_large);

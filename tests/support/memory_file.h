@@ -8,22 +8,22 @@
 #include <memory>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "store/store_file.h"
 
 namespace qm::test {
 
 inline std::unique_ptr<store::StoreFile> memoryFile(ByteView bytes) {
-  const int fd = ::memfd_create("qm-store", MFD_CLOEXEC);
-  if (fd < 0) return nullptr;
+  const UniqueFd fd(::memfd_create("qm-store", MFD_CLOEXEC));
+  if (!fd) return nullptr;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
   std::error_code error;
-  auto file = done == bytes.size() ? store::StoreFile::open("/proc/self/fd/" + std::to_string(fd), error) : nullptr;
-  ::close(fd);
+  auto file = done == bytes.size() ? store::StoreFile::open("/proc/self/fd/" + std::to_string(fd.get()), error) : nullptr;
   return file;
 }
 

@@ -281,7 +281,7 @@ TEST(MailWriter, CompactionOptions) {
   {
     SCOPED_TRACE("1073: the file is extracted and linked");
     WriteSummary s;
-    const MessageData m = writeMail(r, {Compaction::ExtractAttachments, folder.path}, s);
+    const MessageData m = writeMail(r, {Compaction::ExtractAttachments, outputs::OutputDir::open(folder.path)}, s);
     ASSERT_EQ(m.attachments.size(), 3u);
     EXPECT_EQ(integer(m.attachments[0].properties, tags::PidTagAttachMethod), tags::kAttachByRefOnly);
     const auto path = text(m.attachments[0].properties, tags::PidTagAttachLongPathname);
@@ -296,7 +296,7 @@ TEST(MailWriter, CompactionOptions) {
   {
     SCOPED_TRACE("1074: zipped into the folder and linked under the unchanged name");
     WriteSummary s;
-    const MessageData m = writeMail(r, {Compaction::ExtractCompressAttachments, folder.path}, s);
+    const MessageData m = writeMail(r, {Compaction::ExtractCompressAttachments, outputs::OutputDir::open(folder.path)}, s);
     const auto path = text(m.attachments[0].properties, tags::PidTagAttachLongPathname);
     ASSERT_TRUE(path);
     EXPECT_EQ(fs::path(*path).extension(), ".zip");
@@ -311,9 +311,9 @@ TEST(MailWriter, CompactionOptions) {
     EXPECT_EQ(s.skipped, 3);
   }
   {
-    SCOPED_TRACE("an extraction that fails attaches the bytes and is counted");
+    SCOPED_TRACE("an extraction that fails (no folder) attaches the bytes and is counted");
     WriteSummary s;
-    const MessageData m = writeMail(r, {Compaction::ExtractAttachments, folder.path / "missing" / "deeper"}, s);
+    const MessageData m = writeMail(r, {Compaction::ExtractAttachments, outputs::OutputDir{}}, s);
     EXPECT_EQ(m.attachments.at(0).data, Bytes(3000, 'r'));
     EXPECT_EQ(s.failed, 1);
     EXPECT_FALSE(s.complete());

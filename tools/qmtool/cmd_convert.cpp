@@ -99,6 +99,21 @@ std::optional<qm::mailstore::remote::Secret> readSecret(const std::string& file)
   return qm::mailstore::remote::Secret::readLine(in);
 }
 
+// "result: saved", "saved with losses", "stopped" or "failed"; a failure with
+// its first reason on the same line ("result: failed: cannot write ...: No
+// space left on device").
+void printResult(const std::string& result, bool failed, const std::string& error) {
+  if (!failed || error.empty()) {
+    std::printf("result: %s\n", result.c_str());
+    return;
+  }
+  std::string reason = error;
+  for (char& c : reason)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::printf("result: failed: %s\n", reason.c_str());
+  std::fprintf(stderr, "%s\n", error.c_str());
+}
+
 void printCounts(const qm::convert::SaveSummary& summary) {
   std::printf("folders created: %llu\nitems written: %llu\nitems skipped: %llu\nitems failed: %llu\nitems left out: %llu\n",
               static_cast<unsigned long long>(summary.folders), static_cast<unsigned long long>(summary.written),
@@ -182,8 +197,7 @@ int runRemoteConvert(const std::string& kind, const std::vector<std::string>& po
     std::printf("item steps skipped: %llu\nitem steps failed: %llu\n",
                 static_cast<unsigned long long>(pstWriter.stepsSkipped()),
                 static_cast<unsigned long long>(pstWriter.stepsFailed()));
-  std::printf("result: %s\n", summary.succeeded ? (summary.stopped ? "stopped" : "saved") : "failed");
-  if (!summary.succeeded && !summary.error.empty()) std::fprintf(stderr, "%s\n", summary.error.c_str());
+  printResult(summary.succeeded ? (summary.stopped ? "stopped" : "saved") : "failed", !summary.succeeded, summary.error);
   return summary.succeeded ? 0 : 1;
 }
 
@@ -327,10 +341,8 @@ int runConvert(const std::vector<std::string>& args) {
               static_cast<unsigned long long>(summary.stepsSkipped), static_cast<unsigned long long>(summary.stepsFailed));
   std::printf("items recovered in part: %llu\n", static_cast<unsigned long long>(summary.recoveredInPart));
   const bool failed = summary.outcome == jobs::SaveOutcome::Failed;
-  // "saved", "saved with losses" (items lost in part or whole), "stopped" or "failed".
-  std::printf("result: %s\n", summary.outcome == jobs::SaveOutcome::Cancelled ? "stopped"
-                                                                              : std::string(jobs::saveOutcomeName(summary.outcome)).c_str());
-  if (failed && !summary.error.empty()) std::fprintf(stderr, "%s\n", summary.error.c_str());
+  printResult(summary.outcome == jobs::SaveOutcome::Cancelled ? "stopped" : std::string(jobs::saveOutcomeName(summary.outcome)),
+              failed, summary.error);
   return failed ? 1 : 0;
 }
 

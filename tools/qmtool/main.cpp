@@ -1,5 +1,6 @@
 // qmtool: the headless driver of the engine, for tests, benchmarks and checks
 // from outside.  Its output is stable: scripts read it.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -29,6 +30,9 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A file that reaches the process's file-size limit must fail its write
+  // with EFBIG, which the save reports, not end the process unannounced.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) return usage();
   const std::string_view cmd = argv[1];
   std::vector<std::string> args;

@@ -11,6 +11,7 @@
 
 #include "mailstore/mail_store_error.h"
 #include "mailstore/save_as_file.h"
+#include "base/unique_fd.h"
 
 namespace qm::mailstore {
 
@@ -124,20 +125,18 @@ void IniFile::saveAtomically(const std::filesystem::path& path) const {
     if (ec) ioError("cannot create " + folder.string(), ec.value());
   }
   std::string temp = (folder / (path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) ioError("cannot create a file beside " + path.string(), errno);
+  UniqueFd fd(::mkstemp(temp.data()));
+  if (!fd) ioError("cannot create a file beside " + path.string(), errno);
   const std::string data = text();
   auto fail = [&](int err) {
-    ::close(fd);
+    fd.reset();
     ::unlink(temp.c_str());
     ioError("cannot write " + path.string(), err);
   };
-  if (const int err = writeAll(fd, ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())))
+  if (const int err = writeAll(fd.get(), ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())))
     fail(err);
-  if (::fsync(fd) != 0) fail(errno);  // mkstemp made it 0600
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
+  if (::fsync(fd.get()) != 0) fail(errno);  // mkstemp made it 0600
+  if (const int err = fd.close()) {
     ioError("cannot write " + path.string(), err);
   }
   if (::rename(temp.c_str(), path.c_str()) != 0) {

@@ -11,6 +11,7 @@
 #include "mailstore/mail_store_error.h"
 #include "mailstore/profile/ini_file.h"
 #include "base/crc.h"
+#include "base/unique_fd.h"
 
 namespace qm::mailstore {
 
@@ -92,22 +93,20 @@ class RegistryLock {
     std::error_code ec;
     if (!file.parent_path().empty()) fs::create_directories(file.parent_path(), ec);
     const fs::path lock = file.string() + ".lock";
-    m_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m_fd < 0)
+    m_fd.reset(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!m_fd)
       throw StoreError(StoreErrorCode::Io, "cannot lock " + file.string() + ": " + std::strerror(errno));
-    while (::flock(m_fd, LOCK_EX) != 0) {
+    while (::flock(m_fd.get(), LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       const int err = errno;
-      ::close(m_fd);
       throw StoreError(StoreErrorCode::Io, "cannot lock " + file.string() + ": " + std::strerror(err));
     }
   }
-  ~RegistryLock() { ::close(m_fd); }
   RegistryLock(const RegistryLock&) = delete;
   RegistryLock& operator=(const RegistryLock&) = delete;
 
  private:
-  int m_fd = -1;
+  UniqueFd m_fd;
 };
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "store/disk/internal_block.h"
 #include "store/disk/trailers.h"
 #include "base/crc.h"
+#include "base/unique_fd.h"
 #include "store/inflate.h"
 
 namespace qm::mailstore::pst {
@@ -62,10 +63,11 @@ std::array<std::uint32_t, 32> initialNidCounters() {
   return n;
 }
 
-// A failed system call on `path`, with its errno.
-PstError ioError(const char* what, const std::filesystem::path& path) {
-  const int error = errno;
-  return PstError(std::string(what) + " " + path.string() + ": " + std::strerror(error), {error, path, {}, {}, {}});
+// A failed system call on the store's file, with the system's error and the
+// path (a write that wrote nothing without one counts as a full disk).
+PstIoError ioError(const char* what, const std::filesystem::path& path, int error = errno) {
+  return PstIoError(std::string(what) + " " + path.string(),
+                    std::error_code(error ? error : ENOSPC, std::generic_category()), path);
 }
 
 // One zlib stream reused for every block (default level, 32 KB window: the
@@ -100,8 +102,8 @@ class BlockDeflater {
 
 class FileNdbWriter final : public NdbWriter {
  public:
-  FileNdbWriter(int fd, std::filesystem::path path, const NdbOptions& options)
-      : m_fd(fd),
+  FileNdbWriter(UniqueFd fd, std::filesystem::path path, const NdbOptions& options)
+      : m_fd(std::move(fd)),
         m_path(std::move(path)),
         m_options(options),
         m_layout(store::Layout::of(options.layout)),
@@ -325,12 +327,11 @@ class FileNdbWriter final : public NdbWriter {
  public:
 
   ~FileNdbWriter() override {
-    if (m_fd < 0) return;
+    if (!m_fd) return;
     try {
       flushBuffer();  // an unfinished file still holds what was written
     } catch (const PstError&) {
     }
-    ::close(m_fd);
   }
 
   const store::Layout& layout() const override { return m_layout; }
@@ -541,12 +542,12 @@ class FileNdbWriter final : public NdbWriter {
     // The pages of the trees the file was opened with are free in the new maps.
     for (const auto ib : m_oldTreePages) m_amap.release(ib, m_geometry.pageSize);
     const std::uint64_t eof = m_nextBoundary;
-    if (::ftruncate(m_fd, static_cast<off_t>(eof)) != 0) throw ioError("cannot extend", m_path);
+    if (::ftruncate(m_fd.get(), static_cast<off_t>(eof)) != 0) throw ioError("cannot extend", m_path);
     if (!m_oldHeader.empty()) markOldMapsInvalid();
     const std::uint64_t freeBytes = writeMaps(eof);
     // Everything else reaches the disk before the header that declares it valid.
     flushBuffer();
-    if (::fdatasync(m_fd) != 0) throw ioError("cannot flush", m_path);
+    if (::fdatasync(m_fd.get()) != 0) throw ioError("cannot flush", m_path);
     if (m_damage.stopBeforeHeader) throw PstError("closing stopped before the header was written");
     writeHeader(kAMapValid2, nbt, bbt, eof, freeBytes);
     damageBlockTrailers();
@@ -559,20 +560,19 @@ class FileNdbWriter final : public NdbWriter {
       for (const auto ib : m_oldTreePages) writeDirect(ib, zeros);
     }
     flushBuffer();
-    if (m_damage.truncateTo && ::ftruncate(m_fd, static_cast<off_t>(m_damage.truncateTo)) != 0)
+    if (m_damage.truncateTo && ::ftruncate(m_fd.get(), static_cast<off_t>(m_damage.truncateTo)) != 0)
       throw ioError("cannot truncate", m_path);
-    if (::fsync(m_fd) != 0) throw ioError("cannot flush", m_path);
-    const int fd = m_fd;
-    m_fd = -1;
+    if (::fsync(m_fd.get()) != 0) throw ioError("cannot flush", m_path);
+    UniqueFd fd = std::move(m_fd);
     m_closedSize = m_damage.truncateTo ? m_damage.truncateTo : eof;
     m_closed = true;
-    if (::close(fd) != 0) throw ioError("cannot close", m_path);
+    if (const int error = fd.close()) throw ioError("cannot close", m_path, error);
   }
 
  private:
   // ---- file access ----
   void requireOpen() const {
-    if (m_fd < 0) throw PstError("store " + m_path.string() + " is already closed");
+    if (!m_fd) throw PstError("store " + m_path.string() + " is already closed");
   }
   // Writes go through one buffer that collects what is appended at the end of
   // the file and reaches the disk in large pieces (the file still grows as it
@@ -612,9 +612,9 @@ class FileNdbWriter final : public NdbWriter {
   void writeDirect(std::uint64_t offset, ByteView bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-      const ssize_t n = ::pwrite(m_fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+      const ssize_t n = ::pwrite(m_fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw ioError("cannot write", m_path);
+      if (n <= 0) throw ioError("cannot write", m_path, n < 0 ? errno : 0);
       done += static_cast<std::size_t>(n);
     }
   }
@@ -627,7 +627,7 @@ class FileNdbWriter final : public NdbWriter {
     Bytes out(size);
     std::size_t done = 0;
     while (done < size) {
-      const ssize_t n = ::pread(m_fd, out.data() + done, size - done, static_cast<off_t>(offset + done));
+      const ssize_t n = ::pread(m_fd.get(), out.data() + done, size - done, static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) throw ioError("cannot read back", m_path);
       done += static_cast<std::size_t>(n);
@@ -1050,7 +1050,7 @@ class FileNdbWriter final : public NdbWriter {
     bytes[rootOffset(m_layout) + 4 + 8 * m_layout.idSize] = kAMapInvalid;
     setHeaderCrcs(bytes);
     writeDirect(0, bytes);
-    if (::fdatasync(m_fd) != 0) throw ioError("cannot flush", m_path);
+    if (::fdatasync(m_fd.get()) != 0) throw ioError("cannot flush", m_path);
   }
 
   // ---- damage for tests ----
@@ -1113,7 +1113,7 @@ class FileNdbWriter final : public NdbWriter {
     for (auto bid : m_damage.zeroSignatureBlocks) rewrite(bid, false);
   }
 
-  int m_fd;
+  UniqueFd m_fd;
   std::filesystem::path m_path;
   NdbOptions m_options;
   const store::Layout& m_layout;
@@ -1158,14 +1158,9 @@ class FileNdbWriter final : public NdbWriter {
 }  // namespace
 
 std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, const NdbOpenOptions& options) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) throw ioError("cannot open", path);
-  struct FdGuard {
-    int fd;
-    ~FdGuard() {
-      if (fd >= 0) ::close(fd);
-    }
-  } guard{fd};
+  UniqueFd guard(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!guard) throw ioError("cannot open", path);
+  const int fd = guard.get();
   // One writer at a time: a second one would write over the first's blocks.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
     throw ioError("cannot lock", path);
@@ -1216,17 +1211,24 @@ std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, co
   o.encoding = *encoding;
   o.ost = header->wMagicClient == kClientOst;
   o.unique = header->dwUnique | 1u;  // not used: the header's value is kept
-  auto writer = std::make_unique<FileNdbWriter>(fd, path, o);
-  guard.fd = -1;  // the writer owns it now
+  auto writer = std::make_unique<FileNdbWriter>(std::move(guard), path, o);
   writer->loadExisting(fileSize, std::move(headerBytes), *header, options.fileSizeLimit);
   return writer;
 }
 
 std::unique_ptr<NdbWriter> NdbWriter::create(const std::filesystem::path& path, const NdbOptions& options) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) throw ioError("cannot create", path);
-  auto writer = std::make_unique<FileNdbWriter>(fd, path, options);
-  writer->start();
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!fd) throw ioError("cannot create", path);
+  auto writer = std::make_unique<FileNdbWriter>(std::move(fd), path, options);
+  try {
+    writer->start();
+  } catch (...) {
+    // The file was created here a moment ago: a start that failed (a full
+    // disk) leaves no file that reads as a store but cannot be opened.
+    writer.reset();
+    ::unlink(path.c_str());
+    throw;
+  }
   return writer;
 }
 

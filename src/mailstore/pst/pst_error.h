@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "mailstore/mail_store_error.h"
@@ -33,6 +34,18 @@ class PstError : public MailStoreError {
 
  private:
   PstErrorValues m_values;
+};
+
+// The file refused a write, flush or close (no space, file too large, I/O
+// error ...); code() is the system's error.
+class PstIoError : public PstError {
+ public:
+  PstIoError(const std::string& what, std::error_code code, std::filesystem::path path = {})
+      : PstError(what + ": " + code.message(), {code.value(), std::move(path), {}, {}, {}}), m_code(code) {}
+  std::error_code code() const { return m_code; }
+
+ private:
+  std::error_code m_code;
 };
 
 // An ANSI store would grow past its 2 GB limit (or a folder past its rows).

@@ -162,7 +162,15 @@ std::unique_ptr<PstStore> PstStore::create(const std::filesystem::path& path, co
   auto ndb = NdbWriter::create(path, options.ndb);
   std::unique_ptr<PstStore> store(new PstStore(std::move(ndb), options, path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")));
   store->m_path = path;
-  store->writeFixedNodes();
+  try {
+    store->writeFixedNodes();
+  } catch (...) {
+    // Created exclusively a moment ago: a store that could not be set up is
+    // not left behind.
+    store.reset();
+    ::unlink(path.c_str());
+    throw;
+  }
   return store;
 }
 

@@ -34,25 +34,21 @@ int openUnlinked(const std::filesystem::path& dir) {
 ScratchFile::ScratchFile(std::filesystem::path dir, std::string label)
     : m_dir(std::move(dir)), m_label(std::move(label)) {}
 
-ScratchFile::~ScratchFile() {
-  if (m_fd >= 0) ::close(m_fd);
-}
-
 void ScratchFile::open() {
-  if (m_fd >= 0) return;
-  m_fd = openUnlinked(m_dir);
-  if (m_fd < 0) {
+  if (m_fd) return;
+  m_fd.reset(openUnlinked(m_dir));
+  if (!m_fd) {
     std::error_code ec;
     const auto tmp = std::filesystem::temp_directory_path(ec);
-    if (!ec) m_fd = openUnlinked(tmp);
+    if (!ec) m_fd.reset(openUnlinked(tmp));
   }
-  if (m_fd < 0) fail("cannot create");
+  if (!m_fd) fail("cannot create");
 }
 
 void ScratchFile::write(std::uint64_t offset, const std::uint8_t* data, std::size_t size) {
   open();
   for (std::size_t done = 0; done < size;) {
-    const ssize_t n = ::pwrite(m_fd, data + done, size - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pwrite(m_fd.get(), data + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) fail("cannot write");
     done += static_cast<std::size_t>(n);
@@ -61,9 +57,9 @@ void ScratchFile::write(std::uint64_t offset, const std::uint8_t* data, std::siz
 
 void ScratchFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t size) {
   if (size == 0) return;
-  if (m_fd < 0) throw PstError(m_label + ": read before anything was written");
+  if (!m_fd) throw PstError(m_label + ": read before anything was written");
   for (std::size_t done = 0; done < size;) {
-    const ssize_t n = ::pread(m_fd, out + done, size - done, static_cast<off_t>(offset + done));
+    const ssize_t n = ::pread(m_fd.get(), out + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) throw PstError(m_label + ": read past its end");
     if (n < 0) fail("cannot read");
@@ -72,8 +68,8 @@ void ScratchFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t size
 }
 
 void ScratchFile::fail(const char* what) const {
-  const int error = errno;
-  throw PstError(std::string(what) + " the " + m_label + ": " + std::strerror(error), {error, {}, {}, {}, {}});
+  // A scratch file lies beside the store: a full disk here is the store's.
+  throw PstIoError(std::string(what) + " the " + m_label, std::error_code(errno ? errno : ENOSPC, std::generic_category()));
 }
 
 }  // namespace qm::mailstore::pst

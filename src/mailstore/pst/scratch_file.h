@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/unique_fd.h"
+
 namespace qm::mailstore::pst {
 
 class ScratchFile {
@@ -17,14 +19,14 @@ class ScratchFile {
   // temporary directory.  `label` names it in error messages ("temporary
   // row file").  Nothing is created until open() or the first write.
   ScratchFile(std::filesystem::path dir, std::string label);
-  ~ScratchFile();
+  ~ScratchFile() = default;
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
 
   // Creates the file unless it exists.  Throws PstError when neither
   // directory takes it.
   void open();
-  bool isOpen() const { return m_fd >= 0; }
+  bool isOpen() const { return m_fd.isOpen(); }
 
   // Whole transfers or PstError (a read past the end is an error too).
   void write(std::uint64_t offset, const std::uint8_t* data, std::size_t size);
@@ -35,7 +37,7 @@ class ScratchFile {
 
   std::filesystem::path m_dir;
   std::string m_label;
-  int m_fd = -1;
+  UniqueFd m_fd;
 };
 
 }  // namespace qm::mailstore::pst

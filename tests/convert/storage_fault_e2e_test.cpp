@@ -1,0 +1,161 @@
+// qmtool convert onto storage that refuses writes: a 3 MB tmpfs (mounted
+// when the tests run as root) and a file-size limit set in the child that
+// runs qmtool.  Every save ends as a failed save: a non-zero exit (never a
+// signal), "result: failed: <reason>" on the summary line, and no PST left
+// behind that cannot be opened.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/real_store.h"
+#include "support/temp_dir.h"
+
+namespace qm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  bool signalled = false;
+  int exitCode = -1;
+  std::string out;
+};
+
+// Runs qmtool with `args`, its output captured; `fileLimit` (bytes, 0: none)
+// becomes the child's RLIMIT_FSIZE.
+ToolRun runQmtool(const std::vector<std::string>& args, const fs::path& outFile, rlim_t fileLimit = 0) {
+  std::vector<std::string> argv{qmtoolPath().string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) _exit(126);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    if (fileLimit) {
+      const rlimit limit{fileLimit, fileLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    ::execv(raw[0], raw.data());
+    _exit(127);
+  }
+  ToolRun run;
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return run;
+  run.signalled = WIFSIGNALED(status);
+  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+  std::ifstream in(outFile);
+  std::stringstream text;
+  text << in.rdbuf();
+  run.out = text.str();
+  return run;
+}
+
+std::string resultLine(const std::string& out) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("result: ")) return line;
+  return {};
+}
+
+// The saves of the table, on top of "convert SOURCE <target>".
+struct Case {
+  const char* name;
+  std::vector<std::string> options;
+  bool toFolder;  // file saves take a folder, PST saves a file name in it
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = {
+      {"pst", {}, false},
+      {"ansi", {"--ansi"}, false},
+      {"compact", {"--compact", "1071", "--empty-deleted"}, false},
+      {"split", {"--split-size", "1"}, false},
+      {"eml", {"--to", "eml"}, true},
+      {"mbox", {"--to", "mbox"}, true},
+      {"dbx", {"--to", "dbx"}, true},
+  };
+  return all;
+}
+
+class StorageFaults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    source_ = new TempDir("qm-fault-src");
+    // About 5 MB of mails with attachments: more than the disk or the limit takes.
+    ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(*source_ / "source.pst") +
+                  " --layout unicode --folders 8 --items 400 --attachment-kb 40 --seed 7"),
+              0);
+  }
+  static void TearDownTestSuite() {
+    delete source_;
+    source_ = nullptr;
+  }
+  static fs::path sourcePath() { return *source_ / "source.pst"; }
+
+  // Runs one case into `dir` and checks the failed save's signs.
+  void expectFailedSave(const Case& c, const fs::path& dir, const fs::path& log, rlim_t fileLimit,
+                        const std::string& reason) {
+    std::vector<std::string> args{"convert", sourcePath().string(),
+                                  c.toFolder ? dir.string() : (dir / "out.pst").string()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const ToolRun r = runQmtool(args, log, fileLimit);
+    EXPECT_FALSE(r.signalled) << c.name << "\n" << r.out;
+    EXPECT_EQ(r.exitCode, 1) << c.name << "\n" << r.out;
+    const std::string result = resultLine(r.out);
+    EXPECT_TRUE(result.starts_with("result: failed: ")) << c.name << ": " << result;
+    EXPECT_NE(result.find(reason), std::string::npos) << c.name << ": " << result;
+    // Every PST left behind opens; the parts the summary lists are among them.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+      if (entry.path().extension() != ".pst") continue;
+      EXPECT_NE(openRealStore(entry.path(), Builder::BTree), nullptr) << c.name << ": " << entry.path();
+    }
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);)
+      if (line.starts_with("pst ")) EXPECT_TRUE(fs::exists(line.substr(4))) << c.name << ": " << line;
+  }
+
+  static TempDir* source_;
+};
+
+TempDir* StorageFaults::source_ = nullptr;
+
+TEST_F(StorageFaults, AFullDiskFailsEverySave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  TempDir work("qm-fault-disk");
+  for (const Case& c : cases()) {
+    const fs::path disk = work / c.name;
+    fs::create_directories(disk);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=3m") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    expectFailedSave(c, disk, work / (std::string(c.name) + ".log"), 0, "No space left on device");
+    ::umount(disk.c_str());
+  }
+}
+
+TEST_F(StorageFaults, AFileSizeLimitFailsEverySaveOfLargeFiles) {
+  TempDir work("qm-fault-limit");
+  for (const Case& c : cases()) {
+    if (std::string(c.name) == "eml") continue;  // one small file per mail: within the limit
+    const fs::path dir = work / c.name;
+    fs::create_directories(dir);
+    expectFailedSave(c, dir, work / (std::string(c.name) + ".log"), 768 << 10, "File too large");
+  }
+}
+
+}  // namespace
+}  // namespace qm::test
