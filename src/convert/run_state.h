@@ -12,6 +12,9 @@ struct RunState {
   // Requests (set by the interface thread).
   std::atomic<bool> stopRequested{false};
   std::atomic<bool> exitRequested{false};
+  // A cancel flag owned by whoever started the job (the front door's cancel
+  // token), watched like stopRequested; may be null.
+  const std::atomic<bool>* externalStop = nullptr;
 
   // Status (set by the job).
   std::atomic<bool> busy{false};
@@ -27,7 +30,8 @@ struct RunState {
   std::atomic<std::uint64_t> partsWritten{0};
 
   bool stopping() const {
-    return stopRequested.load(std::memory_order_relaxed) || exitRequested.load(std::memory_order_relaxed);
+    return stopRequested.load(std::memory_order_relaxed) || exitRequested.load(std::memory_order_relaxed) ||
+           (externalStop && externalStop->load(std::memory_order_relaxed));
   }
   void resetResults() {
     saveSucceeded = false;

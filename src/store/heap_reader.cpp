@@ -54,6 +54,10 @@ std::optional<PropertyRow> HeapReader::readPropertyContext(const SubnodeEntry& s
   return readPropertyContext(subnode.data, subnode.subnodes);
 }
 
+std::optional<PropertyRow> HeapReader::readPropertyContextInline(const SubnodeEntry& subnode) const {
+  return readPropertyContext(subnode.data, std::nullopt);
+}
+
 std::optional<Table> HeapReader::readTable(const NodeRecord& node) const {
   if (!node.data) return std::nullopt;
   return readTable(*node.data, node.subnodes);

@@ -55,6 +55,9 @@ class HeapReader {
   // readable heap or it is not a property context.
   std::optional<PropertyRow> readPropertyContext(const NodeRecord& node) const;
   std::optional<PropertyRow> readPropertyContext(const SubnodeEntry& subnode) const;
+  // The same without the values kept in the subnode's own subnodes (large
+  // binaries and texts are left out; nothing past the heap is read).
+  std::optional<PropertyRow> readPropertyContextInline(const SubnodeEntry& subnode) const;
 
   // The table context of a node (hierarchy, contents tables) or of a subnode
   // (recipient and attachment tables), with its row matrix from the heap or a

@@ -60,7 +60,8 @@ void MessageReader::readAttachments(const Owner& owner, ItemRecord& record, int 
     // The attachment's own context, found among the message's subnodes.
     const auto own = m_heaps.subnode(owner, *attachment.rowId);
     if (!own) continue;
-    const auto context = m_heaps.readPropertyContext(*own);
+    const auto context = m_options.attachmentData ? m_heaps.readPropertyContext(*own)
+                                                  : m_heaps.readPropertyContextInline(*own);
     if (!context) continue;
     parseAttachmentProperties(*context, attachment, record.textCodePage);
 
@@ -71,6 +72,7 @@ void MessageReader::readAttachments(const Owner& owner, ItemRecord& record, int 
     // An OLE object (ATTACH_OLE, [MS-OXCMSG] 2.2.2.9): the subnode holds its
     // storage as a compound file; those bytes are the attachment's data.
     if (attachment.method == kAttachOle && !attachment.data) {
+      if (!m_options.attachmentData) continue;
       if (const auto storage = m_heaps.objectSubnode(*own, *object)) {
         auto bytes = m_heaps.nodes().readData(storage->data);
         if (bytes.complete) attachment.data = std::move(bytes.bytes);
@@ -78,9 +80,18 @@ void MessageReader::readAttachments(const Owner& owner, ItemRecord& record, int 
       continue;
     }
     if (depth >= m_options.maxEmbeddingDepth) continue;
-    if (const auto message = m_heaps.objectSubnode(*own, *object))
-      if (auto embedded = readItem(*message, depth + 1))
-        attachment.embedded = std::make_unique<ItemRecord>(std::move(*embedded));
+    const auto message = m_heaps.objectSubnode(*own, *object);
+    if (!message) continue;
+    if (!m_options.attachmentData) {
+      if (const auto properties = m_heaps.readPropertyContextInline(*message)) {
+        auto embedded = std::make_unique<ItemRecord>();
+        parseItemProperties(*properties, *embedded, m_options.text);
+        attachment.embedded = std::move(embedded);
+      }
+      continue;
+    }
+    if (auto embedded = readItem(*message, depth + 1))
+      attachment.embedded = std::make_unique<ItemRecord>(std::move(*embedded));
   }
 }
 

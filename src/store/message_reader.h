@@ -23,6 +23,11 @@ struct MessageReadOptions {
   // Embedded messages deeper than this are left out (their attachment stays,
   // without `embedded`), so a damaged store cannot recurse without end.
   int maxEmbeddingDepth = 16;
+  // False for listings: each attachment's own properties are read without
+  // the values its context keeps in subnodes (the data of any attachment past
+  // a few kilobytes, an OLE object's storage), and an embedded message only as
+  // far as its own properties (no recipients, no attachments of its own).
+  bool attachmentData = true;
 };
 
 class MessageReader {

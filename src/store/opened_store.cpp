@@ -7,18 +7,22 @@
 namespace qm::store {
 
 std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const StoreOpenOptions& options,
-                                       StoreOpenError& error) {
+                                       StoreOpenError& error, std::error_code* ioError) {
   error = StoreOpenError::None;
   auto opened = std::make_unique<OpenedStore>();
   std::error_code ec;
   opened->file = StoreFile::open(path, ec);
   if (!opened->file) {
     error = StoreOpenError::CannotOpen;
+    if (ioError) *ioError = ec;
     return nullptr;
   }
-  const auto kind = probeLayout(*opened->file);
+  const auto stopped = [&] {
+    return (options.stop && options.stop->load(std::memory_order_relaxed)) || (options.sink && options.sink->cancelled());
+  };
+  const auto kind = probeLayout(*opened->file, options.stop, options.probeSink);
   if (!kind) {
-    error = StoreOpenError::NotAStore;
+    error = stopped() ? StoreOpenError::Cancelled : StoreOpenError::NotAStore;
     return nullptr;
   }
   opened->layout = *kind;
@@ -26,7 +30,7 @@ std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const 
   opened->index = options.builder == IndexBuilder::BTree ? loadBTreeIndex(*opened->file, layout, options.sink)
                                                          : buildSweepIndex(*opened->file, layout, options.sink);
   if (!opened->index) {
-    error = StoreOpenError::NoIndex;
+    error = stopped() ? StoreOpenError::Cancelled : StoreOpenError::NoIndex;
     return nullptr;
   }
   opened->nodes = std::make_unique<NodeReader>(*opened->file, *opened->index);

@@ -4,7 +4,9 @@
 // command, job and test that reads a store starts with.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <system_error>
 #include <memory>
 
 #include "store/heap_reader.h"
@@ -24,6 +26,11 @@ struct StoreOpenOptions {
   IndexBuilder builder = IndexBuilder::Sweep;
   TextPolicy text;            // 8-bit text of 32-bit stores (the legacy code page)
   ScanSink* sink = nullptr;   // progress of the index builder
+  // Progress of the layout probe (phase progress of its page hits); may be null.
+  ScanSink* probeSink = nullptr;
+  // Set by someone else to stop the probe (the index builders stop through
+  // `sink`'s cancelled()); may be null.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 // Why a store could not be opened.
@@ -32,6 +39,7 @@ enum class StoreOpenError {
   CannotOpen,  // the file cannot be read
   NotAStore,   // no layout recognised
   NoIndex,     // the builder found no index (damaged beyond use)
+  Cancelled,   // stopped through `stop` or the sink before the index was built
 };
 
 // The readers hold each other's addresses: an opened store is never copied
@@ -50,8 +58,9 @@ struct OpenedStore {
   std::unique_ptr<MessageReader> messages;
 };
 
-// nullptr and `error` set when the file cannot be read as a store.
+// nullptr and `error` set when the file cannot be read as a store;
+// `ioError` (when given) receives why the file could not be opened.
 std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const StoreOpenOptions& options,
-                                       StoreOpenError& error);
+                                       StoreOpenError& error, std::error_code* ioError = nullptr);
 
 }  // namespace qm::store

@@ -1,0 +1,205 @@
+#include "jobs/save_job.h"
+
+#include <exception>
+#include <map>
+#include <system_error>
+#include <unordered_set>
+
+#include "convert/conversion_engine.h"
+#include "convert/file_outputs.h"
+#include "convert/pst_item_writer.h"
+#include "convert/pst_target.h"
+#include "convert/single_item.h"
+#include "convert/store_item_source.h"
+#include "store/opened_store.h"
+
+namespace qm::jobs {
+
+namespace {
+
+constexpr std::uint64_t kNidTypeMask = 0x1F;
+constexpr std::uint64_t kNidTypeNormalMessage = 0x04;
+
+// The engine's reports as JobSink calls, progress per item handed to a
+// writer, and the reasons of the items not written.
+class SaveBridge final : public convert::Reporter {
+ public:
+  SaveBridge(JobSink* sink, Progress& progress, std::uint64_t total, SaveSummary& summary)
+      : sink_(sink), progress_(progress), total_(total), summary_(summary) {}
+
+  void logRow(const std::string& text) override {
+    pending_.push_back(text);
+    if (sink_) sink_->logRow(text);
+  }
+  void partFinished(const std::string& path, std::uint64_t size) override {
+    sizes_[path] = size;
+    if (sink_) sink_->partFinished(path, size);
+  }
+  void itemSaved(const convert::ItemSavedReport& item) override {
+    if (!item.written) {
+      SaveFailure f;
+      f.nodeId = item.nodeId;
+      f.kind = "failed";
+      for (const auto& row : pending_) {
+        if (row.starts_with("Skipped")) f.kind = "skipped";
+        if (!f.reason.empty()) f.reason += "; ";
+        f.reason += row;
+      }
+      summary_.failures.push_back(std::move(f));
+    }
+    pending_.clear();
+    ++done_;
+    total_ = std::max(total_, done_);
+    progress_.progress(done_, total_, Phase::Save);
+  }
+  convert::Answer ask(const convert::UserMessage& m) override {
+    if (sink_) sink_->message(m.text);
+    return convert::Reporter::ask(m);
+  }
+
+  const std::map<std::string, std::uint64_t>& sizes() const { return sizes_; }
+  void finish(bool completed) {
+    if (completed && total_ > done_) progress_.progress(total_, total_, Phase::Save);
+  }
+
+ private:
+  JobSink* sink_;
+  Progress& progress_;
+  std::uint64_t total_;
+  std::uint64_t done_ = 0;
+  SaveSummary& summary_;
+  std::vector<std::string> pending_;  // log rows since the last item
+  std::map<std::string, std::uint64_t> sizes_;
+};
+
+SaveOutcome outcomeOf(const convert::SaveSummary& s, const CancelToken& cancel, const SaveSummary& mine) {
+  if (s.stopped || cancel.cancelled()) return SaveOutcome::Cancelled;
+  if (!s.succeeded) return SaveOutcome::Failed;
+  return mine.failed > 0 || mine.recoveredInPart > 0 ? SaveOutcome::SavedWithLosses : SaveOutcome::Saved;
+}
+
+}  // namespace
+
+std::string_view saveOutcomeName(SaveOutcome outcome) {
+  switch (outcome) {
+    case SaveOutcome::Saved: return "saved";
+    case SaveOutcome::SavedWithLosses: return "saved with losses";
+    case SaveOutcome::Failed: return "failed";
+    case SaveOutcome::Cancelled: return "cancelled";
+  }
+  return "?";
+}
+
+std::uint64_t SaveJob::itemTotal(const SaveRequest& request) const {
+  if (!request.items.empty()) return request.items.size();
+  const store::NodeTree& tree = session_.index().nodeTree();
+  std::unordered_set<std::uint64_t> seen;
+  std::uint64_t total = 0;
+  for (const auto& node : tree.nodes) {
+    if ((node.nid & kNidTypeMask) != kNidTypeNormalMessage || !seen.insert(node.nid).second) continue;
+    if (!request.checkedFolders.empty()) {
+      const auto it = request.checkedFolders.find(node.parentNid);
+      if (it == request.checkedFolders.end() || it->second == CheckState::Unchecked) continue;
+    }
+    ++total;
+  }
+  return total;
+}
+
+SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelToken& cancel, JobSink* sink) const {
+  SaveSummary summary;
+  const store::OpenedStore& store = *session_.store();
+  const convert::StoreItemSource items(*store.messages);
+
+  if (!request.items.empty()) {
+    // Single items: each a file in the destination's dated folder.
+    convert::SingleItemRequest one;
+    one.selection = singleItemSelection(request.target);
+    one.destinationFolder = request.destination;
+    one.now = request.now;
+    one.file.naming = request.naming == NamingConvention::None ? NamingConvention::Subject : request.naming;
+    one.file.unicodeMsg = request.unicodeMsg;
+    one.file.dataFolder = request.dataFolder;
+    std::uint64_t done = 0;
+    for (const std::uint64_t nid : request.items) {
+      if (cancel.cancelled()) {
+        summary.outcome = SaveOutcome::Cancelled;
+        return summary;
+      }
+      const convert::SingleItemResult result = convert::openSearchedItem(session_.index(), items, nid, one, nullptr);
+      if (!result.outputFolder.empty()) summary.outputRoot = result.outputFolder;
+      if (result.status == convert::SingleItemStatus::Saved) {
+        ++summary.written;
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(result.path, ec);
+        summary.parts.push_back({result.path, ec ? 0 : size});
+        if (sink) sink->partFinished(result.path, ec ? 0 : size);
+        for (const auto& note : result.summary.notes) summary.notes.push_back(note);
+      } else {
+        ++summary.failed;
+        summary.failures.push_back({nid, std::string(convert::singleItemStatusName(result.status)), result.error});
+        if (sink) sink->logRow("Failed: " + result.error);
+      }
+      progress.progress(++done, request.items.size(), Phase::Save);
+    }
+    if (summary.written == 0) {
+      summary.outcome = SaveOutcome::Failed;
+      if (!summary.failures.empty()) summary.error = summary.failures.front().reason;
+    } else {
+      summary.outcome = summary.failed ? SaveOutcome::SavedWithLosses : SaveOutcome::Saved;
+    }
+    return summary;
+  }
+
+  convert::RunOptions run = runOptionsOf(request);
+  run.sourcePath = session_.path();
+  run.advanceScan = session_.options().indexKind == IndexKind::BTree;
+  run.storeKind = store.layout == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
+  convert::RunState state;
+  state.externalStop = &cancel.flag();
+  SaveBridge bridge(sink, progress, itemTotal(request), summary);
+  convert::ConversionEngine engine(session_.index(), items, run, state, bridge);
+
+  convert::SaveSummary s;
+  struct { std::uint64_t skipped = 0, failed = 0; } steps;
+  try {
+    if (convert::isFileSave(run.saveType)) {
+      auto output = convert::makeFileOutput(run);
+      s = engine.saveFiles(*output);
+      const auto counts = output->steps();
+      steps = {counts.skipped, counts.failed};
+    } else {
+      convert::PstTargetFactory targets;
+      convert::PstItemWriter pstWriter;
+      const convert::ItemWriters writers = convert::pstItemWriters(pstWriter);
+      s = engine.save(targets, writers);
+      steps = {pstWriter.stepsSkipped(), pstWriter.stepsFailed()};
+    }
+  } catch (const std::exception& e) {
+    summary.outcome = cancel.cancelled() ? SaveOutcome::Cancelled : SaveOutcome::Failed;
+    summary.error = e.what();
+    summary.failures.push_back({0, "failed", e.what()});
+    return summary;
+  }
+  summary.written = s.written;
+  summary.skipped = s.skipped;
+  summary.failed = s.failed;
+  summary.filtered = s.filtered;
+  summary.foldersCreated = s.folders;
+  summary.foldersRemoved = s.foldersRemoved;
+  summary.stepsSkipped = steps.skipped;
+  summary.stepsFailed = steps.failed;
+  summary.outputRoot = s.outputRoot;
+  summary.attachmentFolder = s.attachmentFolder;
+  summary.error = s.error;
+  for (const auto& part : s.parts) {
+    const auto it = bridge.sizes().find(part.string());
+    summary.parts.push_back({part, it == bridge.sizes().end() ? 0 : it->second});
+  }
+  if (!s.succeeded && !s.error.empty()) summary.failures.push_back({0, "failed", s.error});
+  summary.outcome = outcomeOf(s, cancel, summary);
+  bridge.finish(summary.completed());
+  return summary;
+}
+
+}  // namespace qm::jobs

@@ -1,0 +1,113 @@
+// What to save and how, for every kind of save: a new PST (plain, compacted,
+// split), one file per mail (MSG, EML, RTF, HTML, PDF), an MBOX or DBX store,
+// a contacts CSV, or single items picked by node id.  The fields are domain
+// values; the numbers the dialogs and qmtool use for them (save types 6-19,
+// compaction options 1071-1076, naming conventions 1-7) are mapped in this
+// one place and nowhere else.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "convert/run_options.h"
+#include "writers/split_filter.h"
+
+namespace qm::jobs {
+
+enum class SaveTarget { Pst, Msg, Eml, Rtf, Html, Pdf, Dbx, Mbox, ContactsCsv };
+
+// The page layout of a new PST.
+enum class PstLayout { Unicode, Ansi };
+
+// What a compacted PST does with attachments.
+enum class Compaction {
+  None,
+  CompressAttachments,         // each attachment as a ZIP archive of its own
+  ExtractAttachments,          // each file kept in an attachment folder beside the PST, linked
+  ExtractCompressAttachments,  // each file zipped into that folder, linked
+  RemoveAttachments,           // no attachments, no embedded messages
+};
+
+// The parts of a saved mail's file name (the same values the file writers use).
+using NamingConvention = convert::NamingConvention;
+
+// Which items a PST save keeps, and when it starts a new part.
+struct SplitRule {
+  std::optional<std::uint64_t> maxPartBytes;  // a new part before one would pass this size
+  // Items dated within [from, to] by their local calendar day, both ends
+  // included; either end may be open.
+  std::optional<writers::CalendarDay> from;
+  std::optional<writers::CalendarDay> to;
+  std::vector<std::string> addresses;  // items from or to one of these (case-insensitive)
+
+  bool empty() const { return !maxPartBytes && !from && !to && addresses.empty(); }
+};
+
+// How a folder of the tree is checked: its own items convert when Checked or
+// Partial (some subfolders checked).
+using CheckState = convert::CheckState;
+
+struct SaveRequest {
+  SaveTarget target = SaveTarget::Pst;
+  // Pst: the new file's path (split parts are numbered beside it).  Every
+  // other target: an existing folder; the save makes a dated folder in it.
+  std::filesystem::path destination;
+
+  // PST saves.
+  PstLayout layout = PstLayout::Unicode;
+  Compaction compaction = Compaction::None;
+  bool emptyDeletedItems = false;  // leave out what Deleted Items holds
+  bool emptyJunkEmail = false;     // leave out what Junk E-mail holds
+  SplitRule split;
+
+  // File saves.
+  NamingConvention naming = NamingConvention::None;  // None: each target's own default
+  bool unicodeMsg = true;                            // MSG files in the Unicode layout
+  std::filesystem::path dataFolder;                  // the program's data folder (PDF logo), may be empty
+
+  // Which folders: node id -> check state; empty for the whole store.
+  std::unordered_map<std::uint64_t, CheckState> checkedFolders;
+  // Single items (target Msg to Pdf): save just these nodes, each as a file in
+  // the destination's dated folder; the folder selection is not used.
+  std::vector<std::uint64_t> items;
+  std::time_t now = 0;  // names the dated output folder of single items; 0 takes the clock
+};
+
+// --- The numbers of the dialogs and qmtool, mapped once -------------------
+
+// The save type code (6 PST, 7 MSG, 8 EML, 9 RTF, 10 HTML, 11 PDF, 12 DBX,
+// 13 MBOX, 14 compacted PST, 15 split PST, 19 contacts CSV) a request runs
+// as: a PST save with a split rule is 15, one with compaction or an emptied
+// folder is 14, else 6.
+convert::SaveType saveTypeOf(const SaveRequest& request);
+// The request fields a save type code stands for (target and nothing else;
+// 14 and 15 give a PST whose compaction or split the caller sets).  nullopt
+// for codes we do not save to (16-18 remote mailboxes, unknown numbers).
+std::optional<SaveTarget> saveTargetOfCode(int saveType);
+
+// Compaction radio buttons 1071, 1073, 1074, 1076; nullopt for other numbers.
+std::optional<Compaction> compactionOfCode(int code);
+int compactionCode(Compaction compaction);  // -1 for None
+
+// Naming conventions 1-7; nullopt for other numbers.
+std::optional<NamingConvention> namingOfCode(int code);
+
+// The selected-mails code of a single-item target (1 MSG ... 5 PDF); 0 for
+// targets that save no single item.
+int singleItemSelection(SaveTarget target);
+
+// File type names of qmtool's --to: "msg", "eml", "rtf", "html", "pdf",
+// "dbx", "mbox", "csv".
+std::optional<SaveTarget> fileTargetOfName(std::string_view name);
+
+// The engine's run options for a request (the source path, store kind and
+// index kind come from the session).
+convert::RunOptions runOptionsOf(const SaveRequest& request);
+
+}  // namespace qm::jobs

@@ -1,0 +1,226 @@
+#include "jobs/store_session.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "convert/conversion_engine.h"
+#include "convert/store_item_source.h"
+#include "jobs/job_bridge.h"
+#include "store/opened_store.h"
+#include "store/probe.h"
+
+namespace qm::jobs {
+
+namespace {
+
+// Node id types of [MS-PST] 2.2.2.1.
+constexpr std::uint64_t kNidTypeMask = 0x1F;
+constexpr std::uint64_t kNidTypeNormalFolder = 0x02;
+constexpr std::uint64_t kNidTypeNormalMessage = 0x04;
+
+}  // namespace
+
+std::string_view phaseName(Phase phase) {
+  switch (phase) {
+    case Phase::Probe: return "probe";
+    case Phase::Index: return "index";
+    case Phase::Scan: return "scan";
+    case Phase::Save: return "save";
+  }
+  return "?";
+}
+
+std::string_view openStatusName(OpenStatus status) {
+  switch (status) {
+    case OpenStatus::Opened: return "opened";
+    case OpenStatus::NotAStore: return "not a store";
+    case OpenStatus::Damaged: return "damaged";
+    case OpenStatus::Cancelled: return "cancelled";
+    case OpenStatus::IoError: return "cannot read";
+  }
+  return "?";
+}
+
+ItemRow itemRowOf(const store::ItemRecord& r) {
+  ItemRow row;
+  row.readable = true;
+  row.classCode = r.classCode;
+  row.messageClass = r.messageClass.value_or("");
+  if (r.envelope) {
+    const auto& e = *r.envelope;
+    if (e.subject) row.subject = e.subject->text;
+    row.from = e.senderName.value_or(e.sentRepresentingName.value_or(""));
+    row.to = e.displayTo.value_or("");
+    if (e.messageDeliveryTime) row.received = e.messageDeliveryTime->ticks;
+    if (e.clientSubmitTime) row.sent = e.clientSubmitTime->ticks;
+    row.size = e.messageSize;
+    row.flags = e.messageFlags;
+    row.importance = e.importance;
+  }
+  row.attachments = r.attachments.size();
+  row.embedded = r.embeddedCount();
+  return row;
+}
+
+struct StoreSession::State {
+  std::filesystem::path path;
+  OpenOptions options;
+  std::shared_ptr<const store::OpenedStore> store;
+  // Reads records for rows and scans: no attachment data.
+  std::unique_ptr<store::MessageReader> summaries;
+  std::vector<FolderRow> folders;
+  // Per folder id: the message node ids one of whose versions names it as
+  // parent, ascending.
+  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> candidates;
+  // Per message node id: the parent link of its first node in index order
+  // (kept by an item that does not read).
+  std::unordered_map<std::uint64_t, std::uint64_t> fallbackParent;
+  std::size_t messages = 0;
+};
+
+StoreSession::StoreSession(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+
+OpenResult StoreSession::open(const std::filesystem::path& path, const OpenOptions& options, Progress& progress,
+                              CancelToken& cancel) {
+  OpenResult result;
+  result.path = path;
+  ProbeProgressSink probeSink(progress);
+  IndexProgressSink indexSink(progress, cancel);
+  store::StoreOpenOptions open;
+  open.builder = options.indexKind == IndexKind::BTree ? store::IndexBuilder::BTree : store::IndexBuilder::Sweep;
+  open.text.legacyCodePage = options.legacyCodePage ? options.legacyCodePage : open.text.legacyCodePage;
+  open.sink = &indexSink;
+  open.probeSink = &probeSink;
+  open.stop = &cancel.flag();
+  store::StoreOpenError error = store::StoreOpenError::None;
+  std::error_code io;
+  std::unique_ptr<store::OpenedStore> opened = store::openStore(path, open, error, &io);
+  switch (error) {
+    case store::StoreOpenError::None: break;
+    case store::StoreOpenError::CannotOpen:
+      result.status = OpenStatus::IoError;
+      result.error = io ? io.value() : EIO;
+      result.reason = io ? io.message() : "cannot read the file";
+      return result;
+    case store::StoreOpenError::NotAStore: result.status = OpenStatus::NotAStore; return result;
+    case store::StoreOpenError::Cancelled: result.status = OpenStatus::Cancelled; return result;
+    case store::StoreOpenError::NoIndex:
+      result.status = OpenStatus::Damaged;
+      result.reason = options.indexKind == IndexKind::BTree
+                          ? "the header's B-trees do not lead to a readable index"
+                          : "the sweep found no node or block entries to build an index from";
+      return result;
+  }
+  if (cancel.cancelled()) {
+    result.status = OpenStatus::Cancelled;
+    return result;
+  }
+
+  auto state = std::make_shared<State>();
+  state->path = path;
+  state->options = options;
+  store::MessageReadOptions summary;
+  summary.text = open.text;
+  summary.attachmentData = false;
+  state->summaries = std::make_unique<store::MessageReader>(*opened->heaps, summary);
+
+  const store::NodeTree& tree = opened->index->nodeTree();
+  std::unordered_set<std::uint64_t> seen;
+  for (const auto& node : tree.nodes) {
+    if (!seen.insert(node.nid).second) continue;
+    const std::uint64_t type = node.nid & kNidTypeMask;
+    if (type == kNidTypeNormalMessage) {
+      ++state->messages;
+      state->fallbackParent.emplace(node.nid, node.parentNid);
+      std::unordered_set<std::uint64_t> parents;
+      for (const std::uint32_t position : tree.versions(node.nid))
+        if (position < tree.nodes.size() && parents.insert(tree.nodes[position].parentNid).second)
+          state->candidates[tree.nodes[position].parentNid].push_back(node.nid);
+      if (parents.insert(node.parentNid).second) state->candidates[node.parentNid].push_back(node.nid);
+    } else if (type == kNidTypeNormalFolder) {
+      FolderRow f;
+      f.nodeId = node.nid;
+      f.parentId = node.parentNid;
+      const store::NodeRecord* version = &node;
+      if (const auto record = opened->messages->read(tree, node.nid, &version)) {
+        f.readable = true;
+        f.parentId = version->parentNid;
+        f.name = record->displayName.value_or("");
+        f.containerClass = record->messageClass.value_or("");
+        f.classCode = record->classCode;
+      }
+      state->folders.push_back(std::move(f));
+    }
+    if (cancel.cancelled()) {
+      result.status = OpenStatus::Cancelled;
+      return result;
+    }
+  }
+  std::sort(state->folders.begin(), state->folders.end(),
+            [](const FolderRow& a, const FolderRow& b) { return a.nodeId < b.nodeId; });
+  for (auto& [folder, nids] : state->candidates) std::sort(nids.begin(), nids.end());
+  state->store = std::move(opened);
+  result.status = OpenStatus::Opened;
+  result.session.emplace(std::move(state));
+  return result;
+}
+
+const std::filesystem::path& StoreSession::path() const { return state_->path; }
+store::LayoutKind StoreSession::layout() const { return state_->store->layout; }
+const OpenOptions& StoreSession::options() const { return state_->options; }
+const std::vector<FolderRow>& StoreSession::folders() const { return state_->folders; }
+std::size_t StoreSession::messageCount() const { return state_->messages; }
+const std::shared_ptr<const store::OpenedStore>& StoreSession::store() const { return state_->store; }
+const store::StoreIndex& StoreSession::index() const { return *state_->store->index; }
+
+bool StoreSession::hasNode(std::uint64_t nodeId) const { return index().nodeTree().find(nodeId) != nullptr; }
+
+std::vector<ItemRow> StoreSession::rows(std::uint64_t folderId) const {
+  std::vector<ItemRow> rows;
+  const auto it = state_->candidates.find(folderId);
+  if (it == state_->candidates.end()) return rows;
+  const store::NodeTree& tree = index().nodeTree();
+  for (const std::uint64_t nid : it->second) {
+    const store::NodeRecord* version = nullptr;
+    const auto record = state_->summaries->read(tree, nid, &version);
+    const std::uint64_t parent = record ? version->parentNid : state_->fallbackParent.at(nid);
+    if (parent != folderId) continue;
+    ItemRow row = record ? itemRowOf(*record) : ItemRow{};
+    row.nodeId = nid;
+    row.folderId = parent;
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<store::ItemRecord> StoreSession::item(std::uint64_t nodeId, std::uint64_t* parentId) const {
+  const store::NodeRecord* version = nullptr;
+  auto record = state_->store->messages->read(index().nodeTree(), nodeId, &version);
+  if (record && parentId) *parentId = version->parentNid;
+  return record;
+}
+
+ScanSummary StoreSession::scan(JobSink& sink, Progress& progress, CancelToken& cancel) const {
+  convert::StoreItemSource items(*state_->summaries);
+  convert::RunOptions run;
+  run.sourcePath = state_->path;
+  run.advanceScan = state_->options.indexKind == IndexKind::BTree;
+  run.storeKind = layout() == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
+  convert::RunState runState;
+  runState.externalStop = &cancel.flag();
+  ScanBridge bridge(sink, progress, messageCount());
+  convert::ConversionEngine engine(index(), items, run, runState, bridge);
+  const convert::ScanSummary s = engine.scan(&bridge);
+  bridge.flush();
+  ScanSummary summary;
+  summary.outcome = s.stopped || cancel.cancelled() ? ScanOutcome::Cancelled : ScanOutcome::Completed;
+  summary.folders = s.folders;
+  summary.items = s.items;
+  summary.lostFound = s.lostFound;
+  summary.unreadable = s.unreadable;
+  return summary;
+}
+
+}  // namespace qm::jobs

@@ -1,0 +1,197 @@
+// The front door for reading a store: open it once, then list its folders,
+// read display rows of a folder, read one item whole, or run the scan that
+// lists everything the way a save walks it.
+//
+//   qm::jobs::CancelToken cancel;
+//   auto opened = qm::jobs::StoreSession::open(path, {}, progress, cancel);
+//   if (opened.status != qm::jobs::OpenStatus::Opened) { ... opened.reason ... }
+//   const qm::jobs::StoreSession& session = *opened.session;
+//   for (const auto& folder : session.folders())
+//     for (const auto& row : session.rows(folder.nodeId)) ...
+//
+// Threads: a StoreSession is a small handle to an opened store that is never
+// changed after open() (the file is read with positioned reads, the index is
+// immutable, every reader keeps its state on the caller's stack).  Copies of
+// a session share the store, and any number of threads may call folders(),
+// rows(), item(), scan() and run SaveJobs on the same session at once.  The
+// store stays open while any copy (or a job holding one) lives.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jobs/cancel_token.h"
+#include "jobs/progress.h"
+#include "store/item_record.h"
+#include "store/layout.h"
+
+namespace qm::store {
+struct OpenedStore;
+class StoreIndex;
+}  // namespace qm::store
+
+namespace qm::jobs {
+
+enum class IndexKind {
+  Sweep,  // the whole-file sweep: trusts nothing in the header (the default scan)
+  BTree,  // the walk of the header's B-trees ("Advance Scan")
+};
+
+struct OpenOptions {
+  IndexKind indexKind = IndexKind::Sweep;
+  // The code page of the 8-bit texts of 32-bit stores that name none; 0 for
+  // the reader's default.
+  std::uint32_t legacyCodePage = 0;
+};
+
+enum class OpenStatus {
+  Opened,     // `session` is set
+  NotAStore,  // no store layout recognised in the file
+  Damaged,    // a layout was recognised but no index could be built; `reason` says why
+  Cancelled,  // the token was set during the probe or the index build
+  IoError,    // the file cannot be read; `error` and `path` say why
+};
+
+std::string_view openStatusName(OpenStatus status);  // "opened", "not a store", ...
+
+struct OpenResult;
+
+// A folder of the store as listed: every node of the folder type, its first
+// version that reads (an unreadable one keeps its node's parent link).
+struct FolderRow {
+  std::uint64_t nodeId = 0;
+  std::uint64_t parentId = 0;  // as stored; the folder itself or an unlisted id at the top
+  std::string name;            // PidTagDisplayName, UTF-8 ("" when unreadable)
+  std::string containerClass;  // PidTagContainerClass ("" when none)
+  store::ItemClassCode classCode = store::ItemClassCode::None;
+  bool readable = false;
+  friend bool operator==(const FolderRow&, const FolderRow&) = default;
+};
+
+// What a list of items shows of one item, read without its attachments'
+// data (the attachment table and each attachment's own properties are read,
+// no attachment bytes and no embedded message beyond its property context).
+struct ItemRow {
+  std::uint64_t nodeId = 0;
+  std::uint64_t folderId = 0;  // the parent folder as stored (scan rows: the listed folder or Lost&Found)
+  bool readable = false;       // false: the node gave no record; the fields below are empty
+  bool inLostFound = false;    // scan rows only
+  store::ItemClassCode classCode = store::ItemClassCode::None;
+  std::string messageClass;    // PidTagMessageClass
+  std::string subject;
+  std::string from;            // sender name, else sent-representing name
+  std::string to;              // PidTagDisplayTo
+  std::optional<std::uint64_t> received;  // PidTagMessageDeliveryTime (FILETIME)
+  std::optional<std::uint64_t> sent;      // PidTagClientSubmitTime (FILETIME)
+  std::optional<std::int64_t> size;       // PidTagMessageSize
+  std::optional<std::int32_t> flags;      // PidTagMessageFlags
+  std::optional<std::int32_t> importance; // PidTagImportance
+  std::size_t attachments = 0;            // rows of the attachment table
+  std::size_t embedded = 0;               // of those, attachments holding a message
+  friend bool operator==(const ItemRow&, const ItemRow&) = default;
+};
+
+// A folder the scan added to its tree (a source folder or Lost&Found).
+struct ScanFolder {
+  std::uint64_t id = 0;        // node id, or an id the scan made up for Lost&Found and its subfolders
+  std::uint64_t parentId = 0;  // the listed parent, 0 at the top
+  std::string name;
+  store::ItemClassCode classCode = store::ItemClassCode::None;
+  bool lostFound = false;
+  friend bool operator==(const ScanFolder&, const ScanFolder&) = default;
+};
+
+// Where a scan (and a save, for log rows and parts) delivers what it finds.
+// Calls come from the job's thread, in walk order; a folder is reported
+// before any row listed in it.  Rows come in batches (up to kRowBatch at a
+// time, and whatever is pending when a folder is reported or the scan ends),
+// valid during the call: copy what you keep.
+class JobSink {
+ public:
+  static constexpr std::size_t kRowBatch = 256;
+  virtual ~JobSink() = default;
+  virtual void folderFound(const ScanFolder& folder) { (void)folder; }
+  virtual void itemsListed(std::span<const ItemRow> rows) { (void)rows; }
+  // One row of the run log.
+  virtual void logRow(const std::string& text) { (void)text; }
+  // What the engine would show the user in a message box (a save that could
+  // not be set up); the job goes on (or ends) by itself.
+  virtual void message(const std::string& text) { (void)text; }
+  // A save closed one output part (a PST, or a split part), with its size in bytes.
+  virtual void partFinished(const std::filesystem::path& path, std::uint64_t size) {
+    (void)path;
+    (void)size;
+  }
+};
+
+enum class ScanOutcome { Completed, Cancelled };
+
+struct ScanSummary {
+  ScanOutcome outcome = ScanOutcome::Completed;
+  std::size_t folders = 0;     // folders listed (Lost&Found included)
+  std::size_t items = 0;       // rows listed
+  std::size_t lostFound = 0;   // of those, rows under Lost&Found
+  std::size_t unreadable = 0;  // nodes that gave no record
+};
+
+class StoreSession {
+ public:
+  // Opens the file: probes its layout, builds the index of `options`, and
+  // reads the name-to-id map.  Both the probe and the index build report to
+  // `progress` (phases Probe and Index) and stop soon after `cancel` is set,
+  // with status Cancelled (never Damaged or NotAStore).
+  static OpenResult open(const std::filesystem::path& path, const OpenOptions& options, Progress& progress,
+                         CancelToken& cancel);
+
+  const std::filesystem::path& path() const;
+  store::LayoutKind layout() const;
+  const OpenOptions& options() const;
+
+  // Every folder node of the store, in node id order.
+  const std::vector<FolderRow>& folders() const;
+  // The items whose parent (of their first version that reads) is that
+  // folder, in node id order; unreadable items included with readable false.
+  std::vector<ItemRow> rows(std::uint64_t folderId) const;
+  // Items whose parent is no listed folder.
+  std::size_t orphanItemCount() const;
+  // Message nodes of the index (each node id once): the total of a scan.
+  std::size_t messageCount() const;
+
+  // The full record of one node (folder or item), attachments and embedded
+  // messages included; nullopt when no version of the node reads.  `parentId`
+  // (when given) receives the parent link of the version read.
+  std::optional<store::ItemRecord> item(std::uint64_t nodeId, std::uint64_t* parentId = nullptr) const;
+  bool hasNode(std::uint64_t nodeId) const;
+
+  // Lists the store the way a save walks it: the folder tree with Lost&Found
+  // for items whose folder is missing, rows in batches, log rows.  Progress
+  // in phase Scan out of messageCount().
+  ScanSummary scan(JobSink& sink, Progress& progress, CancelToken& cancel) const;
+
+  // The opened store and its index, for the jobs built on a session.
+  const std::shared_ptr<const store::OpenedStore>& store() const;
+  const store::StoreIndex& index() const;
+
+  struct State;  // what open() built; shared by every copy
+  explicit StoreSession(std::shared_ptr<const State> state);
+
+ private:
+  std::shared_ptr<const State> state_;
+};
+
+struct OpenResult {
+  OpenStatus status = OpenStatus::IoError;
+  std::optional<StoreSession> session;  // set for Opened only
+  std::string reason;                   // Damaged and IoError: what is wrong, in words
+  int error = 0;                        // IoError: the errno value
+  std::filesystem::path path;           // the file asked for
+  explicit operator bool() const { return status == OpenStatus::Opened; }
+};
+
+}  // namespace qm::jobs
