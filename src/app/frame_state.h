@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <memory>
 
+#include <optional>
+
 #include "convert/run_options.h"
-#include "store/opened_store.h"
+#include "jobs/store_session.h"
 
 namespace qm::app {
 
@@ -17,8 +19,9 @@ struct SourceState {
   std::filesystem::path path;
   convert::StoreKind kind = convert::StoreKind::None;
   bool advanceScan = false;  // the index came from the B-tree walk
-  // Held by every job that reads it, so a reset never frees it under one.
-  std::shared_ptr<const store::OpenedStore> store;
+  // The opened store.  Every job that reads it holds a session of its own,
+  // so a reset never frees the store under a running job.
+  std::optional<jobs::StoreSession> session;
 };
 
 struct FrameState {
@@ -39,8 +42,8 @@ struct FrameState {
   int page = 0;  // 0 mail .. 6
 
   // Back to no source: what a new traverse starts from.  The run flags of a
-  // job still running stay (it ends on its own); the store pointer is only
-  // dropped here, jobs keep their own.
+  // job still running stay (it ends on its own); the session is only dropped
+  // here, jobs keep their own.
   void reset();
 };
 

@@ -1,23 +1,16 @@
 #include "app/gui_reporter.h"
 
-#include "app/message_service.h"
 #include "app/services.h"
-#include "convert/conversion_engine.h"
 
 namespace qm::app {
 
-GuiReporter::GuiReporter(Post post, Ask ask, std::function<bool()> cancelled)
-    : m_post(std::move(post)), m_ask(std::move(ask)), m_cancelled(std::move(cancelled)) {
+GuiReporter::GuiReporter(Post post, Ask ask) : m_post(std::move(post)), m_ask(std::move(ask)) {
   m_batch.reserve(kBatchEvents);
 }
 
 void GuiReporter::add(ReportEvent event) {
   m_batch.push_back(std::move(event));
-  if (m_batch.size() >= kBatchEvents) {
-    flush();
-    return;
-  }
-  if (std::chrono::steady_clock::now() - m_lastPost >= kBatchTime) flush();
+  if (m_batch.size() >= kBatchEvents || std::chrono::steady_clock::now() - m_lastPost >= kBatchTime) flush();
 }
 
 void GuiReporter::flush() {
@@ -30,83 +23,49 @@ void GuiReporter::flush() {
   m_post(std::move(out));
 }
 
-void GuiReporter::treeRootCreated(const std::string& sourcePath) {
-  if (m_previewOnly) return;
-  m_lastConverting.reset();
-  add(event::TreeRoot{sourcePath, m_engine ? m_engine->specialFolders().ipmSubtree : std::nullopt});
-}
-
-void GuiReporter::folderFound(const convert::FolderReport& folder) {
-  if (!m_previewOnly) add(event::FolderFound{folder});
-}
-
-void GuiReporter::convertingFolder(const std::optional<std::string>& folderName) {
-  if (m_previewOnly || (m_lastConverting && *m_lastConverting == folderName)) return;
-  m_lastConverting = folderName;
-  add(event::ConvertingFolder{folderName});
-}
-
-void GuiReporter::selectFolder(std::uint64_t folderId) {
-  if (!m_previewOnly) add(event::SelectFolder{folderId});
-}
-
-void GuiReporter::clearScanList() {
-  if (!m_previewOnly) add(event::ClearScanList{});
-}
-
-void GuiReporter::scanFinished() {
-  if (!m_previewOnly) add(event::ScanFinished{});
-}
-
-void GuiReporter::itemSaved(const convert::ItemSavedReport& item) {
-  if (!m_previewOnly) add(event::ItemSaved{item});
-}
-
-void GuiReporter::statusText(const std::string& text) {
-  if (!m_previewOnly) add(event::StatusText{text});
-}
-
-void GuiReporter::logRow(const std::string& text) {
-  if (!m_previewOnly) add(event::LogRow{text});
-}
-
-void GuiReporter::partFinished(const std::string& path, std::uint64_t size) { add(event::PartFinished{path, size}); }
-
-void GuiReporter::saveFinished() { add(event::SaveFinished{}); }
-
-convert::Answer GuiReporter::ask(const convert::UserMessage& message) {
+Answer GuiReporter::ask(const UserMessage& message) {
   // Everything reported before the question is on screen when it shows.
   flush();
   return m_ask ? m_ask(message) : declinedAnswer(message.buttons);
 }
 
-void GuiReporter::listItem(const convert::ListedItem& item, const store::ItemRecord& record) {
-  preview::ItemRow row = m_rows->build(item, record);
-  if (!m_previewOnly && record.classCode == store::ItemClassCode::Mail) {
-    collectAddresses(row.sender, m_addresses);
-    collectAddresses(row.to, m_addresses);
+void GuiReporter::treeRoot(std::optional<std::uint64_t> ipmSubtree) { add(event::TreeRoot{m_sourcePath, ipmSubtree}); }
+
+void GuiReporter::folderFound(const jobs::ScanFolder& folder) { add(event::FolderFound{folder}); }
+
+void GuiReporter::convertingFolder(const std::optional<std::string>& name) { add(event::ConvertingFolder{name}); }
+
+void GuiReporter::selectFolder(std::uint64_t folderId) { add(event::SelectFolder{folderId}); }
+
+void GuiReporter::clearScanList() { add(event::ClearScanList{}); }
+
+void GuiReporter::itemsListed(std::span<const jobs::ItemRow> rows) {
+  for (const jobs::ItemRow& row : rows) {
+    if (row.classCode == store::ItemClassCode::Mail) {
+      collectAddresses(row.from, m_addresses);
+      collectAddresses(row.to, m_addresses);
+    }
+    add(event::ItemListed{row});
   }
-  add(event::ItemListed{std::move(row)});
 }
 
-void GuiReporter::status(std::string_view text) { add(event::BuildProgress{-1, -1, std::string(text), std::nullopt}); }
+void GuiReporter::logRow(const std::string& text) { add(event::LogRow{text}); }
 
-void GuiReporter::note(std::string_view text) { add(event::BuildProgress{-1, -1, std::nullopt, std::string(text)}); }
+void GuiReporter::message(const std::string& text) { add(event::Notice{text}); }
 
-void GuiReporter::mainProgress(int percent) {
-  if (percent == m_lastMain) return;
-  m_lastMain = percent;
-  add(event::BuildProgress{percent, -1, std::nullopt, std::nullopt});
+void GuiReporter::partFinished(const std::filesystem::path& path, std::uint64_t size) {
+  add(event::PartFinished{path.string(), size});
 }
 
-void GuiReporter::phaseProgress(int percent) {
-  if (percent == m_lastPhase) return;
-  m_lastPhase = percent;
-  add(event::BuildProgress{-1, percent, std::nullopt, std::nullopt});
-}
-
-void GuiReporter::message(std::string_view text, store::MessageKind kind) {
-  add(event::BuildMessage{std::string(text), static_cast<int>(kind)});
+void GuiReporter::progress(std::uint64_t done, std::uint64_t total, jobs::Phase phase) {
+  // Steps of one phase in a row replace each other: the bar shows the last.
+  if (!m_batch.empty())
+    if (auto* last = std::get_if<event::Progress>(&m_batch.back()); last && last->phase == phase) {
+      *last = {done, total, phase};
+      if (std::chrono::steady_clock::now() - m_lastPost >= kBatchTime) flush();
+      return;
+    }
+  add(event::Progress{done, total, phase});
 }
 
 }  // namespace qm::app

@@ -15,7 +15,7 @@
 
 #include "app/message_service.h"
 #include "app/report_event.h"
-#include "convert/run_state.h"
+#include "jobs/cancel_token.h"
 
 namespace qm::app {
 
@@ -47,8 +47,10 @@ class Job {
   Job& operator=(const Job&) = delete;
 
   JobId id() const { return m_id; }
-  convert::RunState& state() { return m_state; }
-  bool stopping() const { return m_state.stopping(); }
+  // The job's own stop request: set by JobRunner::stop(), watched by the
+  // front door's steps.
+  jobs::CancelToken& cancelToken() { return m_cancel; }
+  bool stopping() const { return m_cancel.cancelled(); }
 
   // On the job's thread: the whole work.
   virtual void run() = 0;
@@ -75,7 +77,7 @@ class Job {
 
   JobId m_id = 0;
   JobRunner* m_runner = nullptr;
-  convert::RunState m_state;
+  jobs::CancelToken m_cancel;
   std::mutex m_questionsMutex;
   std::vector<std::shared_ptr<PendingQuestion>> m_questions;
 };

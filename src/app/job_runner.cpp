@@ -26,7 +26,7 @@ Answer Job::ask(const UserMessage& message) {
 }
 
 void Job::requestStop() {
-  m_state.stopRequested = true;
+  m_cancel.cancel();
   const std::lock_guard lock(m_questionsMutex);
   for (auto& q : m_questions) q->decline();
 }

@@ -1,6 +1,6 @@
-// What a job reports, as values: one event per call the engine or the index
-// builder makes, in the order it made them.  Events travel to the UI thread
-// in batches.
+// What a job reports, as values: one event per call the front door makes
+// (one per listed row), in the order it made them.  Events travel to the UI
+// thread in batches.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "convert/reporter.h"
-#include "preview/item_row.h"
+#include "jobs/progress.h"
+#include "jobs/store_session.h"
 
 namespace qm::app::event {
 
@@ -19,7 +20,7 @@ struct TreeRoot {
   std::optional<std::uint64_t> ipmSubtree;  // the top of the user's folders
 };
 struct FolderFound {
-  convert::FolderReport folder;
+  jobs::ScanFolder folder;
 };
 struct ConvertingFolder {
   std::optional<std::string> name;  // nullopt: Lost&Found
@@ -28,44 +29,33 @@ struct SelectFolder {
   std::uint64_t folderId = 0;
 };
 struct ClearScanList {};
-struct ScanFinished {};
 struct ItemListed {
-  preview::ItemRow row;
-};
-struct ItemSaved {
-  convert::ItemSavedReport item;
-};
-struct StatusText {
-  std::string text;
+  jobs::ItemRow row;
 };
 struct LogRow {
+  std::string text;
+};
+// What the engine would have shown in a message box; the job went on.
+struct Notice {
   std::string text;
 };
 struct PartFinished {
   std::string path;
   std::uint64_t size = 0;
 };
-struct SaveFinished {};
-// Progress of an index build (the select dialog's two bars and labels).
-struct BuildProgress {
-  int main = -1;   // percent, -1 unchanged
-  int phase = -1;
-  std::optional<std::string> status;
-  std::optional<std::string> note;
-};
-struct BuildMessage {
-  std::string text;
-  int kind = 1;
+struct Progress {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  jobs::Phase phase = jobs::Phase::Probe;
 };
 
 }  // namespace qm::app::event
 
 namespace qm::app {
 
-using ReportEvent =
-    std::variant<event::TreeRoot, event::FolderFound, event::ConvertingFolder, event::SelectFolder,
-                 event::ClearScanList, event::ScanFinished, event::ItemListed, event::ItemSaved, event::StatusText,
-                 event::LogRow, event::PartFinished, event::SaveFinished, event::BuildProgress, event::BuildMessage>;
+using ReportEvent = std::variant<event::TreeRoot, event::FolderFound, event::ConvertingFolder, event::SelectFolder,
+                                 event::ClearScanList, event::ItemListed, event::LogRow, event::Notice,
+                                 event::PartFinished, event::Progress>;
 using ReportBatch = std::vector<ReportEvent>;
 
 }  // namespace qm::app

@@ -12,7 +12,7 @@ std::size_t logScanEvents(RunLog& log, const ReportBatch& batch) {
       log.addFolderRow(f->folder.name);
       ++added;
     } else if (const auto* i = std::get_if<event::ItemListed>(&e)) {
-      log.addItemRow(QString::fromStdString(i->row.subject), static_cast<int>(i->row.attachmentCount), i->row.classCode);
+      log.addItemRow(QString::fromStdString(i->row.subject), static_cast<int>(i->row.attachments), i->row.classCode);
       ++added;
     } else if (const auto* l = std::get_if<event::LogRow>(&e)) {
       log.addEngineRow(l->text);

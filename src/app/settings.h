@@ -7,7 +7,8 @@
 #include <QString>
 #include <cstdint>
 
-#include "store/pc_parser.h"
+#include "base/text.h"
+#include "jobs/store_session.h"
 
 class QSettings;
 
@@ -27,7 +28,10 @@ struct AppSettings {
   QByteArray windowState;     // QMainWindow::saveState()
   std::uint32_t legacyCodePage = kDefaultLegacyCodePage;  // 8-bit texts of items that name no code page
 
-  store::TextPolicy textPolicy() const { return store::TextPolicy{legacyCodePage, std::nullopt}; }
+  // How stores are opened: the legacy code page, and the index the user chose.
+  jobs::OpenOptions openOptions(bool advanceScan) const {
+    return {advanceScan ? jobs::IndexKind::BTree : jobs::IndexKind::Sweep, legacyCodePage};
+  }
 };
 
 // The settings file of this user (INI, user scope).

@@ -1,98 +1,89 @@
-// The jobs of a store: open it (traverse), list it (scan), save it, and one
-// item's save or preview.  Each job reads its own copies (options, the
-// store's shared pointer) and reports through a GuiReporter; its result is
-// read on the UI thread in onFinished.
+// The jobs of a store, on the front door: open it (traverse), list it
+// (scan), save it, and one item's preview.  Each job holds its own copies
+// (the request, a session handle that keeps the store open) and reports
+// through a GuiReporter; its result is read on the UI thread in onFinished.
 #pragma once
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 
 #include "app/gui_reporter.h"
 #include "app/job.h"
-#include "convert/conversion_engine.h"
-#include "convert/run_options.h"
-#include "convert/single_item.h"
-#include "store/opened_store.h"
+#include "jobs/save_job.h"
+#include "jobs/save_request.h"
+#include "jobs/store_session.h"
 
 namespace qm::app {
-
-using StorePtr = std::shared_ptr<const store::OpenedStore>;
 
 // How a job ended.
 enum class JobOutcome { Completed, Stopped, Failed };
 
-// The job's reporter, wired to the job's batches, questions and stop flag.
+// A job with a reporter wired to its batches and questions.
 class ReportingJob : public Job {
  protected:
   ReportingJob();
   GuiReporter m_reporter;
 };
 
-// Builds the store's index (sweep or B-tree walk) with the select dialog's
-// progress as BuildProgress events.
+// Probes the file and builds its index (sweep or B-tree walk); Progress
+// events of the phases Probe and Index.
 class TraverseJob final : public ReportingJob {
  public:
-  TraverseJob(std::filesystem::path path, store::StoreOpenOptions options);
+  TraverseJob(std::filesystem::path path, jobs::OpenOptions options);
   void run() override;
 
   JobOutcome outcome = JobOutcome::Failed;
-  store::StoreOpenError error = store::StoreOpenError::None;
-  StorePtr result;  // the opened store (Completed only)
+  jobs::OpenStatus status = jobs::OpenStatus::IoError;
+  std::string reason;                      // why it did not open, in words
+  std::optional<jobs::StoreSession> session;  // Completed only
 
  private:
   std::filesystem::path m_path;
-  store::StoreOpenOptions m_options;
+  jobs::OpenOptions m_options;
 };
 
-// Lists the store's folders and items into the window.
+// Lists the store's folders and items for the window.
 class ScanJob final : public ReportingJob {
  public:
-  ScanJob(StorePtr store, convert::RunOptions options, const preview::RowBuilder* rows = nullptr);
+  explicit ScanJob(jobs::StoreSession session);
   void run() override;
 
   JobOutcome outcome = JobOutcome::Failed;
-  convert::ScanSummary summary;
+  jobs::ScanSummary summary;
   std::set<std::string> addresses;  // of the listed mails, for the split by address
 
  private:
-  StorePtr m_store;
-  convert::RunOptions m_options;
+  jobs::StoreSession m_session;
 };
 
-// Saves the store as the options say: a new PST (plain, compacted, split) or
-// files.
+// Saves the store as the request says (a new PST, files, single items).
 class SaveJob final : public ReportingJob {
  public:
-  SaveJob(StorePtr store, convert::RunOptions options);
+  SaveJob(jobs::StoreSession session, jobs::SaveRequest request);
   void run() override;
 
   JobOutcome outcome = JobOutcome::Failed;
-  convert::SaveSummary summary;
+  jobs::SaveSummary summary;
 
  private:
-  StorePtr m_store;
-  convert::RunOptions m_options;
+  jobs::StoreSession m_session;
+  jobs::SaveRequest m_request;
 };
 
-// One item: a mail saved as a file or previewed, or an appointment, task or
-// journal entry previewed.  Reports only its own record (no log rows, no
-// list rows of the scan).
-class SingleItemJob final : public ReportingJob {
+// Reads one item whole for its preview.  Reports nothing while it runs: no
+// log rows, no list rows; the record is its result.
+class PreviewItemJob final : public Job {
  public:
-  enum class Kind { SearchedItem, TaskJournalPreview };
-  SingleItemJob(StorePtr store, Kind kind, std::uint64_t nodeId, convert::SingleItemRequest request = {});
+  PreviewItemJob(jobs::StoreSession session, std::uint64_t nodeId);
   void run() override;
 
-  convert::SingleItemResult result;
+  std::optional<store::ItemRecord> record;  // nullopt: the node gave no item
 
  private:
-  StorePtr m_store;
-  Kind m_kind;
+  jobs::StoreSession m_session;
   std::uint64_t m_nodeId;
-  convert::SingleItemRequest m_request;
 };
 
 }  // namespace qm::app

@@ -12,12 +12,9 @@
 #include "app/job_runner.h"
 #include "app/scan_log.h"
 #include "app/store_jobs.h"
-#include "convert/conversion_engine.h"
-#include "convert/store_item_source.h"
 #include "support/scripted_message_service.h"
 
 using namespace qm::app;
-namespace cv = qm::convert;
 
 namespace {
 
@@ -32,16 +29,11 @@ QString makeStore(const QTemporaryDir& dir, const QString& name, int folders, in
   return path;
 }
 
-StorePtr open(const QString& path) {
-  qm::store::StoreOpenError error{};
-  return qm::store::openStore(path.toStdString(), {}, error);
-}
-
-cv::RunOptions scanOptions(const QString& path) {
-  cv::RunOptions o;
-  o.sourcePath = path.toStdString();
-  o.storeKind = cv::StoreKind::Unicode64;
-  return o;
+qm::jobs::StoreSession open(const QString& path) {
+  qm::jobs::CancelToken cancel;
+  auto opened = qm::jobs::StoreSession::open(path.toStdString(), {}, qm::jobs::noProgress(), cancel);
+  if (!opened) qFatal("cannot open %s", qPrintable(path));
+  return *opened.session;
 }
 
 // A one-line text of an event, to compare orders.
@@ -49,13 +41,12 @@ QString describe(const ReportEvent& e) {
   return std::visit(
       [](const auto& v) -> QString {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, event::TreeRoot>) return "root";
+        if constexpr (std::is_same_v<T, event::TreeRoot>) return "root " + QString::number(v.ipmSubtree.value_or(0));
         else if constexpr (std::is_same_v<T, event::FolderFound>) return "folder " + QString::number(v.folder.id);
         else if constexpr (std::is_same_v<T, event::ConvertingFolder>)
           return "converting " + QString::fromStdString(v.name.value_or("<lf>"));
         else if constexpr (std::is_same_v<T, event::SelectFolder>) return "select " + QString::number(v.folderId);
         else if constexpr (std::is_same_v<T, event::ClearScanList>) return "clear";
-        else if constexpr (std::is_same_v<T, event::ScanFinished>) return "finished";
         else if constexpr (std::is_same_v<T, event::ItemListed>) return "item " + QString::number(v.row.nodeId);
         else if constexpr (std::is_same_v<T, event::LogRow>) return "log " + QString::fromStdString(v.text);
         else return "other";
@@ -63,25 +54,20 @@ QString describe(const ReportEvent& e) {
       e);
 }
 
-// What the engine reports when it runs on this thread, in the same terms.
-struct Recorder final : cv::Reporter, cv::PreviewSink {
+// What the front door reports when the scan runs on this thread, in the
+// same terms.
+struct Recorder final : qm::jobs::JobSink {
   QStringList seen;
-  std::optional<std::string> last;
-  bool any = false;
-  void treeRootCreated(const std::string&) override { seen << "root"; }
-  void folderFound(const cv::FolderReport& f) override { seen << "folder " + QString::number(f.id); }
+  void treeRoot(std::optional<std::uint64_t> ipm) override { seen << "root " + QString::number(ipm.value_or(0)); }
+  void folderFound(const qm::jobs::ScanFolder& f) override { seen << "folder " + QString::number(f.id); }
   void convertingFolder(const std::optional<std::string>& n) override {
-    if (any && last == n) return;  // the GUI reporter drops repeats
-    any = true;
-    last = n;
     seen << "converting " + QString::fromStdString(n.value_or("<lf>"));
   }
   void selectFolder(std::uint64_t id) override { seen << "select " + QString::number(id); }
   void clearScanList() override { seen << "clear"; }
-  void scanFinished() override { seen << "finished"; }
   void logRow(const std::string& t) override { seen << "log " + QString::fromStdString(t); }
-  void listItem(const cv::ListedItem& i, const qm::store::ItemRecord&) override {
-    seen << "item " + QString::number(i.nodeId);
+  void itemsListed(std::span<const qm::jobs::ItemRow> rows) override {
+    for (const auto& r : rows) seen << "item " + QString::number(r.nodeId);
   }
 };
 
@@ -107,26 +93,27 @@ class JobsTest : public QObject {
   }
 
   void scanEventsArriveInOrderInBatches() {
-    StorePtr store = open(m_small);
-    QVERIFY(store);
+    const qm::jobs::StoreSession session = open(m_small);
     Recorder direct;
-    {
-      cv::StoreItemSource items(*store->messages);
-      cv::RunState state;
-      cv::ConversionEngine engine(*store->index, items, scanOptions(m_small), state, direct);
-      engine.scan(&direct);
-    }
+    qm::jobs::CancelToken cancel;
+    session.scan(direct, qm::jobs::noProgress(), cancel);
 
     JobRunner runner;
     QStringList seen;
     int batches = 0;
     bool onUiThread = true;
     std::optional<std::uint64_t> ipm;
-    auto job = std::make_unique<ScanJob>(store, scanOptions(m_small));
+    std::uint64_t lastDone = 0, total = 0;
+    auto job = std::make_unique<ScanJob>(session);
     job->onEvents = [&](const ReportBatch& batch) {
       ++batches;
       onUiThread = onUiThread && QThread::currentThread() == qApp->thread();
       for (const auto& e : batch) {
+        if (const auto* p = std::get_if<event::Progress>(&e)) {
+          lastDone = p->done;
+          total = p->total;
+          continue;
+        }
         seen << describe(e);
         if (const auto* r = std::get_if<event::TreeRoot>(&e)) ipm = r->ipmSubtree;
       }
@@ -146,20 +133,21 @@ class JobsTest : public QObject {
     QVERIFY(seen.size() > 1500);
     QVERIFY2(batches < seen.size() / 100, qPrintable(QString("%1 batches").arg(batches)));
     QVERIFY(ipm.has_value());
+    QVERIFY(seen.contains("converting <lf>") || seen.filter("converting").size() > 1);
+    QVERIFY(total > 0 && lastDone <= total);
     QVERIFY(addresses > 0);
   }
 
   void stopEndsOnlyThatScan() {
     const QString big = makeStore(m_dir, "big.pst", 10, 20000);
     QVERIFY(!big.isEmpty());
-    StorePtr store = open(big);
-    QVERIFY(store);
+    const qm::jobs::StoreSession store = open(big);
     JobRunner runner;
     RunLog log;
     JobId id = 0;
     JobOutcome first = JobOutcome::Failed;
     std::size_t listed = 0;
-    auto job = std::make_unique<ScanJob>(store, scanOptions(big));
+    auto job = std::make_unique<ScanJob>(store);
     job->onEvents = [&](const ReportBatch& batch) {
       logScanEvents(log, batch);
       for (const auto& e : batch) listed += std::holds_alternative<event::ItemListed>(e);
@@ -176,9 +164,9 @@ class JobsTest : public QObject {
     QCOMPARE(log.rows().back().itemType, QStringLiteral("Scan aborted by user"));
     for (const auto& r : log.rows()) QVERIFY(r.itemType != QStringLiteral("Process Completed"));
 
-    // The next job has its own stop flag.
+    // The next job has its own stop request.
     JobOutcome second = JobOutcome::Failed;
-    auto next = std::make_unique<ScanJob>(open(m_small), scanOptions(m_small));
+    auto next = std::make_unique<ScanJob>(open(m_small));
     next->onFinished = [&](Job& j) { second = static_cast<ScanJob&>(j).outcome; };
     runner.start(std::move(next));
     QTRY_VERIFY_WITH_TIMEOUT(runner.idle(), 60000);
@@ -221,75 +209,81 @@ class JobsTest : public QObject {
 
   void resetDuringPreviewRunsAfterIt() {
     FrameState frame;
-    frame.source.store = open(m_small);
-    QVERIFY(frame.source.store);
-    // A mail to preview: the first one a scan lists.
+    frame.source.session = open(m_small);
     std::uint64_t mail = 0;
-    {
-      Recorder r;
-      cv::StoreItemSource items(*frame.source.store->messages);
-      cv::RunState state;
-      struct FirstMail final : cv::PreviewSink {
-        std::uint64_t id = 0;
-        void listItem(const cv::ListedItem& i, const qm::store::ItemRecord& rec) override {
-          if (!id && rec.classCode == qm::store::ItemClassCode::Mail) id = i.nodeId;
-        }
-      } first;
-      cv::ConversionEngine engine(*frame.source.store->index, items, scanOptions(m_small), state, r);
-      engine.scan(&first);
-      mail = first.id;
-    }
+    for (const auto& folder : frame.source.session->folders())
+      for (const auto& row : frame.source.session->rows(folder.nodeId))
+        if (!mail && row.classCode == qm::store::ItemClassCode::Mail) mail = row.nodeId;
     QVERIFY(mail != 0);
 
     JobRunner runner;
-    std::weak_ptr<const qm::store::OpenedStore> watch = frame.source.store;
-    std::size_t rows = 0, others = 0;
-    cv::SingleItemStatus status = cv::SingleItemStatus::Unreadable;
-    auto job = std::make_unique<SingleItemJob>(frame.source.store, SingleItemJob::Kind::SearchedItem, mail);
-    job->onEvents = [&](const ReportBatch& batch) {
-      for (const auto& e : batch) (std::holds_alternative<event::ItemListed>(e) ? rows : others)++;
+    std::weak_ptr<const qm::store::OpenedStore> watch = frame.source.session->store();
+    std::size_t batches = 0;
+    bool previewed = false;
+    auto job = std::make_unique<PreviewItemJob>(*frame.source.session, mail);
+    job->onEvents = [&](const ReportBatch&) { ++batches; };
+    job->onFinished = [&](Job& j) {
+      const auto& record = static_cast<PreviewItemJob&>(j).record;
+      previewed = record && record->classCode == qm::store::ItemClassCode::Mail;
     };
-    job->onFinished = [&](Job& j) { status = static_cast<SingleItemJob&>(j).result.status; };
     runner.start(std::move(job));
     frame.reset();  // the window lets go of the store; the job still holds it
-    QVERIFY(!frame.source.store);
+    QVERIFY(!frame.source.session);
     QTRY_VERIFY_WITH_TIMEOUT(runner.idle(), 10000);
-    QCOMPARE(status, cv::SingleItemStatus::Previewed);
-    QCOMPARE(rows, std::size_t{1});
-    QCOMPARE(others, std::size_t{0});
+    QVERIFY(previewed);
+    QCOMPARE(batches, std::size_t{0});  // no log or list rows from a preview
     QVERIFY(watch.expired());
   }
 
   void traverseOpensAndReportsProgress() {
     JobRunner runner;
     int progress = 0;
-    StorePtr opened;
+    std::optional<qm::jobs::StoreSession> opened;
     JobOutcome outcome = JobOutcome::Failed;
-    auto job = std::make_unique<TraverseJob>(m_small.toStdString(), qm::store::StoreOpenOptions{});
+    auto job = std::make_unique<TraverseJob>(m_small.toStdString(), qm::jobs::OpenOptions{});
     job->onEvents = [&](const ReportBatch& b) {
-      for (const auto& e : b) progress += std::holds_alternative<event::BuildProgress>(e);
+      for (const auto& e : b) progress += std::holds_alternative<event::Progress>(e);
     };
     job->onFinished = [&](Job& j) {
       auto& t = static_cast<TraverseJob&>(j);
       outcome = t.outcome;
-      opened = t.result;
+      opened = t.session;
     };
     runner.start(std::move(job));
     QTRY_VERIFY_WITH_TIMEOUT(runner.idle(), 30000);
     QCOMPARE(outcome, JobOutcome::Completed);
-    QVERIFY(opened && opened->index);
+    QVERIFY(opened && !opened->folders().empty());
     QVERIFY(progress > 0);
 
-    auto bad = std::make_unique<TraverseJob>("/nonexistent.ost", qm::store::StoreOpenOptions{});
-    qm::store::StoreOpenError error{};
+    auto bad = std::make_unique<TraverseJob>("/nonexistent.ost", qm::jobs::OpenOptions{});
+    qm::jobs::OpenStatus status{};
     bad->onFinished = [&](Job& j) {
       outcome = static_cast<TraverseJob&>(j).outcome;
-      error = static_cast<TraverseJob&>(j).error;
+      status = static_cast<TraverseJob&>(j).status;
     };
     runner.start(std::move(bad));
     QTRY_VERIFY_WITH_TIMEOUT(runner.idle(), 10000);
     QCOMPARE(outcome, JobOutcome::Failed);
-    QCOMPARE(error, qm::store::StoreOpenError::CannotOpen);
+    QCOMPARE(status, qm::jobs::OpenStatus::IoError);
+  }
+
+  void saveJobWritesAPst() {
+    JobRunner runner;
+    QTemporaryDir out;
+    qm::jobs::SaveRequest request;
+    request.destination = out.filePath("saved.pst").toStdString();
+    JobOutcome outcome = JobOutcome::Failed;
+    std::size_t parts = 0;
+    auto job = std::make_unique<SaveJob>(open(m_small), request);
+    job->onEvents = [&](const ReportBatch& b) {
+      for (const auto& e : b) parts += std::holds_alternative<event::PartFinished>(e);
+    };
+    job->onFinished = [&](Job& j) { outcome = static_cast<SaveJob&>(j).outcome; };
+    runner.start(std::move(job));
+    QTRY_VERIFY_WITH_TIMEOUT(runner.idle(), 60000);
+    QCOMPARE(outcome, JobOutcome::Completed);
+    QCOMPARE(parts, std::size_t{1});
+    QVERIFY(QFileInfo(out.filePath("saved.pst")).size() > 0);
   }
 };
 
