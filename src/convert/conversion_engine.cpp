@@ -992,6 +992,7 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
       case WriteOutcome::Written:
         ++state_.itemsWritten;
         report.written = true;
+        for (const std::string& note : output.takeNotes()) reporter_.logRow(note);
         break;
       case WriteOutcome::Skipped:
         ++state_.itemsSkipped;

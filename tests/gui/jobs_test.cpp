@@ -3,6 +3,8 @@
 // scan), questions are answered or declined, and a reset never frees the
 // store under a running job.
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,6 +19,14 @@
 using namespace qm::app;
 
 namespace {
+
+// The store a stop ends early.  Writing 20,000 items under the address
+// sanitizer takes minutes, so that build stops a smaller one.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kBigStoreItems = 3000;
+#else
+constexpr int kBigStoreItems = 20000;
+#endif
 
 // A mailbox written by `qmtool make-store`.
 QString makeStore(const QTemporaryDir& dir, const QString& name, int folders, int items) {
@@ -139,7 +149,7 @@ class JobsTest : public QObject {
   }
 
   void stopEndsOnlyThatScan() {
-    const QString big = makeStore(m_dir, "big.pst", 10, 20000);
+    const QString big = makeStore(m_dir, "big.pst", 10, kBigStoreItems);
     QVERIFY(!big.isEmpty());
     const qm::jobs::StoreSession store = open(big);
     JobRunner runner;
@@ -160,7 +170,7 @@ class JobsTest : public QObject {
     id = runner.start(std::move(job));
     QTRY_VERIFY_WITH_TIMEOUT(runner.idle(), 60000);
     QCOMPARE(first, JobOutcome::Stopped);
-    QVERIFY(listed < 20000);
+    QVERIFY(listed < kBigStoreItems);
     QCOMPARE(log.rows().back().itemType, QStringLiteral("Scan aborted by user"));
     for (const auto& r : log.rows()) QVERIFY(r.itemType != QStringLiteral("Process Completed"));
 
@@ -265,6 +275,41 @@ class JobsTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(runner.idle(), 10000);
     QCOMPARE(outcome, JobOutcome::Failed);
     QCOMPARE(status, qm::jobs::OpenStatus::IoError);
+  }
+
+  void ansiFolderNamesInTheLogMatchQmtool() {
+    QString fixtures = qEnvironmentVariable("QM_FIXTURES");
+    if (fixtures.isEmpty()) fixtures = QStringLiteral(QM_FIXTURES_DEFAULT);
+    const QString path = fixtures + "/pst-ansi/pst-extractor__contacts97-2002.pst";
+    if (!QFileInfo::exists(path)) QSKIP("real fixtures not present");
+
+    QProcess list;
+    list.start(QStringLiteral(QM_QMTOOL_PATH), {"list", path, "--codepage", "932"});
+    QVERIFY(list.waitForFinished(60000) && list.exitCode() == 0);
+    QSet<QString> listed;
+    const QRegularExpression folderLine(QStringLiteral("^\\s*folder 0x[0-9a-f]+ \"(.*)\" class="));
+    for (const QString& line : QString::fromUtf8(list.readAllStandardOutput()).split('\n'))
+      if (const auto m = folderLine.match(line); m.hasMatch()) listed.insert(m.captured(1));
+
+    JobRunner runner;
+    std::optional<qm::jobs::StoreSession> session;
+    auto traverse = std::make_unique<TraverseJob>(path.toStdString(), qm::jobs::OpenOptions{qm::jobs::IndexKind::Sweep, 932});
+    traverse->onFinished = [&](Job& j) { session = static_cast<TraverseJob&>(j).session; };
+    runner.start(std::move(traverse));
+    QTRY_VERIFY_WITH_TIMEOUT(runner.idle(), 30000);
+    QVERIFY(session);
+    RunLog log;
+    auto scan = std::make_unique<ScanJob>(*session);
+    scan->onEvents = [&](const ReportBatch& b) { logScanEvents(log, b); };
+    runner.start(std::move(scan));
+    QTRY_VERIFY_WITH_TIMEOUT(runner.idle(), 30000);
+
+    QStringList nonAscii;
+    for (const auto& row : log.rows())
+      if (row.itemType == QStringLiteral("Folder") && row.description.toLatin1() != row.description.toUtf8())
+        nonAscii << row.description;
+    QVERIFY(nonAscii.contains(QString::fromUtf8("\xe9\x80\xa3\xe7\xb5\xa1\xe5\x85\x88 (Contact dedicated)")));
+    for (const QString& name : nonAscii) QVERIFY2(listed.contains(name), qPrintable(name));
   }
 
   void saveJobWritesAPst() {
