@@ -1298,6 +1298,7 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
         ++state_.itemsWritten;
         report.written = true;
         if (reportDamage(node, record)) ++state_.itemsRecoveredInPart;
+        for (const std::string& note : output.takeNotes()) reporter_.logRow(note);
         break;
       case WriteOutcome::Skipped:
         ++state_.itemsSkipped;

@@ -103,6 +103,8 @@ WriteOutcome MailFilesOutput::write(const ItemRecord& record) {
   const MailFileResult result = saveMailAsFile(record, type_, current_, options_);
   steps_.skipped += static_cast<std::uint64_t>(result.summary.skipped);
   steps_.failed += static_cast<std::uint64_t>(result.summary.failed);
+  if (result.undrawableCharacters != 0)
+    notes_.push_back(undrawableNote(result.path.filename().string(), result.undrawableCharacters));
   return WriteOutcome::Written;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "convert/mail_file.h"
@@ -57,6 +58,7 @@ class MailFilesOutput final : public FileOutput {
   WriteOutcome write(const store::ItemRecord& record) override;
   void finish() override {}
   StepCounts steps() const override { return steps_; }
+  std::vector<std::string> takeNotes() override { return std::exchange(notes_, {}); }
 
  private:
   MailFileType type_;
@@ -65,6 +67,7 @@ class MailFilesOutput final : public FileOutput {
   std::optional<FolderDirectories> dirs_;
   outputs::OutputDir current_;
   StepCounts steps_;
+  std::vector<std::string> notes_;
 };
 
 // Save type 13: an mboxrd file per folder, ".sbd" directories for subfolders.

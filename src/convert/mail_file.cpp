@@ -164,6 +164,11 @@ std::string mailFileName(const store::ItemRecord& record, NamingConvention namin
   return outputs::sanitizeFileName(mailFileBaseName(record, naming), rules) + std::string(extension);
 }
 
+std::string undrawableNote(const std::string& fileName, std::uint64_t characters) {
+  return fileName + ": " + std::to_string(characters) + (characters == 1 ? " character" : " characters") +
+         " that no installed font can draw, shown as boxes";
+}
+
 MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type, const outputs::OutputDir& dir,
                               const MailFileOptions& options) {
   MailFileResult result;
@@ -178,7 +183,7 @@ MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type
       own = std::make_unique<outputs::PdfRenderer>(options.dataFolder);
       renderer = own.get();
     }
-    result.path = outputs::saveMailPdf(record, dir, name, *renderer);
+    result.path = outputs::saveMailPdf(record, dir, name, *renderer, &result.undrawableCharacters);
     return result;
   }
 

@@ -38,6 +38,7 @@ struct MailFileOptions {
 struct MailFileResult {
   std::filesystem::path path;             // the file written
   writers::WriteSummary summary;          // what the progress window shows, skipped/failed steps
+  std::uint64_t undrawableCharacters = 0;  // PDF: characters no installed font could draw (drawn as boxes)
 };
 
 // The file name the naming convention gives the mail, without extension and
@@ -52,6 +53,10 @@ std::string mailFileBaseName(const store::ItemRecord& record, NamingConvention n
 // The whole file name: the base name through the one sanitiser, with room
 // left for the extension, and the extension.
 std::string mailFileName(const store::ItemRecord& record, NamingConvention naming, MailFileType type);
+
+// The log line of a PDF some of whose characters no installed font could
+// draw (they are drawn as boxes and stay in the text layer).
+std::string undrawableNote(const std::string& fileName, std::uint64_t characters);
 
 // Saves `record` into `dir`.  Throws outputs::OutputFileError or
 // mailstore::MailStoreError when the file cannot be made; nothing is left

@@ -170,6 +170,9 @@ class FileOutput {
     std::uint64_t skipped = 0, failed = 0;
   };
   virtual StepCounts steps() const { return {}; }
+  // Log lines about the item just written (a PDF with characters no font
+  // could draw), taken once.
+  virtual std::vector<std::string> takeNotes() { return {}; }
 };
 
 // The file output of a file save type (7-13, 19); nullptr for other types.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "convert/conversion_engine.h"
 #include "convert/reporter.h"
 #include "jobs/cancel_token.h"
 #include "jobs/progress.h"
@@ -57,6 +58,26 @@ class ScanBridge final : public convert::Reporter, public convert::PreviewSink {
       : sink_(sink), progress_(progress), total_(total) {
     batch_.reserve(JobSink::kRowBatch);
   }
+  // The engine whose special folders the tree root names.
+  void setEngine(const convert::ConversionEngine* engine) { engine_ = engine; }
+  void treeRootCreated(const std::string&) override {
+    flush();
+    sink_.treeRoot(engine_ ? engine_->specialFolders().ipmSubtree : std::nullopt);
+  }
+  void convertingFolder(const std::optional<std::string>& name) override {
+    if (converting_ && *converting_ == name) return;
+    flush();
+    converting_ = name;
+    sink_.convertingFolder(name);
+  }
+  void selectFolder(std::uint64_t folderId) override {
+    flush();
+    sink_.selectFolder(folderId);
+  }
+  void clearScanList() override {
+    flush();
+    sink_.clearScanList();
+  }
   void folderFound(const convert::FolderReport& f) override {
     flush();
     sink_.folderFound({f.id, f.parentId, f.name, f.classCode, f.lostFound});
@@ -85,6 +106,8 @@ class ScanBridge final : public convert::Reporter, public convert::PreviewSink {
  private:
   JobSink& sink_;
   Progress& progress_;
+  const convert::ConversionEngine* engine_ = nullptr;
+  std::optional<std::optional<std::string>> converting_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
   std::vector<ItemRow> batch_;

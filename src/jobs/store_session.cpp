@@ -243,6 +243,7 @@ ScanSummary StoreSession::scan(JobSink& sink, Progress& progress, CancelToken& c
   runState.externalStop = &cancel.flag();
   ScanBridge bridge(sink, progress, messageCount());
   convert::ConversionEngine engine(index(), items, run, runState, bridge);
+  bridge.setEngine(&engine);
   const convert::ScanSummary s = engine.scan(&bridge);
   bridge.flush();
   ScanSummary summary;

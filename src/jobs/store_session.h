@@ -131,6 +131,16 @@ class JobSink {
   // What the engine would show the user in a message box (a save that could
   // not be set up); the job goes on (or ends) by itself.
   virtual void message(const std::string& text) { (void)text; }
+  // The walk's order, for windows that follow it as it goes: the tree's root
+  // (with the top of the user's folders when the store names it), the folder
+  // whose items follow (nullopt: Lost&Found; a repeat of the same folder is
+  // not reported again), a folder to expand and select, and the live list
+  // starting over when the walk leaves a subtree.  Rows pending are
+  // delivered before each of these.
+  virtual void treeRoot(std::optional<std::uint64_t> ipmSubtree) { (void)ipmSubtree; }
+  virtual void convertingFolder(const std::optional<std::string>& name) { (void)name; }
+  virtual void selectFolder(std::uint64_t folderId) { (void)folderId; }
+  virtual void clearScanList() {}
   // A save closed one output part (a PST, or a split part), with its size in bytes.
   virtual void partFinished(const std::filesystem::path& path, std::uint64_t size) {
     (void)path;

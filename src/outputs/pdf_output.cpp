@@ -211,6 +211,8 @@ class PdfPainter {
   }
 
   std::uint32_t pages() const { return pages_; }
+  // Characters drawn as the missing-glyph box (no installed font has them).
+  std::uint64_t undrawable() const { return undrawable_; }
 
   // One paragraph (no line break inside): wrapped by pango, each line at the
   // next position, a new page whenever the position has reached the bottom.
@@ -283,7 +285,10 @@ class PdfPainter {
       PangoGlyphString* glyphs = run->glyphs;
       bool unknown = false;
       for (int g = 0; g < glyphs->num_glyphs; ++g)
-        if (isUnknownGlyph(glyphs->glyphs[g].glyph)) unknown = true;
+        if (isUnknownGlyph(glyphs->glyphs[g].glyph)) {
+          unknown = true;
+          ++undrawable_;
+        }
       cairo_move_to(cr_, x, y);
       if (unknown) {
         PangoGlyphItem* copy = pango_glyph_item_copy(run);
@@ -335,6 +340,7 @@ class PdfPainter {
   LayoutPtr companyLayout_;
   double y_ = L::kFirstBaseline;
   std::uint32_t pages_ = 1;
+  std::uint64_t undrawable_ = 0;
 };
 
 std::string joinNonEmpty(const std::vector<std::string>& parts, std::string_view separator) {
@@ -403,7 +409,7 @@ PdfRenderer::~PdfRenderer() = default;
 
 bool PdfRenderer::hasLogoImage() const { return logo_ != nullptr; }
 
-std::uint32_t PdfRenderer::render(const MailPdfText& text, OutputFile& out) const {
+std::uint32_t PdfRenderer::render(const MailPdfText& text, OutputFile& out, std::uint64_t* undrawable) const {
   StreamSink sink{&out, nullptr};
   SurfacePtr surface(cairo_pdf_surface_create_for_stream(writeToSink, &sink, L::kPageWidth, L::kPageHeight));
   std::uint32_t pages = 0;
@@ -435,6 +441,7 @@ std::uint32_t PdfRenderer::render(const MailPdfText& text, OutputFile& out) cons
       }
       if (!text.body.empty()) painter.text(text.body);
       pages = painter.pages();
+      if (undrawable) *undrawable = painter.undrawable();
     }
     cr.reset();
     if (logoPattern) cairo_pattern_destroy(logoPattern);
@@ -485,9 +492,9 @@ MailPdfText mailPdfTextOf(const store::ItemRecord& record) {
 }
 
 std::filesystem::path saveMailPdf(const store::ItemRecord& record, const OutputDir& dir, const std::string& fileName,
-                                  const PdfRenderer& renderer) {
+                                  const PdfRenderer& renderer, std::uint64_t* undrawable) {
   OutputFile file = createUniqueFile(dir, counterBeforeExtension(fileName, ".pdf"));
-  renderer.render(mailPdfTextOf(record), file);
+  renderer.render(mailPdfTextOf(record), file, undrawable);
   file.commit();
   return file.path();
 }

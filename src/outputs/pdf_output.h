@@ -78,9 +78,10 @@ class PdfRenderer {
   bool hasLogoImage() const;
 
   // Writes the document to `out` (appended) and returns its page count.
-  // Throws OutputFileError when a write fails, std::runtime_error when cairo
-  // reports another failure.
-  std::uint32_t render(const MailPdfText& text, OutputFile& out) const;
+  // `undrawable` (when given) receives how many characters no installed font
+  // could draw.  Throws OutputFileError when a write fails,
+  // std::runtime_error when cairo reports another failure.
+  std::uint32_t render(const MailPdfText& text, OutputFile& out, std::uint64_t* undrawable = nullptr) const;
 
  private:
   struct Logo;
@@ -93,6 +94,6 @@ class PdfRenderer {
 // extension ("Report0.pdf", "Report1.pdf" ...).  Nothing existing is
 // overwritten, and a failed document leaves no file.  Returns the path.
 std::filesystem::path saveMailPdf(const store::ItemRecord& record, const OutputDir& dir, const std::string& fileName,
-                                  const PdfRenderer& renderer);
+                                  const PdfRenderer& renderer, std::uint64_t* undrawable = nullptr);
 
 }  // namespace qm::outputs

@@ -1,0 +1,93 @@
+// The scan as the window runs it: a ScanJob with its batching reporter on a
+// worker thread, and on the UI thread a consumer that turns every batch into
+// run-log rows, beside `qmtool scan` on the same store.  A 10 ms timer on the
+// UI thread measures the longest time the event loop was kept from it.
+//
+//   scan_job_bench [STORE]   (default: a generated mailbox of 100,000 mails)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/job_runner.h"
+#include "app/scan_log.h"
+#include "app/store_jobs.h"
+
+using namespace qm::app;
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qapp(argc, argv);
+  QTemporaryDir dir;
+  QString store = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  if (store.isEmpty()) {
+    store = dir.filePath("bench.pst");
+    std::printf("making a store of 100,000 mails...\n");
+    std::fflush(stdout);
+    QProcess make;
+    make.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", store, "--layout", "unicode", "--folders", "40",
+                                                "--items", "100000", "--attachment-kb", "1", "--seed", "11"});
+    if (!make.waitForFinished(-1) || make.exitCode() != 0) {
+      std::fprintf(stderr, "qmtool make-store failed\n");
+      return 1;
+    }
+  }
+
+  // qmtool scan, its output thrown away.
+  QElapsedTimer clock;
+  clock.start();
+  QProcess tool;
+  tool.setStandardOutputFile(QProcess::nullDevice());
+  tool.start(QStringLiteral(QM_QMTOOL_PATH), {"scan", store});
+  tool.waitForFinished(-1);
+  const double toolSeconds = static_cast<double>(clock.elapsed()) / 1000.0;
+
+  qm::jobs::CancelToken cancel;
+
+  JobRunner runner;
+  RunLog log;
+  std::uint64_t events = 0, batches = 0, rows = 0;
+  qint64 longestGap = 0, lastTick = 0;
+  QElapsedTimer probe;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    const qint64 now = probe.elapsed();
+    longestGap = std::max(longestGap, now - lastTick);
+    lastTick = now;
+  });
+
+  double jobSeconds = 0;
+  // qmtool opens the store too, so the job's time counts the open as well.
+  clock.restart();
+  auto opened = qm::jobs::StoreSession::open(store.toStdString(), {}, qm::jobs::noProgress(), cancel);
+  if (!opened) {
+    std::fprintf(stderr, "cannot open %s\n", qPrintable(store));
+    return 1;
+  }
+  auto job = std::make_unique<ScanJob>(*opened.session);
+  job->onEvents = [&](const ReportBatch& batch) {
+    ++batches;
+    events += batch.size();
+    rows += logScanEvents(log, batch);
+  };
+  job->onFinished = [&](Job& j) {
+    logScanEnd(log, static_cast<ScanJob&>(j).outcome);
+    jobSeconds = static_cast<double>(clock.elapsed()) / 1000.0;
+    QCoreApplication::quit();
+  };
+  probe.start();
+  timer.start();
+  runner.start(std::move(job));
+  QApplication::exec();
+
+  std::printf("store: %s\n", qPrintable(store));
+  std::printf("qmtool scan: %.2f s\n", toolSeconds);
+  std::printf("scan job with the UI consumer: %.2f s (%.2fx)\n", jobSeconds, jobSeconds / toolSeconds);
+  std::printf("events: %llu in %llu batches; log rows: %llu\n", static_cast<unsigned long long>(events),
+              static_cast<unsigned long long>(batches), static_cast<unsigned long long>(rows));
+  std::printf("longest UI-thread gap: %lld ms\n", static_cast<long long>(longestGap));
+  return 0;
+}

@@ -1,0 +1,33 @@
+// quillmark [FILE]: the desktop program.  FILE, when given, is the store the
+// "Select Outlook Mailbox" step starts with.
+#include <QApplication>
+#include <QIcon>
+#include <optional>
+
+#include "app/application.h"
+#include "app/job_runner.h"
+#include "app/services.h"
+#include "ui/frame/main_window.h"
+#include "ui/frame/message_box.h"
+
+int main(int argc, char** argv) {
+  QApplication qapp(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quillmark"));
+  QApplication::setOrganizationName(QStringLiteral("Quillmark"));
+  QApplication::setApplicationVersion(QStringLiteral(QM_VERSION));
+  QApplication::setDesktopFileName(QString::fromLatin1(qm::app::build::kAppId));
+  QApplication::setWindowIcon(QIcon::fromTheme(QString::fromLatin1(qm::app::build::kAppId)));
+
+  qm::app::Application app;
+  qm::ui::DialogMessageService messages;
+  if (!app.start(messages)) return 1;
+  app.jobs().setMessageService(&messages);
+
+  std::optional<QString> file;
+  const QStringList args = QApplication::arguments();
+  if (args.size() > 1) file = args.at(1);
+
+  qm::ui::MainWindow window(app, messages);
+  app.showMainWindow(window, file);
+  return QApplication::exec();
+}

@@ -1,0 +1,61 @@
+// What a job reports, as values: one event per call the front door makes
+// (one per listed row), in the order it made them.  Events travel to the UI
+// thread in batches.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "convert/reporter.h"
+#include "jobs/progress.h"
+#include "jobs/store_session.h"
+
+namespace qm::app::event {
+
+struct TreeRoot {
+  std::string sourcePath;
+  std::optional<std::uint64_t> ipmSubtree;  // the top of the user's folders
+};
+struct FolderFound {
+  jobs::ScanFolder folder;
+};
+struct ConvertingFolder {
+  std::optional<std::string> name;  // nullopt: Lost&Found
+};
+struct SelectFolder {
+  std::uint64_t folderId = 0;
+};
+struct ClearScanList {};
+struct ItemListed {
+  jobs::ItemRow row;
+};
+struct LogRow {
+  std::string text;
+};
+// What the engine would have shown in a message box; the job went on.
+struct Notice {
+  std::string text;
+};
+struct PartFinished {
+  std::string path;
+  std::uint64_t size = 0;
+};
+struct Progress {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  jobs::Phase phase = jobs::Phase::Probe;
+};
+
+}  // namespace qm::app::event
+
+namespace qm::app {
+
+using ReportEvent = std::variant<event::TreeRoot, event::FolderFound, event::ConvertingFolder, event::SelectFolder,
+                                 event::ClearScanList, event::ItemListed, event::LogRow, event::Notice,
+                                 event::PartFinished, event::Progress>;
+using ReportBatch = std::vector<ReportEvent>;
+
+}  // namespace qm::app

@@ -1,0 +1,72 @@
+#include "app/run_log.h"
+
+namespace qm::app {
+
+void RunLog::addHeaderRows(const QString& sourcePath, const QString& sizeText, const QString& startTime) {
+  m_rows.push_back({QStringLiteral("Quillmark Log Report."), {}, {}, {}});
+  m_rows.push_back({QStringLiteral("Source file location"), {}, sourcePath, {}});
+  m_rows.push_back({QStringLiteral("Source file size"), {}, sizeText, {}});
+  m_rows.push_back({QStringLiteral("Scan start time"), {}, startTime, {}});
+}
+
+void RunLog::addEndRows(const QString& endTime) {
+  m_rows.push_back({QStringLiteral("Scan end time"), {}, endTime, {}});
+  m_rows.push_back({QStringLiteral("Process Completed"), {}, {}, {}});
+}
+
+void RunLog::addAbortRow(const QString& time) {
+  m_rows.push_back({QStringLiteral("Scan aborted by user"), {}, time, {}});
+}
+
+void RunLog::addFolderRow(const std::string& utf8Name) {
+  m_rows.push_back({QStringLiteral("Folder"), {}, QString::fromStdString(utf8Name), QStringLiteral("Converted")});
+}
+
+void RunLog::addItemRow(const QString& text, int attachmentCount, store::ItemClassCode classCode) {
+  m_rows.push_back({itemKindText(classCode), attachmentCount != 0 ? QString::number(attachmentCount) : QStringLiteral("--"),
+                    text, QStringLiteral("Converted")});
+}
+
+void RunLog::addEngineRow(const std::string& utf8Text) {
+  m_rows.push_back({{}, {}, QString::fromStdString(utf8Text), {}});
+}
+
+QString itemKindText(store::ItemClassCode classCode) {
+  using C = store::ItemClassCode;
+  switch (classCode) {
+    case C::Appointment: return QStringLiteral("Message (Appointment item)");
+    case C::Contact: return QStringLiteral("Message (Contact item)");
+    case C::Journal: return QStringLiteral("Message (Journal item)");
+    case C::StickyNote: return QStringLiteral("Message (Notes item)");
+    case C::Task: return QStringLiteral("Message (Task item)");
+    case C::DistList: return QStringLiteral("Message (Distlist item)");
+    default: return QStringLiteral("Message (Mail item)");
+  }
+}
+
+QByteArray logFileText(const std::vector<LogRow>& rows) {
+  QByteArray out;
+  if (rows.empty()) return out;
+  const auto line = [&out](const QString& text) {
+    out += text.toUtf8();
+    out += "\r\n";
+  };
+  line(rows.front().itemType);
+  for (std::size_t n = 1; n < rows.size(); ++n) {
+    const LogRow& r = rows[n];
+    line(QStringLiteral("Item Number: %1").arg(n));
+    line(QStringLiteral("Item Type: ") + r.itemType);
+    line(QStringLiteral("Attachment(s): ") + r.attachments);
+    line(QStringLiteral("Description: ") + r.description);
+    line(QStringLiteral("Status: ") + r.status);
+    out += "\r\n";
+  }
+  return out;
+}
+
+QString logFilePath(const QString& chosen) {
+  if (chosen.size() >= 4 && chosen.right(4).compare(QLatin1String(".txt"), Qt::CaseInsensitive) == 0) return chosen;
+  return chosen + QStringLiteral(".txt");
+}
+
+}  // namespace qm::app

@@ -1,0 +1,57 @@
+// The run's log: header rows when a traverse starts, one row per folder and
+// listed item, the engine's own log lines, and the end rows or the abort row.
+// Kept in memory for the "Log Report" dialog, saved only on request.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "store/item_record.h"
+
+namespace qm::app {
+
+struct LogRow {
+  QString itemType;     // "Item Type"
+  QString attachments;  // "Attachment(s)"
+  QString description;  // "Description"
+  QString status;       // "Status"
+  friend bool operator==(const LogRow&, const LogRow&) = default;
+};
+
+class RunLog {
+ public:
+  const std::vector<LogRow>& rows() const { return m_rows; }
+  bool empty() const { return m_rows.empty(); }
+  void clear() { m_rows.clear(); }
+
+  // Title, source location, source size and scan start time.
+  void addHeaderRows(const QString& sourcePath, const QString& sizeText, const QString& startTime);
+  // "Scan end time" with the time, then "Process Completed".
+  void addEndRows(const QString& endTime);
+  // "Scan aborted by user" with the time (a stopped traverse or scan).
+  void addAbortRow(const QString& time);
+  void addFolderRow(const std::string& utf8Name);
+  void addItemRow(const QString& text, int attachmentCount, store::ItemClassCode classCode);
+  // A line of the engine's own log (a failed item, a set-up error).
+  void addEngineRow(const std::string& utf8Text);
+
+ private:
+  std::vector<LogRow> m_rows;
+};
+
+// "Message (Mail item)", "Message (Appointment item)" ... by item class; a
+// class without its own text is a mail.
+QString itemKindText(store::ItemClassCode classCode);
+
+// The saved file: the first row's type as the title line, then one numbered
+// record of five lines per further row; UTF-8 without a byte-order mark,
+// every line ending in CR LF.
+QByteArray logFileText(const std::vector<LogRow>& rows);
+
+// The path a Save Log choice is written to: unchanged when it ends in ".txt"
+// (any case), else with ".txt" appended.
+QString logFilePath(const QString& chosen);
+
+}  // namespace qm::app

@@ -1,0 +1,71 @@
+// The message box window: a picture for the kind (information, question,
+// warning, error; none for other kinds), the text shown as plain text, and
+// OK/Cancel, Yes/No or one OK.  Esc and the close box answer Cancel or No.
+#pragma once
+
+#include <QDialog>
+#include <QPixmap>
+#include <deque>
+#include <memory>
+
+#include "app/message_service.h"
+
+class QLabel;
+class QPushButton;
+
+namespace qm::ui {
+
+class MessageBox final : public QDialog {
+  Q_OBJECT
+ public:
+  explicit MessageBox(const app::UserMessage& message, QWidget* parent = nullptr);
+  // The answer once the box has finished (declined until a button is pressed).
+  app::Answer answer() const { return m_answer; }
+  const app::UserMessage& message() const { return m_message; }
+  // Ends the box declined (its job ended).
+  void decline();
+
+ protected:
+  void reject() override;
+
+ private:
+  app::UserMessage m_message;
+  app::Answer m_answer;
+};
+
+// The picture of an icon kind; a null pixmap for kinds outside 1..4.
+QPixmap messagePicture(int kind, int size);
+
+// The message service of the running program: real boxes, one at a time.
+class DialogMessageService final : public QObject, public app::MessageService {
+  Q_OBJECT
+ public:
+  explicit DialogMessageService(QWidget* parent = nullptr);
+  ~DialogMessageService() override;
+
+  app::Answer ask(const app::UserMessage& message) override;
+  void askFor(app::JobId owner, const app::UserMessage& message, std::function<void(app::Answer)> done) override;
+  void closeFor(app::JobId owner) override;
+
+  // The box on screen, if any (tests).
+  MessageBox* openBox() const { return m_open; }
+
+ Q_SIGNALS:
+  void boxOpened(qm::ui::MessageBox* box);
+
+ private:
+  struct Pending {
+    app::JobId owner;
+    app::UserMessage message;
+    std::function<void(app::Answer)> done;
+  };
+  void showNext();
+
+  QWidget* m_parent;
+  MessageBox* m_open = nullptr;
+  app::JobId m_openOwner = 0;
+  std::function<void(app::Answer)> m_openDone;
+  std::deque<Pending> m_queue;
+};
+
+}  // namespace qm::ui
