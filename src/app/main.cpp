@@ -2,6 +2,7 @@
 // "Select Outlook Mailbox" step starts with.
 #include <QApplication>
 #include <QIcon>
+#include <csignal>
 #include <optional>
 
 #include "app/application.h"
@@ -11,6 +12,8 @@
 #include "ui/frame/message_box.h"
 
 int main(int argc, char** argv) {
+  // A file-size limit must reach a save as EFBIG (a failed save), not end the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   QApplication qapp(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Quillmark"));
   QApplication::setOrganizationName(QStringLiteral("Quillmark"));
