@@ -191,6 +191,20 @@ void ConversionEngine::reportUncounted(const std::string& folderName, std::size_
                    " its item count holds were not found");
 }
 
+void ConversionEngine::countUnreadable(const NodeRecord& node, const store::ItemDamage& damage) {
+  if (!folderChecked(node.parentNid)) return;  // not selected: not counted
+  ++state_.itemsFailed;
+  ++state_.itemsUnreadable;
+  reportUnreadable(node, damage);
+}
+
+void ConversionEngine::countUncounted(std::uint64_t folderId, const std::string& folderName, std::size_t missing) {
+  if (!folderChecked(folderId)) return;
+  state_.itemsFailed += missing;
+  state_.itemsUnreadable += missing;
+  reportUncounted(folderName, missing);
+}
+
 std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node, store::ItemDamage* damage) const {
   const bool folderNode = store::isFolderNode(node.nid);
   auto record = readRecord(node, damage);
@@ -1072,17 +1086,11 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
     reporter_.itemSaved(report);
   };
 
-  events.onUnreadable = [&](const NodeRecord& node, const store::ItemDamage& damage) {
-    if (!folderChecked(node.parentNid)) return;  // not selected: not counted
-    ++state_.itemsFailed;
-    ++state_.itemsUnreadable;
-    reportUnreadable(node, damage);
+  events.onUnreadable = [this](const NodeRecord& node, const store::ItemDamage& damage) {
+    countUnreadable(node, damage);
   };
-  events.onUncounted = [&](std::uint64_t folderId, const std::string& name, std::size_t missing) {
-    if (!folderChecked(folderId)) return;
-    state_.itemsFailed += missing;
-    state_.itemsUnreadable += missing;
-    reportUncounted(name, missing);
+  events.onUncounted = [this](std::uint64_t folderId, const std::string& name, std::size_t missing) {
+    countUncounted(folderId, name, missing);
   };
   Walk walk(*this, events);
   std::size_t unreadable = 0;
@@ -1312,17 +1320,11 @@ SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
     reporter_.itemSaved(report);
   };
 
-  events.onUnreadable = [&](const NodeRecord& node, const store::ItemDamage& damage) {
-    if (!folderChecked(node.parentNid)) return;  // not selected: not counted
-    ++state_.itemsFailed;
-    ++state_.itemsUnreadable;
-    reportUnreadable(node, damage);
+  events.onUnreadable = [this](const NodeRecord& node, const store::ItemDamage& damage) {
+    countUnreadable(node, damage);
   };
-  events.onUncounted = [&](std::uint64_t folderId, const std::string& name, std::size_t missing) {
-    if (!folderChecked(folderId)) return;
-    state_.itemsFailed += missing;
-    state_.itemsUnreadable += missing;
-    reportUncounted(name, missing);
+  events.onUncounted = [this](std::uint64_t folderId, const std::string& name, std::size_t missing) {
+    countUncounted(folderId, name, missing);
   };
   Walk walk(*this, events);
   std::size_t unreadable = 0;

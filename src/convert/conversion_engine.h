@@ -107,6 +107,9 @@ class ConversionEngine {
   bool reportDamage(const store::NodeRecord& node, const store::ItemRecord& record) const;
   void reportUnreadable(const store::NodeRecord& node, const store::ItemDamage& damage) const;
   void reportUncounted(const std::string& folderName, std::size_t missing) const;
+  // A save's counts and log rows for the two above, when their folder is checked.
+  void countUnreadable(const store::NodeRecord& node, const store::ItemDamage& damage);
+  void countUncounted(std::uint64_t folderId, const std::string& folderName, std::size_t missing);
   // The 8-bit code page of the source: the one the message store declares,
   // else the one most of its first items declare (PidTagMessageCodepage, else
   // PidTagInternetCodepage, each as the Windows code page of its family),

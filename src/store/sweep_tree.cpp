@@ -6,6 +6,30 @@ namespace qm::store {
 
 namespace {
 
+// Parent chains that loop (A under B, B under A): the node of the loop made
+// first goes to the top level, as it would have when its parent did not exist
+// yet.  `parentOf` holds node positions (kNoNode for none).
+void breakParentLoops(std::vector<std::uint32_t>& parentOf) {
+  const auto count = static_cast<std::uint32_t>(parentOf.size());
+  std::vector<std::uint8_t> state(count, 0);  // 0 unseen, 1 on the current chain, 2 settled
+  std::vector<std::uint32_t> chain;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (state[i] != 0) continue;
+    chain.clear();
+    std::uint32_t j = i;
+    while (j != kNoNode && state[j] == 0) {
+      state[j] = 1;
+      chain.push_back(j);
+      j = parentOf[j];
+    }
+    if (j != kNoNode && state[j] == 1) {
+      const auto loopStart = std::find(chain.begin(), chain.end(), j);
+      parentOf[*std::min_element(loopStart, chain.end())] = kNoNode;
+    }
+    for (auto x : chain) state[x] = 2;
+  }
+}
+
 struct Kept {
   LeafEntry entry;
   std::size_t order;  // position in file order
@@ -142,28 +166,7 @@ NodeTree treeOf(const std::vector<Kept>& kept, const SweepBlockMap& blocks) {
     if (nodes[i].parentNid == 0 || nodes[i].parentNid == nodes[i].nid) continue;
     parentOf[i] = firstNodeOf(nodes[i].parentNid);
   }
-  // Parent chains that loop (A under B, B under A): the node of the loop made
-  // first goes to the top level, as it would have when its parent did not
-  // exist yet.
-  {
-    std::vector<std::uint8_t> state(childNodes, 0);  // 0 unseen, 1 on the current chain, 2 settled
-    std::vector<std::uint32_t> chain;
-    for (std::uint32_t i = 0; i < childNodes; ++i) {
-      if (state[i] != 0) continue;
-      chain.clear();
-      std::uint32_t j = i;
-      while (j != kNoNode && state[j] == 0) {
-        state[j] = 1;
-        chain.push_back(j);
-        j = parentOf[j];
-      }
-      if (j != kNoNode && state[j] == 1) {
-        const auto loopStart = std::find(chain.begin(), chain.end(), j);
-        parentOf[*std::min_element(loopStart, chain.end())] = kNoNode;
-      }
-      for (auto x : chain) state[x] = 2;
-    }
-  }
+  breakParentLoops(parentOf);
   for (std::uint32_t i = 0; i < childNodes; ++i) {
     nodes[i].parent = parentOf[i];
     if (parentOf[i] == kNoNode) tree.topLevel.push_back(i);
@@ -206,23 +209,7 @@ NodeTree linkOneVersionEach(std::vector<NodeRecord> nodes) {
     if (n.parentNid != 0 && n.parentNid != n.nid) parentOf[i] = nodeWithId(n.parentNid);
   }
   byId = {};
-  std::vector<std::uint8_t> state(count, 0);  // 0 unseen, 1 on the current chain, 2 settled
-  std::vector<std::uint32_t> chain;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    if (state[i] != 0) continue;
-    chain.clear();
-    std::uint32_t j = i;
-    while (j != kNoNode && state[j] == 0) {
-      state[j] = 1;
-      chain.push_back(j);
-      j = parentOf[j];
-    }
-    if (j != kNoNode && state[j] == 1) {
-      const auto loopStart = std::find(chain.begin(), chain.end(), j);
-      parentOf[*std::min_element(loopStart, chain.end())] = kNoNode;
-    }
-    for (auto x : chain) state[x] = 2;
-  }
+  breakParentLoops(parentOf);
   for (std::uint32_t i = 0; i < count; ++i) {
     out.nodes[i].parent = parentOf[i];
     if (parentOf[i] == kNoNode) out.topLevel.push_back(i);

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "convert/pffexport_listing.h"
 #include "support/fixtures.h"
 
 namespace qm::test {
@@ -17,25 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::qm::test::quoted;
-
-bool isItemFolder(const std::string& name) {
-  for (const char* prefix : {"Message", "Appointment", "Contact", "Task", "Meeting", "Note", "Activity", "Document",
-                             "Distribution"})
-    if (name.starts_with(prefix)) return true;
-  return false;
-}
-
-// The number of items pffexport wrote into each folder below `root`.
-std::map<std::string, int> itemsPerFolder(const fs::path& root) {
-  std::map<std::string, int> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); ++it) {
-    if (!it->is_directory() || !isItemFolder(it->path().filename().string())) continue;
-    ++out[fs::relative(it->path().parent_path(), root).string()];
-    it.disable_recursion_pending();
-  }
-  return out;
-}
 
 // Every folder below `root` of a pffexport tree, as relative paths.
 std::set<std::string> foldersBelow(const fs::path& root) {

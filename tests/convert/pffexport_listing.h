@@ -17,6 +17,28 @@
 
 namespace qm::test {
 
+// Whether a directory of a pffexport tree holds one item ("Message00001",
+// "Appointment00002" ...).
+inline bool isItemFolder(const std::string& name) {
+  for (const char* prefix : {"Message", "Appointment", "Contact", "Task", "Meeting", "Note", "Activity", "Document",
+                             "Distribution"})
+    if (name.starts_with(prefix)) return true;
+  return false;
+}
+
+// The number of items pffexport wrote into each folder below `root`.
+inline std::map<std::string, int> itemsPerFolder(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  std::map<std::string, int> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); ++it) {
+    if (!it->is_directory() || !isItemFolder(it->path().filename().string())) continue;
+    ++out[fs::relative(it->path().parent_path(), root).string()];
+    it.disable_recursion_pending();
+  }
+  return out;
+}
+
 namespace pffexport_detail {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "convert/pffexport_listing.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -32,25 +33,6 @@ Output qmtool(const std::string& args) {
   const int status = ::pclose(pipe);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
-}
-
-bool isItemFolder(const std::string& name) {
-  for (const char* prefix : {"Message", "Appointment", "Contact", "Task", "Meeting", "Note", "Activity", "Document",
-                             "Distribution"})
-    if (name.starts_with(prefix)) return true;
-  return false;
-}
-
-// Items per folder of a pffexport tree.
-std::map<std::string, int> itemsPerFolder(const fs::path& root) {
-  std::map<std::string, int> out;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); ++it) {
-    if (!it->is_directory() || !isItemFolder(it->path().filename().string())) continue;
-    ++out[fs::relative(it->path().parent_path(), root).string()];
-    it.disable_recursion_pending();
-  }
-  return out;
 }
 
 TEST(PstAppend, OldItemsStayAndTheSourcesFoldersArriveComplete) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "jobs/job_bridge.h"
 #include "jobs/save_job.h"
 #include "jobs/save_request.h"
 #include "jobs/store_session.h"
@@ -69,28 +70,6 @@ struct Recorder final : jobs::Progress {
   }
 };
 
-// The display fields of a full record, for comparing with a row.
-jobs::ItemRow rowOfFullRecord(const store::ItemRecord& r) {
-  jobs::ItemRow row;
-  row.readable = true;
-  row.classCode = r.classCode;
-  row.messageClass = r.messageClass.value_or("");
-  if (r.envelope) {
-    const auto& e = *r.envelope;
-    if (e.subject) row.subject = e.subject->text;
-    row.from = e.senderName.value_or(e.sentRepresentingName.value_or(""));
-    row.to = e.displayTo.value_or("");
-    if (e.messageDeliveryTime) row.received = e.messageDeliveryTime->ticks;
-    if (e.clientSubmitTime) row.sent = e.clientSubmitTime->ticks;
-    row.size = e.messageSize;
-    row.flags = e.messageFlags;
-    row.importance = e.importance;
-  }
-  row.attachments = r.attachments.size();
-  row.embedded = r.embeddedCount();
-  return row;
-}
-
 class FrontDoorStores : public ::testing::TestWithParam<IndexKind> {};
 
 TEST_P(FrontDoorStores, EveryRealStoreOpensAndItsRowsMatchTheFullRecords) {
@@ -114,7 +93,9 @@ TEST_P(FrontDoorStores, EveryRealStoreOpensAndItsRowsMatchTheFullRecords) {
         ASSERT_EQ(row.readable, record.has_value()) << name << " node " << row.nodeId;
         if (!record) continue;
         EXPECT_EQ(parent, folder.nodeId) << name << " node " << row.nodeId;
-        jobs::ItemRow expected = rowOfFullRecord(*record);
+        // The same fields taken from the full record: a row read without
+        // attachment data must not differ from it.
+        jobs::ItemRow expected = jobs::itemRowOf(*record);
         expected.nodeId = row.nodeId;
         expected.folderId = folder.nodeId;
         EXPECT_EQ(row, expected) << name << " node " << row.nodeId;
