@@ -45,6 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   parseAttachmentProperties(row, attachment, record.textCodePage);
   (void)parseRecipientRow(row, 932);
   (void)parseOneOffMembers(qm::ByteView(data, size), 1252);
-  (void)decodeMultiValuedText(qm::ByteView(data, size), true, 0);
+  (void)qm::decodeMultiValuedText(qm::ByteView(data, size), true, 0);
   return 0;
 }
