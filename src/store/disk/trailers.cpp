@@ -41,13 +41,7 @@ std::optional<PageTrailer> decodePageTrailer(ByteView page, const Layout& layout
   t.ptype = p[0];
   t.ptypeRepeat = p[1];
   t.wSig = loadLe16(p + 2);
-  if (layout.wide()) {
-    t.dwCRC = loadLe32(p + 4);
-    t.bid = BlockId{loadLe64(p + 8)};
-  } else {
-    t.bid = BlockId{loadLe32(p + 4)};
-    t.dwCRC = loadLe32(p + 8);
-  }
+  loadCrcAndBid(p, layout, t.dwCRC, t.bid);
   return t;
 }
 

@@ -51,18 +51,24 @@ std::optional<BlockTrailer> decodeBlockTrailer(ByteView trailerBytes, const Layo
 // The fields every layout has (cb, wSig, dwCRC, bid) of a block trailer at
 // `p`, which must hold 12 bytes (ANSI) or 16; cbInflated is left equal to cb.
 // For loops that test many windows of one buffer.
+// dwCRC and bid of a page or block trailer whose first four bytes are at
+// `p`: the CRC comes first in the wide layouts, the id in ANSI.
+inline void loadCrcAndBid(const std::uint8_t* p, const Layout& layout, std::uint32_t& crc, BlockId& bid) {
+  if (layout.wide()) {
+    crc = loadLe32(p + 4);
+    bid = BlockId{loadLe64(p + 8)};
+  } else {
+    bid = BlockId{loadLe32(p + 4)};
+    crc = loadLe32(p + 8);
+  }
+}
+
 inline BlockTrailer loadBlockTrailer(const std::uint8_t* p, const Layout& layout) {
   BlockTrailer t;
   t.cb = loadLe16(p);
   t.wSig = loadLe16(p + 2);
   t.cbInflated = t.cb;
-  if (layout.wide()) {
-    t.dwCRC = loadLe32(p + 4);
-    t.bid = BlockId{loadLe64(p + 8)};
-  } else {
-    t.bid = BlockId{loadLe32(p + 4)};
-    t.dwCRC = loadLe32(p + 8);
-  }
+  loadCrcAndBid(p, layout, t.dwCRC, t.bid);
   return t;
 }
 
