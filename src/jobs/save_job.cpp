@@ -7,6 +7,7 @@
 
 #include "convert/conversion_engine.h"
 #include "convert/file_outputs.h"
+#include "convert/imap_target.h"
 #include "convert/pst_item_writer.h"
 #include "convert/pst_target.h"
 #include "convert/single_item.h"
@@ -75,7 +76,8 @@ class SaveBridge final : public convert::Reporter {
 SaveOutcome outcomeOf(const convert::SaveSummary& s, const CancelToken& cancel, const SaveSummary& mine) {
   if (s.stopped || cancel.cancelled()) return SaveOutcome::Cancelled;
   if (!s.succeeded) return SaveOutcome::Failed;
-  return mine.failed > 0 || mine.recoveredInPart > 0 ? SaveOutcome::SavedWithLosses : SaveOutcome::Saved;
+  return mine.failed > 0 || mine.recoveredInPart > 0 || mine.leftOut > 0 ? SaveOutcome::SavedWithLosses
+                                                                         : SaveOutcome::Saved;
 }
 
 }  // namespace
@@ -168,6 +170,20 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
       s = engine.saveFiles(*output);
       const auto counts = output->steps();
       steps = {counts.skipped, counts.failed};
+    } else if (request.target == SaveTarget::Office365 || request.target == SaveTarget::Exchange) {
+      // The target gets a copy of its own, wiped when it closes.
+      const auto& secret = request.remote.secret;
+      convert::ImapTargetFactory targets(request.remote.account,
+                                         mailstore::remote::Secret(secret ? secret->view() : std::string_view()));
+      convert::ImapMailWriter imapWriter;
+      s = engine.save(targets, convert::imapItemWriters(imapWriter));
+    } else if (request.target == SaveTarget::ExistingPst) {
+      const auto& secret = request.remote.secret;
+      convert::PstAppendTargetFactory targets(
+          mailstore::remote::Secret(secret ? secret->view() : std::string_view()));
+      convert::PstItemWriter pstWriter;
+      s = engine.save(targets, convert::pstItemWriters(pstWriter));
+      steps = {pstWriter.stepsSkipped(), pstWriter.stepsFailed()};
     } else {
       convert::PstTargetFactory targets;
       convert::PstItemWriter pstWriter;
@@ -185,6 +201,7 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
   summary.skipped = s.skipped;
   summary.failed = s.failed;
   summary.filtered = s.filtered;
+  summary.leftOut = s.leftOut;
   summary.recoveredInPart = s.recoveredInPart;
   summary.foldersCreated = s.folders;
   summary.foldersRemoved = s.foldersRemoved;

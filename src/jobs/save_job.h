@@ -29,7 +29,8 @@ namespace qm::jobs {
 
 enum class SaveOutcome {
   Saved,            // every item the request covers was written (or left out by a rule)
-  SavedWithLosses,  // the save completed, but items failed or were recovered only in part
+  SavedWithLosses,  // the save completed, but items failed, were recovered only in part or
+                    // were left out by a mailbox that cannot hold them
   Failed,           // the save could not be set up or completed; `error` says why
   Cancelled,        // the token ended the save; what is on disk is incomplete
 };
@@ -55,6 +56,7 @@ struct SaveSummary {
   std::uint64_t skipped = 0;          // not written: no writer for the class, no target folder
   std::uint64_t failed = 0;           // a writer failed
   std::uint64_t filtered = 0;         // left out by the split or compaction rules (not an error)
+  std::uint64_t leftOut = 0;          // mailbox saves: items of classes a mailbox cannot hold
   std::uint64_t recoveredInPart = 0;  // written, but with parts of the item lost to damage
   std::uint64_t foldersCreated = 0;
   std::uint64_t foldersRemoved = 0;   // left empty by a filtered or split save

@@ -21,6 +21,9 @@ constexpr TargetCode kTargets[] = {
     {SaveTarget::Html, SaveType::Html, "html"},    {SaveTarget::Pdf, SaveType::Pdf, "pdf"},
     {SaveTarget::Dbx, SaveType::Dbx, "dbx"},       {SaveTarget::Mbox, SaveType::Mbox, "mbox"},
     {SaveTarget::ContactsCsv, SaveType::ContactsCsv, "csv"},
+    {SaveTarget::Office365, SaveType::Office365, nullptr},
+    {SaveTarget::Exchange, SaveType::Exchange, nullptr},
+    {SaveTarget::ExistingPst, SaveType::ExistingProfile, nullptr},
 };
 
 constexpr std::pair<Compaction, writers::Compaction> kCompactions[] = {

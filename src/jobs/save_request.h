@@ -1,7 +1,8 @@
 // What to save and how, for every kind of save: a new PST (plain, compacted,
 // split), one file per mail (MSG, EML, RTF, HTML, PDF), an MBOX or DBX store,
-// a contacts CSV, or single items picked by node id.  The fields are domain
-// values; the numbers the dialogs and qmtool use for them (save types 6-19,
+// a contacts CSV, single items picked by node id, or into a mailbox (Office
+// 365, Exchange) or an existing PST.  The fields are domain values; the
+// numbers the dialogs and qmtool use for them (save types 6-19,
 // compaction options 1071-1076, naming conventions 1-7) are mapped in this
 // one place and nowhere else.
 #pragma once
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +18,22 @@
 #include <vector>
 
 #include "convert/run_options.h"
+#include "mailstore/remote/imap_mailbox.h"
+#include "mailstore/remote/secret.h"
 #include "writers/split_filter.h"
 
 namespace qm::jobs {
 
-enum class SaveTarget { Pst, Msg, Eml, Rtf, Html, Pdf, Dbx, Mbox, ContactsCsv };
+enum class SaveTarget {
+  Pst, Msg, Eml, Rtf, Html, Pdf, Dbx, Mbox, ContactsCsv,
+  Office365,    // a mailbox on outlook.office365.com over IMAP
+  Exchange,     // a mailbox on an Exchange server over IMAP
+  ExistingPst,  // added to the PST at `destination`
+};
+
+constexpr bool isRemoteTarget(SaveTarget t) {
+  return t == SaveTarget::Office365 || t == SaveTarget::Exchange || t == SaveTarget::ExistingPst;
+}
 
 // The page layout of a new PST.
 enum class PstLayout { Unicode, Ansi };
@@ -47,6 +60,17 @@ struct SplitRule {
   std::vector<std::string> addresses;  // items from or to one of these (case-insensitive)
 
   bool empty() const { return !maxPartBytes && !from && !to && addresses.empty(); }
+};
+
+// Where a mailbox save signs in, and the secret it signs in with.
+struct RemoteTarget {
+  // Office365 and Exchange: the server, who signs in and for which mailbox.
+  mailstore::remote::MailboxAccount account;
+  // The password or access token (ExistingPst: the store's password, null
+  // when it has none).  Copies of a request share this one buffer, which is
+  // wiped when the last copy lets it go; a request kept after its save
+  // should drop it (forgetSecret).
+  std::shared_ptr<const mailstore::remote::Secret> secret;
 };
 
 // How a folder of the tree is checked: its own items convert when Checked or
@@ -77,18 +101,26 @@ struct SaveRequest {
   // the destination's dated folder; the folder selection is not used.
   std::vector<std::uint64_t> items;
   std::time_t now = 0;  // names the dated output folder of single items; 0 takes the clock
+
+  // Office365, Exchange, ExistingPst.
+  RemoteTarget remote;
 };
+
+// Lets go of the request's password or token (the buffer is wiped once no
+// other copy holds it).
+inline void forgetSecret(SaveRequest& request) { request.remote.secret.reset(); }
 
 // --- The numbers of the dialogs and qmtool, mapped once -------------------
 
 // The save type code (6 PST, 7 MSG, 8 EML, 9 RTF, 10 HTML, 11 PDF, 12 DBX,
-// 13 MBOX, 14 compacted PST, 15 split PST, 19 contacts CSV) a request runs
+// 13 MBOX, 14 compacted PST, 15 split PST, 16 Office 365, 17 Exchange, 18
+// existing PST, 19 contacts CSV) a request runs
 // as: a PST save with a split rule is 15, one with compaction or an emptied
 // folder is 14, else 6.
 convert::SaveType saveTypeOf(const SaveRequest& request);
 // The request fields a save type code stands for (target and nothing else;
-// 14 and 15 give a PST whose compaction or split the caller sets).  nullopt
-// for codes we do not save to (16-18 remote mailboxes, unknown numbers).
+// 14 and 15 give a PST whose compaction or split the caller sets; 16-18 a
+// target whose `remote` the caller fills).  nullopt for unknown numbers.
 std::optional<SaveTarget> saveTargetOfCode(int saveType);
 
 // Compaction radio buttons 1071, 1073, 1074, 1076; nullopt for other numbers.

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -46,6 +48,11 @@ const char* const kStores[] = {
 };
 constexpr const char* kDamaged = "damaged/aspose-net__AddingBulkMessagesWithImprovedPerformance.pst";
 constexpr const char* kManyMails = "pst-ansi/pst2john__97_outlook_pass12345.pst";
+
+std::string readBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 jobs::OpenResult openWith(const std::filesystem::path& path, IndexKind kind) {
   jobs::CancelToken cancel;
@@ -205,6 +212,37 @@ TEST(FrontDoorSave, ProgressCountsTheCheckedItemsAndTheSummaryListsTheParts) {
   EXPECT_EQ(progress.calls.back().done, progress.calls.back().total);
 }
 
+// A save into an existing store: a wrong password fails with the sign-in
+// text and leaves the store as it was; the right one adds every mail.
+TEST(FrontDoorSave, AnExistingStoreTakesTheSaveOnlyWithItsPassword) {
+  QM_REQUIRE_FIXTURE(original, kManyMails);
+  QM_REQUIRE_FIXTURE(sourcePath, "pst-unicode/pstsdk__sample1.pst");
+  TempDir dir;
+  const auto target = dir.path / "target.pst";
+  std::filesystem::copy_file(original, target);
+  const auto before = readBytes(target);
+  const auto opened = openWith(sourcePath, IndexKind::Sweep);
+  ASSERT_TRUE(opened);
+  const jobs::SaveJob job(*opened.session);
+
+  jobs::SaveRequest request;
+  request.target = jobs::SaveTarget::ExistingPst;
+  request.destination = target;
+  request.remote.secret = std::make_shared<const mailstore::remote::Secret>("wrong");
+  jobs::CancelToken cancel;
+  const auto refused = job.run(request, jobs::noProgress(), cancel);
+  EXPECT_EQ(refused.outcome, jobs::SaveOutcome::Failed);
+  EXPECT_NE(refused.error.find("Login to selected MS Outlook profile failed."), std::string::npos) << refused.error;
+  EXPECT_EQ(refused.written, 0u);
+  EXPECT_EQ(readBytes(target), before);
+
+  request.remote.secret = std::make_shared<const mailstore::remote::Secret>("pass12345");
+  const auto saved = job.run(request, jobs::noProgress(), cancel);
+  ASSERT_EQ(saved.outcome, jobs::SaveOutcome::Saved) << saved.error;
+  EXPECT_EQ(saved.written, job.itemTotal(request));
+  EXPECT_GT(std::filesystem::file_size(target), before.size());
+}
+
 // A made store whose mails carry large attachments: listing rows must not
 // read their data, reading the items whole must.
 TEST(FrontDoorRows, RowsLeaveAttachmentDataInTheStore) {
@@ -308,9 +346,14 @@ TEST(FrontDoorRequest, TheDialogNumbersMapInOnePlace) {
   for (int code = 1; code <= 7; ++code) EXPECT_EQ(static_cast<int>(*jobs::namingOfCode(code)), code);
   EXPECT_FALSE(jobs::namingOfCode(0));
   EXPECT_FALSE(jobs::namingOfCode(8));
-  for (const int code : {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 19})
-    EXPECT_TRUE(jobs::saveTargetOfCode(code)) << code;
-  for (const int code : {16, 17, 18, 20}) EXPECT_FALSE(jobs::saveTargetOfCode(code)) << code;
+  for (int code = 6; code <= 19; ++code) EXPECT_TRUE(jobs::saveTargetOfCode(code)) << code;
+  for (const int code : {5, 20}) EXPECT_FALSE(jobs::saveTargetOfCode(code)) << code;
+  for (const int code : {16, 17, 18}) {
+    jobs::SaveRequest remote;
+    remote.target = *jobs::saveTargetOfCode(code);
+    EXPECT_TRUE(jobs::isRemoteTarget(remote.target)) << code;
+    EXPECT_EQ(static_cast<int>(jobs::saveTypeOf(remote)), code);
+  }
   EXPECT_EQ(jobs::fileTargetOfName("csv"), jobs::SaveTarget::ContactsCsv);
   EXPECT_EQ(jobs::singleItemSelection(jobs::SaveTarget::Pdf), 5);
   EXPECT_EQ(jobs::singleItemSelection(jobs::SaveTarget::Mbox), 0);
