@@ -19,6 +19,8 @@
 #include "convert/remote_save.h"
 #include "convert/store_item_source.h"
 #include "engine_fakes.h"
+#include "jobs/save_job.h"
+#include "jobs/store_session.h"
 #include "support/dovecot_server.h"
 #include "support/real_store.h"
 
@@ -370,6 +372,46 @@ TEST(ImapPlainServer, NoCredentialsOverAConnectionWithoutTls) {
   EXPECT_EQ(received.find("plain-Secret-1"), std::string::npos) << received;
   EXPECT_EQ(received.find("AUTHENTICATE"), std::string::npos) << received;
   EXPECT_EQ(received.find("LOGIN"), std::string::npos) << received;
+}
+
+// A server named without a port is reached on 993 with TLS from the first
+// byte (no STARTTLS), here through the front door as the window saves.
+TEST_F(ImapSave, APortlessServerIsReachedOn993WithImplicitTls) {
+  QM_REQUIRE_FIXTURE(source, "pst-unicode/pst-extractor__alpha-beta-gamma-delta.pst");
+  if (!DovecotServer::canListenOn(993)) GTEST_SKIP() << "cannot listen on port 993 here";
+  if (!startServer({.implicitTlsPort = 993})) return;
+  jobs::CancelToken cancel;
+  const auto opened = jobs::StoreSession::open(source, {jobs::IndexKind::BTree, 0}, jobs::noProgress(), cancel);
+  ASSERT_TRUE(opened);
+
+  jobs::SaveRequest request;
+  request.target = jobs::SaveTarget::Exchange;
+  const auto server = mailstore::remote::parseServer("127.0.0.1");
+  ASSERT_TRUE(server);
+  request.remote.account.host = server->first;
+  request.remote.account.port = server->second;
+  request.remote.account.user = DovecotServer::kUser;
+  request.remote.account.caFile = server_->caFile();
+  request.remote.secret = std::make_shared<const mailstore::remote::Secret>(DovecotServer::kPassword);
+  const jobs::SaveJob job(*opened.session);
+  const auto summary = job.run(request, jobs::noProgress(), cancel);
+  ASSERT_TRUE(summary.completed()) << summary.error << server_->log();
+  // Every sign-in of the save came to the TLS listener.
+  std::istringstream log(server_->log());
+  int on993 = 0;
+  for (std::string line; std::getline(log, line);) {
+    if (line.find(" Login: ") == std::string::npos) continue;
+    EXPECT_NE(line.find("lport=993,"), std::string::npos) << line;
+    on993 += line.find("lport=993,") != std::string::npos;
+  }
+  EXPECT_GT(on993, 0) << server_->log();
+
+  const SourceMails expected = sourceMails(source);
+  ASSERT_FALSE(expected.mails.empty());
+  EXPECT_EQ(summary.written, expected.mails.size());
+  EXPECT_EQ(summary.leftOut, expected.leftOut);
+  EXPECT_EQ(summary.outcome, expected.leftOut ? jobs::SaveOutcome::SavedWithLosses : jobs::SaveOutcome::Saved);
+  EXPECT_EQ(mailboxMails(*server_).size(), expected.mails.size());
 }
 
 TEST_F(ImapSave, RejectedAppendsAreCountedAsFailedWithTheServersText) {

@@ -1,7 +1,8 @@
 // A Dovecot IMAP server of the test's own: configuration, maildir, users,
 // TLS certificate (self-signed, made with openssl) and OAuth 2.0 key are
 // made in a temporary folder, and `dovecot -F` listens on 127.0.0.1 at a
-// free port with STARTTLS.  Users: "alice@example.test" (password), the
+// free port with STARTTLS (and, when asked, on a second port with TLS from
+// the first byte).  Users: "alice@example.test" (password), the
 // master user "admin@example.test" (signs in for alice with PLAIN's
 // authorization identity), and bearer tokens (HS256, validated by Dovecot
 // itself) for any user.  Tests skip when dovecot or openssl is missing.
@@ -79,6 +80,9 @@ inline std::string base64Url(const std::string& in) {
 struct DovecotOptions {
   // Mails larger than this are refused by the quota plugin (0: no limit).
   std::uint64_t maxMailBytes = 0;
+  // A second listener with TLS from the first byte (IMAPS) on this port
+  // (0: none).  993 needs the right to bind low ports.
+  std::uint16_t implicitTlsPort = 0;
 };
 
 class DovecotServer {
@@ -90,6 +94,20 @@ class DovecotServer {
   static constexpr const char* kAdminPassword = "admin-Secret-9";
 
   // Why the server cannot run here; empty when it can.
+  // Whether this process may listen on `port` (low ports need the right).
+  static bool canListenOn(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+  }
+
   static std::string unavailable() {
     if (!std::filesystem::exists("/usr/sbin/dovecot") && !haveTool("dovecot")) return "dovecot not installed";
     if (!haveTool("openssl")) return "openssl not installed";
@@ -136,6 +154,8 @@ class DovecotServer {
       << "ssl = yes\nssl_cert = <" << (d / "cert.pem").string() << "\nssl_key = <" << (d / "key.pem").string() << "\n"
       << "disable_plaintext_auth = yes\nauth_mechanisms = plain login xoauth2 oauthbearer\n"
       << "auth_failure_delay = 0\n"
+      // The listening port of each sign-in, to tell which listener took it.
+      << "login_log_format_elements = user=<%u> method=%m rip=%r lip=%l lport=%{local_port} mpid=%e %c\n"
       << "default_login_user = dovenull\ndefault_internal_user = dovecot\nfirst_valid_uid = 1\n"
       << "mail_location = maildir:" << (d / "mail").string() << "/%u\n"
       << "namespace inbox {\n  inbox = yes\n  separator = /\n";
@@ -153,7 +173,7 @@ class DovecotServer {
       << "passdb {\n  driver = passwd-file\n  args = " << (d / "passwd").string() << "\n}\n"
       << "userdb {\n  driver = static\n  args = uid=dovecot gid=dovecot home=" << (d / "home").string() << "/%u\n}\n"
       << "service imap-login {\n  chroot =\n  inet_listener imap {\n    port = " << port_
-      << "\n  }\n  inet_listener imaps {\n    port = 0\n  }\n}\n"
+      << "\n  }\n  inet_listener imaps {\n    port = " << options_.implicitTlsPort << "\n    ssl = yes\n  }\n}\n"
       << "service anvil {\n  chroot =\n}\n";
     write(d / "dovecot.conf", c.str());
     const std::string conf = (d / "dovecot.conf").string();
@@ -167,7 +187,7 @@ class DovecotServer {
       ::_exit(127);
     }
     for (int i = 0; i < 200; ++i) {
-      if (portAccepts(port_)) return true;
+      if (portAccepts(port_) && (!options_.implicitTlsPort || portAccepts(options_.implicitTlsPort))) return true;
       int status = 0;
       if (::waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
