@@ -76,8 +76,7 @@ class SaveBridge final : public convert::Reporter {
 SaveOutcome outcomeOf(const convert::SaveSummary& s, const CancelToken& cancel, const SaveSummary& mine) {
   if (s.stopped || cancel.cancelled()) return SaveOutcome::Cancelled;
   if (!s.succeeded) return SaveOutcome::Failed;
-  return mine.failed > 0 || mine.recoveredInPart > 0 || mine.leftOut > 0 ? SaveOutcome::SavedWithLosses
-                                                                         : SaveOutcome::Saved;
+  return mine.failed > 0 || mine.recoveredInPart > 0 ? SaveOutcome::SavedWithLosses : SaveOutcome::Saved;
 }
 
 }  // namespace

@@ -28,9 +28,9 @@
 namespace qm::jobs {
 
 enum class SaveOutcome {
-  Saved,            // every item the request covers was written (or left out by a rule)
-  SavedWithLosses,  // the save completed, but items failed, were recovered only in part or
-                    // were left out by a mailbox that cannot hold them
+  Saved,            // every item the request covers was written (or left out by a rule, or
+                    // by a mailbox that cannot hold its class: see leftOut)
+  SavedWithLosses,  // the save completed, but items failed or were recovered only in part
   Failed,           // the save could not be set up or completed; `error` says why
   Cancelled,        // the token ended the save; what is on disk is incomplete
 };

@@ -410,7 +410,11 @@ TEST_F(ImapSave, APortlessServerIsReachedOn993WithImplicitTls) {
   ASSERT_FALSE(expected.mails.empty());
   EXPECT_EQ(summary.written, expected.mails.size());
   EXPECT_EQ(summary.leftOut, expected.leftOut);
-  EXPECT_EQ(summary.outcome, expected.leftOut ? jobs::SaveOutcome::SavedWithLosses : jobs::SaveOutcome::Saved);
+  EXPECT_EQ(summary.outcome, jobs::SaveOutcome::Saved);
+  // The notice of the window says what was left out.
+  const std::string notice = convert::remoteResultNotice(
+      convert::SaveType::Exchange, {summary.written, summary.failed, summary.leftOut, false});
+  EXPECT_EQ(notice.find("successfully") == std::string::npos, expected.leftOut > 0) << notice;
   EXPECT_EQ(mailboxMails(*server_).size(), expected.mails.size());
 }
 
