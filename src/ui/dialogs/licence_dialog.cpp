@@ -1,0 +1,56 @@
+#include "ui/dialogs/licence_dialog.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace qm::ui {
+
+QStringList readLicenceLines(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  QStringList lines;
+  qsizetype start = 0;
+  while (start < bytes.size()) {
+    qsizetype end = bytes.indexOf('\n', start);
+    if (end < 0) end = bytes.size();
+    QByteArray line = bytes.mid(start, end - start);
+    if (line.endsWith('\r')) line.chop(1);
+    lines.push_back(QString::fromUtf8(line));  // bad bytes become U+FFFD
+    start = end + 1;
+  }
+  return lines;
+}
+
+LicenceDialog::LicenceDialog(const QString& dataFolder, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(tr("End User License Agreement"));
+  setObjectName("licenceDialog");
+  auto* layout = new QVBoxLayout(this);
+  m_list = new QListWidget(this);
+  m_list->setObjectName("licenceList");
+  m_list->setMinimumSize(560, 340);
+  m_list->setSelectionMode(QAbstractItemView::NoSelection);
+  m_list->setWordWrap(false);
+  for (const QString& line : readLicenceLines(QDir(dataFolder).filePath(QStringLiteral("eula.dat")))) {
+    auto* row = new QListWidgetItem(line, m_list);
+    row->setForeground(QColor(Qt::black));
+    row->setBackground(QColor(170, 170, 170));
+  }
+  layout->addWidget(m_list);
+  auto* close = new QPushButton(tr("Close"), this);
+  close->setObjectName("closeButton");
+  close->setDefault(true);
+  connect(close, &QPushButton::clicked, this, &QDialog::accept);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(close);
+  row->addStretch();
+  layout->addLayout(row);
+}
+
+}  // namespace qm::ui
