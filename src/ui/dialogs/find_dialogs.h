@@ -1,7 +1,11 @@
 // The window's search dialogs: Find Mailbox and Find Message, run modally.
 #pragma once
 
+#include <memory>
+#include <mutex>
+
 #include "app/job_runner.h"
+#include "app/mail_search.h"
 #include "app/message_service.h"
 #include "ui/frame/window_interfaces.h"
 
@@ -24,6 +28,14 @@ class StandardSearchDialogs final : public SearchDialogs {
   app::MessageService& m_messages;
   SaveDialogs& m_save;
   std::function<bool()> m_busy;
+  // The mail rows of the store searched last, read once: a store opened
+  // for a session never changes.
+  struct RowCache {
+    std::mutex mutex;
+    std::weak_ptr<const store::OpenedStore> store;  // no hold on a store the window closed
+    app::MailSnapshot rows;
+  };
+  std::shared_ptr<RowCache> m_rows = std::make_shared<RowCache>();
 };
 
 }  // namespace qm::ui
