@@ -1,0 +1,145 @@
+// The two searches of the window.
+//
+// Find Message: the rows of a scanned 100,000-mail store (qmtool make-store)
+// searched through the dialog, from Find Now to the last hit in the list and
+// the end of the job, with a 10 ms timer on the UI thread measuring the
+// longest time the event loop was kept from it.
+//
+// Find Mailbox: the walk over 100,000 files in 10,000 directories, beside
+// `find` with the same name tests.
+//
+//   find_bench [STORE]   (default: a generated mailbox of 100,000 mails)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/job_runner.h"
+#include "app/mail_search.h"
+#include "app/mailbox_finder.h"
+#include "app/message_service.h"
+#include "ui/dialogs/find_message_dialog.h"
+
+namespace {
+
+struct SilentMessages final : qm::app::MessageService {
+  qm::app::Answer ask(const qm::app::UserMessage& m) override { return qm::app::declinedAnswer(m.buttons); }
+  void askFor(qm::app::JobId, const qm::app::UserMessage& m, std::function<void(qm::app::Answer)> done) override {
+    done(qm::app::declinedAnswer(m.buttons));
+  }
+  void closeFor(qm::app::JobId) override {}
+};
+
+double seconds(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e9; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qapp(argc, argv);
+  QTemporaryDir dir;
+  QString store = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  if (store.isEmpty()) {
+    store = dir.filePath("bench.pst");
+    std::printf("making a store of 100,000 mails...\n");
+    std::fflush(stdout);
+    QProcess make;
+    make.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", store, "--layout", "unicode", "--folders", "40",
+                                                "--items", "100000", "--attachment-kb", "1", "--seed", "11"});
+    if (!make.waitForFinished(-1) || make.exitCode() != 0) {
+      std::fprintf(stderr, "qmtool make-store failed\n");
+      return 1;
+    }
+  }
+
+  // --- Find Message ---------------------------------------------------------
+  qm::jobs::CancelToken cancel;
+  auto opened = qm::jobs::StoreSession::open(store.toStdString(), {}, qm::jobs::noProgress(), cancel);
+  if (!opened) {
+    std::fprintf(stderr, "cannot open %s\n", qPrintable(store));
+    return 1;
+  }
+  QElapsedTimer clock;
+  clock.start();
+  const qm::app::MailSnapshot rows = qm::app::mailSnapshotOf(*opened.session, cancel);
+  const double snapshotSeconds = seconds(clock);
+
+  qm::app::JobRunner runner;
+  SilentMessages messages;
+  qm::ui::FindMessageDialog dialog(runner, messages, [rows](const qm::jobs::CancelToken&) { return rows; });
+  dialog.show();
+  // A criterion most mails meet, so that most rows become hits.
+  dialog.subjectEdit()->setText("e; a");
+
+  qint64 longestGap = 0, lastTick = 0;
+  QElapsedTimer probe;
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    const qint64 now = probe.elapsed();
+    longestGap = std::max(longestGap, now - lastTick);
+    lastTick = now;
+  });
+  double lastHitSeconds = 0, endSeconds = 0;
+  int lastCount = 0;
+  QObject::connect(dialog.results()->model(), &QAbstractItemModel::rowsInserted, [&] {
+    lastHitSeconds = seconds(clock);
+    lastCount = dialog.results()->model()->rowCount();
+  });
+  QTimer poll;
+  poll.setInterval(1);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!dialog.searching()) {
+      endSeconds = seconds(clock);
+      QCoreApplication::quit();
+    }
+  });
+  probe.start();
+  timer.start();
+  clock.restart();
+  dialog.findNow();
+  poll.start();
+  QApplication::exec();
+  timer.stop();
+
+  std::printf("store: %s\n", qPrintable(store));
+  std::printf("mail rows read: %zu in %.2f s\n", rows->size(), snapshotSeconds);
+  std::printf("search: %d hits, last hit in the list after %.3f s, job ended after %.3f s\n", lastCount,
+              lastHitSeconds, endSeconds);
+  std::printf("longest UI-thread gap: %lld ms\n", static_cast<long long>(longestGap));
+
+  // --- Find Mailbox -----------------------------------------------------------
+  namespace fs = std::filesystem;
+  const fs::path tree = fs::path(dir.path().toStdString()) / "tree";
+  for (int d = 0; d < 10000; ++d) {
+    const fs::path folder = tree / std::to_string(d / 100) / std::to_string(d);
+    fs::create_directories(folder);
+    for (int f = 0; f < 10; ++f) {
+      const char* ext = f == 0 ? ".pst" : f == 1 ? ".OST" : ".txt";
+      std::ofstream(folder / (std::to_string(f) + ext));
+    }
+  }
+  clock.restart();
+  QProcess find;
+  find.setStandardOutputFile(QProcess::nullDevice());
+  find.start(QStringLiteral("find"), {QString::fromStdString(tree.string()), "(", "-type", "f", "-o", "-type", "l",
+                                      ")", "(", "-iname", "*.ost", "-o", "-iname", "*.pst", ")", "-print"});
+  find.waitForFinished(-1);
+  const double findSeconds = seconds(clock);
+
+  clock.restart();
+  qm::app::MailboxFinder finder;
+  std::atomic<bool> stop{false};
+  std::size_t listed = 0;
+  finder.run(tree.string(), true, stop, [&](std::vector<qm::app::FoundStoreFile> batch) { listed += batch.size(); });
+  const double walkSeconds = seconds(clock);
+  std::printf("find: %.3f s; the walk: %.3f s (%.2fx), %zu files listed\n", findSeconds, walkSeconds,
+              walkSeconds / findSeconds, listed);
+  return 0;
+}

@@ -1,0 +1,129 @@
+// Find Message on a real sample store through the window's search dialogs:
+// the hits are exactly the mails `qmtool list --json` shows that match the
+// same criteria, a double-click opens the hit's node, and "Save as EML"
+// hands that node to the save dialogs.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QTableView>
+#include <QTimer>
+#include <QtTest>
+
+#include <set>
+
+#include "app/job_runner.h"
+#include "support/fixtures.h"
+#include "support/screenshot.h"
+#include "support/scripted_message_service.h"
+#include "ui/dialogs/find_dialogs.h"
+#include "ui/dialogs/find_message_dialog.h"
+
+namespace {
+
+const char* const kStore = "ost/aspose-net__SampleOstFile.ost";
+
+// The save dialogs as far as Find Message uses them.
+struct RecordingSaveDialogs final : qm::ui::SaveDialogs {
+  std::vector<std::pair<std::uint64_t, qm::jobs::SaveTarget>> saved;
+  std::optional<qm::jobs::SaveRequest> chooseSaveOptions(QWidget*, const qm::ui::SaveOptionsInput&) override {
+    return std::nullopt;
+  }
+  bool confirmAnsiOversize(QWidget*, const qm::jobs::SaveRequest&, std::uint64_t) override { return false; }
+  qm::jobs::SaveSummary runSave(QWidget*, const qm::jobs::StoreSession&, const qm::jobs::SaveRequest&,
+                                std::uint64_t) override {
+    return {};
+  }
+  void showSaveResult(QWidget*, const qm::jobs::SaveRequest&, const qm::jobs::SaveSummary&) override {}
+  void saveSingleItem(QWidget*, const qm::jobs::StoreSession&, std::uint64_t nodeId,
+                      qm::jobs::SaveTarget target) override {
+    saved.emplace_back(nodeId, target);
+  }
+  std::optional<std::filesystem::path> chooseCsvFolder(QWidget*, const std::filesystem::path&) override {
+    return std::nullopt;
+  }
+};
+
+}  // namespace
+
+class FindMessageRealStoreTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void hitsAgreeWithTheStoreListing() {
+    const std::filesystem::path path = qm::test::fixture(kStore);
+    if (!std::filesystem::exists(path)) QSKIP("sample store not present");
+
+    // The listing's mails whose subject holds "message" and whose sender
+    // holds "admin", both without case.
+    QProcess list;
+    list.start(QStringLiteral(QM_QMTOOL_PATH), {"list", QString::fromStdString(path.string()), "--json"});
+    QVERIFY(list.waitForFinished(60000));
+    const QJsonObject doc = QJsonDocument::fromJson(list.readAllStandardOutput()).object();
+    std::set<std::uint64_t> expected;
+    for (const auto fv : doc["folders"].toArray()) {
+      const QJsonObject f = fv.toObject();
+      if (f["class"].toString() != "mail") continue;
+      for (const auto iv : f["items"].toArray()) {
+        const QJsonObject i = iv.toObject();
+        if (i["class"].toString() != "mail" || !i["readable"].toBool()) continue;
+        if (i["subject"].toString().contains("message", Qt::CaseInsensitive) &&
+            i["sender"].toString().contains("admin", Qt::CaseInsensitive))
+          expected.insert(static_cast<std::uint64_t>(i["nid"].toDouble()));
+      }
+    }
+    QVERIFY(expected.size() >= 2);
+
+    qm::jobs::CancelToken cancel;
+    auto opened = qm::jobs::StoreSession::open(path, {}, qm::jobs::noProgress(), cancel);
+    QVERIFY(opened);
+    qm::app::JobRunner runner;
+    qm::test::ScriptedMessageService messages;
+    RecordingSaveDialogs saves;
+    qm::ui::StandardSearchDialogs dialogs(runner, messages, saves);
+
+    std::set<std::uint64_t> found;
+    std::vector<std::uint64_t> openedNodes;
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<qm::ui::FindMessageDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      dialog->subjectEdit()->setText("MESSAGE");
+      dialog->fromEdit()->setText("nobody; ADMIN");
+      dialog->findNow();
+      QTRY_VERIFY_WITH_TIMEOUT(!dialog->searching(), 30000);
+      QTableView* view = dialog->results();
+      for (int r = 0; r < view->model()->rowCount(); ++r) found.insert(dialog->hitAt(r).nodeId);
+      qm::test::saveScreenshot(dialog, "find_message_real_store");
+
+      const QPoint first = view->visualRect(view->model()->index(0, qm::ui::MailHitModel::Subject)).center();
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
+      QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, first);
+      dialog->setMenuRunner([](QMenu& menu, const QPoint&) -> QAction* {
+        for (QAction* a : menu.actions())
+          if (a->text() == "Save as EML") return a;
+        return nullptr;
+      });
+      dialog->contextMenuAt(first);
+      ran = true;
+      dialog->close();
+    });
+    dialogs.findMessage(nullptr, *opened.session, [&](std::uint64_t node) { openedNodes.push_back(node); });
+
+    QVERIFY(ran);
+    QCOMPARE(found, expected);
+    QCOMPARE(QString::fromStdString(messages.asked.back().text),
+             QStringLiteral("Total %1 record(s) Found.").arg(expected.size()));
+    QCOMPARE(openedNodes.size(), std::size_t{1});
+    QVERIFY(expected.contains(openedNodes[0]));
+    QVERIFY(opened.session->item(openedNodes[0]).has_value());
+    QCOMPARE(saves.saved.size(), std::size_t{1});
+    QCOMPARE(saves.saved[0].first, openedNodes[0]);
+    QCOMPARE(saves.saved[0].second, qm::jobs::SaveTarget::Eml);
+  }
+};
+
+QTEST_MAIN(FindMessageRealStoreTest)
+#include "find_message_real_store_test.moc"

@@ -1,0 +1,204 @@
+// The mail search of Find Message: criteria values, the match of a row
+// (fields, case folding, AND across criteria, OR within one, the local day),
+// and the job that hands hits to the UI thread.
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "app/job_runner.h"
+#include "app/mail_search.h"
+#include "base/file_time.h"
+
+using namespace qm::app;
+
+namespace {
+
+std::uint64_t fileTimeOf(const QDateTime& utc) {
+  return qm::kUnixEpochTicks + static_cast<std::uint64_t>(utc.toSecsSinceEpoch()) * qm::kTicksPerSecond;
+}
+
+MailSearchRow mail(const QString& from, const QString& to, const QString& subject) {
+  MailSearchRow r;
+  r.isMail = true;
+  r.from = from;
+  r.to = to;
+  r.subject = subject;
+  return r;
+}
+
+// Sets TZ for the block and puts the previous value back.
+class ZoneScope {
+ public:
+  explicit ZoneScope(const char* zone) {
+    if (const char* old = std::getenv("TZ")) m_old = old;
+    qputenv("TZ", zone);
+    ::tzset();
+  }
+  ~ZoneScope() {
+    if (m_old) qputenv("TZ", *m_old);
+    else qunsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<QByteArray> m_old;
+};
+
+}  // namespace
+
+class MailSearchTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void splitsCriteriaIntoValues_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("values");
+    QTest::newRow("mixed") << "anna, bob;carl" << QStringList{"anna", "bob", "carl"};
+    QTest::newRow("leading comma") << ",x" << QStringList{"x"};
+    QTest::newRow("separators only") << "," << QStringList{};
+    QTest::newRow("doubled comma") << "a,,b" << QStringList{"a", "b"};
+    QTest::newRow("doubled semicolon") << "a;;b,c" << QStringList{"a", "b", "c"};
+    QTest::newRow("blank around") << " ; " << QStringList{};
+    QTest::newRow("inner blanks kept") << "  annual report ;" << QStringList{"annual report"};
+    QTest::newRow("empty") << "" << QStringList{};
+  }
+  void splitsCriteriaIntoValues() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, values);
+    QCOMPARE(splitSearchWords(text), values);
+  }
+
+  void matchesFieldsByCaseFoldedSubstring_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("rowFrom");
+    QTest::addColumn<QString>("rowSubject");
+    QTest::addColumn<bool>("hit");
+    QTest::newRow("name start") << "anna" << "" << "Anna Smith" << "x" << true;
+    QTest::newRow("inside, upper") << "anna" << "" << "JOANNA" << "x" << true;
+    QTest::newRow("no match") << "anna" << "" << "Bob" << "x" << false;
+    QTest::newRow("umlaut folded") << "ärger" << "" << "ÄRGER Max" << "x" << true;
+    QTest::newRow("umlaut in subject") << "" << "ärger" << "x" << "Viel ÄRGER heute" << true;
+    QTest::newRow("greek") << "" << "σοφία" << "x" << "ΣΟΦΊΑ" << true;
+    QTest::newRow("both criteria") << "anna" << "report" << "Anna" << "Annual report" << true;
+    QTest::newRow("one of two fails") << "anna" << "report" << "Anna" << "Invoice" << false;
+    QTest::newRow("any value") << "" << "report; invoice" << "x" << "Your invoice" << true;
+    QTest::newRow("none of the values") << "" << "report; invoice" << "x" << "Lunch" << false;
+    QTest::newRow("no criteria") << "" << "" << "x" << "y" << true;
+  }
+  void matchesFieldsByCaseFoldedSubstring() {
+    QFETCH(QString, from);
+    QFETCH(QString, subject);
+    QFETCH(QString, rowFrom);
+    QFETCH(QString, rowSubject);
+    QFETCH(bool, hit);
+    MailCriteria c;
+    c.from = splitSearchWords(from);
+    c.subject = splitSearchWords(subject);
+    QCOMPARE(matchesMail(mail(rowFrom, "someone", rowSubject), c), hit);
+  }
+
+  void toIsACriterionOfItsOwn() {
+    MailCriteria c;
+    c.to = {"carl"};
+    QVERIFY(matchesMail(mail("anna", "Carl Berg; Dora", "s"), c));
+    QVERIFY(!matchesMail(mail("carl", "Dora", "carl"), c));
+  }
+
+  void rowsThatAreNotMailsNeverMatch() {
+    MailSearchRow contact = mail("Anna", "", "Anna");
+    contact.isMail = false;
+    QVERIFY(!matchesMail(contact, MailCriteria{}));
+    MailCriteria c;
+    c.from = {"anna"};
+    QVERIFY(!matchesMail(contact, c));
+  }
+
+  // 2026-03-10 23:30 UTC is the 10th in UTC, still the 10th in New York
+  // (18:30) and already the 11th in Kolkata (05:00); 00:30 UTC on the 11th is
+  // the 10th in New York.
+  void theDayIsTheMailsLocalDay_data() {
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("sent");
+    QTest::addColumn<QDate>("day");
+    const QDateTime lateTenth(QDate(2026, 3, 10), QTime(23, 30), QTimeZone::utc());
+    const QDateTime earlyEleventh(QDate(2026, 3, 11), QTime(0, 30), QTimeZone::utc());
+    QTest::newRow("UTC late") << QByteArray("UTC") << lateTenth << QDate(2026, 3, 10);
+    QTest::newRow("UTC early") << QByteArray("UTC") << earlyEleventh << QDate(2026, 3, 11);
+    QTest::newRow("New York late") << QByteArray("America/New_York") << lateTenth << QDate(2026, 3, 10);
+    QTest::newRow("New York early") << QByteArray("America/New_York") << earlyEleventh << QDate(2026, 3, 10);
+    QTest::newRow("Kolkata late") << QByteArray("Asia/Kolkata") << lateTenth << QDate(2026, 3, 11);
+    QTest::newRow("Kolkata early") << QByteArray("Asia/Kolkata") << earlyEleventh << QDate(2026, 3, 11);
+  }
+  void theDayIsTheMailsLocalDay() {
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, sent);
+    QFETCH(QDate, day);
+    const ZoneScope scope(zone.constData());
+    MailSearchRow row = mail("a", "b", "c");
+    row.date = fileTimeOf(sent);
+    QCOMPARE(localDayOf(*row.date), std::optional<QDate>(day));
+    MailCriteria c;
+    c.day = day;
+    QVERIFY(matchesMail(row, c));
+    c.day = day.addDays(1);
+    QVERIFY(!matchesMail(row, c));
+    c.day = day.addDays(-1);
+    QVERIFY(!matchesMail(row, c));
+  }
+
+  void aMailWithoutAUsableDateNeverMatchesADay() {
+    MailCriteria c;
+    c.day = QDate(2026, 3, 10);
+    MailSearchRow none = mail("a", "b", "c");
+    QVERIFY(!matchesMail(none, c));
+    MailSearchRow beyond = none;
+    beyond.date = 0x8000000000000000ull;
+    QVERIFY(!matchesMail(beyond, c));
+    QCOMPARE(mailDateText(beyond.date), QString());
+    QCOMPARE(mailDateText(std::nullopt), QString());
+  }
+
+  void theJobHandsHitsOverInOrderAndInBatches() {
+    auto rows = std::make_shared<std::vector<MailSearchRow>>();
+    for (int i = 0; i < 300; ++i) {
+      MailSearchRow r = mail(i % 2 ? "Anna" : "Bob", "x", QString::number(i));
+      r.nodeId = static_cast<std::uint64_t>(i);
+      rows->push_back(r);
+    }
+    MailCriteria c;
+    c.from = {"anna"};
+    UiChannel<std::vector<MailSearchRow>> channel;
+    std::vector<std::uint64_t> seen;
+    int batches = 0;
+    channel.connect([&](std::vector<MailSearchRow> hits) {
+      ++batches;
+      for (const auto& h : hits) seen.push_back(h.nodeId);
+    });
+    JobRunner runner;
+    auto job = std::make_unique<MailSearchJob>([rows](const qm::jobs::CancelToken&) { return rows; }, c, channel);
+    std::size_t count = 0;
+    job->onFinished = [&](Job& j) { count = static_cast<MailSearchJob&>(j).hitCount(); };
+    runner.start(std::move(job));
+    QTRY_VERIFY(runner.idle());
+    QCOMPARE(count, std::size_t{150});
+    QCOMPARE(seen.size(), std::size_t{150});  // every batch arrived before the end
+    QCOMPARE(batches, 2);
+    for (std::size_t i = 0; i < seen.size(); ++i) QCOMPARE(seen[i], 2 * i + 1);
+  }
+
+  void hitsForAReceiverThatIsGoneAreDropped() {
+    UiChannel<std::vector<MailSearchRow>> channel;
+    int delivered = 0;
+    channel.connect([&](std::vector<MailSearchRow>) { ++delivered; });
+    channel.send({mail("a", "b", "c")});
+    channel.disconnect();  // the dialog closed before the queued batch ran
+    QCoreApplication::processEvents();
+    QCOMPARE(delivered, 0);
+  }
+};
+
+QTEST_GUILESS_MAIN(MailSearchTest)
+#include "mail_search_test.moc"
