@@ -13,8 +13,8 @@
 
 namespace qm::preview {
 
-// The class that decides how an item is shown: the record's class code, and
-// the envelope's message class when the code is None.
+// The class that decides how an item is shown (the record's class code:
+// mails, reports and items of no known class are all shown as mails).
 store::ItemClassCode shownClassOf(const store::ItemRecord& record);
 
 // One listed item.

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
+#include <QTextDocument>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
@@ -176,6 +177,17 @@ class MailListTest : public QObject {
     QCOMPARE(texts, (QStringList{"Save as MSG", "Save as EML", "Save as RTF", "Save as HTML", "Save as PDF"}));
     menu->actions().last()->trigger();
     QCOMPARE(saved, (std::vector<std::pair<std::uint64_t, int>>{{2, 5}}));
+  }
+
+  void tooltipsShowItemTextAsText() {
+    MailListModel model;
+    std::vector<jobs::ItemRow> rows = {row(1, "A & B", "<img src='http://x/t.png'><b>Hi</b>", utc(2023, 1, 1, 1))};
+    model.setRows(rows);
+    for (int c : {int(MailListModel::From), int(MailListModel::Subject)}) {
+      QTextDocument shown;
+      shown.setHtml(model.index(0, c).data(Qt::ToolTipRole).toString());
+      QCOMPARE(shown.toPlainText(), model.index(0, c).data(Qt::DisplayRole).toString());
+    }
   }
 
   void selectionDuringAPreviewIsHandedOutWhenItEnds() {

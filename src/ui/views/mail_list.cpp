@@ -13,6 +13,7 @@
 #include <map>
 
 #include "preview/local_time.h"
+#include "ui/views/safe_text_browser.h"
 #include "ui/views/filter_header.h"
 #include "ui/views/scan_list.h"
 
@@ -150,8 +151,8 @@ QVariant MailListModel::data(const QModelIndex& index, int role) const {
   if (!row) return {};
   switch (role) {
     case GroupRole: return false;
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole: return cellText(*row, index.column());
+    case Qt::DisplayRole: return cellText(*row, index.column());
+    case Qt::ToolTipRole: return plainToolTip(cellText(*row, index.column()));
     case Qt::DecorationRole:
       switch (index.column()) {
         case Importance: return isHigh(*row) ? importanceIcon() : QVariant();

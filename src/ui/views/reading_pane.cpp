@@ -75,7 +75,7 @@ void AttachmentStrip::setAttachments(std::vector<preview::PreviewAttachment> att
   m_tempDir = std::move(tempDir);
   for (const auto& a : m_attachments) {
     auto* item = new QListWidgetItem(app::attachmentIcon(extensionOf(a.name)), QString::fromStdString(a.name));
-    item->setToolTip(QString::fromStdString(a.name).toHtmlEscaped());
+    item->setToolTip(plainToolTip(QString::fromStdString(a.name)));
     m_list->addItem(item);
   }
 }
@@ -198,7 +198,7 @@ void ReadingPane::setHeader(const std::string& subject, const std::string& from,
   const auto set = [](QLineEdit* field, const std::string& text) {
     field->setText(QString::fromStdString(text));
     field->setCursorPosition(0);
-    field->setToolTip(QString::fromStdString(text).toHtmlEscaped());
+    field->setToolTip(plainToolTip(QString::fromStdString(text)));
   };
   set(m_subject, subject);
   set(m_from, from);

@@ -27,6 +27,11 @@ class SafeDocument final : public QTextDocument {
 
 }  // namespace
 
+QString plainToolTip(const QString& plain) {
+  if (plain.isEmpty()) return {};
+  return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(plain.toHtmlEscaped());
+}
+
 SafeTextBrowser::SafeTextBrowser(QWidget* parent) : QTextBrowser(parent) {
   setDocument(new SafeDocument(this));
   setOpenLinks(false);

@@ -19,6 +19,10 @@ class MessageService;
 
 namespace qm::ui {
 
+// A tooltip that shows `plain` as it is: Qt reads a tooltip that looks like
+// markup as rich text, so item data is escaped inside a rich-text paragraph.
+QString plainToolTip(const QString& plain);
+
 class SafeTextBrowser : public QTextBrowser {
   Q_OBJECT
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "preview/local_time.h"
+#include "ui/views/safe_text_browser.h"
 
 namespace qm::ui {
 
@@ -144,8 +145,9 @@ QVariant ScanListModel::data(const QModelIndex& index, int role) const {
   const bool unread = mail && r.flags && (*r.flags & 0x1) == 0;
   const bool high = r.importance == 2;
   switch (role) {
-    case Qt::DisplayRole:
     case Qt::ToolTipRole:
+      return plainToolTip(data(index, Qt::DisplayRole).toString());
+    case Qt::DisplayRole:
       switch (index.column()) {
         case From: return mail ? QString::fromStdString(r.from) : QString();
         case To: return mail ? QString::fromStdString(r.to) : QString();
