@@ -1,0 +1,68 @@
+// The preview loaders: an item record as the lists show it (ListingLoader,
+// during a scan) and as the reading pane and the popups show it
+// (ItemPreviewLoader, for one item).  Both run on the job's thread and give
+// values; listing reads no body and writes no file.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "convert/reporter.h"
+#include "preview/records.h"
+
+namespace qm::preview {
+
+// The class that decides how an item is shown (the record's class code:
+// mails, reports and items of no known class are all shown as mails).
+store::ItemClassCode shownClassOf(const store::ItemRecord& record);
+
+// One listed item.
+ListedRecord listRecord(const convert::ListedItem& item, const store::ItemRecord& record);
+
+// The parts of a listed record, for callers that need only one.
+MailRow mailRowOf(const store::ItemRecord& record);
+std::string mailSubjectOf(const store::ItemRecord& record);
+ContactCard contactCardOf(const store::ItemRecord& record, std::string* summary = nullptr);
+std::string summaryOf(const store::ItemRecord& record);
+
+// The whole item: mails (and items of no known class) as MailPreview,
+// appointments, tasks and journal entries as theirs; nullopt for the classes
+// that have no preview (contacts, lists, notes: their cards and notes show
+// what they hold).
+std::optional<ItemPreview> itemPreviewOf(const store::ItemRecord& record);
+
+// A scan's listed items as ListedRecords, handed to `deliver` one by one.
+class ListingLoader final : public convert::PreviewSink {
+ public:
+  using Deliver = std::function<void(ListedRecord&&)>;
+  explicit ListingLoader(Deliver deliver) : deliver_(std::move(deliver)) {}
+  void listItem(const convert::ListedItem& item, const store::ItemRecord& record) override {
+    deliver_(listRecord(item, record));
+  }
+
+ private:
+  Deliver deliver_;
+};
+
+// The sink of a single-item preview job: keeps the preview of the item it
+// was handed (the last one, when handed several).
+class ItemPreviewLoader final : public convert::PreviewSink {
+ public:
+  void listItem(const convert::ListedItem& item, const store::ItemRecord& record) override {
+    nodeId_ = item.nodeId;
+    preview_ = itemPreviewOf(record);
+    handed_ = true;
+  }
+  // Whether an item reached the loader at all (a job may end without one).
+  bool handed() const { return handed_; }
+  std::uint64_t nodeId() const { return nodeId_; }
+  std::optional<ItemPreview>& preview() { return preview_; }
+
+ private:
+  bool handed_ = false;
+  std::uint64_t nodeId_ = 0;
+  std::optional<ItemPreview> preview_;
+};
+
+}  // namespace qm::preview

@@ -1,0 +1,244 @@
+#include "ui/views/reading_pane.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QUrl>
+#include <fstream>
+
+#include "app/message_service.h"
+#include "app/services.h"
+#include "outputs/output_file.h"
+#include "preview/attachment_files.h"
+#include "preview/loaders.h"
+#include "ui/views/safe_text_browser.h"
+
+namespace qm::ui {
+
+namespace {
+
+QString extensionOf(const std::string& name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? QString() : QString::fromStdString(name.substr(dot));
+}
+
+QLabel* boldLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  return label;
+}
+
+QLineEdit* headerField(QWidget* parent) {
+  auto* field = new QLineEdit(parent);
+  field->setReadOnly(true);
+  field->setFrame(false);
+  return field;
+}
+
+}  // namespace
+
+// --- AttachmentStrip -----------------------------------------------------------
+
+AttachmentStrip::AttachmentStrip(QListWidget* list, QWidget* dialogParent)
+    : QObject(list), m_list(list), m_dialogParent(dialogParent) {
+  m_list->setViewMode(QListView::ListMode);
+  m_list->setFlow(QListView::LeftToRight);
+  m_list->setWrapping(false);
+  m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+  m_opener = [](const std::filesystem::path& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+  };
+  m_chooseSavePath = [this](const QString& suggested) {
+    const QString chosen = QFileDialog::getSaveFileName(m_dialogParent, tr("Save Attachment"), suggested);
+    return std::filesystem::path(chosen.toStdString());
+  };
+  connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { open(m_list->row(item)); });
+  connect(m_list, &QWidget::customContextMenuRequested, this, &AttachmentStrip::showMenu);
+}
+
+void AttachmentStrip::setAttachments(std::vector<preview::PreviewAttachment> attachments,
+                                     std::filesystem::path tempDir) {
+  clear();
+  m_attachments = std::move(attachments);
+  m_tempDir = std::move(tempDir);
+  for (const auto& a : m_attachments) {
+    auto* item = new QListWidgetItem(app::attachmentIcon(extensionOf(a.name)), QString::fromStdString(a.name));
+    item->setToolTip(plainToolTip(QString::fromStdString(a.name)));
+    m_list->addItem(item);
+  }
+}
+
+void AttachmentStrip::clear() {
+  m_list->clear();
+  m_attachments.clear();
+}
+
+void AttachmentStrip::tell(const std::string& text) {
+  if (!m_messages) return;
+  convert::UserMessage message;
+  message.text = text;
+  message.icon = convert::IconKind::Warning;
+  m_messages->ask(message);
+}
+
+std::filesystem::path AttachmentStrip::open(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= m_attachments.size() || m_tempDir.empty()) return {};
+  const preview::PreviewAttachment& a = m_attachments[static_cast<std::size_t>(index)];
+  if (preview::isExecutableAttachment(a.name, a.mime)) {
+    if (!m_messages) return {};
+    convert::UserMessage question;
+    question.text = "\"" + a.name + "\" may be a program or a script. Opening it may run it.\n\nOpen it anyway?";
+    question.icon = convert::IconKind::Warning;
+    question.buttons = convert::Buttons::YesNo;
+    if (m_messages->ask(question) != convert::Answer::Yes) return {};
+  }
+  std::filesystem::path path;
+  try {
+    path = preview::writeAttachmentFile(m_tempDir, a);
+  } catch (const std::exception& e) {
+    tell("The attachment could not be written: " + std::string(e.what()));
+    return {};
+  }
+  if (m_opener && !m_opener(path)) return {};
+  return path;
+}
+
+std::filesystem::path AttachmentStrip::saveAs(int index) {
+  if (index < 0 || static_cast<std::size_t>(index) >= m_attachments.size() || !m_chooseSavePath) return {};
+  const preview::PreviewAttachment& a = m_attachments[static_cast<std::size_t>(index)];
+  const std::filesystem::path target = m_chooseSavePath(QString::fromStdString(a.name));
+  if (target.empty()) return {};
+  std::ofstream out(target, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(a.bytes.data()), static_cast<std::streamsize>(a.bytes.size()));
+  out.close();
+  if (!out) {
+    tell("The attachment could not be saved to " + target.string() + ".");
+    return {};
+  }
+  return target;
+}
+
+void AttachmentStrip::showMenu(const QPoint& at) {
+  QListWidgetItem* item = m_list->itemAt(at);
+  if (!item) return;
+  const int index = m_list->row(item);
+  QMenu menu(m_list);
+  QAction* openAction = menu.addAction(tr("Open"));
+  QAction* saveAction = menu.addAction(tr("Save As…"));
+  QAction* chosen = menu.exec(m_list->viewport()->mapToGlobal(at));
+  if (chosen == openAction)
+    open(index);
+  else if (chosen == saveAction)
+    saveAs(index);
+}
+
+// --- ReadingPane ----------------------------------------------------------------
+
+ReadingPane::ReadingPane(QWidget* parent) : QWidget(parent) {
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  pal.setColor(QPalette::Base, Qt::white);
+  setPalette(pal);
+
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(6, 6, 0, 0);
+  grid->setHorizontalSpacing(6);
+  grid->setVerticalSpacing(2);
+  m_subject = headerField(this);
+  m_from = headerField(this);
+  m_to = headerField(this);
+  m_cc = headerField(this);
+  m_ccLabel = boldLabel(tr("Cc:"), this);
+  m_attachmentsLabel = boldLabel(tr("Attachments:"), this);
+  m_attachmentList = new QListWidget(this);
+  m_attachmentList->setFixedHeight(m_attachmentList->fontMetrics().height() * 2 + 8);
+  m_strip = new AttachmentStrip(m_attachmentList, this);
+  m_body = new SafeTextBrowser(this);
+  m_body->setCopyKeysBlocked(true);
+  m_body->setFrameShape(QFrame::NoFrame);
+
+  grid->addWidget(boldLabel(tr("Subject:"), this), 0, 0);
+  grid->addWidget(m_subject, 0, 1);
+  grid->addWidget(boldLabel(tr("From:"), this), 1, 0);
+  grid->addWidget(m_from, 1, 1);
+  grid->addWidget(boldLabel(tr("To:"), this), 2, 0);
+  grid->addWidget(m_to, 2, 1);
+  grid->addWidget(m_ccLabel, 3, 0);
+  grid->addWidget(m_cc, 3, 1);
+  grid->addWidget(m_attachmentsLabel, 4, 0);
+  grid->addWidget(m_attachmentList, 4, 1);
+  grid->addWidget(m_body, 5, 0, 1, 2);
+  // The labels keep one column width whether the strip shows or not.
+  grid->setColumnMinimumWidth(0, m_attachmentsLabel->sizeHint().width());
+  grid->setColumnStretch(1, 1);
+  grid->setRowStretch(5, 1);
+  clearItem();
+}
+
+void ReadingPane::setMessageService(app::MessageService* service) {
+  m_strip->setMessageService(service);
+  m_body->setMessageService(service);
+}
+
+void ReadingPane::setHeader(const std::string& subject, const std::string& from, const std::string& to,
+                            const std::string& cc) {
+  const auto set = [](QLineEdit* field, const std::string& text) {
+    field->setText(QString::fromStdString(text));
+    field->setCursorPosition(0);
+    field->setToolTip(plainToolTip(QString::fromStdString(text)));
+  };
+  set(m_subject, subject);
+  set(m_from, from);
+  set(m_to, to);
+  set(m_cc, cc);
+  m_cc->setVisible(!cc.empty());
+  m_ccLabel->setVisible(!cc.empty());
+}
+
+void ReadingPane::setAttachmentsShown(bool shown) {
+  m_attachmentsLabel->setVisible(shown);
+  m_attachmentList->setVisible(shown);
+}
+
+void ReadingPane::clearItem() {
+  setHeader({}, {}, {}, {});
+  m_strip->clear();
+  setAttachmentsShown(false);
+  m_body->clearBody();
+}
+
+void ReadingPane::showPreview(const preview::MailPreview& mail, const std::filesystem::path& tempDir) {
+  setHeader(mail.subject, mail.from, mail.to, mail.cc);
+  m_strip->setAttachments(mail.attachments, tempDir);
+  setAttachmentsShown(!mail.attachments.empty());
+  m_body->showBody(mail.body, mail.attachments);
+}
+
+void ReadingPane::showItem(const store::ItemRecord& record, const std::filesystem::path& tempDir) {
+  auto preview = preview::itemPreviewOf(record);
+  if (preview && std::holds_alternative<preview::MailPreview>(*preview)) {
+    showPreview(std::get<preview::MailPreview>(*preview), tempDir);
+    return;
+  }
+  showText(preview::summaryOf(record));
+}
+
+void ReadingPane::showText(const std::string& text) {
+  clearItem();
+  m_body->showBody({preview::PreviewBody::Kind::Text, text});
+}
+
+}  // namespace qm::ui

@@ -1,0 +1,111 @@
+// The reading pane: one item at a time, its header lines (bold labels,
+// read-only fields reaching the right edge, the Cc line only when there is
+// one), its attachments (a strip shown only when there are some) and its
+// body, which fills the rest.  Attachments are written to the run's
+// temporary folder only when the user opens or saves one.
+#pragma once
+
+#include <QWidget>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "preview/records.h"
+#include "ui/frame/window_interfaces.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+
+namespace qm::app {
+class MessageService;
+}
+
+namespace qm::ui {
+
+class SafeTextBrowser;
+
+// The attachment strip and its Open and Save As actions, shared by the pane
+// and the popups.
+class AttachmentStrip : public QObject {
+  Q_OBJECT
+
+ public:
+  using FileOpener = std::function<bool(const std::filesystem::path&)>;
+  using SavePathChooser = std::function<std::filesystem::path(const QString& suggestedName)>;
+
+  AttachmentStrip(QListWidget* list, QWidget* dialogParent);
+
+  void setAttachments(std::vector<preview::PreviewAttachment> attachments, std::filesystem::path tempDir);
+  void clear();
+  const std::vector<preview::PreviewAttachment>& attachments() const { return m_attachments; }
+
+  void setMessageService(app::MessageService* service) { m_messages = service; }
+  void setFileOpener(FileOpener opener) { m_opener = std::move(opener); }
+  void setSavePathChooser(SavePathChooser chooser) { m_chooseSavePath = std::move(chooser); }
+
+  // Writes attachment `index` to the temporary folder and opens it; a
+  // program or script only after the user agreed (the default is No).
+  // Returns the file opened, or an empty path.
+  std::filesystem::path open(int index);
+  // Writes attachment `index` where the user chooses; the path written, or
+  // an empty path.
+  std::filesystem::path saveAs(int index);
+
+ private:
+  void showMenu(const QPoint& at);
+  void tell(const std::string& text);
+
+  QListWidget* m_list;
+  QWidget* m_dialogParent;
+  std::vector<preview::PreviewAttachment> m_attachments;
+  std::filesystem::path m_tempDir;
+  app::MessageService* m_messages = nullptr;
+  FileOpener m_opener;
+  SavePathChooser m_chooseSavePath;
+};
+
+class ReadingPane : public QWidget, public ReadingPaneSink {
+  Q_OBJECT
+
+ public:
+  explicit ReadingPane(QWidget* parent = nullptr);
+
+  void setMessageService(app::MessageService* service);
+
+  // ReadingPaneSink
+  void clearItem() override;
+  void showItem(const store::ItemRecord& record, const std::filesystem::path& tempDir) override;
+  void showText(const std::string& text) override;
+
+  // A preview already loaded (the popups and the jobs that load off the UI
+  // thread give one).
+  void showPreview(const preview::MailPreview& mail, const std::filesystem::path& tempDir);
+
+  SafeTextBrowser* body() const { return m_body; }
+  AttachmentStrip* attachmentStrip() const { return m_strip; }
+  QListWidget* attachmentList() const { return m_attachmentList; }
+  QLineEdit* subjectField() const { return m_subject; }
+  QLineEdit* fromField() const { return m_from; }
+  QLineEdit* toField() const { return m_to; }
+  QLineEdit* ccField() const { return m_cc; }
+  QLabel* ccLabel() const { return m_ccLabel; }
+  QLabel* attachmentsLabel() const { return m_attachmentsLabel; }
+
+ private:
+  void setHeader(const std::string& subject, const std::string& from, const std::string& to, const std::string& cc);
+  void setAttachmentsShown(bool shown);
+
+  QLineEdit* m_subject;
+  QLineEdit* m_from;
+  QLineEdit* m_to;
+  QLineEdit* m_cc;
+  QLabel* m_ccLabel;
+  QLabel* m_attachmentsLabel;
+  QListWidget* m_attachmentList;
+  AttachmentStrip* m_strip;
+  SafeTextBrowser* m_body;
+};
+
+}  // namespace qm::ui

@@ -1,0 +1,122 @@
+#include "ui/views/safe_text_browser.h"
+
+#include <QDesktopServices>
+#include <QImage>
+#include <QKeyEvent>
+
+#include "app/message_service.h"
+#include "rtf/rtf_convert.h"
+
+namespace qm::ui {
+
+namespace {
+
+// QTextDocument falls back to reading local files (and data: URLs) itself
+// when the widget's loader gives nothing; this document asks the widget
+// only.
+class SafeDocument final : public QTextDocument {
+ public:
+  SafeDocument(SafeTextBrowser* browser) : QTextDocument(browser), m_browser(browser) {}
+
+ protected:
+  QVariant loadResource(int type, const QUrl& name) override { return m_browser->resourceFor(type, name); }
+
+ private:
+  SafeTextBrowser* m_browser;
+};
+
+}  // namespace
+
+QString plainToolTip(const QString& plain) {
+  if (plain.isEmpty()) return {};
+  return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(plain.toHtmlEscaped());
+}
+
+SafeTextBrowser::SafeTextBrowser(QWidget* parent) : QTextBrowser(parent) {
+  setDocument(new SafeDocument(this));
+  setOpenLinks(false);
+  setOpenExternalLinks(false);
+  setReadOnly(true);
+  setUndoRedoEnabled(false);
+  setContextMenuPolicy(Qt::NoContextMenu);
+  setSearchPaths({});
+  m_opener = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  connect(this, &QTextBrowser::anchorClicked, this, &SafeTextBrowser::onAnchorClicked);
+}
+
+void SafeTextBrowser::clearBody() {
+  m_attachments.clear();
+  clear();
+}
+
+void SafeTextBrowser::showBody(const preview::PreviewBody& body, std::vector<preview::PreviewAttachment> attachments) {
+  clear();
+  m_attachments = std::move(attachments);
+  // No auto-detection: text is set as text, markup as markup.
+  switch (body.kind) {
+    case preview::PreviewBody::Kind::Html:
+      setHtml(QString::fromStdString(body.content));
+      break;
+    case preview::PreviewBody::Kind::Rtf:
+      setHtml(QString::fromStdString(rtf::rtfToHtml(body.content)));
+      break;
+    case preview::PreviewBody::Kind::Text:
+      setPlainText(QString::fromStdString(body.content));
+      break;
+    case preview::PreviewBody::Kind::None:
+      break;
+  }
+  moveCursor(QTextCursor::Start);
+}
+
+bool SafeTextBrowser::isOpenableLink(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                           scheme == QLatin1String("mailto"));
+}
+
+QVariant SafeTextBrowser::loadResource(int type, const QUrl& name) { return resourceFor(type, name); }
+
+QVariant SafeTextBrowser::resourceFor(int type, const QUrl& name) {
+  m_requested.append(name);
+  if (name.scheme().compare(QLatin1String("cid"), Qt::CaseInsensitive) != 0) return {};
+  QString id = name.path();
+  if (id.startsWith(QLatin1Char('<')) && id.endsWith(QLatin1Char('>'))) id = id.mid(1, id.size() - 2);
+  for (const auto& a : m_attachments) {
+    QString cid = QString::fromStdString(a.contentId);
+    if (cid.startsWith(QLatin1Char('<')) && cid.endsWith(QLatin1Char('>'))) cid = cid.mid(1, cid.size() - 2);
+    if (cid.isEmpty() || cid.compare(id, Qt::CaseInsensitive) != 0) continue;
+    const QByteArray bytes(reinterpret_cast<const char*>(a.bytes.data()), static_cast<qsizetype>(a.bytes.size()));
+    if (type == QTextDocument::ImageResource) {
+      QImage image;
+      if (image.loadFromData(bytes)) return image;
+      return {};
+    }
+    return {};  // style sheets and other inline parts are not applied
+  }
+  return {};
+}
+
+void SafeTextBrowser::doSetSource(const QUrl&, QTextDocument::ResourceType) {
+  // Never navigates: bodies come from memory only.
+}
+
+void SafeTextBrowser::keyPressEvent(QKeyEvent* event) {
+  if (m_copyBlocked && (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::SelectAll))) {
+    event->accept();
+    return;
+  }
+  QTextBrowser::keyPressEvent(event);
+}
+
+void SafeTextBrowser::onAnchorClicked(const QUrl& url) {
+  if (!isOpenableLink(url) || !m_messages) return;
+  convert::UserMessage question;
+  question.text = "Open this link outside Quillmark?\n\n" + url.toDisplayString().toStdString();
+  question.icon = convert::IconKind::Question;
+  question.buttons = convert::Buttons::YesNo;
+  if (m_messages->ask(question) != convert::Answer::Yes) return;
+  if (m_opener && m_opener(url)) Q_EMIT linkOpened(url);
+}
+
+}  // namespace qm::ui

@@ -1,0 +1,250 @@
+// The reading pane and the body browser: untrusted HTML loads nothing from
+// the network or the disk, inline images come from the item, links leave the
+// program only when they are web or mail links the user confirmed; the
+// header lines and the attachment strip follow the item; attachments open
+// from files made on request.
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+
+#include "preview/loaders.h"
+#include "support/scripted_message_service.h"
+#include "support/screenshot.h"
+#include "ui/views/reading_pane.h"
+#include "ui/views/safe_text_browser.h"
+
+using namespace qm;
+using qm::ui::ReadingPane;
+using qm::ui::SafeTextBrowser;
+
+namespace {
+
+Bytes pngBytes(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return Bytes(data.begin(), data.end());
+}
+
+preview::PreviewBody html(const QString& text) { return {preview::PreviewBody::Kind::Html, text.toStdString()}; }
+
+store::RecipientEntry recipient(store::RecipientType type, std::string name) {
+  store::RecipientEntry r;
+  r.recipientType = type;
+  r.addressType = "SMTP";
+  r.displayName = name;
+  r.emailAddress = name + "@example.org";
+  return r;
+}
+
+}  // namespace
+
+class MailReadingPaneTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void remoteImagesMakeNoConnection() {
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort());
+    SafeTextBrowser browser;
+    browser.resize(400, 300);
+    browser.show();
+    browser.showBody(html(QStringLiteral("<html><head><link rel=stylesheet href='%1s.css'></head><body>"
+                                         "<img src='%1track.png' width=10 height=10>"
+                                         "<p style=\"background-image: url('%1bg.png')\">text</p></body></html>")
+                              .arg(base)));
+    QCoreApplication::processEvents();
+    QTest::qWait(100);
+    QVERIFY(!server.hasPendingConnections());
+    QVERIFY(browser.document()->resource(QTextDocument::ImageResource, QUrl(base + "track.png")).isNull());
+  }
+
+  void fileAndRelativeNamesReadNothing() {
+    QTemporaryDir dir;
+    const QString imagePath = dir.filePath(QStringLiteral("secret.png"));
+    const Bytes png = pngBytes(4, 4);
+    QFile file(imagePath);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(png.data()), static_cast<qint64>(png.size()));
+    file.close();
+
+    SafeTextBrowser browser;
+    browser.setSearchPaths({dir.path()});
+    const QList<QUrl> names = {QUrl::fromLocalFile(imagePath), QUrl(QStringLiteral("secret.png")),
+                               QUrl(QStringLiteral("../secret.png")),
+                               QUrl(QStringLiteral("data:image/png;base64,") +
+                                    QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(png.data()),
+                                                                   static_cast<qsizetype>(png.size()))
+                                                            .toBase64()))};
+    QString page;
+    for (const QUrl& u : names) page += QStringLiteral("<img src='%1'>").arg(u.toString());
+    browser.showBody(html(page));
+    for (const QUrl& u : names) {
+      QVERIFY2(browser.document()->resource(QTextDocument::ImageResource, u).isNull(), qPrintable(u.toString()));
+    }
+  }
+
+  void inlineImagesComeFromTheItem() {
+    SafeTextBrowser browser;
+    preview::PreviewAttachment image{"logo.png", "image/png", "<logo@x>", pngBytes(7, 5)};
+    browser.showBody(html(QStringLiteral("<img src='cid:logo@x'><img src='cid:missing@x'>")), {image});
+    const QVariant shown = browser.document()->resource(QTextDocument::ImageResource, QUrl("cid:logo@x"));
+    QCOMPARE(shown.value<QImage>().size(), QSize(7, 5));
+    QVERIFY(browser.document()->resource(QTextDocument::ImageResource, QUrl("cid:missing@x")).isNull());
+  }
+
+  void scriptsAreNeitherRunNorShown() {
+    SafeTextBrowser browser;
+    browser.showBody(html(QStringLiteral("<script>document.write('boom')</script><p onclick=\"x()\">hello</p>")));
+    QVERIFY(browser.toPlainText().contains(QStringLiteral("hello")));
+    QVERIFY(!browser.toPlainText().contains(QStringLiteral("boom")));
+  }
+
+  void textIsNeverReadAsMarkup() {
+    SafeTextBrowser browser;
+    browser.showBody({preview::PreviewBody::Kind::Text, "<b>not bold</b> <img src='http://x/y.png'>"});
+    QCOMPARE(browser.toPlainText(), QStringLiteral("<b>not bold</b> <img src='http://x/y.png'>"));
+    QVERIFY(browser.requestedResources().isEmpty());
+  }
+
+  void linksOpenOnlyWhenSafeAndConfirmed_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("https yes") << "https://example.org/a" << int(app::Answer::Yes) << true << true;
+    QTest::newRow("http no") << "http://example.org/a" << int(app::Answer::No) << true << false;
+    QTest::newRow("mailto yes") << "mailto:a@example.org" << int(app::Answer::Yes) << true << true;
+    QTest::newRow("javascript") << "javascript:alert(1)" << int(app::Answer::Yes) << false << false;
+    QTest::newRow("file") << "file:///etc/passwd" << int(app::Answer::Yes) << false << false;
+    QTest::newRow("relative") << "page.html" << int(app::Answer::Yes) << false << false;
+  }
+  void linksOpenOnlyWhenSafeAndConfirmed() {
+    QFETCH(QString, url);
+    QFETCH(int, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, opened);
+    test::ScriptedMessageService messages;
+    messages.script.push_back(static_cast<app::Answer>(answer));
+    SafeTextBrowser browser;
+    browser.setMessageService(&messages);
+    QList<QUrl> handedOut;
+    browser.setOpener([&](const QUrl& u) {
+      handedOut.append(u);
+      return true;
+    });
+    browser.showBody(html(QStringLiteral("<a href='%1'>link</a>").arg(url)));
+    Q_EMIT browser.anchorClicked(QUrl(url));
+    QCOMPARE(messages.asked.size(), asked ? 1u : 0u);
+    QCOMPARE(handedOut.size(), opened ? 1 : 0);
+    QCOMPARE(browser.contextMenuPolicy(), Qt::NoContextMenu);
+  }
+
+  void headerLinesAndAttachmentStripFollowTheItem() {
+    QTemporaryDir temp;
+    ReadingPane pane;
+    pane.resize(640, 420);
+    pane.show();
+
+    store::ItemRecord mail;
+    mail.classCode = store::ItemClassCode::Mail;
+    auto& e = mail.envelope.emplace();
+    e.subject = store::SubjectInfo{false, 0, "Quarterly <report>"};
+    e.sentRepresentingName = "Ann Sender";
+    e.body = "First line of the body.\r\nSecond line.";
+    mail.recipients = {recipient(store::RecipientType::To, "Bob"), recipient(store::RecipientType::To, "Cy")};
+    pane.showItem(mail, temp.path().toStdString());
+    QCOMPARE(pane.subjectField()->text(), QStringLiteral("Quarterly <report>"));
+    QCOMPARE(pane.fromField()->text(), QStringLiteral("Ann Sender"));
+    QCOMPARE(pane.toField()->text(), QStringLiteral("Bob;Cy"));
+    QVERIFY(!pane.ccField()->isVisible());
+    QVERIFY(!pane.ccLabel()->isVisible());
+    QVERIFY(!pane.attachmentList()->isVisible());
+    QVERIFY(pane.body()->toPlainText().startsWith(QStringLiteral("First line of the body.")));
+    test::saveScreenshot(&pane, QStringLiteral("reading_pane_plain"));
+
+    mail.recipients.push_back(recipient(store::RecipientType::Cc, "Dee"));
+    store::AttachmentEntry a;
+    a.longFilename = "notes.txt";
+    a.data = Bytes{'h', 'i'};
+    mail.attachments.push_back(std::move(a));
+    e.bodyHtml = Bytes{};
+    const std::string page = "<html><body><h2>Hello</h2><p>An <b>HTML</b> body.</p></body></html>";
+    e.bodyHtml = Bytes(page.begin(), page.end());
+    pane.showItem(mail, temp.path().toStdString());
+    QVERIFY(pane.ccField()->isVisible());
+    QCOMPARE(pane.ccField()->text(), QStringLiteral("Dee"));
+    QVERIFY(pane.attachmentList()->isVisible());
+    QVERIFY(pane.attachmentsLabel()->isVisible());
+    QCOMPARE(pane.attachmentList()->count(), 1);
+    QCOMPARE(pane.attachmentList()->item(0)->text(), QStringLiteral("notes.txt"));
+    QVERIFY(pane.body()->toPlainText().contains(QStringLiteral("An HTML body.")));
+    // The fields reach the right edge of the pane.
+    QVERIFY(pane.subjectField()->geometry().right() >= pane.width() - 2);
+    test::saveScreenshot(&pane, QStringLiteral("reading_pane_html_attachment"));
+
+    // Select-all and copy keys do nothing in the body.
+    QTest::keyClick(pane.body(), Qt::Key_A, Qt::ControlModifier);
+    QVERIFY(!pane.body()->textCursor().hasSelection());
+
+    pane.showText(" Subject : A task\r\n Owner: Ann \r\n");
+    QVERIFY(!pane.attachmentList()->isVisible());
+    QVERIFY(pane.subjectField()->text().isEmpty());
+    QVERIFY(pane.body()->toPlainText().contains(QStringLiteral("Owner: Ann")));
+
+    pane.clearItem();
+    QVERIFY(pane.body()->toPlainText().isEmpty());
+    QVERIFY(!pane.attachmentList()->isVisible());
+  }
+
+  void attachmentsOpenFromFilesMadeOnRequest() {
+    QTemporaryDir temp;
+    test::ScriptedMessageService messages;
+    ReadingPane pane;
+    pane.setMessageService(&messages);
+    std::vector<std::filesystem::path> opened;
+    pane.attachmentStrip()->setFileOpener([&](const std::filesystem::path& p) {
+      opened.push_back(p);
+      return true;
+    });
+    preview::MailPreview mail;
+    mail.subject = "With files";
+    mail.attachments = {{"../../report.txt", "text/plain", "", Bytes{'r'}},
+                        {"setup.exe", "application/x-msdownload", "", Bytes{'M', 'Z'}}};
+    pane.showPreview(mail, temp.path().toStdString());
+    QVERIFY(std::filesystem::is_empty(temp.path().toStdString()));
+
+    // A document opens at once, from a read-only file inside the folder.
+    const auto doc = pane.attachmentStrip()->open(0);
+    QCOMPARE(opened.size(), 1u);
+    QCOMPARE(QString::fromStdString(doc.parent_path().string()), temp.path());
+    QCOMPARE(QString::fromStdString(doc.filename().string()), QStringLiteral("0report.txt"));
+    struct stat st {};
+    QCOMPARE(::stat(doc.c_str(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0400u);
+    QVERIFY(messages.asked.empty());
+
+    // A program asks first; No (and closing the box) opens nothing.
+    messages.script.push_back(app::Answer::No);
+    QVERIFY(pane.attachmentStrip()->open(1).empty());
+    QCOMPARE(messages.asked.size(), 1u);
+    QCOMPARE(messages.asked.back().buttons, app::Buttons::YesNo);
+    QVERIFY(pane.attachmentStrip()->open(1).empty());
+    QCOMPARE(opened.size(), 1u);
+    messages.script.push_back(app::Answer::Yes);
+    QVERIFY(!pane.attachmentStrip()->open(1).empty());
+    QCOMPARE(opened.size(), 2u);
+  }
+};
+
+QTEST_MAIN(MailReadingPaneTest)
+#include "mail_reading_pane_test.moc"
