@@ -206,6 +206,12 @@ class PlannerLayoutTest : public QObject {
     QCOMPARE(l.dayNames.back(), QStringLiteral("Sat/Sun"));
     QCOMPARE(l.weekCaptions.size(), size_t{5});
     QCOMPARE(boxesOf(l, 0).at(0).text, QStringLiteral("09:00 10:00 Review"));
+    // Two days: the subject alone, on both days.
+    spans.push_back(span(d, QTime(0, 0), QDateTime(d.addDays(2), QTime(0, 0)), QStringLiteral("Trip")));
+    l = PlannerLayout::compute(spans, s, d, 1, kViewport, {});
+    QCOMPARE(boxesOf(l, 1).size(), size_t{2});
+    QCOMPARE(boxesOf(l, 1).at(0).text, QStringLiteral("Trip"));
+    spans.pop_back();
     s.monthShowEndTime = false;
     s.monthCompressWeekend = false;
     s.firstDayOfWeek = Qt::Sunday;

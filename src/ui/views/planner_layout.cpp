@@ -177,9 +177,14 @@ void addLines(PlannerLayout& out, PlannerLayout::DayCell& cell, const std::vecto
     box.day = cell.date;
     box.rect = QRect(cell.rect.left() + 2, top + static_cast<int>(i) * lineStep, cell.rect.width() - 4, m.lineHeight);
     box.clip = cell.rect;
-    QString times = hhmm(s.start);
-    if (showEnd) times += separator + hhmm(s.end);
-    box.text = times + QLatin1Char(' ') + s.subject;
+    // An item of a day or more runs through its days: its times say nothing there.
+    if (isLong(s)) {
+      box.text = s.subject;
+    } else {
+      QString times = hhmm(s.start);
+      if (showEnd) times += separator + hhmm(s.end);
+      box.text = times + QLatin1Char(' ') + s.subject;
+    }
     out.boxes.push_back(std::move(box));
   }
   if (shown < items.size()) {
