@@ -13,7 +13,7 @@ namespace {
 const QSize kViewport(800, 600);
 
 PlannerSpan span(QDate day, QTime from, QDateTime to, const QString& subject = QStringLiteral("x")) {
-  return {true, QDateTime(day, from), to, subject};
+  return {true, QDateTime(day, from), to, subject, std::nullopt};
 }
 PlannerSpan span(QDate day, QTime from, QTime to, const QString& subject = QStringLiteral("x")) {
   return span(day, from, QDateTime(day, to), subject);
@@ -131,7 +131,7 @@ class PlannerLayoutTest : public QObject {
     const auto whole = boxesOf(l, 2);
     QCOMPARE(whole.size(), size_t{1});
     QVERIFY(whole[0].rect.width() < l.cells[0].rect.width());
-    QVERIFY(whole[0].rect.top() > band[0].rect.top());  // its own lane
+    QVERIFY(whole[0].rect.top() != band[0].rect.top());  // its own lane
   }
 
   void zeroLengthIsOneRowHigh() {

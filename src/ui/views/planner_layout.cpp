@@ -8,7 +8,6 @@ namespace qm::ui {
 
 namespace {
 
-constexpr qint64 kDaySeconds = 24 * 60 * 60;
 
 QDate weekStartOf(QDate d, Qt::DayOfWeek first) {
   return d.addDays(-((d.dayOfWeek() - static_cast<int>(first) + 7) % 7));
@@ -18,21 +17,55 @@ QDateTime midnight(QDate d) { return d.startOfDay(); }
 
 QString hhmm(const QDateTime& t) { return t.time().toString(QStringLiteral("HH:mm")); }
 
-// Minutes of `t` after the start of `day`, 0..1440.
-int minutesInto(QDate day, const QDateTime& t) {
-  const qint64 secs = midnight(day).secsTo(t);
-  return static_cast<int>(std::clamp<qint64>(secs / 60, 0, 24 * 60));
-}
+constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
 
-bool touchesDay(const PlannerSpan& s, QDate day) {
-  if (!s.placed) return false;
-  const QDateTime from = midnight(day);
-  const QDateTime to = midnight(day.addDays(1));
-  if (s.end <= s.start) return s.start >= from && s.start < to;
-  return s.start < to && s.end > from;
-}
+// What a layout works on: each placed span's times in milliseconds, and the
+// period's day boundaries (days + 1 of them, local midnights).
+struct Timeline {
+  struct Ms {
+    qint64 start = 0;
+    qint64 end = 0;
+  };
+  std::vector<Ms> ms;             // per span (unplaced spans: unused)
+  std::vector<qint64> dayStarts;  // local midnights of the period's days and the day after
+  std::vector<int> inPeriod;      // spans touching the period, by start
 
-bool isLong(const PlannerSpan& s) { return s.start.secsTo(s.end) >= kDaySeconds; }
+  bool touches(int i, size_t day) const {
+    const Ms& m = ms[static_cast<size_t>(i)];
+    const qint64 from = dayStarts[day], to = dayStarts[day + 1];
+    if (m.end <= m.start) return m.start >= from && m.start < to;
+    return m.start < to && m.end > from;
+  }
+  bool isLong(int i) const { return ms[static_cast<size_t>(i)].end - ms[static_cast<size_t>(i)].start >= kDayMs; }
+  // Minutes after the day's start, 0..1440.
+  int minutesInto(size_t day, qint64 t) const { return static_cast<int>(std::clamp<qint64>((t - dayStarts[day]) / 60000, 0, 24 * 60)); }
+  // The day (index) holding the instant t, clamped to the period.
+  int dayOf(qint64 t) const {
+    const auto it = std::upper_bound(dayStarts.begin(), dayStarts.end(), t);
+    return std::clamp(static_cast<int>(it - dayStarts.begin()) - 1, 0, static_cast<int>(dayStarts.size()) - 2);
+  }
+};
+
+Timeline makeTimeline(const std::vector<PlannerSpan>& spans, const std::vector<QDate>& days) {
+  Timeline t;
+  t.dayStarts.reserve(days.size() + 1);
+  for (const QDate& d : days) t.dayStarts.push_back(midnight(d).toMSecsSinceEpoch());
+  t.dayStarts.push_back(midnight(days.back().addDays(1)).toMSecsSinceEpoch());
+  t.ms.resize(spans.size());
+  const qint64 from = t.dayStarts.front(), to = t.dayStarts.back();
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const PlannerSpan& s = spans[i];
+    if (!s.placed) continue;
+    t.ms[i] = s.msecs ? Timeline::Ms{s.msecs->first, s.msecs->second}
+                      : Timeline::Ms{s.start.toMSecsSinceEpoch(), s.end.toMSecsSinceEpoch()};
+    const Timeline::Ms& m = t.ms[i];
+    const bool touches = m.end <= m.start ? m.start >= from && m.start < to : m.start < to && m.end > from;
+    if (touches) t.inPeriod.push_back(static_cast<int>(i));
+  }
+  std::stable_sort(t.inPeriod.begin(), t.inPeriod.end(),
+                   [&](int a, int b) { return t.ms[static_cast<size_t>(a)].start < t.ms[static_cast<size_t>(b)].start; });
+  return t;
+}
 
 QString englishDayName(int dayOfWeek) {
   return QLocale(QLocale::English).dayName(dayOfWeek, QLocale::LongFormat);
@@ -62,6 +95,7 @@ PlannerSpan plannerSpan(const PlannerItem& item) {
   span.start = *start;
   const auto end = plannerLocalTime(item.end);
   span.end = end && *end >= *start ? *end : *start;
+  span.msecs = std::pair{span.start.toMSecsSinceEpoch(), span.end.toMSecsSinceEpoch()};
   return span;
 }
 
@@ -159,12 +193,11 @@ void placeSideBySide(std::vector<Segment>& segs) {
 }
 
 // The lines of one day box: every item that touches the day, by start.
-void addLines(PlannerLayout& out, PlannerLayout::DayCell& cell, const std::vector<PlannerSpan>& spans,
-              const PlannerMetrics& m, bool showEnd, const QString& separator) {
+void addLines(PlannerLayout& out, PlannerLayout::DayCell& cell, size_t day, const std::vector<PlannerSpan>& spans,
+              const Timeline& tl, const PlannerMetrics& m, bool showEnd, const QString& separator) {
   std::vector<int> items;
-  for (size_t i = 0; i < spans.size(); ++i)
-    if (touchesDay(spans[i], cell.date)) items.push_back(static_cast<int>(i));
-  std::stable_sort(items.begin(), items.end(), [&](int a, int b) { return spans[a].start < spans[b].start; });
+  for (int i : tl.inPeriod)
+    if (tl.touches(i, day)) items.push_back(i);
   const int lineStep = m.lineHeight + 2;
   const int top = cell.header.bottom() + 2;
   const int room = std::max(0, (cell.rect.bottom() - top + 1) / lineStep);
@@ -178,7 +211,7 @@ void addLines(PlannerLayout& out, PlannerLayout::DayCell& cell, const std::vecto
     box.rect = QRect(cell.rect.left() + 2, top + static_cast<int>(i) * lineStep, cell.rect.width() - 4, m.lineHeight);
     box.clip = cell.rect;
     // An item of a day or more runs through its days: its times say nothing there.
-    if (isLong(s)) {
+    if (tl.isLong(items[i])) {
       box.text = s.subject;
     } else {
       QString times = hhmm(s.start);
@@ -195,13 +228,12 @@ void addLines(PlannerLayout& out, PlannerLayout::DayCell& cell, const std::vecto
   }
 }
 
-void layOutGrid(PlannerLayout& out, const std::vector<PlannerSpan>& spans, const PlannerSettings& s, QSize vp,
-                const PlannerMetrics& m, int scrollY) {
+void layOutGrid(PlannerLayout& out, const Timeline& tl, const PlannerSettings& s, QSize vp, const PlannerMetrics& m,
+                int scrollY) {
   const int n = static_cast<int>(out.days.size());
   const int left = m.timeColumnWidth;
   const int colW = std::max(1, (vp.width() - left) / std::max(1, n));
   auto colX = [&](int i) { return left + i * colW; };
-  auto dayIndex = [&](QDate d) { return static_cast<int>(out.days.front().daysTo(d)); };
 
   const int headerH = m.lineHeight + 6;
   out.dayNameRow = QRect(left, 0, colW * n, headerH);
@@ -213,15 +245,12 @@ void layOutGrid(PlannerLayout& out, const std::vector<PlannerSpan>& spans, const
   // The band: items of 24 hours or more, each in the first lane free over its days.
   struct BandItem { int item, a, b, lane; };
   std::vector<BandItem> bandItems;
-  const QDateTime periodFrom = midnight(out.days.front());
-  const QDateTime periodTo = midnight(out.days.back().addDays(1));
-  for (size_t i = 0; i < spans.size(); ++i) {
-    const PlannerSpan& sp = spans[i];
-    if (!sp.placed || !isLong(sp) || sp.start >= periodTo || sp.end <= periodFrom) continue;
-    const int a = std::max(0, dayIndex(sp.start.date()));
-    int b = dayIndex(sp.end.date());
-    if (sp.end.time() == QTime(0, 0)) --b;  // ends at midnight: the day before is its last
-    bandItems.push_back({static_cast<int>(i), a, std::clamp(b, a, n - 1), 0});
+  for (int i : tl.inPeriod) {
+    if (!tl.isLong(i)) continue;
+    const auto& ms = tl.ms[static_cast<size_t>(i)];
+    const int a = tl.dayOf(ms.start);
+    const int b = tl.dayOf(ms.end - 1);  // an end at midnight leaves the day before as its last
+    bandItems.push_back({i, a, std::max(a, b), 0});
   }
   std::vector<std::vector<bool>> lanes;
   for (BandItem& bi : bandItems) {
@@ -278,15 +307,16 @@ void layOutGrid(PlannerLayout& out, const std::vector<PlannerSpan>& spans, const
           QRect(colX(i), out.gridY(workFrom), colW, out.gridY(workTo) - out.gridY(workFrom)).intersected(out.grid));
 
     std::vector<Segment> segs;
-    for (size_t k = 0; k < spans.size(); ++k) {
-      const PlannerSpan& sp = spans[k];
-      if (!touchesDay(sp, cell.date) || isLong(sp)) continue;
-      const int from = minutesInto(cell.date, sp.start);
-      const int to = sp.end.date() > cell.date ? 24 * 60 : minutesInto(cell.date, sp.end);
+    const size_t day = static_cast<size_t>(i);
+    for (int k : tl.inPeriod) {
+      if (tl.isLong(k) || !tl.touches(k, day)) continue;
+      const auto& ms = tl.ms[static_cast<size_t>(k)];
+      const int from = tl.minutesInto(day, ms.start);
+      const int to = ms.end >= tl.dayStarts[day + 1] ? 24 * 60 : tl.minutesInto(day, ms.end);
       // Outside the visible hours: kept at the nearer edge, one row high at least.
       const int shownFrom = std::clamp(from, out.firstMinute, lastMinute - out.minutesPerRow);
       const int shownTo = std::max(std::min(to, lastMinute), shownFrom + out.minutesPerRow);
-      segs.push_back({static_cast<int>(k), shownFrom, shownTo});
+      segs.push_back({k, shownFrom, shownTo});
     }
     placeSideBySide(segs);
     for (const Segment& seg : segs) {
@@ -303,8 +333,8 @@ void layOutGrid(PlannerLayout& out, const std::vector<PlannerSpan>& spans, const
   }
 }
 
-void layOutWeek(PlannerLayout& out, const std::vector<PlannerSpan>& spans, const PlannerSettings& s, QSize vp,
-                const PlannerMetrics& m) {
+void layOutWeek(PlannerLayout& out, const std::vector<PlannerSpan>& spans, const Timeline& tl,
+                const PlannerSettings& s, QSize vp, const PlannerMetrics& m) {
   const int w = vp.width() / 2;
   const int h = vp.height() / 3;
   const QLocale english(QLocale::English);
@@ -318,13 +348,13 @@ void layOutWeek(PlannerLayout& out, const std::vector<PlannerSpan>& spans, const
     cell.date = out.days[i];
     cell.rect = r;
     cell.header = QRect(r.left(), r.top(), r.width(), m.lineHeight + 4);
-    addLines(out, cell, spans, m, s.weekShowEndTime, QStringLiteral("\u2013"));
+    addLines(out, cell, static_cast<size_t>(i), spans, tl, m, s.weekShowEndTime, QStringLiteral("\u2013"));
     out.cells.push_back(cell);
   }
 }
 
-void layOutMonth(PlannerLayout& out, const std::vector<PlannerSpan>& spans, const PlannerSettings& s, QSize vp,
-                 const PlannerMetrics& m) {
+void layOutMonth(PlannerLayout& out, const std::vector<PlannerSpan>& spans, const Timeline& tl,
+                 const PlannerSettings& s, QSize vp, const PlannerMetrics& m) {
   const bool compress = s.monthCompressWeekend;
   const int columns = compress ? 6 : 7;
   const int left = m.captionWidth;
@@ -353,7 +383,7 @@ void layOutMonth(PlannerLayout& out, const std::vector<PlannerSpan>& spans, cons
       cell.date = out.days[wk * 7 + d];
       cell.rect = r;
       cell.header = QRect(r.left(), r.top(), r.width(), m.lineHeight + 2);
-      addLines(out, cell, spans, m, s.monthShowEndTime, QStringLiteral(" "));
+      addLines(out, cell, static_cast<size_t>(wk * 7 + d), spans, tl, m, s.monthShowEndTime, QStringLiteral(" "));
       out.cells.push_back(cell);
     }
   }
@@ -367,16 +397,17 @@ PlannerLayout PlannerLayout::compute(const std::vector<PlannerSpan>& spans, cons
   PlannerLayout out;
   out.type = settings.type;
   out.days = periodDays(settings, anchor, dayCount);
+  const Timeline tl = makeTimeline(spans, out.days);
   switch (settings.type) {
     case PlannerType::Day:
     case PlannerType::WorkWeek:
-      layOutGrid(out, spans, settings, viewport, metrics, scrollY);
+      layOutGrid(out, tl, settings, viewport, metrics, scrollY);
       break;
     case PlannerType::Week:
-      layOutWeek(out, spans, settings, viewport, metrics);
+      layOutWeek(out, spans, tl, settings, viewport, metrics);
       break;
     case PlannerType::Month:
-      layOutMonth(out, spans, settings, viewport, metrics);
+      layOutMonth(out, spans, tl, settings, viewport, metrics);
       break;
   }
   return out;

@@ -13,6 +13,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/file_time.h"
@@ -59,6 +60,9 @@ struct PlannerSpan {
   QDateTime start;
   QDateTime end;
   QString subject;
+  // start and end in milliseconds since 1970, when known (plannerSpan sets
+  // them; the layout computes them otherwise).
+  std::optional<std::pair<qint64, qint64>> msecs;
 };
 PlannerSpan plannerSpan(const PlannerItem& item);
 
