@@ -1,13 +1,17 @@
 // The typed folder pages over real stores: the OST's calendar in the
 // planner, and the contacts, tasks and journal entries of a Unicode PST.
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QtTest>
 
 #include "jobs/store_session.h"
 #include "support/screenshot.h"
 #include "ui/views/calendar_views.h"
 #include "ui/views/contact_cards.h"
+#include "ui/views/notes.h"
 #include "ui/views/task_journal.h"
 
 using namespace qm::ui;
@@ -144,6 +148,39 @@ class FolderPagesRealTest : public QObject {
     const auto& entry = journal.front().second;
     QVERIFY(entry.journal);
     QVERIFY(!popupDateTimeText(entry.journal->logStart).isEmpty());
+  }
+
+  // Notes of a store our own writer made: icons by colour, the text in the note window.
+  void madeStoreNotes() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("notes.pst"));
+    QProcess make;
+    make.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", path, "--layout", "unicode", "--folders", "8", "--items",
+                                                "60", "--seed", "3"});
+    QVERIFY(make.waitForFinished(120000) && make.exitCode() == 0);
+    auto session = openStore(path);
+    QVERIFY(session);
+    const auto items = folderItems(*session, ItemClassCode::StickyNote, ItemClassCode::StickyNote);
+    QVERIFY(!items.empty());
+    NotesPage page;
+    std::vector<NoteEntry> notes;
+    for (const auto& [node, record] : items) notes.push_back(noteEntry(record, node));
+    page.showNotes(notes);
+    QCOMPARE(page.view().model()->rowCount(), static_cast<int>(items.size()));
+    QVERIFY(!page.view().model()->index(0, 0).data().toString().isEmpty());
+    page.widget()->resize(600, 220);
+    page.widget()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page.widget()));
+    qm::test::saveScreenshot(page.widget(), QStringLiteral("made_store_notes"));
+
+    // The window of a note that has text: that text, on its colour.
+    const auto withText = std::find_if(notes.begin(), notes.end(), [](const NoteEntry& n) { return !n.text.isEmpty() || !n.rtf.empty(); });
+    QVERIFY(withText != notes.end());
+    NotePopup popup(*withText);
+    popup.show();
+    QVERIFY(!popup.browser()->toPlainText().trimmed().isEmpty());
+    QCOMPARE(popup.browser()->palette().color(QPalette::Base), noteBackground(withText->colour));
+    qm::test::saveScreenshot(&popup, QStringLiteral("made_store_note_popup"));
   }
 };
 
