@@ -215,8 +215,20 @@ class PlannerViewTest : public QObject {
     QToolTip::hideText();
 
     QTRY_VERIFY(!QToolTip::isVisible());
+
+    // Over more than one day: the dates too.
+    PlannerItem trip = appointment(6, QDate(2021, 7, 14), QTime(9, 0), QTime(10, 0), QStringLiteral("Trip"));
+    trip.end = localTime(QDate(2021, 7, 16), QTime(18, 0));
+    f.page.showAppointments({trip});
+    const QPoint tripAt = centreOfItem(f.planner(), 0);
+    QHelpEvent overTrip(QEvent::ToolTip, tripAt, vp->mapToGlobal(tripAt));
+    QCoreApplication::sendEvent(vp, &overTrip);
+    QVERIFY(QToolTip::text().contains(QStringLiteral("07/14/2021 09:00\u201307/16/2021 18:00")));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+
     f.planner().setToolTipMode(0);
-    QHelpEvent again(QEvent::ToolTip, at, vp->mapToGlobal(at));
+    QHelpEvent again(QEvent::ToolTip, tripAt, vp->mapToGlobal(tripAt));
     QCoreApplication::sendEvent(vp, &again);
     QVERIFY(!QToolTip::isVisible());
   }

@@ -390,7 +390,12 @@ bool PlannerView::viewportEvent(QEvent* event) {
     // Item texts are the store's: escaped, never taken as markup.
     QString tip = QStringLiteral("<b>") + item.subject.toHtmlEscaped() + QStringLiteral("</b>");
     if (!item.location.isEmpty()) tip += QStringLiteral("<br>") + item.location.toHtmlEscaped();
-    tip += QStringLiteral("<br>") + timeText(s.start) + QStringLiteral("\u2013") + timeText(s.end);
+    // Times alone for a span within one day; with their dates otherwise.
+    const bool oneDay = s.start.date() == s.end.date();
+    auto when = [&](const QDateTime& t) {
+      return oneDay ? timeText(t) : t.toString(QStringLiteral("MM/dd/yyyy HH:mm"));
+    };
+    tip += QStringLiteral("<br>") + when(s.start) + QStringLiteral("\u2013") + when(s.end);
     QToolTip::showText(help->globalPos(), tip, viewport());
     return true;
   }
