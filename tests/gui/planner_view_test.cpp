@@ -118,8 +118,11 @@ class PlannerViewTest : public QObject {
     QCOMPARE(savedCalendarView(f.view), 2);
     QVERIFY(f.actions.week()->isChecked() && !f.actions.month()->isChecked());
 
-    // Ten days chosen in the month calendar: the month view, saved.
+    // Ten days chosen in the month calendar: the month view, saved, and
+    // nothing sent back to the calendar.
+    QSignalSpy period(&f.planner(), &PlannerView::periodChanged);
     f.actions.showRange(QDate(2021, 7, 5), QDate(2021, 7, 14));
+    QCOMPARE(period.count(), 0);
     QCOMPARE(f.planner().type(), PlannerType::Month);
     QCOMPARE(f.options.viewType, 3);
     QCOMPARE(savedCalendarView(f.view), 3);
