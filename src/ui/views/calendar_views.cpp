@@ -1,0 +1,154 @@
+#include "ui/views/calendar_views.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QVBoxLayout>
+
+namespace qm::ui {
+
+namespace {
+
+QString fromUtf8(const std::optional<std::string>& text) {
+  return text ? QString::fromStdString(*text) : QString();
+}
+
+}  // namespace
+
+PlannerSettings plannerSettings(const app::CalendarOptions& options) {
+  PlannerSettings s;
+  s.type = static_cast<PlannerType>(options.viewType >= 0 && options.viewType <= 3 ? options.viewType : 3);
+  s.firstDayOfWeek = options.firstDayOfWeek >= 1 && options.firstDayOfWeek <= 7
+                         ? static_cast<Qt::DayOfWeek>(options.firstDayOfWeek)
+                         : QLocale().firstDayOfWeek();
+  s.workStart = options.workHourFirst;
+  s.workEnd = options.workHourLast;
+  s.firstHour = options.viewHourFirst;
+  s.lastHour = options.viewHourLast;
+  return s;
+}
+
+PlannerItem plannerItem(const store::ItemRecord& record, std::uint64_t nodeId) {
+  PlannerItem item;
+  item.nodeId = nodeId;
+  if (record.envelope && record.envelope->subject) item.subject = QString::fromStdString(record.envelope->subject->text);
+  if (record.appointment) {
+    item.start = record.appointment->startWhole;
+    item.end = record.appointment->endWhole;
+    item.location = fromUtf8(record.appointment->location);
+  }
+  return item;
+}
+
+// --- Go to Date ---------------------------------------------------------------
+
+GoToDateDialog::GoToDateDialog(QWidget* parent) : QDialog(parent), m_edit(new QDateEdit(QDate::currentDate(), this)) {
+  setWindowTitle(QStringLiteral("Go to Date"));
+  m_edit->setCalendarPopup(true);
+  m_edit->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
+  auto* form = new QFormLayout;
+  auto* label = new QLabel(QStringLiteral("Date :"), this);
+  label->setTextFormat(Qt::PlainText);
+  form->addRow(label, m_edit);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(buttons);
+}
+
+QDate GoToDateDialog::date() const { return m_edit->date(); }
+
+// --- Commands -------------------------------------------------------------------
+
+CalendarActions::CalendarActions(PlannerView& planner, app::CalendarOptions& options, app::ViewSettings& view,
+                                 QObject* parent)
+    : QObject(parent), m_planner(planner), m_options(options), m_view(view), m_group(new QActionGroup(this)) {
+  static const char* const kNames[] = {"Day", "Work Week", "Week", "Month"};
+  for (int type = 0; type < 4; ++type) {
+    m_modes[type] = new QAction(QString::fromLatin1(kNames[type]), this);
+    m_modes[type]->setCheckable(true);
+    m_group->addAction(m_modes[type]);
+    connect(m_modes[type], &QAction::triggered, this, [this, type] { m_planner.setType(static_cast<PlannerType>(type)); });
+  }
+  m_group->setExclusive(true);
+  m_today = new QAction(QStringLiteral("Today"), this);
+  m_goTo = new QAction(QStringLiteral("Go to Date"), this);
+  connect(m_today, &QAction::triggered, this, [this] {
+    if (m_pageShown) m_planner.setDate(QDate::currentDate());
+    updateStates();
+  });
+  connect(m_goTo, &QAction::triggered, this, [this] {
+    if (!m_pageShown) return;
+    const auto date = askDate(m_planner.window());
+    if (date) m_planner.setDate(*date);
+    updateStates();
+  });
+  askDate = [](QWidget* parentWidget) -> std::optional<QDate> {
+    GoToDateDialog dialog(parentWidget);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.date();
+  };
+  connect(&m_planner, &PlannerView::typeChanged, this, &CalendarActions::typeChanged);
+  connect(&m_planner, &PlannerView::periodChanged, this, [this] { updateStates(); });
+  updateStates();
+}
+
+void CalendarActions::typeChanged(int type) {
+  const int stored = type >= 0 && type <= 3 ? type : 3;
+  m_options.viewType = stored;
+  m_view.calendarView = stored;
+  updateStates();
+}
+
+void CalendarActions::setCalendarPageShown(bool shown) {
+  m_pageShown = shown;
+  updateStates();
+}
+
+void CalendarActions::showRange(QDate first, QDate last) {
+  m_planner.showRange(first, last);
+  updateStates();
+}
+
+void CalendarActions::updateStates() {
+  const int type = static_cast<int>(m_planner.type());
+  for (int i = 0; i < 4; ++i) m_modes[i]->setChecked(i == type);
+  m_today->setEnabled(m_planner.date() != QDate::currentDate());
+  m_goTo->setEnabled(m_pageShown);
+}
+
+// --- The page ----------------------------------------------------------------------
+
+CalendarPage::CalendarPage(const app::CalendarOptions& options, QWidget* parent)
+    : m_options(options), m_planner(new PlannerView(parent)) {
+  m_planner->setSettings(plannerSettings(options));
+}
+
+CalendarPage::~CalendarPage() {
+  if (!m_planner->parent()) delete m_planner;
+}
+
+QWidget* CalendarPage::widget() { return m_planner; }
+
+void CalendarPage::clear() { m_planner->clear(); }
+
+void CalendarPage::showFolder(const std::string&, std::span<const store::ItemRecord> items) {
+  std::vector<PlannerItem> planned;
+  planned.reserve(items.size());
+  for (const store::ItemRecord& record : items) planned.push_back(plannerItem(record, 0));
+  showAppointments(std::move(planned));
+}
+
+void CalendarPage::showAppointments(std::vector<PlannerItem> items) {
+  // Each folder opens in the type saved last.
+  PlannerSettings s = plannerSettings(m_options);
+  m_planner->setSettings(s);
+  m_planner->setItems(std::move(items));
+}
+
+}  // namespace qm::ui

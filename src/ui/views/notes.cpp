@@ -1,0 +1,172 @@
+#include "ui/views/notes.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "rtf/lzfu.h"
+#include "rtf/rtf_convert.h"
+
+namespace qm::ui {
+
+namespace {
+
+constexpr QRgb kBackgrounds[6] = {0xCCBBE8, 0xC3E8BD, 0xF2B2B3, 0xFFFDB3, 0xB7C9F1, 0xF9CBA7};
+constexpr QRgb kIconColours[6] = {0xA890E0, 0x8CD68F, 0xF08C9A, 0xFFF06A, 0xEEF3FA, 0xF7A95C};
+
+// A text view that loads nothing: no files, no network, no links followed.
+class NoteBrowser final : public QTextBrowser {
+ public:
+  using QTextBrowser::QTextBrowser;
+  QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
+}  // namespace
+
+int noteColourIndex(int colour) { return colour >= 0 && colour < 6 ? colour : 3; }
+
+QColor noteBackground(int colour) { return QColor(kBackgrounds[noteColourIndex(colour)]); }
+
+QIcon noteIcon(int colour) {
+  QPixmap pm(32, 32);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor fill(kIconColours[noteColourIndex(colour)]);
+  // A square note with its lower right corner turned up.
+  QPainterPath note;
+  note.moveTo(3, 3);
+  note.lineTo(29, 3);
+  note.lineTo(29, 21);
+  note.lineTo(21, 29);
+  note.lineTo(3, 29);
+  note.closeSubpath();
+  p.fillPath(note, fill);
+  p.setPen(QPen(fill.darker(160), 1));
+  p.drawPath(note);
+  QPainterPath corner;
+  corner.moveTo(29, 21);
+  corner.lineTo(21, 21);
+  corner.lineTo(21, 29);
+  corner.closeSubpath();
+  p.fillPath(corner, fill.darker(120));
+  p.drawPath(corner);
+  p.setPen(QPen(fill.darker(140), 1));
+  for (int y = 10; y <= 22; y += 4) p.drawLine(7, y, y < 20 ? 25 : 18, y);
+  p.end();
+  return QIcon(pm);
+}
+
+// --- Model ----------------------------------------------------------------------
+
+NoteModel::NoteModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void NoteModel::setNotes(std::vector<NoteEntry> notes) {
+  beginResetModel();
+  m_notes = std::move(notes);
+  endResetModel();
+}
+
+int NoteModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_notes.size());
+}
+
+QVariant NoteModel::data(const QModelIndex& index, int role) const {
+  if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+  const NoteEntry& note = m_notes[static_cast<size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole: return note.subject;
+    case Qt::DecorationRole: return noteIcon(note.colour);
+    case TextRole: return note.text;
+    case ColourRole: return noteColourIndex(note.colour);
+    case NodeRole: return QVariant::fromValue<qulonglong>(note.nodeId);
+    default: return {};
+  }
+}
+
+// --- Popup -----------------------------------------------------------------------
+
+NotePopup::NotePopup(const NoteEntry& note, QWidget* parent) : QDialog(parent), m_browser(new NoteBrowser(this)) {
+  setWindowTitle(QStringLiteral("Quillmark"));
+  setSizeGripEnabled(true);
+  resize(474, 292);
+  m_browser->setOpenLinks(false);
+  m_browser->setOpenExternalLinks(false);
+  m_browser->setFrameShape(QFrame::NoFrame);
+  QPalette pal = m_browser->palette();
+  pal.setColor(QPalette::Base, noteBackground(note.colour));
+  pal.setColor(QPalette::Text, Qt::black);
+  m_browser->setPalette(pal);
+  // RTF goes to the RTF reader as stored; plain text is shown as text.
+  if (note.rtf.starts_with("{\\rtf"))
+    m_browser->setHtml(QString::fromStdString(rtf::rtfToHtml(note.rtf)));
+  else
+    m_browser->setPlainText(note.text);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(m_browser);
+}
+
+void NotePopup::keyPressEvent(QKeyEvent* event) {
+  // Enter and Esc would end the dialog: only the close box does.
+  if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+// --- View -----------------------------------------------------------------------
+
+NotesView::NotesView(QWidget* parent) : QListView(parent), m_model(this) {
+  setViewMode(QListView::IconMode);
+  setMovement(QListView::Static);
+  setResizeMode(QListView::Adjust);
+  setWrapping(true);
+  setIconSize(QSize(32, 32));
+  setGridSize(QSize(96, 72));
+  setWordWrap(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setModel(&m_model);
+  openNote = [this](const NoteEntry& note) {
+    NotePopup popup(note, window());
+    popup.exec();
+  };
+  // Only a double-click on an icon opens its note.
+  connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (!index.isValid() || !openNote) return;
+    openNote(m_model.notes()[static_cast<size_t>(index.row())]);
+  });
+}
+
+NotesPage::NotesPage(QWidget* parent) : m_view(new NotesView(parent)) {}
+
+NotesPage::~NotesPage() {
+  if (!m_view->parent()) delete m_view;
+}
+
+NoteEntry noteEntry(const store::ItemRecord& record, std::uint64_t nodeId) {
+  NoteEntry note;
+  note.nodeId = nodeId;
+  if (record.envelope) {
+    if (record.envelope->subject) note.subject = QString::fromStdString(record.envelope->subject->text);
+    if (record.envelope->rtfCompressed) {
+      if (auto rtf = rtf::decompressRtf(*record.envelope->rtfCompressed)) note.rtf = std::move(rtf->text);
+    }
+    if (record.envelope->body) note.text = QString::fromStdString(*record.envelope->body);
+  }
+  if (record.stickyNote && record.stickyNote->noteColor) note.colour = noteColourIndex(*record.stickyNote->noteColor);
+  return note;
+}
+
+void NotesPage::showFolder(const std::string&, std::span<const store::ItemRecord> items) {
+  std::vector<NoteEntry> notes;
+  notes.reserve(items.size());
+  for (const store::ItemRecord& record : items) notes.push_back(noteEntry(record, 0));
+  showNotes(std::move(notes));
+}
+
+}  // namespace qm::ui

@@ -1,0 +1,96 @@
+// Sticky notes: one coloured icon per note, labelled with its subject; a
+// double-click shows the note's text on the note's colour.
+#pragma once
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QDialog>
+#include <QListView>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/frame/window_interfaces.h"
+
+class QTextBrowser;
+
+namespace qm::ui {
+
+struct NoteEntry {
+  std::uint64_t nodeId = 0;
+  QString subject;
+  std::string rtf;  // the RTF body as stored (bytes); shown when it is RTF
+  QString text;     // the plain text, shown when there is no RTF
+  int colour = 3;   // 0 blue, 1 green, 2 pink, 3 yellow, 4 white, 5 orange
+};
+
+// The colour's index, or yellow (the notes' default) for any other value.
+int noteColourIndex(int colour);
+// The preview background of a note colour.
+QColor noteBackground(int colour);
+// The 32 x 32 icon of a note colour.
+QIcon noteIcon(int colour);
+
+class NoteModel final : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Role { TextRole = Qt::UserRole + 1, ColourRole, NodeRole };
+  explicit NoteModel(QObject* parent = nullptr);
+  void setNotes(std::vector<NoteEntry> notes);  // one reset
+  void clear() { setNotes({}); }
+  const std::vector<NoteEntry>& notes() const { return m_notes; }
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ private:
+  std::vector<NoteEntry> m_notes;
+};
+
+// The note window: caption "Quillmark", the text filling it on the note's
+// colour.  Enter and Esc do not close it; its close box always does.
+class NotePopup final : public QDialog {
+  Q_OBJECT
+ public:
+  explicit NotePopup(const NoteEntry& note, QWidget* parent = nullptr);
+  QTextBrowser* browser() const { return m_browser; }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  QTextBrowser* m_browser;
+};
+
+// The notes list: large icons; a double-click on an icon opens its note.
+class NotesView final : public QListView {
+  Q_OBJECT
+ public:
+  explicit NotesView(QWidget* parent = nullptr);
+  NoteModel& noteModel() { return m_model; }
+  // Shows a note; by default a modal NotePopup.  Tests replace it.
+  std::function<void(const NoteEntry&)> openNote;
+
+ private:
+  NoteModel m_model;
+};
+
+class NotesPage final : public FolderPage {
+ public:
+  explicit NotesPage(QWidget* parent = nullptr);
+  ~NotesPage() override;
+  QWidget* widget() override { return m_view; }
+  void clear() override { m_view->noteModel().clear(); }
+  void showFolder(const std::string& folderName, std::span<const store::ItemRecord> items) override;
+  void showNotes(std::vector<NoteEntry> notes) { m_view->noteModel().setNotes(std::move(notes)); }
+  NotesView& view() { return *m_view; }
+
+ private:
+  NotesView* m_view;
+};
+
+// One sticky-note record as a note: subject, RTF body (else the text body)
+// and colour.
+NoteEntry noteEntry(const store::ItemRecord& record, std::uint64_t nodeId);
+
+}  // namespace qm::ui

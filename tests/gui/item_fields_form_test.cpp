@@ -1,0 +1,87 @@
+// The fields of the appointment, task and journal popups, from records.
+#include <QLabel>
+#include <QtTest>
+
+#include "support/screenshot.h"
+#include "ui/views/task_journal_form.h"
+
+using namespace qm::ui;
+
+namespace {
+
+qm::FileTime localTime(QDate d, QTime t) {
+  return *qm::unixSecondsToFileTime(QDateTime(d, t).toSecsSinceEpoch());
+}
+
+QStringList column(const ItemFieldsForm& form, bool values) {
+  QStringList out;
+  for (int r = 0; r < ItemFieldsForm::kRows; ++r) out << (values ? form.valueText(r) : form.captionText(r));
+  return out;
+}
+
+qm::store::ItemRecord withSubject(const std::string& subject) {
+  qm::store::ItemRecord r;
+  r.envelope.emplace();
+  r.envelope->subject = qm::store::SubjectInfo{false, 0, subject};
+  return r;
+}
+
+}  // namespace
+
+class ItemFieldsFormTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void appointment() {
+    auto record = withSubject("<b>Review</b>");
+    record.appointment.emplace();
+    record.appointment->location = "Room 4";
+    record.appointment->startWhole = localTime(QDate(2021, 7, 14), QTime(9, 0));
+    ItemFieldsForm form;
+    form.showAppointment(appointmentFields(record));
+    QCOMPARE(form.caption(), QStringLiteral("<b>Review</b>"));
+    QCOMPARE(column(form, false).mid(0, 4), (QStringList{"Subject:", "Location:", "Start Time:", "End Time:"}));
+    QCOMPARE(column(form, true).mid(0, 4), (QStringList{"<b>Review</b>", "Room 4", "07/14/2021 09:00 AM", ""}));
+    QCOMPARE(form.valueLabel(0)->textFormat(), Qt::PlainText);
+    form.resize(420, 140);
+    form.show();
+    qm::test::saveScreenshot(&form, QStringLiteral("popup_fields_appointment"));
+  }
+
+  void task() {
+    auto record = withSubject("Write report");
+    record.task.emplace();
+    record.task->taskStatus = 2;
+    record.task->percentComplete = 0.75;
+    record.task->taskDueDate = localTime(QDate(2014, 3, 7), QTime(0, 0));
+    record.task->taskOwner = "Ann";
+    ItemFieldsForm form;
+    form.showTask(taskFields(record));
+    QCOMPARE(column(form, false), (QStringList{"Subject:", "Due Date:", "Status:", "Start Date:", "% Complete:", "Owner:"}));
+    QCOMPARE(column(form, true), (QStringList{"Write report", "03/07/2014", "Completed", "", "75 %", "Ann"}));
+
+    // No task data at all: not started, no percent, no dates.
+    form.showTask(taskFields(withSubject("Bare")));
+    QCOMPARE(column(form, true), (QStringList{"Bare", "", "Not Started", "", "", ""}));
+  }
+
+  void journalAfterTask() {
+    auto record = withSubject("Call with Contoso");
+    record.journal.emplace();
+    record.journal->logType = "Phone call";
+    record.journal->companies = {"Contoso", "Fabrikam"};
+    record.journal->logStart = localTime(QDate(2021, 2, 4), QTime(13, 1));
+    record.journal->logDuration = 6 * 1440;
+    ItemFieldsForm form;
+    form.showTask(taskFields(withSubject("Earlier task")));
+    form.showJournal(journalFields(record));
+    QCOMPARE(column(form, false), (QStringList{"Subject:", "Entry Type:", "Company:", "Start Time:", "Duration:", ""}));
+    QCOMPARE(column(form, true),
+             (QStringList{"Call with Contoso", "Phone call", "Contoso; Fabrikam", "02/04/2021 01:01 PM", "6 days", ""}));
+    form.resize(420, 180);
+    form.show();
+    qm::test::saveScreenshot(&form, QStringLiteral("popup_fields_journal"));
+  }
+};
+
+QTEST_MAIN(ItemFieldsFormTest)
+#include "item_fields_form_test.moc"

@@ -1,0 +1,267 @@
+// The planner on screen: where a folder opens, the calendar commands and the
+// saved view type, opening appointments, tool tips and the four views.
+#include <QAction>
+#include <QDateEdit>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolTip>
+#include <QtTest>
+
+#include "app/settings.h"
+#include "support/screenshot.h"
+#include "ui/views/calendar_views.h"
+
+using namespace qm::ui;
+
+namespace {
+
+qm::FileTime localTime(QDate d, QTime t) {
+  return *qm::unixSecondsToFileTime(QDateTime(d, t).toSecsSinceEpoch());
+}
+
+PlannerItem appointment(std::uint64_t node, QDate d, QTime from, QTime to, const QString& subject,
+                        const QString& location = {}) {
+  PlannerItem item;
+  item.nodeId = node;
+  item.start = localTime(d, from);
+  item.end = localTime(d, to);
+  item.subject = subject;
+  item.location = location;
+  return item;
+}
+
+// A week of appointments around 2021-07-14 (a Wednesday).
+std::vector<PlannerItem> sampleWeek() {
+  const QDate wed(2021, 7, 14);
+  std::vector<PlannerItem> items = {
+      appointment(101, wed, QTime(9, 0), QTime(10, 30), QStringLiteral("Design review"), QStringLiteral("Room 4")),
+      appointment(102, wed, QTime(10, 0), QTime(11, 0), QStringLiteral("Call with Contoso")),
+      appointment(103, wed, QTime(14, 0), QTime(15, 0), QStringLiteral("Dentist")),
+      appointment(104, wed.addDays(1), QTime(12, 0), QTime(13, 0), QStringLiteral("Lunch"), QStringLiteral("Café Ümlaut")),
+      appointment(105, wed.addDays(3), QTime(10, 0), QTime(12, 0), QStringLiteral("Market")),
+  };
+  PlannerItem trip;
+  trip.nodeId = 106;
+  trip.start = localTime(wed.addDays(-1), QTime(0, 0));
+  trip.end = localTime(wed.addDays(2), QTime(0, 0));
+  trip.subject = QStringLiteral("Conference trip");
+  trip.location = QStringLiteral("Berlin");
+  items.push_back(trip);
+  for (int i = 0; i < 8; ++i)
+    items.push_back(appointment(200 + i, wed.addDays(-7), QTime(8 + i, 0), QTime(8 + i, 30),
+                                QStringLiteral("Busy slot %1").arg(i + 1)));
+  return items;
+}
+
+struct Fixture {
+  qm::app::CalendarOptions options;
+  qm::app::ViewSettings view;
+  CalendarPage page{options};
+  CalendarActions actions{page.planner(), options, view};
+  Fixture() {
+    page.widget()->resize(900, 620);
+    page.widget()->show();
+    actions.setCalendarPageShown(true);
+  }
+  PlannerView& planner() { return page.planner(); }
+};
+
+QPoint centreOfItem(const PlannerView& view, int item) {
+  for (const auto& box : view.currentLayout().boxes)
+    if (box.item == item) return box.rect.intersected(box.clip).center();
+  return {-1, -1};
+}
+
+int savedCalendarView(const qm::app::ViewSettings& view) {
+  QTemporaryDir dir;
+  QSettings ini(dir.filePath(QStringLiteral("s.ini")), QSettings::IniFormat);
+  qm::app::AppSettings all;
+  all.view = view;
+  qm::app::saveSettings(ini, all);
+  ini.sync();
+  return ini.value(QStringLiteral("view/calendarView")).toInt();
+}
+
+}  // namespace
+
+class PlannerViewTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void opensOnTheEarliestStart() {
+    Fixture f;
+    QSignalSpy days(&f.planner(), &PlannerView::appointmentDaysChanged);
+    const QDate nextYear(QDate::currentDate().year() + 1, 3, 17);
+    f.page.showAppointments({appointment(7, nextYear, QTime(11, 0), QTime(12, 0), QStringLiteral("Later")),
+                             appointment(8, nextYear.addDays(20), QTime(9, 0), QTime(9, 30), QStringLiteral("Last"))});
+    QCOMPARE(f.planner().date(), nextYear);
+    QCOMPARE(days.count(), 1);
+    QCOMPARE(days.takeFirst().at(0).value<QList<QDate>>(), (QList<QDate>{nextYear, nextYear.addDays(20)}));
+
+    PlannerItem noStart;
+    noStart.nodeId = 9;
+    noStart.subject = QStringLiteral("Never placed");
+    f.page.showAppointments({noStart});
+    QCOMPARE(f.planner().date(), QDate::currentDate());
+    QCOMPARE(days.count(), 1);  // reported also when empty
+    QVERIFY(days.takeFirst().at(0).value<QList<QDate>>().isEmpty());
+    QVERIFY(f.planner().currentLayout().boxes.empty());
+  }
+
+  void typeChangesAreSaved() {
+    Fixture f;
+    f.page.showAppointments(sampleWeek());
+    QVERIFY(f.actions.month()->isChecked());
+    f.actions.week()->trigger();
+    QCOMPARE(f.planner().type(), PlannerType::Week);
+    QCOMPARE(f.options.viewType, 2);
+    QCOMPARE(savedCalendarView(f.view), 2);
+    QVERIFY(f.actions.week()->isChecked() && !f.actions.month()->isChecked());
+
+    // Ten days chosen in the month calendar: the month view, saved, and
+    // nothing sent back to the calendar.
+    QSignalSpy period(&f.planner(), &PlannerView::periodChanged);
+    f.actions.showRange(QDate(2021, 7, 5), QDate(2021, 7, 14));
+    QCOMPARE(period.count(), 0);
+    QCOMPARE(f.planner().type(), PlannerType::Month);
+    QCOMPARE(f.options.viewType, 3);
+    QCOMPARE(savedCalendarView(f.view), 3);
+
+    // Three days: the day view over them.
+    f.actions.showRange(QDate(2021, 7, 14), QDate(2021, 7, 12));
+    QCOMPARE(f.planner().type(), PlannerType::Day);
+    QCOMPARE(f.planner().dayCount(), 3);
+    QCOMPARE(f.planner().currentLayout().days.front(), QDate(2021, 7, 12));
+    QCOMPARE(f.options.viewType, 0);
+    QVERIFY(f.actions.day()->isChecked());
+
+    // The next folder opens in the type saved last.
+    f.page.showAppointments(sampleWeek());
+    QCOMPARE(f.planner().type(), PlannerType::Day);
+  }
+
+  void todayAndGoToDate() {
+    Fixture f;
+    f.page.showAppointments({});
+    QCOMPARE(f.planner().date(), QDate::currentDate());
+    QVERIFY(!f.actions.today()->isEnabled());
+    QTest::keyClick(&f.planner(), Qt::Key_PageDown);
+    QVERIFY(f.planner().date() != QDate::currentDate());
+    QVERIFY(f.actions.today()->isEnabled());
+    f.actions.today()->trigger();
+    QCOMPARE(f.planner().date(), QDate::currentDate());
+    QVERIFY(!f.actions.today()->isEnabled());
+
+    f.actions.askDate = [](QWidget*) { return std::optional<QDate>(QDate(2020, 2, 29)); };
+    f.actions.goToDate()->trigger();
+    QCOMPARE(f.planner().date(), QDate(2020, 2, 29));
+    f.actions.askDate = [](QWidget*) { return std::optional<QDate>(); };  // cancelled
+    f.actions.goToDate()->trigger();
+    QCOMPARE(f.planner().date(), QDate(2020, 2, 29));
+
+    // Away from the calendar page both commands do nothing.
+    f.actions.setCalendarPageShown(false);
+    QVERIFY(!f.actions.goToDate()->isEnabled());
+    f.actions.today()->trigger();
+    QCOMPARE(f.planner().date(), QDate(2020, 2, 29));
+  }
+
+  void goToDateDialog() {
+    GoToDateDialog dialog;
+    dialog.show();
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Go to Date"));
+    QCOMPARE(dialog.date(), QDate::currentDate());
+    QVERIFY(dialog.dateEdit()->calendarPopup());
+    qm::test::saveScreenshot(&dialog, QStringLiteral("planner_go_to_date"));
+  }
+
+  void openingAppointments() {
+    Fixture f;
+    auto items = sampleWeek();
+    items.push_back(appointment(0, QDate(2021, 7, 16), QTime(16, 0), QTime(17, 0), QStringLiteral("No node")));
+    f.page.showAppointments(items);
+    QSignalSpy open(&f.planner(), &PlannerView::openRequested);
+    QWidget* vp = f.planner().viewport();
+    const PlannerLayout& l = f.planner().currentLayout();
+
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, l.dayNameRow.center());
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, l.weekCaptions.at(1).rect.center());
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, l.cells.at(0).rect.bottomRight() - QPoint(3, 3));
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, centreOfItem(f.planner(), static_cast<int>(items.size()) - 1));
+    QCOMPARE(open.count(), 0);
+
+    QTest::mouseDClick(vp, Qt::LeftButton, {}, centreOfItem(f.planner(), 2));
+    QCOMPARE(open.count(), 1);
+    QCOMPARE(open.takeFirst().at(0).value<std::uint64_t>(), std::uint64_t{103});
+
+    // Enter opens the selected one; the arrows move through the period.
+    QTest::mouseClick(vp, Qt::LeftButton, {}, centreOfItem(f.planner(), 0));
+    QCOMPARE(f.planner().selectedItem(), 0);
+    QTest::keyClick(&f.planner(), Qt::Key_Return);
+    QCOMPARE(open.takeFirst().at(0).value<std::uint64_t>(), std::uint64_t{101});
+    QTest::keyClick(&f.planner(), Qt::Key_Down);
+    QCOMPARE(f.planner().selectedItem(), 1);
+  }
+
+  void toolTipsShowTextLiterally() {
+    Fixture f;
+    f.page.showAppointments({appointment(5, QDate(2021, 7, 14), QTime(9, 0), QTime(10, 0),
+                                         QStringLiteral("<b>x</b>"), QStringLiteral("a & b"))});
+    QWidget* vp = f.planner().viewport();
+    const QPoint at = centreOfItem(f.planner(), 0);
+    QHelpEvent help(QEvent::ToolTip, at, vp->mapToGlobal(at));
+    QCoreApplication::sendEvent(vp, &help);
+    QVERIFY(QToolTip::isVisible());
+    QVERIFY(QToolTip::text().contains(QStringLiteral("&lt;b&gt;x&lt;/b&gt;")));
+    QVERIFY(QToolTip::text().contains(QStringLiteral("a &amp; b")));
+    QVERIFY(QToolTip::text().contains(QStringLiteral("09:00\u201310:00")));
+    QToolTip::hideText();
+
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    // Over more than one day: the dates too.
+    PlannerItem trip = appointment(6, QDate(2021, 7, 14), QTime(9, 0), QTime(10, 0), QStringLiteral("Trip"));
+    trip.end = localTime(QDate(2021, 7, 16), QTime(18, 0));
+    f.page.showAppointments({trip});
+    const QPoint tripAt = centreOfItem(f.planner(), 0);
+    QHelpEvent overTrip(QEvent::ToolTip, tripAt, vp->mapToGlobal(tripAt));
+    QCoreApplication::sendEvent(vp, &overTrip);
+    QVERIFY(QToolTip::text().contains(QStringLiteral("07/14/2021 09:00\u201307/16/2021 18:00")));
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+
+    f.planner().setToolTipMode(0);
+    QHelpEvent again(QEvent::ToolTip, tripAt, vp->mapToGlobal(tripAt));
+    QCoreApplication::sendEvent(vp, &again);
+    QVERIFY(!QToolTip::isVisible());
+  }
+
+  void theFourViews_data() {
+    QTest::addColumn<int>("type");
+    QTest::newRow("day") << 0;
+    QTest::newRow("work week") << 1;
+    QTest::newRow("week") << 2;
+    QTest::newRow("month") << 3;
+  }
+  void theFourViews() {
+    QFETCH(int, type);
+    Fixture f;
+    if (type < 2) f.page.widget()->resize(900, 320);  // a grid taller than the view
+    f.options.viewType = type;
+    f.page.showAppointments(sampleWeek());
+    f.planner().setDate(QDate(2021, 7, 14));
+    QCOMPARE(static_cast<int>(f.planner().type()), type);
+    const PlannerLayout& l = f.planner().currentLayout();
+    QVERIFY(!l.boxes.empty());
+    if (type < 2) {
+      // Opened at the start of the working hours.
+      QVERIFY(l.gridHeight > l.grid.height());
+      QCOMPARE(l.gridY(9 * 60), l.grid.top());
+    }
+    for (const auto& box : l.boxes) QVERIFY(f.planner().viewport()->rect().intersects(box.rect));
+    qm::test::saveScreenshot(f.page.widget(), QStringLiteral("planner_%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+  }
+};
+
+QTEST_MAIN(PlannerViewTest)
+#include "planner_view_test.moc"
