@@ -19,11 +19,14 @@
 #include "support/scripted_message_service.h"
 #include "support/screenshot.h"
 #include "ui/frame/main_window.h"
+#include "ui/frame/month_calendar.h"
 #include "ui/frame/placeholder_views.h"
 
 using namespace qm;
 using namespace qm::ui;
 using qm::test::ScriptedMessageService;
+
+using Clicks = QList<QPair<int, int>>;
 
 namespace {
 
@@ -271,12 +274,54 @@ class MainWindowTest : public QObject {
       qm::test::saveScreenshot(&w, QStringLiteral("main_window_page_%1").arg(c.page));
     }
     // The calendar marks its appointments' days.
-    QVERIFY(!w.monthCalendar()->dateTextFormat().isEmpty());
+    QVERIFY(!w.monthCalendar()->markedDates().empty());
     // The navigation pane opens a kind's first folder.
     QVERIFY(w.activateNavigationPage(MainWindow::NavContacts));
     QCOMPARE(w.currentPage(), int(MainWindow::ContactsPage));
     QVERIFY(w.activateNavigationPage(MainWindow::NavMail));
     QCOMPARE(w.currentPage(), int(MainWindow::MailPage));
+  }
+
+  // Days picked in the month calendar: (day of March 2027, modifiers) in
+  // turn, then the range reported and the number of days picked.
+  void monthCalendarPicks_data() {
+    QTest::addColumn<Clicks>("clicks");
+    QTest::addColumn<int>("earliest");  // 0: none
+    QTest::addColumn<int>("latest");
+    QTest::addColumn<int>("days");
+    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+    QTest::newRow("one day") << Clicks{{5, none}} << 5 << 5 << 1;
+    QTest::newRow("a plain click replaces") << Clicks{{5, none}, {9, none}} << 9 << 9 << 1;
+    QTest::newRow("shift: 3 to 9") << Clicks{{3, none}, {9, shift}} << 3 << 9 << 7;
+    QTest::newRow("shift backwards") << Clicks{{9, none}, {3, shift}} << 3 << 9 << 7;
+    QTest::newRow("ctrl: apart") << Clicks{{3, none}, {20, ctrl}, {11, ctrl}} << 3 << 20 << 3;
+    QTest::newRow("ctrl again: off") << Clicks{{3, none}, {20, ctrl}, {20, ctrl}} << 3 << 3 << 1;
+    QTest::newRow("ctrl the last off: none") << Clicks{{3, none}, {3, ctrl}} << 0 << 0 << 0;
+    QTest::newRow("ctrl+shift adds a run") << Clicks{{1, none}, {10, ctrl}, {12, ctrl | shift}} << 1 << 12 << 4;
+  }
+  void monthCalendarPicks() {
+    QFETCH(Clicks, clicks);
+    QFETCH(int, earliest);
+    QFETCH(int, latest);
+    QFETCH(int, days);
+    MonthCalendar calendar;
+    QSignalSpy picked(&calendar, &MonthCalendar::rangePicked);
+    for (const auto& [day, modifiers] : clicks) calendar.pickDay(QDate(2027, 3, day), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(picked.count(), clicks.size());
+    const auto last = picked.last();
+    QCOMPARE(last.at(0).toDate(), earliest ? QDate(2027, 3, earliest) : QDate());
+    QCOMPARE(last.at(1).toDate(), latest ? QDate(2027, 3, latest) : QDate());
+    QCOMPARE(int(calendar.pickedDays().size()), days);
+  }
+
+  void monthCalendarKeepsAtMostTheLimit() {
+    MonthCalendar calendar;
+    calendar.pickDay(QDate(1900, 1, 1), Qt::NoModifier);
+    calendar.pickDay(QDate(2000, 1, 1), Qt::ShiftModifier);
+    QCOMPARE(calendar.pickedDays().size(), MonthCalendar::kMaxDays);
+    calendar.setMarkedDates({QDate(2027, 3, 1)});
+    calendar.clearMarks();
+    QVERIFY(calendar.markedDates().empty());
   }
 
   void splitterKeepsAThirdAndSwitchesSides() {

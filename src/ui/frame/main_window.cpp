@@ -33,6 +33,7 @@
 #include "app/services.h"
 #include "app/store_jobs.h"
 #include "base/file_time.h"
+#include "ui/frame/month_calendar.h"
 #include "ui/frame/placeholder_views.h"
 #include "ui/frame/run_log_dialog.h"
 #include "ui/frame/stand_in_dialogs.h"
@@ -433,9 +434,7 @@ void MainWindow::buildNavigation() {
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(4, 4, 4, 4);
     if (nav == NavCalendar) {
-      m_calendar = new QCalendarWidget(page);
-      m_calendar->setObjectName(QStringLiteral("monthCalendar"));
-      m_calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+      m_calendar = new MonthCalendar(page);
       const int first = m_app.calendarOptions().firstDayOfWeek;
       if (first >= 1 && first <= 7) m_calendar->setFirstDayOfWeek(static_cast<Qt::DayOfWeek>(first));
       pageLayout->addWidget(m_calendar);
@@ -868,21 +867,22 @@ void MainWindow::showTypedFolder(const ScanFolderEntry& entry) {
       if (auto record = m_state.source.session->item(id)) records.push_back(std::move(*record));
   }
   if (entry.kind == FolderKind::Calendar) {
-    QTextCharFormat marked;
-    marked.setFontWeight(QFont::Bold);
-    marked.setBackground(QColor(0xff, 0xe0, 0x90));
+    std::vector<QDate> starts;
     for (const store::ItemRecord& record : records) {
       if (!record.appointment || !record.appointment->startWhole) continue;
-      const auto seconds = usableUnixSeconds(*record.appointment->startWhole);
-      if (!seconds) continue;
-      m_calendar->setDateTextFormat(QDateTime::fromSecsSinceEpoch(*seconds).date(), marked);
+      if (const auto seconds = usableUnixSeconds(*record.appointment->startWhole))
+        starts.push_back(QDateTime::fromSecsSinceEpoch(*seconds).date());
     }
+    m_calendar->setMarkedDates(starts);
   }
   view->showFolder(entry.name, records);
   switchPage(page);
 }
 
-void MainWindow::clearCalendarMarks() { m_calendar->setDateTextFormat(QDate(), QTextCharFormat()); }
+void MainWindow::clearCalendarMarks() {
+  m_calendar->clearMarks();
+  m_calendar->clearPicked();
+}
 
 void MainWindow::rowActivated(const jobs::ItemRow& row) {
   if (busy() || !m_state.scanDone) return;

@@ -29,7 +29,6 @@
 class QAction;
 class QActionGroup;
 class QButtonGroup;
-class QCalendarWidget;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -49,6 +48,7 @@ namespace qm::ui {
 class StandInDialogs;
 class PlaceholderListPage;
 class PlaceholderReadingPane;
+class MonthCalendar;
 
 class MainWindow final : public QMainWindow, public SelectMailboxHost {
   Q_OBJECT
@@ -105,7 +105,7 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   int navigationPage() const;
   QString navigationCaption(int navPage) const;
   QSplitter* mailSplitter() const { return m_mailSplitter; }
-  QCalendarWidget* monthCalendar() const { return m_calendar; }
+  MonthCalendar* monthCalendar() const { return m_calendar; }
   bool readingPaneRight() const { return m_readingPaneRight; }
   int theme() const { return m_theme; }
   // Shows a navigation page as a click on its button would; false when refused.
@@ -179,7 +179,7 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   QStackedWidget* m_navPages = nullptr;
   QButtonGroup* m_navButtons = nullptr;
   QTreeView* m_tree = nullptr;
-  QCalendarWidget* m_calendar = nullptr;
+  MonthCalendar* m_calendar = nullptr;
   std::array<QListWidget*, NavCount> m_folderLists{};
   std::array<QLabel*, NavCount> m_folderListCaptions{};
 
