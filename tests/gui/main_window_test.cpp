@@ -249,6 +249,12 @@ class MainWindowTest : public QObject {
     view->setCurrentIndex(inbox);
     QTest::keyClick(view, Qt::Key_Down);
     QVERIFY(view->currentIndex() != inbox);
+    // Space checks as a click does (once the folder's first mail is read).
+    QTRY_VERIFY_WITH_TIMEOUT(h.app->jobs().idle(), 60000);
+    const QModelIndex next = view->currentIndex();
+    const Qt::CheckState before = w.folderModel().checkState(next);
+    QTest::keyClick(view, Qt::Key_Space);
+    QVERIFY(w.folderModel().checkState(next) != before);
   }
 
   void routingPerKind() {
