@@ -229,8 +229,7 @@ class MainWindowTest : public QObject {
     w.selectMailbox();
     // During the scan a check click changes nothing.
     QTreeView* view = w.folderTree();
-    const QModelIndex root = w.folderModel().rootIndex();
-    QVERIFY(!w.folderModel().setData(root, Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(!w.folderModel().setData(w.folderModel().rootIndex(), Qt::Unchecked, Qt::CheckStateRole));
     QVERIFY(finished.wait(60000));
     QTRY_VERIFY_WITH_TIMEOUT(h.app->jobs().idle(), 60000);
 
@@ -244,7 +243,7 @@ class MainWindowTest : public QObject {
     QVERIFY(calendar.isValid());
     QVERIFY(w.folderModel().setData(calendar, Qt::Unchecked, Qt::CheckStateRole));
     QCOMPARE(w.folderModel().checkState(calendar), Qt::Unchecked);
-    QCOMPARE(w.folderModel().checkState(root), Qt::PartiallyChecked);
+    QCOMPARE(w.folderModel().checkState(w.folderModel().rootIndex()), Qt::PartiallyChecked);
     view->setFocus();
     view->setCurrentIndex(inbox);
     QTest::keyClick(view, Qt::Key_Down);
