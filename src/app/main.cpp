@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   if (args.size() > 1) file = args.at(1);
 
   qm::ui::MainWindow window(app, messages);
+  app.setStartupHook([&window](const std::optional<QString>& start) { window.startup(start); });
   app.showMainWindow(window, file);
   return QApplication::exec();
 }

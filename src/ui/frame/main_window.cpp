@@ -1,30 +1,1075 @@
 #include "ui/frame/main_window.h"
 
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCalendarWidget>
 #include <QCloseEvent>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QMenuBar>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTextCharFormat>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <ctime>
+#include <system_error>
 
 #include "app/application.h"
 #include "app/job_runner.h"
+#include "app/run_log.h"
+#include "app/scan_log.h"
+#include "app/services.h"
+#include "app/store_jobs.h"
+#include "base/file_time.h"
+#include "ui/frame/month_calendar.h"
+#include "ui/frame/placeholder_views.h"
 #include "ui/frame/run_log_dialog.h"
+#include "ui/frame/stand_in_dialogs.h"
 
 namespace qm::ui {
 
+namespace {
+
+using store::ItemClassCode;
+
+const char* const kStopText =
+    "Do you want to stop the current process?\n\nThis process cannot be resumed from current state and has to be "
+    "restarted.";
+const char* const kStopBeforeExitText =
+    "You need to first stop currently running process before exiting application. \n\n Do you want to stop the "
+    "current process?";
+const char* const kExitText = "Do you want to exit?";
+const char* const kAdvanceScanText =
+    "'Advance Scan' uses a different scanning procedure and works in approximately 5% of cases. \n\nDo you want to "
+    "scan selected OST file using 'Advance Scan'?";
+
+app::UserMessage question(int id, const char* text) {
+  return {id, text, app::IconKind::Question, app::Buttons::YesNo};
+}
+
+struct ThemeLook {
+  const char* name;
+  QColor ribbon;      // the ribbon's and the navigation pane's background
+  QColor accent;      // selected tab, pressed buttons
+  QColor text;        // text on the ribbon
+  bool flat;
+};
+
+// Blue, Black, Silver, Aqua, then the flat forms of the first three, then Light.
+const std::array<ThemeLook, MainWindow::kThemeCount> kThemes{{
+    {"Blue", QColor(0xd5, 0xe4, 0xf7), QColor(0x2b, 0x57, 0x9a), QColor(0x15, 0x42, 0x8b), false},
+    {"Black", QColor(0x3c, 0x3f, 0x45), QColor(0xf0, 0xa0, 0x30), QColor(0xf2, 0xf2, 0xf2), false},
+    {"Silver", QColor(0xe6, 0xe8, 0xed), QColor(0x6a, 0x73, 0x84), QColor(0x30, 0x34, 0x3c), false},
+    {"Aqua", QColor(0xd3, 0xec, 0xf1), QColor(0x1f, 0x8a, 0x9e), QColor(0x10, 0x4e, 0x5a), false},
+    {"Blue Flat", QColor(0xe4, 0xee, 0xfb), QColor(0x2b, 0x57, 0x9a), QColor(0x15, 0x42, 0x8b), true},
+    {"Black Flat", QColor(0x2d, 0x2d, 0x30), QColor(0x3f, 0x9b, 0xe8), QColor(0xee, 0xee, 0xee), true},
+    {"Silver Flat", QColor(0xf0, 0xf1, 0xf3), QColor(0x55, 0x5e, 0x6e), QColor(0x26, 0x29, 0x30), true},
+    {"Light", QColor(0xff, 0xff, 0xff), QColor(0x21, 0x73, 0xc6), QColor(0x20, 0x20, 0x20), true},
+}};
+
+QString styleSheetFor(const ThemeLook& t) {
+  const QString ribbon = t.ribbon.name();
+  const QString light = t.flat ? ribbon : t.ribbon.lighter(106).name();
+  const QString dark = t.flat ? ribbon : t.ribbon.darker(104).name();
+  const QString accent = t.accent.name();
+  const QString text = t.text.name();
+  return QStringLiteral(
+             "QTabWidget#ribbon::pane { border: 1px solid %4; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+             "stop:0 %2, stop:1 %3); }"
+             "QTabWidget#ribbon QToolBar { background: transparent; border: none; }"
+             "QTabWidget#ribbon QToolButton { color: %5; padding: 2px 6px; }"
+             "QTabWidget#ribbon QToolButton:hover { background: rgba(255,255,255,60); border: 1px solid %4; }"
+             "QTabWidget#ribbon QTabBar::tab { background: %1; color: %5; padding: 4px 14px; border: 1px solid "
+             "transparent; }"
+             "QTabWidget#ribbon QTabBar::tab:selected { background: %2; border: 1px solid %4; border-bottom: none; }"
+             "QWidget#ribbonArea { background: %1; }"
+             "QToolButton#mainMenuButton { background: %4; color: white; font-weight: bold; padding: 4px 12px; "
+             "border: none; }"
+             "QToolButton#mainMenuButton::menu-indicator, QToolButton#styleButton::menu-indicator { image: none; }"
+             "QToolButton#styleButton { background: %1; color: %5; padding: 4px 10px; border: none; }"
+             "QToolButton#styleButton:hover { border: 1px solid %4; }"
+             "QDockWidget#navigationPane QWidget#navigationButtons { background: %1; }"
+             "QDockWidget#navigationPane QToolButton { text-align: left; padding: 5px; color: %5; background: %2; "
+             "border: 1px solid %3; }"
+             "QDockWidget#navigationPane QToolButton:hover { border: 1px solid %4; }"
+             "QDockWidget#navigationPane QToolButton:checked { background: %4; color: white; }"
+             "QLabel.folderListCaption { font-weight: bold; }")
+      .arg(ribbon, light, dark, accent, text);
+}
+
+// The pictures of the ribbon's commands.
+QIcon commandIcon(int which) {
+  const QStyle::StandardPixmap pixmaps[] = {
+      QStyle::SP_DialogOpenButton,      // 0 select
+      QStyle::SP_DialogSaveButton,      // 1 save
+      QStyle::SP_BrowserReload,         // 2 advance scan
+      QStyle::SP_DialogCloseButton,     // 3 exit
+      QStyle::SP_TitleBarNormalButton,  // 4 reading pane
+      QStyle::SP_FileDialogDetailedView,  // 5 log
+      QStyle::SP_FileDialogContentsView,  // 6 find
+      QStyle::SP_ArrowDown,             // 7 update
+      QStyle::SP_FileDialogListView,    // 8 calendar modes
+      QStyle::SP_DialogHelpButton,      // 9 help
+      QStyle::SP_MessageBoxInformation,  // 10 about
+      QStyle::SP_DriveNetIcon,          // 11 links
+      QStyle::SP_DirIcon,               // 12 contacts csv
+  };
+  const int count = static_cast<int>(sizeof(pixmaps) / sizeof(pixmaps[0]));
+  return QApplication::style()->standardIcon(pixmaps[which >= 0 && which < count ? which : 0]);
+}
+
+// The navigation pane's page of a folder kind, and its central page.
+int navPageOf(FolderKind kind) {
+  switch (kind) {
+    case FolderKind::Calendar: return MainWindow::NavCalendar;
+    case FolderKind::Contacts: return MainWindow::NavContacts;
+    case FolderKind::Tasks: return MainWindow::NavTasks;
+    case FolderKind::Notes: return MainWindow::NavNotes;
+    case FolderKind::Journal: return MainWindow::NavJournal;
+    case FolderKind::Mail: break;
+  }
+  return MainWindow::NavMail;
+}
+
+FolderKind kindOfNavPage(int nav) {
+  switch (nav) {
+    case MainWindow::NavCalendar: return FolderKind::Calendar;
+    case MainWindow::NavContacts: return FolderKind::Contacts;
+    case MainWindow::NavTasks: return FolderKind::Tasks;
+    case MainWindow::NavNotes: return FolderKind::Notes;
+    case MainWindow::NavJournal: return FolderKind::Journal;
+    default: return FolderKind::Mail;
+  }
+}
+
+// Index into FrameState::itemCounts: mails, contacts and lists,
+// appointments, tasks, journal entries, notes.
+int countSlotOf(ItemClassCode code) {
+  switch (code) {
+    case ItemClassCode::Mail: return 0;
+    case ItemClassCode::Contact:
+    case ItemClassCode::DistList: return 1;
+    case ItemClassCode::Appointment: return 2;
+    case ItemClassCode::Task: return 3;
+    case ItemClassCode::Journal: return 4;
+    case ItemClassCode::StickyNote: return 5;
+    default: return -1;
+  }
+}
+
+// The count slot each navigation page shows.
+constexpr std::array<int, MainWindow::NavCount> kNavCountSlot{0, 2, 1, 3, 5, 4};
+const std::array<const char*, MainWindow::NavCount> kNavNames{"Mail", "Calendar", "Contacts", "Tasks", "Notes",
+                                                              "Journal"};
+
+QString summaryOf(const jobs::ItemRow& row) {
+  QString text = QString::fromStdString(std::string(store::itemClassName(row.classCode)));
+  if (!text.isEmpty()) text[0] = text[0].toUpper();
+  text += QStringLiteral("\n\n%1").arg(QString::fromStdString(row.subject));
+  if (!row.messageClass.empty()) text += QStringLiteral("\nClass: %1").arg(QString::fromStdString(row.messageClass));
+  return text;
+}
+
+}  // namespace
+
 MainWindow::MainWindow(app::Application& app, app::MessageService& messages, QWidget* parent)
-    : QMainWindow(parent), m_app(app), m_messages(messages) {
+    : QMainWindow(parent),
+      m_app(app),
+      m_messages(messages),
+      m_standIn(std::make_unique<StandInDialogs>(app, messages)),
+      m_ownScanList(std::make_unique<PlaceholderListPage>()),
+      m_ownMailList(std::make_unique<PlaceholderListPage>()),
+      m_ownReadingPane(std::make_unique<PlaceholderReadingPane>()) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Quillmark"));
-  QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-  QAction* log = file->addAction(QStringLiteral("&Log Report"), this, &MainWindow::showRunLog);
-  log->setObjectName(QStringLiteral("logReportAction"));
-  file->addSeparator();
-  QAction* exit = file->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
-  exit->setObjectName(QStringLiteral("exitAction"));
-  auto* centre = new QLabel(this);
-  centre->setObjectName(QStringLiteral("centre"));
-  setCentralWidget(centre);
+  m_sourceDialogs = m_standIn.get();
+  m_saveDialogs = m_standIn.get();
+  m_searchDialogs = m_standIn.get();
+  m_readingPaneRight = app.settings().view.mailView == 1;
+
+  buildRibbon();
+  buildPages();
+  buildNavigation();
+  buildStatusBar();
+  applyTheme(app.settings().view.theme);
+  switchPage(ScanPage);
+  updateEnables();
+}
+
+MainWindow::~MainWindow() {
+  // The placeholders may sit in the window's layouts: take them out before
+  // the window's children go.
+  for (auto* own : {static_cast<QWidget*>(m_ownScanList.get()), static_cast<QWidget*>(m_ownMailList.get()),
+                    static_cast<QWidget*>(m_ownReadingPane.get())})
+    if (own) own->setParent(nullptr);
+}
+
+// --- Building ---------------------------------------------------------------
+
+QAction* MainWindow::addCommand(const QString& objectName, const QString& text, const QString& tip, int icon) {
+  auto* action = new QAction(commandIcon(icon), text, this);
+  action->setObjectName(objectName);
+  action->setToolTip(tip);
+  action->setStatusTip(tip);
+  m_actions[objectName] = action;
+  return action;
+}
+
+void MainWindow::buildRibbon() {
+  QAction* select = addCommand(QStringLiteral("selectMailboxAction"), QStringLiteral("Select Outlook Mailbox"),
+                               QStringLiteral("Open Outlook File to Convert"), 0);
+  QAction* advance =
+      addCommand(QStringLiteral("advanceScanAction"), QStringLiteral("Advance Scan"), QStringLiteral("Advance Scan"), 2);
+  QAction* save = addCommand(QStringLiteral("saveAction"), QStringLiteral("Save Converted File"),
+                             QStringLiteral("Save Converted File"), 1);
+  QAction* find =
+      addCommand(QStringLiteral("findMessageAction"), QStringLiteral("Find Message"), QStringLiteral("Find Message"), 6);
+  QAction* pane = addCommand(QStringLiteral("switchReadingPaneAction"), QStringLiteral("Switch Reading Pane"),
+                             QStringLiteral("Switch Reading Pane"), 4);
+  QAction* log =
+      addCommand(QStringLiteral("logReportAction"), QStringLiteral("Log Report"), QStringLiteral("View Log Report"), 5);
+  QAction* csv = addCommand(QStringLiteral("saveContactsCsvAction"), QStringLiteral("Save All Contacts as CSV"),
+                            QStringLiteral("Save All Contacts as CSV"), 12);
+  QAction* update = addCommand(QStringLiteral("updateWizardAction"), QStringLiteral("Update Wizard"),
+                               QStringLiteral("Update Wizard"), 7);
+  QAction* help = addCommand(QStringLiteral("helpTopicsAction"), QStringLiteral("Help Topics"),
+                             QStringLiteral("View Help Topics"), 9);
+  QAction* support =
+      addCommand(QStringLiteral("supportAction"), QStringLiteral("Support"), QStringLiteral("View Support Section"), 11);
+  QAction* knowledge = addCommand(QStringLiteral("knowledgebaseAction"), QStringLiteral("Knowledgebase"),
+                                  QStringLiteral("View Knowledgebase Section"), 11);
+  QAction* enquiry =
+      addCommand(QStringLiteral("enquiryAction"), QStringLiteral("Enquiry"), QStringLiteral("Submit a Ticket"), 11);
+  QAction* about =
+      addCommand(QStringLiteral("aboutAction"), QStringLiteral("About"), QStringLiteral("About Quillmark"), 10);
+  QAction* exit = addCommand(QStringLiteral("exitAction"), QStringLiteral("Exit"), QStringLiteral("Exit"), 3);
+
+  connect(select, &QAction::triggered, this, &MainWindow::selectMailbox);
+  connect(advance, &QAction::triggered, this, &MainWindow::advanceScan);
+  connect(save, &QAction::triggered, this, &MainWindow::saveConvertedFile);
+  connect(find, &QAction::triggered, this, &MainWindow::findMessage);
+  connect(pane, &QAction::triggered, this, &MainWindow::switchReadingPane);
+  connect(log, &QAction::triggered, this, &MainWindow::showRunLog);
+  connect(csv, &QAction::triggered, this, &MainWindow::saveAllContactsAsCsv);
+  connect(update, &QAction::triggered, this, [this] {
+    m_messages.ask({0, "The update wizard is not available in this build.", app::IconKind::Information,
+                    app::Buttons::Ok});
+  });
+  connect(help, &QAction::triggered, this, [this] {
+    m_messages.ask({0,
+                    "Select Outlook Mailbox opens a store and lists it; check the folders to keep in the tree, "
+                    "then Save Converted File writes them in the format you choose.",
+                    app::IconKind::Information, app::Buttons::Ok});
+  });
+  connect(about, &QAction::triggered, this, [this] {
+    m_messages.ask({0, std::string("Quillmark ") + app::build::kVersion, app::IconKind::Information,
+                    app::Buttons::Ok});
+  });
+  connect(exit, &QAction::triggered, this, &MainWindow::exitCommand);
+  // No link is configured in this build: their buttons stay hidden.
+  for (QAction* link : {support, knowledge, enquiry}) link->setVisible(false);
+
+  m_ribbon = new QTabWidget(this);
+  m_ribbon->setObjectName(QStringLiteral("ribbon"));
+  m_ribbon->setDocumentMode(false);
+  auto addTab = [this](const QString& name, std::initializer_list<QAction*> actions) {
+    auto* bar = new QToolBar(name, m_ribbon);
+    bar->setObjectName(name.toLower() + QStringLiteral("Panel"));
+    bar->setIconSize(QSize(32, 32));
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->setMovable(false);
+    for (QAction* action : actions) bar->addAction(action);
+    m_ribbon->addTab(bar, name);
+    return bar;
+  };
+  addTab(QStringLiteral("File"), {select, advance, save, find});
+  addTab(QStringLiteral("View"), {pane, log});
+  addTab(QStringLiteral("Tools"), {csv, update});
+  QToolBar* calendar = addTab(QStringLiteral("Calendar"), {});
+  const std::array<const char*, 4> modes{"Day", "Work Week", "Week", "Month"};
+  auto* modeGroup = new QActionGroup(this);
+  for (int i = 0; i < 4; ++i) {
+    QAction* mode = addCommand(QStringLiteral("calendarMode%1Action").arg(i), QString::fromLatin1(modes[i]),
+                               QString::fromLatin1(modes[i]), 8);
+    mode->setCheckable(true);
+    mode->setChecked(m_app.calendarOptions().viewType == i);
+    modeGroup->addAction(mode);
+    connect(mode, &QAction::triggered, this, [this, i] { m_app.calendarOptions().viewType = i; });
+    calendar->addAction(mode);
+  }
+  auto* goTo = new QToolButton(calendar);
+  goTo->setObjectName(QStringLiteral("goToButton"));
+  goTo->setText(QStringLiteral("GoTo"));
+  goTo->setIcon(commandIcon(8));
+  goTo->setIconSize(QSize(32, 32));
+  goTo->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  goTo->setPopupMode(QToolButton::InstantPopup);
+  auto* goToMenu = new QMenu(goTo);
+  goToMenu->addAction(QStringLiteral("Today"), this, [this] {
+    if (m_calendar) m_calendar->setSelectedDate(QDate::currentDate());
+  });
+  goToMenu->addAction(QStringLiteral("Go to Date"), this, [this] {
+    if (m_calendar) m_calendar->setFocus();
+  });
+  goTo->setMenu(goToMenu);
+  calendar->addWidget(goTo);
+  addTab(QStringLiteral("Help"), {help, support, knowledge, enquiry, about});
+
+  // The application button and the Style menu sit on the tab row.
+  auto* mainMenu = new QToolButton(m_ribbon);
+  mainMenu->setObjectName(QStringLiteral("mainMenuButton"));
+  mainMenu->setText(QStringLiteral("Main Menu"));
+  mainMenu->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(mainMenu);
+  menu->setObjectName(QStringLiteral("mainMenu"));
+  menu->addAction(select);
+  menu->addAction(save);
+  menu->addSeparator();
+  menu->addAction(exit);
+  mainMenu->setMenu(menu);
+  m_ribbon->setCornerWidget(mainMenu, Qt::TopLeftCorner);
+
+  auto* style = new QToolButton(m_ribbon);
+  style->setObjectName(QStringLiteral("styleButton"));
+  style->setText(QStringLiteral("Style"));
+  style->setToolTip(QStringLiteral("Modify Visual Style"));
+  style->setPopupMode(QToolButton::InstantPopup);
+  auto* styleMenu = new QMenu(style);
+  styleMenu->setObjectName(QStringLiteral("styleMenu"));
+  m_themes = new QActionGroup(this);
+  m_themes->setExclusive(true);
+  for (int i = 0; i < kThemeCount; ++i) {
+    QAction* theme = styleMenu->addAction(QString::fromLatin1(kThemes[static_cast<std::size_t>(i)].name));
+    theme->setObjectName(QStringLiteral("theme%1Action").arg(i));
+    theme->setCheckable(true);
+    m_themes->addAction(theme);
+    connect(theme, &QAction::triggered, this, [this, i] { applyTheme(i); });
+  }
+  style->setMenu(styleMenu);
+  m_ribbon->setCornerWidget(style, Qt::TopRightCorner);
+  m_ribbon->setFixedHeight(m_ribbon->sizeHint().height());
+
+  auto* area = new QWidget(this);
+  area->setObjectName(QStringLiteral("ribbonArea"));
+  auto* layout = new QVBoxLayout(area);
+  layout->setContentsMargins(2, 2, 2, 2);
+  layout->addWidget(m_ribbon);
+  setMenuWidget(area);
+}
+
+void MainWindow::buildPages() {
+  m_pages = new QStackedWidget(this);
+  m_pages->setObjectName(QStringLiteral("pages"));
+  m_scanList = m_ownScanList.get();
+  m_mailList = m_ownMailList.get();
+  m_readingPane = m_ownReadingPane.get();
+  m_pages->addWidget(m_scanList->widget());
+
+  m_mailSplitter = new QSplitter(m_readingPaneRight ? Qt::Horizontal : Qt::Vertical, m_pages);
+  m_mailSplitter->setObjectName(QStringLiteral("mailSplitter"));
+  m_mailSplitter->setHandleWidth(5);
+  m_mailSplitter->setChildrenCollapsible(false);
+  m_mailSplitter->addWidget(m_mailList->widget());
+  m_mailSplitter->addWidget(m_ownReadingPane.get());
+  // The list keeps a third, the reading pane two thirds, through resizes.
+  m_mailSplitter->setStretchFactor(0, 1);
+  m_mailSplitter->setStretchFactor(1, 2);
+  m_mailSplitter->installEventFilter(this);
+  m_pages->addWidget(m_mailSplitter);
+
+  const std::array<const char*, 5> titles{"Calendar", "Contacts", "Tasks", "Notes", "Journal"};
+  for (int page = CalendarPage; page < PageCount; ++page) {
+    auto* view = new PlaceholderFolderPage(QString::fromLatin1(titles[static_cast<std::size_t>(page - CalendarPage)]),
+                                           m_pages);
+    m_folderPages[static_cast<std::size_t>(page)] = view;
+    m_pages->addWidget(view);
+  }
+  m_scanList->rowActivated = nullptr;
+  m_mailList->rowActivated = [this](const jobs::ItemRow& row) { rowActivated(row); };
+  setCentralWidget(m_pages);
+}
+
+void MainWindow::buildNavigation() {
+  auto* dock = new QDockWidget(QStringLiteral("Shortcuts"), this);
+  dock->setObjectName(QStringLiteral("navigationPane"));
+  dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+  dock->setAllowedAreas(Qt::LeftDockWidgetArea);
+  auto* body = new QWidget(dock);
+  auto* layout = new QVBoxLayout(body);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  m_navPages = new QStackedWidget(body);
+  m_navPages->setObjectName(QStringLiteral("navigationPages"));
+  // Mail: the folder tree.
+  m_tree = new QTreeView(m_navPages);
+  m_tree->setObjectName(QStringLiteral("folderTree"));
+  m_tree->setModel(&m_folders);
+  m_tree->setHeaderHidden(true);
+  m_tree->setUniformRowHeights(true);
+  // Long names scroll sideways instead of being cut.
+  m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  m_tree->header()->setStretchLastSection(false);
+  m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
+  m_tree->viewport()->installEventFilter(this);
+  m_tree->installEventFilter(this);
+  connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) { folderChosen(current); });
+  m_navPages->addWidget(m_tree);
+
+  for (int nav = NavCalendar; nav < NavCount; ++nav) {
+    auto* page = new QWidget(m_navPages);
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(4, 4, 4, 4);
+    if (nav == NavCalendar) {
+      m_calendar = new MonthCalendar(page);
+      const int first = m_app.calendarOptions().firstDayOfWeek;
+      if (first >= 1 && first <= 7) m_calendar->setFirstDayOfWeek(static_cast<Qt::DayOfWeek>(first));
+      pageLayout->addWidget(m_calendar);
+    }
+    auto* caption = new QLabel(QStringLiteral("My %1").arg(QString::fromLatin1(kNavNames[static_cast<std::size_t>(nav)])),
+                               page);
+    caption->setProperty("class", QStringLiteral("folderListCaption"));
+    QFont bold = caption->font();
+    bold.setBold(true);
+    caption->setFont(bold);
+    auto* list = new QListWidget(page);
+    list->setObjectName(QStringLiteral("folderList%1").arg(nav));
+    connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+      showFolder(item->data(Qt::UserRole).value<quint64>());
+    });
+    pageLayout->addWidget(caption);
+    pageLayout->addWidget(list, 1);
+    m_folderLists[static_cast<std::size_t>(nav)] = list;
+    m_folderListCaptions[static_cast<std::size_t>(nav)] = caption;
+    m_navPages->addWidget(page);
+  }
+  layout->addWidget(m_navPages, 1);
+
+  auto* buttons = new QWidget(body);
+  buttons->setObjectName(QStringLiteral("navigationButtons"));
+  auto* buttonLayout = new QVBoxLayout(buttons);
+  buttonLayout->setContentsMargins(2, 2, 2, 2);
+  buttonLayout->setSpacing(1);
+  m_navButtons = new QButtonGroup(this);
+  m_navButtons->setExclusive(true);
+  const std::array<FolderIcon, NavCount> icons{FolderIcon::Inbox, FolderIcon::Calendar, FolderIcon::Contacts,
+                                               FolderIcon::Tasks, FolderIcon::Notes, FolderIcon::Journal};
+  for (int nav = 0; nav < NavCount; ++nav) {
+    auto* button = new QToolButton(buttons);
+    button->setObjectName(QStringLiteral("navButton%1").arg(nav));
+    button->setText(QString::fromLatin1(kNavNames[static_cast<std::size_t>(nav)]));
+    button->setIcon(FolderTreeModel::iconFor(icons[static_cast<std::size_t>(nav)]));
+    button->setIconSize(QSize(24, 24));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setCheckable(true);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QFont bold = button->font();
+    bold.setBold(true);
+    button->setFont(bold);
+    m_navButtons->addButton(button, nav);
+    buttonLayout->addWidget(button);
+  }
+  m_navButtons->button(NavMail)->setChecked(true);
+  connect(m_navButtons, &QButtonGroup::idClicked, this, [this](int nav) {
+    if (!activateNavigationPage(nav)) m_navButtons->button(m_navPages->currentIndex())->setChecked(true);
+  });
+  layout->addWidget(buttons);
+
+  dock->setWidget(body);
+  dock->setMinimumWidth(250);
+  addDockWidget(Qt::LeftDockWidgetArea, dock);
+  resizeDocks({dock}, {250}, Qt::Horizontal);
+}
+
+void MainWindow::buildStatusBar() {
   statusBar()->setObjectName(QStringLiteral("statusBar"));
+  m_statusText = new QLabel(statusBar());
+  m_statusText->setObjectName(QStringLiteral("statusText"));
+  m_statusText->setMinimumWidth(m_statusText->fontMetrics().horizontalAdvance(
+      QStringLiteral("Repairing Mails of Folder: Top of Information Folder")));
+  m_progress = new QProgressBar(statusBar());
+  m_progress->setObjectName(QStringLiteral("scanProgress"));
+  m_progress->setRange(0, 100);
+  m_progress->setFixedWidth(300);
+  m_progress->setTextVisible(false);
+  m_stopButton = new QToolButton(statusBar());
+  m_stopButton->setObjectName(QStringLiteral("stopButton"));
+  m_stopButton->setText(QStringLiteral("Stop"));
+  m_stopButton->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+  m_stopButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  connect(m_stopButton, &QToolButton::clicked, this, &MainWindow::stop);
+  m_saveButton = new QToolButton(statusBar());
+  m_saveButton->setObjectName(QStringLiteral("statusSaveButton"));
+  m_saveButton->setDefaultAction(m_actions.at(QStringLiteral("saveAction")));
+  m_saveButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  statusBar()->addWidget(m_statusText, 1);
+  statusBar()->addWidget(m_progress);
+  statusBar()->addWidget(m_stopButton);
+  statusBar()->addPermanentWidget(m_saveButton);
+  resetStatusBar();
+  m_saveButton->hide();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  sizeMailSplitter(false);
+}
+
+// The list takes a third of the splitter, the reading pane the rest; the
+// stretch factors keep that share through resizes.
+void MainWindow::sizeMailSplitter(bool force) {
+  if (m_splitterSized && !force) return;
+  const bool right = m_mailSplitter->orientation() == Qt::Horizontal;
+  const int total = right ? m_mailSplitter->width() : m_mailSplitter->height();
+  if (total < 30 || !m_mailSplitter->isVisible()) return;  // not laid out yet
+  m_splitterSized = true;
+  m_mailSplitter->setSizes({total / 3, total - total / 3});
+}
+
+// --- Plug-ins -----------------------------------------------------------------
+
+void MainWindow::setSourceDialogs(SourceDialogs* dialogs) { m_sourceDialogs = dialogs ? dialogs : m_standIn.get(); }
+void MainWindow::setSaveDialogs(SaveDialogs* dialogs) { m_saveDialogs = dialogs ? dialogs : m_standIn.get(); }
+void MainWindow::setSearchDialogs(SearchDialogs* dialogs) { m_searchDialogs = dialogs ? dialogs : m_standIn.get(); }
+
+void MainWindow::setScanListPage(ScanListPage* page) {
+  ScanListPage* next = page ? page : m_ownScanList.get();
+  QWidget* old = m_pages->widget(ScanPage);
+  m_pages->removeWidget(old);
+  if (old == m_ownScanList.get()) old->setParent(nullptr);
+  m_pages->insertWidget(ScanPage, next->widget());
+  m_scanList = next;
+}
+
+void MainWindow::setMailListPage(ScanListPage* page) {
+  ScanListPage* next = page ? page : m_ownMailList.get();
+  QWidget* old = m_mailSplitter->widget(0);
+  if (old == m_ownMailList.get()) old->setParent(nullptr);
+  m_mailSplitter->insertWidget(0, next->widget());
+  m_mailList = next;
+  m_mailList->rowActivated = [this](const jobs::ItemRow& row) { rowActivated(row); };
+}
+
+void MainWindow::setReadingPane(ReadingPaneSink* sink, QWidget* widget) {
+  QWidget* old = m_mailSplitter->widget(1);
+  if (old == m_ownReadingPane.get()) old->setParent(nullptr);
+  if (!sink || !widget) {
+    sink = m_ownReadingPane.get();
+    widget = m_ownReadingPane.get();
+  }
+  m_mailSplitter->insertWidget(1, widget);
+  m_readingPane = sink;
+}
+
+void MainWindow::setFolderPage(Page page, FolderPage* view) {
+  if (page < CalendarPage || page >= PageCount || !view) return;
+  QWidget* old = m_pages->widget(page);
+  m_pages->removeWidget(old);
+  old->deleteLater();
+  m_pages->insertWidget(page, view->widget());
+  m_folderPages[static_cast<std::size_t>(page)] = view;
+}
+
+// --- Scan -----------------------------------------------------------------------
+
+void MainWindow::startup(const std::optional<QString>& file) {
+  if (file) m_lastPath = file->toStdString();
+  selectMailbox();
+}
+
+void MainWindow::selectMailbox() { runSelect(false); }
+
+void MainWindow::advanceScan() {
+  if (!app::enablesFor(m_state).advanceScan) return;
+  if (m_messages.ask(question(254, kAdvanceScanText)) != app::Answer::Yes) return;
+  runSelect(true);
+}
+
+void MainWindow::runSelect(bool advance) {
+  if (!app::enablesFor(m_state).selectMailbox) return;
+  SelectMailboxRequest request;
+  request.previousPath = advance ? m_state.source.path : m_lastPath;
+  request.autoStartAdvanceScan = advance;
+  SelectMailboxResult result = m_sourceDialogs->selectMailbox(this, *this, request);
+  switch (result.kind) {
+    case SelectMailboxResult::Kind::NotStarted: return;
+    case SelectMailboxResult::Kind::NoIndex:
+      m_state.traverseRan = true;
+      if (!result.sourcePath.empty()) m_lastPath = result.sourcePath;
+      // A failed B-tree walk does not leave Advance Scan chosen.
+      if (result.advanceScan || advance) m_state.source.advanceScan = false;
+      m_messages.ask({113, "No record found.", app::IconKind::Error, app::Buttons::Ok});
+      updateEnables();
+      return;
+    case SelectMailboxResult::Kind::Opened:
+      if (!result.session) return;
+      startScan(result);
+      return;
+  }
+}
+
+void MainWindow::startScan(SelectMailboxResult& result) {
+  m_lastPath = result.sourcePath;
+  m_state.traverseRan = true;
+  m_state.source.path = result.sourcePath;
+  m_state.source.kind = result.storeKind;
+  m_state.source.advanceScan = result.advanceScan;
+  m_state.source.session = std::move(result.session);
+  // The state is set before the job starts: the job's first events find it.
+  m_state.scanRunning = true;
+  m_state.scanDone = false;
+  m_folders.setInteractive(false);
+  updateEnables();
+  if (m_app.runLog().empty()) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(m_state.source.path, ec);
+    m_app.runLog().addHeaderRows(QString::fromStdString(m_state.source.path.string()),
+                                 app::formatByteSize(ec ? 0 : static_cast<std::int64_t>(size)), app::scanTimeText());
+  }
+  m_folders.reset(QString::fromStdString(m_state.source.path.string()));
+  m_scan.clear();
+  switchPage(ScanPage);
+  auto job = std::make_unique<app::ScanJob>(*m_state.source.session);
+  job->onEvents = [this](const app::ReportBatch& batch) { applyEvents(batch); };
+  job->onFinished = [this](app::Job& finished) { scanEnded(static_cast<app::ScanJob&>(finished)); };
+  m_scanJob = m_app.jobs().start(std::move(job));
+}
+
+void MainWindow::applyEvents(const app::ReportBatch& batch) {
+  m_state.logRowCount += app::logScanEvents(m_app.runLog(), batch);
+  auto flushRows = [this] {
+    if (m_pendingRows.empty()) return;
+    m_scanList->appendRows(m_pendingRows);
+    m_pendingRows.clear();
+  };
+  for (const app::ReportEvent& event : batch) {
+    if (const auto* root = std::get_if<app::event::TreeRoot>(&event)) {
+      flushRows();
+      const QString path = root->sourcePath.empty() ? QString::fromStdString(m_state.source.path.string())
+                                                    : QString::fromStdString(root->sourcePath);
+      m_folders.reset(path, root->ipmSubtree);
+      m_scan.clear();
+      m_tree->expand(m_folders.rootIndex());
+    } else if (const auto* found = std::get_if<app::event::FolderFound>(&event)) {
+      flushRows();
+      const QModelIndex index = m_folders.addFolder(found->folder);
+      m_scan.addFolder(found->folder);
+      selectInTree(index);
+    } else if (const auto* converting = std::get_if<app::event::ConvertingFolder>(&event)) {
+      setStatusText(converting->name ? QStringLiteral("Converting Mails of Folder: %1")
+                                           .arg(QString::fromStdString(*converting->name))
+                                     : QStringLiteral("Converting mails of folder: Lost&Found"));
+    } else if (const auto* select = std::get_if<app::event::SelectFolder>(&event)) {
+      flushRows();
+      selectInTree(m_folders.indexOf(select->folderId));
+    } else if (std::holds_alternative<app::event::ClearScanList>(event)) {
+      m_pendingRows.clear();
+      m_scanList->clearRows();
+    } else if (const auto* listed = std::get_if<app::event::ItemListed>(&event)) {
+      m_pendingRows.push_back(listed->row);
+      itemListed(listed->row);
+    } else if (const auto* notice = std::get_if<app::event::Notice>(&event)) {
+      setStatusText(QString::fromStdString(notice->text));
+    }
+  }
+  flushRows();
+}
+
+void MainWindow::itemListed(const jobs::ItemRow& row) {
+  if (const ScanFolderEntry* placed = m_scan.place(row)) m_folders.setCount(placed->id, placed->count);
+  const int slot = countSlotOf(row.classCode);
+  if (slot >= 0) {
+    ++m_state.itemCounts[static_cast<std::size_t>(slot)];
+    std::uint64_t sum = 0;
+    for (std::uint64_t c : m_state.itemCounts) sum += c;
+    if (sum % 500 == 0) updateCaptions();
+  }
+  // The progress bar moves one step per 500 items and starts again every 50,000.
+  if (m_state.progressCount < 5) {
+    m_progress->show();
+    m_stopButton->show();
+  }
+  ++m_state.progressCount;
+  if (m_state.progressCount / 500 == 100) {
+    m_progress->setValue(0);
+    m_state.progressCount = 0;
+  }
+  if (m_state.progressCount % 500 == 0) m_progress->setValue(static_cast<int>(m_state.progressCount / 500));
+}
+
+void MainWindow::scanEnded(app::ScanJob& job) {
+  m_scanJob = 0;
+  m_state.scanRunning = false;
+  m_state.scanDone = true;
+  m_addresses = job.addresses;
+  app::logScanEnd(m_app.runLog(), job.outcome);
+  resetStatusBar();
+  updateCaptions();
+  m_saveButton->show();
+  if (m_state.exitRequested) {
+    updateEnables();
+    // Closed during the scan: the exit question comes now.
+    QTimer::singleShot(0, this, &QWidget::close);
+    return;
+  }
+  setTreeUsable();
+  selectDefaultFolder();
+  updateEnables();
+  Q_EMIT scanFinished();
+}
+
+void MainWindow::updateCaptions() {
+  for (int nav = 0; nav < NavCount; ++nav) {
+    const std::uint64_t count = m_state.itemCounts[static_cast<std::size_t>(kNavCountSlot[static_cast<std::size_t>(nav)])];
+    QString caption = QString::fromLatin1(kNavNames[static_cast<std::size_t>(nav)]);
+    if (count > 0) caption += QStringLiteral(" (%1)").arg(count);  // no digit grouping
+    m_navButtons->button(nav)->setText(caption);
+  }
+}
+
+QString MainWindow::navigationCaption(int navPage) const {
+  QAbstractButton* button = m_navButtons->button(navPage);
+  return button ? button->text() : QString();
+}
+
+void MainWindow::resetStatusBar() {
+  m_statusText->clear();
+  m_progress->setValue(0);
+  m_progress->hide();
+  m_stopButton->hide();
+}
+
+void MainWindow::setStatusText(const QString& text) { m_statusText->setText(text); }
+
+// --- Enables and busy state ----------------------------------------------------
+
+bool MainWindow::jobRunning() const { return m_state.scanRunning || m_state.saveRunning || m_state.itemJobRunning; }
+bool MainWindow::busy() const { return m_state.saveRunning || m_state.itemJobRunning || m_state.scanRunning; }
+
+void MainWindow::updateEnables() {
+  const app::CommandEnables e = app::enablesFor(m_state);
+  auto set = [this](const char* name, bool on) {
+    if (auto it = m_actions.find(QString::fromLatin1(name)); it != m_actions.end()) it->second->setEnabled(on);
+  };
+  set("selectMailboxAction", e.selectMailbox);
+  set("updateWizardAction", e.selectMailbox);
+  set("saveAction", e.save);
+  set("saveContactsCsvAction", e.save);
+  set("logReportAction", e.logReport);
+  set("findMessageAction", e.find);
+  set("switchReadingPaneAction", e.readingPaneToggle);
+  set("advanceScanAction", e.advanceScan);
+  setTreeUsable();
+}
+
+void MainWindow::setTreeUsable() {
+  const bool loaded = m_state.scanDone && !busy();
+  m_folders.setInteractive(loaded);
+  // Grey while an item or save job runs; a scan fills it live.
+  const bool disabled = m_state.saveRunning || m_state.itemJobRunning;
+  m_tree->setEnabled(!disabled);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_mailSplitter && event->type() == QEvent::Resize) sizeMailSplitter(false);
+  if (m_tree && (watched == m_tree->viewport() || watched == m_tree)) {
+    const bool loaded = m_state.scanDone && !busy();
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+        // Before a scan has completed and while a job runs the tree takes no
+        // clicks or keys: it neither selects, expands nor checks.
+        if (!loaded) return true;
+        break;
+      default: break;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// --- Browsing ----------------------------------------------------------------------
+
+void MainWindow::selectInTree(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  for (QModelIndex up = index; up.isValid(); up = up.parent()) m_tree->expand(up);
+  if (m_tree->currentIndex() == index) {
+    folderChosen(index);
+    return;
+  }
+  m_tree->setCurrentIndex(index);
+}
+
+void MainWindow::selectDefaultFolder() {
+  m_scanList->clearRows();
+  const auto inbox = m_scan.inboxFolder();
+  selectInTree(inbox ? m_folders.indexOf(*inbox) : m_folders.rootIndex());
+}
+
+void MainWindow::folderChosen(const QModelIndex& index) {
+  if (!m_state.scanDone || busy()) return;
+  m_readingPane->clearItem();
+  const auto id = m_folders.folderIdOf(index);
+  if (!id) {
+    showRoot();
+    return;
+  }
+  showFolder(*id);
+}
+
+void MainWindow::showRoot() {
+  m_mailList->clearRows();
+  switchPage(MailPage);
+}
+
+void MainWindow::showFolder(std::uint64_t folderId) {
+  if (!m_state.scanDone || busy()) return;
+  const ScanFolderEntry* entry = m_scan.folder(folderId);
+  if (!entry) {
+    showRoot();
+    return;
+  }
+  // A typed folder that holds only items of other classes shows them as rows.
+  if (entry->kind == FolderKind::Mail || (entry->items.empty() && !entry->rows.empty())) {
+    m_mailList->setRows(entry->rows);
+    switchPage(MailPage);
+    m_mailList->selectFirstRow();
+    return;
+  }
+  showTypedFolder(*entry);
+}
+
+void MainWindow::showTypedFolder(const ScanFolderEntry& entry) {
+  const int nav = navPageOf(entry.kind);
+  const int page = nav + 1;
+  FolderPage* view = m_folderPages[static_cast<std::size_t>(page)];
+  view->clear();
+  if (entry.kind == FolderKind::Calendar) clearCalendarMarks();
+  if (entry.items.empty()) return;
+  std::vector<store::ItemRecord> records;
+  records.reserve(entry.items.size());
+  if (m_state.source.session) {
+    for (std::uint64_t id : entry.items)
+      if (auto record = m_state.source.session->item(id)) records.push_back(std::move(*record));
+  }
+  if (entry.kind == FolderKind::Calendar) {
+    std::vector<QDate> starts;
+    for (const store::ItemRecord& record : records) {
+      if (!record.appointment || !record.appointment->startWhole) continue;
+      if (const auto seconds = usableUnixSeconds(*record.appointment->startWhole))
+        starts.push_back(QDateTime::fromSecsSinceEpoch(*seconds).date());
+    }
+    m_calendar->setMarkedDates(starts);
+  }
+  view->showFolder(entry.name, records);
+  switchPage(page);
+}
+
+void MainWindow::clearCalendarMarks() {
+  m_calendar->clearMarks();
+  m_calendar->clearPicked();
+}
+
+void MainWindow::rowActivated(const jobs::ItemRow& row) {
+  if (busy() || !m_state.scanDone) return;
+  if (row.classCode != ItemClassCode::Mail) {
+    m_readingPane->showText(summaryOf(row).toStdString());
+    return;
+  }
+  if (!m_state.source.session) return;
+  m_readingPane->clearItem();
+  std::filesystem::path temp;
+  if (const app::RunTempDir* dir = m_app.tempDir(); dir && dir->valid()) {
+    temp = dir->path();
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(temp, ec)) std::filesystem::remove_all(entry, ec);
+  }
+  m_state.itemJobRunning = true;
+  updateEnables();
+  auto job = std::make_unique<app::PreviewItemJob>(*m_state.source.session, row.nodeId);
+  job->onFinished = [this, temp](app::Job& finished) {
+    m_previewJob = 0;
+    m_state.itemJobRunning = false;
+    updateEnables();
+    auto& preview = static_cast<app::PreviewItemJob&>(finished);
+    if (preview.record) m_readingPane->showItem(*preview.record, temp);
+    else m_readingPane->showText("The item could not be read.");
+    if (m_state.exitRequested) QTimer::singleShot(0, this, &QWidget::close);
+  };
+  m_previewJob = m_app.jobs().start(std::move(job));
+}
+
+int MainWindow::currentPage() const { return m_pages->currentIndex(); }
+int MainWindow::navigationPage() const { return m_navPages->currentIndex(); }
+
+void MainWindow::switchPage(int page) {
+  if (page < 0 || page >= PageCount) return;
+  if (page == MailPage) {
+    const Qt::Orientation wanted = m_readingPaneRight ? Qt::Horizontal : Qt::Vertical;
+    if (m_mailSplitter->orientation() != wanted) {
+      m_mailSplitter->setOrientation(wanted);
+      sizeMailSplitter(true);
+    }
+  }
+  if (page != CalendarPage) {
+    const bool keepView = page == MailPage && m_ribbon->tabText(m_ribbon->currentIndex()) == QStringLiteral("View");
+    if (!keepView) m_ribbon->setCurrentIndex(0);
+  }
+  m_pages->setCurrentIndex(page);
+  if (page == MailPage) sizeMailSplitter(false);
+  if (page >= CalendarPage) rebuildFolderLists();
+  Q_EMIT pageShown(page);
+}
+
+void MainWindow::rebuildFolderLists() {
+  for (int nav = NavCalendar; nav < NavCount; ++nav) {
+    QListWidget* list = m_folderLists[static_cast<std::size_t>(nav)];
+    list->clear();
+    for (const ScanFolderEntry* entry : m_scan.foldersOfKind(kindOfNavPage(nav))) {
+      QString text = QString::fromStdString(entry->name);
+      if (entry->count > 0) text += QStringLiteral(" (%1)").arg(entry->count);
+      auto* item = new QListWidgetItem(text, list);
+      item->setData(Qt::UserRole, QVariant::fromValue<quint64>(entry->id));
+    }
+  }
+}
+
+bool MainWindow::activateNavigationPage(int nav) {
+  if (nav < 0 || nav >= NavCount) return false;
+  // No page change during the scan or before data is loaded.
+  if (m_state.scanRunning || !m_state.scanDone) return false;
+  m_navPages->setCurrentIndex(nav);
+  m_navButtons->button(nav)->setChecked(true);
+  if (nav == NavMail) {
+    switchPage(MailPage);
+    selectDefaultFolder();
+    return true;
+  }
+  switchPage(nav + 1);
+  if (nav == NavCalendar) m_ribbon->setCurrentIndex(3);
+  const auto folders = m_scan.foldersOfKind(kindOfNavPage(nav));
+  if (!folders.empty()) showFolder(folders.front()->id);
+  return true;
+}
+
+// --- Saves -------------------------------------------------------------------------
+
+std::uint64_t MainWindow::itemsToSave(const std::unordered_map<std::uint64_t, convert::CheckState>& snapshot) const {
+  std::uint64_t total = 0;
+  for (const auto& entry : m_scan.folders()) {
+    if (!snapshot.empty()) {
+      const auto it = snapshot.find(entry->id);
+      // A partly checked folder's own items are saved: they count.
+      if (it == snapshot.end() || it->second == convert::CheckState::Unchecked) continue;
+    }
+    total += entry->count;
+  }
+  return total;
+}
+
+void MainWindow::saveConvertedFile() {
+  if (!app::enablesFor(m_state).save || !m_state.source.session) return;
+  if (m_folders.checkState(m_folders.rootIndex()) == Qt::Unchecked) {
+    m_messages.ask({197, "Please select a folder to save.", app::IconKind::Information, app::Buttons::Ok});
+    return;
+  }
+  std::error_code ec;
+  const std::uint64_t size = std::filesystem::file_size(m_state.source.path, ec);
+  if (ec) {
+    m_messages.ask({0, "Error in opening file.", app::IconKind::Error, app::Buttons::Ok});
+    return;
+  }
+  SaveOptionsInput input;
+  input.sourcePath = m_state.source.path;
+  input.sourceSize = size;
+  input.baseName = m_state.source.path.stem().string();
+  input.destination = m_lastDestination.empty() ? m_state.source.path.parent_path() : m_lastDestination;
+  input.scanAddresses = m_addresses;
+  input.previous = m_previousRequest;
+  std::optional<jobs::SaveRequest> request = m_saveDialogs->chooseSaveOptions(this, input);
+  if (!request) return;
+  if (request->target == jobs::SaveTarget::Pst && request->layout == jobs::PstLayout::Ansi &&
+      size >= kAnsiWarningBytes && !m_saveDialogs->confirmAnsiOversize(this, *request, size))
+    return;
+  // The checks as they are now: the save never reads the tree again.
+  request->checkedFolders = m_folders.checkSnapshot();
+  const std::uint64_t total = itemsToSave(request->checkedFolders);
+  runSaveRequest(std::move(*request), total);
+}
+
+void MainWindow::saveAllContactsAsCsv() {
+  if (!app::enablesFor(m_state).save || !m_state.source.session) return;
+  const std::filesystem::path start =
+      m_lastDestination.empty() ? m_state.source.path.parent_path() : m_lastDestination;
+  const auto folder = m_saveDialogs->chooseCsvFolder(this, start);
+  if (!folder) return;
+  jobs::SaveRequest request;
+  request.target = jobs::SaveTarget::ContactsCsv;
+  request.destination = *folder;
+  runSaveRequest(std::move(request), m_state.itemCounts[1]);
+}
+
+void MainWindow::runSaveRequest(jobs::SaveRequest request, std::uint64_t totalItems) {
+  m_previousRequest = request;
+  m_lastDestination = request.target == jobs::SaveTarget::Pst ? request.destination.parent_path() : request.destination;
+  const jobs::StoreSession session = *m_state.source.session;
+  m_state.saveRunning = true;
+  updateEnables();
+  const jobs::SaveSummary summary = m_saveDialogs->runSave(this, session, request, totalItems);
+  m_state.saveRunning = false;
+  updateEnables();
+  m_saveDialogs->showSaveResult(this, request, summary);
+  // After a save the next one starts from the other selection.
+  if (summary.completed()) m_folders.toggle(m_folders.rootIndex());
+  if (m_state.exitRequested) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void MainWindow::saveSelectedItems(std::uint64_t nodeId, int format) {
+  if (busy() || !m_state.source.session) return;
+  std::optional<jobs::SaveTarget> target;
+  for (jobs::SaveTarget t : {jobs::SaveTarget::Msg, jobs::SaveTarget::Eml, jobs::SaveTarget::Rtf,
+                             jobs::SaveTarget::Html, jobs::SaveTarget::Pdf})
+    if (jobs::singleItemSelection(t) == format) target = t;
+  if (!target) return;
+  const jobs::StoreSession session = *m_state.source.session;
+  m_state.itemJobRunning = true;
+  updateEnables();
+  m_saveDialogs->saveSingleItem(this, session, nodeId, *target);
+  m_state.itemJobRunning = false;
+  updateEnables();
+}
+
+// --- Small commands ------------------------------------------------------------------
+
+void MainWindow::findMessage() {
+  if (!app::enablesFor(m_state).find || !m_state.source.session) return;
+  m_searchDialogs->findMessage(this, *m_state.source.session, [this](std::uint64_t nodeId) {
+    jobs::ItemRow row;
+    row.nodeId = nodeId;
+    row.classCode = ItemClassCode::Mail;
+    switchPage(MailPage);
+    rowActivated(row);
+  });
+}
+
+void MainWindow::switchReadingPane() {
+  if (currentPage() != MailPage) return;
+  m_readingPaneRight = !m_readingPaneRight;
+  switchPage(MailPage);
 }
 
 void MainWindow::showRunLog() {
@@ -32,11 +1077,91 @@ void MainWindow::showRunLog() {
   dialog.exec();
 }
 
+void MainWindow::applyTheme(int theme) {
+  if (theme < 0 || theme >= kThemeCount) theme = 0;
+  m_theme = theme;
+  m_app.settings().view.theme = theme;
+  const ThemeLook& look = kThemes[static_cast<std::size_t>(theme)];
+  setStyleSheet(styleSheetFor(look));
+  const auto actions = m_themes->actions();
+  if (theme < actions.size()) actions[theme]->setChecked(true);
+}
+
+// --- Reset, stop, close and exit -------------------------------------------------------
+
+void MainWindow::resetScanState() {
+  m_app.jobs().whenIdle([this] {
+    m_app.runLog().clear();
+    const bool advance = m_state.source.advanceScan;
+    m_state.reset();
+    m_state.source.advanceScan = advance;
+    m_scan.clear();
+    m_folders.reset(QString());
+    m_folders.setInteractive(false);
+    m_addresses.clear();
+    m_pendingRows.clear();
+    m_scanList->clearRows();
+    m_mailList->clearRows();
+    m_readingPane->clearItem();
+    for (FolderPage* view : m_folderPages)
+      if (view) view->clear();
+    for (QListWidget* list : m_folderLists)
+      if (list) list->clear();
+    clearCalendarMarks();
+    m_navPages->setCurrentIndex(NavMail);
+    m_navButtons->button(NavMail)->setChecked(true);
+    updateCaptions();
+    resetStatusBar();
+    m_saveButton->hide();
+    updateEnables();
+  });
+}
+
+void MainWindow::addLogRow(const std::string& text) { m_app.runLog().addEngineRow(text); }
+
+void MainWindow::showFirstPage() { switchPage(ScanPage); }
+
+void MainWindow::stop() {
+  if (!jobRunning()) return;
+  if (m_messages.ask(question(135, kStopText)) != app::Answer::Yes) return;
+  m_app.jobs().stopAll();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   // The window closes once the jobs have ended; the UI thread never waits.
   event->ignore();
   if (m_closing) return;
+  if (jobRunning()) {
+    if (m_messages.ask(question(323, kStopBeforeExitText)) == app::Answer::Yes) {
+      // The job's end closes the window again; the exit question comes then.
+      m_state.exitRequested = true;
+      m_app.jobs().stopAll();
+      return;
+    }
+  } else {
+    m_state.exitRequested = true;
+  }
+  if (busy() || !m_state.exitRequested) return;
+  if (m_messages.ask(question(412, kExitText)) == app::Answer::Yes) {
+    exitNow();
+  } else {
+    m_state.exitRequested = false;
+  }
+}
+
+void MainWindow::exitCommand() {
+  if (m_closing) return;
+  if (jobRunning()) {
+    // Stops the job; the window stays open after it.
+    if (m_messages.ask(question(323, kStopBeforeExitText)) == app::Answer::Yes) m_app.jobs().stopAll();
+    return;
+  }
+  if (m_messages.ask(question(412, kExitText)) == app::Answer::Yes) exitNow();
+}
+
+void MainWindow::exitNow() {
   m_closing = true;
+  m_app.settings().view.mailView = m_readingPaneRight ? 1 : 0;
   m_app.jobs().stopAll();
   m_app.jobs().whenIdle([this] {
     m_app.shutdown();

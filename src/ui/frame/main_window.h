@@ -1,30 +1,210 @@
-// The main window's frame: until the full window exists, a menu with the run
-// log and Exit, and a status line.  Closing stops what runs and shuts the
-// program down once every job has ended.
+// The main window: a ribbon (File, View, Tools, Calendar, Help) with the
+// application button and the Style menu, the "Shortcuts" navigation pane
+// (folder tree and folder lists over the page buttons), the pages (scan list,
+// mail list with reading pane, calendar, contacts, tasks, notes, journal) and
+// the status bar with the scan's progress.
+//
+// The window drives the run through the front door and the app shell: it
+// asks the source dialogs for a store, runs the scan job and applies its
+// events in order, keeps what the scan found (ScanModel, FolderTreeModel),
+// routes folder and row choices to the pages, and saves through the save
+// dialogs with a snapshot of the tree's checks.  Dialogs and views plug in
+// through window_interfaces.h; until they are set, minimal stand-ins serve.
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "app/frame_state.h"
+#include "app/message_service.h"
+#include "app/report_event.h"
+#include "ui/frame/window_interfaces.h"
+#include "ui/models/folder_tree_model.h"
+#include "ui/models/scan_model.h"
+
+class QAction;
+class QActionGroup;
+class QButtonGroup;
+class QLabel;
+class QListWidget;
+class QProgressBar;
+class QSplitter;
+class QStackedWidget;
+class QTabWidget;
+class QToolButton;
+class QTreeView;
 
 namespace qm::app {
 class Application;
-class MessageService;
+class ScanJob;
 }  // namespace qm::app
 
 namespace qm::ui {
 
-class MainWindow final : public QMainWindow {
+class StandInDialogs;
+class PlaceholderListPage;
+class PlaceholderReadingPane;
+class MonthCalendar;
+
+class MainWindow final : public QMainWindow, public SelectMailboxHost {
   Q_OBJECT
  public:
-  MainWindow(app::Application& app, app::MessageService& messages, QWidget* parent = nullptr);
+  // The pages of the central area.
+  enum Page { ScanPage = 0, MailPage, CalendarPage, ContactsPage, TasksPage, NotesPage, JournalPage, PageCount };
+  // The navigation pane's pages, in the order of its buttons.
+  enum NavPage { NavMail = 0, NavCalendar, NavContacts, NavTasks, NavNotes, NavJournal, NavCount };
+  static constexpr int kThemeCount = 8;
+  // The ANSI PST warning starts at 1.9 GiB of source.
+  static constexpr std::uint64_t kAnsiWarningBytes = 2'040'109'466;
 
+  MainWindow(app::Application& app, app::MessageService& messages, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // What plugs in (not owned; null goes back to the stand-in).
+  void setSourceDialogs(SourceDialogs* dialogs);
+  void setSaveDialogs(SaveDialogs* dialogs);
+  void setSearchDialogs(SearchDialogs* dialogs);
+  void setScanListPage(ScanListPage* page);
+  void setMailListPage(ScanListPage* page);
+  void setReadingPane(ReadingPaneSink* sink, QWidget* widget);
+  void setFolderPage(Page page, FolderPage* view);
+
+  // The start-up step: Select Outlook Mailbox, with the file named on the
+  // command line in its path box.
+  void startup(const std::optional<QString>& file);
+
+  // Commands (ribbon, menus, status bar).
+  void selectMailbox();
+  void advanceScan();
+  void saveConvertedFile();
+  void saveAllContactsAsCsv();
+  // One item as a file: 1 MSG, 2 EML, 3 RTF, 4 HTML, 5 PDF.
+  void saveSelectedItems(std::uint64_t nodeId, int format);
+  void stop();
+  void exitCommand();
+  void switchReadingPane();
   void showRunLog();
+  void findMessage();
+  void applyTheme(int theme);
+
+  // SelectMailboxHost
+  void resetScanState() override;
+  void addLogRow(const std::string& text) override;
+  void showFirstPage() override;
+
+  // State, for the views and tests.
+  const app::FrameState& frameState() const { return m_state; }
+  const ScanModel& scanModel() const { return m_scan; }
+  FolderTreeModel& folderModel() { return m_folders; }
+  QTreeView* folderTree() const { return m_tree; }
+  int currentPage() const;
+  int navigationPage() const;
+  QString navigationCaption(int navPage) const;
+  QSplitter* mailSplitter() const { return m_mailSplitter; }
+  MonthCalendar* monthCalendar() const { return m_calendar; }
+  bool readingPaneRight() const { return m_readingPaneRight; }
+  int theme() const { return m_theme; }
+  // Shows a navigation page as a click on its button would; false when refused.
+  bool activateNavigationPage(int navPage);
+  // Shows the folder's items in its page (as a tree click does).
+  void showFolder(std::uint64_t folderId);
+
+ Q_SIGNALS:
+  void scanFinished();
+  void pageShown(int page);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  void buildRibbon();
+  void buildNavigation();
+  void buildPages();
+  void buildStatusBar();
+  void sizeMailSplitter(bool force);
+  QAction* addCommand(const QString& objectName, const QString& text, const QString& tip, int icon);
+  void runSelect(bool advance);
+  void startScan(SelectMailboxResult& result);
+  void applyEvents(const app::ReportBatch& batch);
+  void scanEnded(app::ScanJob& job);
+  void itemListed(const jobs::ItemRow& row);
+  void updateCaptions();
+  void updateEnables();
+  void resetStatusBar();
+  void setStatusText(const QString& text);
+  void selectInTree(const QModelIndex& index);
+  void selectDefaultFolder();
+  void folderChosen(const QModelIndex& index);
+  void showRoot();
+  void showTypedFolder(const ScanFolderEntry& entry);
+  void rowActivated(const jobs::ItemRow& row);
+  void switchPage(int page);
+  void rebuildFolderLists();
+  void clearCalendarMarks();
+  bool jobRunning() const;
+  bool busy() const;
+  void setTreeUsable();
+  void exitNow();
+  std::uint64_t itemsToSave(const std::unordered_map<std::uint64_t, convert::CheckState>& snapshot) const;
+  void runSaveRequest(jobs::SaveRequest request, std::uint64_t totalItems);
+
   app::Application& m_app;
   app::MessageService& m_messages;
+  app::FrameState m_state;
+  ScanModel m_scan;
+  FolderTreeModel m_folders;
+
+  std::unique_ptr<StandInDialogs> m_standIn;
+  SourceDialogs* m_sourceDialogs = nullptr;
+  SaveDialogs* m_saveDialogs = nullptr;
+  SearchDialogs* m_searchDialogs = nullptr;
+  ScanListPage* m_scanList = nullptr;
+  ScanListPage* m_mailList = nullptr;
+  ReadingPaneSink* m_readingPane = nullptr;
+  std::array<FolderPage*, PageCount> m_folderPages{};
+
+  // Ribbon and commands.
+  QTabWidget* m_ribbon = nullptr;
+  QActionGroup* m_themes = nullptr;
+  std::map<QString, QAction*> m_actions;
+  int m_theme = 0;
+
+  // Navigation pane.
+  QStackedWidget* m_navPages = nullptr;
+  QButtonGroup* m_navButtons = nullptr;
+  QTreeView* m_tree = nullptr;
+  MonthCalendar* m_calendar = nullptr;
+  std::array<QListWidget*, NavCount> m_folderLists{};
+  std::array<QLabel*, NavCount> m_folderListCaptions{};
+
+  // Pages.
+  QStackedWidget* m_pages = nullptr;
+  QSplitter* m_mailSplitter = nullptr;
+  std::unique_ptr<PlaceholderListPage> m_ownScanList;
+  std::unique_ptr<PlaceholderListPage> m_ownMailList;
+  std::unique_ptr<PlaceholderReadingPane> m_ownReadingPane;
+  bool m_readingPaneRight = false;
+  bool m_splitterSized = false;
+
+  // Status bar.
+  QLabel* m_statusText = nullptr;
+  QProgressBar* m_progress = nullptr;
+  QToolButton* m_stopButton = nullptr;
+  QToolButton* m_saveButton = nullptr;
+
+  app::JobId m_scanJob = 0;
+  app::JobId m_previewJob = 0;
+  std::filesystem::path m_lastPath;
+  std::filesystem::path m_lastDestination;
+  std::set<std::string> m_addresses;
+  jobs::SaveRequest m_previousRequest;
+  std::vector<jobs::ItemRow> m_pendingRows;
   bool m_closing = false;
 };
 

@@ -1,0 +1,46 @@
+// The month calendar of the navigation pane's calendar page: days picked
+// with Ctrl-click (one more day) and Shift-click (the run of days from the
+// last one picked), not necessarily contiguous, up to kMaxDays; and marked
+// days (the open calendar folder's appointment starts) drawn in bold.  Every
+// change of the picked days reports their earliest and latest day.
+#pragma once
+
+#include <QCalendarWidget>
+#include <QDate>
+#include <set>
+#include <vector>
+
+namespace qm::ui {
+
+class MonthCalendar final : public QCalendarWidget {
+  Q_OBJECT
+ public:
+  static constexpr std::size_t kMaxDays = 32767;
+
+  explicit MonthCalendar(QWidget* parent = nullptr);
+
+  // A click on `day` with these modifiers (the mouse handler's work).
+  void pickDay(QDate day, Qt::KeyboardModifiers modifiers);
+  void clearPicked();
+  const std::set<QDate>& pickedDays() const { return m_picked; }
+
+  void setMarkedDates(const std::vector<QDate>& days);
+  void clearMarks();
+  const std::set<QDate>& markedDates() const { return m_marked; }
+
+ Q_SIGNALS:
+  // Earliest and latest picked day; both null when none is picked.
+  void rangePicked(QDate earliest, QDate latest);
+
+ protected:
+  void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
+
+ private:
+  void report();
+
+  std::set<QDate> m_picked;
+  std::set<QDate> m_marked;
+  QDate m_anchor;
+};
+
+}  // namespace qm::ui

@@ -1,0 +1,72 @@
+// What a scan found, per folder, kept in memory so that browsing never reads
+// the store again for lists: each folder's whole name, its kind, its count
+// and what it holds.  Mail folders (and Lost&Found) hold list rows of every
+// class; a typed folder (calendar, contacts, journal, notes, tasks) holds the
+// node ids of its own kind's items, and rows for items of another class, so
+// nothing the scan listed is lost.  UI thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "jobs/store_session.h"
+
+namespace qm::ui {
+
+// A folder's kind, numbered as the pages' folder kinds are.
+enum class FolderKind : int { Mail = 6, Calendar = 9, Contacts = 10, Journal = 11, Notes = 12, Tasks = 13 };
+
+FolderKind folderKindOf(store::ItemClassCode folderClass);
+// Whether an item of `itemClass` belongs in a folder of `kind`'s own collection.
+bool itemBelongsTo(store::ItemClassCode itemClass, FolderKind kind);
+
+struct ScanFolderEntry {
+  std::uint64_t id = 0;
+  std::uint64_t parentId = 0;
+  std::string name;  // whole, as the store gives it
+  FolderKind kind = FolderKind::Mail;
+  bool lostFound = false;
+  std::uint64_t count = 0;            // items placed here
+  std::vector<jobs::ItemRow> rows;    // list rows, in arrival order
+  std::vector<std::uint64_t> items;   // typed folders: node ids of their own kind's items
+};
+
+class ScanModel {
+ public:
+  // Longer list texts keep their first kCutTo whole characters.
+  static constexpr std::size_t kMaxText = 250;
+  static constexpr std::size_t kCutTo = 249;
+
+  void clear();
+  // A folder met again is left as it is.
+  const ScanFolderEntry& addFolder(const jobs::ScanFolder& folder);
+  // Places one listed row: in its folder, else in Lost&Found; nullptr when
+  // there is neither.
+  const ScanFolderEntry* place(const jobs::ItemRow& row);
+
+  const ScanFolderEntry* folder(std::uint64_t id) const;
+  // In the order the scan reported them.
+  const std::vector<std::unique_ptr<ScanFolderEntry>>& folders() const { return m_folders; }
+  std::vector<const ScanFolderEntry*> foldersOfKind(FolderKind kind) const;
+  // The first folder named exactly "Inbox" that received a mail.
+  std::optional<std::uint64_t> inboxFolder() const { return m_inbox; }
+  std::optional<std::uint64_t> lostFoundFolder() const { return m_lostFound; }
+
+  // A list text as the list keeps it: over kMaxText characters, its first
+  // kCutTo (UTF-8 characters, never a part of one).
+  static std::string listText(const std::string& text);
+  // A non-mail row's title: its subject, else the name of its kind.
+  static std::string titleOf(const jobs::ItemRow& row);
+
+ private:
+  std::vector<std::unique_ptr<ScanFolderEntry>> m_folders;
+  std::unordered_map<std::uint64_t, ScanFolderEntry*> m_byId;
+  std::optional<std::uint64_t> m_inbox;
+  std::optional<std::uint64_t> m_lostFound;
+};
+
+}  // namespace qm::ui

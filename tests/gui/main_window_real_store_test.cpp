@@ -1,0 +1,188 @@
+// The main window on a real offline store (skipped when the sample stores
+// are absent): the scan's tree, counts and log match what `qmtool scan
+// --json` lists, the Inbox is shown, and a Unicode PST of the whole store is
+// read back alike by our reader and by pffexport.
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTreeView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+
+#include "app/application.h"
+#include "app/job_runner.h"
+#include "jobs/save_job.h"
+#include "support/fixtures.h"
+#include "support/scripted_message_service.h"
+#include "support/screenshot.h"
+#include "ui/frame/main_window.h"
+
+using namespace qm;
+using namespace qm::ui;
+using qm::test::ScriptedMessageService;
+
+namespace {
+
+class ScriptedDialogs final : public SourceDialogs, public SaveDialogs {
+ public:
+  std::filesystem::path path;
+  std::filesystem::path output;
+  std::optional<jobs::SaveSummary> summary;
+
+  SelectMailboxResult selectMailbox(QWidget*, SelectMailboxHost& host, const SelectMailboxRequest&) override {
+    host.resetScanState();
+    host.showFirstPage();
+    SelectMailboxResult result;
+    result.sourcePath = path;
+    jobs::CancelToken cancel;
+    auto opened = jobs::StoreSession::open(path, {}, jobs::noProgress(), cancel);
+    result.kind = opened ? SelectMailboxResult::Kind::Opened : SelectMailboxResult::Kind::NoIndex;
+    result.session = std::move(opened.session);
+    result.storeKind = convert::StoreKind::Unicode64;
+    return result;
+  }
+  std::optional<jobs::SaveRequest> chooseSaveOptions(QWidget*, const SaveOptionsInput&) override {
+    jobs::SaveRequest request;
+    request.target = jobs::SaveTarget::Pst;
+    request.layout = jobs::PstLayout::Unicode;
+    request.destination = output;
+    return request;
+  }
+  bool confirmAnsiOversize(QWidget*, const jobs::SaveRequest&, std::uint64_t) override { return false; }
+  jobs::SaveSummary runSave(QWidget*, const jobs::StoreSession& session, const jobs::SaveRequest& request,
+                            std::uint64_t) override {
+    jobs::CancelToken cancel;
+    return jobs::SaveJob(session).run(request, jobs::noProgress(), cancel);
+  }
+  void showSaveResult(QWidget*, const jobs::SaveRequest&, const jobs::SaveSummary& s) override { summary = s; }
+  void saveSingleItem(QWidget*, const jobs::StoreSession&, std::uint64_t, jobs::SaveTarget) override {}
+  std::optional<std::filesystem::path> chooseCsvFolder(QWidget*, const std::filesystem::path&) override {
+    return std::nullopt;
+  }
+};
+
+QJsonObject qmtoolScan(const std::filesystem::path& path) {
+  QProcess p;
+  p.start(QStringLiteral(QM_QMTOOL_PATH), {"scan", QString::fromStdString(path.string()), "--json"});
+  if (!p.waitForFinished(120000) || p.exitCode() != 0) return {};
+  return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+// Folder name -> items, for the folders that hold any, as our reader sees them.
+std::map<QString, int> ourCounts(const std::filesystem::path& path) {
+  jobs::CancelToken cancel;
+  auto opened = jobs::StoreSession::open(path, {}, jobs::noProgress(), cancel);
+  std::map<QString, int> counts;
+  if (!opened) return counts;
+  for (const auto& folder : opened.session->folders()) {
+    const int rows = static_cast<int>(opened.session->rows(folder.nodeId).size());
+    if (rows) counts[QString::fromStdString(folder.name)] += rows;
+  }
+  return counts;
+}
+
+// The same from pffexport's tree: one directory per folder, and in it one
+// directory per item named by its kind and a five-digit number.
+std::map<QString, int> pffexportCounts(const QString& pst, const QTemporaryDir& dir) {
+  std::map<QString, int> counts;
+  QProcess p;
+  p.setWorkingDirectory(dir.path());
+  p.start(QStringLiteral("pffexport"), {"-q", "-t", dir.filePath("x"), pst});
+  if (!p.waitForFinished(120000) || p.exitCode() != 0) return counts;
+  static const QRegularExpression item(QStringLiteral("^[A-Za-z]+[0-9]{5}$"));
+  QDirIterator it(dir.filePath("x.export"), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QFileInfo info(it.next());
+    if (!item.match(info.fileName()).hasMatch()) continue;
+    const QString parent = info.dir().dirName();
+    // Items of items (attachments' messages) sit below another item's folder.
+    if (item.match(parent).hasMatch() || parent == QStringLiteral("Attachments")) continue;
+    ++counts[parent];
+  }
+  return counts;
+}
+
+}  // namespace
+
+class MainWindowRealStoreTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void scanBrowseAndSaveTheRealOst() {
+    const auto ost = qm::test::fixture("ost/aspose-net__SampleOstFile.ost");
+    if (ost.empty()) QSKIP("the real sample stores are not here (set QM_FIXTURES)");
+    const QJsonObject listed = qmtoolScan(ost);
+    QVERIFY(!listed.isEmpty());
+
+    QTemporaryDir dir;
+    ScriptedMessageService messages;
+    app::Application app(app::ApplicationPaths{dir.filePath("lock"), dir.filePath("s.ini"), dir.path()});
+    QDir().mkpath(dir.filePath("lock"));
+    QVERIFY(app.start(messages));
+    app.jobs().setMessageService(&messages);
+    ScriptedDialogs dialogs;
+    dialogs.path = ost;
+    dialogs.output = dir.filePath("whole.pst").toStdString();
+    MainWindow window(app, messages);
+    window.setSourceDialogs(&dialogs);
+    window.setSaveDialogs(&dialogs);
+    window.resize(1280, 860);
+    window.show();
+
+    QSignalSpy finished(&window, &MainWindow::scanFinished);
+    window.selectMailbox();
+    QVERIFY(finished.wait(120000));
+    QTRY_VERIFY_WITH_TIMEOUT(app.jobs().idle(), 60000);
+
+    // The tree is the listed folders: names, parents and counts.
+    FolderTreeModel& tree = window.folderModel();
+    int mails = 0;
+    for (const QJsonValue v : listed.value("items").toArray())
+      if (v.toObject().value("class").toString() == "mail") ++mails;
+    const QJsonArray folders = listed.value("folders").toArray();
+    QCOMPARE(tree.folderCount(), std::size_t(folders.size()));
+    for (const QJsonValue v : folders) {
+      const QJsonObject f = v.toObject();
+      const auto id = static_cast<std::uint64_t>(f.value("id").toDouble());
+      const auto parent = static_cast<std::uint64_t>(f.value("parent").toDouble());
+      const QModelIndex at = tree.indexOf(id);
+      QVERIFY2(at.isValid(), qPrintable(f.value("name").toString()));
+      const int items = f.value("items").toInt();
+      const QString name = f.value("name").toString();
+      QCOMPARE(at.data().toString(), items ? QStringLiteral("%1 (%2)").arg(name).arg(items) : name);
+      const QModelIndex parentAt = tree.indexOf(parent);
+      QCOMPARE(at.parent(), parentAt.isValid() && parent != id ? parentAt : tree.rootIndex());
+    }
+    QCOMPARE(window.navigationCaption(MainWindow::NavMail), QStringLiteral("Mail (%1)").arg(mails));
+
+    // The Inbox is shown, its first mail in the reading pane.
+    const QModelIndex current = window.folderTree()->currentIndex();
+    QVERIFY(current.data().toString().startsWith(QStringLiteral("Inbox (")));
+    QCOMPARE(window.currentPage(), int(MainWindow::MailPage));
+    // The log: header, a row per folder and item, the end rows.
+    const auto& rows = app.runLog().rows();
+    QVERIFY(rows.size() >= std::size_t(folders.size() + listed.value("items").toArray().size()));
+    QCOMPARE(rows.back().itemType, QStringLiteral("Process Completed"));
+    QVERIFY(window.findChild<QAction*>("saveAction")->isEnabled());
+    qm::test::saveScreenshot(&window, QStringLiteral("main_window_real_ost"));
+
+    // The whole store as a Unicode PST: our reader and pffexport agree.
+    window.saveConvertedFile();
+    QVERIFY(dialogs.summary && dialogs.summary->completed());
+    const auto ours = ourCounts(dialogs.output);
+    QVERIFY(!ours.empty());
+    int saved = 0;
+    for (const auto& [name, n] : ours) saved += n;
+    QVERIFY(saved >= mails);
+    if (!qm::test::haveTool("pffexport")) QSKIP("pffexport is not installed");
+    QTemporaryDir exportDir;
+    QCOMPARE(pffexportCounts(QString::fromStdString(dialogs.output.string()), exportDir), ours);
+  }
+};
+
+QTEST_MAIN(MainWindowRealStoreTest)
+#include "main_window_real_store_test.moc"

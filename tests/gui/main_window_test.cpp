@@ -1,0 +1,521 @@
+// The main window on stores our own writer made, with scripted dialogs: the
+// scan fills the tree, the counts and the log; browsing routes folders to
+// their pages; a save takes a snapshot of the checks; close, Exit and Stop
+// ask and act as the answers say.
+#include <QCalendarWidget>
+#include <QProcess>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTextCharFormat>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include <map>
+
+#include "app/application.h"
+#include "app/job_runner.h"
+#include "jobs/save_job.h"
+#include "support/scripted_message_service.h"
+#include "support/screenshot.h"
+#include "ui/frame/main_window.h"
+#include "ui/frame/month_calendar.h"
+#include "ui/frame/placeholder_views.h"
+
+using namespace qm;
+using namespace qm::ui;
+using qm::test::ScriptedMessageService;
+
+using Clicks = QList<QPair<int, int>>;
+
+namespace {
+
+QString makeStore(const QTemporaryDir& dir, const QString& name, int folders, int items) {
+  const QString path = dir.filePath(name);
+  QProcess p;
+  p.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", path, "--layout", "unicode", "--folders",
+                                           QString::number(folders), "--items", QString::number(items), "--seed", "5"});
+  if (!p.waitForFinished(120000) || p.exitCode() != 0) return {};
+  return path;
+}
+
+// Opens the store on the spot, as the select dialog's traverse would.
+class ScriptedDialogs final : public SourceDialogs, public SaveDialogs {
+ public:
+  std::filesystem::path path;
+  SelectMailboxResult::Kind answer = SelectMailboxResult::Kind::Opened;
+  std::vector<SelectMailboxRequest> selects;
+  std::optional<jobs::SaveRequest> saveRequest;
+  std::vector<jobs::SaveRequest> saved;
+  std::vector<std::uint64_t> totals;
+  std::vector<jobs::SaveSummary> results;
+  bool hostWasReset = false;
+
+  SelectMailboxResult selectMailbox(QWidget*, SelectMailboxHost& host, const SelectMailboxRequest& request) override {
+    selects.push_back(request);
+    SelectMailboxResult result;
+    if (answer == SelectMailboxResult::Kind::NotStarted) return result;
+    host.resetScanState();
+    host.showFirstPage();
+    hostWasReset = true;
+    result.kind = answer;
+    result.sourcePath = path;
+    result.advanceScan = request.autoStartAdvanceScan;
+    if (answer == SelectMailboxResult::Kind::NoIndex) return result;
+    jobs::CancelToken cancel;
+    jobs::OpenOptions options;
+    options.indexKind = request.autoStartAdvanceScan ? jobs::IndexKind::BTree : jobs::IndexKind::Sweep;
+    auto opened = jobs::StoreSession::open(path, options, jobs::noProgress(), cancel);
+    if (!opened) {
+      result.kind = SelectMailboxResult::Kind::NoIndex;
+      return result;
+    }
+    result.session = std::move(opened.session);
+    result.storeKind = convert::StoreKind::Unicode64;
+    return result;
+  }
+
+  std::optional<jobs::SaveRequest> chooseSaveOptions(QWidget*, const SaveOptionsInput&) override { return saveRequest; }
+  bool confirmAnsiOversize(QWidget*, const jobs::SaveRequest&, std::uint64_t) override { return false; }
+  jobs::SaveSummary runSave(QWidget*, const jobs::StoreSession& session, const jobs::SaveRequest& request,
+                            std::uint64_t totalItems) override {
+    saved.push_back(request);
+    totals.push_back(totalItems);
+    jobs::CancelToken cancel;
+    return jobs::SaveJob(session).run(request, jobs::noProgress(), cancel);
+  }
+  void showSaveResult(QWidget*, const jobs::SaveRequest&, const jobs::SaveSummary& summary) override {
+    results.push_back(summary);
+  }
+  void saveSingleItem(QWidget*, const jobs::StoreSession&, std::uint64_t, jobs::SaveTarget) override {}
+  std::optional<std::filesystem::path> chooseCsvFolder(QWidget*, const std::filesystem::path&) override {
+    return std::nullopt;
+  }
+};
+
+// One window over one application, with its own settings, lock and temp folders.
+struct Harness {
+  QTemporaryDir dir;
+  ScriptedMessageService messages;
+  std::unique_ptr<app::Application> app;
+  std::unique_ptr<MainWindow> window;
+  ScriptedDialogs dialogs;
+
+  Harness() {
+    app = std::make_unique<app::Application>(
+        app::ApplicationPaths{dir.filePath("lock"), dir.filePath("settings.ini"), dir.path()});
+    QDir().mkpath(dir.filePath("lock"));
+    if (!app->start(messages)) qFatal("application did not start");
+    app->jobs().setMessageService(&messages);
+    window = std::make_unique<MainWindow>(*app, messages);
+    window->setSourceDialogs(&dialogs);
+    window->setSaveDialogs(&dialogs);
+    window->resize(1200, 800);
+    window->show();
+  }
+  ~Harness() {
+    app->jobs().stopAll();
+    QTRY_VERIFY_WITH_TIMEOUT(app->jobs().idle(), 60000);
+    window.reset();
+  }
+
+  bool scan(const QString& path) {
+    dialogs.path = path.toStdString();
+    QSignalSpy finished(window.get(), &MainWindow::scanFinished);
+    window->selectMailbox();
+    if (!finished.wait(60000) && finished.count() != 1) return false;
+    // The default folder's first mail is being read for the reading pane.
+    return QTest::qWaitFor([this] { return app->jobs().idle(); }, 60000);
+  }
+};
+
+std::map<std::uint64_t, std::uint64_t> folderCountsOf(const jobs::StoreSession& session) {
+  std::map<std::uint64_t, std::uint64_t> counts;
+  for (const auto& folder : session.folders()) counts[folder.nodeId] = session.rows(folder.nodeId).size();
+  return counts;
+}
+
+std::map<std::string, std::uint64_t> countsByName(const std::filesystem::path& path) {
+  jobs::CancelToken cancel;
+  auto opened = jobs::StoreSession::open(path, {}, jobs::noProgress(), cancel);
+  std::map<std::string, std::uint64_t> counts;
+  if (!opened) return counts;
+  for (const auto& folder : opened.session->folders()) {
+    const auto rows = opened.session->rows(folder.nodeId).size();
+    if (rows) counts[folder.name] += rows;
+  }
+  return counts;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+ private:
+  QTemporaryDir m_stores;
+  QString m_store;  // 8 folders, 40 items: Inbox, Archive 1, Calendar, Contacts, Tasks, Notes, Journal, Sent Items
+
+ private Q_SLOTS:
+  void initTestCase() {
+    m_store = makeStore(m_stores, QStringLiteral("small.pst"), 8, 40);
+    QVERIFY(!m_store.isEmpty());
+  }
+
+  void scanFillsTreeCountsLogAndEnables() {
+    Harness h;
+    auto& w = *h.window;
+    // Before a scan: only Select (and Update Wizard).
+    QVERIFY(w.findChild<QAction*>("selectMailboxAction")->isEnabled());
+    QVERIFY(!w.findChild<QAction*>("saveAction")->isEnabled());
+    QVERIFY(!w.activateNavigationPage(MainWindow::NavCalendar));  // no page change before data
+
+    h.dialogs.path = m_store.toStdString();
+    QSignalSpy finished(&w, &MainWindow::scanFinished);
+    w.selectMailbox();
+    // The run state is set before the job's first event arrives.
+    QVERIFY(w.frameState().scanRunning);
+    QVERIFY(!w.findChild<QAction*>("selectMailboxAction")->isEnabled());
+    QVERIFY(finished.wait(60000));
+    QVERIFY(h.dialogs.hostWasReset);
+    QTRY_VERIFY_WITH_TIMEOUT(h.app->jobs().idle(), 60000);
+
+    // The tree: every folder under its parent, counts as the store lists them.
+    const auto& session = *w.frameState().source.session;
+    const auto counts = folderCountsOf(session);
+    FolderTreeModel& tree = w.folderModel();
+    QCOMPARE(tree.rootIndex().data().toString(), m_store);
+    for (const auto& folder : session.folders()) {
+      const QModelIndex at = tree.indexOf(folder.nodeId);
+      QVERIFY2(at.isValid(), folder.name.c_str());
+      const auto n = counts.at(folder.nodeId);
+      const QString name = QString::fromStdString(folder.name);
+      QCOMPARE(at.data().toString(), n ? QStringLiteral("%1 (%2)").arg(name).arg(n) : name);
+      if (tree.indexOf(folder.parentId).isValid() && folder.parentId != folder.nodeId)
+        QCOMPARE(at.parent(), tree.indexOf(folder.parentId));
+    }
+    // Captions and the default folder.
+    QCOMPARE(w.navigationCaption(MainWindow::NavMail), QStringLiteral("Mail (15)"));
+    QCOMPARE(w.navigationCaption(MainWindow::NavCalendar), QStringLiteral("Calendar (5)"));
+    const auto inbox = w.scanModel().inboxFolder();
+    QVERIFY(inbox);
+    QCOMPARE(w.folderTree()->currentIndex(), tree.indexOf(*inbox));
+    QCOMPARE(w.currentPage(), int(MainWindow::MailPage));
+    // The log has its header, a row per folder and item, and the end rows.
+    const auto& rows = h.app->runLog().rows();
+    QVERIFY(rows.size() > 40);
+    QCOMPARE(rows.back().itemType, QStringLiteral("Process Completed"));
+    // After the scan: every command; the status bar offers Save.
+    for (const char* name : {"saveAction", "logReportAction", "findMessageAction", "advanceScanAction",
+                             "switchReadingPaneAction", "selectMailboxAction"})
+      QVERIFY2(w.findChild<QAction*>(name)->isEnabled(), name);
+    QVERIFY(w.findChild<QToolButton*>("statusSaveButton")->isVisible());
+    QVERIFY(!w.findChild<QToolButton*>("stopButton")->isVisible());
+    qm::test::saveScreenshot(&w, QStringLiteral("main_window_mail_page"));
+  }
+
+  void treeModelStaysConsistentDuringAScan() {
+    Harness h;
+    QAbstractItemModelTester tester(&h.window->folderModel(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(h.scan(m_store));
+    QVERIFY(h.scan(m_store));  // a second scan resets and fills again
+  }
+
+  void treeIgnoresClicksUntilLoadedAndKeyboardWorksAfterACheck() {
+    Harness h;
+    auto& w = *h.window;
+    h.dialogs.path = m_store.toStdString();
+    QSignalSpy finished(&w, &MainWindow::scanFinished);
+    w.selectMailbox();
+    // During the scan a check click changes nothing.
+    QTreeView* view = w.folderTree();
+    QVERIFY(!w.folderModel().setData(w.folderModel().rootIndex(), Qt::Unchecked, Qt::CheckStateRole));
+    QVERIFY(finished.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(h.app->jobs().idle(), 60000);
+
+    // After it: a check click through the view, then the keyboard still selects.
+    const QModelIndex inbox = w.folderModel().indexOf(*w.scanModel().inboxFolder());
+    const QModelIndex calendar = [&] {
+      for (const auto& f : w.scanModel().folders())
+        if (f->name == "Calendar") return w.folderModel().indexOf(f->id);
+      return QModelIndex();
+    }();
+    QVERIFY(calendar.isValid());
+    QVERIFY(w.folderModel().setData(calendar, Qt::Unchecked, Qt::CheckStateRole));
+    QCOMPARE(w.folderModel().checkState(calendar), Qt::Unchecked);
+    QCOMPARE(w.folderModel().checkState(w.folderModel().rootIndex()), Qt::PartiallyChecked);
+    view->setFocus();
+    view->setCurrentIndex(inbox);
+    QTest::keyClick(view, Qt::Key_Down);
+    QVERIFY(view->currentIndex() != inbox);
+    // Space checks as a click does (once the folder's first mail is read).
+    QTRY_VERIFY_WITH_TIMEOUT(h.app->jobs().idle(), 60000);
+    const QModelIndex next = view->currentIndex();
+    const Qt::CheckState before = w.folderModel().checkState(next);
+    QTest::keyClick(view, Qt::Key_Space);
+    QVERIFY(w.folderModel().checkState(next) != before);
+  }
+
+  void routingPerKind() {
+    Harness h;
+    auto& w = *h.window;
+    QVERIFY(h.scan(m_store));
+    const auto byName = [&](const char* name) -> const ScanFolderEntry* {
+      for (const auto& f : w.scanModel().folders())
+        if (f->name == name) return f.get();
+      return nullptr;
+    };
+    struct Case {
+      const char* folder;
+      int page;
+    };
+    for (const Case& c : {Case{"Calendar", MainWindow::CalendarPage}, Case{"Contacts", MainWindow::ContactsPage},
+                          Case{"Tasks", MainWindow::TasksPage}, Case{"Notes", MainWindow::NotesPage},
+                          Case{"Journal", MainWindow::JournalPage}, Case{"Sent Items", MainWindow::MailPage}}) {
+      const ScanFolderEntry* entry = byName(c.folder);
+      QVERIFY2(entry, c.folder);
+      w.showFolder(entry->id);
+      QVERIFY2(w.currentPage() == c.page, c.folder);
+      qm::test::saveScreenshot(&w, QStringLiteral("main_window_page_%1").arg(c.page));
+    }
+    // The calendar marks its appointments' days.
+    QVERIFY(!w.monthCalendar()->markedDates().empty());
+    // The navigation pane opens a kind's first folder.
+    QVERIFY(w.activateNavigationPage(MainWindow::NavContacts));
+    QCOMPARE(w.currentPage(), int(MainWindow::ContactsPage));
+    QVERIFY(w.activateNavigationPage(MainWindow::NavMail));
+    QCOMPARE(w.currentPage(), int(MainWindow::MailPage));
+  }
+
+  // Days picked in the month calendar: (day of March 2027, modifiers) in
+  // turn, then the range reported and the number of days picked.
+  void monthCalendarPicks_data() {
+    QTest::addColumn<Clicks>("clicks");
+    QTest::addColumn<int>("earliest");  // 0: none
+    QTest::addColumn<int>("latest");
+    QTest::addColumn<int>("days");
+    const int none = Qt::NoModifier, ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
+    QTest::newRow("one day") << Clicks{{5, none}} << 5 << 5 << 1;
+    QTest::newRow("a plain click replaces") << Clicks{{5, none}, {9, none}} << 9 << 9 << 1;
+    QTest::newRow("shift: 3 to 9") << Clicks{{3, none}, {9, shift}} << 3 << 9 << 7;
+    QTest::newRow("shift backwards") << Clicks{{9, none}, {3, shift}} << 3 << 9 << 7;
+    QTest::newRow("ctrl: apart") << Clicks{{3, none}, {20, ctrl}, {11, ctrl}} << 3 << 20 << 3;
+    QTest::newRow("ctrl again: off") << Clicks{{3, none}, {20, ctrl}, {20, ctrl}} << 3 << 3 << 1;
+    QTest::newRow("ctrl the last off: none") << Clicks{{3, none}, {3, ctrl}} << 0 << 0 << 0;
+    QTest::newRow("ctrl+shift adds a run") << Clicks{{1, none}, {10, ctrl}, {12, ctrl | shift}} << 1 << 12 << 4;
+  }
+  void monthCalendarPicks() {
+    QFETCH(Clicks, clicks);
+    QFETCH(int, earliest);
+    QFETCH(int, latest);
+    QFETCH(int, days);
+    MonthCalendar calendar;
+    QSignalSpy picked(&calendar, &MonthCalendar::rangePicked);
+    for (const auto& [day, modifiers] : clicks) calendar.pickDay(QDate(2027, 3, day), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(picked.count(), clicks.size());
+    const auto last = picked.last();
+    QCOMPARE(last.at(0).toDate(), earliest ? QDate(2027, 3, earliest) : QDate());
+    QCOMPARE(last.at(1).toDate(), latest ? QDate(2027, 3, latest) : QDate());
+    QCOMPARE(int(calendar.pickedDays().size()), days);
+  }
+
+  void monthCalendarKeepsAtMostTheLimit() {
+    MonthCalendar calendar;
+    calendar.pickDay(QDate(1900, 1, 1), Qt::NoModifier);
+    calendar.pickDay(QDate(2000, 1, 1), Qt::ShiftModifier);
+    QCOMPARE(calendar.pickedDays().size(), MonthCalendar::kMaxDays);
+    calendar.setMarkedDates({QDate(2027, 3, 1)});
+    calendar.clearMarks();
+    QVERIFY(calendar.markedDates().empty());
+  }
+
+  void splitterKeepsAThirdAndSwitchesSides() {
+    Harness h;
+    auto& w = *h.window;
+    QVERIFY(h.scan(m_store));
+    QSplitter* splitter = w.mailSplitter();
+    QCOMPARE(splitter->orientation(), Qt::Vertical);  // "view/mailView" 0: below
+    QCOMPARE(splitter->handleWidth(), 5);
+    const auto third = [&] {
+      const QList<int> sizes = splitter->sizes();
+      const double share = double(sizes[0]) / double(sizes[0] + sizes[1]);
+      if (share <= 0.30 || share >= 0.37) qWarning() << "splitter sizes" << sizes;
+      return share > 0.30 && share < 0.37;
+    };
+    QVERIFY(third());
+    w.resize(1400, 1000);
+    QTRY_VERIFY(third());
+    // Switch Reading Pane: only on the mail page.
+    w.switchReadingPane();
+    QCOMPARE(splitter->orientation(), Qt::Horizontal);
+    QVERIFY(third());
+    QVERIFY(w.activateNavigationPage(MainWindow::NavTasks));
+    w.switchReadingPane();
+    QVERIFY(w.readingPaneRight());
+    QVERIFY(!splitter->childrenCollapsible());
+  }
+
+  void partialSaveTakesASnapshotAndLeavesOutTheUncheckedFolder() {
+    Harness h;
+    auto& w = *h.window;
+    QVERIFY(h.scan(m_store));
+    const ScanFolderEntry* archive = nullptr;
+    std::uint64_t all = 0;
+    for (const auto& f : w.scanModel().folders()) {
+      all += f->count;
+      if (f->name == "Archive 1") archive = f.get();
+    }
+    QVERIFY(archive && archive->count > 0);
+    QVERIFY(w.folderModel().setData(w.folderModel().indexOf(archive->id), Qt::Unchecked, Qt::CheckStateRole));
+
+    jobs::SaveRequest request;
+    request.target = jobs::SaveTarget::Pst;
+    request.destination = (h.dir.filePath("out.pst")).toStdString();
+    h.dialogs.saveRequest = request;
+    w.saveConvertedFile();
+    QCOMPARE(h.dialogs.saved.size(), std::size_t{1});
+    const auto& snapshot = h.dialogs.saved[0].checkedFolders;
+    QVERIFY(snapshot.at(archive->id) == convert::CheckState::Unchecked);
+    // Its parent, whose only child it is, follows it; the top of the
+    // folders is partly checked.
+    const ScanFolderEntry* inbox = w.scanModel().folder(archive->parentId);
+    QVERIFY(snapshot.at(inbox->id) == convert::CheckState::Unchecked);
+    QVERIFY(snapshot.at(inbox->parentId) == convert::CheckState::Partial);
+    QCOMPARE(h.dialogs.totals[0], all - archive->count - inbox->count);
+    QVERIFY(h.dialogs.results.at(0).completed());
+
+    const auto source = countsByName(m_store.toStdString());
+    const auto saved = countsByName(request.destination);
+    auto expected = source;
+    expected.erase("Archive 1");
+    expected.erase("Inbox");
+    QCOMPARE(saved, expected);
+    // A successful save toggles the root: every folder unchecked.
+    QCOMPARE(w.folderModel().checkState(w.folderModel().rootIndex()), Qt::Unchecked);
+    // Nothing checked: the user is told and no save runs.
+    w.saveConvertedFile();
+    QCOMPARE(h.dialogs.saved.size(), std::size_t{1});
+    QCOMPARE(h.messages.asked.back().text, std::string("Please select a folder to save."));
+  }
+
+  void noIndexAndNotStarted() {
+    Harness h;
+    auto& w = *h.window;
+    h.dialogs.path = m_store.toStdString();
+    h.dialogs.answer = SelectMailboxResult::Kind::NotStarted;
+    w.selectMailbox();
+    QVERIFY(h.messages.asked.empty());
+    QVERIFY(!w.frameState().traverseRan);
+    h.dialogs.answer = SelectMailboxResult::Kind::NoIndex;
+    w.selectMailbox();
+    QCOMPARE(h.messages.asked.size(), std::size_t{1});
+    QCOMPARE(h.messages.asked[0].text, std::string("No record found."));
+    QVERIFY(!w.frameState().scanRunning);
+    QVERIFY(w.findChild<QAction*>("selectMailboxAction")->isEnabled());
+  }
+
+  void advanceScanAsksThenScansTheSamePathWithTheBTree() {
+    Harness h;
+    auto& w = *h.window;
+    QVERIFY(h.scan(m_store));
+    h.messages.script = {app::Answer::No};
+    w.advanceScan();
+    QCOMPARE(h.dialogs.selects.size(), std::size_t{1});
+    h.messages.script = {app::Answer::Yes};
+    QSignalSpy finished(&w, &MainWindow::scanFinished);
+    w.advanceScan();
+    QVERIFY(finished.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(h.app->jobs().idle(), 60000);
+    QCOMPARE(h.dialogs.selects.size(), std::size_t{2});
+    QVERIFY(h.dialogs.selects[1].autoStartAdvanceScan);
+    QCOMPARE(h.dialogs.selects[1].previousPath, m_store.toStdString());
+    QCOMPARE(h.messages.asked[0].stringId, 254);
+    // After an Advance Scan it is not offered again.
+    QVERIFY(!w.findChild<QAction*>("advanceScanAction")->isEnabled());
+  }
+
+  // Close, Exit and Stop with scripted answers.  A big store keeps the scan
+  // running while the questions are asked.
+  void closeExitStop_data() {
+    QTest::addColumn<QString>("command");  // close, exit, stop
+    QTest::addColumn<bool>("duringScan");
+    QTest::addColumn<QList<int>>("answers");  // app::Answer values in turn
+    QTest::addColumn<QList<int>>("asked");    // string ids asked, in order
+    QTest::addColumn<bool>("scanStopped");
+    QTest::addColumn<bool>("exited");
+    const int yes = int(app::Answer::Yes), no = int(app::Answer::No);
+    QTest::newRow("close idle, yes") << "close" << false << QList<int>{yes} << QList<int>{412} << false << true;
+    QTest::newRow("close idle, no") << "close" << false << QList<int>{no} << QList<int>{412} << false << false;
+    QTest::newRow("close in scan, yes then yes") << "close" << true << QList<int>{yes, yes} << QList<int>{323, 412}
+                                                 << true << true;
+    QTest::newRow("close in scan, yes then no") << "close" << true << QList<int>{yes, no} << QList<int>{323, 412}
+                                                << true << false;
+    QTest::newRow("close in scan, no") << "close" << true << QList<int>{no} << QList<int>{323} << false << false;
+    QTest::newRow("exit idle, yes") << "exit" << false << QList<int>{yes} << QList<int>{412} << false << true;
+    QTest::newRow("exit in scan, yes") << "exit" << true << QList<int>{yes} << QList<int>{323} << true << false;
+    QTest::newRow("stop idle") << "stop" << false << QList<int>{} << QList<int>{} << false << false;
+    QTest::newRow("stop in scan, no") << "stop" << true << QList<int>{no} << QList<int>{135} << false << false;
+    QTest::newRow("stop in scan, yes") << "stop" << true << QList<int>{yes} << QList<int>{135} << true << false;
+  }
+  void closeExitStop() {
+    QFETCH(QString, command);
+    QFETCH(bool, duringScan);
+    QFETCH(QList<int>, answers);
+    QFETCH(QList<int>, asked);
+    QFETCH(bool, scanStopped);
+    QFETCH(bool, exited);
+    static QTemporaryDir bigDir;
+    static const QString big = makeStore(bigDir, QStringLiteral("big.pst"), 10, 3000);
+    QVERIFY(!big.isEmpty());
+    Harness h;
+    auto& w = *h.window;
+    for (int a : answers) h.messages.script.push_back(app::Answer(a));
+    QSignalSpy finished(&w, &MainWindow::scanFinished);
+    if (duringScan) {
+      h.dialogs.path = big.toStdString();
+      w.selectMailbox();
+      QVERIFY(w.frameState().scanRunning);
+    }
+    if (command == "close") w.close();
+    else if (command == "exit") w.exitCommand();
+    else w.stop();
+    if (duringScan) QTRY_VERIFY_WITH_TIMEOUT(!w.frameState().scanRunning, 120000);
+    QTRY_VERIFY_WITH_TIMEOUT(h.app->jobs().idle(), 60000);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    QList<int> got;
+    for (const auto& m : h.messages.asked) got << m.stringId;
+    QCOMPARE(got, asked);
+    if (duringScan) {
+      const bool stopped = h.app->runLog().rows().back().itemType != QStringLiteral("Process Completed");
+      QCOMPARE(stopped, scanStopped);
+    }
+    QCOMPARE(w.isHidden(), exited);
+    if (!exited) {
+      // No stop request or exit request is left behind: a normal scan runs.
+      QVERIFY(!w.frameState().exitRequested);
+      h.messages.script.clear();
+      QVERIFY(h.scan(m_store));
+      QCOMPARE(h.app->runLog().rows().back().itemType, QStringLiteral("Process Completed"));
+      QVERIFY(w.isVisible());
+    }
+  }
+
+  void themesAndPagesLookRight() {
+    Harness h;
+    auto& w = *h.window;
+    QVERIFY(h.scan(m_store));
+    for (int theme = 0; theme < MainWindow::kThemeCount; ++theme) {
+      w.findChild<QAction*>(QStringLiteral("theme%1Action").arg(theme))->trigger();
+      QCOMPARE(w.theme(), theme);
+      QCOMPARE(h.app->settings().view.theme, theme);
+      qm::test::saveScreenshot(&w, QStringLiteral("main_window_theme_%1").arg(theme));
+    }
+    w.applyTheme(42);  // out of range: the first theme
+    QCOMPARE(w.theme(), 0);
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"
