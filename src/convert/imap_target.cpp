@@ -209,7 +209,7 @@ std::time_t internalDateOf(const store::ItemRecord& record) {
 }
 
 WriteOutcome ImapMailWriter::write(const WriteContext& context, const store::ItemRecord& record) {
-  auto* target = dynamic_cast<ImapTarget*>(&context.target);
+  MailboxAppender* target = context.target.mailbox();
   if (!target) throw TargetError("not a mailbox target");
   writers::WriteSummary summary;
   const mailstore::MessageData message = writers::writeMail(record, {}, summary);

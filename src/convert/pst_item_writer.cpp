@@ -3,22 +3,22 @@
 #include <exception>
 
 #include "base/storage_fault.h"
-#include "convert/pst_target.h"
+#include "mailstore/pst/pst_store.h"
 #include "mailstore/pst/ndb_writer.h"
 #include "writers/item_writers.h"
 
 namespace qm::convert {
 
 WriteOutcome PstItemWriter::write(const WriteContext& context, const store::ItemRecord& record) {
-  auto* target = dynamic_cast<PstTarget*>(&context.target);
-  if (!target) return WriteOutcome::Skipped;
+  mailstore::pst::PstStore* store = context.target.pstStore();
+  if (!store) return WriteOutcome::Skipped;
   writers::WriterContext writerContext;
   writerContext.compaction = context.options.compact;
   writerContext.attachmentFolder = context.attachmentFolder;
   writers::WriteSummary summary;
   try {
     const mailstore::MessageData message = writers::writeItem(record, writerContext, summary);
-    target->store().addMessage({context.folder}, message);
+    store->addMessage({context.folder}, message);
   } catch (const mailstore::pst::PstIoError& e) {
     // The disk refused (full, file too large, failing): that ends the save.
     if (isStorageFault(e.code())) throw;
