@@ -90,7 +90,7 @@ class ImapTargetFactory final : public TargetFactory {
 // date: delivery time, else submit time, else creation time, else now.
 class ImapMailWriter final : public ItemWriter {
  public:
-  WriteOutcome write(const WriteContext& context, const store::ItemRecord& record) override;
+  WriteResult write(const WriteContext& context, const store::ItemRecord& record) override;
 };
 
 mailstore::remote::AppendFlags appendFlagsOf(const store::ItemRecord& record);

@@ -9,9 +9,9 @@
 
 namespace qm::convert {
 
-WriteOutcome PstItemWriter::write(const WriteContext& context, const store::ItemRecord& record) {
+WriteResult PstItemWriter::write(const WriteContext& context, const store::ItemRecord& record) {
   mailstore::pst::PstStore* store = context.target.pstStore();
-  if (!store) return WriteOutcome::Skipped;
+  if (!store) return {WriteOutcome::Skipped, "not a PST target"};
   writers::WriterContext writerContext;
   writerContext.compaction = context.options.compact;
   writerContext.attachmentFolder = context.attachmentFolder;
@@ -22,11 +22,11 @@ WriteOutcome PstItemWriter::write(const WriteContext& context, const store::Item
   } catch (const mailstore::pst::PstIoError& e) {
     // The disk refused (full, file too large, failing): that ends the save.
     if (isStorageFault(e.code())) throw;
-    return WriteOutcome::Failed;
-  } catch (const std::exception&) {
+    return {WriteOutcome::Failed, e.what()};
+  } catch (const std::exception& e) {
     // The store refused the message (size limit, a value it cannot hold):
     // the item is counted as failed and the walk goes on.
-    return WriteOutcome::Failed;
+    return {WriteOutcome::Failed, e.what()};
   }
   stepsSkipped_ += static_cast<std::uint64_t>(summary.skipped);
   stepsFailed_ += static_cast<std::uint64_t>(summary.failed);

@@ -101,6 +101,13 @@ class TargetFactory {
 
 enum class WriteOutcome { Written, Skipped, Failed };
 
+// What became of one item, and why when it was not written.
+struct WriteResult {
+  WriteOutcome outcome = WriteOutcome::Failed;
+  std::string reason;  // Skipped or Failed: why, in the writer's words
+  WriteResult(WriteOutcome o, std::string why = {}) : outcome(o), reason(std::move(why)) {}  // NOLINT: implicit
+};
+
 struct WriteContext {
   TargetStore& target;
   TargetFolderId folder;
@@ -109,12 +116,13 @@ struct WriteContext {
 };
 
 // Writes items of one class into a target folder.  A writer catches its own
-// errors per step; its outcome says whether the item reached the store.
+// errors per step; its result says whether the item reached the store, and
+// why not when it did not.
 // Writers of PST saves reach the store writer through TargetStore::pstStore().
 class ItemWriter {
  public:
   virtual ~ItemWriter() = default;
-  virtual WriteOutcome write(const WriteContext& context, const store::ItemRecord& record) = 0;
+  virtual WriteResult write(const WriteContext& context, const store::ItemRecord& record) = 0;
   // What the item will add to the target's size, at least (the size split
   // starts a new part before an item that would not fit).
   virtual std::uint64_t sizeEstimate(const store::ItemRecord& record) const;
