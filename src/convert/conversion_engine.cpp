@@ -746,376 +746,30 @@ std::size_t removeEmptyFolders(TargetStore& target, const RunState& state, Repor
 
 namespace {
 
-// One save job: the results of the last one cleared and the engine busy
-// while it runs; its end is reported however it ends.
-struct SaveJob {
+// One save: the results of the last one cleared and the engine busy while it
+// runs; its end is reported however it ends.
+struct SaveScope {
   Reporter& reporter;
   RunState& state;
-  SaveJob(Reporter& r, RunState& s) : reporter(r), state(s) {
+  SaveScope(Reporter& r, RunState& s) : reporter(r), state(s) {
     state.resetResults();
     state.busy = true;
   }
-  ~SaveJob() {
+  ~SaveScope() {
     reporter.saveFinished();
     state.busy = false;
   }
-  SaveJob(const SaveJob&) = delete;
-  SaveJob& operator=(const SaveJob&) = delete;
+  SaveScope(const SaveScope&) = delete;
+  SaveScope& operator=(const SaveScope&) = delete;
 };
+
+constexpr const char* kUnknownError = "unknown error";
 
 }  // namespace
 
 void TargetStore::deleteFolder(TargetFolderId) { throw TargetError("this target cannot remove folders"); }
 
-SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& writers) {
-  SaveSummary summary;
-  const SaveJob job(reporter_, state_);
-
-  const SaveType type = options_.saveType;
-  if (isFileSave(type)) return runFileSave(*makeFileOutput(options_));
-  // Mailboxes and existing stores: one target, made (signed in, opened) by
-  // the factory; `destination` names it only for an existing store.
-  const bool remote = isRemoteSave(type);
-  if (!isPstSave(type) && !remote) throw UnsupportedSave(type, "no save type chosen");
-
-  auto fail = [&](int stringId, const std::string& text) {
-    if (summary.error.empty()) summary.error = text;
-    reporter_.logRow(text);
-    reporter_.ask({stringId, text, IconKind::Error, Buttons::Ok});
-    state_.saveSucceeded = false;
-    return summary;
-  };
-
-  const std::filesystem::path destination = options_.destination;
-  if (!remote && (destination.filename().empty() || destination.parent_path().empty() ||
-                  !std::filesystem::is_directory(destination.parent_path())))
-    return fail(0, "The destination must be a PST file inside an existing folder: " + destination.string());
-
-  folders_.clear();
-  findSpecialFolders();
-  if (!options_.unicodePst && options_.ansiCodePage == 0) {
-    options_.ansiCodePage = sourceCodePage();
-    reporter_.logRow("Code page of the ANSI PST: " + std::to_string(options_.ansiCodePage));
-  }
-
-  // Attachment folder of the extracting compaction options: the source's name
-  // beside the target, then that name with 0, 1, 2 ... until one is free.
-  // The folder is held open: what goes into it is made relative to it.
-  outputs::OutputDir attachmentRoot;
-  if (type == SaveType::CompactPst && extractsAttachments(options_.compact)) {
-    const std::string stem = options_.sourcePath.stem().string().empty() ? "attachments" : options_.sourcePath.stem().string();
-    outputs::OutputDir parent;
-    try {
-      parent = outputs::OutputDir::open(destination.parent_path());
-    } catch (const std::exception& ex) {
-      return fail(0, std::string("Cannot create the attachment folder: ") + ex.what());
-    }
-    for (unsigned n = 0; n < outputs::kMaxUniqueAttempts && !attachmentRoot.isOpen(); ++n) {
-      const std::string candidate = n == 0 ? stem : stem + std::to_string(n - 1);
-      std::error_code ec;
-      if (auto made = parent.makeSubfolder(candidate, ec)) {
-        attachmentRoot = std::move(*made);
-      } else if (ec != std::errc::file_exists) {
-        return fail(0, "Cannot create the attachment folder " + (destination.parent_path() / candidate).string() +
-                           ": " + ec.message());
-      }
-    }
-    if (!attachmentRoot.isOpen()) return fail(0, "No free name for the attachment folder");
-    summary.attachmentFolder = attachmentRoot.path();
-  }
-
-  // Target parts.  Names are taken by exclusive creation: the factory
-  // refuses a path that exists and the next number is tried.
-  unsigned nextNumber = 0;
-  std::unique_ptr<TargetStore> target;
-  std::size_t itemsInPart = 0;
-  std::unordered_map<std::uint64_t, TargetFolderId> mapped;  // source folder id -> target folder
-  auto openPart = [&]() -> bool {
-    while (nextNumber < outputs::kMaxUniqueAttempts) {
-      const auto path = numberedPstPath(destination, nextNumber++);
-      try {
-        target = targets.create(path, options_);
-      } catch (const std::exception& ex) {
-        if (remote) {
-          reporter_.logRow(ex.what());
-          fail(signInFailureId(type), signInFailureText(type));
-          summary.error = signInFailureText(type) + "\n" + ex.what();
-        } else {
-          fail(0, std::string("Error in creating the PST file: ") + ex.what());
-        }
-        return false;
-      }
-      if (remote && !target) {
-        fail(signInFailureId(type), signInFailureText(type));
-        return false;
-      }
-      if (target) {
-        summary.parts.push_back(target->path());
-        itemsInPart = 0;
-        mapped.clear();
-        reporter_.logRow("Target: " + target->path().string());
-        return true;
-      }
-    }
-    fail(0, "No free name for the PST file " + destination.string());
-    return false;
-  };
-  // Filtered and split saves make every folder they meet and drop those
-  // that took no item; a plain save keeps the source's empty folders.
-  const bool removeEmpty = options_.split.filters() || options_.split.bySize();
-  // A write or close the target refused ends the save as failed; the first
-  // reason is the one reported.
-  bool ok = true;
-  auto failSave = [&](const std::string& text) {
-    reporter_.logRow(text);
-    if (summary.error.empty()) summary.error = text;
-    ok = false;
-  };
-  auto closePart = [&]() {
-    if (!target) return;
-    if (removeEmpty) summary.foldersRemoved += removeEmptyFolders(*target, state_, reporter_);
-    try {
-      target->close();
-      reporter_.partFinished(target->path().string(), target->committedSize());
-      ++state_.partsWritten;
-    } catch (const std::exception& ex) {
-      // Not a part: it was removed, or is not known to be complete.  The
-      // items it took are not saved.
-      const auto path = target->path();
-      summary.parts.erase(std::remove(summary.parts.begin(), summary.parts.end(), path), summary.parts.end());
-      state_.itemsWritten -= std::min<std::uint64_t>(state_.itemsWritten, itemsInPart);
-      state_.itemsFailed += itemsInPart;
-      const std::string firstError = summary.error;
-      failSave(std::string("Error in closing ") + path.string() + ": " + ex.what());
-      std::error_code ec;
-      if (!firstError.empty() && std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
-        summary.error += "; the unfinished file " + path.string() + " was removed";
-    }
-    target.reset();
-  };
-  if (!openPart()) return summary;
-  state_.saveSucceeded = true;
-
-  auto checked = [&](std::uint64_t folderId) { return folderChecked(folderId); };
-
-  // The target folder of a source folder, made with its missing ancestors.
-  // Folders outside the IPM subtree (root, search root, views ...) have none.
-  auto targetFolder = [&](std::uint64_t sourceId) -> std::optional<TargetFolderId> {
-    std::vector<std::uint64_t> chain;
-    std::optional<TargetFolderId> base;
-    std::uint64_t at = sourceId;
-    for (std::size_t guard = 0; guard <= folders_.entries().size() + 2; ++guard) {
-      if (auto it = mapped.find(at); it != mapped.end()) {
-        base = it->second;
-        break;
-      }
-      if (special_.ipmSubtree && at == *special_.ipmSubtree) {
-        base = target->ipmRoot();
-        mapped[at] = *base;
-        break;
-      }
-      if (special_.deletedItems && at == *special_.deletedItems) {  // onto the target's own
-        base = target->deletedItems();
-        mapped[at] = *base;
-        break;
-      }
-      if (at == kLostFoundId) {  // Lost&Found goes to the top of the target
-        chain.push_back(at);
-        base = target->ipmRoot();
-        break;
-      }
-      const auto* entry = folders_.find(at);
-      if (!entry) return std::nullopt;
-      const bool parentIsIpm = special_.ipmSubtree && entry->parentId == *special_.ipmSubtree;
-      if (entry->parentId == 0 || entry->parentId == at || (!parentIsIpm && !folders_.find(entry->parentId))) {
-        if (special_.ipmSubtree) return std::nullopt;  // outside the user's folders
-        // No IPM subtree known: the outermost folder stands for the root.
-        base = target->ipmRoot();
-        mapped[at] = *base;
-        break;
-      }
-      chain.push_back(at);
-      at = entry->parentId;
-    }
-    if (!base) return std::nullopt;  // the parent links loop
-    TargetFolderId current = *base;
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-      const auto* entry = folders_.find(*it);
-      // The class as stored ("IPF.Configuration" stays itself), else one for the items.
-      const std::string_view cls = entry->containerClass.empty() ? containerClassFor(entry->classCode)
-                                                                 : std::string_view(entry->containerClass);
-      try {
-        current = target->createFolder(current, entry->name, isLostFoundId(*it) ? "IPF.Note" : cls);
-        if (!entry->comment.empty()) target->setFolderComment(current, entry->comment);
-      } catch (const std::exception& ex) {
-        reporter_.logRow("Cannot create folder " + entry->name + ": " + ex.what());
-        return std::nullopt;
-      }
-      mapped[*it] = current;
-      ++state_.foldersCreated;
-    }
-    return current;
-  };
-
-  const bool filterItems = options_.split.filters();
-  const writers::SplitFilter splitFilter = options_.split.filter();
-
-  struct SaveEvents final : Walk::Events {
-    std::function<bool(std::uint32_t)> isExcluded;
-    std::function<void(const FolderReport&)> listed;
-    std::function<void(const NodeRecord&, const ItemRecord&)> met;
-    std::function<void(std::uint32_t, const NodeRecord&, const ItemRecord&, const Placement&)> onItem;
-    std::function<void(const NodeRecord&, const store::ItemDamage&)> onUnreadable;
-    std::function<void(std::uint64_t, const std::string&, std::size_t)> onUncounted;
-    const bool* failed = nullptr;  // the save's "still ok"
-    bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !isExcluded(nodeIndex); }
-    bool halted() const override { return failed && !*failed; }
-    void folderListed(const FolderReport& f) override { listed(f); }
-    void folderMet(const NodeRecord& n, const ItemRecord& r) override { met(n, r); }
-    void item(std::uint32_t i, const NodeRecord& n, const ItemRecord& r, const Placement& at) override {
-      onItem(i, n, r, at);
-    }
-    void unreadableItem(const NodeRecord& n, const store::ItemDamage& d) override { onUnreadable(n, d); }
-    void uncountedItems(std::uint64_t id, const std::string& name, std::size_t missing) override {
-      onUncounted(id, name, missing);
-    }
-  } events;
-
-  events.isExcluded = [&](std::uint32_t nodeIndex) { return emptiedFolder(nodeIndex); };
-  events.listed = [&](const FolderReport& f) { reporter_.logRow("Folder: " + f.name); };
-  events.met = [&](const NodeRecord& node, const ItemRecord&) {
-    if (!ok || !target || !folders_.find(node.nid) || !checked(node.nid)) return;
-    targetFolder(node.nid);
-  };
-  events.failed = &ok;
-  std::uint64_t currentFolder = ~0ull;
-  // Items left out in the current folder: one log row per folder.
-  std::uint64_t leftOutHere = 0;
-  std::string leftOutFolder;
-  auto logLeftOut = [&]() {
-    if (leftOutHere == 0) return;
-    reporter_.logRow("Left out " + std::to_string(leftOutHere) + " items of folder " + leftOutFolder + ": " +
-                     writers.leftOutReason);
-    leftOutHere = 0;
-  };
-  events.onItem = [&](std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at) {
-    if (!ok) return;
-    const std::string subject = subjectOf(record);
-    if (!checked(at.folderId)) return;  // not selected: not counted
-    if (at.folderId != currentFolder) {
-      logLeftOut();
-      const auto* entry = folders_.find(at.folderId);
-      reporter_.convertingFolder(at.inLostFound ? std::nullopt : std::optional<std::string>(entry ? entry->name : ""));
-      currentFolder = at.folderId;
-    }
-    if (filterItems && !writers::passesSplitFilter(record, splitFilter)) {
-      ++state_.itemsFiltered;
-      return;
-    }
-    ItemWriter* writer = writers.forClass(record.classCode);
-    if (options_.split.bySize() && itemsInPart > 0) {
-      const std::uint64_t need = writer ? std::max<std::uint64_t>(writer->sizeEstimate(record), 1) : 0;
-      if (target->committedSizeWith(need) > *options_.split.sizeBytes) {
-        closePart();
-        if (!ok || !openPart()) {
-          ok = false;
-          return;
-        }
-      }
-    }
-    auto folder = targetFolder(at.folderId);
-    ItemSavedReport report{node.nid, at.folderId, record.classCode, subject, false};
-    if (!folder) {
-      ++state_.itemsFiltered;  // internal folder of the source
-      return;
-    }
-    if (!writer && writers.leftOutReason) {
-      if (leftOutHere++ == 0) {
-        const auto* entry = folders_.find(at.folderId);
-        leftOutFolder = at.inLostFound ? std::string("Lost&Found") : entry ? entry->name : std::string();
-      }
-      ++state_.itemsLeftOut;
-      reporter_.itemSaved(report);
-      return;
-    }
-    if (!writer) {
-      ++state_.itemsSkipped;
-      reporter_.logRow(std::string("Skipped (no writer for ") + std::string(store::itemClassName(record.classCode)) +
-                       "): " + subject);
-      reporter_.itemSaved(report);
-      return;
-    }
-    WriteOutcome outcome = WriteOutcome::Failed;
-    outputs::OutputDir attachmentFolder;
-    const std::uint64_t replacedBefore = target->charactersReplaced();
-    try {
-      if (attachmentRoot.isOpen()) {
-        // The folder's names below the IPM subtree, like the target's.
-        auto path = folders_.namePath(at.folderId);
-        if (special_.ipmSubtree && !at.inLostFound) {
-          const std::size_t above = folders_.namePath(*special_.ipmSubtree).size();
-          path.erase(path.begin(), path.begin() + std::min(above, path.size()));
-        }
-        attachmentFolder = outputs::createOutputDirectories(attachmentRoot, path);
-      }
-      outcome = writer->write({*target, *folder, options_, attachmentFolder}, record);
-    } catch (const std::exception& ex) {
-      reporter_.logRow(std::string("Failed: ") + subject + ": " + ex.what());
-      outcome = WriteOutcome::Failed;
-      if (isStorageFailure(ex)) failSave(ex.what());
-    }
-    switch (outcome) {
-      case WriteOutcome::Written:
-        ++state_.itemsWritten;
-        ++itemsInPart;
-        report.written = true;
-        if (reportDamage(node, record)) ++state_.itemsRecoveredInPart;
-        if (const auto replaced = target->charactersReplaced() - replacedBefore)
-          reporter_.logRow("Characters outside code page " + std::to_string(options_.ansiCodePage) + " written as '?' (" +
-                           std::to_string(replaced) + "): " + subject);
-        break;
-      case WriteOutcome::Skipped:
-        ++state_.itemsSkipped;
-        reporter_.logRow("Skipped: " + subject);
-        break;
-      case WriteOutcome::Failed:
-        ++state_.itemsFailed;
-        reporter_.logRow("Failed: " + subject);
-        break;
-    }
-    reporter_.itemSaved(report);
-  };
-
-  events.onUnreadable = [this](const NodeRecord& node, const store::ItemDamage& damage) {
-    countUnreadable(node, damage);
-  };
-  events.onUncounted = [this](std::uint64_t folderId, const std::string& name, std::size_t missing) {
-    countUncounted(folderId, name, missing);
-  };
-  Walk walk(*this, events);
-  std::size_t unreadable = 0;
-  summary.stopped = !walk.run(unreadable) && ok;
-  logLeftOut();
-  if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
-  closePart();
-
-  // A mailbox save that lost items did not succeed.
-  if (remote && state_.itemsFailed > 0) state_.saveSucceeded = false;
-  summary.succeeded = ok && state_.saveSucceeded;
-  summary.leftOut = state_.itemsLeftOut;
-  state_.saveSucceeded = summary.succeeded;
-  summary.written = state_.itemsWritten;
-  summary.skipped = state_.itemsSkipped;
-  summary.failed = state_.itemsFailed;
-  summary.filtered = state_.itemsFiltered;
-  summary.folders = state_.foldersCreated;
-  summary.recoveredInPart = state_.itemsRecoveredInPart;
-  summary.unreadable = state_.itemsUnreadable;
-  return summary;
-}
-
-// --- Saves into files ---
-
+// The user-folder path of a listed folder, for file outputs.
 std::optional<OutputFolder> ConversionEngine::outputFolderOf(std::uint64_t folderId, bool forItems) const {
   std::vector<std::uint64_t> chain;
   std::uint64_t at = folderId;
@@ -1156,203 +810,590 @@ std::optional<OutputFolder> ConversionEngine::outputFolderOf(std::uint64_t folde
   return out;
 }
 
-SaveSummary ConversionEngine::saveFiles(FileOutput& output) {
-  const SaveJob job(reporter_, state_);
-  return runFileSave(output);
-}
+// --- One save ---
 
-SaveSummary ConversionEngine::runFileSave(FileOutput& output) {
-  SaveSummary summary;
-  auto fail = [&](const std::string& text) {
-    summary.error = text;
+// What every save shares, PST or files: the walk over the source, the
+// folder the items come from, the counting of each item's outcome with the
+// reason of every item not written, and the summary.  A run is used once.
+class ConversionEngine::SaveRun : protected Walk::Events {
+ public:
+  explicit SaveRun(ConversionEngine& engine) : e_(engine), reporter_(engine.reporter_), state_(engine.state_) {}
+  ~SaveRun() override = default;
+
+  SaveSummary run() {
+    if (!setUp()) return std::move(summary_);
+    state_.saveSucceeded = true;
+    Walk walk(e_, *this);
+    std::size_t unreadable = 0;
+    summary_.stopped = !walk.run(unreadable) && !halted();
+    afterWalk();
+    if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
+    close();
+    summary_.written = state_.itemsWritten;
+    summary_.skipped = state_.itemsSkipped;
+    summary_.failed = state_.itemsFailed;
+    summary_.filtered = state_.itemsFiltered;
+    summary_.folders = state_.foldersCreated;
+    summary_.recoveredInPart = state_.itemsRecoveredInPart;
+    summary_.unreadable = state_.itemsUnreadable;
+    summary_.leftOut = state_.itemsLeftOut;
+    conclude();
+    state_.saveSucceeded = summary_.succeeded;
+    return std::move(summary_);
+  }
+
+ protected:
+  // Prepares the output; false (with summary_.error set) when it cannot be.
+  virtual bool setUp() = 0;
+  // One item of a checked folder, after the folder change was announced.
+  virtual void saveItem(const NodeRecord& node, const ItemRecord& record, const Placement& at) = 0;
+  // Before the current folder changes, and once after the walk.
+  virtual void leavingFolder() {}
+  virtual void afterWalk() {}
+  // Completes and closes the output.
+  virtual void close() = 0;
+  // Sets summary_.succeeded (and error) from the counts.
+  virtual void conclude() = 0;
+  // The item was written: what the output adds to the log.
+  virtual void written(const ItemRecord& record, const std::string& subject) { (void)record; (void)subject; }
+
+  // Walk events.
+  bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !e_.emptiedFolder(nodeIndex); }
+  void folderListed(const FolderReport& f) override { reporter_.logRow("Folder: " + f.name); }
+  void item(std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at) final {
+    if (halted() || !e_.folderChecked(at.folderId)) return;  // not selected: not counted
+    if (at.folderId != currentFolder_) {
+      leavingFolder();
+      const auto* entry = e_.folders_.find(at.folderId);
+      reporter_.convertingFolder(at.inLostFound ? std::nullopt : std::optional<std::string>(entry ? entry->name : ""));
+      currentFolder_ = at.folderId;
+    }
+    saveItem(node, record, at);
+  }
+  void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) final {
+    if (!e_.folderChecked(node.parentNid)) return;
+    e_.countUnreadable(node, damage);
+    summary_.failures.push_back({node.nid, "unreadable", damage.describe()});
+  }
+  void uncountedItems(std::uint64_t folderId, const std::string& name, std::size_t missing) final {
+    if (!e_.folderChecked(folderId)) return;
+    e_.countUncounted(folderId, name, missing);
+    summary_.failures.push_back({0, "missing", std::to_string(missing) + " items of folder " + name + " were not found"});
+  }
+
+  // Counts what became of an item handed to its writer and reports it; the
+  // log row of a failure is `failedRow`.
+  void settle(const NodeRecord& node, const ItemRecord& record, const WriteResult& result, ItemSavedReport& report,
+              const std::string& failedRow) {
+    switch (result.outcome) {
+      case WriteOutcome::Written:
+        ++state_.itemsWritten;
+        report.written = true;
+        if (e_.reportDamage(node, record)) ++state_.itemsRecoveredInPart;
+        written(record, report.subject);
+        break;
+      case WriteOutcome::Skipped:
+        ++state_.itemsSkipped;
+        reporter_.logRow("Skipped: " + report.subject);
+        summary_.failures.push_back({node.nid, "skipped", result.reason.empty() ? "skipped by its writer" : result.reason});
+        break;
+      case WriteOutcome::Failed:
+        ++state_.itemsFailed;
+        reporter_.logRow(failedRow);
+        summary_.failures.push_back({node.nid, "failed", result.reason.empty() ? kUnknownError : result.reason});
+        break;
+    }
+    reporter_.itemSaved(report);
+  }
+  // An item not handed to a writer at all, with why.
+  void passOver(const NodeRecord& node, ItemSavedReport& report, const char* kind, std::string reason) {
+    summary_.failures.push_back({node.nid, kind, std::move(reason)});
+    reporter_.itemSaved(report);
+  }
+
+  ConversionEngine& e_;
+  Reporter& reporter_;
+  RunState& state_;
+  const RunOptions& options() const { return e_.options_; }
+  SaveSummary summary_;
+
+ private:
+  std::uint64_t currentFolder_ = ~0ull;
+};
+
+// A save into new PST files (plain, compacted or split into parts) or into
+// a mailbox or existing store the target factory opens.
+class ConversionEngine::PstSaveRun final : public SaveRun {
+ public:
+  PstSaveRun(ConversionEngine& engine, TargetFactory& targets, const ItemWriters& writers)
+      : SaveRun(engine), targets_(targets), writers_(writers) {}
+
+ private:
+  // A set-up that failed: logged, shown, and the summary's reason.
+  bool fail(int stringId, const std::string& text) {
+    if (summary_.error.empty()) summary_.error = text;
+    reporter_.logRow(text);
+    reporter_.ask({stringId, text, IconKind::Error, Buttons::Ok});
+    state_.saveSucceeded = false;
+    return false;
+  }
+
+  bool setUp() override {
+    const SaveType type = options().saveType;
+    const std::filesystem::path& destination = options().destination;
+    if (!remote_ && (destination.filename().empty() || destination.parent_path().empty() ||
+                     !std::filesystem::is_directory(destination.parent_path())))
+      return fail(0, "The destination must be a PST file inside an existing folder: " + destination.string());
+
+    e_.folders_.clear();
+    e_.findSpecialFolders();
+    if (!e_.options_.unicodePst && e_.options_.ansiCodePage == 0) {
+      e_.options_.ansiCodePage = e_.sourceCodePage();
+      reporter_.logRow("Code page of the ANSI PST: " + std::to_string(e_.options_.ansiCodePage));
+    }
+
+    // Attachment folder of the extracting compaction options: the source's
+    // name beside the target, then that name with 0, 1, 2 ... until one is
+    // free.  The folder is held open: what goes into it is made relative to it.
+    if (type == SaveType::CompactPst && extractsAttachments(options().compact)) {
+      const std::string stem =
+          options().sourcePath.stem().string().empty() ? "attachments" : options().sourcePath.stem().string();
+      outputs::OutputDir parent;
+      try {
+        parent = outputs::OutputDir::open(destination.parent_path());
+      } catch (const std::exception& ex) {
+        return fail(0, std::string("Cannot create the attachment folder: ") + ex.what());
+      }
+      for (unsigned n = 0; n < outputs::kMaxUniqueAttempts && !attachmentRoot_.isOpen(); ++n) {
+        const std::string candidate = n == 0 ? stem : stem + std::to_string(n - 1);
+        std::error_code ec;
+        if (auto made = parent.makeSubfolder(candidate, ec)) {
+          attachmentRoot_ = std::move(*made);
+        } else if (ec != std::errc::file_exists) {
+          return fail(0, "Cannot create the attachment folder " + (destination.parent_path() / candidate).string() +
+                             ": " + ec.message());
+        }
+      }
+      if (!attachmentRoot_.isOpen()) return fail(0, "No free name for the attachment folder");
+      summary_.attachmentFolder = attachmentRoot_.path();
+    }
+    return openPart();
+  }
+
+  // The next target part.  Names are taken by exclusive creation: the
+  // factory refuses a path that exists and the next number is tried.
+  bool openPart() {
+    const SaveType type = options().saveType;
+    while (nextNumber_ < outputs::kMaxUniqueAttempts) {
+      const auto path = numberedPstPath(options().destination, nextNumber_++);
+      try {
+        target_ = targets_.create(path, options());
+      } catch (const std::exception& ex) {
+        if (remote_) {
+          reporter_.logRow(ex.what());
+          fail(signInFailureId(type), signInFailureText(type));
+          summary_.error = signInFailureText(type) + "\n" + ex.what();
+        } else {
+          fail(0, std::string("Error in creating the PST file: ") + ex.what());
+        }
+        return false;
+      }
+      if (remote_ && !target_) return fail(signInFailureId(type), signInFailureText(type));
+      if (target_) {
+        summary_.parts.push_back(target_->path());
+        itemsInPart_ = 0;
+        mapped_.clear();
+        reporter_.logRow("Target: " + target_->path().string());
+        return true;
+      }
+    }
+    return fail(0, "No free name for the PST file " + options().destination.string());
+  }
+
+  // A write or close the target refused ends the save as failed; the first
+  // reason is the one reported.
+  void failSave(const std::string& text) {
+    reporter_.logRow(text);
+    if (summary_.error.empty()) summary_.error = text;
+    ok_ = false;
+  }
+
+  void closePart() {
+    if (!target_) return;
+    if (removeEmpty_) summary_.foldersRemoved += removeEmptyFolders(*target_, state_, reporter_);
+    try {
+      target_->close();
+      reporter_.partFinished(target_->path().string(), target_->committedSize());
+      ++state_.partsWritten;
+    } catch (const std::exception& ex) {
+      // Not a part: it was removed, or is not known to be complete.  The
+      // items it took are not saved.
+      const auto path = target_->path();
+      auto& parts = summary_.parts;
+      parts.erase(std::remove(parts.begin(), parts.end(), path), parts.end());
+      state_.itemsWritten -= std::min<std::uint64_t>(state_.itemsWritten, itemsInPart_);
+      state_.itemsFailed += itemsInPart_;
+      const std::string firstError = summary_.error;
+      failSave(std::string("Error in closing ") + path.string() + ": " + ex.what());
+      std::error_code ec;
+      if (!firstError.empty() &&
+          std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+        summary_.error += "; the unfinished file " + path.string() + " was removed";
+    }
+    target_.reset();
+  }
+
+  // The target folder of a source folder, made with its missing ancestors.
+  // Folders outside the IPM subtree (root, search root, views ...) have none.
+  std::optional<TargetFolderId> targetFolder(std::uint64_t sourceId) {
+    const auto& folders = e_.folders_;
+    const auto& special = e_.special_;
+    std::vector<std::uint64_t> chain;
+    std::optional<TargetFolderId> base;
+    std::uint64_t at = sourceId;
+    for (std::size_t guard = 0; guard <= folders.entries().size() + 2; ++guard) {
+      if (auto it = mapped_.find(at); it != mapped_.end()) {
+        base = it->second;
+        break;
+      }
+      if (special.ipmSubtree && at == *special.ipmSubtree) {
+        base = target_->ipmRoot();
+        mapped_[at] = *base;
+        break;
+      }
+      if (special.deletedItems && at == *special.deletedItems) {  // onto the target's own
+        base = target_->deletedItems();
+        mapped_[at] = *base;
+        break;
+      }
+      if (at == kLostFoundId) {  // Lost&Found goes to the top of the target
+        chain.push_back(at);
+        base = target_->ipmRoot();
+        break;
+      }
+      const auto* entry = folders.find(at);
+      if (!entry) return std::nullopt;
+      const bool parentIsIpm = special.ipmSubtree && entry->parentId == *special.ipmSubtree;
+      if (entry->parentId == 0 || entry->parentId == at || (!parentIsIpm && !folders.find(entry->parentId))) {
+        if (special.ipmSubtree) return std::nullopt;  // outside the user's folders
+        // No IPM subtree known: the outermost folder stands for the root.
+        base = target_->ipmRoot();
+        mapped_[at] = *base;
+        break;
+      }
+      chain.push_back(at);
+      at = entry->parentId;
+    }
+    if (!base) return std::nullopt;  // the parent links loop
+    TargetFolderId current = *base;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      const auto* entry = folders.find(*it);
+      // The class as stored ("IPF.Configuration" stays itself), else one for the items.
+      const std::string_view cls = entry->containerClass.empty() ? containerClassFor(entry->classCode)
+                                                                 : std::string_view(entry->containerClass);
+      try {
+        current = target_->createFolder(current, entry->name, isLostFoundId(*it) ? "IPF.Note" : cls);
+        if (!entry->comment.empty()) target_->setFolderComment(current, entry->comment);
+      } catch (const std::exception& ex) {
+        reporter_.logRow("Cannot create folder " + entry->name + ": " + ex.what());
+        return std::nullopt;
+      }
+      mapped_[*it] = current;
+      ++state_.foldersCreated;
+    }
+    return current;
+  }
+
+  bool halted() const override { return !ok_; }
+  void folderMet(const NodeRecord& node, const ItemRecord&) override {
+    if (!ok_ || !target_ || !e_.folders_.find(node.nid) || !e_.folderChecked(node.nid)) return;
+    targetFolder(node.nid);
+  }
+
+  // Items left out in the current folder: one log row per folder.
+  void leavingFolder() override {
+    if (leftOutHere_ == 0) return;
+    reporter_.logRow("Left out " + std::to_string(leftOutHere_) + " items of folder " + leftOutFolder_ + ": " +
+                     writers_.leftOutReason);
+    leftOutHere_ = 0;
+  }
+  void afterWalk() override { leavingFolder(); }
+
+  void saveItem(const NodeRecord& node, const ItemRecord& record, const Placement& at) override {
+    const std::string subject = subjectOf(record);
+    if (filterItems_ && !writers::passesSplitFilter(record, splitFilter_)) {
+      ++state_.itemsFiltered;
+      return;
+    }
+    ItemWriter* writer = writers_.forClass(record.classCode);
+    if (options().split.bySize() && itemsInPart_ > 0) {
+      const std::uint64_t need = writer ? std::max<std::uint64_t>(writer->sizeEstimate(record), 1) : 0;
+      if (target_->committedSizeWith(need) > *options().split.sizeBytes) {
+        closePart();
+        if (!ok_ || !openPart()) {
+          ok_ = false;
+          return;
+        }
+      }
+    }
+    auto folder = targetFolder(at.folderId);
+    ItemSavedReport report{node.nid, at.folderId, record.classCode, subject, false};
+    if (!folder) {
+      ++state_.itemsFiltered;  // internal folder of the source
+      return;
+    }
+    if (!writer && writers_.leftOutReason) {
+      if (leftOutHere_++ == 0) {
+        const auto* entry = e_.folders_.find(at.folderId);
+        leftOutFolder_ = at.inLostFound ? std::string("Lost&Found") : entry ? entry->name : std::string();
+      }
+      ++state_.itemsLeftOut;
+      passOver(node, report, "left out", writers_.leftOutReason);
+      return;
+    }
+    if (!writer) {
+      ++state_.itemsSkipped;
+      const std::string why = "no writer for " + std::string(store::itemClassName(record.classCode));
+      reporter_.logRow("Skipped (" + why + "): " + subject);
+      passOver(node, report, "skipped", why);
+      return;
+    }
+    WriteResult result = WriteOutcome::Failed;
+    replacedBefore_ = target_->charactersReplaced();
+    try {
+      outputs::OutputDir attachmentFolder;
+      if (attachmentRoot_.isOpen()) {
+        // The folder's names below the IPM subtree, like the target's.
+        auto path = e_.folders_.namePath(at.folderId);
+        if (e_.special_.ipmSubtree && !at.inLostFound) {
+          const std::size_t above = e_.folders_.namePath(*e_.special_.ipmSubtree).size();
+          path.erase(path.begin(), path.begin() + std::min(above, path.size()));
+        }
+        attachmentFolder = outputs::createOutputDirectories(attachmentRoot_, path);
+      }
+      result = writer->write({*target_, *folder, options(), attachmentFolder}, record);
+    } catch (const std::exception& ex) {
+      reporter_.logRow(std::string("Failed: ") + subject + ": " + ex.what());
+      result = {WriteOutcome::Failed, ex.what()};
+      if (isStorageFailure(ex)) failSave(ex.what());
+    } catch (...) {
+      reporter_.logRow(std::string("Failed: ") + subject + ": " + kUnknownError);
+      result = {WriteOutcome::Failed, kUnknownError};
+    }
+    settle(node, record, result, report, "Failed: " + subject);
+  }
+
+  void written(const ItemRecord&, const std::string& subject) override {
+    ++itemsInPart_;
+    if (const auto replaced = target_->charactersReplaced() - replacedBefore_)
+      reporter_.logRow("Characters outside code page " + std::to_string(options().ansiCodePage) + " written as '?' (" +
+                       std::to_string(replaced) + "): " + subject);
+  }
+
+  void close() override { closePart(); }
+
+  void conclude() override {
+    // A mailbox save that lost items did not succeed.
+    if (remote_ && state_.itemsFailed > 0) state_.saveSucceeded = false;
+    summary_.succeeded = ok_ && state_.saveSucceeded;
+  }
+
+  TargetFactory& targets_;
+  const ItemWriters& writers_;
+  // Mailboxes and existing stores: one target, made (signed in, opened) by
+  // the factory; `destination` names it only for an existing store.
+  const bool remote_ = isRemoteSave(options().saveType);
+  // Filtered and split saves make every folder they meet and drop those
+  // that took no item; a plain save keeps the source's empty folders.
+  const bool removeEmpty_ = options().split.filters() || options().split.bySize();
+  const bool filterItems_ = options().split.filters();
+  const writers::SplitFilter splitFilter_ = options().split.filter();
+  outputs::OutputDir attachmentRoot_;
+  unsigned nextNumber_ = 0;
+  std::unique_ptr<TargetStore> target_;
+  std::size_t itemsInPart_ = 0;
+  std::unordered_map<std::uint64_t, TargetFolderId> mapped_;  // source folder id -> target folder
+  bool ok_ = true;
+  std::uint64_t replacedBefore_ = 0;
+  std::uint64_t leftOutHere_ = 0;
+  std::string leftOutFolder_;
+};
+
+// A save into files (save types 7-13 and 19) through a file output.
+class ConversionEngine::FileSaveRun final : public SaveRun {
+ public:
+  FileSaveRun(ConversionEngine& engine, FileOutput& output) : SaveRun(engine), output_(output) {}
+
+ private:
+  bool fail(const std::string& text) {
+    summary_.error = text;
     reporter_.logRow(text);
     reporter_.ask({0, text, IconKind::Error, Buttons::Ok});
     state_.saveSucceeded = false;
-    return summary;
-  };
-
-  // The outputs go into a new dated folder inside the chosen folder; a bare
-  // file-system root is never written into.  The destination is opened once
-  // and everything below it is made relative to held folders, so a folder
-  // swapped for a link while the save runs cannot lead a write elsewhere.
-  const std::filesystem::path destination = options_.destination;
-  std::error_code ec;
-  if (destination.empty() || destination.relative_path().empty() || !std::filesystem::is_directory(destination, ec))
-    return fail("The destination must be an existing folder other than the file system's root: " +
-                destination.string());
-  try {
-    const outputs::OutputDir root = outputs::createUniqueDirectory(
-        outputs::OutputDir::open(destination), datedOutputRoot({}, std::time(nullptr)).filename().string());
-    summary.outputRoot = root.path();
-    output.start(root);
-  } catch (const std::exception& ex) {
-    return fail(std::string("Cannot create the output folder: ") + ex.what());
+    return false;
   }
-  reporter_.logRow("Output: " + summary.outputRoot.string());
 
-  folders_.clear();
-  findSpecialFolders();
-  state_.saveSucceeded = true;
-
-  auto checked = [&](std::uint64_t folderId) { return folderChecked(folderId); };
+  bool setUp() override {
+    // The outputs go into a new dated folder inside the chosen folder; a
+    // bare file-system root is never written into.  The destination is
+    // opened once and everything below it is made relative to held folders,
+    // so a folder swapped for a link while the save runs cannot lead a write
+    // elsewhere.
+    const std::filesystem::path& destination = options().destination;
+    std::error_code ec;
+    if (destination.empty() || destination.relative_path().empty() || !std::filesystem::is_directory(destination, ec))
+      return fail("The destination must be an existing folder other than the file system's root: " +
+                  destination.string());
+    try {
+      const outputs::OutputDir root = outputs::createUniqueDirectory(
+          outputs::OutputDir::open(destination), datedOutputRoot({}, std::time(nullptr)).filename().string());
+      summary_.outputRoot = root.path();
+      output_.start(root);
+    } catch (const std::exception& ex) {
+      return fail(std::string("Cannot create the output folder: ") + ex.what());
+    }
+    reporter_.logRow("Output: " + summary_.outputRoot.string());
+    e_.folders_.clear();
+    e_.findSpecialFolders();
+    return true;
+  }
 
   // The first failure is the reason the summary gives; one the storage
   // itself reports (full disk, file size limit) ends the save.
-  std::string firstFailure;
-  bool storageFailed = false;
-  auto noteFailure = [&](const std::exception& ex) {
-    if (firstFailure.empty()) firstFailure = ex.what();
-    if (!storageFailed && isStorageFailure(ex)) {
-      storageFailed = true;
-      firstFailure = ex.what();
+  void noteFailure(const std::string& what, bool storage) {
+    if (firstFailure_.empty()) firstFailure_ = what;
+    if (!storageFailed_ && storage) {
+      storageFailed_ = true;
+      firstFailure_ = what;
     }
-  };
+  }
+  void noteFailure(const std::exception& ex) { noteFailure(ex.what(), isStorageFailure(ex)); }
 
-  // The output folder open now; folders whose output could not be made are
-  // counted once and not tried again.
-  std::optional<std::uint64_t> openId;
-  std::unordered_set<std::uint64_t> opened, broken;
-  auto openOutput = [&](std::uint64_t folderId, const OutputFolder& folder) {
-    if (openId == folderId) return true;
-    if (broken.count(folderId)) return false;
+  // Makes the output folder current; folders whose output could not be made
+  // are counted once and not tried again.
+  bool openOutput(std::uint64_t folderId, const OutputFolder& folder) {
+    if (openId_ == folderId) return true;
+    if (broken_.count(folderId)) return false;
+    std::string why;
     try {
-      output.openFolder(folder);
+      output_.openFolder(folder);
     } catch (const std::exception& ex) {
-      openId.reset();
-      broken.insert(folderId);
-      ++state_.itemsFailed;
-      reporter_.logRow("Cannot create the output of folder " + folder.names.back() + ": " + ex.what());
+      why = ex.what();
       noteFailure(ex);
+    } catch (...) {
+      why = kUnknownError;
+      noteFailure(why, false);
+    }
+    if (!why.empty()) {
+      openId_.reset();
+      broken_.insert(folderId);
+      ++state_.itemsFailed;
+      reporter_.logRow("Cannot create the output of folder " + folder.names.back() + ": " + why);
+      summary_.failures.push_back({0, "failed", "Cannot create the output of folder " + folder.names.back() + ": " + why});
       return false;
     }
-    openId = folderId;
-    if (opened.insert(folderId).second) ++state_.foldersCreated;
+    openId_ = folderId;
+    if (opened_.insert(folderId).second) ++state_.foldersCreated;
     return true;
-  };
+  }
 
-  struct FileEvents final : Walk::Events {
-    std::function<bool(std::uint32_t)> isExcluded;
-    std::function<void(const FolderReport&)> listed;
-    std::function<void(const NodeRecord&)> met;
-    std::function<void(const NodeRecord&, const ItemRecord&, const Placement&)> onItem;
-    std::function<void(const NodeRecord&, const store::ItemDamage&)> onUnreadable;
-    std::function<void(std::uint64_t, const std::string&, std::size_t)> onUncounted;
-    const bool* failed = nullptr;  // the storage refused a write
-    bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !isExcluded(nodeIndex); }
-    bool halted() const override { return failed && *failed; }
-    void folderListed(const FolderReport& f) override { listed(f); }
-    void folderMet(const NodeRecord& n, const ItemRecord&) override { met(n); }
-    void item(std::uint32_t, const NodeRecord& n, const ItemRecord& r, const Placement& at) override {
-      onItem(n, r, at);
-    }
-    void unreadableItem(const NodeRecord& n, const store::ItemDamage& d) override { onUnreadable(n, d); }
-    void uncountedItems(std::uint64_t id, const std::string& name, std::size_t missing) override {
-      onUncounted(id, name, missing);
-    }
-  } events;
-  events.isExcluded = [&](std::uint32_t nodeIndex) { return emptiedFolder(nodeIndex); };
-  events.listed = [&](const FolderReport& f) { reporter_.logRow("Folder: " + f.name); };
-  events.failed = &storageFailed;
+  bool halted() const override { return storageFailed_; }
   // Every checked user folder gets its output, also when it holds nothing.
-  events.met = [&](const NodeRecord& node) {
-    if (!folders_.find(node.nid) || !checked(node.nid)) return;
-    if (auto folder = outputFolderOf(node.nid, false)) openOutput(node.nid, *folder);
-  };
-  std::uint64_t reportedFolder = ~0ull;
-  events.onItem = [&](const NodeRecord& node, const ItemRecord& record, const Placement& at) {
-    if (!checked(at.folderId)) return;  // not selected: not counted
+  void folderMet(const NodeRecord& node, const ItemRecord&) override {
+    if (!e_.folders_.find(node.nid) || !e_.folderChecked(node.nid)) return;
+    if (auto folder = e_.outputFolderOf(node.nid, false)) openOutput(node.nid, *folder);
+  }
+
+  void saveItem(const NodeRecord& node, const ItemRecord& record, const Placement& at) override {
     const std::string subject = subjectOf(record);
-    if (at.folderId != reportedFolder) {
-      const auto* entry = folders_.find(at.folderId);
-      reporter_.convertingFolder(at.inLostFound ? std::nullopt : std::optional<std::string>(entry ? entry->name : ""));
-      reportedFolder = at.folderId;
-    }
     ItemSavedReport report{node.nid, at.folderId, record.classCode, subject, false};
-    const ItemScope scope = output.scope(record);
+    const ItemScope scope = output_.scope(record);
     if (scope == ItemScope::LeaveOut) {
       ++state_.itemsFiltered;
       return;
     }
-    const auto folder = outputFolderOf(at.folderId, true);
+    const auto folder = e_.outputFolderOf(at.folderId, true);
     if (!folder) {
       ++state_.itemsFiltered;  // internal folder of the source
       return;
     }
     if (scope == ItemScope::Skip) {
       ++state_.itemsSkipped;
-      reporter_.logRow(std::string("Skipped (") + std::string(store::itemClassName(record.classCode)) +
-                       " not held by this format): " + subject);
-      reporter_.itemSaved(report);
+      const std::string why = std::string(store::itemClassName(record.classCode)) + " not held by this format";
+      reporter_.logRow("Skipped (" + why + "): " + subject);
+      passOver(node, report, "skipped", why);
       return;
     }
-    WriteOutcome outcome = WriteOutcome::Failed;
-    std::string why;
+    WriteResult result = WriteOutcome::Failed;
     if (!openOutput(at.folderId, *folder)) {
-      why = "no output folder";
+      result.reason = "no output folder";
     } else {
       std::vector<std::string> libraryMessages;
       try {
         const LibraryLogScope libraryLog(libraryMessages);
-        outcome = output.write(record);
+        result = output_.write(record);
       } catch (const std::exception& ex) {
-        why = ex.what();
-        outcome = WriteOutcome::Failed;
+        result = {WriteOutcome::Failed, ex.what()};
         noteFailure(ex);
+      } catch (...) {
+        result = {WriteOutcome::Failed, kUnknownError};
+        noteFailure(kUnknownError, false);
       }
       for (const auto& m : libraryMessages) reporter_.logRow("Library message for \"" + subject + "\": " + m);
     }
-    switch (outcome) {
-      case WriteOutcome::Written:
-        ++state_.itemsWritten;
-        report.written = true;
-        if (reportDamage(node, record)) ++state_.itemsRecoveredInPart;
-        for (const std::string& note : output.takeNotes()) reporter_.logRow(note);
-        break;
-      case WriteOutcome::Skipped:
-        ++state_.itemsSkipped;
-        reporter_.logRow("Skipped: " + subject);
-        break;
-      case WriteOutcome::Failed:
-        ++state_.itemsFailed;
-        reporter_.logRow("Failed: " + subject + (why.empty() ? std::string() : ": " + why));
-        break;
-    }
-    reporter_.itemSaved(report);
-  };
-
-  events.onUnreadable = [this](const NodeRecord& node, const store::ItemDamage& damage) {
-    countUnreadable(node, damage);
-  };
-  events.onUncounted = [this](std::uint64_t folderId, const std::string& name, std::size_t missing) {
-    countUncounted(folderId, name, missing);
-  };
-  Walk walk(*this, events);
-  std::size_t unreadable = 0;
-  summary.stopped = !walk.run(unreadable) && !storageFailed;
-  if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
-  try {
-    output.finish();
-  } catch (const std::exception& ex) {
-    ++state_.itemsFailed;
-    reporter_.logRow(std::string("Cannot complete the output: ") + ex.what());
-    noteFailure(ex);
+    settle(node, record, result, report,
+           "Failed: " + subject + (result.reason.empty() ? std::string() : ": " + result.reason));
   }
 
-  summary.written = state_.itemsWritten;
-  summary.skipped = state_.itemsSkipped;
-  summary.failed = state_.itemsFailed;
-  summary.filtered = state_.itemsFiltered;
-  summary.folders = state_.foldersCreated;
-  summary.recoveredInPart = state_.itemsRecoveredInPart;
-  summary.unreadable = state_.itemsUnreadable;
-  // Items the source could not give are losses, not failed outputs.
-  const std::uint64_t failedOutputs = summary.failed - std::min(summary.failed, summary.unreadable);
-  summary.succeeded = state_.saveSucceeded && failedOutputs == 0;
-  state_.saveSucceeded = summary.succeeded;
-  if (failedOutputs)
-    summary.error = failedOutputs == 1 ? firstFailure
-                                       : std::to_string(failedOutputs) + " outputs could not be written: " + firstFailure;
-  return summary;
+  void written(const ItemRecord&, const std::string&) override {
+    for (const std::string& note : output_.takeNotes()) reporter_.logRow(note);
+  }
+
+  void close() override {
+    std::string why;
+    try {
+      output_.finish();
+    } catch (const std::exception& ex) {
+      why = ex.what();
+      noteFailure(ex);
+    } catch (...) {
+      why = kUnknownError;
+      noteFailure(why, false);
+    }
+    if (why.empty()) return;
+    ++state_.itemsFailed;
+    reporter_.logRow("Cannot complete the output: " + why);
+    summary_.failures.push_back({0, "failed", "Cannot complete the output: " + why});
+  }
+
+  void conclude() override {
+    // Items the source could not give are losses, not failed outputs.
+    const std::uint64_t failedOutputs = summary_.failed - std::min(summary_.failed, summary_.unreadable);
+    summary_.succeeded = state_.saveSucceeded && failedOutputs == 0;
+    if (failedOutputs)
+      summary_.error = failedOutputs == 1
+                           ? firstFailure_
+                           : std::to_string(failedOutputs) + " outputs could not be written: " + firstFailure_;
+  }
+
+  FileOutput& output_;
+  std::string firstFailure_;
+  bool storageFailed_ = false;
+  std::optional<std::uint64_t> openId_;  // the output folder open now
+  std::unordered_set<std::uint64_t> opened_, broken_;
+};
+
+SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& writers) {
+  const SaveScope scope(reporter_, state_);
+  const SaveType type = options_.saveType;
+  if (isFileSave(type)) return FileSaveRun(*this, *makeFileOutput(options_)).run();
+  if (!isPstSave(type) && !isRemoteSave(type)) throw UnsupportedSave(type, "no save type chosen");
+  return PstSaveRun(*this, targets, writers).run();
+}
+
+SaveSummary ConversionEngine::saveFiles(FileOutput& output) {
+  const SaveScope scope(reporter_, state_);
+  return FileSaveRun(*this, output).run();
 }
 
 }  // namespace qm::convert

@@ -33,6 +33,15 @@ struct ScanSummary {
   bool stopped = false;
 };
 
+// Why one item was not written, or (node id 0) why a part of the output
+// could not be made.
+struct ItemFailure {
+  std::uint64_t nodeId = 0;
+  std::string kind;    // "failed", "skipped", "left out", "unreadable", "missing"
+  std::string reason;  // the writer's or the system's words; "unknown error" when it gave none
+  friend bool operator==(const ItemFailure&, const ItemFailure&) = default;
+};
+
 struct SaveSummary {
   bool succeeded = false;
   bool stopped = false;
@@ -48,6 +57,7 @@ struct SaveSummary {
   // Items were lost in part or whole: the result is "saved with losses".
   bool withLosses() const { return failed > 0 || recoveredInPart > 0; }
   std::uint64_t leftOut = 0;                 // items of classes the target cannot hold
+  std::vector<ItemFailure> failures;         // in the order they happened
 };
 
 // Where a listed item belongs.
@@ -98,6 +108,10 @@ class ConversionEngine {
  private:
   class Walk;
   friend class Walk;
+  // One save, from its set-up to its close; the PST and the file save.
+  class SaveRun;
+  class PstSaveRun;
+  class FileSaveRun;
 
   // The source's record of a node; nullopt also when it does not fit in memory.
   // `damage`, when given, gets what the read met, also when it gave nothing.
@@ -121,7 +135,6 @@ class ConversionEngine {
   bool emptiedFolder(std::uint32_t nodeIndex) const;
   bool folderItemsLeftOut(std::uint32_t nodeIndex) const;
   bool folderChecked(std::uint64_t folderId) const;
-  SaveSummary runFileSave(FileOutput& output);
   // The user-folder path of a listed folder (the levels above the IPM
   // subtree left out); nullopt for the store's internal folders.  The top of
   // the user folders has no path of its own; `forItems` gives it one of its

@@ -208,8 +208,8 @@ std::time_t internalDateOf(const store::ItemRecord& record) {
   return static_cast<std::time_t>(fileTimeToUnixSeconds(*t));
 }
 
-WriteOutcome ImapMailWriter::write(const WriteContext& context, const store::ItemRecord& record) {
-  auto* target = dynamic_cast<ImapTarget*>(&context.target);
+WriteResult ImapMailWriter::write(const WriteContext& context, const store::ItemRecord& record) {
+  MailboxAppender* target = context.target.mailbox();
   if (!target) throw TargetError("not a mailbox target");
   writers::WriteSummary summary;
   const mailstore::MessageData message = writers::writeMail(record, {}, summary);

@@ -15,7 +15,7 @@
 
 namespace qm::convert {
 
-class ImapTarget final : public TargetStore {
+class ImapTarget final : public TargetStore, public MailboxAppender {
  public:
   // Connects and signs in; the secret stays with the target (for one
   // reconnect) until it closes.  Throws mailstore::remote::RemoteError.
@@ -34,6 +34,7 @@ class ImapTarget final : public TargetStore {
   std::size_t itemCount(TargetFolderId folder) const override;
   std::uint64_t committedSize() const override { return bytesAppended_; }
   void close() override;
+  MailboxAppender* mailbox() override { return this; }
 
   // Where items stored at the top of the source's folders go.
   static constexpr const char* kTopFolderName = "Top of Personal Folders";
@@ -42,7 +43,7 @@ class ImapTarget final : public TargetStore {
   // once and the message sent again; a refusal by the server throws
   // TargetError with the server's text.
   void append(TargetFolderId folder, std::string_view message, const mailstore::remote::AppendFlags& flags,
-              std::time_t internalDate);
+              std::time_t internalDate) override;
 
   // The mailbox path of a folder (for logs and tests).
   const std::vector<std::string>& folderPath(TargetFolderId folder) const;
@@ -89,7 +90,7 @@ class ImapTargetFactory final : public TargetFactory {
 // date: delivery time, else submit time, else creation time, else now.
 class ImapMailWriter final : public ItemWriter {
  public:
-  WriteOutcome write(const WriteContext& context, const store::ItemRecord& record) override;
+  WriteResult write(const WriteContext& context, const store::ItemRecord& record) override;
 };
 
 mailstore::remote::AppendFlags appendFlagsOf(const store::ItemRecord& record);

@@ -3,30 +3,30 @@
 #include <exception>
 
 #include "base/storage_fault.h"
-#include "convert/pst_target.h"
+#include "mailstore/pst/pst_store.h"
 #include "mailstore/pst/ndb_writer.h"
 #include "writers/item_writers.h"
 
 namespace qm::convert {
 
-WriteOutcome PstItemWriter::write(const WriteContext& context, const store::ItemRecord& record) {
-  auto* target = dynamic_cast<PstTarget*>(&context.target);
-  if (!target) return WriteOutcome::Skipped;
+WriteResult PstItemWriter::write(const WriteContext& context, const store::ItemRecord& record) {
+  mailstore::pst::PstStore* store = context.target.pstStore();
+  if (!store) return {WriteOutcome::Skipped, "not a PST target"};
   writers::WriterContext writerContext;
   writerContext.compaction = context.options.compact;
   writerContext.attachmentFolder = context.attachmentFolder;
   writers::WriteSummary summary;
   try {
     const mailstore::MessageData message = writers::writeItem(record, writerContext, summary);
-    target->store().addMessage({context.folder}, message);
+    store->addMessage({context.folder}, message);
   } catch (const mailstore::pst::PstIoError& e) {
     // The disk refused (full, file too large, failing): that ends the save.
     if (isStorageFault(e.code())) throw;
-    return WriteOutcome::Failed;
-  } catch (const std::exception&) {
+    return {WriteOutcome::Failed, e.what()};
+  } catch (const std::exception& e) {
     // The store refused the message (size limit, a value it cannot hold):
     // the item is counted as failed and the walk goes on.
-    return WriteOutcome::Failed;
+    return {WriteOutcome::Failed, e.what()};
   }
   stepsSkipped_ += static_cast<std::uint64_t>(summary.skipped);
   stepsFailed_ += static_cast<std::uint64_t>(summary.failed);

@@ -8,7 +8,7 @@ namespace qm::convert {
 
 class PstItemWriter final : public ItemWriter {
  public:
-  WriteOutcome write(const WriteContext& context, const store::ItemRecord& record) override;
+  WriteResult write(const WriteContext& context, const store::ItemRecord& record) override;
 
   // Steps the class writers skipped or failed inside items that were saved
   // (a refused property, an undecodable RTF body, an archive that could not

@@ -22,8 +22,6 @@ class PstTarget final : public TargetStore {
             mailstore::Folder root, mailstore::Folder deletedItems);
   ~PstTarget() override;
 
-  // The writer's store, for the item writers.
-  mailstore::pst::PstStore& store() { return store_.writer(); }
   mailstore::Store& sessionStore() { return store_; }
   const std::string& profileName() const { return profile_.name(); }
 
@@ -43,6 +41,7 @@ class PstTarget final : public TargetStore {
   // temporary profile; the profile goes even when the log-off fails.  A file
   // that could not be completed is removed, and TargetError says so.
   void close() override;
+  mailstore::pst::PstStore* pstStore() override { return &store_.writer(); }
 
   // A target adding to an existing store: createFolder() takes a subfolder
   // of the same name that is already there instead of making a second one.

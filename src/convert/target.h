@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,6 +17,13 @@
 #include "convert/run_options.h"
 #include "outputs/output_file.h"
 #include "store/item_record.h"
+
+namespace qm::mailstore::pst {
+class PstStore;
+}
+namespace qm::mailstore::remote {
+struct AppendFlags;
+}
 
 namespace qm::convert {
 
@@ -37,6 +45,15 @@ class TargetError : public std::runtime_error {
 };
 
 using TargetFolderId = std::uint32_t;
+
+// A mailbox that takes items as MIME messages.
+class MailboxAppender {
+ public:
+  virtual ~MailboxAppender() = default;
+  // Appends one message to a folder; throws TargetError when refused.
+  virtual void append(TargetFolderId folder, std::string_view message, const mailstore::remote::AppendFlags& flags,
+                      std::time_t internalDate) = 0;
+};
 
 class TargetStore {
  public:
@@ -66,6 +83,11 @@ class TargetStore {
   // lacks them.
   virtual std::uint64_t charactersReplaced() const { return 0; }
   virtual void close() = 0;
+
+  // What items go into, for the item writers: the PST writer of a PST file,
+  // or a mailbox that takes MIME messages.  Null where the target is not one.
+  virtual mailstore::pst::PstStore* pstStore() { return nullptr; }
+  virtual MailboxAppender* mailbox() { return nullptr; }
 };
 
 // Makes the target store of one save (or of one part of a split save).
@@ -79,6 +101,13 @@ class TargetFactory {
 
 enum class WriteOutcome { Written, Skipped, Failed };
 
+// What became of one item, and why when it was not written.
+struct WriteResult {
+  WriteOutcome outcome = WriteOutcome::Failed;
+  std::string reason;  // Skipped or Failed: why, in the writer's words
+  WriteResult(WriteOutcome o, std::string why = {}) : outcome(o), reason(std::move(why)) {}  // NOLINT: implicit
+};
+
 struct WriteContext {
   TargetStore& target;
   TargetFolderId folder;
@@ -87,12 +116,13 @@ struct WriteContext {
 };
 
 // Writes items of one class into a target folder.  A writer catches its own
-// errors per step; its outcome says whether the item reached the store.
-// Writers of PST saves reach the store writer through PstTarget::store().
+// errors per step; its result says whether the item reached the store, and
+// why not when it did not.
+// Writers of PST saves reach the store writer through TargetStore::pstStore().
 class ItemWriter {
  public:
   virtual ~ItemWriter() = default;
-  virtual WriteOutcome write(const WriteContext& context, const store::ItemRecord& record) = 0;
+  virtual WriteResult write(const WriteContext& context, const store::ItemRecord& record) = 0;
   // What the item will add to the target's size, at least (the size split
   // starts a new part before an item that would not fit).
   virtual std::uint64_t sizeEstimate(const store::ItemRecord& record) const;

@@ -21,34 +21,20 @@ namespace {
 constexpr std::uint64_t kNidTypeMask = 0x1F;
 constexpr std::uint64_t kNidTypeNormalMessage = 0x04;
 
-// The engine's reports as JobSink calls, progress per item handed to a
-// writer, and the reasons of the items not written.
+// The engine's reports as JobSink calls, and progress per item handed to a
+// writer.
 class SaveBridge final : public convert::Reporter {
  public:
-  SaveBridge(JobSink* sink, Progress& progress, std::uint64_t total, SaveSummary& summary)
-      : sink_(sink), progress_(progress), total_(total), summary_(summary) {}
+  SaveBridge(JobSink* sink, Progress& progress, std::uint64_t total) : sink_(sink), progress_(progress), total_(total) {}
 
   void logRow(const std::string& text) override {
-    pending_.push_back(text);
     if (sink_) sink_->logRow(text);
   }
   void partFinished(const std::string& path, std::uint64_t size) override {
     sizes_[path] = size;
     if (sink_) sink_->partFinished(path, size);
   }
-  void itemSaved(const convert::ItemSavedReport& item) override {
-    if (!item.written) {
-      SaveFailure f;
-      f.nodeId = item.nodeId;
-      f.kind = "failed";
-      for (const auto& row : pending_) {
-        if (row.starts_with("Skipped")) f.kind = "skipped";
-        if (!f.reason.empty()) f.reason += "; ";
-        f.reason += row;
-      }
-      summary_.failures.push_back(std::move(f));
-    }
-    pending_.clear();
+  void itemSaved(const convert::ItemSavedReport&) override {
     ++done_;
     total_ = std::max(total_, done_);
     progress_.progress(done_, total_, Phase::Save);
@@ -68,8 +54,6 @@ class SaveBridge final : public convert::Reporter {
   Progress& progress_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
-  SaveSummary& summary_;
-  std::vector<std::string> pending_;  // log rows since the last item
   std::map<std::string, std::uint64_t> sizes_;
 };
 
@@ -77,6 +61,15 @@ SaveOutcome outcomeOf(const convert::SaveSummary& s, const CancelToken& cancel, 
   if (s.stopped || cancel.cancelled()) return SaveOutcome::Cancelled;
   if (!s.succeeded) return SaveOutcome::Failed;
   return mine.failed > 0 || mine.recoveredInPart > 0 ? SaveOutcome::SavedWithLosses : SaveOutcome::Saved;
+}
+
+// A save the engine gave up by throwing: failed, or cancelled when the token
+// was set meanwhile.
+SaveSummary failedSave(SaveSummary& summary, const CancelToken& cancel, const std::string& why) {
+  summary.outcome = cancel.cancelled() ? SaveOutcome::Cancelled : SaveOutcome::Failed;
+  summary.error = why;
+  summary.failures.push_back({0, "failed", why});
+  return summary;
 }
 
 }  // namespace
@@ -158,7 +151,7 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
   run.storeKind = store.layout == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
   convert::RunState state;
   state.externalStop = &cancel.flag();
-  SaveBridge bridge(sink, progress, itemTotal(request), summary);
+  SaveBridge bridge(sink, progress, itemTotal(request));
   convert::ConversionEngine engine(session_.index(), items, run, state, bridge);
 
   convert::SaveSummary s;
@@ -191,10 +184,9 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
       steps = {pstWriter.stepsSkipped(), pstWriter.stepsFailed()};
     }
   } catch (const std::exception& e) {
-    summary.outcome = cancel.cancelled() ? SaveOutcome::Cancelled : SaveOutcome::Failed;
-    summary.error = e.what();
-    summary.failures.push_back({0, "failed", e.what()});
-    return summary;
+    return failedSave(summary, cancel, e.what());
+  } catch (...) {
+    return failedSave(summary, cancel, "unknown error");
   }
   summary.written = s.written;
   summary.skipped = s.skipped;
@@ -213,6 +205,7 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
     const auto it = bridge.sizes().find(part.string());
     summary.parts.push_back({part, it == bridge.sizes().end() ? 0 : it->second});
   }
+  for (auto& f : s.failures) summary.failures.push_back({f.nodeId, std::move(f.kind), std::move(f.reason)});
   if (!s.succeeded && !s.error.empty()) summary.failures.push_back({0, "failed", s.error});
   summary.outcome = outcomeOf(s, cancel, summary);
   bridge.finish(summary.completed());

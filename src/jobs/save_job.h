@@ -46,7 +46,8 @@ struct SavedPart {
 // Why one item (or the save as a whole, nodeId 0) did not get written.
 struct SaveFailure {
   std::uint64_t nodeId = 0;
-  std::string kind;    // single items: "no such node", "unreadable", ...; else "failed" or "skipped"
+  std::string kind;    // single items: "no such node", "unreadable", ...; else "failed", "skipped",
+                       // "left out", "unreadable" or "missing" (items the folder counts but the store lost)
   std::string reason;  // the writer's words
 };
 

@@ -6,15 +6,13 @@
 #include <limits>
 
 #include "base/crc.h"
+#include "store/disk/internal_block.h"
 #include "store/inflate.h"
 #include "store/read_damage.h"
 
 namespace qm::store {
 
 namespace {
-
-constexpr std::uint8_t kDataTree = 0x01;     // btype of XBLOCK / XXBLOCK
-constexpr std::uint8_t kSubnodeTree = 0x02;  // btype of SLBLOCK / SIBLOCK
 
 // SIBLOCKs of real stores have level 1; anything deeper is damage, and the
 // bound keeps the walk's recursion short.
@@ -23,12 +21,7 @@ constexpr unsigned kMaxSubnodeLevel = 4;
 // whose attachments have theirs...).  Real stores nest a handful of levels.
 constexpr unsigned kMaxNesting = 64;
 
-bool isInternal(std::uint64_t bid) { return (bid & 0x2) != 0; }
 std::uint64_t searchKey(std::uint64_t bid) { return bid & ~std::uint64_t{1}; }
-
-std::uint64_t loadId(const std::uint8_t* p, const Layout& layout) {
-  return layout.wide() ? loadLe64(p) : loadLe32(p);
-}
 
 // The largest value a node's data serves: a property value's size is counted
 // in 32 bits and an attachment's declared size (PidTagAttachSize) in 31.
@@ -127,22 +120,19 @@ NodeData NodeReader::readLeaf(const BlockRef& block, std::uint64_t& budget) cons
 // loop or the same block repeated).  Returns false when the list had to end.
 bool NodeReader::expandTree(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
                             std::uint64_t& budget, std::vector<NodeData>& out) const {
-  const Layout& layout = index_.layout();
   const RawBlock raw = readRaw(block);
-  const Bytes& b = raw.bytes;
-  const unsigned level = b.size() >= 2 ? b[1] : 0;
   auto cut = [&] {
     DamageScope::note(DamageKind::DataTreeCut);
     out.push_back({{}, false});
     return false;
   };
-  if (b.size() < 8 || b[0] != kDataTree || (expectedLevel ? level != *expectedLevel : level != 1 && level != 2))
-    return cut();
-  const std::size_t announced = loadLe16(b.data() + 2);
+  std::size_t announced = 0;
+  const auto tree = disk::salvageDataTreeBlock(raw.bytes, index_.layout(), announced);
+  if (!tree || (expectedLevel && tree->cLevel != *expectedLevel)) return cut();
   if (announced == 0) return cut();  // a data tree always lists at least one block
-  const std::size_t count = std::min(announced, (b.size() - 8) / layout.idSize);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint64_t childId = loadId(b.data() + 8 + i * layout.idSize, layout);
+  const unsigned level = tree->cLevel;
+  const std::size_t count = tree->rgbid.size();
+  for (const disk::BlockId childId : tree->rgbid) {
     const auto child = index_.findBlock(childId);
     if (!child) DamageScope::note(DamageKind::BlockMissing);
     const bool usable = child && isInternal(childId) == (level > 1) && seen.insert(searchKey(childId)).second;
@@ -203,36 +193,29 @@ NodeData NodeReader::readNodeData(const NodeRecord& node) const {
 void NodeReader::collectSubnodes(const BlockRef& block, std::optional<unsigned> level, SeenBlocks& seen,
                                  std::vector<SubnodeEntry>& out) const {
   if (!isInternal(block.id) || !seen.insert(searchKey(block.id)).second) return;
-  const Layout& layout = index_.layout();
-  const Bytes b = readRaw(block).bytes;
-  const std::size_t header = layout.wide() ? 8 : 4;
-  if (b.size() < header || b[0] != kSubnodeTree) return;
-  const unsigned blockLevel = b[1];
+  std::size_t announced = 0;
+  const auto sub = disk::salvageSubnodeBlock(readRaw(block).bytes, index_.layout(), announced);
+  if (!sub) return;
+  const unsigned blockLevel = sub->cLevel;
   if (level ? blockLevel != *level : blockLevel > kMaxSubnodeLevel) return;
 
-  const unsigned w = layout.idSize;
-  const std::size_t entrySize = blockLevel == 0 ? 3 * w : 2 * w;  // `SLENTRY` / `SIENTRY`
-  const std::size_t count = std::min<std::size_t>(loadLe16(b.data() + 2), (b.size() - header) / entrySize);
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* e = b.data() + header + i * entrySize;
-    if (blockLevel > 0) {
-      if (auto child = index_.findBlock(loadId(e + w, layout)))
-        collectSubnodes(*child, blockLevel - 1, seen, out);
-      else
-        DamageScope::note(DamageKind::BlockMissing);
-      continue;
-    }
-    const std::uint64_t dataBid = loadId(e + w, layout);
-    if (dataBid == 0) continue;
-    auto data = index_.findBlock(dataBid);
+  for (const auto& branch : sub->branches) {
+    if (auto child = index_.findBlock(branch.bid))
+      collectSubnodes(*child, blockLevel - 1, seen, out);
+    else
+      DamageScope::note(DamageKind::BlockMissing);
+  }
+  for (const auto& leaf : sub->leaves) {
+    if (!leaf.bidData) continue;
+    auto data = index_.findBlock(leaf.bidData);
     if (!data) {  // nothing to read for it
       DamageScope::note(DamageKind::BlockMissing);
       continue;
     }
     SubnodeEntry entry;
-    entry.id = static_cast<std::uint32_t>(loadId(e, layout));
+    entry.id = static_cast<std::uint32_t>(leaf.nid.value());
     entry.data = *data;
-    if (const std::uint64_t subBid = loadId(e + 2 * w, layout)) entry.subnodes = index_.findBlock(subBid);
+    if (leaf.bidSub) entry.subnodes = index_.findBlock(leaf.bidSub);
     out.push_back(entry);
   }
 }

@@ -277,6 +277,8 @@ struct RecordingWriter final : convert::ItemWriter {
   std::map<std::string, std::uint64_t> sizes;
   std::uint64_t size = 5000;
   convert::WriteOutcome outcome = convert::WriteOutcome::Written;
+  std::string reason;                   // given with an outcome other than Written
+  std::function<void()> instead;        // when set, called in place of writing (to throw)
   std::vector<std::filesystem::path> attachmentFolders;
   static std::string subjectOf(const store::ItemRecord& r) {
     return r.envelope && r.envelope->subject ? r.envelope->subject->text : std::string();
@@ -285,8 +287,9 @@ struct RecordingWriter final : convert::ItemWriter {
     auto it = sizes.find(subjectOf(r));
     return it != sizes.end() ? it->second : size;
   }
-  convert::WriteOutcome write(const convert::WriteContext& c, const store::ItemRecord& r) override {
-    if (outcome != convert::WriteOutcome::Written) return outcome;
+  convert::WriteResult write(const convert::WriteContext& c, const store::ItemRecord& r) override {
+    if (instead) instead();
+    if (outcome != convert::WriteOutcome::Written) return {outcome, reason};
     auto& target = dynamic_cast<FakeTarget&>(c.target).state();
     target.folders.at(c.folder).items.push_back(subjectOf(r));
     target.size += sizeOf(r);

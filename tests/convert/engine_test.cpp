@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <new>
 #include <set>
+#include <stdexcept>
 
 #include "convert/remote_save.h"
 #include "engine_fakes.h"
@@ -510,6 +512,49 @@ TEST(EngineSave, ItemsWithoutAWriterOrWithAFailingOneAreCountedNeverSuccess) {
   EXPECT_EQ(r.reporter.saved.size(), 9u);
   EXPECT_TRUE(std::none_of(r.reporter.saved.begin(), r.reporter.saved.end(), [](auto& i) { return i.written; }));
   EXPECT_FALSE(r.reporter.log.empty());
+}
+
+TEST(EngineSave, EveryItemNotWrittenKeepsItsNodeAndReason) {
+  using convert::WriteOutcome;
+  struct Case {
+    const char* name;
+    WriteOutcome outcome;
+    const char* reason;
+    std::function<void()> instead;
+    const char* kind;      // of the mails
+    const char* expected;  // their reason
+  };
+  const Case cases[] = {
+      {"refused", WriteOutcome::Failed, "too large for the store", {}, "failed", "too large for the store"},
+      {"skipped without a word", WriteOutcome::Skipped, "", {}, "skipped", "skipped by its writer"},
+      {"threw", WriteOutcome::Written, "", [] { throw std::runtime_error("the store refused"); }, "failed",
+       "the store refused"},
+      // Not derived from std::exception: counted like any failure, the walk goes on.
+      {"threw something else", WriteOutcome::Written, "", [] { throw 42; }, "failed", "unknown error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleStore s;
+    s.items.at(11).classCode = store::ItemClassCode::Task;
+    SaveRun r;
+    r.mail.outcome = c.outcome;
+    r.mail.reason = c.reason;
+    r.mail.instead = c.instead;
+    const auto summary = r.save(s);
+    EXPECT_EQ(summary.written, 0u);
+    EXPECT_EQ(summary.failed + summary.skipped, 9u);
+    std::map<std::uint64_t, convert::ItemFailure> byNode;
+    for (const auto& f : summary.failures) EXPECT_TRUE(byNode.emplace(f.nodeId, f).second) << f.nodeId;
+    ASSERT_EQ(byNode.size(), r.reporter.saved.size());
+    for (const auto& item : r.reporter.saved) {
+      ASSERT_TRUE(byNode.count(item.nodeId)) << item.nodeId;
+      const auto& f = byNode.at(item.nodeId);
+      if (item.nodeId == 0x200024)
+        EXPECT_EQ(f, (convert::ItemFailure{item.nodeId, "skipped", "no writer for task"}));
+      else
+        EXPECT_EQ(f, (convert::ItemFailure{item.nodeId, c.kind, c.expected}));
+    }
+  }
 }
 
 TEST(EngineSave, RefusesWhatItCannotDo) {

@@ -243,6 +243,30 @@ TEST(FrontDoorSave, AnExistingStoreTakesTheSaveOnlyWithItsPassword) {
   EXPECT_GT(std::filesystem::file_size(target), before.size());
 }
 
+// Items the save did not write reach the summary with their node and the
+// reason the run gave: here contacts, which an mbox file cannot hold.
+TEST(FrontDoorSave, ItemsNotWrittenCarryTheirNodeAndReason) {
+  QM_REQUIRE_FIXTURE(path, "pst-unicode/aspose-net__SampleContacts.pst");
+  const auto opened = openWith(path, IndexKind::BTree);
+  ASSERT_TRUE(opened);
+  TempDir dir;
+  jobs::SaveRequest request;
+  request.target = jobs::SaveTarget::Mbox;
+  request.destination = dir.path;
+  jobs::CancelToken cancel;
+  const auto summary = jobs::SaveJob(*opened.session).run(request, jobs::noProgress(), cancel);
+  ASSERT_TRUE(summary.completed()) << summary.error;
+  ASSERT_GT(summary.skipped, 0u);
+  ASSERT_EQ(summary.failures.size(), summary.skipped);
+  for (const auto& f : summary.failures) {
+    EXPECT_EQ(f.kind, "skipped");
+    EXPECT_EQ(f.reason, "contact not held by this format");
+    const auto item = opened.session->item(f.nodeId);
+    ASSERT_TRUE(item) << f.nodeId;
+    EXPECT_EQ(item->classCode, store::ItemClassCode::Contact);
+  }
+}
+
 // A made store whose mails carry large attachments: listing rows must not
 // read their data, reading the items whole must.
 TEST(FrontDoorRows, RowsLeaveAttachmentDataInTheStore) {

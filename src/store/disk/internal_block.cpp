@@ -1,5 +1,7 @@
 #include "store/disk/internal_block.h"
 
+#include <algorithm>
+
 #include "store/disk/width.h"
 
 namespace qm::store::disk {
@@ -33,32 +35,46 @@ Bytes encodeSubnodeBlock(const SubnodeBlock& b, const Layout& layout) {
   return out;
 }
 
-std::optional<DataTreeBlock> decodeDataTreeBlock(ByteView data, const Layout& layout) {
+std::optional<DataTreeBlock> salvageDataTreeBlock(ByteView data, const Layout& layout, std::size_t& announced) {
   if (data.size() < 8 || data[0] != kBlockTypeData || data[1] < 1 || data[1] > 2) return std::nullopt;
   DataTreeBlock b;
   b.cLevel = data[1];
-  const std::size_t count = loadLe16(data.data() + 2);
+  announced = loadLe16(data.data() + 2);
   b.lcbTotal = loadLe32(data.data() + 4);
-  if (!fits(data, 8, count * layout.idSize)) return std::nullopt;
+  const std::size_t count = std::min(announced, (data.size() - 8) / layout.idSize);
   for (std::size_t i = 0; i < count; ++i) b.rgbid.emplace_back(loadId(data.data() + 8 + i * layout.idSize, layout));
   return b;
 }
 
-std::optional<SubnodeBlock> decodeSubnodeBlock(ByteView data, const Layout& layout) {
+std::optional<DataTreeBlock> decodeDataTreeBlock(ByteView data, const Layout& layout) {
+  std::size_t announced = 0;
+  auto b = salvageDataTreeBlock(data, layout, announced);
+  if (!b || b->rgbid.size() != announced) return std::nullopt;
+  return b;
+}
+
+std::optional<SubnodeBlock> salvageSubnodeBlock(ByteView data, const Layout& layout, std::size_t& announced) {
   const std::size_t header = layout.wide() ? 8 : 4;
-  if (data.size() < header || data[0] != kBlockTypeSubnode || data[1] > 1) return std::nullopt;
+  if (data.size() < header || data[0] != kBlockTypeSubnode) return std::nullopt;
   SubnodeBlock b;
   b.cLevel = data[1];
-  const std::size_t count = loadLe16(data.data() + 2);
+  announced = loadLe16(data.data() + 2);
   const std::size_t w = layout.idSize;
   const std::size_t entry = b.cLevel == 0 ? 3 * w : 2 * w;
-  if (!fits(data, header, count * entry)) return std::nullopt;
+  const std::size_t count = std::min(announced, (data.size() - header) / entry);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* e = data.data() + header + i * entry;
     const NodeId nid{loadLe32(e)};
     if (b.cLevel == 0) b.leaves.push_back({nid, BlockId{loadId(e + w, layout)}, BlockId{loadId(e + 2 * w, layout)}});
     else b.branches.push_back({nid, BlockId{loadId(e + w, layout)}});
   }
+  return b;
+}
+
+std::optional<SubnodeBlock> decodeSubnodeBlock(ByteView data, const Layout& layout) {
+  std::size_t announced = 0;
+  auto b = salvageSubnodeBlock(data, layout, announced);
+  if (!b || b->cLevel > 1 || b->leaves.size() + b->branches.size() != announced) return std::nullopt;
   return b;
 }
 

@@ -49,6 +49,13 @@ Bytes encodeSubnodeBlock(const SubnodeBlock& block, const Layout& layout);
 std::optional<DataTreeBlock> decodeDataTreeBlock(ByteView data, const Layout& layout);
 std::optional<SubnodeBlock> decodeSubnodeBlock(ByteView data, const Layout& layout);
 
+// The same for readers of damaged stores: the entries the bytes hold, also
+// when the block announces more (`announced` gets the count it states), and
+// subnode blocks of any level (above 0 they hold SIENTRYs).  Empty only when
+// the bytes are not a block of that kind at all.
+std::optional<DataTreeBlock> salvageDataTreeBlock(ByteView data, const Layout& layout, std::size_t& announced);
+std::optional<SubnodeBlock> salvageSubnodeBlock(ByteView data, const Layout& layout, std::size_t& announced);
+
 // The block ids an internal block references (its children), whatever its kind.
 std::vector<BlockId> internalBlockChildren(ByteView data, const Layout& layout);
 

@@ -135,10 +135,11 @@ TEST(PstTargetProfile, ATargetDroppedWithoutCloseStillCompletesItsFileAndRemoves
     EXPECT_EQ(registry.profiles().size(), 1u);
     const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
     EXPECT_EQ(target->folderName(inbox), "Inbox");
-    auto& pst = dynamic_cast<convert::PstTarget&>(*target).store();
+    mailstore::pst::PstStore* pst = target->pstStore();
+    ASSERT_NE(pst, nullptr);
     MessageData m;
     m.properties.setString(PropTag{0x0037, PropType::String}, "kept");
-    pst.addMessage({inbox}, m);
+    pst->addMessage({inbox}, m);
     EXPECT_EQ(target->itemCount(inbox), 1u);
   }
   EXPECT_TRUE(registry.profiles().empty());

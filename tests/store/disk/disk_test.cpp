@@ -130,6 +130,40 @@ TEST_P(DiskRoundTrip, InternalBlocks) {
   EXPECT_FALSE(decodeSubnodeBlock(ByteView(leafBytes).first(leafBytes.size() - 1), layout()));
 }
 
+// Readers of damaged stores take what a cut block still holds; the strict
+// decoders refuse it.
+TEST_P(DiskRoundTrip, SalvagedInternalBlocksKeepTheEntriesThatFit) {
+  const std::uint64_t b = big() & ~1ull;
+  const DataTreeBlock x{1, 99, {BlockId{4}, BlockId{b}, BlockId{8}}};
+  const Bytes tree = encodeDataTreeBlock(x, layout());
+  const ByteView cutTree = ByteView(tree).first(tree.size() - 1);  // the last id cut short
+  EXPECT_FALSE(decodeDataTreeBlock(cutTree, layout()));
+  std::size_t announced = 0;
+  const auto salvaged = salvageDataTreeBlock(cutTree, layout(), announced);
+  ASSERT_TRUE(salvaged);
+  EXPECT_EQ(announced, 3u);
+  EXPECT_EQ(salvaged->rgbid, (std::vector<BlockId>{BlockId{4}, BlockId{b}}));
+
+  SubnodeBlock deep;  // a level no store writes: only a salvaging reader reads it
+  deep.cLevel = 3;
+  deep.branches = {{NodeId{0x21}, BlockId{b}}, {NodeId{0x8000}, BlockId{6}}};
+  const Bytes deepBytes = encodeSubnodeBlock(deep, layout());
+  EXPECT_FALSE(decodeSubnodeBlock(deepBytes, layout()));
+  EXPECT_EQ(salvageSubnodeBlock(deepBytes, layout(), announced), deep);
+  EXPECT_EQ(announced, 2u);
+
+  SubnodeBlock leaf;
+  leaf.leaves = {{NodeId{0x671}, BlockId{b}, BlockId{0}}, {NodeId{0x692}, BlockId{12}, BlockId{16}}};
+  const Bytes leafBytes = encodeSubnodeBlock(leaf, layout());
+  const auto cutLeaf = salvageSubnodeBlock(ByteView(leafBytes).first(leafBytes.size() - 1), layout(), announced);
+  ASSERT_TRUE(cutLeaf);
+  EXPECT_EQ(announced, 2u);
+  EXPECT_EQ(cutLeaf->leaves, std::vector<SubnodeLeafEntry>(leaf.leaves.begin(), leaf.leaves.begin() + 1));
+  // Not a block of that kind at all.
+  EXPECT_FALSE(salvageSubnodeBlock(tree, layout(), announced));
+  EXPECT_FALSE(salvageDataTreeBlock(leafBytes, layout(), announced));
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, DiskRoundTrip,
                          ::testing::Values(LayoutKind::Ansi, LayoutKind::Unicode, LayoutKind::Unicode4k),
                          [](const auto& info) {
