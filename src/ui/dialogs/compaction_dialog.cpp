@@ -2,7 +2,6 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
-#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -37,8 +36,7 @@ CompactionDialog::CompactionDialog(QWidget* parent) : QuietDialog(parent), m_opt
 
   auto* optionsBox = new QGroupBox(QStringLiteral("Compact Options"), this);
   optionsBox->setObjectName(QStringLiteral("compactOptionsBox"));
-  auto* grid = new QGridLayout(optionsBox);
-  int row = 0;
+  auto* rows = new QVBoxLayout(optionsBox);
   for (const auto& option : kOptions) {
     auto* radio = new QRadioButton(QString::fromUtf8(option.text), optionsBox);
     radio->setObjectName(QString::fromUtf8(option.name));
@@ -47,11 +45,12 @@ CompactionDialog::CompactionDialog(QWidget* parent) : QuietDialog(parent), m_opt
     help->setObjectName(QString::fromUtf8(option.name) + QStringLiteral("Help"));
     const int topic = option.helpTopic;
     connect(help, &QToolButton::clicked, this, [topic] { app::openHelpTopic(topic); });
-    grid->addWidget(radio, row, 0);
-    grid->addWidget(help, row, 1, Qt::AlignLeft);
-    ++row;
+    auto* row = new QHBoxLayout;
+    row->addWidget(radio);
+    row->addWidget(help);
+    row->addStretch();
+    rows->addLayout(row);
   }
-  grid->setColumnStretch(2, 1);
   m_options->button(static_cast<int>(jobs::Compaction::CompressAttachments))->setChecked(true);
   layout->addWidget(optionsBox);
 
