@@ -1,0 +1,104 @@
+// The save as the window runs it: the progress dialog over a SaveJob on a
+// worker thread, beside `qmtool convert` on the same store, with a 10 ms
+// timer on the UI thread measuring the longest time the event loop was kept
+// from it; and the split dialog opened over 100,000 addresses.
+//
+//   save_dialogs_bench [STORE]   (default: a generated mailbox of 100,000 mails)
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/job_runner.h"
+#include "jobs/save_job.h"
+#include "ui/dialogs/save_progress_dialog.h"
+#include "ui/dialogs/split_dialog.h"
+
+namespace {
+
+// Declines every box (the save asks none).
+class NoMessages final : public qm::app::MessageService {
+ public:
+  qm::app::Answer ask(const qm::app::UserMessage& m) override { return qm::app::declinedAnswer(m.buttons); }
+  void askFor(qm::app::JobId, const qm::app::UserMessage& m, std::function<void(qm::app::Answer)> done) override {
+    done(qm::app::declinedAnswer(m.buttons));
+  }
+  void closeFor(qm::app::JobId) override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication qapp(argc, argv);
+  NoMessages messages;
+
+  // The split dialog over 100,000 addresses, until it is on screen.
+  {
+    std::set<std::string> addresses;
+    for (int i = 0; i < 100000; ++i) addresses.insert("user" + std::to_string(i) + "@example.org");
+    QElapsedTimer clock;
+    clock.start();
+    qm::ui::SplitDialog dialog(addresses, {}, messages);
+    dialog.show();
+    QCoreApplication::processEvents();
+    std::printf("split dialog, 100,000 addresses: %lld ms to open\n", static_cast<long long>(clock.elapsed()));
+  }
+
+  QTemporaryDir dir;
+  QString store = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+  if (store.isEmpty()) {
+    store = dir.filePath("bench.pst");
+    std::printf("making a store of 100,000 mails...\n");
+    std::fflush(stdout);
+    QProcess make;
+    make.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", store, "--layout", "unicode", "--folders", "40",
+                                                "--items", "100000", "--attachment-kb", "1", "--seed", "11"});
+    if (!make.waitForFinished(-1) || make.exitCode() != 0) {
+      std::fprintf(stderr, "qmtool make-store failed\n");
+      return 1;
+    }
+  }
+
+  QElapsedTimer clock;
+  clock.start();
+  QProcess tool;
+  tool.setStandardOutputFile(QProcess::nullDevice());
+  tool.start(QStringLiteral(QM_QMTOOL_PATH), {"convert", store, dir.filePath("tool.pst")});
+  tool.waitForFinished(-1);
+  const double toolSeconds = static_cast<double>(clock.elapsed()) / 1000.0;
+
+  qm::jobs::CancelToken cancel;
+  auto opened = qm::jobs::StoreSession::open(store.toStdString(), {}, qm::jobs::noProgress(), cancel);
+  if (!opened.session) {
+    std::fprintf(stderr, "cannot open %s\n", qPrintable(store));
+    return 1;
+  }
+  qm::jobs::SaveRequest request;
+  request.destination = dir.filePath("gui.pst").toStdString();
+  const auto total = qm::jobs::SaveJob(*opened.session).itemTotal(request);
+
+  qm::app::JobRunner runner;
+  runner.setMessageService(&messages);
+  QElapsedTimer tick;
+  qint64 longestStall = 0;
+  QTimer probe;
+  probe.setInterval(10);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (tick.isValid()) longestStall = std::max(longestStall, tick.elapsed() - 10);
+    tick.restart();
+  });
+  probe.start();
+  clock.restart();
+  const auto summary = qm::ui::SaveProgressDialog::runSave(nullptr, runner, messages, *opened.session, request, total);
+  const double guiSeconds = static_cast<double>(clock.elapsed()) / 1000.0;
+  probe.stop();
+
+  std::printf("qmtool convert: %.2f s\n", toolSeconds);
+  std::printf("GUI save (%s, %llu items): %.2f s (%.2fx)\n", std::string(qm::jobs::saveOutcomeName(summary.outcome)).c_str(),
+              static_cast<unsigned long long>(summary.written), guiSeconds, guiSeconds / std::max(toolSeconds, 0.001));
+  std::printf("longest UI stall: %lld ms\n", static_cast<long long>(longestStall));
+  return 0;
+}

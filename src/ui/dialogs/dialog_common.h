@@ -1,0 +1,47 @@
+// What the option and progress dialogs share: the caption, the key rule
+// (Enter and Escape press no button and close nothing), links drawn as
+// links, and the box texts they ask with.
+#pragma once
+
+#include <QDialog>
+#include <QLabel>
+#include <QString>
+#include <functional>
+
+#include "app/message_service.h"
+
+namespace qm::ui {
+
+// A dialog whose Enter and Escape keys do nothing: no button is the default,
+// and Escape does not close it.  The close box still closes it (rejected).
+class QuietDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit QuietDialog(QWidget* parent = nullptr);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+};
+
+// A blue underlined text with the hand cursor that calls `clicked`.
+class LinkLabel final : public QLabel {
+  Q_OBJECT
+ public:
+  explicit LinkLabel(const QString& text, QWidget* parent = nullptr);
+
+ Q_SIGNALS:
+  void clicked();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// Asks through the service: a message with its string number.
+app::Answer askUser(app::MessageService& messages, int stringId, const QString& text, app::IconKind icon,
+                    app::Buttons buttons);
+
+// The stop question of the running jobs (string 135).
+QString stopQuestionText();
+
+}  // namespace qm::ui

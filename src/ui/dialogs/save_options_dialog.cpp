@@ -1,0 +1,348 @@
+#include "ui/dialogs/save_options_dialog.h"
+
+#include <QButtonGroup>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <unistd.h>
+
+#include "ui/dialogs/split_dialog.h"
+
+namespace qm::ui {
+
+namespace {
+
+using Output = SaveOptionsDialog::Output;
+using PstMode = SaveOptionsDialog::PstMode;
+
+struct OutputRadio {
+  Output output;
+  const char* name;
+  const char* text;
+  int row, column;
+};
+constexpr OutputRadio kFormats[] = {
+    {Output::Pst, "pstRadio", "PST", 0, 0},    {Output::Msg, "msgRadio", "MSG", 0, 1},
+    {Output::Eml, "emlRadio", "EML", 0, 2},    {Output::Rtf, "rtfRadio", "RTF", 0, 3},
+    {Output::Html, "htmlRadio", "HTML", 1, 0}, {Output::Pdf, "pdfRadio", "PDF", 1, 1},
+    {Output::Dbx, "dbxRadio", "DBX", 1, 2},    {Output::Mbox, "mboxRadio", "MBOX", 1, 3},
+};
+constexpr OutputRadio kExports[] = {
+    {Output::Exchange, "exchangeRadio", "Export to Live Exchange Server", 0, 0},
+    {Output::Office365, "office365Radio", "Export to Office365", 0, 1},
+    {Output::Profile, "profileRadio", "Export to Existing Outlook Profile", 1, 0},
+};
+
+struct NamingRadio {
+  jobs::NamingConvention naming;
+  const char* name;
+  const char* text;
+  int row, column;
+};
+constexpr NamingRadio kNamings[] = {
+    {jobs::NamingConvention::Subject, "namingSubject", "Subject", 0, 0},
+    {jobs::NamingConvention::SubjectDateDmy, "namingSubjectDateDmy", "Subject + Date(DD-MM-YYYY)", 1, 0},
+    {jobs::NamingConvention::DateYmdSubject, "namingDateYmdSubject", "Date(YYYY-MM-DD) + Subject", 2, 0},
+    {jobs::NamingConvention::FromSubjectDateYmd, "namingFromSubjectDateYmd", "From + Subject + Date(YYYY-MM-DD)", 3,
+     0},
+    {jobs::NamingConvention::DateDmyFromSubject, "namingDateDmyFromSubject", "Date(DD-MM-YYYY) + From + Subject", 0,
+     1},
+    {jobs::NamingConvention::DateYmdFromSubject, "namingDateYmdFromSubject", "Date(YYYY-MM-DD) + From + Subject", 1,
+     1},
+    {jobs::NamingConvention::DateMdySubjectFrom, "namingDateMdySubjectFrom", "Date(MM-DD-YYYY) + Subject + From", 2,
+     1},
+};
+
+std::optional<jobs::SaveTarget> fileTargetOf(Output output) {
+  switch (output) {
+    case Output::Msg: return jobs::SaveTarget::Msg;
+    case Output::Eml: return jobs::SaveTarget::Eml;
+    case Output::Rtf: return jobs::SaveTarget::Rtf;
+    case Output::Html: return jobs::SaveTarget::Html;
+    case Output::Pdf: return jobs::SaveTarget::Pdf;
+    case Output::Dbx: return jobs::SaveTarget::Dbx;
+    case Output::Mbox: return jobs::SaveTarget::Mbox;
+    default: return std::nullopt;
+  }
+}
+
+bool isExport(Output output) {
+  return output == Output::Exchange || output == Output::Office365 || output == Output::Profile;
+}
+
+convert::SaveType exportType(Output output) {
+  switch (output) {
+    case Output::Exchange: return convert::SaveType::Exchange;
+    case Output::Office365: return convert::SaveType::Office365;
+    default: return convert::SaveType::ExistingProfile;
+  }
+}
+
+const char* radioText(Output output) {
+  for (const auto& r : kExports)
+    if (r.output == output) return r.text;
+  for (const auto& r : kFormats)
+    if (r.output == output) return r.text;
+  return "";
+}
+
+}  // namespace
+
+std::filesystem::path composeDestinationPath(const std::filesystem::path& folder, const std::string& baseName) {
+  return folder / std::filesystem::path(baseName + " Converted.pst");
+}
+
+bool isWritableFolder(const QString& folder) {
+  if (folder.trimmed().isEmpty()) return false;
+  const QFileInfo info(folder);
+  if (!info.isDir()) return false;
+  return ::access(QFile::encodeName(info.absoluteFilePath()).constData(), W_OK | X_OK) == 0;
+}
+
+bool needsAnsiOversizeWarning(const jobs::SaveRequest& request, std::uint64_t sourceSize) {
+  return request.target == jobs::SaveTarget::Pst && request.layout == jobs::PstLayout::Ansi &&
+         sourceSize >= kAnsiOversizeBytes;
+}
+
+SaveOptionsDialog::SaveOptionsDialog(const SaveOptionsInput& input, app::MessageService& messages,
+                                     RemoteTargetDialogs* remote, QWidget* parent)
+    : QuietDialog(parent),
+      m_input(input),
+      m_messages(messages),
+      m_remote(remote),
+      m_openingDestination(QString::fromStdString(input.destination.string())),
+      m_outputs(new QButtonGroup(this)),
+      m_pstModes(new QButtonGroup(this)),
+      m_namings(new QButtonGroup(this)) {
+  setObjectName(QStringLiteral("saveOptionsDialog"));
+  compactionRunner = [](QWidget* p) { return CompactionDialog::ask(p); };
+  splitRunner = [this](QWidget* p) {
+    return SplitDialog::ask(p, m_input.scanAddresses, m_input.sourcePath, m_messages);
+  };
+  folderPicker = [](QWidget* p, const QString& start) {
+    return QFileDialog::getExistingDirectory(p, QStringLiteral("Select Destination:"), start);
+  };
+
+  auto* layout = new QVBoxLayout(this);
+
+  auto* formatBox = new QGroupBox(QStringLiteral("Save Options"), this);
+  auto* formatGrid = new QGridLayout(formatBox);
+  for (const auto& r : kFormats) {
+    auto* radio = new QRadioButton(QString::fromUtf8(r.text), formatBox);
+    radio->setObjectName(QString::fromUtf8(r.name));
+    m_outputs->addButton(radio, static_cast<int>(r.output));
+    formatGrid->addWidget(radio, r.row, r.column);
+  }
+  layout->addWidget(formatBox);
+
+  auto* exportBox = new QGroupBox(QStringLiteral("Export Options"), this);
+  auto* exportGrid = new QGridLayout(exportBox);
+  for (const auto& r : kExports) {
+    auto* radio = new QRadioButton(QString::fromUtf8(r.text), exportBox);
+    radio->setObjectName(QString::fromUtf8(r.name));
+    m_outputs->addButton(radio, static_cast<int>(r.output));
+    exportGrid->addWidget(radio, r.row, r.column);
+  }
+  layout->addWidget(exportBox);
+
+  m_pstModeBox = new QGroupBox(QStringLiteral("Advance Options"), this);
+  m_pstModeBox->setObjectName(QStringLiteral("pstModeBox"));
+  auto* modeLayout = new QVBoxLayout(m_pstModeBox);
+  const struct {
+    PstMode mode;
+    const char* name;
+    const char* text;
+  } modes[] = {{PstMode::Normal, "pstNormalRadio", "Save PST Normally"},
+               {PstMode::Compact, "pstCompactRadio", "Compact and Save PST"},
+               {PstMode::Split, "pstSplitRadio", "Split and Save PST"}};
+  for (const auto& m : modes) {
+    auto* radio = new QRadioButton(QString::fromUtf8(m.text), m_pstModeBox);
+    radio->setObjectName(QString::fromUtf8(m.name));
+    m_pstModes->addButton(radio, static_cast<int>(m.mode));
+    modeLayout->addWidget(radio);
+  }
+  layout->addWidget(m_pstModeBox);
+
+  m_layoutBox = new QGroupBox(QStringLiteral("PST Format"), this);
+  m_layoutBox->setObjectName(QStringLiteral("pstFormatBox"));
+  auto* layoutRow = new QHBoxLayout(m_layoutBox);
+  m_unicode = new QRadioButton(QStringLiteral("Unicode"), m_layoutBox);
+  m_unicode->setObjectName(QStringLiteral("unicodeRadio"));
+  m_ansi = new QRadioButton(QStringLiteral("ANSI"), m_layoutBox);
+  m_ansi->setObjectName(QStringLiteral("ansiRadio"));
+  m_unicode->setChecked(true);
+  layoutRow->addWidget(m_unicode);
+  layoutRow->addWidget(m_ansi);
+  layoutRow->addStretch();
+  layout->addWidget(m_layoutBox);
+
+  m_namingBox = new QGroupBox(QStringLiteral("Naming Convention"), this);
+  m_namingBox->setObjectName(QStringLiteral("namingBox"));
+  auto* namingGrid = new QGridLayout(m_namingBox);
+  for (const auto& n : kNamings) {
+    auto* radio = new QRadioButton(QString::fromUtf8(n.text), m_namingBox);
+    radio->setObjectName(QString::fromUtf8(n.name));
+    m_namings->addButton(radio, static_cast<int>(n.naming));
+    namingGrid->addWidget(radio, n.row, n.column);
+  }
+  layout->addWidget(m_namingBox);
+
+  auto* destinationLabel = new QLabel(QStringLiteral("Destination Path:"), this);
+  layout->addWidget(destinationLabel);
+  auto* destinationRow = new QHBoxLayout;
+  m_destination = new QLineEdit(this);
+  m_destination->setObjectName(QStringLiteral("destinationEdit"));
+  m_destination->setReadOnly(true);
+  m_browse = new QPushButton(QStringLiteral("Browse"), this);
+  m_browse->setObjectName(QStringLiteral("browseButton"));
+  destinationRow->addWidget(m_destination, 1);
+  destinationRow->addWidget(m_browse);
+  layout->addLayout(destinationRow);
+
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setObjectName(QStringLiteral("okButton"));
+  auto* okRow = new QHBoxLayout;
+  okRow->addStretch();
+  okRow->addWidget(ok);
+  okRow->addStretch();
+  layout->addLayout(okRow);
+
+  connect(m_outputs, &QButtonGroup::idClicked, this, [this](int id) { chooseOutput(static_cast<Output>(id)); });
+  connect(m_pstModes, &QButtonGroup::idClicked, this, [this](int id) { choosePstMode(static_cast<PstMode>(id)); });
+  connect(m_namings, &QButtonGroup::idClicked, this, [this](int id) { m_naming = id; });
+  connect(m_browse, &QPushButton::clicked, this, &SaveOptionsDialog::browse);
+  connect(ok, &QPushButton::clicked, this, &SaveOptionsDialog::acceptIfValid);
+
+  fallBackToPst();
+  resize(qMax(sizeHint().width(), 560), sizeHint().height());
+}
+
+void SaveOptionsDialog::showPstControls(bool enabled) {
+  m_pstModeBox->setVisible(true);
+  m_pstModeBox->setEnabled(enabled);
+  m_layoutBox->setVisible(true);
+  m_layoutBox->setEnabled(enabled);
+  m_namingBox->setVisible(false);
+}
+
+void SaveOptionsDialog::showNamingControls() {
+  m_pstModeBox->setVisible(false);
+  m_layoutBox->setVisible(false);
+  m_namingBox->setVisible(true);
+}
+
+void SaveOptionsDialog::fallBackToPst() {
+  m_outputs->button(static_cast<int>(Output::Pst))->setChecked(true);
+  chooseOutput(Output::Pst);
+}
+
+void SaveOptionsDialog::chooseOutput(Output output) {
+  m_destination->setEnabled(true);
+  m_browse->setEnabled(true);
+  if (output == Output::Pst) {
+    // A folder picked for another kind is dropped.
+    m_destination->setText(m_openingDestination);
+    m_pstModes->button(static_cast<int>(PstMode::Normal))->setChecked(true);
+    showPstControls(true);
+    return;
+  }
+  if (fileTargetOf(output) && output != Output::Dbx && output != Output::Mbox) {
+    m_namings->button(static_cast<int>(jobs::NamingConvention::Subject))->setChecked(true);
+    m_naming = static_cast<int>(jobs::NamingConvention::Subject);
+    showNamingControls();
+    return;
+  }
+  if (output == Output::Dbx || output == Output::Mbox) {
+    showPstControls(false);
+    return;
+  }
+  // The mailbox exports.
+  m_pstModeBox->setEnabled(false);
+  m_layoutBox->setEnabled(false);
+  m_namingBox->setVisible(false);
+  if (!m_remote) {
+    askUser(m_messages, 0, QStringLiteral("%1 is not available yet.").arg(QString::fromUtf8(radioText(output))),
+            app::IconKind::Information, app::Buttons::Ok);
+    fallBackToPst();
+    return;
+  }
+  jobs::SaveRequest request = m_input.previous;
+  const auto shown = m_remote->chooseRemoteTarget(this, exportType(output), request);
+  if (!shown) {
+    // The export's own dialog was cancelled: so is the save.
+    reject();
+    return;
+  }
+  m_remoteRequest = std::move(request);
+  m_destination->setText(QString::fromStdString(*shown));
+  m_destination->setEnabled(false);
+  m_browse->setEnabled(false);
+}
+
+void SaveOptionsDialog::choosePstMode(PstMode mode) {
+  if (mode == PstMode::Compact) {
+    auto choice = compactionRunner(this);
+    if (!choice) return fallBackToPst();
+    m_compaction = *choice;
+  } else if (mode == PstMode::Split) {
+    auto rule = splitRunner(this);
+    if (!rule) return fallBackToPst();
+    m_split = std::move(*rule);
+  }
+  m_destination->setEnabled(true);
+  m_browse->setEnabled(true);
+}
+
+void SaveOptionsDialog::browse() {
+  const QString folder = folderPicker(this, m_destination->text());
+  if (!folder.isEmpty()) m_destination->setText(folder);
+}
+
+void SaveOptionsDialog::acceptIfValid() {
+  const auto output = static_cast<Output>(m_outputs->checkedId());
+  if (isExport(output)) {
+    m_request = m_remoteRequest;
+    accept();
+    return;
+  }
+
+  const QString folder = m_destination->text().trimmed();
+  if (!isWritableFolder(folder)) {
+    askUser(m_messages, 0, QStringLiteral("Please select a destination folder you can write to."),
+            app::IconKind::Warning, app::Buttons::Ok);
+    return;
+  }
+
+  jobs::SaveRequest request;
+  // What the dialog does not choose comes from the last request.
+  request.unicodeMsg = m_input.previous.unicodeMsg;
+  request.dataFolder = m_input.previous.dataFolder;
+  request.naming = static_cast<jobs::NamingConvention>(m_naming);
+  const std::filesystem::path folderPath = folder.toStdString();
+  if (output == Output::Pst) {
+    request.target = jobs::SaveTarget::Pst;
+    request.destination = composeDestinationPath(folderPath, m_input.baseName);
+    request.layout = m_ansi->isChecked() ? jobs::PstLayout::Ansi : jobs::PstLayout::Unicode;
+    const auto mode = static_cast<PstMode>(m_pstModes->checkedId());
+    if (mode == PstMode::Compact && m_compaction) {
+      request.compaction = m_compaction->compaction;
+      request.emptyDeletedItems = m_compaction->emptyDeletedItems;
+      request.emptyJunkEmail = m_compaction->emptyJunkEmail;
+    }
+    if (mode == PstMode::Split && m_split) request.split = *m_split;
+  } else {
+    request.target = *fileTargetOf(output);
+    request.destination = folderPath;
+  }
+  m_request = std::move(request);
+  accept();
+}
+
+}  // namespace qm::ui

@@ -1,0 +1,140 @@
+#include "ui/dialogs/save_progress_dialog.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <climits>
+
+#include "app/store_jobs.h"
+
+namespace qm::ui {
+
+namespace {
+constexpr std::uint64_t kShortOfFull = 5;
+}
+
+int saveProgressValue(std::uint64_t steps, std::uint64_t total) {
+  if (total <= kShortOfFull) return 0;
+  const std::uint64_t value = std::min(steps, total - kShortOfFull);
+  return static_cast<int>(std::min<std::uint64_t>(value, INT_MAX));
+}
+
+SaveProgressDialog::SaveProgressDialog(app::JobRunner& runner, app::MessageService& messages,
+                                       std::unique_ptr<app::Job> job,
+                                       std::function<jobs::SaveSummary(app::Job&)> resultOf,
+                                       std::uint64_t totalItems, QWidget* parent)
+    : QuietDialog(parent),
+      m_runner(runner),
+      m_messages(messages),
+      m_job(std::move(job)),
+      m_resultOf(std::move(resultOf)),
+      m_total(totalItems) {
+  setObjectName(QStringLiteral("saveProgressDialog"));
+  // No close box: closing is Stop.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setCursor(Qt::BusyCursor);
+
+  auto* layout = new QVBoxLayout(this);
+  m_folderLine = new QLabel(this);
+  m_folderLine->setObjectName(QStringLiteral("folderLine"));
+  m_folderLine->setTextFormat(Qt::PlainText);
+  m_itemLine = new QLabel(this);
+  m_itemLine->setObjectName(QStringLiteral("itemLine"));
+  m_itemLine->setTextFormat(Qt::PlainText);
+  m_bar = new QProgressBar(this);
+  m_bar->setObjectName(QStringLiteral("progressBar"));
+  m_bar->setTextVisible(false);
+  const int range = static_cast<int>(std::min<std::uint64_t>(m_total, INT_MAX));
+  m_bar->setRange(0, range > 0 ? range : 100);
+  m_bar->setValue(0);
+  auto* stop = new QPushButton(QStringLiteral("Stop"), this);
+  stop->setObjectName(QStringLiteral("stopButton"));
+  layout->addWidget(m_folderLine);
+  layout->addWidget(m_itemLine);
+  layout->addWidget(m_bar);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(stop);
+  row->addStretch();
+  layout->addLayout(row);
+  connect(stop, &QPushButton::clicked, this, &SaveProgressDialog::askToStop);
+  resize(460, sizeHint().height());
+}
+
+jobs::SaveSummary SaveProgressDialog::run() {
+  if (!m_job) return m_summary;
+  m_job->onEvents = [this](const app::ReportBatch& batch) { onEvents(batch); };
+  m_job->onFinished = [this](app::Job& job) {
+    m_summary = m_resultOf(job);
+    m_running = false;
+    m_bar->setValue(0);
+    m_folderLine->clear();
+    m_itemLine->clear();
+    // A stop question still open is answered by the job's end; the dialog
+    // closes once it is gone.
+    if (!m_asking) accept();
+  };
+  m_running = true;
+  m_jobId = m_runner.start(std::move(m_job));
+  if (m_running) exec();
+  return m_summary;
+}
+
+void SaveProgressDialog::onEvents(const app::ReportBatch& batch) {
+  for (const auto& e : batch) {
+    if (const auto* folder = std::get_if<app::event::ConvertingFolder>(&e)) {
+      m_folderLine->setText(folder->name ? QStringLiteral("Saving Mails of Folder: %1")
+                                               .arg(QString::fromStdString(*folder->name))
+                                         : QStringLiteral("Saving mails of folder: Lost&Found"));
+    } else if (const auto* progress = std::get_if<app::event::Progress>(&e)) {
+      if (progress->phase == jobs::Phase::Save) m_bar->setValue(saveProgressValue(progress->done, m_total));
+    }
+  }
+}
+
+void SaveProgressDialog::askToStop() {
+  if (!m_running) {
+    accept();
+    return;
+  }
+  if (m_asking) return;
+  m_asking = true;
+  // Asked as the job's question: the job's end closes it declined.
+  m_messages.askFor(m_jobId, {135, stopQuestionText().toStdString(), app::IconKind::Question, app::Buttons::YesNo},
+                    [this](app::Answer answer) {
+                      m_asking = false;
+                      if (!m_running) {
+                        accept();
+                        return;
+                      }
+                      if (answer == app::Answer::Yes) {
+                        m_stopRequested = true;
+                        m_folderLine->setText(QStringLiteral("Wait while stopping process..."));
+                        m_runner.stop(m_jobId);
+                      }
+                    });
+}
+
+void SaveProgressDialog::closeEvent(QCloseEvent* event) {
+  if (!m_running) {
+    QuietDialog::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  askToStop();
+}
+
+jobs::SaveSummary SaveProgressDialog::runSave(QWidget* parent, app::JobRunner& runner, app::MessageService& messages,
+                                              const jobs::StoreSession& session, const jobs::SaveRequest& request,
+                                              std::uint64_t totalItems) {
+  SaveProgressDialog dialog(runner, messages, std::make_unique<app::SaveJob>(session, request),
+                            [](app::Job& job) { return static_cast<app::SaveJob&>(job).summary; }, totalItems,
+                            parent);
+  return dialog.run();
+}
+
+}  // namespace qm::ui

@@ -1,0 +1,67 @@
+// The dialog that stands while a save runs: the folder being saved, the bar,
+// and Stop (also the close box), which asks before it stops the job.  It
+// closes itself when the job ends and hands back the job's summary.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "app/job.h"
+#include "app/job_runner.h"
+#include "jobs/save_job.h"
+#include "ui/dialogs/dialog_common.h"
+
+class QLabel;
+class QProgressBar;
+
+namespace qm::ui {
+
+// The bar's value after `steps` saved items out of `total`: it never passes
+// total - 5, so it is never full while the job runs (and a total of 5 or
+// less never moves it).
+int saveProgressValue(std::uint64_t steps, std::uint64_t total);
+
+class SaveProgressDialog final : public QuietDialog {
+  Q_OBJECT
+ public:
+  // `resultOf` reads the summary from the job once it has finished.
+  SaveProgressDialog(app::JobRunner& runner, app::MessageService& messages, std::unique_ptr<app::Job> job,
+                     std::function<jobs::SaveSummary(app::Job&)> resultOf, std::uint64_t totalItems,
+                     QWidget* parent = nullptr);
+
+  // Starts the job, shows the dialog until the job has ended, and returns
+  // what it did.
+  jobs::SaveSummary run();
+
+  // The save of `request` as app::SaveJob runs it.
+  static jobs::SaveSummary runSave(QWidget* parent, app::JobRunner& runner, app::MessageService& messages,
+                                   const jobs::StoreSession& session, const jobs::SaveRequest& request,
+                                   std::uint64_t totalItems);
+
+  bool stopRequested() const { return m_stopRequested; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void onEvents(const app::ReportBatch& batch);
+  void askToStop();
+
+  app::JobRunner& m_runner;
+  app::MessageService& m_messages;
+  std::unique_ptr<app::Job> m_job;
+  std::function<jobs::SaveSummary(app::Job&)> m_resultOf;
+  std::uint64_t m_total;
+  app::JobId m_jobId = 0;
+  bool m_running = false;
+  bool m_asking = false;
+  bool m_stopRequested = false;
+  jobs::SaveSummary m_summary;
+
+  QLabel* m_folderLine;
+  QLabel* m_itemLine;
+  QProgressBar* m_bar;
+};
+
+}  // namespace qm::ui

@@ -1,0 +1,114 @@
+#include "ui/dialogs/save_result_notice.h"
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/help_topic.h"
+#include "app/services.h"
+#include "ui/frame/message_box.h"
+
+namespace qm::ui {
+
+namespace {
+QString partText(const jobs::SavedPart& part) {
+  return QStringLiteral("File saved at : \n\n%1 \n\n Converted file size : %2 ")
+      .arg(QString::fromStdString(part.path.string()), app::formatFileSize(part.size));
+}
+}  // namespace
+
+QString SaveNotice::linkText() const {
+  switch (link) {
+    case Link::ImportHelp: return QStringLiteral("How to import PST file?");
+    case Link::OpenFolder: return QStringLiteral("Open containing folder");
+    case Link::None: break;
+  }
+  return {};
+}
+
+std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const jobs::SaveSummary& summary) {
+  const bool cancelled = summary.outcome == jobs::SaveOutcome::Cancelled;
+  if (summary.outcome == jobs::SaveOutcome::Failed && summary.written == 0) return std::nullopt;
+
+  QStringList lines;
+  if (cancelled) lines << QStringLiteral("Saving aborted by user.");
+  if (summary.failed > 0 || summary.outcome == jobs::SaveOutcome::Failed)
+    lines << QStringLiteral("Saving finished with errors: %1 item(s) written, %2 failed. See the log for details.")
+                 .arg(summary.written)
+                 .arg(summary.failed);
+
+  SaveNotice notice;
+  if (request.target == jobs::SaveTarget::Pst) {
+    for (const auto& part : summary.parts) lines << partText(part);
+    if (!summary.parts.empty()) notice.link = SaveNotice::Link::ImportHelp;
+  } else {
+    if (!cancelled && summary.failed == 0) lines << QStringLiteral("Selected messages saved successfully.");
+    const auto folder = !summary.outputRoot.empty() ? summary.outputRoot : request.destination;
+    if (!folder.empty()) {
+      notice.link = SaveNotice::Link::OpenFolder;
+      notice.folder = folder;
+    }
+  }
+  if (lines.isEmpty()) return std::nullopt;
+  notice.text = lines.join(QStringLiteral("\n\n"));
+  return notice;
+}
+
+SaveResultNotice::SaveResultNotice(SaveNotice notice, QWidget* parent)
+    : QuietDialog(parent), m_notice(std::move(notice)) {
+  setObjectName(QStringLiteral("saveResultNotice"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  folderOpener = [](const std::filesystem::path& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+  };
+
+  auto* layout = new QVBoxLayout(this);
+  auto* body = new QHBoxLayout;
+  auto* picture = new QLabel(this);
+  picture->setObjectName(QStringLiteral("noticePicture"));
+  picture->setPixmap(messagePicture(1, 48));
+  picture->setAlignment(Qt::AlignTop);
+  auto* text = new QLabel(m_notice.text, this);
+  text->setObjectName(QStringLiteral("noticeText"));
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  body->addWidget(picture);
+  body->addWidget(text, 1);
+  layout->addLayout(body);
+
+  if (m_notice.link != SaveNotice::Link::None) {
+    auto* link = new LinkLabel(m_notice.linkText(), this);
+    link->setObjectName(QStringLiteral("noticeLink"));
+    connect(link, &LinkLabel::clicked, this, [this] {
+      if (m_notice.link == SaveNotice::Link::ImportHelp) {
+        app::openHelpTopic(115);  // the notice stays
+      } else {
+        folderOpener(m_notice.folder);
+        accept();
+      }
+    });
+    layout->addWidget(link, 0, Qt::AlignRight);
+  }
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  ok->setObjectName(QStringLiteral("okButton"));
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(ok);
+  row->addStretch();
+  layout->addLayout(row);
+  setMinimumWidth(460);
+}
+
+void showSaveResult(QWidget* parent, const jobs::SaveRequest& request, const jobs::SaveSummary& summary) {
+  auto notice = saveNoticeOf(request, summary);
+  if (!notice) return;
+  SaveResultNotice dialog(std::move(*notice), parent);
+  dialog.exec();
+}
+
+}  // namespace qm::ui

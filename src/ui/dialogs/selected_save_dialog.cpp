@@ -1,0 +1,117 @@
+#include "ui/dialogs/selected_save_dialog.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/store_jobs.h"
+#include "ui/frame/message_box.h"
+
+namespace qm::ui {
+
+SelectedSaveDialog::SelectedSaveDialog(app::JobRunner& runner, app::MessageService& messages,
+                                       std::unique_ptr<app::Job> job,
+                                       std::function<jobs::SaveSummary(app::Job&)> resultOf, QWidget* parent)
+    : QuietDialog(parent),
+      m_runner(runner),
+      m_messages(messages),
+      m_job(std::move(job)),
+      m_resultOf(std::move(resultOf)) {
+  setObjectName(QStringLiteral("selectedSaveDialog"));
+  folderOpener = [](const std::filesystem::path& folder) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+  };
+  auto* layout = new QHBoxLayout(this);
+  m_picture = new QLabel(this);
+  m_picture->setObjectName(QStringLiteral("savedPicture"));
+  m_picture->setPixmap(messagePicture(1, 48));
+  m_picture->hide();
+  auto* texts = new QVBoxLayout;
+  m_waitLine = new QLabel(QStringLiteral("Please wait while saving message..."), this);
+  m_waitLine->setObjectName(QStringLiteral("waitLine"));
+  m_resultLine = new QLabel(this);
+  m_resultLine->setObjectName(QStringLiteral("resultLine"));
+  m_resultLine->setTextFormat(Qt::PlainText);
+  m_resultLine->setWordWrap(true);
+  m_resultLine->hide();
+  auto* link = new LinkLabel(QStringLiteral("Open containing folder"), this);
+  link->setObjectName(QStringLiteral("openFolderLink"));
+  link->hide();
+  m_link = link;
+  connect(link, &LinkLabel::clicked, this, [this] {
+    folderOpener(m_summary.outputRoot);
+    accept();
+  });
+  texts->addWidget(m_waitLine);
+  texts->addWidget(m_resultLine);
+  texts->addWidget(link);
+  texts->addStretch();
+  layout->addWidget(m_picture, 0, Qt::AlignTop);
+  layout->addLayout(texts, 1);
+  setMinimumSize(420, 110);
+}
+
+std::unique_ptr<app::Job> SelectedSaveDialog::makeJob(const jobs::StoreSession& session, std::uint64_t nodeId,
+                                                      jobs::SaveTarget target, const std::filesystem::path& folder,
+                                                      jobs::NamingConvention naming) {
+  jobs::SaveRequest request;
+  request.target = target;
+  request.destination = folder;
+  request.naming = naming;
+  request.items = {nodeId};
+  return std::make_unique<app::SaveJob>(session, std::move(request));
+}
+
+jobs::SaveSummary SelectedSaveDialog::summaryOf(app::Job& job) { return static_cast<app::SaveJob&>(job).summary; }
+
+void SelectedSaveDialog::run() {
+  if (m_job) {
+    m_job->onFinished = [this](app::Job& job) { finished(job); };
+    m_running = true;
+    m_jobId = m_runner.start(std::move(m_job));
+  }
+  exec();
+}
+
+void SelectedSaveDialog::finished(app::Job& job) {
+  m_running = false;
+  m_summary = m_resultOf(job);
+  m_waitLine->hide();
+  const bool saved = m_summary.written > 0;
+  m_state = saved ? State::Saved : State::Failed;
+  if (saved) {
+    m_picture->show();
+    m_resultLine->setText(QStringLiteral("Selected messages saved successfully."));
+    m_link->setVisible(!m_summary.outputRoot.empty());
+  } else {
+    QString reason = QString::fromStdString(m_summary.error);
+    if (reason.isEmpty() && !m_summary.failures.empty())
+      reason = QString::fromStdString(m_summary.failures.front().reason.empty() ? m_summary.failures.front().kind
+                                                                                : m_summary.failures.front().reason);
+    if (m_summary.outcome == jobs::SaveOutcome::Cancelled) reason = QStringLiteral("Saving aborted by user.");
+    m_resultLine->setText(QStringLiteral("The message could not be saved: %1").arg(reason));
+  }
+  m_resultLine->show();
+}
+
+void SelectedSaveDialog::closeEvent(QCloseEvent* event) {
+  if (!m_running) {
+    QuietDialog::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  if (m_asking) return;
+  m_asking = true;
+  m_messages.askFor(m_jobId, {135, stopQuestionText().toStdString(), app::IconKind::Question, app::Buttons::OkCancel},
+                    [this](app::Answer answer) {
+                      m_asking = false;
+                      if (answer == app::Answer::Ok && m_running) {
+                        m_waitLine->setText(QStringLiteral("Wait while stopping process..."));
+                        m_runner.stop(m_jobId);
+                      }
+                    });
+}
+
+}  // namespace qm::ui

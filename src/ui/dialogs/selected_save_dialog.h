@@ -1,0 +1,66 @@
+// Saving one item as a file (MSG, EML, RTF, HTML or PDF): a wait line while
+// the job runs, then the saved state with a link to the folder, or the
+// reason it failed.  Closing while the job runs asks before stopping it; the
+// job has its own stop token, so an earlier stop never carries over.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "app/job.h"
+#include "app/job_runner.h"
+#include "jobs/save_job.h"
+#include "jobs/store_session.h"
+#include "ui/dialogs/dialog_common.h"
+
+class QLabel;
+
+namespace qm::ui {
+
+class SelectedSaveDialog final : public QuietDialog {
+  Q_OBJECT
+ public:
+  enum class State { Waiting, Saved, Failed };
+
+  SelectedSaveDialog(app::JobRunner& runner, app::MessageService& messages, std::unique_ptr<app::Job> job,
+                     std::function<jobs::SaveSummary(app::Job&)> resultOf, QWidget* parent = nullptr);
+
+  // The job saving `nodeId` as `target` into `folder` (a dated folder in it).
+  static std::unique_ptr<app::Job> makeJob(const jobs::StoreSession& session, std::uint64_t nodeId,
+                                           jobs::SaveTarget target, const std::filesystem::path& folder,
+                                           jobs::NamingConvention naming);
+  static jobs::SaveSummary summaryOf(app::Job& job);
+
+  // Starts the job and shows the dialog until the user closes it.
+  void run();
+
+  State state() const { return m_state; }
+  const jobs::SaveSummary& summary() const { return m_summary; }
+  // Opens the output folder (tests replace it); the default asks the desktop.
+  std::function<void(const std::filesystem::path&)> folderOpener;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void finished(app::Job& job);
+
+  app::JobRunner& m_runner;
+  app::MessageService& m_messages;
+  std::unique_ptr<app::Job> m_job;
+  std::function<jobs::SaveSummary(app::Job&)> m_resultOf;
+  app::JobId m_jobId = 0;
+  bool m_running = false;
+  bool m_asking = false;
+  State m_state = State::Waiting;
+  jobs::SaveSummary m_summary;
+
+  QLabel* m_picture;
+  QLabel* m_waitLine;
+  QLabel* m_resultLine;
+  QLabel* m_link;
+};
+
+}  // namespace qm::ui

@@ -1,0 +1,73 @@
+#include "ui/dialogs/standard_dialogs.h"
+
+#include "ui/dialogs/destination_dialog.h"
+#include "ui/dialogs/save_options_dialog.h"
+#include "ui/dialogs/save_progress_dialog.h"
+#include "ui/dialogs/save_result_notice.h"
+#include "ui/dialogs/selected_save_dialog.h"
+
+namespace qm::ui {
+
+StandardSourceDialogs::StandardSourceDialogs(app::JobRunner& runner, app::MessageService& messages,
+                                             std::uint32_t legacyCodePage, SearchDialogs* search)
+    : m_runner(runner), m_messages(messages), m_codePage(legacyCodePage), m_search(search) {}
+
+SelectMailboxResult StandardSourceDialogs::selectMailbox(QWidget* parent, SelectMailboxHost& host,
+                                                         const SelectMailboxRequest& request) {
+  SelectMailboxDialog dialog(m_runner, m_messages, host, request, jobs, m_codePage, parent);
+  if (m_search)
+    dialog.setFindMailboxHandler([this, &dialog] { return m_search->findMailbox(&dialog); });
+  return dialog.run();
+}
+
+StandardSaveDialogs::StandardSaveDialogs(app::JobRunner& runner, app::MessageService& messages,
+                                         RemoteTargetDialogs* remote)
+    : m_runner(runner), m_messages(messages), m_remote(remote) {}
+
+std::optional<jobs::SaveRequest> StandardSaveDialogs::chooseSaveOptions(QWidget* parent,
+                                                                       const SaveOptionsInput& input) {
+  SaveOptionsDialog dialog(input, m_messages, m_remote, parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.request();
+}
+
+bool StandardSaveDialogs::confirmAnsiOversize(QWidget*, const jobs::SaveRequest& request, std::uint64_t sourceSize) {
+  if (!needsAnsiOversizeWarning(request, sourceSize)) return true;
+  const auto answer = askUser(m_messages, 0,
+                              QStringLiteral("Size of selected OST file is more than 1.9 GB. An ANSI PST holds at "
+                                             "most 2 GB: choose the Unicode PST format for proper and complete "
+                                             "conversion of file."),
+                              app::IconKind::Warning, app::Buttons::OkCancel);
+  return answer == app::Answer::Ok;
+}
+
+jobs::SaveSummary StandardSaveDialogs::runSave(QWidget* parent, const jobs::StoreSession& session,
+                                               const jobs::SaveRequest& request, std::uint64_t totalItems) {
+  return SaveProgressDialog::runSave(parent, m_runner, m_messages, session, request, totalItems);
+}
+
+void StandardSaveDialogs::showSaveResult(QWidget* parent, const jobs::SaveRequest& request,
+                                         const jobs::SaveSummary& summary) {
+  ui::showSaveResult(parent, request, summary);
+}
+
+void StandardSaveDialogs::saveSingleItem(QWidget* parent, const jobs::StoreSession& session, std::uint64_t nodeId,
+                                         jobs::SaveTarget target) {
+  DestinationDialog destination(m_lastItemFolder, m_messages, parent);
+  if (destination.exec() != QDialog::Accepted) return;
+  const ItemDestination chosen = destination.destination();
+  m_lastItemFolder = chosen.folder;
+  SelectedSaveDialog dialog(m_runner, m_messages,
+                            SelectedSaveDialog::makeJob(session, nodeId, target, chosen.folder, chosen.naming),
+                            &SelectedSaveDialog::summaryOf, parent);
+  dialog.run();
+}
+
+std::optional<std::filesystem::path> StandardSaveDialogs::chooseCsvFolder(QWidget* parent,
+                                                                         const std::filesystem::path& start) {
+  CsvDestinationDialog dialog(start, m_messages, parent);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.folder();
+}
+
+}  // namespace qm::ui

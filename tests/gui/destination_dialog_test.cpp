@@ -1,0 +1,89 @@
+// The destination dialogs of the single-item and contacts CSV saves: the
+// naming combo's order, the folder check, Browse, and the close box.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "support/screenshot.h"
+#include "support/scripted_message_service.h"
+#include "ui/dialogs/destination_dialog.h"
+
+using namespace qm;
+
+class DestinationDialogTest : public QObject {
+  Q_OBJECT
+ private:
+  QTemporaryDir m_tmp;
+
+ private Q_SLOTS:
+  void namingByIndex_data() {
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("naming");
+    const int expected[] = {1, 2, 7, 3, 4, 5, 6};
+    for (int i = 0; i < 7; ++i) QTest::addRow("index %d", i) << i << expected[i];
+  }
+  void namingByIndex() {
+    QFETCH(int, index);
+    QFETCH(int, naming);
+    test::ScriptedMessageService messages;
+    ui::DestinationDialog dialog(m_tmp.path().toStdString(), messages);
+    dialog.show();
+    auto* combo = dialog.findChild<QComboBox*>("namingCombo");
+    QVERIFY(!combo->isEditable());
+    QCOMPARE(combo->currentIndex(), 0);
+    combo->setCurrentIndex(index);
+    if (index == 2) test::saveScreenshot(&dialog, "destination_dialog");
+    dialog.findChild<QPushButton*>("okButton")->click();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(int(dialog.destination().naming), naming);
+    QCOMPARE(dialog.destination().folder, std::filesystem::path(m_tmp.path().toStdString()));
+  }
+
+  void folderChecks_data() {
+    QTest::addColumn<bool>("csv");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("items, empty") << false << "" << false;
+    QTest::newRow("items, missing") << false << "/nonexistent/q" << false;
+    QTest::newRow("csv, empty") << true << "" << false;
+    QTest::newRow("csv, folder") << true << "TMP" << true;
+  }
+  void folderChecks() {
+    QFETCH(bool, csv);
+    QFETCH(QString, start);
+    QFETCH(bool, accepted);
+    if (start == "TMP") start = m_tmp.path();
+    test::ScriptedMessageService messages;
+    std::unique_ptr<ui::FolderDialog> dialog;
+    if (csv) dialog = std::make_unique<ui::CsvDestinationDialog>(start.toStdString(), messages);
+    else dialog = std::make_unique<ui::DestinationDialog>(start.toStdString(), messages);
+    dialog->show();
+    if (csv && accepted) test::saveScreenshot(dialog.get(), "csv_destination_dialog");
+    dialog->findChild<QPushButton*>("okButton")->click();
+    QCOMPARE(dialog->result() == QDialog::Accepted, accepted);
+    QCOMPARE(dialog->isVisible(), !accepted);
+    QCOMPARE(messages.asked.size(), accepted ? 0u : 1u);
+  }
+
+  void browseFillsTheFolderAndCloseRejects() {
+    test::ScriptedMessageService messages;
+    ui::CsvDestinationDialog dialog({}, messages);
+    int picks = 0;
+    dialog.folderPicker = [&](QWidget*, const QString&) { return ++picks == 1 ? QString() : m_tmp.path(); };
+    dialog.show();
+    auto* browse = dialog.findChild<QPushButton*>("browseButton");
+    browse->click();  // cancelled: nothing changes
+    QCOMPARE(dialog.findChild<QLineEdit*>("destinationEdit")->text(), QString());
+    browse->click();
+    QCOMPARE(dialog.folder(), std::filesystem::path(m_tmp.path().toStdString()));
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.close());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+  }
+};
+
+QTEST_MAIN(DestinationDialogTest)
+#include "destination_dialog_test.moc"

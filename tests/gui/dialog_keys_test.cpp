@@ -1,0 +1,102 @@
+// Enter and Escape press no button and close no dialog, in every option,
+// destination and notice dialog; and the item-loading window, which shows
+// only once a row arrives.
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+#include <functional>
+#include <memory>
+
+#include "support/screenshot.h"
+#include "support/scripted_message_service.h"
+#include "ui/dialogs/compaction_dialog.h"
+#include "ui/dialogs/destination_dialog.h"
+#include "ui/dialogs/loading_progress_dialog.h"
+#include "ui/dialogs/save_options_dialog.h"
+#include "ui/dialogs/save_result_notice.h"
+#include "ui/dialogs/split_dialog.h"
+
+using namespace qm;
+
+using Factory = std::function<std::unique_ptr<QDialog>(app::MessageService&)>;
+Q_DECLARE_METATYPE(Factory)
+
+class DialogKeysTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void enterAndEscape_data() {
+    QTest::addColumn<Factory>("make");
+    const auto tmp = std::filesystem::temp_directory_path();
+    QTest::newRow("save options") << Factory([tmp](app::MessageService& m) -> std::unique_ptr<QDialog> {
+      ui::SaveOptionsInput in;
+      in.destination = tmp;
+      in.baseName = "Mailbox";
+      return std::make_unique<ui::SaveOptionsDialog>(in, m, nullptr);
+    });
+    QTest::newRow("compaction") << Factory([](app::MessageService&) -> std::unique_ptr<QDialog> {
+      return std::make_unique<ui::CompactionDialog>();
+    });
+    QTest::newRow("split") << Factory([](app::MessageService& m) -> std::unique_ptr<QDialog> {
+      return std::make_unique<ui::SplitDialog>(std::set<std::string>{"a@example.org"}, std::filesystem::path{}, m);
+    });
+    QTest::newRow("destination") << Factory([tmp](app::MessageService& m) -> std::unique_ptr<QDialog> {
+      return std::make_unique<ui::DestinationDialog>(tmp, m);
+    });
+    QTest::newRow("csv destination") << Factory([tmp](app::MessageService& m) -> std::unique_ptr<QDialog> {
+      return std::make_unique<ui::CsvDestinationDialog>(tmp, m);
+    });
+    QTest::newRow("pst notice") << Factory([](app::MessageService&) -> std::unique_ptr<QDialog> {
+      return std::make_unique<ui::SaveResultNotice>(
+          ui::SaveNotice{"File saved at : \n\n/out/a.pst", ui::SaveNotice::Link::ImportHelp, {}});
+    });
+    QTest::newRow("scan notice") << Factory([](app::MessageService&) -> std::unique_ptr<QDialog> {
+      return std::make_unique<ui::ScanNotice>();
+    });
+  }
+  void enterAndEscape() {
+    QFETCH(Factory, make);
+    test::ScriptedMessageService messages;
+    auto dialog = make(messages);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QWidget* targets[] = {dialog.get(), dialog->findChild<QPushButton*>("okButton")};
+    for (QWidget* target : targets) {
+      if (!target) continue;
+      target->setFocus();
+      for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(target, key);
+    }
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QVERIFY(messages.asked.empty());
+    if (QString(QTest::currentDataTag()) == "scan notice") {
+      test::saveScreenshot(dialog.get(), "scan_notice");
+      dialog->findChild<QPushButton*>("okButton")->click();
+      QVERIFY(!dialog->isVisible());
+    }
+  }
+
+  void loadingWindow_data() {
+    QTest::addColumn<int>("rows");
+    QTest::newRow("no rows") << 0;
+    QTest::newRow("three rows") << 3;
+  }
+  void loadingWindow() {
+    QFETCH(int, rows);
+    ui::LoadingProgressDialog dialog{static_cast<std::uint64_t>(rows)};
+    QVERIFY(!dialog.isVisible());
+    auto* bar = dialog.findChild<QProgressBar*>("loadingBar");
+    for (int i = 0; i < rows; ++i) {
+      dialog.step();
+      QVERIFY(dialog.isVisible());
+      QCOMPARE(bar->value(), i + 1);
+      if (i == 1) test::saveScreenshot(&dialog, "loading_progress");
+    }
+    dialog.step();  // a stray step past the end (or of a fill of no rows)
+    QCOMPARE(dialog.isVisible(), rows > 0);
+    dialog.finish();
+    QVERIFY(!dialog.isVisible());
+  }
+};
+
+QTEST_MAIN(DialogKeysTest)
+#include "dialog_keys_test.moc"
