@@ -1,8 +1,14 @@
 #include "store/probe.h"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "store/header_hint.h"
+#include "store/sweep_index.h"
 #include "store/sweep_scan.h"
 
 namespace qm::store {
@@ -41,30 +47,134 @@ int hitsOf(const PageHits& h, LayoutKind kind) {
 
 }  // namespace
 
-PageHits countPageSignatures(const StoreFile& file, const std::atomic<bool>* stop, ScanSink* onHit) {
-  PageHits hits;
-  const std::uint64_t size = file.size();
-  Bytes piece;
-  for (std::uint64_t from = kSweepStart; from <= size; from += kPiece) {
-    if (stop && stop->load(std::memory_order_relaxed)) break;
-    const std::uint64_t to = std::min<std::uint64_t>(from + kPiece, size + 1);
-    piece.resize(static_cast<std::size_t>(to - from) + kWindow);
-    file.readAt(from, piece);  // zeros past the end, as a short window reads
-    for (std::uint64_t o = from; o < to; o += 16) {
-      const std::uint8_t* b = piece.data() + (o - from);
-      if (unicodeTail(b))
-        ++hits.unicode;
-      else if (ansiTail(b))
-        ++hits.ansi;
-      else if (fourKTail(b))
-        ++hits.fourK;
-      else
-        continue;
-      if (onHit) onHit->phaseProgress(hits.total() * 100 / kProbeHits);
-      if (hits.total() >= kProbeHits) return hits;
+namespace {
+
+enum class Hit : std::uint8_t { Ansi, Unicode, FourK };
+
+// The first kProbeHits page tails of one piece, in file order.
+struct PieceHits {
+  std::array<Hit, kProbeHits> hits{};
+  int count = 0;
+};
+
+void scanPiece(const StoreFile& file, std::uint64_t from, std::uint64_t to, Bytes& piece, PieceHits& out) {
+  piece.resize(static_cast<std::size_t>(to - from) + kWindow);
+  file.readAt(from, piece);  // zeros past the end, as a short window reads
+  for (std::uint64_t o = from; o < to && out.count < kProbeHits; o += 16) {
+    const std::uint8_t* b = piece.data() + (o - from);
+    if (unicodeTail(b))
+      out.hits[out.count++] = Hit::Unicode;
+    else if (ansiTail(b))
+      out.hits[out.count++] = Hit::Ansi;
+    else if (fourKTail(b))
+      out.hits[out.count++] = Hit::FourK;
+  }
+}
+
+// Pieces scanned by several threads, their hits counted in file order: the
+// count stops at the kProbeHits-th hit of the file, as one thread reading
+// from the start would.
+class ParallelProbe {
+ public:
+  ParallelProbe(const StoreFile& file, const std::atomic<bool>* stop, ScanSink* onHit)
+      : file_(file), size_(file.size()), external_(stop), onHit_(onHit) {
+    if (size_ >= kSweepStart) pieces_.resize(static_cast<std::size_t>((size_ + 1 - kSweepStart + kPiece - 1) / kPiece));
+    finished_.resize(pieces_.size(), false);
+  }
+
+  PageHits run(unsigned threads) {
+    // The hits of most stores lie in their first pages: the first piece is
+    // read alone, and only a search that goes on gets helpers.
+    step(true, callerBuffer_);
+    std::vector<std::thread> helpers;
+    if (!stopped() && pieces_.size() > 2) {
+      const std::size_t extra = std::min<std::size_t>(threads > 0 ? threads - 1 : 0, pieces_.size() - 2);
+      for (std::size_t i = 0; i < extra; ++i) {
+        try {
+          helpers.emplace_back([this] {
+            Bytes own;  // each helper reads into a buffer of its own
+            while (step(false, own)) {}
+          });
+        } catch (const std::system_error&) {
+          break;  // no more threads to be had: fewer do the work
+        }
+      }
+    }
+    while (step(true, callerBuffer_)) {}
+    for (auto& t : helpers) t.join();
+    report();
+    return counted_;
+  }
+
+ private:
+  bool stopped() const {
+    return done_.load(std::memory_order_relaxed) || (external_ && external_->load(std::memory_order_relaxed));
+  }
+
+  // Scans the next piece nobody took yet; false when none is left or the
+  // search is over.
+  bool step(bool caller, Bytes& buffer) {
+    if (stopped()) return false;
+    const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+    if (i >= pieces_.size()) return false;
+    const std::uint64_t from = kSweepStart + i * kPiece;
+    const std::uint64_t to = std::min<std::uint64_t>(from + kPiece, size_ + 1);
+    PieceHits found;
+    scanPiece(file_, from, to, buffer, found);
+    {
+      const std::lock_guard lock(mutex_);
+      pieces_[i] = found;
+      finished_[i] = true;
+      // Count the pieces that are done from the start of the file on.
+      while (prefix_ < pieces_.size() && finished_[prefix_] && hits_.size() < kProbeHits) {
+        const PieceHits& p = pieces_[prefix_++];
+        for (int h = 0; h < p.count && hits_.size() < kProbeHits; ++h) hits_.push_back(p.hits[h]);
+      }
+      if (hits_.size() >= kProbeHits) done_.store(true, std::memory_order_relaxed);
+    }
+    if (caller) report();
+    return true;
+  }
+
+  // Tells the sink about the hits counted since the last report (calling
+  // thread only).
+  void report() {
+    std::vector<Hit> fresh;
+    {
+      const std::lock_guard lock(mutex_);
+      fresh.assign(hits_.begin() + static_cast<std::ptrdiff_t>(reported_), hits_.end());
+      reported_ = hits_.size();
+    }
+    for (const Hit h : fresh) {
+      switch (h) {
+        case Hit::Ansi: ++counted_.ansi; break;
+        case Hit::Unicode: ++counted_.unicode; break;
+        case Hit::FourK: ++counted_.fourK; break;
+      }
+      if (onHit_) onHit_->phaseProgress(counted_.total() * 100 / kProbeHits);
     }
   }
-  return hits;
+
+  const StoreFile& file_;
+  const std::uint64_t size_;
+  const std::atomic<bool>* external_;
+  ScanSink* onHit_;
+  std::vector<PieceHits> pieces_;  // guarded by mutex_
+  std::vector<bool> finished_;     // guarded by mutex_
+  std::size_t prefix_ = 0;         // guarded by mutex_
+  std::vector<Hit> hits_;          // guarded by mutex_: the file's first hits in order
+  std::size_t reported_ = 0;       // guarded by mutex_
+  PageHits counted_;               // calling thread only
+  Bytes callerBuffer_;             // calling thread only
+  std::mutex mutex_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> done_{false};
+};
+
+}  // namespace
+
+PageHits countPageSignatures(const StoreFile& file, const std::atomic<bool>* stop, ScanSink* onHit) {
+  return ParallelProbe(file, stop, onHit).run(sweepThreadCount());
 }
 
 std::optional<LayoutKind> decideLayout(const PageHits& hits, std::optional<LayoutKind> header) {
