@@ -173,8 +173,9 @@ class ParallelProbe {
 
 }  // namespace
 
-PageHits countPageSignatures(const StoreFile& file, const std::atomic<bool>* stop, ScanSink* onHit) {
-  return ParallelProbe(file, stop, onHit).run(sweepThreadCount());
+PageHits countPageSignatures(const StoreFile& file, const std::atomic<bool>* stop, ScanSink* onHit,
+                             unsigned threads) {
+  return ParallelProbe(file, stop, onHit).run(threads ? threads : sweepThreadCount());
 }
 
 std::optional<LayoutKind> decideLayout(const PageHits& hits, std::optional<LayoutKind> header) {
