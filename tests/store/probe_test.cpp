@@ -108,7 +108,7 @@ TEST(Probe, StoppedProbeReportsTheIdleStatus) {
 // Page tails of the three layouts spread over several megabytes: whatever the
 // thread count, the hits counted are the file's first six, and the sink hears
 // of them one by one on the calling thread.
-TEST(Probe, ThreadsCountTheFirstHitsInFileOrder) {
+TEST(ParallelProbe, CountsTheFirstHitsInFileOrder) {
   Bytes bytes(5u << 20, 0);
   const auto unicodeAt = [&](std::size_t w) {
     bytes[w + 8] = 3, bytes[w + 9] = 15, bytes[w + 10] = 32, bytes[w + 16] = 0x81, bytes[w + 17] = 0x81;
