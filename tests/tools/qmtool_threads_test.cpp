@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -54,16 +55,28 @@ void expectSameForEveryThreadCount(const fs::path& store) {
   }
 }
 
-TEST(SweepThreads, RealStoresGiveTheSameOutput) {
-  std::size_t stores = 0;
-  for (const char* dir : {"ost", "pst-ansi", "pst-unicode", "damaged"})
-    for (const auto& path : fixtureFiles(dir)) {
-      SCOPED_TRACE(path.filename().string());
-      expectSameForEveryThreadCount(path);
-      ++stores;
-    }
-  if (stores == 0) GTEST_SKIP() << "real fixtures not found (set QM_FIXTURES)";
+// One test per fixture folder, so that ctest spreads them.
+class SweepThreadsReal : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SweepThreadsReal, GiveTheSameOutput) {
+  const auto stores = fixtureFiles(GetParam());
+  if (stores.empty()) GTEST_SKIP() << "real fixtures not found (set QM_FIXTURES)";
+  for (const auto& path : stores) {
+    SCOPED_TRACE(path.filename().string());
+    expectSameForEveryThreadCount(path);
+  }
 }
+
+// A test name of the letters and digits of `text`.
+std::string testName(const char* text) {
+  std::string name;
+  for (const char* c = text; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, SweepThreadsReal, ::testing::Values("ost", "pst-ansi", "pst-unicode", "damaged"),
+                         [](const auto& info) { return testName(info.param); });
 
 void writeFile(const fs::path& path, ByteView bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -76,6 +89,8 @@ struct Damage {
   const char* name;
   void (*apply)(Bytes&);
 };
+
+void PrintTo(const Damage& damage, std::ostream* out) { *out << damage.name; }
 
 void fill(Bytes& b, double at, std::size_t length, std::uint32_t seed) {
   const auto from = static_cast<std::size_t>(static_cast<double>(b.size()) * at);
@@ -111,30 +126,32 @@ const Damage kDamages[] = {
      }},
 };
 
-TEST(SweepThreads, DamagedMadeStoresGiveTheSameOutput) {
+class SweepThreadsMade : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(SweepThreadsMade, GiveTheSameOutput) {
+  const Damage& damage = GetParam();
   TempDir dir;
   struct Made {
     const char* name;
     const char* options;
   };
-  for (const auto& made : {Made{"unicode.pst", "--layout unicode --folders 3 --items 120 --attachment-kb 24"},
-                           Made{"four-k.ost", "--layout unicode-4k --ost --folders 2 --items 90 --attachment-kb 40"},
-                           Made{"ansi.pst", "--layout ansi --folders 2 --items 80 --attachment-kb 20"}}) {
+  for (const auto& made : {Made{"unicode.pst", "--layout unicode --folders 3 --items 160 --attachment-kb 40"},
+                           Made{"four-k.ost", "--layout unicode-4k --ost --folders 2 --items 40 --attachment-kb 24"},
+                           Made{"ansi.pst", "--layout ansi --folders 2 --items 120 --attachment-kb 40"}}) {
     SCOPED_TRACE(made.name);
     const fs::path source = dir / made.name;
     ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(source) + " " + made.options + " --seed 5"), 0);
-    const Bytes original = readWholeFile(source);
-    ASSERT_GT(original.size(), 1u << 20);
-    for (const auto& damage : kDamages) {
-      SCOPED_TRACE(damage.name);
-      Bytes bytes = original;
-      damage.apply(bytes);
-      const fs::path damaged = dir / "damaged.store";
-      writeFile(damaged, bytes);
-      expectSameForEveryThreadCount(damaged);
-    }
+    Bytes bytes = readWholeFile(source);
+    ASSERT_GT(bytes.size(), 1u << 20);
+    damage.apply(bytes);
+    const fs::path damaged = dir / (std::string("damaged-") + made.name);
+    writeFile(damaged, bytes);
+    expectSameForEveryThreadCount(damaged);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Damages, SweepThreadsMade, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return testName(info.param.name); });
 
 }  // namespace
 }  // namespace qm::test
