@@ -27,11 +27,11 @@ std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const 
   std::optional<LayoutKind> kind;
   if (options.builder == IndexBuilder::BTree) kind = readHeaderHint(*opened->file).layout;
   if (kind) {
+    if (options.probeSink) options.probeSink->phaseProgress(100);
     if (stopped()) {
       error = StoreOpenError::Cancelled;
       return nullptr;
     }
-    if (options.probeSink) options.probeSink->phaseProgress(100);
   } else {
     kind = probeLayout(*opened->file, options.stop, options.probeSink);
   }

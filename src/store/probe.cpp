@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -57,17 +59,42 @@ struct PieceHits {
   int count = 0;
 };
 
-void scanPiece(const StoreFile& file, std::uint64_t from, std::uint64_t to, Bytes& piece, PieceHits& out) {
+// Every tail the probe knows ends its test on the page type 0x81 twice, at 4
+// (32-bit), 16 (64-bit) or 24 (4 KB) bytes into the window.  Pairs of 0x81 are
+// found with memchr, which is much faster than testing every window, and only
+// the windows they point to are tested, in file order.
+void scanPiece(const StoreFile& file, std::uint64_t from, std::uint64_t to, Bytes& piece, std::vector<std::uint64_t>& marks,
+               PieceHits& out) {
   piece.resize(static_cast<std::size_t>(to - from) + kWindow);
   file.readAt(from, piece);  // zeros past the end, as a short window reads
-  for (std::uint64_t o = from; o < to && out.count < kProbeHits; o += 16) {
-    const std::uint8_t* b = piece.data() + (o - from);
-    if (unicodeTail(b))
-      out.hits[out.count++] = Hit::Unicode;
-    else if (ansiTail(b))
-      out.hits[out.count++] = Hit::Ansi;
-    else if (fourKTail(b))
-      out.hits[out.count++] = Hit::FourK;
+  const std::size_t windows = static_cast<std::size_t>((to - from + 15) / 16);
+  marks.assign((windows + 63) / 64, 0);
+  const std::uint8_t* const data = piece.data();
+  const std::uint8_t* const end = data + piece.size() - 1;  // a pair needs the byte after it
+  for (const std::uint8_t* p = data; p < end;) {
+    p = static_cast<const std::uint8_t*>(std::memchr(p, 0x81, static_cast<std::size_t>(end - p)));
+    if (!p) break;
+    if (p[1] == 0x81) {
+      const auto at = static_cast<std::size_t>(p - data);
+      for (const std::size_t typeAt : {std::size_t{4}, std::size_t{16}, std::size_t{24}}) {
+        if (at < typeAt || (at - typeAt) % 16 != 0) continue;
+        const std::size_t w = (at - typeAt) / 16;
+        if (w < windows) marks[w / 64] |= std::uint64_t{1} << (w % 64);
+      }
+    }
+    ++p;
+  }
+  for (std::size_t word = 0; word < marks.size() && out.count < kProbeHits; ++word) {
+    for (std::uint64_t bits = marks[word]; bits != 0 && out.count < kProbeHits; bits &= bits - 1) {
+      const std::size_t w = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      const std::uint8_t* b = data + w * 16;
+      if (unicodeTail(b))
+        out.hits[out.count++] = Hit::Unicode;
+      else if (ansiTail(b))
+        out.hits[out.count++] = Hit::Ansi;
+      else if (fourKTail(b))
+        out.hits[out.count++] = Hit::FourK;
+    }
   }
 }
 
@@ -85,22 +112,23 @@ class ParallelProbe {
   PageHits run(unsigned threads) {
     // The hits of most stores lie in their first pages: the first piece is
     // read alone, and only a search that goes on gets helpers.
-    step(true, callerBuffer_);
+    step(true, callerBuffer_, callerMarks_);
     std::vector<std::thread> helpers;
     if (!stopped() && pieces_.size() > 2) {
       const std::size_t extra = std::min<std::size_t>(threads > 0 ? threads - 1 : 0, pieces_.size() - 2);
       for (std::size_t i = 0; i < extra; ++i) {
         try {
           helpers.emplace_back([this] {
-            Bytes own;  // each helper reads into a buffer of its own
-            while (step(false, own)) {}
+            Bytes own;  // each helper reads into buffers of its own
+            std::vector<std::uint64_t> marks;
+            while (step(false, own, marks)) {}
           });
         } catch (const std::system_error&) {
           break;  // no more threads to be had: fewer do the work
         }
       }
     }
-    while (step(true, callerBuffer_)) {}
+    while (step(true, callerBuffer_, callerMarks_)) {}
     for (auto& t : helpers) t.join();
     report();
     return counted_;
@@ -113,14 +141,14 @@ class ParallelProbe {
 
   // Scans the next piece nobody took yet; false when none is left or the
   // search is over.
-  bool step(bool caller, Bytes& buffer) {
+  bool step(bool caller, Bytes& buffer, std::vector<std::uint64_t>& marks) {
     if (stopped()) return false;
     const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
     if (i >= pieces_.size()) return false;
     const std::uint64_t from = kSweepStart + i * kPiece;
     const std::uint64_t to = std::min<std::uint64_t>(from + kPiece, size_ + 1);
     PieceHits found;
-    scanPiece(file_, from, to, buffer, found);
+    scanPiece(file_, from, to, buffer, marks, found);
     {
       const std::lock_guard lock(mutex_);
       pieces_[i] = found;
@@ -166,6 +194,7 @@ class ParallelProbe {
   std::size_t reported_ = 0;       // guarded by mutex_
   PageHits counted_;               // calling thread only
   Bytes callerBuffer_;             // calling thread only
+  std::vector<std::uint64_t> callerMarks_;  // calling thread only
   std::mutex mutex_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> done_{false};

@@ -37,12 +37,13 @@ TEST_P(OpenedStoreLayouts, BTreeOpenReadsOnlyWhatTheWalkNeeds) {
   const Bytes bytes = bigStore();
   const test::TempFile temp(bytes);
   {
-    // The fixture shows the cost being avoided: the probe reads it all.
+    // The fixture shows the cost being avoided: the probe reads it all from
+    // where pages can start.
     std::error_code ec;
     const auto file = StoreFile::open(temp.path(), ec);
     ASSERT_TRUE(file);
     EXPECT_EQ(probeLayout(*file), GetParam());
-    EXPECT_GE(file->bytesRead(), bytes.size());
+    EXPECT_GE(file->bytesRead(), bytes.size() - kSweepStart);
   }
   StoreOpenOptions options;
   options.builder = IndexBuilder::BTree;
@@ -68,7 +69,7 @@ TEST_P(OpenedStoreLayouts, UnknownHeaderVersionFallsBackToTheProbe) {
   ASSERT_TRUE(opened) << static_cast<int>(error);
   EXPECT_EQ(opened->layout, GetParam());
   EXPECT_EQ(opened->index->nodeTree().nodes.size(), 3u);
-  EXPECT_GE(opened->file->bytesRead(), bytes.size());
+  EXPECT_GE(opened->file->bytesRead(), bytes.size() - kSweepStart);
 }
 
 TEST(OpenedStore, StopSetBeforeTheBTreeOpenCancelsIt) {
