@@ -1,6 +1,7 @@
 #include "store/opened_store.h"
 
 #include "store/btree_index.h"
+#include "store/header_hint.h"
 #include "store/probe.h"
 #include "store/sweep_index.h"
 
@@ -20,7 +21,20 @@ std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const 
   const auto stopped = [&] {
     return (options.stop && options.stop->load(std::memory_order_relaxed)) || (options.sink && options.sink->cancelled());
   };
-  const auto kind = probeLayout(*opened->file, options.stop, options.probeSink);
+  // The B-tree walk reads the header, the two trees and the blocks it is
+  // asked for: the header's version names the layout, and the page probe
+  // (which may read far into the file) runs only when the header names none.
+  std::optional<LayoutKind> kind;
+  if (options.builder == IndexBuilder::BTree) kind = readHeaderHint(*opened->file).layout;
+  if (kind) {
+    if (options.probeSink) options.probeSink->phaseProgress(100);
+    if (stopped()) {
+      error = StoreOpenError::Cancelled;
+      return nullptr;
+    }
+  } else {
+    kind = probeLayout(*opened->file, options.stop, options.probeSink);
+  }
   if (!kind) {
     error = stopped() ? StoreOpenError::Cancelled : StoreOpenError::NotAStore;
     return nullptr;

@@ -1,8 +1,16 @@
 #include "store/probe.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "store/header_hint.h"
+#include "store/sweep_index.h"
 #include "store/sweep_scan.h"
 
 namespace qm::store {
@@ -41,30 +49,162 @@ int hitsOf(const PageHits& h, LayoutKind kind) {
 
 }  // namespace
 
-PageHits countPageSignatures(const StoreFile& file, const std::atomic<bool>* stop, ScanSink* onHit) {
-  PageHits hits;
-  const std::uint64_t size = file.size();
-  Bytes piece;
-  for (std::uint64_t from = kSweepStart; from <= size; from += kPiece) {
-    if (stop && stop->load(std::memory_order_relaxed)) break;
-    const std::uint64_t to = std::min<std::uint64_t>(from + kPiece, size + 1);
-    piece.resize(static_cast<std::size_t>(to - from) + kWindow);
-    file.readAt(from, piece);  // zeros past the end, as a short window reads
-    for (std::uint64_t o = from; o < to; o += 16) {
-      const std::uint8_t* b = piece.data() + (o - from);
+namespace {
+
+enum class Hit : std::uint8_t { Ansi, Unicode, FourK };
+
+// The first kProbeHits page tails of one piece, in file order.
+struct PieceHits {
+  std::array<Hit, kProbeHits> hits{};
+  int count = 0;
+};
+
+// Every tail the probe knows ends its test on the page type 0x81 twice, at 4
+// (32-bit), 16 (64-bit) or 24 (4 KB) bytes into the window.  Pairs of 0x81 are
+// found with memchr, which is much faster than testing every window, and only
+// the windows they point to are tested, in file order.
+void scanPiece(const StoreFile& file, std::uint64_t from, std::uint64_t to, Bytes& piece, std::vector<std::uint64_t>& marks,
+               PieceHits& out) {
+  piece.resize(static_cast<std::size_t>(to - from) + kWindow);
+  file.readAt(from, piece);  // zeros past the end, as a short window reads
+  const std::size_t windows = static_cast<std::size_t>((to - from + 15) / 16);
+  marks.assign((windows + 63) / 64, 0);
+  const std::uint8_t* const data = piece.data();
+  const std::uint8_t* const end = data + piece.size() - 1;  // a pair needs the byte after it
+  for (const std::uint8_t* p = data; p < end;) {
+    p = static_cast<const std::uint8_t*>(std::memchr(p, 0x81, static_cast<std::size_t>(end - p)));
+    if (!p) break;
+    if (p[1] == 0x81) {
+      const auto at = static_cast<std::size_t>(p - data);
+      for (const std::size_t typeAt : {std::size_t{4}, std::size_t{16}, std::size_t{24}}) {
+        if (at < typeAt || (at - typeAt) % 16 != 0) continue;
+        const std::size_t w = (at - typeAt) / 16;
+        if (w < windows) marks[w / 64] |= std::uint64_t{1} << (w % 64);
+      }
+    }
+    ++p;
+  }
+  for (std::size_t word = 0; word < marks.size() && out.count < kProbeHits; ++word) {
+    for (std::uint64_t bits = marks[word]; bits != 0 && out.count < kProbeHits; bits &= bits - 1) {
+      const std::size_t w = word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+      const std::uint8_t* b = data + w * 16;
       if (unicodeTail(b))
-        ++hits.unicode;
+        out.hits[out.count++] = Hit::Unicode;
       else if (ansiTail(b))
-        ++hits.ansi;
+        out.hits[out.count++] = Hit::Ansi;
       else if (fourKTail(b))
-        ++hits.fourK;
-      else
-        continue;
-      if (onHit) onHit->phaseProgress(hits.total() * 100 / kProbeHits);
-      if (hits.total() >= kProbeHits) return hits;
+        out.hits[out.count++] = Hit::FourK;
     }
   }
-  return hits;
+}
+
+// Pieces scanned by several threads, their hits counted in file order: the
+// count stops at the kProbeHits-th hit of the file, as one thread reading
+// from the start would.
+class ParallelProbe {
+ public:
+  ParallelProbe(const StoreFile& file, const std::atomic<bool>* stop, ScanSink* onHit)
+      : file_(file), size_(file.size()), external_(stop), onHit_(onHit) {
+    if (size_ >= kSweepStart) pieces_.resize(static_cast<std::size_t>((size_ + 1 - kSweepStart + kPiece - 1) / kPiece));
+    finished_.resize(pieces_.size(), false);
+  }
+
+  PageHits run(unsigned threads) {
+    // The hits of most stores lie in their first pages: the first piece is
+    // read alone, and only a search that goes on gets helpers.
+    step(true, callerBuffer_, callerMarks_);
+    std::vector<std::thread> helpers;
+    if (!stopped() && pieces_.size() > 2) {
+      const std::size_t extra = std::min<std::size_t>(threads > 0 ? threads - 1 : 0, pieces_.size() - 2);
+      for (std::size_t i = 0; i < extra; ++i) {
+        try {
+          helpers.emplace_back([this] {
+            Bytes own;  // each helper reads into buffers of its own
+            std::vector<std::uint64_t> marks;
+            while (step(false, own, marks)) {}
+          });
+        } catch (const std::system_error&) {
+          break;  // no more threads to be had: fewer do the work
+        }
+      }
+    }
+    while (step(true, callerBuffer_, callerMarks_)) {}
+    for (auto& t : helpers) t.join();
+    report();
+    return counted_;
+  }
+
+ private:
+  bool stopped() const {
+    return done_.load(std::memory_order_relaxed) || (external_ && external_->load(std::memory_order_relaxed));
+  }
+
+  // Scans the next piece nobody took yet; false when none is left or the
+  // search is over.
+  bool step(bool caller, Bytes& buffer, std::vector<std::uint64_t>& marks) {
+    if (stopped()) return false;
+    const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+    if (i >= pieces_.size()) return false;
+    const std::uint64_t from = kSweepStart + i * kPiece;
+    const std::uint64_t to = std::min<std::uint64_t>(from + kPiece, size_ + 1);
+    PieceHits found;
+    scanPiece(file_, from, to, buffer, marks, found);
+    {
+      const std::lock_guard lock(mutex_);
+      pieces_[i] = found;
+      finished_[i] = true;
+      // Count the pieces that are done from the start of the file on.
+      while (prefix_ < pieces_.size() && finished_[prefix_] && hits_.size() < kProbeHits) {
+        const PieceHits& p = pieces_[prefix_++];
+        for (int h = 0; h < p.count && hits_.size() < kProbeHits; ++h) hits_.push_back(p.hits[h]);
+      }
+      if (hits_.size() >= kProbeHits) done_.store(true, std::memory_order_relaxed);
+    }
+    if (caller) report();
+    return true;
+  }
+
+  // Tells the sink about the hits counted since the last report (calling
+  // thread only).
+  void report() {
+    std::vector<Hit> fresh;
+    {
+      const std::lock_guard lock(mutex_);
+      fresh.assign(hits_.begin() + static_cast<std::ptrdiff_t>(reported_), hits_.end());
+      reported_ = hits_.size();
+    }
+    for (const Hit h : fresh) {
+      switch (h) {
+        case Hit::Ansi: ++counted_.ansi; break;
+        case Hit::Unicode: ++counted_.unicode; break;
+        case Hit::FourK: ++counted_.fourK; break;
+      }
+      if (onHit_) onHit_->phaseProgress(counted_.total() * 100 / kProbeHits);
+    }
+  }
+
+  const StoreFile& file_;
+  const std::uint64_t size_;
+  const std::atomic<bool>* external_;
+  ScanSink* onHit_;
+  std::vector<PieceHits> pieces_;  // guarded by mutex_
+  std::vector<bool> finished_;     // guarded by mutex_
+  std::size_t prefix_ = 0;         // guarded by mutex_
+  std::vector<Hit> hits_;          // guarded by mutex_: the file's first hits in order
+  std::size_t reported_ = 0;       // guarded by mutex_
+  PageHits counted_;               // calling thread only
+  Bytes callerBuffer_;             // calling thread only
+  std::vector<std::uint64_t> callerMarks_;  // calling thread only
+  std::mutex mutex_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> done_{false};
+};
+
+}  // namespace
+
+PageHits countPageSignatures(const StoreFile& file, const std::atomic<bool>* stop, ScanSink* onHit,
+                             unsigned threads) {
+  return ParallelProbe(file, stop, onHit).run(threads ? threads : sweepThreadCount());
 }
 
 std::optional<LayoutKind> decideLayout(const PageHits& hits, std::optional<LayoutKind> header) {

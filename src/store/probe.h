@@ -25,9 +25,11 @@ inline constexpr int kProbeHits = 6;
 
 // Counts leaf page tails from 0x47F0 on, in 16-byte steps, until kProbeHits
 // were met, the file ends or `stop` is set.  `onHit` (may be null) is told
-// after each hit.
+// after each hit, on the calling thread.  After the first megabyte the file
+// is read by `threads` threads (0: sweepThreadCount()); the hits counted are
+// the file's first ones whatever the count.
 PageHits countPageSignatures(const StoreFile& file, const std::atomic<bool>* stop = nullptr,
-                             ScanSink* onHit = nullptr);
+                             ScanSink* onHit = nullptr, unsigned threads = 0);
 
 // The layout the hits and the header's wVer (when readable) point to, or
 // nullopt without any hit.  The majority of hits decides; the header settles

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "store/btree_index.h"
 #include "store/header_hint.h"
@@ -37,8 +42,106 @@ class SweepIndex final : public StoreIndex {
 };
 
 // The file is read in large pieces; each piece also carries the bytes a
-// window at its start looks back on.
-constexpr std::uint64_t kChunk = 8u << 20;
+// window at its start looks back on.  Several threads each take pieces of
+// about a quarter of their share, so a slow piece does not leave the others
+// idle; no piece is smaller than kMinChunk (the look-behind would dominate).
+constexpr std::uint64_t kChunk = 4u << 20;
+constexpr std::uint64_t kMinChunk = 64u << 10;
+
+std::uint64_t chunkSize(std::uint64_t span, unsigned threads) {
+  if (threads <= 1) return kChunk;
+  std::uint64_t size = span / (std::uint64_t{threads} * 4);
+  size = std::clamp(size, kMinChunk, kChunk);
+  return size - size % 16;
+}
+
+// What the sweep finds in each piece, kept apart until every piece is done and
+// then joined in file order.  What a window yields depends only on the bytes
+// around it, never on where a piece starts, so the result is the same for
+// every piece size and thread count.
+class ParallelSweep {
+ public:
+  ParallelSweep(const StoreFile& file, const Layout& layout, std::uint64_t chunk)
+      : file_(file), layout_(layout), fileSize_(file.size()), chunk_(chunk) {
+    // Windows run from kSweepStart while the offset does not pass the end.
+    const std::uint64_t span = fileSize_ >= kSweepStart ? fileSize_ + 1 - kSweepStart : 0;
+    parts_.resize(static_cast<std::size_t>((span + chunk_ - 1) / chunk_));
+  }
+
+  std::size_t pieces() const { return parts_.size(); }
+
+  // Scans with `threads` threads, the calling one among them; only the calling
+  // thread talks to `out`.  False when cancelled through it.
+  bool run(unsigned threads, ScanSink& out) {
+    std::vector<std::thread> helpers;
+    const std::size_t extra = std::min<std::size_t>(threads > 0 ? threads - 1 : 0, parts_.size() > 0 ? parts_.size() - 1 : 0);
+    for (std::size_t i = 0; i < extra; ++i) {
+      try {
+        helpers.emplace_back([this] { work(nullptr); });
+      } catch (const std::system_error&) {
+        break;  // no more threads to be had: fewer do the work
+      }
+    }
+    work(&out);
+    for (auto& t : helpers) t.join();
+    return !stop_.load(std::memory_order_relaxed);
+  }
+
+  // The findings of every piece in file order; the pieces are emptied.
+  SweepFindings join() {
+    SweepFindings all;
+    std::size_t blocks = 0, entries = 0;
+    for (const auto& p : parts_) {
+      blocks += p.blocks.size();
+      entries += p.entries.size();
+    }
+    all.blocks.reserve(blocks);
+    all.entries.reserve(entries);
+    for (auto& p : parts_) {
+      all.blocks.insert(all.blocks.end(), p.blocks.begin(), p.blocks.end());
+      all.entries.insert(all.entries.end(), p.entries.begin(), p.entries.end());
+      all.leafPages += p.leafPages;
+      p = SweepFindings{};
+    }
+    return all;
+  }
+
+ private:
+  // Takes pieces until none is left.  The thread given `out` polls it for a
+  // cancel before each piece and reports the bytes done so far.
+  void work(ScanSink* out) {
+    Bytes buffer;
+    int shown = -1;
+    for (;;) {
+      if (out && out->cancelled()) stop_.store(true, std::memory_order_relaxed);
+      if (stop_.load(std::memory_order_relaxed)) return;
+      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+      if (i >= parts_.size()) return;
+      const std::uint64_t from = kSweepStart + i * chunk_;
+      const std::uint64_t to = std::min(from + chunk_, fileSize_ + 1);
+      const std::uint64_t base = from > SweepScanner::kLookBehind ? from - SweepScanner::kLookBehind : 0;
+      buffer.resize(static_cast<std::size_t>(to + SweepScanner::kLookAhead - base));
+      file_.readAt(base, buffer);  // zeros past the end of the file
+      SweepScanner scanner(layout_, fileSize_, parts_[i]);
+      scanner.scan(buffer, base, from, to);
+      const std::uint64_t done = done_.fetch_add(to - from, std::memory_order_relaxed) + (to - from);
+      if (out) {
+        const int percent = static_cast<int>(90.0 * static_cast<double>(done) /
+                                             static_cast<double>(fileSize_ - kSweepStart + 1));
+        if (percent != shown) out->mainProgress(shown = percent);
+      }
+    }
+  }
+
+  const StoreFile& file_;
+  const Layout& layout_;
+  std::uint64_t fileSize_;
+  std::uint64_t chunk_;
+  std::vector<SweepFindings> parts_;  // each written by the one thread that took it
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::uint64_t> done_{0};
+  std::atomic<bool> stop_{false};
+};
 
 // Phases of the build on the phase bar (twelve steps, as the dialog shows them).
 int phasePercent(int step) { return step * 100 / 12; }
@@ -226,7 +329,23 @@ Encoding detectEncoding(const StoreFile& file, const Layout& layout, const NodeT
   return readHeaderHint(file, layout.kind).encoding.value_or(Encoding::None);
 }
 
-std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout& layout, ScanSink* sink) {
+unsigned sweepThreadCount() {
+  if (const char* env = std::getenv("QM_THREADS"); env && *env) {
+    const std::string_view text(env);
+    unsigned n = 0;
+    bool digits = text.size() <= 4;
+    for (const char c : text) {
+      if (c < '0' || c > '9') digits = false;
+      else n = n * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (digits && n > 0) return n;
+  }
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores > 0 ? cores : 1;
+}
+
+std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout& layout, ScanSink* sink,
+                                            unsigned threads) {
   ScanSink quiet;
   ScanSink& out = sink ? *sink : quiet;
   const std::uint64_t fileSize = file.size();
@@ -236,28 +355,11 @@ std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout&
   out.status(kStatusScanning);
   out.phaseProgress(phasePercent(1));
 
-  SweepFindings findings;
-  {
-    SweepScanner scanner(layout, fileSize, findings);
-    // One buffer for every piece, never larger than the file needs.
-    const std::uint64_t largest = std::min<std::uint64_t>(
-        fileSize + 1 + SweepScanner::kLookAhead, kChunk + SweepScanner::kLookBehind + SweepScanner::kLookAhead);
-    Bytes buffer(fileSize >= kSweepStart ? static_cast<std::size_t>(largest) : 0);
-    int shown = -1;
-    // Windows run from kSweepStart while the offset does not pass the end.
-    for (std::uint64_t from = kSweepStart; from <= fileSize; from += kChunk) {
-      if (out.cancelled()) return nullptr;
-      const std::uint64_t to = std::min(from + kChunk, fileSize + 1);
-      const std::uint64_t base = from > SweepScanner::kLookBehind ? from - SweepScanner::kLookBehind : 0;
-      const auto length = static_cast<std::size_t>(to + SweepScanner::kLookAhead - base);
-      const std::span<std::uint8_t> piece(buffer.data(), std::min(length, buffer.size()));
-      file.readAt(base, piece);  // zeros past the end of the file
-      scanner.scan(piece, base, from, to);
-      const int percent = static_cast<int>(90.0 * static_cast<double>(to - kSweepStart) /
-                                           static_cast<double>(fileSize - kSweepStart + 1));
-      if (percent != shown) out.mainProgress(shown = percent);
-    }
-  }
+  if (threads == 0) threads = sweepThreadCount();
+  const std::uint64_t span = fileSize >= kSweepStart ? fileSize + 1 - kSweepStart : 0;
+  ParallelSweep sweep(file, layout, chunkSize(span, threads));
+  if (!sweep.run(threads, out)) return nullptr;
+  SweepFindings findings = sweep.join();
   if (out.cancelled()) return nullptr;
   out.phaseProgress(phasePercent(3));
   out.status(kStatusCollecting);

@@ -14,8 +14,15 @@ namespace qm::store {
 // Builds the sweep index of `file` in `layout`.  Returns nullptr when the build
 // was cancelled through the sink.  A file too short to hold any page or block
 // past the header gives an empty index.  Progress goes to the sink with the
-// status texts kStatusScanning and kStatusCollecting.
-std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout& layout, ScanSink* sink = nullptr);
+// status texts kStatusScanning and kStatusCollecting; the sink is only ever
+// called on the calling thread.  The file is scanned by `threads` threads
+// (0: sweepThreadCount()); the index is the same for every count.
+std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout& layout, ScanSink* sink = nullptr,
+                                            unsigned threads = 0);
+
+// Threads the sweep uses by default: QM_THREADS when it holds a positive
+// number, else the processor count.
+unsigned sweepThreadCount();
 
 // The data-block encoding of a store, guessed from the heap headers of the
 // nodes the tree shows first (up to five that look like a property or table

@@ -105,5 +105,45 @@ TEST(Probe, StoppedProbeReportsTheIdleStatus) {
   EXPECT_EQ(sink.last, kStatusIdle);
 }
 
+// Page tails of the three layouts spread over several megabytes: whatever the
+// thread count, the hits counted are the file's first six, and the sink hears
+// of them one by one on the calling thread.
+TEST(ParallelProbe, CountsTheFirstHitsInFileOrder) {
+  Bytes bytes(5u << 20, 0);
+  const auto unicodeAt = [&](std::size_t w) {
+    bytes[w + 8] = 3, bytes[w + 9] = 15, bytes[w + 10] = 32, bytes[w + 16] = 0x81, bytes[w + 17] = 0x81;
+  };
+  const auto fourKAt = [&](std::size_t w) {
+    bytes[w + 8] = 3, bytes[w + 10] = 126, bytes[w + 12] = 32, bytes[w + 24] = 0x81, bytes[w + 25] = 0x81;
+  };
+  const auto ansiAt = [&](std::size_t w) {
+    bytes[w] = 3, bytes[w + 1] = 31, bytes[w + 2] = 16, bytes[w + 4] = 0x81, bytes[w + 5] = 0x81;
+  };
+  // Four Unicode tails past the first megabyte, two 4 KB ones near a piece's
+  // end, then only ANSI tails, which must not be counted.
+  for (std::size_t i = 0; i < 4; ++i) unicodeAt((1u << 20) + 0x10000 + i * 0x40000);
+  fourKAt((3u << 20) - 0x100);
+  fourKAt((3u << 20) + 0x200);
+  for (std::size_t i = 0; i < 20; ++i) ansiAt((3u << 20) + 0x1000 + i * 0x10000);
+  const TempFile temp(bytes);
+  auto file = openFile(temp.path());
+  ASSERT_TRUE(file);
+  struct Sink : ScanSink {
+    void phaseProgress(int percent) override { seen.push_back(percent); }
+    std::vector<int> seen;
+  };
+  for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+    SCOPED_TRACE(threads);
+    Sink sink;
+    EXPECT_EQ(countPageSignatures(*file, nullptr, &sink, threads), (PageHits{0, 4, 2}));
+    EXPECT_EQ(sink.seen, (std::vector<int>{16, 33, 50, 66, 83, 100}));
+  }
+  // Fewer tails than the probe wants: every piece is read, to the end.
+  bytes.resize(3u << 20);
+  const TempFile shorter(bytes);
+  auto cut = openFile(shorter.path());
+  for (const unsigned threads : {1u, 8u}) EXPECT_EQ(countPageSignatures(*cut, nullptr, nullptr, threads), (PageHits{0, 4, 1}));
+}
+
 }  // namespace
 }  // namespace qm::store

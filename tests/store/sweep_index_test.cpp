@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
 #include <zlib.h>
 
 #include "store/codec.h"
@@ -8,6 +9,7 @@
 #include "store/store_image.h"
 #include "store/sweep_index.h"
 #include "support/fixtures.h"
+#include "support/store_builder.h"
 
 namespace qm::store {
 namespace {
@@ -234,6 +236,81 @@ TEST(SweepIndex, EncodingBySampledHeaps) {
 // they would match nothing and the header (permute here) would decide.
 TEST(SweepIndex, EncodingOfCompressedBlocksIsReadAfterInflating) {
   EXPECT_EQ(detectOn(Layout::unicode4k(), {Encoding::None, Encoding::None}, 1, true), Encoding::None);
+}
+
+// Everything an index tells of its nodes and blocks, as text to compare.
+std::string describe(const StoreIndex& index, std::uint64_t maxBid) {
+  std::ostringstream out;
+  out << std::hex << "blocks " << index.blockCount() << " encoding " << static_cast<int>(index.encoding()) << "\n";
+  const auto block = [&](const OptionalBlockRef& b) {
+    if (b) out << " @" << b->offset.value() << "+" << b->size;
+  };
+  for (const auto& n : index.nodeTree().nodes) {
+    out << n.nid << " parent " << n.parentNid << "/" << n.parent << " data " << n.dataBid;
+    block(n.data);
+    out << " sub " << n.subnodeBid;
+    block(n.subnodes);
+    out << (n.firstVersion ? "" : " later") << (n.unlisted ? " unlisted" : "") << " children " << n.children.size()
+        << "\n";
+  }
+  for (std::uint64_t bid = 4; bid <= maxBid; bid += 4)
+    for (const auto& b : index.blockCopies(bid)) out << "block " << bid << " @" << b.offset.value() << "\n";
+  return out.str();
+}
+
+// A few megabytes of blocks of every size and nodes on many leaf pages,
+// damaged where the threads' pieces meet: the index is the same for every
+// thread count.
+TEST(ParallelSweep, IndexIsTheSameForEveryThreadCount) {
+  for (const LayoutKind kind : {LayoutKind::Ansi, LayoutKind::Unicode, LayoutKind::Unicode4k}) {
+    SCOPED_TRACE(layoutName(kind));
+    const Layout& layout = Layout::of(kind);
+    test::StoreBuilder b(layout, Encoding::Permute);
+    std::uint32_t seed = 7;
+    constexpr std::uint64_t kBlocks = 700;
+    for (std::uint64_t i = 1; i <= kBlocks; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      Bytes data(100 + (seed >> 8) % 8000);
+      for (auto& byte : data) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(seed >> 16);
+      }
+      b.addBlock(4 * i, data);
+      if (i % 7 == 0) b.addNode(0x20 * i + 4, 4 * i, 0, i == 7 ? 0 : 0x20 * 7 + 4);
+    }
+    Bytes bytes = b.build(6);
+    ASSERT_GT(bytes.size(), 2u << 20);
+    // An old copy of a stretch appended, a stretch zeroed, the end cut.
+    const std::size_t from = bytes.size() / 3;
+    bytes.insert(bytes.end(), bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(from + 300'000));
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2),
+              bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2 + 70'001), 0);
+    bytes.resize(bytes.size() - 3001);
+    const TempFile temp(bytes);
+    auto file = openFile(temp.path());
+    ASSERT_TRUE(file);
+    const auto one = buildSweepIndex(*file, layout, nullptr, 1);
+    ASSERT_TRUE(one);
+    EXPECT_GT(one->nodeTree().nodes.size(), 50u);
+    const std::string expected = describe(*one, 4 * kBlocks);
+    for (const unsigned threads : {2u, 3u, 8u}) {
+      const auto many = buildSweepIndex(*file, layout, nullptr, threads);
+      ASSERT_TRUE(many);
+      EXPECT_EQ(describe(*many, 4 * kBlocks), expected) << threads << " threads";
+    }
+  }
+}
+
+TEST(ParallelSweep, CancelStopsEveryThread) {
+  test::StoreBuilder b(Layout::unicode());
+  for (std::uint64_t i = 1; i <= 300; ++i) b.addBlock(4 * i, Bytes(7000, static_cast<std::uint8_t>(i)));
+  b.addNode(0x21, 4, 0, 0);
+  const TempFile temp(b.build());
+  auto file = openFile(temp.path());
+  RecordingSink sink;
+  sink.cancel = true;
+  EXPECT_FALSE(buildSweepIndex(*file, Layout::unicode(), &sink, 8));
 }
 
 }  // namespace
