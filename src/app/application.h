@@ -63,8 +63,10 @@ class Application final : public QObject {
   // folder under share/quillmark, else the source tree's data folder.
   static QString dataFolder();
 
- private:
+ // The user's settings file (INI, user scope).
   std::unique_ptr<QSettings> openSettings() const;
+
+ private:
 
   ApplicationPaths m_paths;
   InstanceLock m_lock;
