@@ -15,6 +15,7 @@
 #include "jobs/save_job.h"
 #include "ui/dialogs/save_progress_dialog.h"
 #include "ui/dialogs/split_dialog.h"
+#include "bench_store.h"
 
 namespace {
 
@@ -48,19 +49,8 @@ int main(int argc, char** argv) {
   }
 
   QTemporaryDir dir;
-  QString store = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-  if (store.isEmpty()) {
-    store = dir.filePath("bench.pst");
-    std::printf("making a store of 100,000 mails...\n");
-    std::fflush(stdout);
-    QProcess make;
-    make.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", store, "--layout", "unicode", "--folders", "40",
-                                                "--items", "100000", "--attachment-kb", "1", "--seed", "11"});
-    if (!make.waitForFinished(-1) || make.exitCode() != 0) {
-      std::fprintf(stderr, "qmtool make-store failed\n");
-      return 1;
-    }
-  }
+  const QString store = qm::bench::benchStore(argc, argv, dir);
+  if (store.isEmpty()) return 1;
 
   QElapsedTimer clock;
   clock.start();

@@ -14,6 +14,7 @@
 #include "app/job_runner.h"
 #include "app/scan_log.h"
 #include "app/store_jobs.h"
+#include "bench_store.h"
 
 using namespace qm::app;
 
@@ -21,19 +22,8 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qapp(argc, argv);
   QTemporaryDir dir;
-  QString store = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-  if (store.isEmpty()) {
-    store = dir.filePath("bench.pst");
-    std::printf("making a store of 100,000 mails...\n");
-    std::fflush(stdout);
-    QProcess make;
-    make.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", store, "--layout", "unicode", "--folders", "40",
-                                                "--items", "100000", "--attachment-kb", "1", "--seed", "11"});
-    if (!make.waitForFinished(-1) || make.exitCode() != 0) {
-      std::fprintf(stderr, "qmtool make-store failed\n");
-      return 1;
-    }
-  }
+  const QString store = qm::bench::benchStore(argc, argv, dir);
+  if (store.isEmpty()) return 1;
 
   // qmtool scan, its output thrown away.
   QElapsedTimer clock;

@@ -187,18 +187,8 @@ QVariant MailListModel::sortValue(const jobs::ItemRow& row, int column) const {
 }
 
 QVariant MailListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount) return {};
-  static const char* const titles[] = {"Importance", "Message Type", "Attachment", "From", "To", "Subject", "Date"};
-  switch (role) {
-    case Qt::DisplayRole: return section <= Attachment ? QVariant() : QVariant(tr(titles[section]));
-    case Qt::ToolTipRole: return tr(titles[section]);
-    case Qt::DecorationRole:
-      if (section == Importance) return importanceIcon();
-      if (section == Type) return itemTypeIcon(store::ItemClassCode::Mail, false);
-      if (section == Attachment) return paperClipIcon();
-      return {};
-    default: return {};
-  }
+  if (orientation != Qt::Horizontal) return {};
+  return mailColumnHeader(section, role);
 }
 
 bool MailListModel::lessThan(int a, int b, int column) const {

@@ -1,5 +1,7 @@
 #include "ui/views/scan_list.h"
 
+#include <QCoreApplication>
+
 #include <QHeaderView>
 #include <QPainter>
 #include <QPainterPath>
@@ -181,13 +183,14 @@ QVariant ScanListModel::data(const QModelIndex& index, int role) const {
   }
 }
 
-QVariant ScanListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal) return {};
+QVariant mailColumnHeader(int section, int role) {
   static const char* const titles[] = {"Importance", "Message Type", "Attachment", "From", "To", "Subject", "Date"};
-  if (section < 0 || section >= ColumnCount) return {};
+  enum { Importance, Type, Attachment };
+  if (section < 0 || section >= static_cast<int>(std::size(titles))) return {};
   switch (role) {
-    case Qt::DisplayRole: return section <= Attachment ? QVariant() : QVariant(tr(titles[section]));
-    case Qt::ToolTipRole: return tr(titles[section]);
+    case Qt::DisplayRole:
+      return section <= Attachment ? QVariant() : QVariant(QCoreApplication::translate("MailColumns", titles[section]));
+    case Qt::ToolTipRole: return QCoreApplication::translate("MailColumns", titles[section]);
     case Qt::DecorationRole:
       if (section == Importance) return importanceIcon();
       if (section == Type) return itemTypeIcon(store::ItemClassCode::Mail, false);
@@ -196,6 +199,11 @@ QVariant ScanListModel::headerData(int section, Qt::Orientation orientation, int
     case Qt::TextAlignmentRole: return section <= Attachment ? QVariant(Qt::AlignCenter) : QVariant();
     default: return {};
   }
+}
+
+QVariant ScanListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal) return {};
+  return mailColumnHeader(section, role);
 }
 
 void ScanListModel::clear() {

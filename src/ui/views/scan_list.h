@@ -53,6 +53,8 @@ std::optional<FileTime> rowDate(const jobs::ItemRow& row);
 QIcon itemTypeIcon(store::ItemClassCode code, bool unread);
 QIcon importanceIcon();
 QIcon paperClipIcon();
+// The header of the mail columns both lists share (Importance .. Date).
+QVariant mailColumnHeader(int section, int role);
 
 class ScanListView : public QWidget, public ScanListPage {
   Q_OBJECT
