@@ -21,6 +21,9 @@
 #include "support/scripted_message_service.h"
 #include "support/screenshot.h"
 #include "ui/frame/main_window.h"
+#include "ui/frame/window_parts.h"
+#include "ui/views/mail_list.h"
+#include "ui/views/planner_view.h"
 
 using namespace qm;
 using namespace qm::ui;
@@ -181,6 +184,57 @@ class MainWindowRealStoreTest : public QObject {
     if (!qm::test::haveTool("pffexport")) QSKIP("pffexport is not installed");
     QTemporaryDir exportDir;
     QCOMPARE(pffexportCounts(QString::fromStdString(dialogs.output.string()), exportDir), ours);
+  }
+
+  // The window as the program builds it, its source dialog scripted: the
+  // Inbox's mails fill the real mail list, the Calendar folder opens in the
+  // planner.
+  void theProgramsWindowShowsTheRealOst() {
+    const auto ost = qm::test::fixture("ost/aspose-net__SampleOstFile.ost");
+    if (ost.empty()) QSKIP("the real sample stores are not here (set QM_FIXTURES)");
+    const QJsonObject listed = qmtoolScan(ost);
+    QVERIFY(!listed.isEmpty());
+
+    QTemporaryDir dir;
+    ScriptedMessageService messages;
+    app::Application app(app::ApplicationPaths{dir.filePath("lock"), dir.filePath("s.ini"), dir.path()});
+    QDir().mkpath(dir.filePath("lock"));
+    QVERIFY(app.start(messages));
+    app.jobs().setMessageService(&messages);
+    MainWindow window(app, messages);
+    WindowParts parts(app, messages, window);
+    ScriptedDialogs dialogs;
+    dialogs.path = ost;
+    window.setSourceDialogs(&dialogs);
+    window.resize(1280, 860);
+    window.show();
+
+    QSignalSpy finished(&window, &MainWindow::scanFinished);
+    window.selectMailbox();
+    QVERIFY(finished.wait(120000));
+    QTRY_VERIFY_WITH_TIMEOUT(app.jobs().idle(), 60000);
+
+    auto* mailList = window.findChild<MailListView*>();
+    QVERIFY(mailList);
+    QCOMPARE(window.currentPage(), int(MainWindow::MailPage));
+    int inboxItems = 0;
+    std::uint64_t calendarId = 0;
+    for (const QJsonValue v : listed.value("folders").toArray()) {
+      const QJsonObject f = v.toObject();
+      if (f.value("name").toString() == QStringLiteral("Inbox") && !inboxItems) inboxItems = f.value("items").toInt();
+      if (f.value("name").toString() == QStringLiteral("Calendar") && f.value("items").toInt() > 0)
+        calendarId = static_cast<std::uint64_t>(f.value("id").toDouble());
+    }
+    QVERIFY(inboxItems > 0);
+    QTRY_COMPARE(mailList->model()->rowCount(), inboxItems);
+    QTest::qWait(200);  // the first mail's preview
+    qm::test::saveScreenshot(&window, QStringLiteral("program_window_real_ost_mail"));
+
+    QVERIFY(calendarId != 0);
+    window.folderTree()->setCurrentIndex(window.folderModel().indexOf(calendarId));
+    QTRY_COMPARE(window.currentPage(), int(MainWindow::CalendarPage));
+    QVERIFY(window.findChild<PlannerView*>()->isVisible());
+    qm::test::saveScreenshot(&window, QStringLiteral("program_window_real_ost_calendar"));
   }
 };
 

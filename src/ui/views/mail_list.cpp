@@ -304,7 +304,7 @@ MailListView::MailListView(QSettings* settings, QWidget* parent) : QWidget(paren
   m_header->setContextMenuPolicy(Qt::CustomContextMenu);
   m_header->setSortIndicatorShown(true);
   m_header->setSortIndicator(-1, Qt::AscendingOrder);
-  m_header->setStretchLastSection(false);
+  m_header->setStretchLastSection(true);  // the date column takes the rest of the width
   const int widths[] = {24, 24, 24, 160, 160, 210, 140};
   for (int c = 0; c < MailListModel::ColumnCount; ++c) m_header->resizeSection(c, widths[c]);
 

@@ -1,0 +1,42 @@
+#include "ui/frame/window_parts.h"
+
+#include "app/application.h"
+#include "mailstore/profile/profile_registry.h"
+#include "ui/views/mail_list.h"
+#include "ui/views/reading_pane.h"
+#include "ui/views/scan_list.h"
+
+namespace qm::ui {
+
+WindowParts::WindowParts(app::Application& app, app::MessageService& messages, MainWindow& window)
+    : m_window(window),
+      m_settings(app.openSettings()),
+      m_remote(messages, mailstore::ProfileRegistry(), StandardRemoteTargetDialogs::caFileSetting(*m_settings)),
+      m_save(app.jobs(), messages, &m_remote),
+      m_search(app.jobs(), messages, m_save),
+      m_source(app.jobs(), messages, app.settings().legacyCodePage, &m_search),
+      m_calendar(app.calendarOptions()),
+      m_tasks(TaskJournalKind::Task),
+      m_journal(TaskJournalKind::Journal) {
+  window.setSourceDialogs(&m_source);
+  window.setSaveDialogs(&m_save);
+  window.setSearchDialogs(&m_search);
+  // The list and pane widgets become the window's children.
+  window.setScanListPage(new ScanListView(&window));
+  window.setMailListPage(new MailListView(m_settings.get(), &window));
+  auto* readingPane = new ReadingPane(&window);
+  window.setReadingPane(readingPane, readingPane);
+  window.setFolderPage(MainWindow::CalendarPage, &m_calendar);
+  window.setFolderPage(MainWindow::ContactsPage, &m_contacts);
+  window.setFolderPage(MainWindow::TasksPage, &m_tasks);
+  window.setFolderPage(MainWindow::NotesPage, &m_notes);
+  window.setFolderPage(MainWindow::JournalPage, &m_journal);
+}
+
+WindowParts::~WindowParts() {
+  m_window.setSourceDialogs(nullptr);
+  m_window.setSaveDialogs(nullptr);
+  m_window.setSearchDialogs(nullptr);
+}
+
+}  // namespace qm::ui
