@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QTreeView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -235,6 +236,18 @@ class MainWindowRealStoreTest : public QObject {
     QTRY_COMPARE(window.currentPage(), int(MainWindow::CalendarPage));
     QVERIFY(window.findChild<PlannerView*>()->isVisible());
     qm::test::saveScreenshot(&window, QStringLiteral("program_window_real_ost_calendar"));
+
+    // Find Message runs the search dialog over the open store.
+    bool found = false;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      found = dialog->inherits("qm::ui::FindMessageDialog");
+      qm::test::saveScreenshot(dialog, QStringLiteral("program_window_find_message"));
+      dialog->reject();
+    });
+    window.findChild<QAction*>(QStringLiteral("findMessageAction"))->trigger();
+    QVERIFY(found);
   }
 };
 

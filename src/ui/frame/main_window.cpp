@@ -29,12 +29,14 @@
 #include "app/application.h"
 #include "app/job_runner.h"
 #include "app/run_log.h"
+#include "app/run_temp_dir.h"
 #include "app/scan_log.h"
 #include "app/services.h"
 #include "app/store_jobs.h"
 #include "base/file_time.h"
 #include "ui/frame/month_calendar.h"
 #include "ui/frame/placeholder_views.h"
+#include "ui/views/preview_popup.h"
 #include "ui/frame/run_log_dialog.h"
 #include "ui/frame/stand_in_dialogs.h"
 
@@ -1057,12 +1059,15 @@ void MainWindow::saveSelectedItems(std::uint64_t nodeId, int format) {
 
 void MainWindow::findMessage() {
   if (!app::enablesFor(m_state).find || !m_state.source.session) return;
+  // A found mail opens in a popup above the search, which stays open.
   m_searchDialogs->findMessage(this, *m_state.source.session, [this](std::uint64_t nodeId) {
-    jobs::ItemRow row;
-    row.nodeId = nodeId;
-    row.classCode = ItemClassCode::Mail;
-    switchPage(MailPage);
-    rowActivated(row);
+    if (!m_state.source.session) return;
+    const app::RunTempDir* temp = m_app.tempDir();
+    QWidget* over = QApplication::activeModalWidget();
+    FoundMailPopup popup(&m_app.jobs(), *m_state.source.session, nodeId,
+                         temp ? temp->path() : std::filesystem::path(), over ? over : this);
+    popup.setMessageService(&m_messages);
+    popup.exec();
   });
 }
 
