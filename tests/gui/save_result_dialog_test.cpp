@@ -107,7 +107,7 @@ class SaveResultDialogTest : public QObject {
     QTest::addColumn<QString>("box");
     using O = jobs::SaveOutcome;
     using T = jobs::SaveTarget;
-    QTest::newRow("office 365 saved") << int(T::Office365) << int(O::Saved) << 4 << 0 << "" 
+    QTest::newRow("office 365 saved") << int(T::Office365) << int(O::Saved) << 4 << 0 << ""
                                       << "Data successfully exported to Office 365." << -1 << "";
     QTest::newRow("exchange saved") << int(T::Exchange) << int(O::Saved) << 4 << 0 << ""
                                     << "Data successfully exported to Exchange Mailbox." << -1 << "";
