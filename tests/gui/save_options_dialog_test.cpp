@@ -24,7 +24,10 @@ class FakeRemote final : public ui::RemoteTargetDialogs {
   convert::SaveType askedType = convert::SaveType::None;
   std::optional<std::string> chooseRemoteTarget(QWidget*, convert::SaveType type, jobs::SaveRequest& request) override {
     askedType = type;
+    request.target = jobs::SaveTarget::Office365;
     request.destination = "/remote/marker";
+    request.remote.account.user = "user@example.org";
+    request.remote.secret = std::make_shared<const mailstore::remote::Secret>("token");
     return answer;
   }
 };
@@ -258,7 +261,14 @@ class SaveOptionsDialogTest : public QObject {
     test::ScriptedMessageService messages;
     FakeRemote remote;
     remote.answer = "user@example.org";
-    SaveOptionsDialog dialog(input(m_tmp.path()), messages, &remote);
+    // The last save was a compacted, filtered PST: none of that reaches the export.
+    auto in = input(m_tmp.path());
+    in.previous.emptyDeletedItems = true;
+    in.previous.emptyJunkEmail = true;
+    in.previous.compaction = jobs::Compaction::RemoveAttachments;
+    in.previous.split.addresses = {"boss@example.org"};
+    in.previous.unicodeMsg = false;
+    SaveOptionsDialog dialog(in, messages, &remote);
     dialog.show();
     click(dialog, "office365Radio");
     QCOMPARE(remote.askedType, convert::SaveType::Office365);
@@ -269,7 +279,18 @@ class SaveOptionsDialogTest : public QObject {
     test::saveScreenshot(&dialog, "save_options_office365");
     click(dialog, "okButton");
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(dialog.request().destination, std::filesystem::path("/remote/marker"));
+    const jobs::SaveRequest& request = dialog.request();
+    QCOMPARE(request.target, jobs::SaveTarget::Office365);
+    QCOMPARE(request.destination, std::filesystem::path("/remote/marker"));
+    QCOMPARE(request.remote.account.user, std::string("user@example.org"));
+    QVERIFY(request.remote.secret && request.remote.secret->view() == "token");
+    QVERIFY(!request.emptyDeletedItems && !request.emptyJunkEmail);
+    QCOMPARE(request.compaction, jobs::Compaction::None);
+    QVERIFY(request.split.empty());
+    QCOMPARE(jobs::saveTypeOf(request), convert::SaveType::Office365);
+    // What no dialog asks for is kept.
+    QVERIFY(!request.unicodeMsg);
+    QCOMPARE(request.dataFolder, std::filesystem::path("/data/folder"));
     QVERIFY(messages.asked.empty());
   }
 

@@ -3,7 +3,9 @@
 // after a save that could not be set up.
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
+#include <fstream>
 
 #include "app/help_topic.h"
 #include "app/services.h"
@@ -90,6 +92,91 @@ class SaveResultDialogTest : public QObject {
     QCOMPARE(int(notice->link), link);
     if (notice->link == SaveNotice::Link::OpenFolder)
       QCOMPARE(notice->folder, std::filesystem::path("/out/converted {13_12_2026_21_0_0}"));
+  }
+
+  // Mailbox saves speak of the mailbox; a store that takes the items is
+  // shown with its size now; a failed set-up is a box of its own.
+  void remoteNotices_data() {
+    QTest::addColumn<int>("target");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("written");
+    QTest::addColumn<int>("leftOut");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("notice");  // empty: none
+    QTest::addColumn<int>("boxId");       // -1: no box
+    QTest::addColumn<QString>("box");
+    using O = jobs::SaveOutcome;
+    using T = jobs::SaveTarget;
+    QTest::newRow("office 365 saved") << int(T::Office365) << int(O::Saved) << 4 << 0 << ""
+                                      << "Data successfully exported to Office 365." << -1 << "";
+    QTest::newRow("exchange saved") << int(T::Exchange) << int(O::Saved) << 4 << 0 << ""
+                                    << "Data successfully exported to Exchange Mailbox." << -1 << "";
+    QTest::newRow("exchange, contacts left out")
+        << int(T::Exchange) << int(O::Saved) << 4 << 2 << ""
+        << "4 items exported to Exchange Mailbox.\n2 items left out: calendar items, contacts, tasks, notes, "
+           "journal entries and distribution lists cannot be stored in a mailbox over IMAP."
+        << -1 << "";
+    QTest::newRow("office 365 stopped") << int(T::Office365) << int(O::Cancelled) << 1 << 0 << ""
+                                        << "Export to Office 365 aborted." << -1 << "";
+    QTest::newRow("exchange stopped") << int(T::Exchange) << int(O::Cancelled) << 1 << 0 << ""
+                                      << "Export to Exchange Mailbox aborted." << -1 << "";
+    QTest::newRow("exchange broke off")
+        << int(T::Exchange) << int(O::Failed) << 3 << 0 << "connection lost"
+        << "Saving finished with errors: 3 item(s) written, 0 failed. See the log for details." << -1 << "";
+    QTest::newRow("office 365 sign-in refused")
+        << int(T::Office365) << int(O::Failed) << 0 << 0
+        << "Can't continue!\nLogin to Office 365 failed.\nNO [AUTHENTICATIONFAILED]" << "" << 148
+        << "Can't continue!\nLogin to Office 365 failed.";
+    QTest::newRow("exchange sign-in refused")
+        << int(T::Exchange) << int(O::Failed) << 0 << 0 << "Can't continue!\nLogin to Exchange Mailbox failed."
+        << "" << 279 << "Can't continue!\nLogin to Exchange Mailbox failed.";
+    QTest::newRow("store refused") << int(T::ExistingPst) << int(O::Failed) << 0 << 0
+                                   << "Login to selected MS Outlook profile failed.\n Please try again!" << "" << 270
+                                   << "Login to selected MS Outlook profile failed.\n Please try again!";
+    QTest::newRow("exchange, other failure") << int(T::Exchange) << int(O::Failed) << 0 << 0 << "No memory" << ""
+                                             << 0 << "No memory";
+  }
+  void remoteNotices() {
+    QFETCH(int, target);
+    QFETCH(int, outcome);
+    QFETCH(int, written);
+    QFETCH(int, leftOut);
+    QFETCH(QString, error);
+    QFETCH(QString, notice);
+    QFETCH(int, boxId);
+    QFETCH(QString, box);
+    jobs::SaveRequest request;
+    request.target = static_cast<jobs::SaveTarget>(target);
+    auto s = summary(static_cast<jobs::SaveOutcome>(outcome), std::uint64_t(written), 0);
+    s.leftOut = std::uint64_t(leftOut);
+    s.error = error.toStdString();
+    const auto shown = ui::saveNoticeOf(request, s);
+    QCOMPARE(shown ? shown->text : QString(), notice);
+    if (shown) QCOMPARE(int(shown->link), int(SaveNotice::Link::None));
+    const auto failure = ui::setUpFailureOf(request, s);
+    QCOMPARE(failure ? failure->stringId : -1, boxId);
+    if (failure) {
+      QCOMPARE(QString::fromStdString(failure->text), box);
+      QCOMPARE(failure->icon, app::IconKind::Error);
+    }
+  }
+
+  void existingStoreNoticeShowsTheStoreAsItIsNow() {
+    QTemporaryDir dir;
+    const std::filesystem::path store = (dir.path() + "/Outlook.pst").toStdString();
+    std::ofstream(store) << std::string(3000, 'x');
+    jobs::SaveRequest request;
+    request.target = jobs::SaveTarget::ExistingPst;
+    request.destination = store;
+    const auto notice = ui::saveNoticeOf(request, summary(jobs::SaveOutcome::Saved, 3, 0));
+    QVERIFY(notice);
+    QCOMPARE(notice->text, "File saved at : \n\n" + QString::fromStdString(store.string()) +
+                               " \n\n Converted file size : " + app::formatFileSize(3000) + " ");
+    QCOMPARE(notice->link, SaveNotice::Link::ImportHelp);
+    QVERIFY(!ui::setUpFailureOf(request, summary(jobs::SaveOutcome::Saved, 3, 0)));
+    // A store that is gone leaves nothing to tell.
+    std::filesystem::remove(store);
+    QVERIFY(!ui::saveNoticeOf(request, summary(jobs::SaveOutcome::Saved, 3, 0)));
   }
 
   void pstNoticeLinksHelpAndStays() {

@@ -273,7 +273,12 @@ void SaveOptionsDialog::chooseOutput(Output output) {
     fallBackToPst();
     return;
   }
-  jobs::SaveRequest request = m_input.previous;
+  // Only what no dialog asks for comes from the last request: its PST
+  // rules (emptied folders, split dates and addresses) would leave items
+  // out of the export.
+  jobs::SaveRequest request;
+  request.unicodeMsg = m_input.previous.unicodeMsg;
+  request.dataFolder = m_input.previous.dataFolder;
   const auto shown = m_remote->chooseRemoteTarget(this, exportType(output), request);
   if (!shown) {
     // The export's own dialog was cancelled: so is the save.

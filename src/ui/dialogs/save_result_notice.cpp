@@ -9,6 +9,7 @@
 
 #include "app/help_topic.h"
 #include "app/services.h"
+#include "convert/remote_save.h"
 #include "ui/frame/message_box.h"
 
 namespace qm::ui {
@@ -41,7 +42,22 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
                  .arg(summary.failed);
 
   SaveNotice notice;
-  if (request.target == jobs::SaveTarget::Pst) {
+  if (request.target == jobs::SaveTarget::Office365 || request.target == jobs::SaveTarget::Exchange) {
+    // The mailbox's own words; a save that broke off keeps the count line above.
+    if (cancelled || summary.outcome != jobs::SaveOutcome::Failed) {
+      lines.clear();
+      lines << QString::fromStdString(convert::remoteResultNotice(
+          jobs::saveTypeOf(request), {summary.written, summary.failed, summary.leftOut, cancelled}));
+    }
+  } else if (request.target == jobs::SaveTarget::ExistingPst) {
+    // The store the items went into, measured as it is now.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(request.destination, ec);
+    if (!ec) {
+      lines << partText({request.destination, size});
+      notice.link = SaveNotice::Link::ImportHelp;
+    }
+  } else if (request.target == jobs::SaveTarget::Pst) {
     for (const auto& part : summary.parts) lines << partText(part);
     if (!summary.parts.empty()) notice.link = SaveNotice::Link::ImportHelp;
   } else {
@@ -102,6 +118,17 @@ SaveResultNotice::SaveResultNotice(SaveNotice notice, QWidget* parent)
   row->addStretch();
   layout->addLayout(row);
   setMinimumWidth(460);
+}
+
+std::optional<app::UserMessage> setUpFailureOf(const jobs::SaveRequest& request, const jobs::SaveSummary& summary) {
+  if (!jobs::isRemoteTarget(request.target) || summary.outcome != jobs::SaveOutcome::Failed || summary.written > 0)
+    return std::nullopt;
+  const convert::SaveType type = jobs::saveTypeOf(request);
+  const std::string signIn = convert::signInFailureText(type);
+  // The sign-in's own reason follows in the error and the log.
+  if (summary.error.empty() || summary.error.rfind(signIn, 0) == 0)
+    return app::UserMessage{convert::signInFailureId(type), signIn, app::IconKind::Error, app::Buttons::Ok};
+  return app::UserMessage{0, summary.error, app::IconKind::Error, app::Buttons::Ok};
 }
 
 void showSaveResult(QWidget* parent, const jobs::SaveRequest& request, const jobs::SaveSummary& summary) {

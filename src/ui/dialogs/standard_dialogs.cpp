@@ -48,6 +48,10 @@ jobs::SaveSummary StandardSaveDialogs::runSave(QWidget* parent, const jobs::Stor
 
 void StandardSaveDialogs::showSaveResult(QWidget* parent, const jobs::SaveRequest& request,
                                          const jobs::SaveSummary& summary) {
+  if (const auto failure = setUpFailureOf(request, summary)) {
+    askUser(m_messages, failure->stringId, QString::fromStdString(failure->text), failure->icon, failure->buttons);
+    return;
+  }
   ui::showSaveResult(parent, request, summary);
 }
 

@@ -1027,6 +1027,7 @@ void MainWindow::saveAllContactsAsCsv() {
 
 void MainWindow::runSaveRequest(jobs::SaveRequest request, std::uint64_t totalItems) {
   m_previousRequest = request;
+  jobs::forgetSecret(m_previousRequest);  // the password stays only with the running save
   m_lastDestination = request.target == jobs::SaveTarget::Pst ? request.destination.parent_path() : request.destination;
   const jobs::StoreSession session = *m_state.source.session;
   m_state.saveRunning = true;

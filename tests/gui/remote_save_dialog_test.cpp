@@ -1,0 +1,235 @@
+// Saves into a mailbox and into an existing store the way the window runs
+// them: the options dialog driven by clicks, the real mailbox dialogs
+// filled in, the save job behind the progress dialog, and the notice or box
+// at the end.  The mailbox is a Dovecot server of the test's own (skipped
+// when it cannot run), read back with Python's imaplib; the store is a copy
+// of a sample PST, read back with our reader.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+#include <cstdio>
+#include <functional>
+
+#include "app/job_runner.h"
+#include "app/services.h"
+#include "jobs/save_job.h"
+#include "support/dovecot_server.h"
+#include "support/screenshot.h"
+#include "support/scripted_message_service.h"
+#include "ui/dialogs/remote_target_dialogs.h"
+#include "ui/dialogs/save_result_notice.h"
+#include "ui/dialogs/standard_dialogs.h"
+
+using namespace qm;
+
+namespace {
+
+std::filesystem::path fixturePath(const char* relative) {
+  const char* env = std::getenv("QM_FIXTURES");
+  const std::filesystem::path dir = env && *env ? env : QM_FIXTURES_DEFAULT;
+  const auto p = dir / relative;
+  return std::filesystem::exists(p) ? p : std::filesystem::path{};
+}
+
+std::optional<jobs::StoreSession> openSession(const std::filesystem::path& path) {
+  jobs::CancelToken cancel;
+  auto opened = jobs::StoreSession::open(path, {}, jobs::noProgress(), cancel);
+  if (!opened.session) return std::nullopt;
+  return *opened.session;
+}
+
+// The mails of the test user's mailbox, one line each, as imaplib lists them.
+int mailboxCount(const test::DovecotServer& server) {
+  const std::string command = "python3 '" + std::string(QM_SOURCE_DIR) + "/tests/convert/imap_listing.py' 127.0.0.1 " +
+                              std::to_string(server.port()) + " '" + server.caFile().string() + "' " +
+                              test::DovecotServer::kUser + " " + test::DovecotServer::kPassword;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  int lines = 0;
+  for (int c; (c = std::fgetc(pipe)) != EOF;) lines += c == '\n';
+  return ::pclose(pipe) == 0 ? lines : -1;
+}
+
+// Runs `act` on the modal dialog named `name` once it is up.
+void whenModal(const QString& name, std::function<void(QWidget*)> act) {
+  QTimer::singleShot(0, [name, act = std::move(act)] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal->objectName() != name) return whenModal(name, act);
+    act(modal);
+  });
+}
+
+void type(QWidget& dialog, const char* name, const QString& text) {
+  auto* edit = dialog.findChild<QLineEdit*>(name);
+  QVERIFY2(edit, name);
+  edit->setText(text);
+}
+
+void pressOk(QWidget& dialog) {
+  auto* ok = dialog.findChild<QPushButton*>("okButton");
+  QVERIFY(ok);
+  QTest::mouseClick(ok, Qt::LeftButton);
+}
+
+}  // namespace
+
+class RemoteSaveDialogTest : public QObject {
+  Q_OBJECT
+ private:
+  QTemporaryDir m_tmp;
+  std::filesystem::path m_source;
+  std::optional<jobs::StoreSession> m_session;
+
+  struct Outcome {
+    std::optional<jobs::SaveRequest> request;
+    jobs::SaveSummary summary;
+    QString notice;  // the notice's text; empty when none was shown
+  };
+
+  // "Save" as the window runs it: the options dialog with `radio` clicked
+  // (its mailbox dialog run by `remote`), the save, and the result.
+  Outcome saveThrough(ui::StandardRemoteTargetDialogs& remote, test::ScriptedMessageService& messages,
+                      const QString& radio, const QString& shot) {
+    app::JobRunner runner;
+    runner.setMessageService(&messages);
+    ui::StandardSaveDialogs dialogs(runner, messages, &remote);
+    ui::SaveOptionsInput input;
+    input.sourcePath = m_source;
+    input.baseName = m_source.stem().string();
+    input.destination = m_tmp.path().toStdString();
+    whenModal("saveOptionsDialog", [radio, shot](QWidget* options) {
+      auto* button = options->findChild<QRadioButton*>(radio);
+      QVERIFY(button);
+      QTest::mouseClick(button, Qt::LeftButton);
+      test::saveScreenshot(options, shot + "_options");
+      pressOk(*options);
+    });
+    Outcome out;
+    out.request = dialogs.chooseSaveOptions(nullptr, input);
+    if (!out.request) return out;
+    const auto total = jobs::SaveJob(*m_session).itemTotal(*out.request);
+    out.summary = dialogs.runSave(nullptr, *m_session, *out.request, total);
+    if (ui::saveNoticeOf(*out.request, out.summary))
+      whenModal("saveResultNotice", [&out, shot](QWidget* notice) {
+        out.notice = notice->findChild<QLabel*>("noticeText")->text();
+        test::saveScreenshot(notice, shot + "_notice");
+        pressOk(*notice);
+      });
+    dialogs.showSaveResult(nullptr, *out.request, out.summary);
+    return out;
+  }
+
+ private Q_SLOTS:
+  void initTestCase() {
+    m_source = fixturePath("ost/aspose-net__SampleOstFile.ost");
+    if (m_source.empty()) QSKIP("sample store not present");
+    m_session = openSession(m_source);
+    QVERIFY(m_session);
+  }
+
+  void exchange_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("signsIn");
+    QTest::newRow("saved") << QString(test::DovecotServer::kPassword) << true;
+    QTest::newRow("sign-in refused") << "wrong-password" << false;
+  }
+  void exchange() {
+    QFETCH(QString, password);
+    QFETCH(bool, signsIn);
+    if (const std::string why = test::DovecotServer::unavailable(); !why.empty()) QSKIP(why.c_str());
+    test::DovecotServer server;
+    QVERIFY2(server.start(), server.log().c_str());
+
+    test::ScriptedMessageService messages;
+    ui::StandardRemoteTargetDialogs remote(messages, mailstore::ProfileRegistry(m_tmp.path().toStdString() + "/none.ini"),
+                                           server.caFile());
+    remote.run = [&](QDialog& dialog) {
+      auto& d = static_cast<ui::ExchangeDetailsDialog&>(dialog);
+      d.show();
+      d.setAdminMode(false);
+      type(d, "mailboxAddress", test::DovecotServer::kUser);
+      type(d, "mailboxName", test::DovecotServer::kUser);
+      type(d, "mailboxPassword", password);
+      type(d, "serverName", QString::fromStdString(server.server()));
+      test::saveScreenshot(&d, "remote_save_exchange_details");
+      pressOk(d);
+      return d.result();
+    };
+    const Outcome out = saveThrough(remote, messages, "exchangeRadio", "remote_save_exchange");
+    QVERIFY(out.request);
+    QCOMPARE(out.request->target, jobs::SaveTarget::Exchange);
+    QCOMPARE(out.request->remote.account.user, std::string(test::DovecotServer::kUser));
+
+    if (!signsIn) {
+      QCOMPARE(out.summary.outcome, jobs::SaveOutcome::Failed);
+      QVERIFY(out.notice.isEmpty());
+      QCOMPARE(messages.asked.size(), std::size_t{1});
+      QCOMPARE(messages.asked[0].stringId, 279);
+      QCOMPARE(messages.asked[0].text, std::string("Can't continue!\nLogin to Exchange Mailbox failed."));
+      QCOMPARE(mailboxCount(server), 0);
+      return;
+    }
+    QVERIFY2(out.summary.completed(), out.summary.error.c_str());
+    QVERIFY(out.summary.written > 0);
+    QVERIFY(messages.asked.empty());
+    // Every mail written is in the mailbox; the contacts, tasks ... are not.
+    QCOMPARE(mailboxCount(server), int(out.summary.written));
+    if (out.summary.leftOut == 0) {
+      QCOMPARE(out.notice, QString("Data successfully exported to Exchange Mailbox."));
+    } else {
+      QVERIFY2(out.notice.startsWith(QString("%1 items exported to Exchange Mailbox.\n%2 items left out")
+                                         .arg(out.summary.written)
+                                         .arg(out.summary.leftOut)),
+               qPrintable(out.notice));
+    }
+  }
+
+  void existingStore() {
+    const auto original = fixturePath("pst-unicode/libyal-testdata__outlook.pst");
+    if (original.empty()) QSKIP("sample PST not present");
+    const std::filesystem::path copy = m_tmp.path().toStdString() + "/Outlook.pst";
+    std::filesystem::copy_file(original, copy, std::filesystem::copy_options::overwrite_existing);
+    const auto before = openSession(copy);
+    QVERIFY(before);
+    const std::uint64_t itemsBefore = jobs::SaveJob(*before).itemTotal({});
+
+    mailstore::ProfileRegistry registry(m_tmp.path().toStdString() + "/profiles.ini");
+    registry.createProfile("Outlook", {copy});
+    test::ScriptedMessageService messages;
+    ui::StandardRemoteTargetDialogs remote(messages, registry);
+    remote.run = [&](QDialog& dialog) {
+      auto& d = static_cast<ui::ExistingProfileDialog&>(dialog);
+      d.show();
+      if (d.list()->topLevelItemCount() != 1) return int(QDialog::Rejected);
+      d.list()->setCurrentItem(d.list()->topLevelItem(0));
+      test::saveScreenshot(&d, "remote_save_profiles");
+      pressOk(d);
+      return d.result();
+    };
+    const Outcome out = saveThrough(remote, messages, "profileRadio", "remote_save_profile");
+    QVERIFY(out.request);
+    QCOMPARE(out.request->target, jobs::SaveTarget::ExistingPst);
+    QCOMPARE(out.request->destination, copy);
+    QVERIFY2(out.summary.completed(), out.summary.error.c_str());
+    QVERIFY(out.summary.written > 0);
+    QVERIFY(messages.asked.empty());
+
+    // The store holds its own items and the ones written, and the notice
+    // gives its size as it is now.
+    const auto after = openSession(copy);
+    QVERIFY(after);
+    QCOMPARE(jobs::SaveJob(*after).itemTotal({}), itemsBefore + out.summary.written);
+    QCOMPARE(out.notice, "File saved at : \n\n" + QString::fromStdString(copy.string()) +
+                             " \n\n Converted file size : " + app::formatFileSize(std::filesystem::file_size(copy)) +
+                             " ");
+  }
+};
+
+QTEST_MAIN(RemoteSaveDialogTest)
+#include "remote_save_dialog_test.moc"
