@@ -720,6 +720,7 @@ void MainWindow::scanEnded(app::ScanJob& job) {
   }
   setTreeUsable();
   selectDefaultFolder();
+  m_sourceDialogs->showScanNotice(this);
   updateEnables();
   Q_EMIT scanFinished();
 }
