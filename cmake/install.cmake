@@ -1,5 +1,6 @@
 # What `cmake --install` puts in place: both programs, the desktop entry, the
-# AppStream metadata, the icon and the data folder (licence text as eula.dat).
+# AppStream metadata, the icon and the data folder (licence text as eula.dat,
+# the help pages in help/).
 set(QM_APP_ID org.quillmark.Quillmark)
 install(TARGETS qmtool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(QM_BUILD_GUI)
@@ -12,3 +13,5 @@ if(QM_BUILD_GUI)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps RENAME ${QM_APP_ID}.png)
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmark RENAME eula.dat)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/data/help DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmark
+        FILES_MATCHING PATTERN "*.html")

@@ -50,6 +50,11 @@ class ScriptedDialogs final : public SourceDialogs, public SaveDialogs {
   std::vector<std::uint64_t> totals;
   std::vector<jobs::SaveSummary> results;
   bool hostWasReset = false;
+  std::vector<int> noticePages;  // the window's page each time the scan notice came
+
+  void showScanNotice(QWidget* parent) override {
+    noticePages.push_back(static_cast<MainWindow*>(parent)->currentPage());
+  }
 
   SelectMailboxResult selectMailbox(QWidget*, SelectMailboxHost& host, const SelectMailboxRequest& request) override {
     selects.push_back(request);
@@ -200,6 +205,8 @@ class MainWindowTest : public QObject {
     QVERIFY(inbox);
     QCOMPARE(w.folderTree()->currentIndex(), tree.indexOf(*inbox));
     QCOMPARE(w.currentPage(), int(MainWindow::MailPage));
+    // The scan notice came once, over the default folder.
+    QCOMPARE(h.dialogs.noticePages, std::vector<int>{MainWindow::MailPage});
     // The log has its header, a row per folder and item, and the end rows.
     const auto& rows = h.app->runLog().rows();
     QVERIFY(rows.size() > 40);

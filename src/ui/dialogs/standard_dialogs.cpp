@@ -1,6 +1,7 @@
 #include "ui/dialogs/standard_dialogs.h"
 
 #include "ui/dialogs/destination_dialog.h"
+#include "ui/dialogs/loading_progress_dialog.h"
 #include "ui/dialogs/save_options_dialog.h"
 #include "ui/dialogs/save_progress_dialog.h"
 #include "ui/dialogs/save_result_notice.h"
@@ -18,6 +19,11 @@ SelectMailboxResult StandardSourceDialogs::selectMailbox(QWidget* parent, Select
   if (m_search)
     dialog.setFindMailboxHandler([this, &dialog] { return m_search->findMailbox(&dialog); });
   return dialog.run();
+}
+
+void StandardSourceDialogs::showScanNotice(QWidget* parent) {
+  ScanNotice notice(parent);
+  notice.exec();
 }
 
 StandardSaveDialogs::StandardSaveDialogs(app::JobRunner& runner, app::MessageService& messages,

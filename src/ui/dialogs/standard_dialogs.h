@@ -19,6 +19,7 @@ class StandardSourceDialogs final : public SourceDialogs {
 
   SelectMailboxResult selectMailbox(QWidget* parent, SelectMailboxHost& host,
                                     const SelectMailboxRequest& request) override;
+  void showScanNotice(QWidget* parent) override;
 
   // The probe and traverse jobs the dialog runs (tests hold fakes).
   SelectMailboxJobs jobs = SelectMailboxJobs::standard();

@@ -27,6 +27,7 @@
 #include <system_error>
 
 #include "app/application.h"
+#include "app/help_topic.h"
 #include "app/job_runner.h"
 #include "app/run_log.h"
 #include "app/run_temp_dir.h"
@@ -34,6 +35,7 @@
 #include "app/services.h"
 #include "app/store_jobs.h"
 #include "base/file_time.h"
+#include "ui/dialogs/about_dialog.h"
 #include "ui/frame/month_calendar.h"
 #include "ui/frame/placeholder_views.h"
 #include "ui/views/preview_popup.h"
@@ -266,19 +268,10 @@ void MainWindow::buildRibbon() {
   connect(log, &QAction::triggered, this, &MainWindow::showRunLog);
   connect(csv, &QAction::triggered, this, &MainWindow::saveAllContactsAsCsv);
   connect(update, &QAction::triggered, this, [this] {
-    m_messages.ask({0, "The update wizard is not available in this build.", app::IconKind::Information,
-                    app::Buttons::Ok});
+    m_messages.ask({0, "Update Wizard is not available yet.", app::IconKind::Information, app::Buttons::Ok});
   });
-  connect(help, &QAction::triggered, this, [this] {
-    m_messages.ask({0,
-                    "Select Outlook Mailbox opens a store and lists it; check the folders to keep in the tree, "
-                    "then Save Converted File writes them in the format you choose.",
-                    app::IconKind::Information, app::Buttons::Ok});
-  });
-  connect(about, &QAction::triggered, this, [this] {
-    m_messages.ask({0, std::string("Quillmark ") + app::build::kVersion, app::IconKind::Information,
-                    app::Buttons::Ok});
-  });
+  connect(help, &QAction::triggered, this, &MainWindow::showHelpTopics);
+  connect(about, &QAction::triggered, this, &MainWindow::showAbout);
   connect(exit, &QAction::triggered, this, &MainWindow::exitCommand);
   // No link is configured in this build: their buttons stay hidden.
   for (QAction* link : {support, knowledge, enquiry}) link->setVisible(false);
@@ -729,8 +722,27 @@ void MainWindow::scanEnded(app::ScanJob& job) {
   }
   setTreeUsable();
   selectDefaultFolder();
+  m_sourceDialogs->showScanNotice(this);
   updateEnables();
   Q_EMIT scanFinished();
+}
+
+void MainWindow::showHelpTopics() {
+  if (app::openHelpTopic(kGuideTopic)) return;
+  m_messages.ask({0,
+                  "The help page could not be opened:\n" +
+                      app::helpTopicUrl(kGuideTopic).toLocalFile().toStdString(),
+                  app::IconKind::Warning, app::Buttons::Ok});
+}
+
+void MainWindow::showAbout() {
+  ui::AboutInfo info;
+  info.version = QString::fromUtf8(app::build::kVersion);
+  info.dataFolder = app::Application::dataFolder();
+  // Window-modal but not blocking: the window keeps handling its jobs' events.
+  auto* about = new ui::AboutDialog(std::move(info), this);
+  about->setAttribute(Qt::WA_DeleteOnClose);
+  about->open();
 }
 
 void MainWindow::updateCaptions() {

@@ -58,6 +58,8 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   // The navigation pane's pages, in the order of its buttons.
   enum NavPage { NavMail = 0, NavCalendar, NavContacts, NavTasks, NavNotes, NavJournal, NavCount };
   static constexpr int kThemeCount = 8;
+  // The help topic "Help Topics" opens: the short guide.
+  static constexpr int kGuideTopic = 117;
   // The ANSI PST warning starts at 1.9 GiB of source.
   static constexpr std::uint64_t kAnsiWarningBytes = 2'040'109'466;
 
@@ -89,6 +91,10 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   void switchReadingPane();
   void showRunLog();
   void findMessage();
+  // The guide in the browser; a message when its page is missing.
+  void showHelpTopics();
+  // The About box, window-modal (it opens the licence viewer itself).
+  void showAbout();
   void applyTheme(int theme);
 
   // SelectMailboxHost

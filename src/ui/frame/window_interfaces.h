@@ -61,6 +61,9 @@ class SourceDialogs {
   virtual ~SourceDialogs() = default;
   virtual SelectMailboxResult selectMailbox(QWidget* parent, SelectMailboxHost& host,
                                             const SelectMailboxRequest& request) = 0;
+  // The notice the window shows once a scan has ended and its default
+  // folder is shown; nothing unless the dialogs have one.
+  virtual void showScanNotice(QWidget* parent) { (void)parent; }
 };
 
 // --- Saving -------------------------------------------------------------
