@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -36,7 +37,13 @@ LicenceDialog::LicenceDialog(const QString& dataFolder, QWidget* parent) : QDial
   m_list->setMinimumSize(560, 340);
   m_list->setSelectionMode(QAbstractItemView::NoSelection);
   m_list->setWordWrap(false);
-  for (const QString& line : readLicenceLines(QDir(dataFolder).filePath(QStringLiteral("eula.dat")))) {
+  // Installed, the licence is the data folder's eula.dat; run from a build
+  // tree, the data folder is the source tree's, and the licence is its LICENSE.
+  const QDir folder(dataFolder);
+  QString file = folder.filePath(QStringLiteral("eula.dat"));
+  if (!QFileInfo::exists(file) && QFileInfo::exists(folder.filePath(QStringLiteral("../LICENSE"))))
+    file = QDir::cleanPath(folder.filePath(QStringLiteral("../LICENSE")));
+  for (const QString& line : readLicenceLines(file)) {
     auto* row = new QListWidgetItem(line, m_list);
     row->setForeground(QColor(Qt::black));
     row->setBackground(QColor(170, 170, 170));
