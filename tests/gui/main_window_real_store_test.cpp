@@ -111,6 +111,20 @@ std::map<QString, int> pffexportCounts(const QString& pst, const QTemporaryDir& 
   return counts;
 }
 
+// A started application in a temporary folder of its own, boxes scripted.
+struct RunningApp {
+  QTemporaryDir dir;
+  ScriptedMessageService messages;
+  app::Application app{app::ApplicationPaths{dir.filePath("lock"), dir.filePath("s.ini"), dir.path()}};
+
+  bool start() {
+    QDir().mkpath(dir.filePath("lock"));
+    if (!app.start(messages)) return false;
+    app.jobs().setMessageService(&messages);
+    return true;
+  }
+};
+
 }  // namespace
 
 class MainWindowRealStoreTest : public QObject {
@@ -122,12 +136,9 @@ class MainWindowRealStoreTest : public QObject {
     const QJsonObject listed = qmtoolScan(ost);
     QVERIFY(!listed.isEmpty());
 
-    QTemporaryDir dir;
-    ScriptedMessageService messages;
-    app::Application app(app::ApplicationPaths{dir.filePath("lock"), dir.filePath("s.ini"), dir.path()});
-    QDir().mkpath(dir.filePath("lock"));
-    QVERIFY(app.start(messages));
-    app.jobs().setMessageService(&messages);
+    RunningApp running;
+    QVERIFY(running.start());
+    auto& [dir, messages, app] = running;
     ScriptedDialogs dialogs;
     dialogs.path = ost;
     dialogs.output = dir.filePath("whole.pst").toStdString();
@@ -196,12 +207,9 @@ class MainWindowRealStoreTest : public QObject {
     const QJsonObject listed = qmtoolScan(ost);
     QVERIFY(!listed.isEmpty());
 
-    QTemporaryDir dir;
-    ScriptedMessageService messages;
-    app::Application app(app::ApplicationPaths{dir.filePath("lock"), dir.filePath("s.ini"), dir.path()});
-    QDir().mkpath(dir.filePath("lock"));
-    QVERIFY(app.start(messages));
-    app.jobs().setMessageService(&messages);
+    RunningApp running;
+    QVERIFY(running.start());
+    auto& [dir, messages, app] = running;
     MainWindow window(app, messages);
     WindowParts parts(app, messages, window);
     ScriptedDialogs dialogs;
