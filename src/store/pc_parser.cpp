@@ -5,15 +5,12 @@
 #include <cstring>
 #include <utility>
 
+#include "store/property_table.h"
 #include "store/property_tags.h"
 
 namespace qm::store {
 
 namespace {
-
-// Some stores keep a text copy of the body under 0x6619 (elsewhere the id of
-// PidTagUserEntryId, a binary value); it is taken only when text-typed.
-constexpr std::uint16_t kAlternateBodyId = 0x6619;
 
 // ---- Values by type, each read bounded by the value's size ----------------
 
@@ -95,7 +92,7 @@ void fillIf(std::optional<T>& field, std::optional<T> value) {
   if (!field && value) field = std::move(value);
 }
 
-// ---- The item table ---------------------------------------------------------
+// ---- Reading the rows of the property table ---------------------------------
 
 // State of one parse of one property context.
 struct ItemContext {
@@ -119,19 +116,6 @@ struct ItemContext {
 };
 
 using ItemApply = void (*)(ItemContext&, const PropertyValue&);
-
-// Each rule first names its sub-record (creating it), then reads the value.
-#define TEXT(SUB, F) [](ItemContext& c, const PropertyValue& v) { auto& s = c.SUB(); setIf(s.F, c.text(v)); }
-#define INT(SUB, F) [](ItemContext& c, const PropertyValue& v) { auto& s = c.SUB(); setIf(s.F, intOf(v)); }
-#define TIME(SUB, F) [](ItemContext& c, const PropertyValue& v) { auto& s = c.SUB(); setIf(s.F, timeOf(v)); }
-#define BYTES(SUB, F) [](ItemContext& c, const PropertyValue& v) { auto& s = c.SUB(); setIf(s.F, bytesOf(v)); }
-#define FLAG(SUB, F) [](ItemContext& c, const PropertyValue& v) { auto& s = c.SUB(); setIf(s.F, boolOf(v)); }
-#define STRINGS(SUB, F)                                                   \
-  [](ItemContext& c, const PropertyValue& v) {                            \
-    auto& s = c.SUB();                                                    \
-    if (auto list = stringsOf(v, c.codePage)) s.F = std::move(*list);     \
-  }
-#define CREATE(SUB) [](ItemContext& c, const PropertyValue&) { c.SUB(); }
 
 void applyMessageClass(ItemContext& c, const PropertyValue& v) {
   if (c.classTaken) return;
@@ -217,335 +201,123 @@ void applyOneOffMembers(ItemContext& c, const PropertyValue& v) {
   members.insert(members.end(), std::make_move_iterator(parsed.begin()), std::make_move_iterator(parsed.end()));
 }
 
-struct TagRule {
-  std::uint16_t id;
-  ItemApply apply;
-};
-
-struct NamedRule {
-  NamedId name;
-  ItemApply apply;
-};
-
-// Fixed ids, sorted by id.
-const std::vector<TagRule>& tagRules() {
-  static const std::vector<TagRule> rules = [] {
-    std::vector<TagRule> r = {
-        {PidTagImportance, INT(envelope, importance)},
-        {PidTagMessageClass, applyMessageClass},
-        {PidTagPriority, INT(envelope, priority)},
-        {PidTagReportTime, TIME(envelope, reportTime)},
-        {PidTagSensitivity, INT(envelope, sensitivity)},
-        {PidTagSubject, applySubject},
-        {PidTagClientSubmitTime, TIME(envelope, clientSubmitTime)},
-        {PidTagSentRepresentingSearchKey, BYTES(envelope, sentRepresentingSearchKey)},
-        {PidTagSentRepresentingName, TEXT(envelope, sentRepresentingName)},
-        {PidTagOriginalSubject, TEXT(envelope, originalSubject)},
-        {PidTagOriginalSubmitTime, TIME(envelope, originalSubmitTime)},
-        {PidTagReplyRecipientNames, TEXT(envelope, replyRecipientNames)},
-        {PidTagReceivedBySearchKey, BYTES(envelope, receivedBySearchKey)},
-        {PidTagReceivedRepresentingSearchKey, BYTES(envelope, receivedRepresentingSearchKey)},
-        {PidTagSentRepresentingAddressType, TEXT(envelope, sentRepresentingAddressType)},
-        {PidTagSentRepresentingEmailAddress, TEXT(envelope, sentRepresentingEmailAddress)},
-        {PidTagConversationTopic, TEXT(envelope, conversationTopic)},
-        {PidTagConversationIndex, BYTES(envelope, conversationIndex)},
-        {PidTagOriginalDisplayBcc, TEXT(envelope, originalDisplayBcc)},
-        {PidTagOriginalDisplayCc, TEXT(envelope, originalDisplayCc)},
-        {PidTagOriginalDisplayTo, TEXT(envelope, originalDisplayTo)},
-        {PidTagReceivedByAddressType, TEXT(envelope, receivedByAddressType)},
-        {PidTagReceivedByEmailAddress, TEXT(envelope, receivedByEmailAddress)},
-        {PidTagReceivedRepresentingAddressType, TEXT(envelope, receivedRepresentingAddressType)},
-        {PidTagReceivedRepresentingEmailAddress, TEXT(envelope, receivedRepresentingEmailAddress)},
-        {PidTagTransportMessageHeaders, TEXT(envelope, transportMessageHeaders)},
-        {PidTagSenderName, TEXT(envelope, senderName)},
-        {PidTagSenderSearchKey, BYTES(envelope, senderSearchKey)},
-        {PidTagSenderAddressType, TEXT(envelope, senderAddressType)},
-        {PidTagSenderEmailAddress, TEXT(envelope, senderEmailAddress)},
-        {PidTagDisplayBcc, TEXT(envelope, displayBcc)},
-        {PidTagDisplayCc, TEXT(envelope, displayCc)},
-        {PidTagDisplayTo, TEXT(envelope, displayTo)},
-        {PidTagMessageDeliveryTime, TIME(envelope, messageDeliveryTime)},
-        {PidTagMessageFlags, INT(envelope, messageFlags)},
-        {PidTagMessageSize, INT(envelope, messageSize)},
-        {PidTagBody, applyBody},
-        {PidTagRtfCompressed, BYTES(envelope, rtfCompressed)},
-        {PidTagBodyHtml, applyBodyHtml},
-        {PidTagInternetMessageId, TEXT(envelope, internetMessageId)},
-        {PidTagInReplyToId, TEXT(envelope, inReplyToId)},
-        {PidTagOriginalMessageId, TEXT(envelope, originalMessageId)},
-        {PidTagIconIndex, INT(envelope, iconIndex)},
-        {PidTagFlagStatus, INT(envelope, flagStatus)},
-        {PidTagDisplayName, TEXT(item, displayName)},
-        // PidTagEmailAddress beats PidLidEmail1EmailAddress.
-        {PidTagEmailAddress, TEXT(contact, emailAddress)},
-        {PidTagComment, TEXT(item, comment)},
-        {PidTagCreationTime, TIME(item, creationTime)},
-        {PidTagLastModificationTime, TIME(item, lastModificationTime)},
-        {PidTagIpmSubtreeEntryId, BYTES(folder, ipmSubtreeEntryId)},
-        {PidTagIpmWastebasketEntryId, BYTES(folder, ipmWastebasketEntryId)},
-        {PidTagFinderEntryId, BYTES(folder, finderEntryId)},
-        {PidTagContentCount, INT(folder, contentCount)},
-        {PidTagContentUnreadCount, INT(folder, contentUnreadCount)},
-        {PidTagContainerClass, applyContainerClass},
-        {PidTagAccount, TEXT(contact, account)},
-        {PidTagCallbackTelephoneNumber, TEXT(contact, callbackTelephoneNumber)},
-        {PidTagGeneration, TEXT(contact, generation)},
-        {PidTagGivenName, TEXT(contact, givenName)},
-        {PidTagGovernmentIdNumber, TEXT(contact, governmentIdNumber)},
-        {PidTagBusinessTelephoneNumber, TEXT(contact, businessTelephoneNumber)},
-        {PidTagHomeTelephoneNumber, TEXT(contact, homeTelephoneNumber)},
-        {PidTagInitials, TEXT(contact, initials)},
-        {PidTagKeyword, TEXT(contact, keyword)},
-        {PidTagLanguage, TEXT(contact, language)},
-        {PidTagLocation, TEXT(contact, location)},
-        {PidTagMailPermission, FLAG(contact, mailPermission)},
-        {PidTagOrganizationalIdNumber, TEXT(contact, organizationalIdNumber)},
-        {PidTagSurname, TEXT(contact, surname)},
-        {PidTagPostalAddress, TEXT(contact, postalAddress)},
-        {PidTagCompanyName, TEXT(contact, companyName)},
-        {PidTagTitle, TEXT(contact, title)},
-        {PidTagDepartmentName, TEXT(contact, departmentName)},
-        {PidTagOfficeLocation, TEXT(contact, officeLocation)},
-        {PidTagPrimaryTelephoneNumber, TEXT(contact, primaryTelephoneNumber)},
-        {PidTagBusiness2TelephoneNumber, TEXT(contact, business2TelephoneNumber)},
-        {PidTagMobileTelephoneNumber, TEXT(contact, mobileTelephoneNumber)},
-        {PidTagRadioTelephoneNumber, TEXT(contact, radioTelephoneNumber)},
-        {PidTagCarTelephoneNumber, TEXT(contact, carTelephoneNumber)},
-        {PidTagOtherTelephoneNumber, TEXT(contact, otherTelephoneNumber)},
-        {PidTagTransmittableDisplayName, TEXT(contact, transmittableDisplayName)},
-        {PidTagPagerTelephoneNumber, TEXT(contact, pagerTelephoneNumber)},
-        {PidTagPrimaryFaxNumber, TEXT(contact, primaryFaxNumber)},
-        {PidTagBusinessFaxNumber, TEXT(contact, businessFaxNumber)},
-        {PidTagHomeFaxNumber, TEXT(contact, homeFaxNumber)},
-        {PidTagCountry, TEXT(contact, businessCountry)},
-        // PidTagLocality beats PidLidWorkAddressCity.
-        {PidTagLocality, TEXT(contact, businessCity)},
-        {PidTagStateOrProvince, TEXT(contact, stateOrProvince)},
-        {PidTagStreetAddress, TEXT(contact, streetAddress)},
-        {PidTagPostalCode, TEXT(contact, postalCode)},
-        {PidTagPostOfficeBox, TEXT(contact, postOfficeBox)},
-        {PidTagTelexNumber, TEXT(contact, telexNumber)},
-        {PidTagIsdnNumber, TEXT(contact, isdnNumber)},
-        {PidTagAssistantTelephoneNumber, TEXT(contact, assistantTelephoneNumber)},
-        {PidTagHome2TelephoneNumber, TEXT(contact, home2TelephoneNumber)},
-        {PidTagAssistant, TEXT(contact, assistant)},
-        {PidTagSendRichInfo, FLAG(contact, sendRichInfo)},
-        {PidTagWeddingAnniversary, TIME(contact, weddingAnniversary)},
-        {PidTagBirthday, TIME(contact, birthday)},
-        {PidTagHobbies, TEXT(contact, hobbies)},
-        {PidTagMiddleName, TEXT(contact, middleName)},
-        {PidTagDisplayNamePrefix, TEXT(contact, displayNamePrefix)},
-        {PidTagProfession, TEXT(contact, profession)},
-        {PidTagReferredByName, TEXT(contact, referredByName)},
-        {PidTagSpouseName, TEXT(contact, spouseName)},
-        {PidTagComputerNetworkName, TEXT(contact, computerNetworkName)},
-        {PidTagCustomerId, TEXT(contact, customerId)},
-        {PidTagTelecommunicationsDeviceForDeafTelephoneNumber, TEXT(contact, ttyTddPhoneNumber)},
-        {PidTagFtpSite, TEXT(contact, ftpSite)},
-        {PidTagGender, [](ItemContext& c, const PropertyValue& v) {
-           auto& s = c.contact();
-           if (const auto i = intOf(v); i && *i >= INT16_MIN && *i <= INT16_MAX) s.gender = static_cast<std::int16_t>(*i);
-         }},
-        {PidTagManagerName, TEXT(contact, managerName)},
-        {PidTagNickname, TEXT(contact, nickname)},
-        {PidTagPersonalHomePage, TEXT(contact, personalHomePage)},
-        {PidTagBusinessHomePage, TEXT(contact, businessHomePage)},
-        {PidTagCompanyMainTelephoneNumber, TEXT(contact, companyMainTelephoneNumber)},
-        {PidTagChildrensNames, STRINGS(contact, childrensNames)},
-        {PidTagHomeAddressCity, TEXT(contact, homeAddressCity)},
-        {PidTagHomeAddressCountry, TEXT(contact, homeAddressCountry)},
-        {PidTagHomeAddressPostalCode, TEXT(contact, homeAddressPostalCode)},
-        {PidTagHomeAddressStateOrProvince, TEXT(contact, homeAddressStateOrProvince)},
-        {PidTagHomeAddressStreet, TEXT(contact, homeAddressStreet)},
-        {PidTagHomeAddressPostOfficeBox, TEXT(contact, homeAddressPostOfficeBox)},
-        {PidTagOtherAddressCity, TEXT(contact, otherAddressCity)},
-        {PidTagOtherAddressCountry, TEXT(contact, otherAddressCountry)},
-        {PidTagOtherAddressPostalCode, TEXT(contact, otherAddressPostalCode)},
-        {PidTagOtherAddressStateOrProvince, TEXT(contact, otherAddressStateOrProvince)},
-        {PidTagOtherAddressStreet, TEXT(contact, otherAddressStreet)},
-        {PidTagOtherAddressPostOfficeBox, TEXT(contact, otherAddressPostOfficeBox)},
-        {PidTagInternetCodepage, INT(envelope, internetCodepage)},
-        {PidTagMessageCodepage, INT(envelope, messageCodepage)},
-        {kAlternateBodyId, applyAlternateBody},
-    };
-    std::sort(r.begin(), r.end(), [](const TagRule& a, const TagRule& b) { return a.id < b.id; });
-    return r;
-  }();
-  return rules;
-}
-
-// Numeric named properties, sorted by LID (the set is checked on a match).
-const std::vector<NamedRule>& namedRules() {
-  static const std::vector<NamedRule> rules = [] {
-    std::vector<NamedRule> r = {
-        {PidLidFileUnder, TEXT(contact, fileUnder)},
-        {PidLidHomeAddress, TEXT(contact, homeAddress)},
-        {PidLidWorkAddress, TEXT(contact, workAddress)},
-        {PidLidOtherAddress, TEXT(contact, otherAddress)},
-        {PidLidContact8044, CREATE(contact)},
-        {PidLidWorkAddressCity, [](ItemContext& c, const PropertyValue& v) {
-           auto& s = c.contact();
-           fillIf(s.businessCity, c.text(v));
-         }},
-        {PidLidWorkAddressPostalCode, TEXT(contact, workAddressPostalCode)},
-        {PidLidWorkAddressCountry, TEXT(contact, workAddressCountry)},
-        {PidLidContactUserField1, TEXT(contact, userField1)},
-        {PidLidContactUserField2, TEXT(contact, userField2)},
-        {PidLidContactUserField3, TEXT(contact, userField3)},
-        {PidLidContactUserField4, TEXT(contact, userField4)},
-        {PidLidDistributionListOneOffMembers, applyOneOffMembers},
-        {PidLidDistributionListMembers, applyMemberIds},
-        {PidLidDistributionListName, [](ItemContext& c, const PropertyValue& v) { setIf(c.rec.distListName, c.text(v)); }},
-        {PidLidDistributionListChecksum, [](ItemContext& c, const PropertyValue& v) { setIf(c.rec.distListChecksum, intOf(v)); }},
-        {PidLidContact8056, BYTES(contact, namedProp8056)},
-        {PidLidContact8057, INT(contact, namedProp8057)},
-        {PidLidInstantMessagingAddress, TEXT(contact, instantMessagingAddress)},
-        {PidLidEmail1DisplayName, TEXT(contact, email1DisplayName)},
-        {PidLidEmail1AddressType, TEXT(contact, email1AddressType)},
-        {PidLidEmail1EmailAddress, [](ItemContext& c, const PropertyValue& v) {
-           auto& s = c.contact();
-           fillIf(s.emailAddress, c.text(v));
-         }},
-        {PidLidEmail1OriginalDisplayName, TEXT(contact, email1OriginalDisplayName)},
-        {PidLidEmail1OriginalEntryId, [](ItemContext& c, const PropertyValue& v) {
-           auto& s = c.appointment();
-           fillIf(s.email1OriginalEntryId, bytesOf(v));
-         }},
-        {PidLidEmail2DisplayName, TEXT(contact, email2DisplayName)},
-        {PidLidEmail2AddressType, TEXT(contact, email2AddressType)},
-        {PidLidEmail2EmailAddress, TEXT(contact, email2EmailAddress)},
-        {PidLidEmail2OriginalDisplayName, TEXT(contact, email2OriginalDisplayName)},
-        {PidLidEmail3DisplayName, TEXT(contact, email3DisplayName)},
-        {PidLidContact80A1, TEXT(contact, namedProp80A1)},
-        {PidLidEmail3AddressType, TEXT(contact, email3AddressType)},
-        {PidLidEmail3EmailAddress, TEXT(contact, email3EmailAddress)},
-        {PidLidEmail3OriginalDisplayName, TEXT(contact, email3OriginalDisplayName)},
-        {PidLidContact80CF, TEXT(contact, namedProp80CF)},
-        {PidLidFreeBusyLocation, TEXT(contact, freeBusyLocation)},
-        {PidLidTaskStatus, INT(task, taskStatus)},
-        {PidLidPercentComplete, [](ItemContext& c, const PropertyValue& v) {
-           auto& s = c.task();
-           setIf(s.percentComplete, doubleOf(v));
-         }},
-        {PidLidTeamTask, INT(task, teamTask)},
-        {PidLidTaskStartDate, TIME(task, taskStartDate)},
-        {PidLidTaskDueDate, TIME(task, taskDueDate)},
-        {PidLidTaskDateCompleted, TIME(task, taskDateCompleted)},
-        {PidLidTaskActualEffort, INT(task, taskActualEffort)},
-        {PidLidTaskEstimatedEffort, INT(task, taskEstimatedEffort)},
-        {PidLidTaskVersion, INT(task, taskVersion)},
-        {PidLidTaskComplete, INT(task, taskComplete)},
-        {PidLidTaskOwner, TEXT(task, taskOwner)},
-        {PidLidBusyStatus, INT(appointment, busyStatus)},
-        {PidLidLocation, TEXT(appointment, location)},
-        {PidLidAppointmentStartWhole, [](ItemContext& c, const PropertyValue& v) {
-           auto& s = c.appointment();
-           if (auto t = timeOf(v)) {
-             s.startWhole = t;
-             c.startFromWhole = true;
-           }
-         }},
-        {PidLidAppointmentEndWhole, [](ItemContext& c, const PropertyValue& v) {
-           auto& s = c.appointment();
-           if (auto t = timeOf(v)) {
-             s.endWhole = t;
-             c.endFromWhole = true;
-           }
-         }},
-        {PidLidAppointmentDuration, INT(appointment, duration)},
-        {PidLidAppointmentColor, INT(appointment, color)},
-        {PidLidAppointmentSubType, INT(appointment, subType)},
-        {PidLidAppointmentRecur, BYTES(appointment, appointmentRecur)},
-        {PidLidAppointmentStateFlags, INT(appointment, stateFlags)},
-        {PidLidRecurring, INT(appointment, recurring)},
-        {PidLidMeetingType, INT(appointment, meetingType)},
-        {PidLidRecurrenceType, INT(appointment, recurrenceType)},
-        {PidLidRecurrencePattern, TEXT(appointment, recurrencePattern)},
-        {PidLidTimeZoneDescription, TEXT(appointment, timeZoneDescription)},
-        {PidLidTimeZoneStruct, BYTES(appointment, timeZoneStruct)},
-        {PidLidAppointmentTimeZoneDefinitionStartDisplay, BYTES(appointment, timeZoneDefinitionStartDisplay)},
-        {PidLidAppointmentTimeZoneDefinitionEndDisplay, BYTES(appointment, timeZoneDefinitionEndDisplay)},
-        {PidLidAppointmentTimeZoneDefinitionRecur, BYTES(appointment, timeZoneDefinitionRecur)},
-        {PidLidClipStart, [](ItemContext& c, const PropertyValue& v) {
-           auto& s = c.appointment();
-           auto t = timeOf(v);
-           setIf(s.clipStart, t);
-           if (!c.startFromWhole) setIf(s.startWhole, t);
-         }},
-        {PidLidClipEnd, [](ItemContext& c, const PropertyValue& v) {
-           auto& s = c.appointment();
-           auto t = timeOf(v);
-           setIf(s.clipEnd, t);
-           if (!c.endFromWhole) setIf(s.endWhole, t);
-         }},
-        {PidLidConferencingCheck, INT(appointment, conferencingCheck)},
-        {PidLidConferencingType, INT(appointment, conferencingType)},
-        {PidLidDirectory, TEXT(appointment, directory)},
-        {PidLidOrganizerAlias, TEXT(appointment, organizerAlias)},
-        {PidLidNetShowUrl, TEXT(appointment, netShowUrl)},
-        {PidLidReminderDelta, INT(appointment, reminderDelta)},
-        {PidLidReminderTime, TIME(task, reminderTime)},
-        {PidLidReminderSet, INT(appointment, reminderSet)},
-        {PidLidPrivate, INT(appointment, isPrivate)},
-        {PidLidSideEffects, INT(journal, sideEffects)},
-        {PidLidReminderPlaySound, INT(task, reminderPlaySound)},
-        {PidLidReminderFileParameter, TEXT(task, reminderFileParameter)},
-        {PidLidFlagRequest, TEXT(contact, flagRequest)},
-        {PidLidMileage, TEXT(contact, mileage)},
-        {PidLidBilling, TEXT(contact, billing)},
-        {PidLidCompanies, STRINGS(journal, companies)},
-        {PidLidContacts, STRINGS(envelope, contacts)},
-        {PidLidReminderSignalTime, TIME(appointment, reminderSignalTime)},
-        {PidLidLogType, [](ItemContext& c, const PropertyValue& v) {
-           auto& s = c.journal();
-           if (auto t = c.text(v)) {
-             s.logType = std::move(t);
-             c.logTypeFromType = true;
-           }
-         }},
-        {PidLidLogStart, TIME(journal, logStart)},
-        {PidLidLogDuration, INT(journal, logDuration)},
-        {PidLidLogEnd, TIME(journal, logEnd)},
-        {PidLidLogTypeDesc, [](ItemContext& c, const PropertyValue& v) {
-           auto& s = c.journal();
-           if (!c.logTypeFromType) setIf(s.logType, c.text(v));
-         }},
-        {PidLidNoteColor, INT(note, noteColor)},
-        {PidLidNoteWidth, INT(note, noteWidth)},
-        {PidLidNoteHeight, INT(note, noteHeight)},
-        {PidLidNoteX, INT(note, noteX)},
-        {PidLidNoteY, INT(note, noteY)},
-    };
-    std::sort(r.begin(), r.end(), [](const NamedRule& a, const NamedRule& b) { return a.name.lid < b.name.lid; });
-    return r;
-  }();
-  return rules;
-}
-
-#undef TEXT
-#undef INT
-#undef TIME
-#undef BYTES
-#undef FLAG
-#undef STRINGS
-#undef CREATE
-
-ItemApply findRule(const PropertyValue& v) {
-  if (!v.named) {
-    if (v.id >= 0x8000) return nullptr;  // a named id the store's map did not resolve
-    const auto& rules = tagRules();
-    const auto it = std::lower_bound(rules.begin(), rules.end(), v.id,
-                                     [](const TagRule& r, std::uint16_t id) { return r.id < id; });
-    return it != rules.end() && it->id == v.id ? it->apply : nullptr;
+void applyStartWhole(ItemContext& c, const PropertyValue& v) {
+  auto& s = c.appointment();
+  if (auto t = timeOf(v)) {
+    s.startWhole = t;
+    c.startFromWhole = true;
   }
-  if (!v.named->lid) return isNamed(v, PS_PUBLIC_STRINGS, kNameKeywords) ? applyKeywords : nullptr;
-  const auto& rules = namedRules();
-  const std::uint32_t lid = *v.named->lid;
-  auto it = std::lower_bound(rules.begin(), rules.end(), lid,
-                             [](const NamedRule& r, std::uint32_t l) { return r.name.lid < l; });
-  for (; it != rules.end() && it->name.lid == lid; ++it)
-    if (it->name.set == v.named->set) return it->apply;
-  return nullptr;
+}
+
+void applyEndWhole(ItemContext& c, const PropertyValue& v) {
+  auto& s = c.appointment();
+  if (auto t = timeOf(v)) {
+    s.endWhole = t;
+    c.endFromWhole = true;
+  }
+}
+
+// PidLidClipStart/End: kept, and the start or end unless the whole-time
+// property came first.
+void applyClipStart(ItemContext& c, const PropertyValue& v) {
+  auto& s = c.appointment();
+  auto t = timeOf(v);
+  setIf(s.clipStart, t);
+  if (!c.startFromWhole) setIf(s.startWhole, t);
+}
+
+void applyClipEnd(ItemContext& c, const PropertyValue& v) {
+  auto& s = c.appointment();
+  auto t = timeOf(v);
+  setIf(s.clipEnd, t);
+  if (!c.endFromWhole) setIf(s.endWhole, t);
+}
+
+// PidLidLogType beats PidLidLogTypeDesc.
+void applyLogType(ItemContext& c, const PropertyValue& v) {
+  auto& s = c.journal();
+  if (auto t = c.text(v)) {
+    s.logType = std::move(t);
+    c.logTypeFromType = true;
+  }
+}
+
+void applyLogTypeDesc(ItemContext& c, const PropertyValue& v) {
+  auto& s = c.journal();
+  if (!c.logTypeFromType) setIf(s.logType, c.text(v));
+}
+
+// The parser's own steps, for the table's rows marked ReadRule::Own.
+struct OwnRule {
+  PropertyKey key;
+  ItemApply apply;
+};
+
+constexpr OwnRule kOwnRules[] = {
+    {tag(PidTagMessageClass), applyMessageClass},
+    {tag(PidTagContainerClass), applyContainerClass},
+    {tag(PidTagSubject), applySubject},
+    {tag(PidTagBody), applyBody},
+    {tag(PidTagUserEntryId), applyAlternateBody},
+    {tag(PidTagBodyHtml), applyBodyHtml},
+    {named(PS_PUBLIC_STRINGS, kNameKeywords), applyKeywords},
+    {named(PidLidDistributionListMembers), applyMemberIds},
+    {named(PidLidDistributionListOneOffMembers), applyOneOffMembers},
+    {named(PidLidAppointmentStartWhole), applyStartWhole},
+    {named(PidLidAppointmentEndWhole), applyEndWhole},
+    {named(PidLidClipStart), applyClipStart},
+    {named(PidLidClipEnd), applyClipEnd},
+    {named(PidLidLogType), applyLogType},
+    {named(PidLidLogTypeDesc), applyLogTypeDesc},
+};
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// A plain row: its part is created, then the value is read by the field's type.
+void readField(ItemContext& c, const PropertyField& row, const PropertyValue& v) {
+  const bool onlyIfEmpty = row.read == ReadRule::IfEmpty;
+  auto put = [&](auto& field, auto value) {
+    if (onlyIfEmpty) fillIf(field, std::move(value));
+    else setIf(field, std::move(value));
+  };
+  std::visit(Overloaded{
+                 [](std::monostate) {},
+                 [&](OptText* f) { put(*f, c.text(v)); },
+                 [&](OptInt* f) { put(*f, intOf(v)); },
+                 [&](OptTime* f) { put(*f, timeOf(v)); },
+                 [&](OptBytes* f) { put(*f, bytesOf(v)); },
+                 [&](std::optional<bool>* f) { put(*f, boolOf(v)); },
+                 [&](std::optional<double>* f) { put(*f, doubleOf(v)); },
+                 [&](std::optional<std::int16_t>* f) {
+                   std::optional<std::int16_t> value;
+                   if (const auto i = intOf(v); i && *i >= INT16_MIN && *i <= INT16_MAX)
+                     value = static_cast<std::int16_t>(*i);
+                   put(*f, value);
+                 },
+                 [&](std::vector<std::string>* f) {
+                   if (onlyIfEmpty && !f->empty()) return;
+                   if (auto list = stringsOf(v, c.codePage)) *f = std::move(*list);
+                 },
+                 [](std::optional<SubjectInfo>*) {},  // the parser's own step
+             },
+             row.slot(c.rec));
+}
+
+void applyRow(ItemContext& c, const PropertyField& row, const PropertyValue& v) {
+  if (row.read != ReadRule::Own) {
+    readField(c, row, v);
+    return;
+  }
+  for (const auto& own : kOwnRules)
+    if (own.key == row.key) {
+      own.apply(c, v);
+      return;
+    }
 }
 
 // ---- Class patterns -----------------------------------------------------------
@@ -659,7 +431,7 @@ void parseItemProperties(const PropertyRow& row, ItemRecord& record, const TextP
   ItemContext context{record, codePageOf(row, policy)};
   record.textCodePage = context.codePage;
   for (const PropertyValue& v : row.values)
-    if (const ItemApply apply = findRule(v)) apply(context, v);
+    if (const PropertyField* field = readRowFor(v)) applyRow(context, *field, v);
 }
 
 void parseAttachmentProperties(const PropertyRow& row, AttachmentEntry& attachment, std::uint32_t codePage) {

@@ -38,9 +38,11 @@ inline bool isNamed(const PropertyValue& v, const Guid& set, std::string_view na
 
 // Fixed property ids.
 
+inline constexpr std::uint16_t PidTagAlternateRecipientAllowed = 0x0002;
 inline constexpr std::uint16_t PidTagImportance = 0x0017;
 inline constexpr std::uint16_t PidTagMessageClass = 0x001A;
 inline constexpr std::uint16_t PidTagPriority = 0x0026;
+inline constexpr std::uint16_t PidTagRecipientReassignmentProhibited = 0x002B;
 inline constexpr std::uint16_t PidTagReportTime = 0x0032;
 inline constexpr std::uint16_t PidTagSensitivity = 0x0036;
 inline constexpr std::uint16_t PidTagSubject = 0x0037;
@@ -192,11 +194,15 @@ inline constexpr std::uint16_t PidTagOtherAddressStreet = 0x3A63;
 inline constexpr std::uint16_t PidTagOtherAddressPostOfficeBox = 0x3A64;
 inline constexpr std::uint16_t PidTagInternetCodepage = 0x3FDE;
 inline constexpr std::uint16_t PidTagMessageCodepage = 0x3FFD;
+// Some stores keep a text copy of the body under this id (elsewhere a binary
+// entry id); the parser takes it only when text-typed.
+inline constexpr std::uint16_t PidTagUserEntryId = 0x6619;
 inline constexpr std::uint16_t PidTagLtpRowId = 0x67F2;
 
 // Numeric named properties (canonical PidLid names; the few without one carry
 // their LID in the name).
 inline constexpr NamedId PidLidFileUnder{PSETID_Address, 0x8005};
+inline constexpr NamedId PidLidHasPicture{PSETID_Address, 0x8015};
 inline constexpr NamedId PidLidHomeAddress{PSETID_Address, 0x801A};
 inline constexpr NamedId PidLidWorkAddress{PSETID_Address, 0x801B};
 inline constexpr NamedId PidLidOtherAddress{PSETID_Address, 0x801C};
@@ -256,6 +262,7 @@ inline constexpr NamedId PidLidAppointmentSubType{PSETID_Appointment, 0x8215};
 inline constexpr NamedId PidLidAppointmentRecur{PSETID_Appointment, 0x8216};
 inline constexpr NamedId PidLidAppointmentStateFlags{PSETID_Appointment, 0x8217};
 inline constexpr NamedId PidLidRecurring{PSETID_Appointment, 0x8223};
+inline constexpr NamedId PidLidIsRecurring{PSETID_Meeting, 0x0005};
 inline constexpr NamedId PidLidMeetingType{PSETID_Meeting, 0x0026};
 inline constexpr NamedId PidLidRecurrenceType{PSETID_Appointment, 0x8231};
 inline constexpr NamedId PidLidRecurrencePattern{PSETID_Appointment, 0x8232};
@@ -276,6 +283,7 @@ inline constexpr NamedId PidLidReminderTime{PSETID_Common, 0x8502};
 inline constexpr NamedId PidLidReminderSet{PSETID_Common, 0x8503};
 inline constexpr NamedId PidLidPrivate{PSETID_Common, 0x8506};
 inline constexpr NamedId PidLidSideEffects{PSETID_Common, 0x8510};
+inline constexpr NamedId PidLidSmartNoAttach{PSETID_Common, 0x8514};
 inline constexpr NamedId PidLidReminderPlaySound{PSETID_Common, 0x851E};
 inline constexpr NamedId PidLidReminderFileParameter{PSETID_Common, 0x851F};
 inline constexpr NamedId PidLidFlagRequest{PSETID_Common, 0x8530};

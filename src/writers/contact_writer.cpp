@@ -51,7 +51,7 @@ mailstore::MessageData buildContact(const store::ItemRecord& record, const Write
   const std::string messageClass = messageClassIn(record, {"IPM.Contact"}, "IPM.Contact");
   guarded(summary, "message properties", [&] { putMessageProperties(record, messageClass, message, summary); });
   if (record.contact)
-    guarded(summary, "contact list", [&] { putContactList8056(*record.contact, record.textCodePage, message.properties); });
+    guarded(summary, "contact list", [&] { putFields(record, store::WriteStep::ContactList, message.properties); });
   guarded(summary, "display name", [&] {
     if (message.properties.find(tags::PidTagDisplayName.id)) return;
     std::string name = summary.subject;

@@ -90,18 +90,15 @@ void putMessageProperties(const ItemRecord& record, std::string_view messageClas
       record.envelope && record.envelope->messageFlags ? (*record.envelope->messageFlags & kSettableMessageFlags)
                                                        : kMessageFlagRead;
   bag.setInt32(tags::PidTagMessageFlags, flags);
-  putField(bag, tags::PidTagCreationTime, record.creationTime);
-  putField(bag, tags::PidTagLastModificationTime, record.lastModificationTime);
-  guarded(summary, "display name", [&] { putField(bag, tags::PidTagDisplayName, record.displayName); });
-  guarded(summary, "comment", [&] { putField(bag, tags::PidTagComment, record.comment); });
+  using store::WriteStep;
+  putFields(record, WriteStep::ItemTimes, bag);
+  guarded(summary, "display name", [&] { putFields(record, WriteStep::DisplayName, bag); });
+  guarded(summary, "comment", [&] { putFields(record, WriteStep::Comment, bag); });
 
   if (record.envelope) {
     const auto& e = *record.envelope;
     guarded(summary, "message properties", [&] {
-      putField(bag, tags::PidTagIconIndex, e.iconIndex);
-      putField(bag, tags::PidTagImportance, e.importance);  // 0 (low) is a value too
-      putField(bag, tag::PidTagPriority, e.priority);
-      putField(bag, tags::PidTagSensitivity, e.sensitivity);
+      putFields(record, WriteStep::Message, bag);  // importance 0 (low) is a value too
       if (e.flagStatus && *e.flagStatus >= 0 && *e.flagStatus <= 2) bag.setInt32(tag::PidTagFlagStatus, *e.flagStatus);
     });
     guarded(summary, "subject", [&] {
@@ -111,68 +108,34 @@ void putMessageProperties(const ItemRecord& record, std::string_view messageClas
         summary.subject = *e.conversationTopic;
       }
       if (e.subject || e.conversationTopic) bag.setString(tags::PidTagSubject, summary.subject);
-      putField(bag, tags::PidTagConversationTopic, e.conversationTopic);
-      putField(bag, tags::PidTagConversationIndex, e.conversationIndex);
+      putFields(record, WriteStep::Subject, bag);
     });
     guarded(summary, "display texts", [&] {
       const auto& to = firstOf({&e.displayTo, &e.receivedRepresentingEmailAddress, &e.receivedByEmailAddress});
       if (to) summary.to = *to;
-      putField(bag, tags::PidTagDisplayTo, e.displayTo);
-      putField(bag, tags::PidTagDisplayCc, e.displayCc);
-      putField(bag, tags::PidTagDisplayBcc, e.displayBcc);
+      putFields(record, WriteStep::DisplayTexts, bag);
     });
-    guarded(summary, "times", [&] {
-      // As stored: a missing time stays missing.
-      putField(bag, tags::PidTagClientSubmitTime, e.clientSubmitTime);
-      putField(bag, tags::PidTagMessageDeliveryTime, e.messageDeliveryTime);
-    });
-    guarded(summary, "report properties", [&] {
-      putField(bag, tag::PidTagReportTime, e.reportTime);
-      putField(bag, tag::PidTagOriginalSubmitTime, e.originalSubmitTime);
-      putField(bag, tag::PidTagOriginalSubject, e.originalSubject);
-      putField(bag, tag::PidTagOriginalDisplayBcc, e.originalDisplayBcc);
-      putField(bag, tag::PidTagOriginalDisplayCc, e.originalDisplayCc);
-      putField(bag, tag::PidTagOriginalDisplayTo, e.originalDisplayTo);
-    });
-    guarded(summary, "Internet headers", [&] {
-      putField(bag, tags::PidTagTransportMessageHeaders, e.transportMessageHeaders);
-      putField(bag, tags::PidTagInternetMessageId, e.internetMessageId);
-      putField(bag, tag::PidTagInReplyToId, e.inReplyToId);
-      putField(bag, tag::PidTagOriginalMessageId, e.originalMessageId);
-      putField(bag, tag::PidTagReplyRecipientNames, e.replyRecipientNames);
-    });
+    // Times as stored: a missing time stays missing.
+    guarded(summary, "times", [&] { putFields(record, WriteStep::Times, bag); });
+    guarded(summary, "report properties", [&] { putFields(record, WriteStep::Report, bag); });
+    guarded(summary, "Internet headers", [&] { putFields(record, WriteStep::InternetHeaders, bag); });
     guarded(summary, "sender", [&] {
       // Each property as stored (address type "EX" kept); the sender falls
       // back to the representing identity and the other way round.
-      putField(bag, tags::PidTagSenderName, firstOf({&e.senderName, &e.sentRepresentingName}));
-      putField(bag, tags::PidTagSenderEmailAddress, firstOf({&e.senderEmailAddress, &e.sentRepresentingEmailAddress}));
-      putField(bag, tags::PidTagSenderAddressType, firstOf({&e.senderAddressType, &e.sentRepresentingAddressType}));
-      putField(bag, tag::PidTagSenderSearchKey, e.senderSearchKey);
-      putField(bag, tags::PidTagSentRepresentingName, firstOf({&e.sentRepresentingName, &e.senderName}));
-      putField(bag, tags::PidTagSentRepresentingEmailAddress,
-               firstOf({&e.sentRepresentingEmailAddress, &e.senderEmailAddress}));
-      putField(bag, tags::PidTagSentRepresentingAddressType,
-               firstOf({&e.sentRepresentingAddressType, &e.senderAddressType}));
-      putField(bag, tag::PidTagSentRepresentingSearchKey, e.sentRepresentingSearchKey);
-      putField(bag, tag::PidTagReceivedByEmailAddress, e.receivedByEmailAddress);
-      putField(bag, tag::PidTagReceivedByAddressType, e.receivedByAddressType);
-      putField(bag, tag::PidTagReceivedBySearchKey, e.receivedBySearchKey);
-      putField(bag, tag::PidTagReceivedRepresentingEmailAddress, e.receivedRepresentingEmailAddress);
-      putField(bag, tag::PidTagReceivedRepresentingAddressType, e.receivedRepresentingAddressType);
-      putField(bag, tag::PidTagReceivedRepresentingSearchKey, e.receivedRepresentingSearchKey);
+      putFields(record, WriteStep::Sender, bag);
       const auto& name = firstOf({&e.sentRepresentingName, &e.senderName});
       const auto& address = firstOf({&e.sentRepresentingEmailAddress, &e.senderEmailAddress});
       summary.sender = name ? *name : address ? *address : std::string{};
     });
-    guarded(summary, "categories", [&] { putStrings(bag, keywordsName(), e.keywords); });
-    guarded(summary, "linked contacts", [&] { putStrings(bag, nameOf(lid::Contacts), e.contacts); });
+    guarded(summary, "categories", [&] { putFields(record, WriteStep::Categories, bag); });
+    guarded(summary, "linked contacts", [&] { putFields(record, WriteStep::LinkedContacts, bag); });
   }
 
-  if (record.appointment) guarded(summary, "calendar properties", [&] { putAppointmentFields(*record.appointment, bag); });
-  if (record.contact) guarded(summary, "contact properties", [&] { putContactFields(*record.contact, bag); });
-  if (record.journal) guarded(summary, "journal properties", [&] { putJournalFields(*record.journal, bag); });
-  if (record.stickyNote) guarded(summary, "note properties", [&] { putStickyNoteFields(*record.stickyNote, bag); });
-  if (record.task) guarded(summary, "task properties", [&] { putTaskFields(*record.task, bag); });
+  if (record.appointment) guarded(summary, "calendar properties", [&] { putFields(record, WriteStep::Appointment, bag); });
+  if (record.contact) guarded(summary, "contact properties", [&] { putFields(record, WriteStep::Contact, bag); });
+  if (record.journal) guarded(summary, "journal properties", [&] { putFields(record, WriteStep::Journal, bag); });
+  if (record.stickyNote) guarded(summary, "note properties", [&] { putFields(record, WriteStep::StickyNote, bag); });
+  if (record.task) guarded(summary, "task properties", [&] { putFields(record, WriteStep::Task, bag); });
 }
 
 // ---- Bodies -----------------------------------------------------------------

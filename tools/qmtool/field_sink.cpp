@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "base/file_time.h"
+#include "store/property_table.h"
 
 namespace qmtool {
 
@@ -174,94 +175,39 @@ void visit(FieldSink& s, std::string_view key, const std::optional<store::Subjec
   s.endObject();
 }
 
-#define F(x) visit(s, #x, r.x);
-
-void visitFields(FieldSink& s, const store::MessageEnvelope& r) {
-  F(body) F(displayBcc) F(displayCc) F(clientSubmitTime) F(conversationIndex) F(messageDeliveryTime)
-  F(messageFlags) F(flagStatus) F(transportMessageHeaders) F(bodyHtml) F(importance) F(rtfCompressed)
-  F(inReplyToId) F(internetMessageId) F(iconIndex) F(receivedBySearchKey) F(receivedRepresentingSearchKey)
-  F(sentRepresentingSearchKey) F(sentRepresentingName) F(senderSearchKey) F(senderName) F(conversationTopic)
-  F(receivedByAddressType) F(receivedByEmailAddress) F(receivedRepresentingAddressType)
-  F(receivedRepresentingEmailAddress) F(replyRecipientNames) F(originalMessageId)
-  F(sentRepresentingAddressType) F(sentRepresentingEmailAddress) F(senderAddressType) F(senderEmailAddress)
-  F(displayTo) F(subject) F(keywords) F(contacts) F(messageSize) F(originalDisplayBcc) F(originalDisplayCc)
-  F(originalDisplayTo) F(reportTime) F(originalSubmitTime) F(originalSubject) F(internetCodepage)
-  F(priority) F(sensitivity) F(messageCodepage)
+void visit(FieldSink&, std::string_view, std::monostate) {}
+template <class T>
+void visit(FieldSink& s, std::string_view key, const T* field) {
+  visit(s, key, *field);
 }
 
-void visitFields(FieldSink& s, const store::FolderInfo& r) {
-  F(ipmWastebasketEntryId) F(contentCount) F(finderEntryId) F(ipmSubtreeEntryId) F(contentUnreadCount)
+// The fields of one part the record holds, named and ordered by the property table.
+void visitFields(FieldSink& s, const store::ItemRecord& r, store::RecordPart part) {
+  for (const store::PropertyField* row : store::shownFields(part))
+    std::visit([&](const auto& field) { visit(s, row->label, field); }, row->view(r));
 }
-
-void visitFields(FieldSink& s, const store::ContactInfo& r) {
-  F(workAddressPostalCode) F(namedProp80CF) F(account) F(emailAddress) F(email1OriginalDisplayName)
-  F(email1AddressType) F(email2EmailAddress) F(email2OriginalDisplayName) F(email2AddressType)
-  F(email3EmailAddress) F(email3OriginalDisplayName) F(email3AddressType) F(assistant)
-  F(assistantTelephoneNumber) F(billing) F(birthday) F(workAddress) F(businessCity) F(businessCountry)
-  F(businessFaxNumber) F(businessHomePage) F(businessTelephoneNumber) F(business2TelephoneNumber)
-  F(postOfficeBox) F(postalCode) F(stateOrProvince) F(streetAddress) F(carTelephoneNumber)
-  F(companyMainTelephoneNumber) F(companyName) F(workAddressCountry) F(namedProp8056) F(namedProp8057)
-  F(email1DisplayName) F(email2DisplayName) F(email3DisplayName) F(namedProp80A1) F(computerNetworkName)
-  F(customerId) F(callbackTelephoneNumber) F(childrensNames) F(postalAddress) F(departmentName)
-  F(displayNamePrefix) F(givenName) F(flagRequest) F(freeBusyLocation) F(ftpSite) F(fileUnder) F(gender)
-  F(governmentIdNumber) F(hobbies) F(homeAddress) F(homeAddressCity) F(homeAddressCountry) F(homeFaxNumber)
-  F(homeTelephoneNumber) F(home2TelephoneNumber) F(homeAddressPostOfficeBox) F(homeAddressPostalCode)
-  F(homeAddressStateOrProvince) F(homeAddressStreet) F(instantMessagingAddress) F(initials) F(isdnNumber)
-  F(title) F(keyword) F(language) F(location) F(mailPermission) F(managerName) F(middleName) F(mileage)
-  F(mobileTelephoneNumber) F(nickname) F(officeLocation) F(organizationalIdNumber) F(otherAddress)
-  F(otherAddressCity) F(otherAddressCountry) F(otherTelephoneNumber) F(otherAddressPostOfficeBox)
-  F(otherAddressPostalCode) F(otherAddressStateOrProvince) F(otherAddressStreet) F(pagerTelephoneNumber)
-  F(personalHomePage) F(referredByName) F(primaryFaxNumber) F(primaryTelephoneNumber) F(profession)
-  F(radioTelephoneNumber) F(sendRichInfo) F(spouseName) F(generation) F(surname) F(telexNumber)
-  F(transmittableDisplayName) F(ttyTddPhoneNumber) F(userField1) F(userField2) F(userField3) F(userField4)
-  F(weddingAnniversary)
-}
-
-void visitFields(FieldSink& s, const store::AppointmentInfo& r) {
-  F(endWhole) F(location) F(reminderSignalTime) F(startWhole) F(timeZoneDescription) F(busyStatus) F(color)
-  F(stateFlags) F(subType) F(reminderDelta) F(duration) F(reminderSet) F(conferencingCheck)
-  F(conferencingType) F(organizerAlias) F(directory) F(isPrivate) F(netShowUrl) F(email1OriginalEntryId)
-  F(recurring) F(recurrenceType) F(recurrencePattern) F(appointmentRecur) F(clipStart) F(clipEnd)
-}
-
-void visitFields(FieldSink& s, const store::JournalInfo& r) {
-  F(logEnd) F(logStart) F(logType) F(companies) F(logDuration) F(sideEffects)
-}
-
-void visitFields(FieldSink& s, const store::StickyNoteInfo& r) {
-  F(noteColor) F(noteHeight) F(noteWidth) F(noteX) F(noteY)
-}
-
-void visitFields(FieldSink& s, const store::TaskInfo& r) {
-  F(taskStatus) F(taskActualEffort) F(taskEstimatedEffort) F(taskOwner) F(taskDueDate) F(taskStartDate)
-  F(taskDateCompleted) F(taskComplete) F(teamTask) F(reminderTime) F(reminderFileParameter)
-  F(reminderPlaySound) F(percentComplete) F(taskVersion)
-}
-#undef F
 
 template <class T>
-void visitSub(FieldSink& s, std::string_view key, const std::optional<T>& sub) {
+void visitPart(FieldSink& s, std::string_view key, const store::ItemRecord& r, const std::optional<T>& sub,
+               store::RecordPart part) {
   if (!sub) return;
   s.beginObject(key);
-  visitFields(s, *sub);
+  visitFields(s, r, part);
   s.endObject();
 }
 
 void visitRecord(FieldSink& s, const store::ItemRecord& r) {
   s.text("class", store::itemClassName(r.classCode));
-  visit(s, "messageClass", r.messageClass);
-  visit(s, "displayName", r.displayName);
-  visit(s, "comment", r.comment);
-  visit(s, "creationTime", r.creationTime);
-  visit(s, "lastModificationTime", r.lastModificationTime);
+  using store::RecordPart;
+  visitFields(s, r, RecordPart::Item);
   if (r.textCodePage) s.number("textCodePage", r.textCodePage);
-  visitSub(s, "envelope", r.envelope);
-  visitSub(s, "folderInfo", r.folderInfo);
-  visitSub(s, "contact", r.contact);
-  visitSub(s, "appointment", r.appointment);
-  visitSub(s, "journal", r.journal);
-  visitSub(s, "stickyNote", r.stickyNote);
-  visitSub(s, "task", r.task);
+  visitPart(s, "envelope", r, r.envelope, RecordPart::Envelope);
+  visitPart(s, "folderInfo", r, r.folderInfo, RecordPart::Folder);
+  visitPart(s, "contact", r, r.contact, RecordPart::Contact);
+  visitPart(s, "appointment", r, r.appointment, RecordPart::Appointment);
+  visitPart(s, "journal", r, r.journal, RecordPart::Journal);
+  visitPart(s, "stickyNote", r, r.stickyNote, RecordPart::StickyNote);
+  visitPart(s, "task", r, r.task, RecordPart::Task);
   if (r.distListMembers) {
     s.beginArray("distListMembers");
     for (const auto& m : *r.distListMembers) {

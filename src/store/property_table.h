@@ -1,0 +1,119 @@
+// The one table of the record fields and their properties: which property
+// fills which field of an `ItemRecord`, how the property context parser reads
+// it, which writer step copies it back (and as which type), and the name
+// `qmtool show` prints for it.  The parser, the writers' field copying and
+// qmtool's field names are walks over this table; a field that needs more
+// than a plain copy names the step of its own that handles it.
+//
+// A field may have several rows: one per property it is read from or written
+// to (a contact's business city is PidTagLocality and PidLidWorkAddressCity).
+// A property is read into at most one field.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "store/item_record.h"
+#include "store/property_tags.h"
+
+namespace qm::store {
+
+// Which part of an `ItemRecord` a field lives in.
+enum class RecordPart : std::uint8_t { Item, Envelope, Folder, Contact, Appointment, Journal, StickyNote, Task };
+
+// How the property context parser fills the field from the property.
+enum class ReadRule : std::uint8_t {
+  Set,      // the value replaces what an earlier property put there
+  IfEmpty,  // only while the field is still empty (a twin of a property that wins)
+  Own,      // a step of the parser's own (message class, subject, bodies, appointment times ...)
+  Ignore,   // written by the writers, never read
+};
+
+// The writer step that copies the field to the property, in table order.
+// Each step is one guarded group of the writers; None: not copied by a walk.
+enum class WriteStep : std::uint8_t {
+  None,
+  ItemTimes,
+  DisplayName,
+  Comment,
+  Message,
+  Subject,
+  DisplayTexts,
+  Times,
+  Report,
+  InternetHeaders,
+  Sender,
+  Categories,
+  LinkedContacts,
+  Appointment,
+  Contact,
+  ContactList,  // a contact's directory list and its number, with the item's code page
+  Journal,
+  StickyNote,
+  Task,
+};
+
+// When a row's second field stands in for its own.
+enum class Fallback : std::uint8_t {
+  None,
+  WhenAbsent,  // the own field is missing
+  WhenEmpty,   // the own field is missing or an empty text
+};
+
+// A property: a fixed id, or a property set with a LID or a name.
+struct PropertyKey {
+  std::uint16_t id = 0;  // fixed id (below 0x8000); 0 for a named property
+  Guid set{};
+  std::uint32_t lid = 0;  // numeric named property
+  std::string_view name;  // string-named property (lid 0)
+
+  bool isNamed() const { return id == 0; }
+  friend bool operator==(const PropertyKey&, const PropertyKey&) = default;
+};
+
+constexpr PropertyKey tag(std::uint16_t id) { return PropertyKey{id, {}, 0, {}}; }
+constexpr PropertyKey named(NamedId n) { return PropertyKey{0, n.set, n.lid, {}}; }
+constexpr PropertyKey named(Guid set, std::string_view name) { return PropertyKey{0, set, 0, name}; }
+
+// Whether a value read from a store is this property.
+bool matches(const PropertyKey& key, const PropertyValue& value);
+
+// A field of a record, by its type.  Monostate: the row names no field (it
+// only marks its part as met), or the part is absent.
+using FieldSlot = std::variant<std::monostate, OptText*, OptInt*, OptTime*, OptBytes*, std::optional<bool>*,
+                               std::optional<double>*, std::optional<std::int16_t>*, std::vector<std::string>*,
+                               std::optional<SubjectInfo>*>;
+using FieldView = std::variant<std::monostate, const OptText*, const OptInt*, const OptTime*, const OptBytes*,
+                               const std::optional<bool>*, const std::optional<double>*,
+                               const std::optional<std::int16_t>*, const std::vector<std::string>*,
+                               const std::optional<SubjectInfo>*>;
+
+struct PropertyField {
+  PropertyKey key;
+  std::uint16_t type = 0;  // the type the writers give the property ([MS-OXCDATA] 2.11.1); 0 when not written
+  RecordPart part{};
+  std::string_view label;           // the field's name in `qmtool show`
+  FieldSlot (*slot)(ItemRecord&);   // the field, its part created
+  FieldView (*view)(const ItemRecord&);  // the field; monostate when its part is absent
+  std::uint8_t shown = 0;           // its place among its part's fields in `qmtool show` (from 1); 0: another row shows it
+  ReadRule read = ReadRule::Set;
+  WriteStep write = WriteStep::None;
+  Fallback fallback = Fallback::None;
+  FieldView (*orElse)(const ItemRecord&) = nullptr;  // the field that stands in
+};
+
+// Every row.  Rows of one write step are in the order the writers put them.
+std::span<const PropertyField> propertyTable();
+
+// The row the parser reads `value` by (ReadRule Set, IfEmpty or Own), or null.
+const PropertyField* readRowFor(const PropertyValue& value);
+
+// The shown rows of one part, in `qmtool show`'s order.
+std::vector<const PropertyField*> shownFields(RecordPart part);
+
+}  // namespace qm::store
