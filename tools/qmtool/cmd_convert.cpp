@@ -1,5 +1,5 @@
 // qmtool convert FILE OUT.pst [options]: saves a store into a new PST through
-// the engine and prints the result summary.  Items of classes without a
+// the front door's SaveJob and prints the result summary.  Items of classes without a
 // writer are reported as skipped.  With --to, the store is saved into files
 // (one per mail, MBOX, DBX or contacts CSV) in a dated folder inside OUTDIR,
 // or appended to a mailbox over IMAP or to an existing PST.  Passwords and
@@ -9,16 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "convert/conversion_engine.h"
-#include "convert/imap_target.h"
-#include "convert/pst_item_writer.h"
-#include "convert/pst_target.h"
-#include "convert/store_item_source.h"
-#include "store/opened_store.h"
 #include "jobs/save_job.h"
 #include "jobs/save_request.h"
 #include "qmtool/commands.h"
@@ -76,21 +71,6 @@ struct ConvertSink final : qm::jobs::JobSink {
   void message(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
 };
 
-// What the engine reports during a mailbox or existing-store save.
-struct ConvertReporter final : qm::convert::Reporter {
-  bool verbose = false;
-  void logRow(const std::string& text) override {
-    if (verbose) std::printf("log %s\n", text.c_str());
-  }
-  void partFinished(const std::string& path, std::uint64_t size) override {
-    std::printf("part %s %llu\n", path.c_str(), static_cast<unsigned long long>(size));
-  }
-  qm::convert::Answer ask(const qm::convert::UserMessage& m) override {
-    std::fprintf(stderr, "%s\n", m.text.c_str());
-    return qm::convert::Answer::Ok;
-  }
-};
-
 // The first line of a secret file, or of standard input for "-".
 std::optional<qm::mailstore::remote::Secret> readSecret(const std::string& file) {
   if (file == "-") return qm::mailstore::remote::Secret::readLine(std::cin);
@@ -114,91 +94,74 @@ void printResult(const std::string& result, bool failed, const std::string& erro
   std::fprintf(stderr, "%s\n", error.c_str());
 }
 
-void printCounts(const qm::convert::SaveSummary& summary) {
+void printCounts(const qm::jobs::SaveSummary& summary, std::uint64_t leftOut) {
   std::printf("folders created: %llu\nitems written: %llu\nitems skipped: %llu\nitems failed: %llu\nitems left out: %llu\n",
-              static_cast<unsigned long long>(summary.folders), static_cast<unsigned long long>(summary.written),
+              static_cast<unsigned long long>(summary.foldersCreated), static_cast<unsigned long long>(summary.written),
               static_cast<unsigned long long>(summary.skipped), static_cast<unsigned long long>(summary.failed),
-              static_cast<unsigned long long>(summary.filtered + summary.leftOut));
+              static_cast<unsigned long long>(leftOut));
 }
 
 struct RemoteArgs {
   std::string server, user, actAs, passwordFile, tokenFile, caFile;
 };
 
-// --to imap: the store's mails appended to a mailbox (save type 16 for
-// Office 365's server, else 17); --to pst-append: the store added to an
-// existing PST (save type 18).
-int runRemoteConvert(const std::string& kind, const std::vector<std::string>& positional, qm::convert::RunOptions run,
-                     const StoreOptions& storeOptions, ConvertReporter& reporter, const RemoteArgs& args) {
-  namespace cv = qm::convert;
+// --to imap: the store's mails appended to a mailbox (Office 365 for its
+// server, else Exchange); --to pst-append: the store added to an existing PST.
+// Both run as a SaveJob; a mailbox save counts the items of classes a mailbox
+// cannot hold as left out, beside those its rules left out.
+int runRemoteConvert(const std::string& kind, const std::vector<std::string>& positional, qm::jobs::SaveRequest request,
+                     const StoreOptions& storeOptions, ConvertSink& sink, const RemoteArgs& args) {
+  namespace jobs = qm::jobs;
   namespace remote = qm::mailstore::remote;
   const bool imap = kind == "imap";
-  if (run.saveType != cv::SaveType::Pst || run.compact != cv::CompactOption::None || !run.unicodePst ||
-      positional.size() != (imap ? 1u : 2u) || (!imap && (!args.server.empty() || !args.user.empty() ||
-                                                          !args.tokenFile.empty() || !args.caFile.empty()))) {
+  if (!request.split.empty() || request.compaction != jobs::Compaction::None || request.emptyDeletedItems ||
+      request.emptyJunkEmail || request.layout != jobs::PstLayout::Unicode || positional.size() != (imap ? 1u : 2u) ||
+      (!imap && (!args.server.empty() || !args.user.empty() || !args.tokenFile.empty() || !args.caFile.empty()))) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  std::unique_ptr<cv::TargetFactory> targets;
-  cv::ImapMailWriter imapWriter;
-  cv::PstItemWriter pstWriter;
-  cv::ItemWriters writers;
+  const std::string secretFile = imap && !args.tokenFile.empty() ? args.tokenFile : args.passwordFile;
   if (imap) {
     const auto server = remote::parseServer(args.server);
     if (!server || args.user.empty() || args.passwordFile.empty() == args.tokenFile.empty()) {
       std::fputs(kUsage, stderr);
       return 2;
     }
-    remote::MailboxAccount account;
+    auto& account = request.remote.account;
     account.host = server->first;
     account.port = server->second;
     account.user = args.user;
     account.actAs = args.actAs;
     account.caFile = args.caFile;
     account.method = args.tokenFile.empty() ? remote::SignInMethod::Password : remote::SignInMethod::AccessToken;
-    auto secret = readSecret(args.tokenFile.empty() ? args.passwordFile : args.tokenFile);
+    request.target = account.host == "outlook.office365.com" ? jobs::SaveTarget::Office365 : jobs::SaveTarget::Exchange;
+  } else {
+    request.target = jobs::SaveTarget::ExistingPst;
+    request.destination = positional[1];
+  }
+  if (!secretFile.empty()) {
+    auto secret = readSecret(secretFile);
     if (!secret) {
-      std::fprintf(stderr, "cannot read %s\n", (args.tokenFile.empty() ? args.passwordFile : args.tokenFile).c_str());
+      std::fprintf(stderr, "cannot read %s\n", secretFile.c_str());
       return 1;
     }
-    run.saveType = account.host == "outlook.office365.com" ? cv::SaveType::Office365 : cv::SaveType::Exchange;
-    targets = std::make_unique<cv::ImapTargetFactory>(std::move(account), std::move(*secret));
-    writers = cv::imapItemWriters(imapWriter);
-  } else {
-    remote::Secret password;
-    if (!args.passwordFile.empty()) {
-      auto secret = readSecret(args.passwordFile);
-      if (!secret) {
-        std::fprintf(stderr, "cannot read %s\n", args.passwordFile.c_str());
-        return 1;
-      }
-      password = std::move(*secret);
-    }
-    run.saveType = cv::SaveType::ExistingProfile;
-    targets = std::make_unique<cv::PstAppendTargetFactory>(std::move(password));
-    writers = cv::pstItemWriters(pstWriter);
+    request.remote.secret = std::make_shared<const remote::Secret>(std::move(*secret));
   }
   const auto session = openSession(positional[0], storeOptions);
   if (!session) return 1;
-  const auto& store = session->store();
-  std::error_code ec;
-  run.sourcePath = positional[0];
-  if (!imap) run.destination = std::filesystem::absolute(positional[1], ec);
-  run.advanceScan = storeOptions.btree;
-  run.storeKind = store->layout == qm::store::LayoutKind::Ansi ? cv::StoreKind::Ansi32 : cv::StoreKind::Unicode64;
 
-  cv::StoreItemSource items(*store->messages);
-  cv::RunState state;
-  cv::ConversionEngine engine(*store->index, items, run, state, reporter);
-  const cv::SaveSummary summary = engine.save(*targets, writers);
-  for (const auto& p : summary.parts) std::printf("%s %s\n", imap ? "mailbox" : "pst", p.string().c_str());
-  printCounts(summary);
+  const jobs::SaveSummary summary = jobs::SaveJob(*session).run(request, commandProgress(), commandCancel(), &sink);
+  forgetSecret(request);
+  for (const auto& p : summary.parts) std::printf("%s %s\n", imap ? "mailbox" : "pst", p.path.string().c_str());
+  printCounts(summary, summary.filtered + summary.leftOut);
   if (!imap)
     std::printf("item steps skipped: %llu\nitem steps failed: %llu\n",
-                static_cast<unsigned long long>(pstWriter.stepsSkipped()),
-                static_cast<unsigned long long>(pstWriter.stepsFailed()));
-  printResult(summary.succeeded ? (summary.stopped ? "stopped" : "saved") : "failed", !summary.succeeded, summary.error);
-  return summary.succeeded ? 0 : 1;
+                static_cast<unsigned long long>(summary.stepsSkipped),
+                static_cast<unsigned long long>(summary.stepsFailed));
+  const bool failed = summary.outcome == jobs::SaveOutcome::Failed;
+  printResult(failed ? "failed" : summary.outcome == jobs::SaveOutcome::Cancelled ? "stopped" : "saved", failed,
+              summary.error);
+  return failed ? 1 : 0;
 }
 
 }  // namespace
@@ -300,12 +263,9 @@ int runConvert(const std::vector<std::string>& args) {
       positional.push_back(a);
     }
   }
-  if (!remoteKind.empty()) {
-    ConvertReporter reporter;
-    reporter.verbose = sink.verbose;
-    return runRemoteConvert(remoteKind, positional, jobs::runOptionsOf(request), storeOptions, reporter,
+  if (!remoteKind.empty())
+    return runRemoteConvert(remoteKind, positional, std::move(request), storeOptions, sink,
                             {server, user, actAs, passwordFile, tokenFile, caFile});
-  }
   if (fileTarget) {
     if (!request.split.empty() || request.compaction != jobs::Compaction::None ||
         request.layout != jobs::PstLayout::Unicode) {
@@ -333,10 +293,7 @@ int runConvert(const std::vector<std::string>& args) {
     for (const auto& p : summary.parts) std::printf("pst %s\n", p.path.string().c_str());
     if (!summary.attachmentFolder.empty()) std::printf("attachments %s\n", summary.attachmentFolder.string().c_str());
   }
-  std::printf("folders created: %llu\nitems written: %llu\nitems skipped: %llu\nitems failed: %llu\nitems left out: %llu\n",
-              static_cast<unsigned long long>(summary.foldersCreated), static_cast<unsigned long long>(summary.written),
-              static_cast<unsigned long long>(summary.skipped), static_cast<unsigned long long>(summary.failed),
-              static_cast<unsigned long long>(summary.filtered));
+  printCounts(summary, summary.filtered);
   std::printf("item steps skipped: %llu\nitem steps failed: %llu\n",
               static_cast<unsigned long long>(summary.stepsSkipped), static_cast<unsigned long long>(summary.stepsFailed));
   std::printf("items recovered in part: %llu\n", static_cast<unsigned long long>(summary.recoveredInPart));
