@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "store/pc_parser.h"
+#include "store/property_table.h"
 #include "store/property_tags.h"
 
 namespace qm::store {
@@ -372,5 +374,61 @@ TEST(OneOffMembers, EntriesOfBothWidths) {
     EXPECT_TRUE(parseOneOffMembers(bad, 1252).empty());
 }
 
+// A value of the type a field is read from, under the row's property.
+PropertyValue valueFor(const PropertyField& row, const FieldView& field) {
+  Bytes eight;
+  appendLe64(eight, 0x01D9'0000'0000'0000ull);
+  PropertyValue v = std::visit(
+      [&](const auto& f) -> PropertyValue {
+        using P = std::remove_cvref_t<decltype(f)>;
+        using T = std::remove_cvref_t<std::remove_pointer_t<P>>;
+        if constexpr (std::is_same_v<P, std::monostate>) return {};
+        else if constexpr (std::is_same_v<T, OptInt> || std::is_same_v<T, std::optional<std::int16_t>>)
+          return value(0, pt::Int32, Bytes{7, 0, 0, 0});
+        else if constexpr (std::is_same_v<T, OptTime>) return value(0, pt::SysTime, eight);
+        else if constexpr (std::is_same_v<T, OptBytes>) return value(0, pt::Binary, Bytes{1, 2, 3});
+        else if constexpr (std::is_same_v<T, std::optional<bool>>) return value(0, pt::Boolean, Bytes{1, 0});
+        else if constexpr (std::is_same_v<T, std::optional<double>>) return value(0, pt::Double, eight);
+        else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+          return value(0, pt::MvUnicode, encodeMultiValuedText({"a", "b"}, true, 0));
+        else return unicode(0, "IPM.Note text");  // texts and the subject
+      },
+      field);
+  if (!row.key.isNamed()) {
+    v.id = row.key.id;
+  } else {
+    v.id = 0x8123;
+    v.named = row.key.name.empty() ? NamedProperty{row.key.set, row.key.lid, {}}
+                                   : NamedProperty{row.key.set, std::nullopt, std::string(row.key.name)};
+  }
+  return v;
+}
+
+bool holdsValue(const FieldView& field) {
+  return std::visit(
+      [](const auto& f) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(f)>, std::monostate>) return false;
+        else if constexpr (requires { f->has_value(); }) return f->has_value();
+        else return !f->empty();
+      },
+      field);
+}
+
+// Every row the parser reads by, plainly or by a step of its own, fills its
+// field from a lone value of the field's type.
+TEST(PropertyTableReading, EveryReadRowFillsItsField) {
+  for (const auto& row : propertyTable()) {
+    if (row.read == ReadRule::Ignore) continue;
+    ItemRecord shape;
+    row.slot(shape);
+    const FieldView field = row.view(shape);
+    if (field.index() == 0) continue;  // distribution list members: ParseOneOffMembers and the dist list tests
+    SCOPED_TRACE(std::string(row.label));
+    const ItemRecord parsed = parse({valueFor(row, field)});
+    const FieldView back = row.view(parsed);
+    ASSERT_NE(back.index(), 0u);
+    EXPECT_TRUE(holdsValue(back));
+  }
+}
 }  // namespace
 }  // namespace qm::store
