@@ -9,6 +9,7 @@
 #include <new>
 #include <system_error>
 
+#include "convert/read_ahead.h"
 #include "convert/remote_save.h"
 #include "base/storage_fault.h"
 #include "mailstore/pst/ndb_writer.h"
@@ -138,7 +139,12 @@ std::optional<std::uint32_t> nidFromEntryId(const std::optional<Bytes>& entryId)
 
 ConversionEngine::ConversionEngine(const store::StoreIndex& index, const ItemSource& items, RunOptions options,
                                    RunState& state, Reporter& reporter)
-    : index_(index), items_(items), options_(std::move(options)), state_(state), reporter_(reporter) {}
+    : index_(index),
+      items_(items),
+      options_(std::move(options)),
+      state_(state),
+      reporter_(reporter),
+      readAheadBytes_(ReadAhead::kDefaultBytes) {}
 
 std::filesystem::path ConversionEngine::datedOutputRoot(const std::filesystem::path& folder, std::time_t when) {
   std::tm tm{};
@@ -158,17 +164,26 @@ std::filesystem::path ConversionEngine::numberedPstPath(const std::filesystem::p
   return std::filesystem::path(base.string() + std::to_string(n) + ".pst");
 }
 
-std::optional<ItemRecord> ConversionEngine::readRecord(const NodeRecord& node, store::ItemDamage* damage) const {
+std::optional<ItemRecord> ConversionEngine::readRecord(const NodeRecord& node, store::ItemDamage* damage,
+                                                      std::vector<std::string>* notes) const {
   // A node whose values cannot be held in memory is that item's failure,
   // never the job's end.
   store::ItemDamage met;
   try {
     const store::DamageScope scope(met);
-    auto record = items_.read(node);
+    std::optional<ItemRecord> record;
+    {
+      const std::lock_guard source(sourceLock_);
+      record = items_.read(node);
+    }
     if (damage) *damage = met;
     return record;
   } catch (const std::bad_alloc&) {
-    reporter_.logRow("Not enough memory to read node " + hexId(node.nid));
+    const std::string row = "Not enough memory to read node " + hexId(node.nid);
+    if (notes)
+      notes->push_back(row);
+    else
+      reporter_.logRow(row);
     met.add(store::DamageKind::DataOverLimit);
     if (damage) *damage = met;
     return std::nullopt;
@@ -205,9 +220,10 @@ void ConversionEngine::countUncounted(std::uint64_t folderId, const std::string&
   reportUncounted(folderName, missing);
 }
 
-std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node, store::ItemDamage* damage) const {
+std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node, store::ItemDamage* damage,
+                                                    std::vector<std::string>* notes) const {
   const bool folderNode = store::isFolderNode(node.nid);
-  auto record = readRecord(node, damage);
+  auto record = readRecord(node, damage, notes);
   if (record && (folderNode || isListable(*record, node.nid))) return record;
   if (!node.data) return record;
   // Further copies of the same block stand in only when the block as indexed
@@ -222,7 +238,7 @@ std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node, sto
     alt.subnodeBid = node.subnodeBid;
     alt.data = copy;
     alt.subnodes = node.subnodes;
-    auto other = readRecord(alt);
+    auto other = readRecord(alt, nullptr, notes);
     if (other && (folderNode || isListable(*other, node.nid))) return other;
   }
   return record;
@@ -368,40 +384,32 @@ class ConversionEngine::Walk {
     virtual bool halted() const { return false; }
   };
 
-  Walk(ConversionEngine& engine, Events& events) : e_(engine), ev_(events) {}
+  // `readAhead`: the records are read on a thread of their own, ahead of
+  // the events (saves), as far as the engine allows.
+  Walk(ConversionEngine& engine, Events& events, bool readAhead = false)
+      : e_(engine), ev_(events), readAhead_(readAhead && engine.readAheadBytes_ > 0) {}
 
   // False when stopped.
   bool run(std::size_t& unreadable) {
-    const auto& tree = e_.index_.nodeTree();
-    const auto& nodes = tree.nodes;
-    std::vector<bool> visited(nodes.size(), false);
+    const auto& nodes = e_.index_.nodeTree().nodes;
+    const std::vector<std::uint32_t> steps = walkSteps();
+    // Joined on every way out of the walk.
+    std::unique_ptr<ReadAhead> ahead;
+    if (readAhead_) ahead = startReadAhead(steps);
+    ahead_ = ahead.get();
     std::unordered_set<VersionKey, VersionKeyHash> seenVersions;
-    struct Frame {
-      std::uint32_t node;
-      std::size_t next = 0;
-    };
-    std::vector<Frame> stack;
-    for (std::uint32_t top : tree.topLevel) {
-      if (top >= nodes.size() || visited[top]) continue;
-      stack.push_back({top});
-      visited[top] = true;
-      if (!visit(top, seenVersions, unreadable)) return false;
-      while (!stack.empty()) {
-        Frame& f = stack.back();
-        const auto& children = nodes[f.node].children;
-        if (f.next < children.size()) {
-          const std::uint32_t child = children[f.next++];
-          if (child >= nodes.size() || visited[child]) continue;  // a loop in the links
-          visited[child] = true;
-          stack.push_back({child});
-          if (!visit(child, seenVersions, unreadable)) return false;
-        } else {
-          const bool hadChildren = !children.empty();
-          stack.pop_back();
-          if (hadChildren) ev_.leftSubtree();
-        }
+    bool completed = true;
+    for (const std::uint32_t step : steps) {
+      if (step == kLeaveSubtree) {
+        ev_.leftSubtree();
+      } else if (!visit(step, seenVersions, unreadable)) {
+        completed = false;
+        break;
       }
     }
+    ahead_ = nullptr;
+    ahead.reset();
+    if (!completed) return false;
     for (const auto& [index, damage] : unreadItems_)
       if (!listedItems_.count(nodes[index].nid)) ev_.unreadableItem(nodes[index], damage);
     missingItems();
@@ -416,9 +424,20 @@ class ConversionEngine::Walk {
     // A further version of a node read from a block already met would list
     // the same content twice.
     if (tree.versions(node.nid).size() > 1 && !seen.insert({node.nid, node.dataBid}).second) return true;
+    const std::size_t readStep = readSteps_++;
     if (!ev_.wanted(index, node)) return true;
     store::ItemDamage damage;
-    auto record = e_.readNode(node, &damage);
+    std::optional<ItemRecord> record;
+    std::optional<ReadAheadItem> ready;
+    if (ahead_) ready = ahead_->take(readStep);
+    if (ready) {
+      for (const std::string& row : ready->notes) e_.reporter_.logRow(row);
+      record = std::move(ready->record);
+      damage = std::move(ready->damage);
+      ready.reset();
+    } else {
+      record = e_.readNode(node, &damage);
+    }
     if (!record) {
       ++unreadable;
       // Only damage makes an unreadable item a failure: a node whose blocks
@@ -467,6 +486,7 @@ class ConversionEngine::Walk {
       if (!node || e_.folderItemsLeftOut(static_cast<std::uint32_t>(node - tree.nodes.data()))) continue;
       std::vector<std::uint64_t> listed;
       try {
+        const std::lock_guard source(e_.sourceLock_);
         listed = e_.items_.folderContents(folder.id);
       } catch (const std::bad_alloc&) {
         continue;
@@ -579,8 +599,78 @@ class ConversionEngine::Walk {
     return {id, true};
   }
 
+  // The walk in pre-order: the index of each node to visit, and
+  // kLeaveSubtree after the subtree of a node with children.  Each node once,
+  // also when the links loop.
+  static constexpr std::uint32_t kLeaveSubtree = kNoNode;
+  std::vector<std::uint32_t> walkSteps() const {
+    const auto& tree = e_.index_.nodeTree();
+    const auto& nodes = tree.nodes;
+    std::vector<std::uint32_t> steps;
+    std::vector<bool> visited(nodes.size(), false);
+    struct Frame {
+      std::uint32_t node;
+      std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    for (std::uint32_t top : tree.topLevel) {
+      if (top >= nodes.size() || visited[top]) continue;
+      stack.push_back({top});
+      visited[top] = true;
+      steps.push_back(top);
+      while (!stack.empty()) {
+        Frame& f = stack.back();
+        const auto& children = nodes[f.node].children;
+        if (f.next < children.size()) {
+          const std::uint32_t child = children[f.next++];
+          if (child >= nodes.size() || visited[child]) continue;  // a loop in the links
+          visited[child] = true;
+          stack.push_back({child});
+          steps.push_back(child);
+        } else {
+          const bool hadChildren = !children.empty();
+          stack.pop_back();
+          if (hadChildren) steps.push_back(kLeaveSubtree);
+        }
+      }
+    }
+    return steps;
+  }
+
+  // A reader over the nodes visit() reads, in its order: the steps past the
+  // versions visit() passes over.  The nodes of an emptied Deleted Items are
+  // passed over too; what else is not wanted (an emptied junk folder, known
+  // only once the walk meets it) is read and dropped.
+  std::unique_ptr<ReadAhead> startReadAhead(const std::vector<std::uint32_t>& steps) {
+    const auto& tree = e_.index_.nodeTree();
+    std::vector<std::uint32_t> reads;
+    std::unordered_set<VersionKey, VersionKeyHash> seen;
+    for (const std::uint32_t step : steps) {
+      if (step == kLeaveSubtree) continue;
+      const NodeRecord& node = tree.nodes[step];
+      if (tree.versions(node.nid).size() > 1 && !seen.insert({node.nid, node.dataBid}).second) continue;
+      reads.push_back(step);
+    }
+    std::optional<std::uint64_t> emptied;
+    if (e_.options_.emptyDeletedItems) emptied = e_.special_.deletedItems;
+    const ConversionEngine& engine = e_;
+    const std::size_t count = reads.size();
+    auto read = [&engine, &tree, emptied, reads = std::move(reads)](ReadAheadItem& item) {
+      const std::uint32_t index = reads[item.step];
+      if (emptied && engine.underFolder(index, *emptied)) return;
+      item.record = engine.readNode(tree.nodes[index], &item.damage, &item.notes);
+      item.read = true;
+      item.bytes = item.record ? estimatedItemSize(*item.record) : 0;
+    };
+    return std::make_unique<ReadAhead>(count, std::move(read), [&state = e_.state_] { return state.stopping(); },
+                                       e_.readAheadBytes_);
+  }
+
   ConversionEngine& e_;
   Events& ev_;
+  const bool readAhead_;
+  ReadAhead* ahead_ = nullptr;
+  std::size_t readSteps_ = 0;  // nodes visit() has come to past the version check
   std::unordered_set<std::uint64_t> triedFolders_;
   // Item nodes that did not read (first unreadable version of each, in walk
   // order) and those of which a version did.
@@ -823,7 +913,7 @@ class ConversionEngine::SaveRun : protected Walk::Events {
   SaveSummary run() {
     if (!setUp()) return std::move(summary_);
     state_.saveSucceeded = true;
-    Walk walk(e_, *this);
+    Walk walk(e_, *this, /*readAhead=*/true);
     std::size_t unreadable = 0;
     summary_.stopped = !walk.run(unreadable) && !halted();
     afterWalk();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -96,6 +97,10 @@ class ConversionEngine {
   // save counts as succeeded only when none failed.
   SaveSummary saveFiles(FileOutput& output);
 
+  // Saves read the source on a thread of their own, at most `bytes` of
+  // records ahead of the writer; 0 reads each item when it is written.
+  void setReadAhead(std::uint64_t bytes) { readAheadBytes_ = bytes; }
+
   const SpecialFolders& specialFolders() const { return special_; }
   const store::FolderList& folders() const { return folders_; }
 
@@ -115,8 +120,13 @@ class ConversionEngine {
 
   // The source's record of a node; nullopt also when it does not fit in memory.
   // `damage`, when given, gets what the read met, also when it gave nothing.
-  std::optional<store::ItemRecord> readRecord(const store::NodeRecord& node, store::ItemDamage* damage = nullptr) const;
-  std::optional<store::ItemRecord> readNode(const store::NodeRecord& node, store::ItemDamage* damage = nullptr) const;
+  // The log rows a read makes go to `notes` when given (a read on the
+  // read-ahead thread), else to the reporter.  Safe on any thread: the
+  // source is read by one at a time.
+  std::optional<store::ItemRecord> readRecord(const store::NodeRecord& node, store::ItemDamage* damage = nullptr,
+                                              std::vector<std::string>* notes = nullptr) const;
+  std::optional<store::ItemRecord> readNode(const store::NodeRecord& node, store::ItemDamage* damage = nullptr,
+                                            std::vector<std::string>* notes = nullptr) const;
   // One log row for an item read with losses; whether it had any.
   bool reportDamage(const store::NodeRecord& node, const store::ItemRecord& record) const;
   void reportUnreadable(const store::NodeRecord& node, const store::ItemDamage& damage) const;
@@ -148,6 +158,8 @@ class ConversionEngine {
   Reporter& reporter_;
   SpecialFolders special_;
   store::FolderList folders_;
+  std::uint64_t readAheadBytes_;
+  mutable std::mutex sourceLock_;  // held around every call into items_
 };
 
 // Removes the folders below the target's IPM root that hold no item, in them

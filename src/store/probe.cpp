@@ -4,7 +4,9 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -63,9 +65,19 @@ struct PieceHits {
 // (32-bit), 16 (64-bit) or 24 (4 KB) bytes into the window.  Pairs of 0x81 are
 // found with memchr, which is much faster than testing every window, and only
 // the windows they point to are tested, in file order.
-void scanPiece(const StoreFile& file, std::uint64_t from, std::uint64_t to, Bytes& piece, std::vector<std::uint64_t>& marks,
-               PieceHits& out) {
-  piece.resize(static_cast<std::size_t>(to - from) + kWindow);
+// A piece's bytes: room for the largest piece, taken on first use and left
+// uninitialised (readAt() writes every byte it is given).
+struct PieceBuffer {
+  std::unique_ptr<std::uint8_t[]> room;
+  std::span<std::uint8_t> take(std::size_t size) {
+    if (!room) room = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece + kWindow);
+    return {room.get(), size};
+  }
+};
+
+void scanPiece(const StoreFile& file, std::uint64_t from, std::uint64_t to, PieceBuffer& buffer,
+               std::vector<std::uint64_t>& marks, PieceHits& out) {
+  const std::span<std::uint8_t> piece = buffer.take(static_cast<std::size_t>(to - from) + kWindow);
   file.readAt(from, piece);  // zeros past the end, as a short window reads
   const std::size_t windows = static_cast<std::size_t>((to - from + 15) / 16);
   marks.assign((windows + 63) / 64, 0);
@@ -119,7 +131,7 @@ class ParallelProbe {
       for (std::size_t i = 0; i < extra; ++i) {
         try {
           helpers.emplace_back([this] {
-            Bytes own;  // each helper reads into buffers of its own
+            PieceBuffer own;  // each helper reads into buffers of its own
             std::vector<std::uint64_t> marks;
             while (step(false, own, marks)) {}
           });
@@ -141,7 +153,7 @@ class ParallelProbe {
 
   // Scans the next piece nobody took yet; false when none is left or the
   // search is over.
-  bool step(bool caller, Bytes& buffer, std::vector<std::uint64_t>& marks) {
+  bool step(bool caller, PieceBuffer& buffer, std::vector<std::uint64_t>& marks) {
     if (stopped()) return false;
     const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
     if (i >= pieces_.size()) return false;
@@ -193,7 +205,7 @@ class ParallelProbe {
   std::vector<Hit> hits_;          // guarded by mutex_: the file's first hits in order
   std::size_t reported_ = 0;       // guarded by mutex_
   PageHits counted_;               // calling thread only
-  Bytes callerBuffer_;             // calling thread only
+  PieceBuffer callerBuffer_;       // calling thread only
   std::vector<std::uint64_t> callerMarks_;  // calling thread only
   std::mutex mutex_;
   std::atomic<std::size_t> next_{0};

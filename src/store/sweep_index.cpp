@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <memory>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -110,7 +112,11 @@ class ParallelSweep {
   // Takes pieces until none is left.  The thread given `out` polls it for a
   // cancel before each piece and reports the bytes done so far.
   void work(ScanSink* out) {
-    Bytes buffer;
+    // Room for the largest piece with its look-behind and look-ahead, taken
+    // once and left uninitialised: readAt() writes every byte of what it is
+    // given (zeros past the end of the file), so nothing is zeroed twice.
+    const std::size_t room = static_cast<std::size_t>(chunk_ + SweepScanner::kLookBehind + SweepScanner::kLookAhead);
+    std::unique_ptr<std::uint8_t[]> buffer;
     int shown = -1;
     for (;;) {
       if (out && out->cancelled()) stop_.store(true, std::memory_order_relaxed);
@@ -120,10 +126,11 @@ class ParallelSweep {
       const std::uint64_t from = kSweepStart + i * chunk_;
       const std::uint64_t to = std::min(from + chunk_, fileSize_ + 1);
       const std::uint64_t base = from > SweepScanner::kLookBehind ? from - SweepScanner::kLookBehind : 0;
-      buffer.resize(static_cast<std::size_t>(to + SweepScanner::kLookAhead - base));
-      file_.readAt(base, buffer);  // zeros past the end of the file
+      if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+      const std::span<std::uint8_t> bytes(buffer.get(), static_cast<std::size_t>(to + SweepScanner::kLookAhead - base));
+      file_.readAt(base, bytes);  // zeros past the end of the file
       SweepScanner scanner(layout_, fileSize_, parts_[i]);
-      scanner.scan(buffer, base, from, to);
+      scanner.scan(bytes, base, from, to);
       const std::uint64_t done = done_.fetch_add(to - from, std::memory_order_relaxed) + (to - from);
       if (out) {
         const int percent = static_cast<int>(90.0 * static_cast<double>(done) /

@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "convert/read_ahead.h"
 #include "convert/remote_save.h"
 #include "engine_fakes.h"
 
@@ -712,6 +713,89 @@ TEST(EngineDamage, ItemsLostInPartOrWholeAreCountedAndNamed) {
   EXPECT_EQ(part.failed, 0u);
   EXPECT_EQ(part.recoveredInPart, 0u);
   EXPECT_FALSE(part.withLosses());
+}
+
+// --- read-ahead --------------------------------------------------------------
+
+// A save whose source is read on a thread of its own, ahead of the writer,
+// gives what a save reading each item when it writes it gives: the same
+// target, counts, failures, log rows and reports, in the same order.
+TEST(ReadAhead, SavesWhatASaveReadingEachItemInTurnSaves) {
+  struct Case {
+    const char* name;
+    std::function<void(SampleStore&, DamagingItems&, RunOptions&)> setUp;
+  };
+  const Case cases[] = {
+      {"plain", [](SampleStore&, DamagingItems&, RunOptions&) {}},
+      {"emptied folders",
+       [](SampleStore& s, DamagingItems&, RunOptions& o) {
+         o.saveType = SaveType::CompactPst;
+         o.emptyDeletedItems = true;
+         o.emptyJunkEmail = true;
+         s.items.folder(40, "Junk E-mail");
+         s.index.add(0x8402, 0x8022, 40);
+         s.items.mail(41, "spam");
+         s.index.add(0x200404, 0x8402, 41);
+       }},
+      {"damage",
+       [](SampleStore&, DamagingItems& items, RunOptions&) {
+         store::ItemDamage gone;
+         gone.add(store::DamageKind::AttachmentDataMissing);
+         items.partial[10] = gone;
+         items.lost = {11};
+         items.exhausting = {12, 16};
+       }},
+      {"selection", [](SampleStore&, DamagingItems& items, RunOptions& o) {
+         items.exhausting = {13};
+         o.checkedFolders = {{0x8202, CheckState::Checked}, {0x8242, CheckState::Checked}};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Outcome {
+      convert::SaveSummary summary;
+      Tree tree;
+      std::vector<std::string> log, events, saved;
+    };
+    auto save = [&](std::uint64_t readAhead) {
+      SampleStore s;
+      DamagingItems items(s.items);
+      SaveRun r;
+      c.setUp(s, items, r.options);
+      ConversionEngine engine(s.index, items, r.options, r.state, r.reporter);
+      engine.setReadAhead(readAhead);
+      Outcome out{engine.save(r.targets, r.writers), r.targets.made.at(0)->tree(), r.reporter.log, r.reporter.events, {}};
+      for (const auto& report : r.reporter.saved)
+        out.saved.push_back(std::to_string(report.nodeId) + " " + report.subject + (report.written ? " written" : ""));
+      return out;
+    };
+    const Outcome inTurn = save(0);
+    for (const std::uint64_t bytes : {std::uint64_t{1}, convert::ReadAhead::kDefaultBytes}) {
+      const Outcome ahead = save(bytes);
+      EXPECT_EQ(ahead.tree, inTurn.tree);
+      EXPECT_EQ(ahead.log, inTurn.log);
+      EXPECT_EQ(ahead.events, inTurn.events);
+      EXPECT_EQ(ahead.saved, inTurn.saved);
+      EXPECT_EQ(ahead.summary.failures, inTurn.summary.failures);
+      EXPECT_EQ(ahead.summary.written, inTurn.summary.written);
+      EXPECT_EQ(ahead.summary.failed, inTurn.summary.failed);
+      EXPECT_EQ(ahead.summary.filtered, inTurn.summary.filtered);
+      EXPECT_EQ(ahead.summary.recoveredInPart, inTurn.summary.recoveredInPart);
+      EXPECT_EQ(ahead.summary.unreadable, inTurn.summary.unreadable);
+    }
+  }
+}
+
+// A stop asked for while an item is written ends the save before the next
+// item, however far the reader has read.
+TEST(ReadAhead, AStopDuringAWriteEndsTheSaveAtTheNextItem) {
+  SampleStore s;
+  SaveRun r;
+  r.mail.instead = [&r] { r.state.stopRequested = true; };
+  const auto summary = ConversionEngine(s.index, s.items, r.options, r.state, r.reporter).save(r.targets, r.writers);
+  EXPECT_TRUE(summary.stopped);
+  EXPECT_EQ(summary.written, 1u);
+  EXPECT_EQ(r.targets.made.at(0)->itemTotal(), 1u);
 }
 
 }  // namespace

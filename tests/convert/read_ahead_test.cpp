@@ -1,0 +1,104 @@
+#include "convert/read_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace qm::test {
+namespace {
+
+using convert::ReadAhead;
+using convert::ReadAheadItem;
+
+std::string subjectOf(const ReadAheadItem& item) {
+  return item.record && item.record->displayName ? *item.record->displayName : std::string();
+}
+
+// Step s reads as a record named after it, `bytes(s)` large.
+ReadAhead::ReadStep named(std::function<std::uint64_t(std::size_t)> bytes, std::atomic<std::size_t>* reads = nullptr) {
+  return [bytes = std::move(bytes), reads](ReadAheadItem& item) {
+    item.record.emplace();
+    item.record->displayName = "step " + std::to_string(item.step);
+    item.bytes = bytes(item.step);
+    item.read = true;
+    if (reads) reads->fetch_add(1);
+  };
+}
+
+TEST(ReadAhead, GivesEveryStepInOrderWithinTheByteBound) {
+  constexpr std::uint64_t kLimit = 1u << 20;
+  std::atomic<std::size_t> reads{0};
+  ReadAhead ahead(200, named([](std::size_t) { return kLimit / 4; }, &reads), nullptr, kLimit);
+  // Let the reader run ahead as far as it may before anything is taken.
+  while (reads.load() < 5) std::this_thread::yield();
+  for (std::size_t step = 0; step < 200; ++step) {
+    const auto item = ahead.take(step);
+    ASSERT_TRUE(item) << step;
+    EXPECT_EQ(subjectOf(*item), "step " + std::to_string(step));
+  }
+  EXPECT_EQ(ahead.peakBytes(), kLimit);  // four records waited, never a fifth
+  EXPECT_FALSE(ahead.take(200));
+}
+
+TEST(ReadAhead, ARecordLargerThanTheBoundStillGoesThroughAlone) {
+  constexpr std::uint64_t kLimit = 1u << 20;
+  ReadAhead ahead(6, named([](std::size_t s) { return s == 3 ? 3 * kLimit : 1024; }), nullptr, kLimit);
+  for (std::size_t step = 0; step < 6; ++step) ASSERT_TRUE(ahead.take(step)) << step;
+  EXPECT_EQ(ahead.peakBytes(), 3 * kLimit);
+}
+
+TEST(ReadAhead, StepsPassedOverOrNotTakenComeBackEmpty) {
+  ReadAhead ahead(
+      8,
+      [](ReadAheadItem& item) {
+        if (item.step % 2) return;  // passed over: the consumer reads it itself
+        item.record.emplace();
+        item.record->displayName = "step " + std::to_string(item.step);
+        item.read = true;
+      },
+      nullptr);
+  EXPECT_EQ(subjectOf(*ahead.take(0)), "step 0");
+  EXPECT_FALSE(ahead.take(1));
+  EXPECT_EQ(subjectOf(*ahead.take(4)), "step 4");  // 2 and 3 are dropped
+  EXPECT_FALSE(ahead.take(7));
+}
+
+TEST(ReadAhead, AReadThatThrowsThrowsAtItsStep) {
+  ReadAhead ahead(
+      4,
+      [](ReadAheadItem& item) {
+        if (item.step == 2) throw std::runtime_error("bad block");
+        item.read = true;
+        item.record.emplace();
+      },
+      nullptr);
+  EXPECT_TRUE(ahead.take(0));
+  EXPECT_TRUE(ahead.take(1));
+  EXPECT_THROW(ahead.take(2), std::runtime_error);
+  EXPECT_TRUE(ahead.take(3));
+}
+
+// A stop ends the reading (the consumer finds nothing more), and a consumer
+// that leaves while the reader waits for room does not wait for the rest.
+TEST(ReadAhead, AStopOrAConsumerThatLeavesEndsTheReader) {
+  std::atomic<bool> stop{false};
+  {
+    ReadAhead ahead(1'000'000, named([](std::size_t) { return 1; }), [&stop] { return stop.load(); }, 64);
+    ASSERT_TRUE(ahead.take(0));
+    stop = true;
+    EXPECT_FALSE(ahead.take(999'999));
+  }
+  std::atomic<std::size_t> reads{0};
+  {
+    ReadAhead ahead(1'000'000, named([](std::size_t) { return 1u << 20; }, &reads), nullptr, 1u << 20);
+    ASSERT_TRUE(ahead.take(0));
+    while (reads.load() < 3) std::this_thread::yield();  // one queued, one waiting for room
+  }
+  EXPECT_LT(reads.load(), 10u);
+}
+
+}  // namespace
+}  // namespace qm::test
