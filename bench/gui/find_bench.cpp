@@ -1,9 +1,10 @@
 // The two searches of the window.
 //
-// Find Message: the rows of a scanned 100,000-mail store (qmtool make-store)
-// searched through the dialog, from Find Now to the last hit in the list and
-// the end of the job, with a 10 ms timer on the UI thread measuring the
-// longest time the event loop was kept from it.
+// Find Message: the mail rows a scan of a 100,000-mail store (qmtool
+// make-store) leaves in the window's collections, taken as the search's
+// snapshot, then searched through the dialog, from Find Now to the last hit
+// in the list and the end of the job, with a 10 ms timer on the UI thread
+// measuring the longest time the event loop was kept from it.
 //
 // Find Mailbox: the walk over 100,000 files in 10,000 directories, beside
 // `find` with the same name tests.
@@ -24,7 +25,9 @@
 #include "app/mail_search.h"
 #include "app/mailbox_finder.h"
 #include "app/message_service.h"
+#include "preview/loaders.h"
 #include "ui/dialogs/find_message_dialog.h"
+#include "ui/models/scan_model.h"
 #include "bench_store.h"
 
 namespace {
@@ -35,6 +38,16 @@ struct SilentMessages final : qm::app::MessageService {
     done(qm::app::declinedAnswer(m.buttons));
   }
   void closeFor(qm::app::JobId) override {}
+};
+
+// The scan filed into the window's collections.
+class CollectingSink final : public qm::jobs::JobSink {
+ public:
+  qm::ui::ScanModel model;
+  void folderFound(const qm::jobs::ScanFolder& folder) override { model.addFolder(folder); }
+  void recordListed(const qm::jobs::ItemRow& row, const qm::store::ItemRecord& record) override {
+    model.place(row, qm::preview::listRecord({row.nodeId, row.folderId, row.inLostFound}, record));
+  }
 };
 
 double seconds(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e9; }
@@ -55,9 +68,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open %s\n", qPrintable(store));
     return 1;
   }
+  CollectingSink scanned;
+  opened.session->scan(scanned, qm::jobs::noProgress(), cancel);
+  // What Find Message costs the UI thread before the dialog shows.
   QElapsedTimer clock;
   clock.start();
-  const qm::app::MailSnapshot rows = qm::app::mailSnapshotOf(*opened.session, cancel);
+  const qm::app::MailSnapshot rows = scanned.model.mailSnapshot();
   const double snapshotSeconds = seconds(clock);
 
   qm::app::JobRunner runner;
@@ -99,7 +115,7 @@ int main(int argc, char** argv) {
   timer.stop();
 
   std::printf("store: %s\n", qPrintable(store));
-  std::printf("mail rows read: %zu in %.2f s\n", rows->size(), snapshotSeconds);
+  std::printf("mail rows taken from the window's lists: %zu in %.3f s\n", rows->size(), snapshotSeconds);
   std::printf("search: %d hits, last hit in the list after %.3f s, job ended after %.3f s\n", lastCount,
               lastHitSeconds, endSeconds);
   std::printf("longest UI-thread gap: %lld ms\n", static_cast<long long>(longestGap));

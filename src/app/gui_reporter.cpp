@@ -1,6 +1,7 @@
 #include "app/gui_reporter.h"
 
 #include "app/services.h"
+#include "preview/loaders.h"
 
 namespace qm::app {
 
@@ -39,14 +40,13 @@ void GuiReporter::selectFolder(std::uint64_t folderId) { add(event::SelectFolder
 
 void GuiReporter::clearScanList() { add(event::ClearScanList{}); }
 
-void GuiReporter::itemsListed(std::span<const jobs::ItemRow> rows) {
-  for (const jobs::ItemRow& row : rows) {
-    if (row.classCode == store::ItemClassCode::Mail) {
-      collectAddresses(row.from, m_addresses);
-      collectAddresses(row.to, m_addresses);
-    }
-    add(event::ItemListed{row});
+void GuiReporter::recordListed(const jobs::ItemRow& row, const store::ItemRecord& record) {
+  if (row.classCode == store::ItemClassCode::Mail) {
+    collectAddresses(row.from, m_addresses);
+    collectAddresses(row.to, m_addresses);
   }
+  // The rows of the batches are these same rows: the events are built here.
+  add(event::ItemListed{row, preview::listRecord({row.nodeId, row.folderId, row.inLostFound}, record)});
 }
 
 void GuiReporter::logRow(const std::string& text) { add(event::LogRow{text}); }

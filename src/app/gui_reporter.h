@@ -1,7 +1,9 @@
 // A job's reporter: every call the front door makes (and each row of its row
 // batches) becomes an event value, in order, and the events reach the UI
 // thread in batches: after 50 ms or 1,000 events, before every question and
-// at the end, so a store of 100,000 items keeps the window responsive.  The
+// at the end, so a store of 100,000 items keeps the window responsive.
+// Each listed item's record becomes its list row and its preview::ListedRecord
+// here, on the job's thread, so the UI thread only files them.  The
 // addresses of the listed mails are collected for the split by address.
 #pragma once
 
@@ -45,7 +47,7 @@ class GuiReporter final : public jobs::JobSink, public jobs::Progress {
   void convertingFolder(const std::optional<std::string>& name) override;
   void selectFolder(std::uint64_t folderId) override;
   void clearScanList() override;
-  void itemsListed(std::span<const jobs::ItemRow> rows) override;
+  void recordListed(const jobs::ItemRow& row, const store::ItemRecord& record) override;
   void logRow(const std::string& text) override;
   void message(const std::string& text) override;
   void partFinished(const std::filesystem::path& path, std::uint64_t size) override;

@@ -41,17 +41,6 @@ MailSearchRow mailSearchRow(const jobs::ItemRow& row, const QString& folderName)
   return r;
 }
 
-MailSnapshot mailSnapshotOf(const jobs::StoreSession& session, const jobs::CancelToken& cancel) {
-  auto rows = std::make_shared<std::vector<MailSearchRow>>();
-  for (const jobs::FolderRow& folder : session.folders()) {
-    if (cancel.cancelled()) break;
-    if (!folder.readable || folder.classCode != store::ItemClassCode::Mail) continue;
-    const QString name = QString::fromStdString(folder.name);
-    for (const jobs::ItemRow& row : session.rows(folder.nodeId)) rows->push_back(mailSearchRow(row, name));
-  }
-  return rows;
-}
-
 QStringList splitSearchWords(const QString& text) {
   QStringList values;
   for (const QString& part : text.split(QRegularExpression(QStringLiteral("[,;]")))) {

@@ -41,8 +41,6 @@ MailSearchRow mailSearchRow(const jobs::ItemRow& row, const QString& folderName)
 
 // The rows searched, taken when the search starts and never changed after.
 using MailSnapshot = std::shared_ptr<const std::vector<MailSearchRow>>;
-// The rows of every mail folder of a store, in folder and row order.
-MailSnapshot mailSnapshotOf(const jobs::StoreSession& session, const jobs::CancelToken& cancel);
 
 // The values of one criterion: the text cut at every ',' and ';', each
 // value trimmed, empty values dropped ("a;;b,c" gives a, b, c).

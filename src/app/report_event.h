@@ -1,5 +1,5 @@
 // What a job reports, as values: one event per call the front door makes
-// (one per listed row), in the order it made them.  Events travel to the UI
+// (one per listed item), in the order it made them.  Events travel to the UI
 // thread in batches.
 #pragma once
 
@@ -12,6 +12,7 @@
 #include "convert/reporter.h"
 #include "jobs/progress.h"
 #include "jobs/store_session.h"
+#include "preview/records.h"
 
 namespace qm::app::event {
 
@@ -29,8 +30,11 @@ struct SelectFolder {
   std::uint64_t folderId = 0;
 };
 struct ClearScanList {};
+// One listed item: its list row, and what the folder views and the search
+// keep of it (built on the job's thread from the same record).
 struct ItemListed {
   jobs::ItemRow row;
+  preview::ListedRecord record;
 };
 struct LogRow {
   std::string text;

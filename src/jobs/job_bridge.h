@@ -91,6 +91,7 @@ class ScanBridge final : public convert::Reporter, public convert::PreviewSink {
     row.nodeId = item.nodeId;
     row.folderId = item.folderId;
     row.inLostFound = item.inLostFound;
+    sink_.recordListed(row, record);
     batch_.push_back(std::move(row));
     if (batch_.size() >= JobSink::kRowBatch) flush();
   }

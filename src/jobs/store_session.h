@@ -126,6 +126,13 @@ class JobSink {
   virtual ~JobSink() = default;
   virtual void folderFound(const ScanFolder& folder) { (void)folder; }
   virtual void itemsListed(std::span<const ItemRow> rows) { (void)rows; }
+  // Each listed item as it is listed, with the record its row was read
+  // from, for sinks that keep more of an item than its row; the record is
+  // valid during the call only.  The row still comes in its batch.
+  virtual void recordListed(const ItemRow& row, const store::ItemRecord& record) {
+    (void)row;
+    (void)record;
+  }
   // One row of the run log.
   virtual void logRow(const std::string& text) { (void)text; }
   // What the engine would show the user in a message box (a save that could

@@ -1,7 +1,8 @@
-// Find Message on a real sample store through the window's search dialogs:
-// the hits are exactly the mails `qmtool list --json` shows that match the
-// same criteria, a double-click opens the hit's node, and "Save as EML"
-// hands that node to the save dialogs.
+// Find Message on a real sample store through the window's search dialogs,
+// over the mail rows a scan collects as the window does: the hits are
+// exactly the mails `qmtool list --json` shows that match the same
+// criteria, a double-click opens the hit's node, and "Save as EML" hands
+// that node to the save dialogs.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,11 +16,13 @@
 #include <set>
 
 #include "app/job_runner.h"
+#include "preview/loaders.h"
 #include "support/fixtures.h"
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
 #include "ui/dialogs/find_dialogs.h"
 #include "ui/dialogs/find_message_dialog.h"
+#include "ui/models/scan_model.h"
 
 namespace {
 
@@ -43,6 +46,16 @@ struct RecordingSaveDialogs final : qm::ui::SaveDialogs {
   }
   std::optional<std::filesystem::path> chooseCsvFolder(QWidget*, const std::filesystem::path&) override {
     return std::nullopt;
+  }
+};
+
+// A scan filed into the window's collections, on the test's thread.
+class CollectingSink final : public qm::jobs::JobSink {
+ public:
+  qm::ui::ScanModel model;
+  void folderFound(const qm::jobs::ScanFolder& folder) override { model.addFolder(folder); }
+  void recordListed(const qm::jobs::ItemRow& row, const qm::store::ItemRecord& record) override {
+    model.place(row, qm::preview::listRecord({row.nodeId, row.folderId, row.inLostFound}, record));
   }
 };
 
@@ -79,6 +92,8 @@ class FindMessageRealStoreTest : public QObject {
     qm::jobs::CancelToken cancel;
     auto opened = qm::jobs::StoreSession::open(path, {}, qm::jobs::noProgress(), cancel);
     QVERIFY(opened);
+    CollectingSink scanned;
+    QCOMPARE(opened.session->scan(scanned, qm::jobs::noProgress(), cancel).outcome, qm::jobs::ScanOutcome::Completed);
     qm::app::JobRunner runner;
     qm::test::ScriptedMessageService messages;
     RecordingSaveDialogs saves;
@@ -110,7 +125,8 @@ class FindMessageRealStoreTest : public QObject {
       ran = true;
       dialog->close();
     });
-    dialogs.findMessage(nullptr, *opened.session, [&](std::uint64_t node) { openedNodes.push_back(node); });
+    dialogs.findMessage(nullptr, *opened.session, scanned.model.mailSnapshot(),
+                        [&](std::uint64_t node) { openedNodes.push_back(node); });
 
     QVERIFY(ran);
     QCOMPARE(found, expected);

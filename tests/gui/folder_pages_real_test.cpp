@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "jobs/store_session.h"
+#include "preview/loaders.h"
 #include "support/screenshot.h"
 #include "ui/views/calendar_views.h"
 #include "ui/views/contact_cards.h"
@@ -102,9 +103,10 @@ class FolderPagesRealTest : public QObject {
     std::vector<ContactCard> cards;
     for (const auto& folder : session->folders()) {
       if (folder.classCode != ItemClassCode::Contact) continue;
-      std::vector<qm::store::ItemRecord> records;
+      // The cards as a scan lists them: with node ids, lines and summaries.
+      std::vector<qm::preview::ListedRecord> records;
       for (const auto& row : session->rows(folder.nodeId))
-        if (auto r = session->item(row.nodeId)) records.push_back(std::move(*r));
+        if (auto r = session->item(row.nodeId)) records.push_back(qm::preview::listRecord({row.nodeId, folder.nodeId, false}, *r));
       if (records.empty()) continue;
       ContactCardsPage page;
       page.showFolder(folder.name, records);
@@ -113,7 +115,11 @@ class FolderPagesRealTest : public QObject {
       for (int r = 0; r < page.view().model()->rowCount(); ++r) {
         const QModelIndex i = page.view().model()->index(r, 0);
         QVERIFY(!i.data().toString().isEmpty());
-        (i.data(ContactCardModel::DistListRole).toBool() ? sawList : sawContact) = true;
+        QCOMPARE(i.data(ContactCardModel::NodeRole).value<qulonglong>(), qulonglong(records[std::size_t(r)].item.nodeId));
+        const bool list = i.data(ContactCardModel::DistListRole).toBool();
+        (list ? sawList : sawContact) = true;
+        // A contact's card shows its detail lines, not its name alone.
+        if (!list) QVERIFY(!i.data(ContactCardModel::LinesRole).toString().trimmed().isEmpty());
       }
       QVERIFY(sawList && sawContact);
       page.widget()->resize(560, 200);

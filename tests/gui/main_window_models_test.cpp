@@ -10,6 +10,7 @@
 using namespace qm::ui;
 using qm::jobs::ItemRow;
 using qm::jobs::ScanFolder;
+using qm::preview::ListedRecord;
 using qm::store::ItemClassCode;
 
 Q_DECLARE_METATYPE(Qt::CheckState)
@@ -32,6 +33,38 @@ ItemRow row(std::uint64_t node, std::uint64_t folderId, ItemClassCode cls, std::
   r.subject = std::move(subject);
   return r;
 }
+
+// The record a scan lists beside a row: details of the row's class, and a
+// summary for the classes that have one.
+ListedRecord recordOf(const ItemRow& r, std::string summary = " Subject : s\r\n") {
+  ListedRecord out;
+  out.item = {r.nodeId, r.folderId, r.inLostFound};
+  out.classCode = r.classCode;
+  out.logSubject = r.subject;
+  switch (r.classCode) {
+    case ItemClassCode::Appointment: out.details = qm::preview::CalendarEntry{r.subject, {}, {}, {}}; break;
+    case ItemClassCode::Contact:
+    case ItemClassCode::DistList: out.details = qm::preview::ContactCard{}; break;
+    case ItemClassCode::Task:
+    case ItemClassCode::Journal: {
+      qm::preview::TaskJournalEntry entry;
+      entry.subject = r.subject;
+      out.details = entry;
+      break;
+    }
+    case ItemClassCode::StickyNote: {
+      qm::preview::NoteEntry note;
+      note.subject = r.subject;
+      out.details = note;
+      break;
+    }
+    default: summary.clear(); break;
+  }
+  out.summary = std::move(summary);
+  return out;
+}
+
+const ScanFolderEntry* place(ScanModel& model, const ItemRow& r) { return model.place(r, recordOf(r)); }
 
 // Root
 //   Top (0x8022)
@@ -268,13 +301,14 @@ class MainWindowModelsTest : public QObject {
     model.addFolder(folder(30, 1, "Contacts", ItemClassCode::Contact));
     model.addFolder(folder(5, 0, "Lost&Found", ItemClassCode::Mail, true));
     model.addFolder(folder(6, 5, "Lost&Found_6", ItemClassCode::Task, true));
-    const ScanFolderEntry* got = model.place(row(100, folderId, ItemClassCode(cls)));
+    const ScanFolderEntry* got = place(model, row(100, folderId, ItemClassCode(cls)));
     QVERIFY(got);
     QCOMPARE(quint64(got->id), placedIn);
     QCOMPARE(got->count, std::uint64_t{1});
     QCOMPARE(got->rows.size(), asRow ? std::size_t{1} : std::size_t{0});
-    QCOMPARE(got->items.size(), asRow ? std::size_t{0} : std::size_t{1});
+    QCOMPARE(got->records.size(), asRow ? std::size_t{0} : std::size_t{1});
     if (asRow) QCOMPARE(got->rows.front().nodeId, std::uint64_t{100});
+    else QCOMPARE(got->records.front().item.nodeId, std::uint64_t{100});
   }
 
   void placementWithoutLostFoundAndInboxChoice() {
@@ -283,21 +317,21 @@ class MainWindowModelsTest : public QObject {
     model.addFolder(folder(10, 1, "Inbox"));
     model.addFolder(folder(11, 1, "Inbox"));
     // No Lost&Found: an item of an unknown folder is placed nowhere.
-    QVERIFY(!model.place(row(1, 999, ItemClassCode::Mail)));
+    QVERIFY(!place(model, row(1, 999, ItemClassCode::Mail)));
     // A non-mail row in the first "Inbox" does not make it the Inbox; the
     // first that gets a mail does; different capitals never.
-    model.place(row(2, 12, ItemClassCode::Mail));
-    model.place(row(3, 10, ItemClassCode::Task, ""));
+    place(model, row(2, 12, ItemClassCode::Mail));
+    place(model, row(3, 10, ItemClassCode::Task, ""));
     QVERIFY(!model.inboxFolder());
-    model.place(row(4, 11, ItemClassCode::Mail));
-    model.place(row(5, 10, ItemClassCode::Mail));
+    place(model, row(4, 11, ItemClassCode::Mail));
+    place(model, row(5, 10, ItemClassCode::Mail));
     QCOMPARE(model.inboxFolder(), std::optional<std::uint64_t>(11));
     // The untitled task's row is titled by its kind; long texts are cut.
     QCOMPARE(model.folder(10)->rows.front().subject, std::string("Tasks"));
     ItemRow longOne = row(6, 10, ItemClassCode::Mail, std::string(300, 's'));
     longOne.from = std::string(251, 'f');
     longOne.to = std::string(250, 't');
-    model.place(longOne);
+    place(model, longOne);
     const ItemRow& kept = model.folder(10)->rows.back();
     QCOMPARE(kept.subject.size(), std::size_t{249});
     QCOMPARE(kept.from.size(), std::size_t{249});
@@ -306,6 +340,36 @@ class MainWindowModelsTest : public QObject {
     model.addFolder(folder(13, 1, std::string(300, 'x')));
     QCOMPARE(model.folder(13)->name.size(), std::size_t{300});
     QCOMPARE(model.foldersOfKind(FolderKind::Mail).size(), std::size_t{4});
+  }
+
+  // Typed folders keep the listed records; tasks and journal entries only
+  // with a summary.  Rows of other classes keep their summary and title.
+  void typedRecordsAndRowSummaries() {
+    ScanModel model;
+    model.addFolder(folder(10, 1, "Inbox"));
+    model.addFolder(folder(40, 1, "Tasks", ItemClassCode::Task));
+    model.addFolder(folder(50, 1, "Journal", ItemClassCode::Journal));
+    model.addFolder(folder(60, 1, "Notes", ItemClassCode::StickyNote));
+    QVERIFY(model.place(row(1, 40, ItemClassCode::Task), recordOf(row(1, 40, ItemClassCode::Task))));
+    QVERIFY(!model.place(row(2, 40, ItemClassCode::Task), recordOf(row(2, 40, ItemClassCode::Task), "")));
+    QVERIFY(!model.place(row(3, 50, ItemClassCode::Journal), recordOf(row(3, 50, ItemClassCode::Journal), "")));
+    // A note keeps its record even without text.
+    QVERIFY(model.place(row(4, 60, ItemClassCode::StickyNote), recordOf(row(4, 60, ItemClassCode::StickyNote), "")));
+    QCOMPARE(model.folder(40)->count, std::uint64_t{1});
+    QCOMPARE(model.folder(40)->records.front().item.nodeId, std::uint64_t{1});
+    QCOMPARE(model.folder(50)->count, std::uint64_t{0});
+    QCOMPARE(model.folder(60)->records.size(), std::size_t{1});
+
+    // A contact in a mail folder: titled by its card, its summary kept for the reading pane.
+    const ItemRow contact = row(7, 10, ItemClassCode::Contact, "");
+    ListedRecord listed = recordOf(contact, " Full Name : Ann Lee\r\n");
+    std::get<qm::preview::ContactCard>(listed.details).title = "Ann";
+    QVERIFY(model.place(contact, listed));
+    QCOMPARE(model.folder(10)->rows.back().subject, std::string("Ann"));
+    QCOMPARE(model.rowSummary(7), std::string(" Full Name : Ann Lee\r\n"));
+    QCOMPARE(model.rowSummary(1), std::string());
+    model.clear();
+    QCOMPARE(model.rowSummary(7), std::string());
   }
 };
 

@@ -9,11 +9,16 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
 #include <QTreeView>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <map>
+#include <set>
 
 #include "app/application.h"
 #include "app/job_runner.h"
@@ -23,7 +28,12 @@
 #include "support/screenshot.h"
 #include "ui/frame/main_window.h"
 #include "ui/frame/window_parts.h"
+#include "ui/dialogs/destination_dialog.h"
+#include "ui/dialogs/find_message_dialog.h"
+#include "ui/dialogs/selected_save_dialog.h"
 #include "ui/views/mail_list.h"
+#include "ui/views/preview_popup.h"
+#include "ui/views/reading_pane.h"
 #include "ui/views/planner_view.h"
 
 using namespace qm;
@@ -109,6 +119,22 @@ std::map<QString, int> pffexportCounts(const QString& pst, const QTemporaryDir& 
     ++counts[parent];
   }
   return counts;
+}
+
+// Runs `act` on the first modal dialog of type T once it is up, polled from
+// the event loop (the code that opens it blocks in its exec()).
+template <class T>
+void onModal(std::function<void(T*)> act) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, act] {
+    auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    timer->stop();
+    timer->deleteLater();
+    act(dialog);
+  });
+  timer->start();
 }
 
 // A started application in a temporary folder of its own, boxes scripted.
@@ -245,17 +271,75 @@ class MainWindowRealStoreTest : public QObject {
     QVERIFY(window.findChild<PlannerView*>()->isVisible());
     qm::test::saveScreenshot(&window, QStringLiteral("program_window_real_ost_calendar"));
 
-    // Find Message runs the search dialog over the open store.
-    bool found = false;
+    // Find Message searches the mails the window listed: every mail row of
+    // the scan is a candidate, a double-click opens the hit in the found-mail
+    // popup, and "Save as EML" writes it through the real save dialogs.
+    const app::MailSnapshot listedMails = window.scanModel().mailSnapshot();
+    std::set<std::uint64_t> mailNodes;  // the listed mails whose subject holds an "e"
+    for (const app::MailSearchRow& row : *listedMails)
+      if (row.subject.contains(QLatin1Char('e'), Qt::CaseInsensitive)) mailNodes.insert(row.nodeId);
+    QVERIFY(!mailNodes.empty());
+
+    QTemporaryDir saveDir;
+    std::vector<std::uint64_t> hits;
+    QString popupSubject, hitSubject;
+    int saveState = -1;
+    bool ran = false;
     QTimer::singleShot(0, [&] {
-      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (!dialog) return;
-      found = dialog->inherits("qm::ui::FindMessageDialog");
+      auto* dialog = qobject_cast<FindMessageDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      auto closeDialog = qScopeGuard([dialog] { dialog->close(); });
+      dialog->subjectEdit()->setText(QStringLiteral("E"));
+      dialog->findNow();
+      QTRY_VERIFY_WITH_TIMEOUT(!dialog->searching(), 30000);
+      QTableView* view = dialog->results();
+      for (int r = 0; r < view->model()->rowCount(); ++r) hits.push_back(dialog->hitAt(r).nodeId);
       qm::test::saveScreenshot(dialog, QStringLiteral("program_window_find_message"));
-      dialog->reject();
+      QVERIFY(!hits.empty());
+      hitSubject = dialog->hitAt(0).subject;
+
+      // Double-click: the popup shows that mail; closed once read.
+      onModal<FoundMailPopup>([&](FoundMailPopup* popup) {
+        QTRY_VERIFY_WITH_TIMEOUT(!popup->pane()->subjectField()->text().isEmpty(), 20000);
+        popupSubject = popup->pane()->subjectField()->text();
+        qm::test::saveScreenshot(popup, QStringLiteral("program_window_found_mail"));
+        popup->close();
+      });
+      const QPoint first = view->visualRect(view->model()->index(0, MailHitModel::Subject)).center();
+      QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
+      QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, first);
+
+      // Save as EML: the destination dialog, then the save's own dialog.
+      onModal<DestinationDialog>([&](DestinationDialog* destination) {
+        destination->findChild<QLineEdit*>(QStringLiteral("destinationEdit"))->setText(saveDir.path());
+        onModal<SelectedSaveDialog>([&](SelectedSaveDialog* saving) {
+          QTRY_VERIFY_WITH_TIMEOUT(saving->state() != SelectedSaveDialog::State::Waiting, 30000);
+          saveState = int(saving->state());
+          saving->reject();
+        });
+        destination->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
+      });
+      dialog->setMenuRunner([](QMenu& menu, const QPoint&) -> QAction* {
+        for (QAction* a : menu.actions())
+          if (a->text() == "Save as EML") return a;
+        return nullptr;
+      });
+      dialog->contextMenuAt(first);
+      ran = true;
     });
     window.findChild<QAction*>(QStringLiteral("findMessageAction"))->trigger();
-    QVERIFY(found);
+    QVERIFY(ran);
+    QCOMPARE(std::set<std::uint64_t>(hits.begin(), hits.end()), mailNodes);
+    QCOMPARE(popupSubject, hitSubject);
+    QCOMPARE(saveState, int(SelectedSaveDialog::State::Saved));
+    QStringList emls;
+    for (QDirIterator it(saveDir.path(), {"*.eml"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      emls << it.next();
+    QCOMPARE(emls.size(), 1);
+    QFile eml(emls.front());
+    QVERIFY(eml.open(QIODevice::ReadOnly));
+    const QByteArray text = eml.readAll();
+    QVERIFY(text.contains("\nSubject:") || text.startsWith("Subject:"));
   }
 };
 

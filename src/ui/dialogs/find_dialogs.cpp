@@ -11,20 +11,10 @@ std::optional<std::filesystem::path> StandardSearchDialogs::findMailbox(QWidget*
   return dialog.chosenPath();
 }
 
-void StandardSearchDialogs::findMessage(QWidget* parent, const jobs::StoreSession& session,
+void StandardSearchDialogs::findMessage(QWidget* parent, const jobs::StoreSession& session, app::MailSnapshot mails,
                                         std::function<void(std::uint64_t nodeId)> open) {
-  // The rows are read on the search's thread (a session may be read from
-  // any thread, and the job holds its own copy), once per store.
-  auto source = [session, cache = m_rows](const jobs::CancelToken& cancel) {
-    const std::lock_guard lock(cache->mutex);
-    const auto& store = session.store();
-    if (cache->rows && cache->store.lock() == store) return cache->rows;
-    app::MailSnapshot rows = app::mailSnapshotOf(session, cancel);
-    if (cancel.cancelled()) return rows;  // cut short: not kept
-    cache->store = store;
-    cache->rows = rows;
-    return rows;
-  };
+  // Every search reads the same fixed rows; the job holds its own reference.
+  auto source = [mails = std::move(mails)](const jobs::CancelToken&) { return mails; };
   FindMessageDialog dialog(m_runner, m_messages, std::move(source), parent);
   dialog.setOpenHandler(std::move(open));
   dialog.setBusyCheck(m_busy);

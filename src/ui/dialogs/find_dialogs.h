@@ -1,8 +1,7 @@
 // The window's search dialogs: Find Mailbox and Find Message, run modally.
 #pragma once
 
-#include <memory>
-#include <mutex>
+#include <functional>
 
 #include "app/job_runner.h"
 #include "app/mail_search.h"
@@ -20,7 +19,7 @@ class StandardSearchDialogs final : public SearchDialogs {
       : m_runner(runner), m_messages(messages), m_save(save), m_busy(std::move(busy)) {}
 
   std::optional<std::filesystem::path> findMailbox(QWidget* parent) override;
-  void findMessage(QWidget* parent, const jobs::StoreSession& session,
+  void findMessage(QWidget* parent, const jobs::StoreSession& session, app::MailSnapshot mails,
                    std::function<void(std::uint64_t nodeId)> open) override;
 
  private:
@@ -28,14 +27,6 @@ class StandardSearchDialogs final : public SearchDialogs {
   app::MessageService& m_messages;
   SaveDialogs& m_save;
   std::function<bool()> m_busy;
-  // The mail rows of the store searched last, read once: a store opened
-  // for a session never changes.
-  struct RowCache {
-    std::mutex mutex;
-    std::weak_ptr<const store::OpenedStore> store;  // no hold on a store the window closed
-    app::MailSnapshot rows;
-  };
-  std::shared_ptr<RowCache> m_rows = std::make_shared<RowCache>();
 };
 
 }  // namespace qm::ui

@@ -675,7 +675,7 @@ void MainWindow::applyEvents(const app::ReportBatch& batch) {
       m_scanList->clearRows();
     } else if (const auto* listed = std::get_if<app::event::ItemListed>(&event)) {
       m_pendingRows.push_back(listed->row);
-      itemListed(listed->row);
+      itemListed(*listed);
     } else if (const auto* notice = std::get_if<app::event::Notice>(&event)) {
       setStatusText(QString::fromStdString(notice->text));
     }
@@ -683,8 +683,9 @@ void MainWindow::applyEvents(const app::ReportBatch& batch) {
   flushRows();
 }
 
-void MainWindow::itemListed(const jobs::ItemRow& row) {
-  if (const ScanFolderEntry* placed = m_scan.place(row)) m_folders.setCount(placed->id, placed->count);
+void MainWindow::itemListed(const app::event::ItemListed& listed) {
+  const jobs::ItemRow& row = listed.row;
+  if (const ScanFolderEntry* placed = m_scan.place(row, listed.record)) m_folders.setCount(placed->id, placed->count);
   const int slot = countSlotOf(row.classCode);
   if (slot >= 0) {
     ++m_state.itemCounts[static_cast<std::size_t>(slot)];
@@ -858,7 +859,7 @@ void MainWindow::showFolder(std::uint64_t folderId) {
     return;
   }
   // A typed folder that holds only items of other classes shows them as rows.
-  if (entry->kind == FolderKind::Mail || (entry->items.empty() && !entry->rows.empty())) {
+  if (entry->kind == FolderKind::Mail || (entry->records.empty() && !entry->rows.empty())) {
     m_mailList->setRows(entry->rows);
     switchPage(MailPage);
     m_mailList->selectFirstRow();
@@ -873,23 +874,19 @@ void MainWindow::showTypedFolder(const ScanFolderEntry& entry) {
   FolderPage* view = m_folderPages[static_cast<std::size_t>(page)];
   view->clear();
   if (entry.kind == FolderKind::Calendar) clearCalendarMarks();
-  if (entry.items.empty()) return;
-  std::vector<store::ItemRecord> records;
-  records.reserve(entry.items.size());
-  if (m_state.source.session) {
-    for (std::uint64_t id : entry.items)
-      if (auto record = m_state.source.session->item(id)) records.push_back(std::move(*record));
-  }
+  if (entry.records.empty()) return;
+  // Shown from what the scan listed: the store is not read again here.
   if (entry.kind == FolderKind::Calendar) {
     std::vector<QDate> starts;
-    for (const store::ItemRecord& record : records) {
-      if (!record.appointment || !record.appointment->startWhole) continue;
-      if (const auto seconds = usableUnixSeconds(*record.appointment->startWhole))
+    for (const preview::ListedRecord& listed : entry.records) {
+      const auto* appointment = std::get_if<preview::CalendarEntry>(&listed.details);
+      if (!appointment || !appointment->start) continue;
+      if (const auto seconds = usableUnixSeconds(*appointment->start))
         starts.push_back(QDateTime::fromSecsSinceEpoch(*seconds).date());
     }
     m_calendar->setMarkedDates(starts);
   }
-  view->showFolder(entry.name, records);
+  view->showFolder(entry.name, entry.records);
   switchPage(page);
 }
 
@@ -901,7 +898,9 @@ void MainWindow::clearCalendarMarks() {
 void MainWindow::rowActivated(const jobs::ItemRow& row) {
   if (busy() || !m_state.scanDone) return;
   if (row.classCode != ItemClassCode::Mail) {
-    m_readingPane->showText(summaryOf(row).toStdString());
+    // The summary the scan listed; an item with none names its kind.
+    std::string summary = m_scan.rowSummary(row.nodeId);
+    m_readingPane->showText(summary.empty() ? summaryOf(row).toStdString() : summary);
     return;
   }
   if (!m_state.source.session) return;
@@ -1073,7 +1072,8 @@ void MainWindow::saveSelectedItems(std::uint64_t nodeId, int format) {
 void MainWindow::findMessage() {
   if (!app::enablesFor(m_state).find || !m_state.source.session) return;
   // A found mail opens in a popup above the search, which stays open.
-  m_searchDialogs->findMessage(this, *m_state.source.session, [this](std::uint64_t nodeId) {
+  // The search reads the mail rows the scan listed, not the store.
+  m_searchDialogs->findMessage(this, *m_state.source.session, m_scan.mailSnapshot(), [this](std::uint64_t nodeId) {
     if (!m_state.source.session) return;
     const app::RunTempDir* temp = m_app.tempDir();
     QWidget* over = QApplication::activeModalWidget();

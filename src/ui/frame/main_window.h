@@ -139,7 +139,7 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   void startScan(SelectMailboxResult& result);
   void applyEvents(const app::ReportBatch& batch);
   void scanEnded(app::ScanJob& job);
-  void itemListed(const jobs::ItemRow& row);
+  void itemListed(const app::event::ItemListed& listed);
   void updateCaptions();
   void updateEnables();
   void resetStatusBar();

@@ -105,13 +105,13 @@ void PlaceholderFolderPage::clear() {
   m_list->clear();
 }
 
-void PlaceholderFolderPage::showFolder(const std::string& folderName, std::span<const store::ItemRecord> items) {
+void PlaceholderFolderPage::showFolder(const std::string& folderName, std::span<const preview::ListedRecord> items) {
   m_caption->setText(QStringLiteral("%1: %2").arg(m_title, QString::fromStdString(folderName)));
   m_list->clear();
-  for (const store::ItemRecord& item : items) {
-    QString title;
-    if (item.envelope && item.envelope->subject) title = QString::fromStdString(item.envelope->subject->text);
-    if (title.isEmpty() && item.displayName) title = QString::fromStdString(*item.displayName);
+  for (const preview::ListedRecord& item : items) {
+    QString title = QString::fromStdString(item.logSubject);
+    if (const auto* card = std::get_if<preview::ContactCard>(&item.details); card && title.isEmpty())
+      title = QString::fromStdString(card->title);
     m_list->addItem(title.isEmpty() ? QStringLiteral("(untitled)") : title);
   }
 }

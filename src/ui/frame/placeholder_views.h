@@ -52,7 +52,7 @@ class PlaceholderFolderPage final : public QWidget, public FolderPage {
   PlaceholderFolderPage(const QString& title, QWidget* parent = nullptr);
   QWidget* widget() override { return this; }
   void clear() override;
-  void showFolder(const std::string& folderName, std::span<const store::ItemRecord> items) override;
+  void showFolder(const std::string& folderName, std::span<const preview::ListedRecord> items) override;
   int itemCount() const;
 
  private:

@@ -146,7 +146,8 @@ std::optional<std::filesystem::path> StandInDialogs::findMailbox(QWidget* parent
   return std::filesystem::path(chosen.toStdString());
 }
 
-void StandInDialogs::findMessage(QWidget*, const jobs::StoreSession&, std::function<void(std::uint64_t)>) {
+void StandInDialogs::findMessage(QWidget*, const jobs::StoreSession&, app::MailSnapshot,
+                                 std::function<void(std::uint64_t)>) {
   m_messages.ask({0, "Find Message is not available in this build.", app::IconKind::Information, app::Buttons::Ok});
 }
 

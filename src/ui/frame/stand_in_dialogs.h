@@ -31,7 +31,7 @@ class StandInDialogs final : public SourceDialogs, public SaveDialogs, public Se
   std::optional<std::filesystem::path> chooseCsvFolder(QWidget* parent, const std::filesystem::path& start) override;
   // SearchDialogs
   std::optional<std::filesystem::path> findMailbox(QWidget* parent) override;
-  void findMessage(QWidget* parent, const jobs::StoreSession& session,
+  void findMessage(QWidget* parent, const jobs::StoreSession& session, app::MailSnapshot mails,
                    std::function<void(std::uint64_t nodeId)> open) override;
 
  private:

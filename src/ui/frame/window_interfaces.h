@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "app/mail_search.h"
 #include "convert/run_options.h"
 #include "jobs/save_job.h"
 #include "jobs/save_request.h"
 #include "jobs/store_session.h"
+#include "preview/records.h"
 #include "store/item_record.h"
 
 class QWidget;
@@ -118,8 +120,9 @@ class SearchDialogs {
   virtual ~SearchDialogs() = default;
   // Returns the store file the user picked, if any.
   virtual std::optional<std::filesystem::path> findMailbox(QWidget* parent) = 0;
-  // Searches the open store's mails; `open` shows a found item in the window.
-  virtual void findMessage(QWidget* parent, const jobs::StoreSession& session,
+  // Searches the mails the window listed (`mails`, a fixed copy with node
+  // ids); `open` shows a found item in the window, saves read `session`.
+  virtual void findMessage(QWidget* parent, const jobs::StoreSession& session, app::MailSnapshot mails,
                            std::function<void(std::uint64_t nodeId)> open) = 0;
 };
 
@@ -157,8 +160,10 @@ class FolderPage {
   virtual ~FolderPage() = default;
   virtual QWidget* widget() = 0;
   virtual void clear() = 0;
-  // The folder's items, read in full by the caller.
-  virtual void showFolder(const std::string& folderName, std::span<const store::ItemRecord> items) = 0;
+  // The folder's items as the scan listed them, each with its node id (the
+  // details hold the page's own kind: appointments, cards, tasks or journal
+  // entries, notes).
+  virtual void showFolder(const std::string& folderName, std::span<const preview::ListedRecord> items) = 0;
 };
 
 }  // namespace qm::ui

@@ -32,6 +32,8 @@ void ScanModel::clear() {
   m_byId.clear();
   m_inbox.reset();
   m_lostFound.reset();
+  m_rowSummaries.clear();
+  m_mailSnapshot.reset();
 }
 
 const ScanFolderEntry& ScanModel::addFolder(const jobs::ScanFolder& folder) {
@@ -53,7 +55,7 @@ const ScanFolderEntry& ScanModel::addFolder(const jobs::ScanFolder& folder) {
   return ref;
 }
 
-const ScanFolderEntry* ScanModel::place(const jobs::ItemRow& row) {
+const ScanFolderEntry* ScanModel::place(const jobs::ItemRow& row, preview::ListedRecord record) {
   ScanFolderEntry* target = nullptr;
   if (auto it = m_byId.find(row.folderId); it != m_byId.end()) {
     target = it->second;
@@ -63,7 +65,10 @@ const ScanFolderEntry* ScanModel::place(const jobs::ItemRow& row) {
   if (!target) return nullptr;
 
   if (target->kind != FolderKind::Mail && row.readable && itemBelongsTo(row.classCode, target->kind)) {
-    target->items.push_back(row.nodeId);
+    // Tasks and journal entries without anything to show stay out of their lists.
+    if ((target->kind == FolderKind::Tasks || target->kind == FolderKind::Journal) && record.summary.empty())
+      return nullptr;
+    target->records.push_back(std::move(record));
     ++target->count;
     return target;
   }
@@ -72,11 +77,34 @@ const ScanFolderEntry* ScanModel::place(const jobs::ItemRow& row) {
   jobs::ItemRow kept = row;
   kept.from = listText(row.from);
   kept.to = listText(row.to);
-  kept.subject = row.classCode == ItemClassCode::Mail ? listText(row.subject) : titleOf(row);
+  if (row.classCode == ItemClassCode::Mail) {
+    kept.subject = listText(row.subject);
+  } else {
+    kept.subject = titleOf(row, record);
+    if (!record.summary.empty()) m_rowSummaries.insert_or_assign(row.nodeId, std::move(record.summary));
+  }
   target->rows.push_back(std::move(kept));
   ++target->count;
+  m_mailSnapshot.reset();
   if (row.classCode == ItemClassCode::Mail && !m_inbox && target->name == "Inbox") m_inbox = target->id;
   return target;
+}
+
+app::MailSnapshot ScanModel::mailSnapshot() const {
+  if (m_mailSnapshot) return m_mailSnapshot;
+  auto rows = std::make_shared<std::vector<app::MailSearchRow>>();
+  for (const auto& entry : m_folders) {
+    const QString name = QString::fromStdString(entry->name);
+    for (const jobs::ItemRow& row : entry->rows)
+      if (row.classCode == ItemClassCode::Mail) rows->push_back(app::mailSearchRow(row, name));
+  }
+  m_mailSnapshot = std::move(rows);
+  return m_mailSnapshot;
+}
+
+std::string ScanModel::rowSummary(std::uint64_t nodeId) const {
+  auto it = m_rowSummaries.find(nodeId);
+  return it == m_rowSummaries.end() ? std::string() : it->second;
 }
 
 const ScanFolderEntry* ScanModel::folder(std::uint64_t id) const {
@@ -105,7 +133,10 @@ std::string ScanModel::listText(const std::string& text) {
   return text;
 }
 
-std::string ScanModel::titleOf(const jobs::ItemRow& row) {
+std::string ScanModel::titleOf(const jobs::ItemRow& row, const preview::ListedRecord& record) {
+  if (const auto* card = std::get_if<preview::ContactCard>(&record.details); card && !card->title.empty())
+    return card->title;
+  if (!record.logSubject.empty()) return record.logSubject;
   if (!row.subject.empty()) return row.subject;
   switch (row.classCode) {
     case ItemClassCode::Appointment: return "Calendar";

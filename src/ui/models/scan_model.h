@@ -2,8 +2,10 @@
 // the store again for lists: each folder's whole name, its kind, its count
 // and what it holds.  Mail folders (and Lost&Found) hold list rows of every
 // class; a typed folder (calendar, contacts, journal, notes, tasks) holds the
-// node ids of its own kind's items, and rows for items of another class, so
-// nothing the scan listed is lost.  UI thread only.
+// listed records of its own kind's items (with their node ids, so that they
+// open), and rows for items of another class, so nothing the scan listed is
+// lost.  A task or journal entry whose summary is empty is listed and
+// counted by the scan but not kept by its typed folder.  UI thread only.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/mail_search.h"
 #include "jobs/store_session.h"
+#include "preview/records.h"
 
 namespace qm::ui {
 
@@ -32,7 +36,7 @@ struct ScanFolderEntry {
   bool lostFound = false;
   std::uint64_t count = 0;            // items placed here
   std::vector<jobs::ItemRow> rows;    // list rows, in arrival order
-  std::vector<std::uint64_t> items;   // typed folders: node ids of their own kind's items
+  std::vector<preview::ListedRecord> records;  // typed folders: their own kind's items
 };
 
 class ScanModel {
@@ -44,9 +48,10 @@ class ScanModel {
   void clear();
   // A folder met again is left as it is.
   const ScanFolderEntry& addFolder(const jobs::ScanFolder& folder);
-  // Places one listed row: in its folder, else in Lost&Found; nullptr when
-  // there is neither.
-  const ScanFolderEntry* place(const jobs::ItemRow& row);
+  // Places one listed item (its row and its record): in its folder, else in
+  // Lost&Found; nullptr when there is neither, or when its typed folder does
+  // not keep it.
+  const ScanFolderEntry* place(const jobs::ItemRow& row, preview::ListedRecord record);
 
   const ScanFolderEntry* folder(std::uint64_t id) const;
   // In the order the scan reported them.
@@ -55,18 +60,28 @@ class ScanModel {
   // The first folder named exactly "Inbox" that received a mail.
   std::optional<std::uint64_t> inboxFolder() const { return m_inbox; }
   std::optional<std::uint64_t> lostFoundFolder() const { return m_lostFound; }
+  // The mail rows of every folder, in the scan's folder and row order, as
+  // the search reads them.  Built once and kept until clear(): the lists do
+  // not change once the scan has ended.
+  app::MailSnapshot mailSnapshot() const;
+  // The summary of a list row that is not a mail (its text for the reading
+  // pane); empty for mails and unknown nodes.
+  std::string rowSummary(std::uint64_t nodeId) const;
 
   // A list text as the list keeps it: over kMaxText characters, its first
   // kCutTo (UTF-8 characters, never a part of one).
   static std::string listText(const std::string& text);
-  // A non-mail row's title: its subject, else the name of its kind.
-  static std::string titleOf(const jobs::ItemRow& row);
+  // A non-mail row's title: the item's own title (a contact's card title,
+  // else its subject), else the name of its kind.
+  static std::string titleOf(const jobs::ItemRow& row, const preview::ListedRecord& record);
 
  private:
   std::vector<std::unique_ptr<ScanFolderEntry>> m_folders;
   std::unordered_map<std::uint64_t, ScanFolderEntry*> m_byId;
   std::optional<std::uint64_t> m_inbox;
   std::optional<std::uint64_t> m_lostFound;
+  std::unordered_map<std::uint64_t, std::string> m_rowSummaries;
+  mutable app::MailSnapshot m_mailSnapshot;
 };
 
 }  // namespace qm::ui

@@ -137,10 +137,20 @@ QWidget* CalendarPage::widget() { return m_planner; }
 
 void CalendarPage::clear() { m_planner->clear(); }
 
-void CalendarPage::showFolder(const std::string&, std::span<const store::ItemRecord> items) {
+void CalendarPage::showFolder(const std::string&, std::span<const preview::ListedRecord> items) {
   std::vector<PlannerItem> planned;
   planned.reserve(items.size());
-  for (const store::ItemRecord& record : items) planned.push_back(plannerItem(record, 0));
+  for (const preview::ListedRecord& listed : items) {
+    const auto* entry = std::get_if<preview::CalendarEntry>(&listed.details);
+    if (!entry) continue;
+    PlannerItem item;
+    item.nodeId = listed.item.nodeId;
+    item.start = entry->start;
+    item.end = entry->end;
+    item.subject = QString::fromStdString(entry->subject);
+    item.location = QString::fromStdString(entry->location);
+    planned.push_back(std::move(item));
+  }
   showAppointments(std::move(planned));
 }
 

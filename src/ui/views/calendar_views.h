@@ -77,15 +77,15 @@ class CalendarActions final : public QObject {
   bool m_pageShown = false;
 };
 
-// The calendar folder page.  Records carry no node ids, so appointments
-// shown through showFolder open nothing; showAppointments gives them.
+// The calendar folder page: the listed appointments, each opening by its
+// node id.
 class CalendarPage final : public FolderPage {
  public:
   explicit CalendarPage(const app::CalendarOptions& options, QWidget* parent = nullptr);
   ~CalendarPage() override;
   QWidget* widget() override;
   void clear() override;
-  void showFolder(const std::string& folderName, std::span<const store::ItemRecord> items) override;
+  void showFolder(const std::string& folderName, std::span<const preview::ListedRecord> items) override;
   // The items with their node ids; opens in the saved type.
   void showAppointments(std::vector<PlannerItem> items);
   PlannerView& planner() { return *m_planner; }

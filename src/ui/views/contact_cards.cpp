@@ -175,15 +175,19 @@ ContactCardsPage::~ContactCardsPage() {
   if (!m_view->parent()) delete m_view;
 }
 
-void ContactCardsPage::showFolder(const std::string&, std::span<const store::ItemRecord> items) {
+void ContactCardsPage::showFolder(const std::string&, std::span<const preview::ListedRecord> items) {
   std::vector<ContactCard> cards;
   cards.reserve(items.size());
-  for (const store::ItemRecord& record : items) {
+  for (const preview::ListedRecord& listed : items) {
+    const auto* listedCard = std::get_if<preview::ContactCard>(&listed.details);
+    if (!listedCard) continue;
     ContactCard card;
-    card.distList = record.classCode == store::ItemClassCode::DistList;
-    if (card.distList && record.distListName) card.name = QString::fromStdString(*record.distListName);
-    else if (record.displayName) card.name = QString::fromStdString(*record.displayName);
-    else if (record.envelope && record.envelope->subject) card.name = QString::fromStdString(record.envelope->subject->text);
+    card.nodeId = listed.item.nodeId;
+    card.distList = listedCard->distList;
+    card.name = QString::fromStdString(listedCard->title);
+    card.summary = QString::fromStdString(listed.summary);
+    for (std::size_t i = 0; i < listedCard->lines.size() && i < card.lines.size(); ++i)
+      card.lines[i] = QString::fromStdString(listedCard->lines[i]);
     cards.push_back(std::move(card));
   }
   showCards(std::move(cards));

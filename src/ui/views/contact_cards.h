@@ -75,8 +75,8 @@ class ContactCardsPage final : public FolderPage {
   ~ContactCardsPage() override;
   QWidget* widget() override { return m_view; }
   void clear() override { m_view->cardModel().clear(); }
-  // Without the loaders' lines and summary: the name and the picture.
-  void showFolder(const std::string& folderName, std::span<const store::ItemRecord> items) override;
+  // The listed cards: title, picture, the seven lines and the summary.
+  void showFolder(const std::string& folderName, std::span<const preview::ListedRecord> items) override;
   void showCards(std::vector<ContactCard> cards) { m_view->cardModel().setCards(std::move(cards)); }
   ContactCardView& view() { return *m_view; }
 

@@ -162,10 +162,19 @@ NoteEntry noteEntry(const store::ItemRecord& record, std::uint64_t nodeId) {
   return note;
 }
 
-void NotesPage::showFolder(const std::string&, std::span<const store::ItemRecord> items) {
+void NotesPage::showFolder(const std::string&, std::span<const preview::ListedRecord> items) {
   std::vector<NoteEntry> notes;
   notes.reserve(items.size());
-  for (const store::ItemRecord& record : items) notes.push_back(noteEntry(record, 0));
+  for (const preview::ListedRecord& listed : items) {
+    const auto* entry = std::get_if<preview::NoteEntry>(&listed.details);
+    if (!entry) continue;
+    NoteEntry note;
+    note.nodeId = listed.item.nodeId;
+    note.subject = QString::fromStdString(entry->subject);
+    note.text = QString::fromStdString(entry->text);
+    note.colour = noteColourIndex(entry->colour);
+    notes.push_back(std::move(note));
+  }
   showNotes(std::move(notes));
 }
 

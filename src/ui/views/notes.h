@@ -81,7 +81,7 @@ class NotesPage final : public FolderPage {
   ~NotesPage() override;
   QWidget* widget() override { return m_view; }
   void clear() override { m_view->noteModel().clear(); }
-  void showFolder(const std::string& folderName, std::span<const store::ItemRecord> items) override;
+  void showFolder(const std::string& folderName, std::span<const preview::ListedRecord> items) override;
   void showNotes(std::vector<NoteEntry> notes) { m_view->noteModel().setNotes(std::move(notes)); }
   NotesView& view() { return *m_view; }
 

@@ -189,10 +189,19 @@ TaskJournalPage::~TaskJournalPage() {
   if (!m_view->parent()) delete m_view;
 }
 
-void TaskJournalPage::showFolder(const std::string&, std::span<const store::ItemRecord> items) {
+void TaskJournalPage::showFolder(const std::string&, std::span<const preview::ListedRecord> items) {
   std::vector<TaskJournalRow> rows;
   rows.reserve(items.size());
-  for (const store::ItemRecord& record : items) rows.push_back(taskJournalRow(record, m_kind, 0));
+  for (const preview::ListedRecord& listed : items) {
+    const auto* entry = std::get_if<preview::TaskJournalEntry>(&listed.details);
+    if (!entry) continue;
+    TaskJournalRow row;
+    row.nodeId = listed.item.nodeId;
+    row.subject = QString::fromStdString(entry->subject);
+    row.date = entry->date;
+    row.hasAttachments = entry->hasAttachments;
+    rows.push_back(std::move(row));
+  }
   showRows(std::move(rows));
 }
 

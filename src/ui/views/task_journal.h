@@ -91,7 +91,7 @@ class TaskJournalPage final : public FolderPage {
   ~TaskJournalPage() override;
   QWidget* widget() override { return m_view; }
   void clear() override { m_view->listModel().clear(); }
-  void showFolder(const std::string& folderName, std::span<const store::ItemRecord> items) override;
+  void showFolder(const std::string& folderName, std::span<const preview::ListedRecord> items) override;
   void showRows(std::vector<TaskJournalRow> rows) { m_view->listModel().setRows(std::move(rows)); }
   TaskJournalView& view() { return *m_view; }
 
