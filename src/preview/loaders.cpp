@@ -416,9 +416,17 @@ std::optional<ItemPreview> itemPreviewOf(const ItemRecord& record) {
       return p;
     }
     case ItemClassCode::Contact:
-    case ItemClassCode::DistList:
-    case ItemClassCode::StickyNote:
-      return std::nullopt;
+    case ItemClassCode::DistList: {
+      ContactPreview p;
+      p.distList = record.classCode == ItemClassCode::DistList;
+      p.title = contactCardOf(record, &p.summary).title;
+      p.attachments = previewAttachmentsOf(record);
+      return p;
+    }
+    case ItemClassCode::StickyNote: {
+      NoteEntry note = noteEntryOf(record);
+      return NotePreview{std::move(note.subject), note.colour, previewBodyOf(record)};
+    }
     case ItemClassCode::Mail:
     case ItemClassCode::Other:
     case ItemClassCode::None:

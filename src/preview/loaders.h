@@ -26,10 +26,8 @@ std::string mailSubjectOf(const store::ItemRecord& record);
 ContactCard contactCardOf(const store::ItemRecord& record, std::string* summary = nullptr);
 std::string summaryOf(const store::ItemRecord& record);
 
-// The whole item: mails (and items of no known class) as MailPreview,
-// appointments, tasks and journal entries as theirs; nullopt for the classes
-// that have no preview (contacts, lists, notes: their cards and notes show
-// what they hold).
+// The whole item: mails (and items of no known class) as MailPreview, every
+// other class as its own preview (contacts and lists as ContactPreview).
 std::optional<ItemPreview> itemPreviewOf(const store::ItemRecord& record);
 
 // A scan's listed items as ListedRecords, handed to `deliver` one by one.

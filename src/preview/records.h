@@ -121,6 +121,23 @@ struct JournalPreview {
   std::vector<PreviewAttachment> attachments;
 };
 
-using ItemPreview = std::variant<MailPreview, AppointmentPreview, TaskPreview, JournalPreview>;
+// A contact or a distribution list: its card title and its summary lines
+// (" Label : value\r\n"), the same texts the card and its tool tip show.
+struct ContactPreview {
+  bool distList = false;
+  std::string title;
+  std::string summary;
+  std::vector<PreviewAttachment> attachments;
+};
+
+// A sticky note: its body by the rule of every item body, on its colour.
+struct NotePreview {
+  std::string subject;
+  std::int32_t colour = NoteEntry::kDefaultColour;  // always 0 to 5
+  PreviewBody body;
+};
+
+using ItemPreview =
+    std::variant<MailPreview, AppointmentPreview, TaskPreview, JournalPreview, ContactPreview, NotePreview>;
 
 }  // namespace qm::preview

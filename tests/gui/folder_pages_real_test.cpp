@@ -13,6 +13,7 @@
 #include "ui/views/calendar_views.h"
 #include "ui/views/contact_cards.h"
 #include "ui/views/notes.h"
+#include "ui/views/safe_text_browser.h"
 #include "ui/views/task_journal.h"
 
 using namespace qm::ui;

@@ -1,6 +1,8 @@
 // The contact cards, the task and journal lists and the notes: their texts,
 // their models, sorting and opening, and what they look like.
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTextBrowser>
@@ -10,6 +12,7 @@
 #include "support/screenshot.h"
 #include "ui/views/contact_cards.h"
 #include "ui/views/notes.h"
+#include "ui/views/safe_text_browser.h"
 #include "ui/views/task_journal.h"
 
 using namespace qm::ui;
@@ -28,8 +31,6 @@ ContactCard card(const QString& name, bool list, std::array<QString, 7> lines = 
   return c;
 }
 
-const QString k8(8, QLatin1Char(' '));
-const QString k11(11, QLatin1Char(' '));
 const QString k12(12, QLatin1Char(' '));
 const QString k23(23, QLatin1Char(' '));
 
@@ -39,26 +40,52 @@ class FolderViewsTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
   // --- Cards ----------------------------------------------------------------------
+  // The title is the whole name; only a name too wide for the card's band
+  // is elided, and then with a mark.  (Cut by a character count, names
+  // such as "Alexandra Smith" read "Alexandr".)
   void cardTitles_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("list");
-    QTest::addColumn<QString>("title");
-    QTest::newRow("long name") << "Alexandra Smith" << false << "\n" + k8 + "Alexandr";
-    QTest::newRow("9 characters") << "Tom Brown" << false << "\n" + k8 + "Tom Brown";
-    QTest::newRow("10 characters") << "Ann Miller" << false << "\n" + k8 + "Ann Miller";
-    QTest::newRow("11 characters") << "Anna Miller" << false << "\n" + k8 + "Anna Mil";
-    QTest::newRow("list, long") << "Sales Team" << true << "\n" + k11 + "Sales T";
-    QTest::newRow("list, 7 characters") << "Support" << true << "\n" + k11 + "Support";
-    // Characters, not UTF-16 units: the emoji is one character, kept whole.
-    QTest::newRow("outside the BMP") << QString::fromUtf8("Ana \xF0\x9F\x98\x80 Lopez Ruiz") << false
-                                     << "\n" + k8 + QString::fromUtf8("Ana \xF0\x9F\x98\x80 Lo");
-    QTest::newRow("empty") << "" << false << "\n" + k8;
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("15 characters") << "Alexandra Smith" << false << true;
+    QTest::newRow("11 characters") << "Anna Miller" << false << true;
+    QTest::newRow("list of 10 characters") << "Sales Team" << true << true;
+    QTest::newRow("outside the BMP") << QString::fromUtf8("Ana \xF0\x9F\x98\x80 Lopez Ruiz") << false << true;
+    QTest::newRow("too wide") << QString(20, QLatin1Char('W')) + " Wolfeschlegelsteinhausen" << false << false;
+    QTest::newRow("list, too wide") << "Regional Sales and Marketing Leadership Team" << true << false;
+    QTest::newRow("empty") << "" << false << true;
   }
   void cardTitles() {
     QFETCH(QString, name);
     QFETCH(bool, list);
-    QFETCH(QString, title);
-    QCOMPARE(contactCardTitle(card(name, list)), title);
+    QFETCH(bool, whole);
+    QCOMPARE(contactCardTitle(card(name, list)), name);
+    const QFont font = ContactCardDelegate::titleFont(QApplication::font());
+    const auto g = ContactCardDelegate::geometry(QRect(QPoint(0, 0), ContactCardDelegate::kCardSize), list, font);
+    const QString shown = ContactCardDelegate::shownTitle(name, font, g.title.width());
+    QVERIFY(QFontMetrics(font).horizontalAdvance(shown) <= g.title.width());
+    if (whole) {
+      QCOMPARE(shown, name);
+    } else {
+      QVERIFY(shown.endsWith(QChar(0x2026)));
+      QVERIFY(name.startsWith(shown.chopped(1)));
+    }
+  }
+
+  // The title lies on the band of the card in front: a list's second card
+  // is drawn behind it and covers none of it.
+  void cardTitleGeometry() {
+    const QFont font = ContactCardDelegate::titleFont(QApplication::font());
+    for (bool list : {false, true}) {
+      const QRect cell(QPoint(10, 20), ContactCardDelegate::kCardSize);
+      const auto g = ContactCardDelegate::geometry(cell, list, font);
+      QVERIFY(cell.contains(g.front));
+      QVERIFY(g.front.contains(g.band));
+      QVERIFY(g.band.contains(g.title));
+      QCOMPARE(g.back.isEmpty(), !list);
+      if (list) QVERIFY(g.back.top() < g.front.top() && g.back.right() > g.front.right());
+      QVERIFY(g.title.width() > 200);
+    }
   }
 
   void cardLines() {
@@ -95,6 +122,7 @@ class FolderViewsTest : public QObject {
         card(QStringLiteral("Sales Team"), true, {QStringLiteral("Tom Brown"), QStringLiteral("Ann Miller")}),
         card(QStringLiteral("Tom Brown"), false),
     };
+    for (std::size_t i = 0; i < cards.size(); ++i) cards[i].nodeId = i + 1;
     page.showCards(cards);
     QCOMPARE(page.view().model()->rowCount(), 3);
     page.widget()->resize(850, 400);
@@ -106,6 +134,15 @@ class FolderViewsTest : public QObject {
     QCOMPARE(second.top(), first.top());
     QVERIFY(second.left() - first.right() - 1 >= 5);
     QCOMPARE(page.view().palette().color(QPalette::Base), QColor(Qt::white));
+    // Double-click and Enter ask for the card's popup with its node id.
+    QSignalSpy open(&page.view(), &ContactCardView::openRequested);
+    QTest::mouseClick(page.view().viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseDClick(page.view().viewport(), Qt::LeftButton, {}, second.center());
+    QCOMPARE(open.count(), 1);
+    QCOMPARE(open.takeFirst().at(0).value<std::uint64_t>(), std::uint64_t{2});
+    page.view().setCurrentIndex(page.view().model()->index(0, 0));
+    QTest::keyClick(&page.view(), Qt::Key_Return);
+    QCOMPARE(open.takeFirst().at(0).value<std::uint64_t>(), std::uint64_t{1});
     qm::test::saveScreenshot(page.widget(), QStringLiteral("contact_cards"));
     page.clear();
     QCOMPARE(page.view().model()->rowCount(), 0);
@@ -223,6 +260,46 @@ class FolderViewsTest : public QObject {
 
     page.showRows({});  // another folder replaces every row
     QCOMPARE(view.model()->rowCount(), 0);
+  }
+
+  // The "<Search>" boxes over the subject and the date keep the rows whose
+  // shown text holds theirs, in any case; the other columns have none.
+  void listFilters() {
+    TaskJournalView view(TaskJournalKind::Journal);
+    view.listModel().setRows({{1, QStringLiteral("Call Contoso"), localTime(QDate(2021, 7, 1), QTime(9, 0)), false},
+                              {2, QStringLiteral("Lunch"), localTime(QDate(2021, 7, 2), QTime(12, 0)), false},
+                              {3, QStringLiteral("call back"), std::nullopt, false}});
+    view.resize(600, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    FilterHeader* header = view.filterHeader();
+    QCOMPARE(view.horizontalHeader(), header);
+    QVERIFY(!header->filterEdit(TaskJournalModel::KindColumn));
+    QVERIFY(!header->filterEdit(TaskJournalModel::AttachmentColumn));
+    QLineEdit* subject = header->filterEdit(TaskJournalModel::SubjectColumn);
+    QLineEdit* date = header->filterEdit(TaskJournalModel::DateColumn);
+    QVERIFY(subject && date);
+    QCOMPARE(subject->placeholderText(), QStringLiteral("<Search>"));
+    QVERIFY(subject->isVisible());
+    qm::test::saveScreenshot(&view, QStringLiteral("journal_list_filters"));
+    struct Case {
+      QString subject, date;
+      QStringList shown;
+    } cases[] = {
+        {QStringLiteral("CALL"), {}, {QStringLiteral("Call Contoso"), QStringLiteral("call back")}},
+        {{}, QStringLiteral("07/02/2021"), {QStringLiteral("Lunch")}},
+        {QStringLiteral("call"), QStringLiteral("07/0"), {QStringLiteral("Call Contoso")}},
+        {QStringLiteral("nothing"), {}, {}},
+        {{}, {}, {QStringLiteral("Call Contoso"), QStringLiteral("Lunch"), QStringLiteral("call back")}},
+    };
+    for (const Case& c : cases) {
+      subject->setText(c.subject);
+      date->setText(c.date);
+      QStringList shown;
+      for (int row = 0; row < view.model()->rowCount(); ++row)
+        shown << view.model()->index(row, TaskJournalModel::SubjectColumn).data().toString();
+      QCOMPARE(shown, c.shown);
+    }
   }
 
   // --- Notes ----------------------------------------------------------------------------

@@ -481,10 +481,69 @@ TEST(ItemPreviewLoaderTest, KeepsTheItemItWasHandedAndTellsWhenNoneCame) {
   const auto& j = std::get<JournalPreview>(*loader.preview());
   EXPECT_EQ(j.subject, "Call");
   EXPECT_EQ(j.type, "Phone call");
+}
 
+TEST(ItemPreviewTest, ContactsAndListsGiveTheirTitleSummaryAndAttachments) {
   ItemRecord contact;
   contact.classCode = ItemClassCode::Contact;
-  EXPECT_FALSE(itemPreviewOf(contact));
+  auto& c = contact.contact.emplace();
+  c.surname = "Kowalczyk";
+  c.emailAddress = "k@example.com";
+  contact.attachments.emplace_back().data = Bytes{1, 2, 3};
+  const auto p = std::get<ContactPreview>(*itemPreviewOf(contact));
+  EXPECT_FALSE(p.distList);
+  EXPECT_EQ(p.title, "Kowalczyk");
+  EXPECT_EQ(p.summary, summaryOf(contact));
+  EXPECT_NE(p.summary.find("k@example.com"), std::string::npos);
+  EXPECT_EQ(p.attachments.size(), 1u);
+
+  // A contact with nothing in it still has a preview: an empty one.
+  ItemRecord bare;
+  bare.classCode = ItemClassCode::Contact;
+  const auto empty = std::get<ContactPreview>(*itemPreviewOf(bare));
+  EXPECT_TRUE(empty.title.empty());
+  EXPECT_TRUE(empty.summary.empty());
+
+  ItemRecord list;
+  list.classCode = ItemClassCode::DistList;
+  list.distListName = "Sales Team";
+  const auto lp = std::get<ContactPreview>(*itemPreviewOf(list));
+  EXPECT_TRUE(lp.distList);
+  EXPECT_EQ(lp.title, std::get<ContactCard>(listRecord({}, list).details).title);
+}
+
+TEST(ItemPreviewTest, NotesKeepTheirRtfTheirUnicodeTextAndASafeColour) {
+  struct Case {
+    const char* name;
+    Bytes rtf;
+    store::OptText body;
+    store::OptInt colour;
+    PreviewBody::Kind kind;
+    std::string content;
+    std::int32_t shownColour;
+  } cases[] = {
+      {"RTF is kept as RTF", rtf::compressRtf("{\\rtf1\\ansi {\\b Bold} note}"), {}, 2, PreviewBody::Kind::Rtf, "",
+       2},
+      {"plain text stays Unicode", {}, "Zażółć gęślą jaźń ✓", 4, PreviewBody::Kind::Text, "Zażółć gęślą jaźń ✓", 4},
+      {"an out-of-range colour is yellow", {}, "x", 77, PreviewBody::Kind::Text, "x", 3},
+      {"no colour is yellow", {}, "x", {}, PreviewBody::Kind::Text, "x", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ItemRecord r;
+    r.classCode = ItemClassCode::StickyNote;
+    auto& e = r.envelope.emplace();
+    e.subject = store::SubjectInfo{false, 0, "Shopping"};
+    if (!c.rtf.empty()) e.rtfCompressed = c.rtf;
+    e.body = c.body;
+    if (c.colour) r.stickyNote.emplace().noteColor = c.colour;
+    const auto p = std::get<NotePreview>(*itemPreviewOf(r));
+    EXPECT_EQ(p.subject, "Shopping");
+    EXPECT_EQ(p.colour, c.shownColour);
+    EXPECT_EQ(p.body.kind, c.kind);
+    if (c.kind == PreviewBody::Kind::Rtf) EXPECT_TRUE(p.body.content.starts_with("{\\rtf1"));
+    else EXPECT_EQ(p.body.content, c.content);
+  }
 }
 
 }  // namespace

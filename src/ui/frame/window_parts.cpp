@@ -31,6 +31,15 @@ WindowParts::WindowParts(app::Application& app, app::MessageService& messages, M
   window.setFolderPage(MainWindow::TasksPage, &m_tasks);
   window.setFolderPage(MainWindow::NotesPage, &m_notes);
   window.setFolderPage(MainWindow::JournalPage, &m_journal);
+  // Items of the typed folders open in their popups, read from the window's store.
+  const ItemOpenContext open{&app.jobs(), [&window] { return window.frameState().source.session; },
+                             [&app] { return app.tempDir() ? app.tempDir()->path() : std::filesystem::path(); },
+                             &messages};
+  m_calendar.setOpenContext(open);
+  m_contacts.setOpenContext(open);
+  m_tasks.setOpenContext(open);
+  m_notes.setOpenContext(open);
+  m_journal.setOpenContext(open);
 }
 
 WindowParts::~WindowParts() {

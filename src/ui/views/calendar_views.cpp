@@ -127,6 +127,7 @@ void CalendarActions::updateStates() {
 CalendarPage::CalendarPage(const app::CalendarOptions& options, QWidget* parent)
     : m_options(options), m_planner(new PlannerView(parent)) {
   m_planner->setSettings(plannerSettings(options));
+  QObject::connect(m_planner, &PlannerView::openRequested, m_planner, [this](std::uint64_t nodeId) { openItem(nodeId); });
 }
 
 CalendarPage::~CalendarPage() {
@@ -136,6 +137,8 @@ CalendarPage::~CalendarPage() {
 QWidget* CalendarPage::widget() { return m_planner; }
 
 void CalendarPage::clear() { m_planner->clear(); }
+
+void CalendarPage::openItem(std::uint64_t nodeId) { openItemPopup(m_open, nodeId, m_planner->window()); }
 
 void CalendarPage::showFolder(const std::string&, std::span<const preview::ListedRecord> items) {
   std::vector<PlannerItem> planned;

@@ -11,6 +11,7 @@
 #include "app/calendar_options.h"
 #include "app/settings.h"
 #include "ui/frame/window_interfaces.h"
+#include "ui/views/item_popup.h"
 #include "ui/views/planner_view.h"
 
 class QAction;
@@ -90,9 +91,15 @@ class CalendarPage final : public FolderPage {
   void showAppointments(std::vector<PlannerItem> items);
   PlannerView& planner() { return *m_planner; }
 
+  // Where items open, and the one way in: an appointment by node id (the
+  // planner's double-click and Enter come here).
+  void setOpenContext(ItemOpenContext context) { m_open = std::move(context); }
+  void openItem(std::uint64_t nodeId);
+
  private:
   const app::CalendarOptions& m_options;
   PlannerView* m_planner;
+  ItemOpenContext m_open;
 };
 
 }  // namespace qm::ui

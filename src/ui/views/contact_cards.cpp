@@ -1,5 +1,6 @@
 #include "ui/views/contact_cards.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -18,12 +19,7 @@ qsizetype charCount(const QString& text) { return text.toUcs4().size(); }
 
 }  // namespace
 
-QString contactCardTitle(const ContactCard& card) {
-  const qsizetype whole = card.distList ? 7 : 10;
-  const qsizetype cut = card.distList ? 7 : 8;
-  const QString name = charCount(card.name) <= whole ? card.name : firstChars(card.name, cut);
-  return QStringLiteral("\n") + QString(card.distList ? 11 : 8, QLatin1Char(' ')) + name;
-}
+QString contactCardTitle(const ContactCard& card) { return card.name; }
 
 QString contactCardText(const ContactCard& card) {
   const QString indent(card.distList ? 23 : 12, QLatin1Char(' '));
@@ -79,66 +75,90 @@ QVariant ContactCardModel::data(const QModelIndex& index, int role) const {
 
 namespace {
 
-// The card picture (255 x 171): a business card for a contact, a stack of
-// two for a distribution list.
-void paintPicture(QPainter* p, const QRect& r, bool distList) {
-  const QColor edge(0x7A, 0x8C, 0xA8);
-  const QColor band = distList ? QColor(0x5B, 0x8E, 0x4F) : QColor(0x3A, 0x6E, 0xB4);
-  p->save();
-  p->setRenderHint(QPainter::Antialiasing);
-  auto card = [&](const QRect& c) {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(c).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    p->fillPath(path, QColor(0xF7, 0xF9, 0xFC));
-    p->setPen(edge);
-    p->drawPath(path);
-    p->fillRect(QRect(c.left() + 1, c.top() + 6, c.width() - 2, 26), band);
-  };
-  if (distList) card(r.adjusted(8, 0, 0, -8));
-  const QRect front = distList ? r.adjusted(0, 8, -8, 0) : r;
-  card(front);
-  // A head and shoulders in the band's colour at the left.
-  const QRect person(front.left() + 9, front.top() + 40, 30, 36);
-  p->setPen(Qt::NoPen);
-  p->setBrush(band.lighter(150));
-  p->drawEllipse(QRect(person.left() + 8, person.top(), 14, 14));
-  p->drawChord(QRect(person.left(), person.top() + 16, 30, 30), 0, 180 * 16);
-  p->restore();
+constexpr QSize kPicture{255, 171};
+constexpr int kStackOffset = 8;  // how far a list's back card shows
+constexpr int kBandTop = 6;
+constexpr int kBandHeight = 26;
+
+// One card of the picture: a rounded white card with a coloured band.
+void paintCard(QPainter* p, const QRect& c, const QColor& band) {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(c).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+  p->fillPath(path, QColor(0xF7, 0xF9, 0xFC));
+  p->setPen(QColor(0x7A, 0x8C, 0xA8));
+  p->drawPath(path);
+  p->fillRect(QRect(c.left() + 1, c.top() + kBandTop, c.width() - 2, kBandHeight), band);
 }
 
 }  // namespace
+
+ContactCardDelegate::Geometry ContactCardDelegate::geometry(const QRect& cell, bool distList, const QFont& font) {
+  Geometry g;
+  const QRect picture(cell.left() + (cell.width() - kPicture.width()) / 2, cell.top() + 2, kPicture.width(),
+                      kPicture.height());
+  if (distList) {
+    // The back card peeks out above and to the right of the front one.
+    g.back = picture.adjusted(kStackOffset, 0, 0, -kStackOffset);
+    g.front = picture.adjusted(0, kStackOffset, -kStackOffset, 0);
+  } else {
+    g.front = picture;
+  }
+  g.band = QRect(g.front.left() + 1, g.front.top() + kBandTop, g.front.width() - 2, kBandHeight);
+  // The title is indented past the picture's corner and vertically centred
+  // on the band; it never reaches past the front card's band.
+  const QFontMetrics fm(font);
+  const int indent = distList ? 14 : 10;
+  const int height = std::min(fm.height(), g.band.height());
+  g.title = QRect(g.band.left() + indent, g.band.top() + (g.band.height() - height) / 2,
+                  g.band.width() - indent - 8, height);
+  return g;
+}
+
+QFont ContactCardDelegate::titleFont(const QFont& font) {
+  QFont title = font;
+  title.setBold(true);
+  title.setPointSizeF(font.pointSizeF() * 1.2);
+  return title;
+}
+
+QString ContactCardDelegate::shownTitle(const QString& title, const QFont& font, int width) {
+  return QFontMetrics(font).elidedText(title, Qt::ElideRight, width);
+}
 
 QSize ContactCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return kCardSize; }
 
 void ContactCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const QRect r = option.rect;
   const bool distList = index.data(ContactCardModel::DistListRole).toBool();
+  const QFont title = titleFont(option.font);
+  const Geometry g = geometry(r, distList, title);
+  const QColor band = distList ? QColor(0x5B, 0x8E, 0x4F) : QColor(0x3A, 0x6E, 0xB4);
   p->save();
   p->fillRect(r, Qt::white);
-  const QRect picture(r.left() + (r.width() - 255) / 2, r.top() + 2, 255, 171);
-  paintPicture(p, picture, distList);
+  p->setRenderHint(QPainter::Antialiasing);
+  if (distList) paintCard(p, g.back, band.darker(115));
+  paintCard(p, g.front, band);
+  // A head and shoulders in the band's colour at the left.
+  const QRect person(g.front.left() + 9, g.front.top() + 40, 30, 36);
+  p->setPen(Qt::NoPen);
+  p->setBrush(band.lighter(150));
+  p->drawEllipse(QRect(person.left() + 8, person.top(), 14, 14));
+  p->drawChord(QRect(person.left(), person.top() + 16, 30, 30), 0, 180 * 16);
+  p->setRenderHint(QPainter::Antialiasing, false);
   if (option.state & QStyle::State_Selected) {
     p->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
-    p->drawRect(picture.adjusted(1, 1, -1, -1));
+    p->setBrush(Qt::NoBrush);
+    p->drawRect(g.front.adjusted(1, 1, -1, -1));
   }
-  // The title sits on the picture's band, the lines below it.
-  QFont title = option.font;
-  title.setBold(true);
-  title.setPointSizeF(option.font.pointSizeF() * 1.2);
   p->setFont(title);
   p->setPen(Qt::white);
-  const QString titleText = index.data(ContactCardModel::TitleRole).toString();
-  const QFontMetrics tfm(title);
-  // The title's leading line break drops it onto the band.
-  const int bandTop = picture.top() + (distList ? 14 : 6);
-  const QRect titleRect(picture.left() + 6, bandTop + (26 - tfm.height()) / 2 - tfm.lineSpacing(),
-                        picture.width() - (distList ? 20 : 12), tfm.lineSpacing() + tfm.height());
-  p->drawText(titleRect, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, titleText);
+  p->drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter,
+              shownTitle(index.data(ContactCardModel::TitleRole).toString(), title, g.title.width()));
   p->setFont(option.font);
   p->setPen(Qt::black);
   const QFontMetrics fm(option.font);
-  const QRect linesRect(picture.left() + 4, picture.top() + (distList ? 48 : 40), picture.width() - 8,
-                        picture.bottom() - picture.top() - (distList ? 48 : 40));
+  const int linesTop = g.band.bottom() + 8;
+  const QRect linesRect(g.front.left() + 4, linesTop, g.front.width() - 8, g.front.bottom() - linesTop);
   p->setClipRect(linesRect);
   int y = linesRect.top();
   for (const QString& line : index.data(ContactCardModel::LinesRole).toString().split(QLatin1Char('\n'))) {
@@ -167,9 +187,24 @@ ContactCardView::ContactCardView(QWidget* parent) : QListView(parent), m_model(t
   pal.setColor(QPalette::Base, Qt::white);
   setPalette(pal);
   setModel(&m_model);
+  connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid()) Q_EMIT openRequested(index.data(ContactCardModel::NodeRole).value<qulonglong>());
+  });
 }
 
-ContactCardsPage::ContactCardsPage(QWidget* parent) : m_view(new ContactCardView(parent)) {}
+void ContactCardView::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+    Q_EMIT openRequested(currentIndex().data(ContactCardModel::NodeRole).value<qulonglong>());
+    return;
+  }
+  QListView::keyPressEvent(event);
+}
+
+ContactCardsPage::ContactCardsPage(QWidget* parent) : m_view(new ContactCardView(parent)) {
+  QObject::connect(m_view, &ContactCardView::openRequested, m_view, [this](std::uint64_t nodeId) { openItem(nodeId); });
+}
+
+void ContactCardsPage::openItem(std::uint64_t nodeId) { openItemPopup(m_open, nodeId, m_view->window()); }
 
 ContactCardsPage::~ContactCardsPage() {
   if (!m_view->parent()) delete m_view;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/frame/window_interfaces.h"
+#include "ui/views/item_popup.h"
 
 namespace qm::ui {
 
@@ -21,8 +22,8 @@ struct ContactCard {
   std::array<QString, 7> lines;  // empty lines are skipped
 };
 
-// The card's title: a line break, then the name after 8 blanks (a list: 11),
-// whole up to 10 characters, else its first 8 (a list: up to 7, else 7).
+// The card's title: the whole name.  The card shows it on its band and
+// elides it with "…" only where the band is too narrow for it.
 QString contactCardTitle(const ContactCard& card);
 // The detail lines, each after 12 blanks (a list: 23) and ended by a line
 // break; a line over 27 characters shows its first 27 and "..".  Lengths
@@ -52,16 +53,36 @@ class ContactCardDelegate final : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   static constexpr QSize kCardSize{260, 175};
+  // The geometry of a card drawn in `cell`: the card in front (a list's
+  // stack has a second one behind it), the band across its top and the
+  // box of the title, which lies on the band of the front card.
+  struct Geometry {
+    QRect front;
+    QRect back;  // empty for a contact
+    QRect band;
+    QRect title;
+  };
+  static Geometry geometry(const QRect& cell, bool distList, const QFont& titleFont);
+  // The title font of `font`, and the title as drawn in `width` pixels.
+  static QFont titleFont(const QFont& font);
+  static QString shownTitle(const QString& title, const QFont& titleFont, int width);
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
-// The card view: white, cards on a 260 x 175 grid 5 pixels apart.
+// The card view: white, cards on a 260 x 175 grid 5 pixels apart.  A
+// double-click on a card, or Enter on the current one, asks for its popup.
 class ContactCardView final : public QListView {
   Q_OBJECT
  public:
   explicit ContactCardView(QWidget* parent = nullptr);
   ContactCardModel& cardModel() { return m_model; }
+
+ Q_SIGNALS:
+  void openRequested(std::uint64_t nodeId);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   ContactCardModel m_model;
@@ -80,8 +101,13 @@ class ContactCardsPage final : public FolderPage {
   void showCards(std::vector<ContactCard> cards) { m_view->cardModel().setCards(std::move(cards)); }
   ContactCardView& view() { return *m_view; }
 
+  // Where items open, and the one way in: a contact or a list by node id.
+  void setOpenContext(ItemOpenContext context) { m_open = std::move(context); }
+  void openItem(std::uint64_t nodeId);
+
  private:
   ContactCardView* m_view;
+  ItemOpenContext m_open;
 };
 
 }  // namespace qm::ui

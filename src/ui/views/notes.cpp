@@ -1,13 +1,11 @@
 #include "ui/views/notes.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextBrowser>
 #include <QVBoxLayout>
 
 #include "rtf/lzfu.h"
-#include "rtf/rtf_convert.h"
+#include "ui/views/safe_text_browser.h"
 
 namespace qm::ui {
 
@@ -15,13 +13,6 @@ namespace {
 
 constexpr QRgb kBackgrounds[6] = {0xCCBBE8, 0xC3E8BD, 0xF2B2B3, 0xFFFDB3, 0xB7C9F1, 0xF9CBA7};
 constexpr QRgb kIconColours[6] = {0xA890E0, 0x8CD68F, 0xF08C9A, 0xFFF06A, 0xEEF3FA, 0xF7A95C};
-
-// A text view that loads nothing: no files, no network, no links followed.
-class NoteBrowser final : public QTextBrowser {
- public:
-  using QTextBrowser::QTextBrowser;
-  QVariant loadResource(int, const QUrl&) override { return {}; }
-};
 
 }  // namespace
 
@@ -88,34 +79,41 @@ QVariant NoteModel::data(const QModelIndex& index, int role) const {
 
 // --- Popup -----------------------------------------------------------------------
 
-NotePopup::NotePopup(const NoteEntry& note, QWidget* parent) : QDialog(parent), m_browser(new NoteBrowser(this)) {
+NotePopup::NotePopup(const NoteEntry& note, QWidget* parent)
+    : PreviewPopup(parent), m_nodeId(note.nodeId), m_browser(new SafeTextBrowser(this)) {
   setWindowTitle(QStringLiteral("Quillmark"));
   setSizeGripEnabled(true);
   resize(474, 292);
-  m_browser->setOpenLinks(false);
-  m_browser->setOpenExternalLinks(false);
   m_browser->setFrameShape(QFrame::NoFrame);
-  QPalette pal = m_browser->palette();
-  pal.setColor(QPalette::Base, noteBackground(note.colour));
-  pal.setColor(QPalette::Text, Qt::black);
-  m_browser->setPalette(pal);
+  m_browser->setCopyKeysBlocked(true);
+  setColour(note.colour);
   // RTF goes to the RTF reader as stored; plain text is shown as text.
   if (note.rtf.starts_with("{\\rtf"))
-    m_browser->setHtml(QString::fromStdString(rtf::rtfToHtml(note.rtf)));
+    m_browser->showBody({preview::PreviewBody::Kind::Rtf, note.rtf});
   else
-    m_browser->setPlainText(note.text);
+    m_browser->showBody({preview::PreviewBody::Kind::Text, note.text.toStdString()});
+  guard(m_browser);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(m_browser);
 }
 
-void NotePopup::keyPressEvent(QKeyEvent* event) {
-  // Enter and Esc would end the dialog: only the close box does.
-  if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
+void NotePopup::setColour(int colour) {
+  QPalette pal = m_browser->palette();
+  pal.setColor(QPalette::Base, noteBackground(colour));
+  pal.setColor(QPalette::Text, Qt::black);
+  m_browser->setPalette(pal);
+}
+
+void NotePopup::load(app::JobRunner& runner, jobs::StoreSession session) {
+  if (m_nodeId != 0) startPreview(runner, std::move(session), m_nodeId);
+}
+
+void NotePopup::showPreview(const preview::ItemPreview& item) {
+  const auto* note = std::get_if<preview::NotePreview>(&item);
+  if (!note) return;  // not a note after all: the entry stays
+  setColour(note->colour);
+  if (note->body.kind != preview::PreviewBody::Kind::None) m_browser->showBody(note->body);
 }
 
 // --- View -----------------------------------------------------------------------
@@ -142,7 +140,24 @@ NotesView::NotesView(QWidget* parent) : QListView(parent), m_model(this) {
   });
 }
 
-NotesPage::NotesPage(QWidget* parent) : m_view(new NotesView(parent)) {}
+NotesPage::NotesPage(QWidget* parent) : m_view(new NotesView(parent)) {
+  m_view->openNote = [this](const NoteEntry& note) { showNote(note); };
+}
+
+void NotesPage::openItem(std::uint64_t nodeId) {
+  for (const NoteEntry& note : m_view->noteModel().notes())
+    if (note.nodeId == nodeId) {
+      if (m_view->openNote) m_view->openNote(note);
+      return;
+    }
+}
+
+void NotesPage::showNote(const NoteEntry& note) {
+  NotePopup popup(note, m_view->window());
+  if (m_open.runner && m_open.session)
+    if (auto session = m_open.session()) popup.load(*m_open.runner, std::move(*session));
+  popup.exec();
+}
 
 NotesPage::~NotesPage() {
   if (!m_view->parent()) delete m_view;

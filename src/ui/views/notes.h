@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "ui/frame/window_interfaces.h"
-
-class QTextBrowser;
+#include "ui/views/item_popup.h"
+#include "ui/views/preview_popup.h"
 
 namespace qm::ui {
+
+class SafeTextBrowser;
 
 struct NoteEntry {
   std::uint64_t nodeId = 0;
@@ -48,18 +50,24 @@ class NoteModel final : public QAbstractListModel {
 };
 
 // The note window: caption "Quillmark", the text filling it on the note's
-// colour.  Enter and Esc do not close it; its close box always does.
-class NotePopup final : public QDialog {
+// colour, shown through the safe body browser.  It shows the list's entry at
+// once; load() then reads the whole note (its RTF) on a job.  The keys of
+// every item popup: Enter and Esc do not close it, its close box does
+// (always, once no job runs).
+class NotePopup final : public PreviewPopup {
   Q_OBJECT
  public:
   explicit NotePopup(const NoteEntry& note, QWidget* parent = nullptr);
-  QTextBrowser* browser() const { return m_browser; }
+  void load(app::JobRunner& runner, jobs::StoreSession session);
+  SafeTextBrowser* browser() const { return m_browser; }
 
  protected:
-  void keyPressEvent(QKeyEvent* event) override;
+  void showPreview(const preview::ItemPreview& preview) override;
 
  private:
-  QTextBrowser* m_browser;
+  void setColour(int colour);
+  std::uint64_t m_nodeId;
+  SafeTextBrowser* m_browser;
 };
 
 // The notes list: large icons; a double-click on an icon opens its note.
@@ -85,8 +93,15 @@ class NotesPage final : public FolderPage {
   void showNotes(std::vector<NoteEntry> notes) { m_view->noteModel().setNotes(std::move(notes)); }
   NotesView& view() { return *m_view; }
 
+  // Where items open, and the one way in: a note by node id (through the
+  // view's openNote, which a double-click calls too).
+  void setOpenContext(ItemOpenContext context) { m_open = std::move(context); }
+  void openItem(std::uint64_t nodeId);
+
  private:
+  void showNote(const NoteEntry& note);
   NotesView* m_view;
+  ItemOpenContext m_open;
 };
 
 // One sticky-note record as a note: subject, RTF body (else the text body)

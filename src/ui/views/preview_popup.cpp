@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/job_runner.h"
-#include "app/store_jobs.h"
+#include "app/job.h"
 #include "preview/loaders.h"
 #include "ui/views/reading_pane.h"
 #include "ui/views/safe_text_browser.h"
@@ -34,27 +34,74 @@ void PreviewPopup::jobStarted() {
   setCursor(Qt::BusyCursor);
 }
 
+namespace {
+
+// Reads one item and builds its preview, both on the job's thread: the UI
+// thread gets plain values only.
+class ItemPreviewJob final : public app::Job {
+ public:
+  ItemPreviewJob(jobs::StoreSession session, std::uint64_t nodeId) : m_session(std::move(session)), m_nodeId(nodeId) {}
+  void run() override {
+    if (auto record = m_session.item(m_nodeId)) loader.listItem({m_nodeId, 0, false}, *record);
+  }
+  preview::ItemPreviewLoader loader;
+
+ private:
+  jobs::StoreSession m_session;
+  std::uint64_t m_nodeId;
+};
+
+}  // namespace
+
+std::string previewCaption(const preview::ItemPreview& preview) {
+  return std::visit(
+      [](const auto& p) -> std::string {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, preview::ContactPreview>) return p.title;
+        else return p.subject;
+      },
+      preview);
+}
+
+std::string previewText(const preview::ItemPreview& preview) {
+  return std::visit(
+      [](const auto& p) -> std::string {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, preview::ContactPreview>) {
+          // The summary's lines end in CR LF; as text, a line break each.
+          std::string text;
+          for (char c : p.summary)
+            if (c != '\r') text += c;
+          return text;
+        } else return p.body.kind == preview::PreviewBody::Kind::Text ? p.body.content : std::string();
+      },
+      preview);
+}
+
 void PreviewPopup::startPreview(app::JobRunner& runner, jobs::StoreSession session, std::uint64_t nodeId) {
   m_nodeId = nodeId;
-  auto job = std::make_unique<app::PreviewItemJob>(std::move(session), nodeId);
+  auto job = std::make_unique<ItemPreviewJob>(std::move(session), nodeId);
   QPointer<PreviewPopup> self(this);
   job->onFinished = [self](app::Job& done) {
     if (!self) return;
-    auto& preview = static_cast<app::PreviewItemJob&>(done);
-    self->jobEnded(std::move(preview.record));
+    self->jobEnded(std::move(static_cast<ItemPreviewJob&>(done).loader.preview()));
   };
   jobStarted();
   runner.start(std::move(job));
 }
 
 void PreviewPopup::jobEnded(std::optional<store::ItemRecord> record) {
+  jobEnded(record ? preview::itemPreviewOf(*record) : std::nullopt);
+}
+
+void PreviewPopup::jobEnded(std::optional<preview::ItemPreview> preview) {
   m_running = false;
   unsetCursor();
-  if (!record) {
+  if (!preview) {
     if (logError) logError("The item " + std::to_string(m_nodeId) + " could not be read for its preview.");
     return;
   }
-  showRecord(*record);
+  showPreview(*preview);
   Q_EMIT recordShown();
 }
 
@@ -138,16 +185,15 @@ FoundMailPopup::FoundMailPopup(app::JobRunner* runner, jobs::StoreSession sessio
 
 void FoundMailPopup::setMessageService(app::MessageService* service) { m_pane->setMessageService(service); }
 
-void FoundMailPopup::showRecord(const store::ItemRecord& record) {
-  auto preview = preview::itemPreviewOf(record);
-  if (preview && std::holds_alternative<preview::MailPreview>(*preview)) {
-    const auto& mail = std::get<preview::MailPreview>(*preview);
-    setWindowTitle(QString::fromStdString(mail.subject));
-    m_pane->showPreview(mail, m_tempDir);
+void FoundMailPopup::showPreview(const preview::ItemPreview& preview) {
+  if (const auto* mail = std::get_if<preview::MailPreview>(&preview)) {
+    setWindowTitle(QString::fromStdString(mail->subject));
+    m_pane->showPreview(*mail, m_tempDir);
     return;
   }
-  setWindowTitle(QString::fromStdString(preview::mailSubjectOf(record)));
-  m_pane->showText(preview::summaryOf(record));
+  // Searches find mails; anything else shows its caption and its text.
+  setWindowTitle(QString::fromStdString(previewCaption(preview)));
+  m_pane->showText(previewText(preview));
 }
 
 }  // namespace qm::ui

@@ -12,6 +12,7 @@
 
 #include "app/message_service.h"
 #include "jobs/store_session.h"
+#include "preview/records.h"
 #include "store/item_record.h"
 
 namespace qm::app {
@@ -26,12 +27,15 @@ class PreviewPopup : public QDialog {
  public:
   explicit PreviewPopup(QWidget* parent = nullptr);
 
-  // Reads `nodeId` of `session` on `runner`; jobEnded() follows on the UI
-  // thread.
+  // Reads `nodeId` of `session` and builds its preview on `runner`'s job
+  // thread; jobEnded() follows on the UI thread.
   void startPreview(app::JobRunner& runner, jobs::StoreSession session, std::uint64_t nodeId);
   // The job is running (set by startPreview; tests set it themselves).
   void jobStarted();
-  // What the job gave: the record, or nothing (the reason goes to logError).
+  // What the job gave: the item's preview, or nothing (the reason goes to
+  // logError).
+  void jobEnded(std::optional<preview::ItemPreview> preview);
+  // A record read already: shown through its preview.
   void jobEnded(std::optional<store::ItemRecord> record);
 
   bool jobRunning() const { return m_running; }
@@ -42,7 +46,7 @@ class PreviewPopup : public QDialog {
   void recordShown();
 
  protected:
-  virtual void showRecord(const store::ItemRecord& record) = 0;
+  virtual void showPreview(const preview::ItemPreview& preview) = 0;
   // The right button and the copy key are swallowed on `widget` too.
   void guard(QWidget* widget);
 
@@ -61,6 +65,12 @@ class PreviewPopup : public QDialog {
 
 class ReadingPane;
 
+// The caption of an item's popup (its subject, a contact's title) and its
+// text when shown as plain text (a contact's summary, else the body's text
+// when it is text).
+std::string previewCaption(const preview::ItemPreview& preview);
+std::string previewText(const preview::ItemPreview& preview);
+
 // A mail found by Find Message: its header, body and attachments as in the
 // reading pane, the subject as the caption.
 class FoundMailPopup : public PreviewPopup {
@@ -75,7 +85,7 @@ class FoundMailPopup : public PreviewPopup {
   void setMessageService(app::MessageService* service);
 
  protected:
-  void showRecord(const store::ItemRecord& record) override;
+  void showPreview(const preview::ItemPreview& preview) override;
 
  private:
   ReadingPane* m_pane;

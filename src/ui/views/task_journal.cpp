@@ -129,8 +129,27 @@ QVariant TaskJournalModel::headerData(int section, Qt::Orientation orientation, 
 
 // --- View -------------------------------------------------------------------------
 
+void TaskJournalFilter::setColumnFilter(int column, const QString& text) {
+  if (text.isEmpty()) m_filters.erase(column);
+  else m_filters[column] = text;
+  invalidateRowsFilter();
+}
+
+bool TaskJournalFilter::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+  for (const auto& [column, text] : m_filters) {
+    const QString shown = sourceModel()->index(sourceRow, column, sourceParent).data(Qt::DisplayRole).toString();
+    if (!shown.contains(text, Qt::CaseInsensitive)) return false;
+  }
+  return true;
+}
+
 TaskJournalView::TaskJournalView(TaskJournalKind kind, QWidget* parent)
-    : QTableView(parent), m_model(kind, this), m_proxy(this) {
+    : QTableView(parent),
+      m_model(kind, this),
+      m_proxy(this),
+      m_header(new FilterHeader({TaskJournalModel::SubjectColumn, TaskJournalModel::DateColumn}, this)) {
+  setHorizontalHeader(m_header);
+  connect(m_header, &FilterHeader::filterChanged, &m_proxy, &TaskJournalFilter::setColumnFilter);
   m_proxy.setSourceModel(&m_model);
   m_proxy.setSortRole(TaskJournalModel::SortRole);
   setModel(&m_proxy);
@@ -183,7 +202,11 @@ TaskJournalRow taskJournalRow(const store::ItemRecord& record, TaskJournalKind k
 }
 
 TaskJournalPage::TaskJournalPage(TaskJournalKind kind, QWidget* parent)
-    : m_kind(kind), m_view(new TaskJournalView(kind, parent)) {}
+    : m_kind(kind), m_view(new TaskJournalView(kind, parent)) {
+  QObject::connect(m_view, &TaskJournalView::openRequested, m_view, [this](std::uint64_t nodeId) { openItem(nodeId); });
+}
+
+void TaskJournalPage::openItem(std::uint64_t nodeId) { openItemPopup(m_open, nodeId, m_view->window()); }
 
 TaskJournalPage::~TaskJournalPage() {
   if (!m_view->parent()) delete m_view;

@@ -7,11 +7,14 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
 #include "base/file_time.h"
 #include "ui/frame/window_interfaces.h"
+#include "ui/views/filter_header.h"
+#include "ui/views/item_popup.h"
 
 namespace qm::ui {
 
@@ -61,15 +64,31 @@ class TaskJournalModel final : public QAbstractTableModel {
   std::vector<TaskJournalRow> m_rows;
 };
 
+// What the list shows of its rows: those whose subject and date texts
+// contain the texts of the "<Search>" boxes (case-insensitive), sorted.
+class TaskJournalFilter final : public QSortFilterProxyModel {
+  Q_OBJECT
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+  void setColumnFilter(int column, const QString& text);
+
+ protected:
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+ private:
+  std::map<int, QString> m_filters;
+};
+
 // The list: sortable by any column (dates by their time), movable columns,
-// one row selected; a click released on the selected row, or Enter, asks
-// for its popup.
+// "<Search>" boxes over the subject and the date, one row selected; a click
+// released on the selected row, or Enter, asks for its popup.
 class TaskJournalView final : public QTableView {
   Q_OBJECT
  public:
   explicit TaskJournalView(TaskJournalKind kind, QWidget* parent = nullptr);
   TaskJournalModel& listModel() { return m_model; }
   QSortFilterProxyModel& sorted() { return m_proxy; }
+  FilterHeader* filterHeader() const { return m_header; }
 
  Q_SIGNALS:
   void openRequested(std::uint64_t nodeId);
@@ -81,7 +100,8 @@ class TaskJournalView final : public QTableView {
  private:
   void openRow(const QModelIndex& index);
   TaskJournalModel m_model;
-  QSortFilterProxyModel m_proxy;
+  TaskJournalFilter m_proxy;
+  FilterHeader* m_header;
 };
 
 // The task or journal folder page.
@@ -95,9 +115,14 @@ class TaskJournalPage final : public FolderPage {
   void showRows(std::vector<TaskJournalRow> rows) { m_view->listModel().setRows(std::move(rows)); }
   TaskJournalView& view() { return *m_view; }
 
+  // Where items open, and the one way in: a task or journal entry by node id.
+  void setOpenContext(ItemOpenContext context) { m_open = std::move(context); }
+  void openItem(std::uint64_t nodeId);
+
  private:
   TaskJournalKind m_kind;
   TaskJournalView* m_view;
+  ItemOpenContext m_open;
 };
 
 // One record as a row of its list.

@@ -55,6 +55,22 @@ JournalFields journalFields(const store::ItemRecord& record) {
   return f;
 }
 
+AppointmentFields appointmentFields(const preview::AppointmentPreview& p) {
+  return {QString::fromStdString(p.subject), QString::fromStdString(p.location), p.start, p.end};
+}
+
+TaskFields taskFields(const preview::TaskPreview& p) {
+  return {QString::fromStdString(p.subject), p.dueDate,          p.status,
+          p.startDate,                        p.percentComplete, QString::fromStdString(p.owner)};
+}
+
+JournalFields journalFields(const preview::JournalPreview& p) {
+  QStringList companies;
+  for (const std::string& c : p.companies) companies << QString::fromStdString(c);
+  return {QString::fromStdString(p.subject), QString::fromStdString(p.type), companies.join(QStringLiteral("; ")),
+          p.start, p.durationMinutes};
+}
+
 ItemFieldsForm::ItemFieldsForm(QWidget* parent) : QWidget(parent) {
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(8, 8, 8, 8);

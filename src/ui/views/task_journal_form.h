@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "base/file_time.h"
+#include "preview/records.h"
 #include "store/item_record.h"
 
 class QLabel;
@@ -43,6 +44,10 @@ struct JournalFields {
 AppointmentFields appointmentFields(const store::ItemRecord& record);
 TaskFields taskFields(const store::ItemRecord& record);
 JournalFields journalFields(const store::ItemRecord& record);
+// The same from the previews a preview job builds.
+AppointmentFields appointmentFields(const preview::AppointmentPreview& preview);
+TaskFields taskFields(const preview::TaskPreview& preview);
+JournalFields journalFields(const preview::JournalPreview& preview);
 
 // Six caption and value rows; every text is shown as plain text.
 class ItemFieldsForm final : public QWidget {
