@@ -1,7 +1,10 @@
 // A job's reporter: every call the front door makes (and each row of its row
 // batches) becomes an event value, in order, and the events reach the UI
 // thread in batches: after 50 ms or 1,000 events, before every question and
-// at the end, so a store of 100,000 items keeps the window responsive.  The
+// at the end, so a store of 100,000 items keeps the window responsive.  A
+// save's item names and steps replace the ones before them in the batch: a
+// window shows only the latest, and a batch stays small however fast items
+// are written.  The
 // addresses of the listed mails are collected for the split by address.
 #pragma once
 
@@ -49,6 +52,7 @@ class GuiReporter final : public jobs::JobSink, public jobs::Progress {
   void logRow(const std::string& text) override;
   void message(const std::string& text) override;
   void partFinished(const std::filesystem::path& path, std::uint64_t size) override;
+  void itemSaved(const jobs::SavedItem& item) override;
 
   // jobs::Progress
   void progress(std::uint64_t done, std::uint64_t total, jobs::Phase phase) override;
