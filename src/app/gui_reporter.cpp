@@ -57,6 +57,23 @@ void GuiReporter::partFinished(const std::filesystem::path& path, std::uint64_t 
   add(event::PartFinished{path.string(), size});
 }
 
+void GuiReporter::itemSaved(const jobs::SavedItem& item) {
+  // The tail of the batch is the last item and its step when nothing else
+  // came between: the new item takes the old one's place.
+  const std::size_t n = m_batch.size();
+  for (std::size_t back = 1; back <= 2 && back <= n; ++back) {
+    ReportEvent& e = m_batch[n - back];
+    if (auto* saved = std::get_if<event::ItemSaved>(&e)) {
+      saved->item = item;
+      if (std::chrono::steady_clock::now() - m_lastPost >= kBatchTime) flush();
+      return;
+    }
+    const auto* step = std::get_if<event::Progress>(&e);
+    if (!step || step->phase != jobs::Phase::Save) break;
+  }
+  add(event::ItemSaved{item});
+}
+
 void GuiReporter::progress(std::uint64_t done, std::uint64_t total, jobs::Phase phase) {
   // Steps of one phase in a row replace each other: the bar shows the last.
   if (!m_batch.empty())

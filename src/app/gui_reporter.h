@@ -3,7 +3,9 @@
 // thread in batches: after 50 ms or 1,000 events, before every question and
 // at the end, so a store of 100,000 items keeps the window responsive.
 // Each listed item's record becomes its list row and its preview::ListedRecord
-// here, on the job's thread, so the UI thread only files them.  The
+// here, on the job's thread, so the UI thread only files them.  A save's item
+// names and steps replace the ones before them in the batch: a window shows
+// only the latest, and a batch stays small however fast items are written.  The
 // addresses of the listed mails are collected for the split by address.
 #pragma once
 
@@ -51,6 +53,7 @@ class GuiReporter final : public jobs::JobSink, public jobs::Progress {
   void logRow(const std::string& text) override;
   void message(const std::string& text) override;
   void partFinished(const std::filesystem::path& path, std::uint64_t size) override;
+  void itemSaved(const jobs::SavedItem& item) override;
 
   // jobs::Progress
   void progress(std::uint64_t done, std::uint64_t total, jobs::Phase phase) override;

@@ -19,9 +19,15 @@ using convert::UserMessage;
 using JobId = std::uint64_t;
 
 // What a box answers when it is closed without a choice (Esc, the close box,
-// its job ending): Cancel or No; OK for a box with one OK button.
+// its job ending): Cancel (Abort) or No; OK for a box with one OK button.
 constexpr Answer declinedAnswer(Buttons buttons) {
-  return buttons == Buttons::YesNo ? Answer::No : buttons == Buttons::OkCancel ? Answer::Cancel : Answer::Ok;
+  switch (buttons) {
+    case Buttons::YesNo: return Answer::No;
+    case Buttons::OkCancel:
+    case Buttons::ContinueAbort: return Answer::Cancel;
+    case Buttons::Ok: break;
+  }
+  return Answer::Ok;
 }
 
 class MessageService {

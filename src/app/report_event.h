@@ -47,6 +47,10 @@ struct PartFinished {
   std::string path;
   std::uint64_t size = 0;
 };
+// The latest item a save wrote (the reporter keeps one per batch).
+struct ItemSaved {
+  jobs::SavedItem item;
+};
 struct Progress {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
@@ -59,7 +63,7 @@ namespace qm::app {
 
 using ReportEvent = std::variant<event::TreeRoot, event::FolderFound, event::ConvertingFolder, event::SelectFolder,
                                  event::ClearScanList, event::ItemListed, event::LogRow, event::Notice,
-                                 event::PartFinished, event::Progress>;
+                                 event::PartFinished, event::ItemSaved, event::Progress>;
 using ReportBatch = std::vector<ReportEvent>;
 
 }  // namespace qm::app

@@ -40,7 +40,9 @@ struct ItemSavedReport {
 };
 
 enum class IconKind : int { Information = 1, Question = 2, Warning = 3, Error = 4 };
-enum class Buttons : int { Ok, OkCancel, YesNo };
+// ContinueAbort: OK and Cancel captioned "Continue" and "Abort" (answers Ok
+// and Cancel).
+enum class Buttons : int { Ok, OkCancel, YesNo, ContinueAbort };
 enum class Answer : int { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
 
 // A message box: the resource string's number (0 for none) and its text.

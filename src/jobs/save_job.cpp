@@ -21,8 +21,8 @@ namespace {
 constexpr std::uint64_t kNidTypeMask = 0x1F;
 constexpr std::uint64_t kNidTypeNormalMessage = 0x04;
 
-// The engine's reports as JobSink calls, and progress per item handed to a
-// writer.
+// The engine's reports as JobSink calls (each written item named before its
+// step), and progress per item handed to a writer.
 class SaveBridge final : public convert::Reporter {
  public:
   SaveBridge(JobSink* sink, Progress& progress, std::uint64_t total) : sink_(sink), progress_(progress), total_(total) {}
@@ -34,7 +34,8 @@ class SaveBridge final : public convert::Reporter {
     sizes_[path] = size;
     if (sink_) sink_->partFinished(path, size);
   }
-  void itemSaved(const convert::ItemSavedReport&) override {
+  void itemSaved(const convert::ItemSavedReport& item) override {
+    if (sink_ && item.written) sink_->itemSaved({item.nodeId, item.classCode, item.subject});
     ++done_;
     total_ = std::max(total_, done_);
     progress_.progress(done_, total_, Phase::Save);

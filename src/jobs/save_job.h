@@ -78,7 +78,7 @@ class SaveJob {
   explicit SaveJob(StoreSession session) : session_(std::move(session)) {}
 
   // Runs the save on the calling thread.  `sink` (may be null) receives the
-  // log rows and each part as it is closed.  Never throws for a failed save:
+  // log rows, each item written (folder saves) and each part as it is closed.  Never throws for a failed save:
   // the outcome says what happened.
   SaveSummary run(const SaveRequest& request, Progress& progress, CancelToken& cancel, JobSink* sink = nullptr) const;
 

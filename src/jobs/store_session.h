@@ -115,6 +115,13 @@ struct ScanFolder {
   friend bool operator==(const ScanFolder&, const ScanFolder&) = default;
 };
 
+// An item a save has written: what a progress window names while it saves.
+struct SavedItem {
+  std::uint64_t nodeId = 0;
+  store::ItemClassCode classCode = store::ItemClassCode::None;
+  std::string subject;  // the subject, else the display name; empty when it has neither
+};
+
 // Where a scan (and a save, for log rows and parts) delivers what it finds.
 // Calls come from the job's thread, in walk order; a folder is reported
 // before any row listed in it.  Rows come in batches (up to kRowBatch at a
@@ -153,6 +160,11 @@ class JobSink {
     (void)path;
     (void)size;
   }
+  // A save wrote one item (items it skipped or failed are in the log); one
+  // call per item, before its progress step.  A window that names the item
+  // in hand shows the latest and drops the rest (GuiReporter keeps one per
+  // batch).
+  virtual void itemSaved(const SavedItem& item) { (void)item; }
 };
 
 enum class ScanOutcome { Completed, Cancelled };

@@ -64,6 +64,20 @@ QString describe(const ReportEvent& e) {
       e);
 }
 
+// In a batch, a save names at most one item between two other events (a
+// folder, a log row, a part): the latest replaces the ones before it.
+bool oneItemPerRun(const ReportBatch& batch) {
+  int inRun = 0;
+  for (const auto& e : batch) {
+    if (std::holds_alternative<event::ItemSaved>(e)) {
+      if (++inRun > 1) return false;
+    } else if (!std::holds_alternative<event::Progress>(e)) {
+      inRun = 0;
+    }
+  }
+  return true;
+}
+
 // What the front door reports when the scan runs on this thread, in the
 // same terms.
 struct Recorder final : qm::jobs::JobSink {
@@ -318,10 +332,19 @@ class JobsTest : public QObject {
     qm::jobs::SaveRequest request;
     request.destination = out.filePath("saved.pst").toStdString();
     JobOutcome outcome = JobOutcome::Failed;
-    std::size_t parts = 0;
+    std::size_t parts = 0, named = 0;
+    bool oneItemPerBatchRun = true;
+    QString lastSubject;
     auto job = std::make_unique<SaveJob>(open(m_small), request);
     job->onEvents = [&](const ReportBatch& b) {
-      for (const auto& e : b) parts += std::holds_alternative<event::PartFinished>(e);
+      oneItemPerBatchRun = oneItemPerBatchRun && oneItemPerRun(b);
+      for (const auto& e : b) {
+        parts += std::holds_alternative<event::PartFinished>(e);
+        if (const auto* saved = std::get_if<event::ItemSaved>(&e)) {
+          ++named;
+          lastSubject = QString::fromStdString(saved->item.subject);
+        }
+      }
     };
     job->onFinished = [&](Job& j) { outcome = static_cast<SaveJob&>(j).outcome; };
     runner.start(std::move(job));
@@ -329,6 +352,42 @@ class JobsTest : public QObject {
     QCOMPARE(outcome, JobOutcome::Completed);
     QCOMPARE(parts, std::size_t{1});
     QVERIFY(QFileInfo(out.filePath("saved.pst")).size() > 0);
+    QVERIFY(named > 0);
+    QVERIFY(oneItemPerBatchRun);
+    QVERIFY(!lastSubject.isEmpty());
+  }
+
+  void savedItemsReplaceEachOtherUntilAnotherEvent() {
+    std::vector<ReportBatch> batches;
+    GuiReporter reporter([&](ReportBatch b) { batches.push_back(std::move(b)); }, nullptr);
+    auto item = [&](std::uint64_t id, std::uint64_t step) {
+      reporter.itemSaved({id, qm::store::ItemClassCode::Mail, "mail " + std::to_string(id)});
+      reporter.progress(step, 5, qm::jobs::Phase::Save);
+    };
+    reporter.convertingFolder(std::string("Inbox"));
+    item(1, 1);
+    item(2, 2);
+    reporter.logRow("Recovered in part: item 2");
+    item(3, 3);
+    reporter.convertingFolder(std::string("Sent"));
+    item(4, 4);
+    item(5, 5);
+    reporter.flush();
+    QStringList seen;
+    for (const auto& b : batches) {
+      QVERIFY(oneItemPerRun(b));
+      for (const auto& e : b) {
+        if (const auto* saved = std::get_if<event::ItemSaved>(&e)) seen << QString::number(saved->item.nodeId);
+        else if (!std::holds_alternative<event::Progress>(e)) seen << describe(e);
+      }
+    }
+    // However the batches fell, the events other than items stay, in order,
+    // and the last item before each of them is there.
+    QStringList others = seen.filter(QRegularExpression("^[a-z]"));
+    QCOMPARE(others, QStringList({"converting Inbox", "log Recovered in part: item 2", "converting Sent"}));
+    QVERIFY(seen.indexOf("2") >= 0 && seen.indexOf("2") < seen.indexOf("log Recovered in part: item 2"));
+    QVERIFY(seen.indexOf("3") >= 0 && seen.indexOf("3") < seen.indexOf("converting Sent"));
+    QCOMPARE(seen.back(), QString("5"));
   }
 };
 

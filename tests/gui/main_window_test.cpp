@@ -5,12 +5,14 @@
 #include <QCalendarWidget>
 #include <QProcess>
 #include <QSplitter>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextCharFormat>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
 
+#include <functional>
 #include <map>
 
 #include "app/application.h"
@@ -292,6 +294,77 @@ class MainWindowTest : public QObject {
     QCOMPARE(w.currentPage(), int(MainWindow::ContactsPage));
     QVERIFY(w.activateNavigationPage(MainWindow::NavMail));
     QCOMPARE(w.currentPage(), int(MainWindow::MailPage));
+  }
+
+  // What the navigation pane shows after each step: a tree click keeps the
+  // tree beside any page but the calendar, which brings up the month
+  // calendar; a page button shows its own pane; the calendar page has five
+  // large buttons, the sixth a small icon below them.
+  void navigationPaneFollowsTheTreeAndItsButtons() {
+    Harness h;
+    auto& w = *h.window;
+    QVERIFY(h.scan(m_store));
+    auto* ribbon = w.findChild<QTabWidget*>("ribbon");
+    const auto treeClick = [&](const char* name) {
+      for (const auto& f : w.scanModel().folders())
+        if (f->name == name) w.folderTree()->setCurrentIndex(w.folderModel().indexOf(f->id));
+    };
+    struct Step {
+      const char* what;
+      std::function<void()> act;
+      int page, nav, large;
+    };
+    const std::vector<Step> steps{
+        {"tree: Contacts", [&] { treeClick("Contacts"); }, MainWindow::ContactsPage, MainWindow::NavMail, 6},
+        {"tree: Notes", [&] { treeClick("Notes"); }, MainWindow::NotesPage, MainWindow::NavMail, 6},
+        {"tree: Calendar", [&] { treeClick("Calendar"); }, MainWindow::CalendarPage, MainWindow::NavCalendar, 5},
+        {"small Journal button",
+         [&] { w.findChild<QToolButton*>("navSmallButton5")->click(); },
+         MainWindow::JournalPage, MainWindow::NavJournal, 6},
+        {"Tasks button", [&] { w.findChild<QToolButton*>("navButton3")->click(); }, MainWindow::TasksPage,
+         MainWindow::NavTasks, 6},
+        {"Calendar button", [&] { w.activateNavigationPage(MainWindow::NavCalendar); }, MainWindow::CalendarPage,
+         MainWindow::NavCalendar, 5},
+        {"Mail button", [&] { w.activateNavigationPage(MainWindow::NavMail); }, MainWindow::MailPage,
+         MainWindow::NavMail, 6},
+        {"tree: Sent Items", [&] { treeClick("Sent Items"); }, MainWindow::MailPage, MainWindow::NavMail, 6},
+    };
+    for (const Step& step : steps) {
+      step.act();
+      QTRY_VERIFY_WITH_TIMEOUT(h.app->jobs().idle(), 60000);
+      QVERIFY2(w.currentPage() == step.page, step.what);
+      QVERIFY2(w.navigationPage() == step.nav, step.what);
+      QVERIFY2(w.largeNavigationButtons() == step.large, step.what);
+      for (int nav = 0; nav < MainWindow::NavCount; ++nav) {
+        const bool large = nav < step.large;
+        QVERIFY2(w.findChild<QToolButton*>(QStringLiteral("navButton%1").arg(nav))->isVisible() == large, step.what);
+        QVERIFY2(w.findChild<QToolButton*>(QStringLiteral("navSmallButton%1").arg(nav))->isVisible() == !large,
+                 step.what);
+      }
+      if (step.page == MainWindow::CalendarPage) QCOMPARE(ribbon->tabText(ribbon->currentIndex()), QString("Calendar"));
+      if (step.page == MainWindow::CalendarPage) qm::test::saveScreenshot(&w, "main_window_calendar_five_buttons");
+    }
+  }
+
+  // Long names fit the 250 px dock: cut with an ellipsis on screen, whole
+  // in the model and in their tooltip.
+  void longFolderNamesAreElidedWithTheirTooltip() {
+    QTemporaryDir dir;
+    const QString deep = dir.filePath(QStringLiteral("a-rather-long-folder-name-for-a-mailbox-file/") +
+                                      QStringLiteral("Outlook Data File of the sales department.pst"));
+    QVERIFY(QDir().mkpath(QFileInfo(deep).path()));
+    QVERIFY(QFile::copy(m_store, deep));
+    Harness h;
+    auto& w = *h.window;
+    QVERIFY(h.scan(deep));
+    QTreeView* view = w.folderTree();
+    const QModelIndex root = w.folderModel().rootIndex();
+    QCOMPARE(root.data(Qt::ToolTipRole).toString(), deep);
+    QCOMPARE(view->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    // The column is the viewport's width, however long the names.
+    QVERIFY(view->columnWidth(0) <= view->viewport()->width());
+    QVERIFY(view->visualRect(root).right() <= view->viewport()->width());
+    qm::test::saveScreenshot(&w, "main_window_long_names");
   }
 
   // Days picked in the month calendar: (day of March 2027, modifiers) in

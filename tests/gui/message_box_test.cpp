@@ -26,7 +26,10 @@ class MessageBoxTest : public QObject {
     const struct {
       Buttons b;
       const char* name;
-    } sets[] = {{Buttons::Ok, "ok"}, {Buttons::OkCancel, "okcancel"}, {Buttons::YesNo, "yesno"}};
+    } sets[] = {{Buttons::Ok, "ok"},
+                {Buttons::OkCancel, "okcancel"},
+                {Buttons::YesNo, "yesno"},
+                {Buttons::ContinueAbort, "continueabort"}};
     const struct {
       End e;
       const char* name;
@@ -36,7 +39,8 @@ class MessageBoxTest : public QObject {
         for (const auto& e : ends) {
           if (s.b == Buttons::Ok && e.e == End::Cancel) continue;  // no such button
           Answer a = Answer::Ok;
-          if (s.b == Buttons::OkCancel) a = e.e == End::Ok ? Answer::Ok : Answer::Cancel;
+          if (s.b == Buttons::OkCancel || s.b == Buttons::ContinueAbort)
+            a = e.e == End::Ok ? Answer::Ok : Answer::Cancel;
           if (s.b == Buttons::YesNo) a = e.e == End::Ok ? Answer::Yes : Answer::No;
           QTest::addRow("kind%d-%s-%s", kind, s.name, e.name) << kind << int(s.b) << e.e << int(a);
         }
@@ -61,11 +65,15 @@ class MessageBoxTest : public QObject {
       QVERIFY(single && single->isVisible() && !ok && !cancel);
     } else {
       QVERIFY(!single && ok && cancel);
-      QCOMPARE(ok->text(), set == Buttons::YesNo ? QStringLiteral("Yes") : QStringLiteral("OK"));
-      QCOMPARE(cancel->text(), set == Buttons::YesNo ? QStringLiteral("No") : QStringLiteral("Cancel"));
+      const QStringList captions = set == Buttons::YesNo           ? QStringList{"Yes", "No"}
+                                   : set == Buttons::ContinueAbort ? QStringList{"Continue", "Abort"}
+                                                                   : QStringList{"OK", "Cancel"};
+      QCOMPARE(QStringList({ok->text(), cancel->text()}), captions);
     }
     if (end == End::Ok && buttons == int(Buttons::OkCancel) && kind == 2)
       qm::test::saveScreenshot(&box, "message-box-question");
+    if (end == End::Ok && buttons == int(Buttons::ContinueAbort) && kind == 3)
+      qm::test::saveScreenshot(&box, "message-box-continue-abort");
     if (end == End::Ok && buttons == int(Buttons::Ok))
       qm::test::saveScreenshot(&box, QStringLiteral("message-box-kind%1").arg(kind));
 

@@ -60,20 +60,49 @@ class SaveProgressDialogTest : public QObject {
     QCOMPARE(ui::saveProgressValue(std::uint64_t(steps), std::uint64_t(total)), value);
   }
 
+  void itemLine_data() {
+    QTest::addColumn<int>("classCode");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("line");  // "-": the line keeps its text
+    QTest::newRow("mail") << int(store::ItemClassCode::Mail) << "Budget 2027" << "Subject: Budget 2027";
+    QTest::newRow("mail without subject") << int(store::ItemClassCode::Mail) << "" << "-";
+    QTest::newRow("contact") << int(store::ItemClassCode::Contact) << "Anna Berg" << "Anna Berg";
+    QTest::newRow("appointment without subject") << int(store::ItemClassCode::Appointment) << "" << "";
+    QTest::newRow("distribution list") << int(store::ItemClassCode::DistList) << "Team" << "Team";
+  }
+  void itemLine() {
+    QFETCH(int, classCode);
+    QFETCH(QString, subject);
+    QFETCH(QString, line);
+    const auto shown = ui::savedItemLine({1, store::ItemClassCode(classCode), subject.toStdString()});
+    QCOMPARE(shown.has_value(), line != "-");
+    if (shown) QCOMPARE(*shown, line);
+  }
+
   void linesAndBarFollowTheJob() {
+    const std::string longName(300, 'n');
     app::ReportBatch events{app::event::ConvertingFolder{"Inbox"},
+                            app::event::ItemSaved{{11, store::ItemClassCode::Mail, "Budget 2027"}},
                             app::event::Progress{4, 20, jobs::Phase::Save},
+                            app::event::ItemSaved{{12, store::ItemClassCode::Mail, ""}},
                             app::event::ConvertingFolder{std::nullopt},
+                            app::event::ItemSaved{{13, store::ItemClassCode::Contact, "Zoe " + longName}},
                             app::event::Progress{18, 20, jobs::Phase::Save}};
     Fixture f(std::move(events));
     QLabel* folder = nullptr;
+    QLabel* item = nullptr;
     QProgressBar* bar = nullptr;
     QStringList folderTexts;
     QTimer::singleShot(0, [&] {
       folder = f.dialog->findChild<QLabel*>("folderLine");
+      item = f.dialog->findChild<QLabel*>("itemLine");
       bar = f.dialog->findChild<QProgressBar*>("progressBar");
       QTRY_VERIFY(bar->value() == 15);
       folderTexts << folder->text();
+      // A long name ends in an ellipsis inside the line; the dialog keeps its width.
+      QVERIFY2(item->text().startsWith("Zoe nnn") && item->text().endsWith(QChar(0x2026)), qPrintable(item->text()));
+      QVERIFY(item->fontMetrics().horizontalAdvance(item->text()) <= item->width());
+      QCOMPARE(f.dialog->width(), 460);
       QVERIFY(f.dialog->cursor().shape() == Qt::BusyCursor);
       QVERIFY(!(f.dialog->windowFlags() & Qt::WindowCloseButtonHint));
       test::saveScreenshot(f.dialog.get(), "save_progress");
@@ -81,6 +110,7 @@ class SaveProgressDialogTest : public QObject {
     });
     const auto summary = f.dialog->run();
     QCOMPARE(folderTexts, QStringList{"Saving mails of folder: Lost&Found"});
+    QVERIFY(item->text().isEmpty());  // the job's end clears the lines
     QCOMPARE(summary.written, 7u);
     QCOMPARE(summary.outcome, jobs::SaveOutcome::Saved);
     QVERIFY(f.messages.asked.empty());

@@ -164,7 +164,10 @@ class StandardDialogsTest : public QObject {
     request.layout = ansi ? jobs::PstLayout::Ansi : jobs::PstLayout::Unicode;
     QCOMPARE(dialogs.confirmAnsiOversize(nullptr, request, ui::kAnsiOversizeBytes), goOn);
     QCOMPARE(messages.asked.size(), asked ? 1u : 0u);
-    if (asked) QVERIFY(QString::fromStdString(messages.asked[0].text).contains("choose the Unicode PST format"));
+    if (asked) {
+      QVERIFY(QString::fromStdString(messages.asked[0].text).contains("choose the Unicode PST format"));
+      QCOMPARE(messages.asked[0].buttons, app::Buttons::ContinueAbort);
+    }
   }
 };
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -212,6 +213,49 @@ TEST(FrontDoorSave, ProgressCountsTheCheckedItemsAndTheSummaryListsTheParts) {
   EXPECT_EQ(progress.calls.back().done, progress.calls.back().total);
 }
 
+// Each written item is named to the sink once, with its subject (or its
+// name), just before its progress step.
+struct ItemLog final : jobs::JobSink, jobs::Progress {
+  std::vector<jobs::SavedItem> items;
+  std::size_t namedWithoutStep = 0;  // items named twice in a row without a step between
+  bool stepPending = false;
+  void itemSaved(const jobs::SavedItem& item) override {
+    if (stepPending) ++namedWithoutStep;
+    items.push_back(item);
+    stepPending = true;
+  }
+  void progress(std::uint64_t, std::uint64_t, Phase) override { stepPending = false; }
+};
+
+TEST(FrontDoorSave, EachWrittenItemIsNamedBeforeItsStep) {
+  QM_REQUIRE_FIXTURE(path, kManyMails);
+  const auto opened = openWith(path, IndexKind::Sweep);
+  ASSERT_TRUE(opened);
+  TempDir dir;
+  jobs::SaveRequest request;
+  request.destination = dir.path / "out.pst";
+  jobs::CancelToken cancel;
+  ItemLog log;
+  const auto summary = jobs::SaveJob(*opened.session).run(request, log, cancel, &log);
+  ASSERT_TRUE(summary.completed()) << summary.error;
+  ASSERT_EQ(log.items.size(), summary.written);
+  EXPECT_EQ(log.namedWithoutStep, 0u);
+  std::set<std::uint64_t> seen;
+  std::size_t withSubject = 0;
+  for (const auto& item : log.items) {
+    EXPECT_TRUE(seen.insert(item.nodeId).second) << item.nodeId;
+    const auto record = opened.session->item(item.nodeId);
+    ASSERT_TRUE(record) << item.nodeId;
+    EXPECT_EQ(item.classCode, record->classCode);
+    const std::string expected = record->envelope && record->envelope->subject ? record->envelope->subject->text
+                                 : record->displayName                       ? *record->displayName
+                                                                             : std::string();
+    EXPECT_EQ(item.subject, expected) << item.nodeId;
+    withSubject += !item.subject.empty();
+  }
+  EXPECT_GT(withSubject, 0u);
+}
+
 // A save into an existing store: a wrong password fails with the sign-in
 // text and leaves the store as it was; the right one adds every mail.
 TEST(FrontDoorSave, AnExistingStoreTakesTheSaveOnlyWithItsPassword) {
@@ -254,9 +298,13 @@ TEST(FrontDoorSave, ItemsNotWrittenCarryTheirNodeAndReason) {
   request.target = jobs::SaveTarget::Mbox;
   request.destination = dir.path;
   jobs::CancelToken cancel;
-  const auto summary = jobs::SaveJob(*opened.session).run(request, jobs::noProgress(), cancel);
+  ItemLog log;
+  const auto summary = jobs::SaveJob(*opened.session).run(request, log, cancel, &log);
   ASSERT_TRUE(summary.completed()) << summary.error;
   ASSERT_GT(summary.skipped, 0u);
+  // Only written items are named.
+  EXPECT_EQ(log.items.size(), summary.written);
+  for (const auto& item : log.items) EXPECT_NE(item.classCode, store::ItemClassCode::Contact);
   ASSERT_EQ(summary.failures.size(), summary.skipped);
   for (const auto& f : summary.failures) {
     EXPECT_EQ(f.kind, "skipped");

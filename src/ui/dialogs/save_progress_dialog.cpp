@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "app/store_jobs.h"
 
@@ -15,6 +16,24 @@ namespace qm::ui {
 
 namespace {
 constexpr std::uint64_t kShortOfFull = 5;
+
+// A line of the dialog: long texts end in "…" instead of widening it.
+QLabel* makeLine(QWidget* parent, const char* name) {
+  auto* line = new QLabel(parent);
+  line->setObjectName(QString::fromLatin1(name));
+  line->setTextFormat(Qt::PlainText);
+  line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  line->setMinimumHeight(line->fontMetrics().height());
+  return line;
+}
+}  // namespace
+
+std::optional<QString> savedItemLine(const jobs::SavedItem& item) {
+  if (item.classCode == store::ItemClassCode::Mail) {
+    if (item.subject.empty()) return std::nullopt;
+    return QStringLiteral("Subject: %1").arg(QString::fromStdString(item.subject));
+  }
+  return QString::fromStdString(item.subject);
 }
 
 int saveProgressValue(std::uint64_t steps, std::uint64_t total) {
@@ -39,12 +58,8 @@ SaveProgressDialog::SaveProgressDialog(app::JobRunner& runner, app::MessageServi
   setCursor(Qt::BusyCursor);
 
   auto* layout = new QVBoxLayout(this);
-  m_folderLine = new QLabel(this);
-  m_folderLine->setObjectName(QStringLiteral("folderLine"));
-  m_folderLine->setTextFormat(Qt::PlainText);
-  m_itemLine = new QLabel(this);
-  m_itemLine->setObjectName(QStringLiteral("itemLine"));
-  m_itemLine->setTextFormat(Qt::PlainText);
+  m_folderLine = makeLine(this, "folderLine");
+  m_itemLine = makeLine(this, "itemLine");
   m_bar = new QProgressBar(this);
   m_bar->setObjectName(QStringLiteral("progressBar"));
   m_bar->setTextVisible(false);
@@ -87,13 +102,26 @@ jobs::SaveSummary SaveProgressDialog::run() {
 void SaveProgressDialog::onEvents(const app::ReportBatch& batch) {
   for (const auto& e : batch) {
     if (const auto* folder = std::get_if<app::event::ConvertingFolder>(&e)) {
-      m_folderLine->setText(folder->name ? QStringLiteral("Saving Mails of Folder: %1")
+      setLine(m_folderLine, folder->name ? QStringLiteral("Saving Mails of Folder: %1")
                                                .arg(QString::fromStdString(*folder->name))
                                          : QStringLiteral("Saving mails of folder: Lost&Found"));
+    } else if (const auto* saved = std::get_if<app::event::ItemSaved>(&e)) {
+      if (auto line = savedItemLine(saved->item)) setLine(m_itemLine, *line);
     } else if (const auto* progress = std::get_if<app::event::Progress>(&e)) {
       if (progress->phase == jobs::Phase::Save) m_bar->setValue(saveProgressValue(progress->done, m_total));
     }
   }
+}
+
+void SaveProgressDialog::setLine(QLabel* line, const QString& text) {
+  line->setProperty("fullText", text);
+  line->setText(line->fontMetrics().elidedText(text, Qt::ElideRight, std::max(line->width(), 1)));
+}
+
+void SaveProgressDialog::resizeEvent(QResizeEvent* event) {
+  QuietDialog::resizeEvent(event);
+  for (QLabel* line : {m_folderLine, m_itemLine})
+    if (!line->text().isEmpty()) setLine(line, line->property("fullText").toString());
 }
 
 void SaveProgressDialog::askToStop() {
@@ -113,7 +141,7 @@ void SaveProgressDialog::askToStop() {
                       }
                       if (answer == app::Answer::Yes) {
                         m_stopRequested = true;
-                        m_folderLine->setText(QStringLiteral("Wait while stopping process..."));
+                        setLine(m_folderLine, QStringLiteral("Wait while stopping process..."));
                         m_runner.stop(m_jobId);
                       }
                     });

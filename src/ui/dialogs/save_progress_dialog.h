@@ -1,11 +1,12 @@
-// The dialog that stands while a save runs: the folder being saved, the bar,
-// and Stop (also the close box), which asks before it stops the job.  It
+// The dialog that stands while a save runs: the folder being saved, the item
+// last written, the bar, and Stop (also the close box), which asks before it stops the job.  It
 // closes itself when the job ends and hands back the job's summary.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/job.h"
 #include "app/job_runner.h"
@@ -21,6 +22,11 @@ namespace qm::ui {
 // total - 5, so it is never full while the job runs (and a total of 5 or
 // less never moves it).
 int saveProgressValue(std::uint64_t steps, std::uint64_t total);
+
+// The item line for a written item: "Subject: <subject>" for a mail (none
+// for a mail without a subject: the line keeps what it shows), the subject
+// or name as it is for the other classes.
+std::optional<QString> savedItemLine(const jobs::SavedItem& item);
 
 class SaveProgressDialog final : public QuietDialog {
   Q_OBJECT
@@ -43,10 +49,12 @@ class SaveProgressDialog final : public QuietDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void onEvents(const app::ReportBatch& batch);
   void askToStop();
+  void setLine(QLabel* line, const QString& text);
 
   app::JobRunner& m_runner;
   app::MessageService& m_messages;

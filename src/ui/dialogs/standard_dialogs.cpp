@@ -43,7 +43,7 @@ bool StandardSaveDialogs::confirmAnsiOversize(QWidget*, const jobs::SaveRequest&
                               QStringLiteral("Size of selected OST file is more than 1.9 GB. An ANSI PST holds at "
                                              "most 2 GB: choose the Unicode PST format for proper and complete "
                                              "conversion of file."),
-                              app::IconKind::Warning, app::Buttons::OkCancel);
+                              app::IconKind::Warning, app::Buttons::ContinueAbort);
   return answer == app::Answer::Ok;
 }
 

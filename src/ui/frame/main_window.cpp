@@ -6,6 +6,7 @@
 #include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTextCharFormat>
 #include <QTimer>
@@ -23,6 +25,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <ctime>
 #include <system_error>
 
@@ -177,6 +180,19 @@ int countSlotOf(ItemClassCode code) {
 constexpr std::array<int, MainWindow::NavCount> kNavCountSlot{0, 2, 1, 3, 5, 4};
 const std::array<const char*, MainWindow::NavCount> kNavNames{"Mail", "Calendar", "Contacts", "Tasks", "Notes",
                                                               "Journal"};
+
+// Names too long for the dock end in "…" (the tooltip holds the whole
+// name); the root's source path loses its middle, so the file name stays.
+class FolderNameDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    option->textElideMode = index.data(FolderTreeModel::IsRootRole).toBool() ? Qt::ElideMiddle : Qt::ElideRight;
+  }
+};
 
 QString summaryOf(const jobs::ItemRow& row) {
   QString text = QString::fromStdString(std::string(store::itemClassName(row.classCode)));
@@ -414,9 +430,11 @@ void MainWindow::buildNavigation() {
   m_tree->setModel(&m_folders);
   m_tree->setHeaderHidden(true);
   m_tree->setUniformRowHeights(true);
-  // Long names scroll sideways instead of being cut.
-  m_tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  m_tree->header()->setStretchLastSection(false);
+  // The names fit the dock's width: long ones are elided, whole in their tooltip.
+  m_tree->header()->setStretchLastSection(true);
+  m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_tree->setTextElideMode(Qt::ElideRight);
+  m_tree->setItemDelegate(new FolderNameDelegate(m_tree));
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
   m_tree->viewport()->installEventFilter(this);
   m_tree->installEventFilter(this);
@@ -482,6 +500,28 @@ void MainWindow::buildNavigation() {
     if (!activateNavigationPage(nav)) m_navButtons->button(m_navPages->currentIndex())->setChecked(true);
   });
   layout->addWidget(buttons);
+
+  // Pages whose large button is hidden keep a small one in the bottom row.
+  auto* small = new QWidget(body);
+  small->setObjectName(QStringLiteral("navigationSmallButtons"));
+  auto* smallLayout = new QHBoxLayout(small);
+  smallLayout->setContentsMargins(2, 0, 2, 2);
+  smallLayout->setSpacing(1);
+  smallLayout->addStretch();
+  for (int nav = 0; nav < NavCount; ++nav) {
+    auto* button = new QToolButton(small);
+    button->setObjectName(QStringLiteral("navSmallButton%1").arg(nav));
+    button->setIcon(FolderTreeModel::iconFor(icons[static_cast<std::size_t>(nav)]));
+    button->setIconSize(QSize(16, 16));
+    button->setAutoRaise(true);
+    button->setToolTip(QString::fromLatin1(kNavNames[static_cast<std::size_t>(nav)]));
+    button->hide();
+    connect(button, &QToolButton::clicked, this, [this, nav] { activateNavigationPage(nav); });
+    smallLayout->addWidget(button);
+    m_navSmallButtons[static_cast<std::size_t>(nav)] = button;
+  }
+  layout->addWidget(small);
+  setLargeNavigationButtons(NavCount);
 
   dock->setWidget(body);
   dock->setMinimumWidth(250);
@@ -752,7 +792,23 @@ void MainWindow::updateCaptions() {
     QString caption = QString::fromLatin1(kNavNames[static_cast<std::size_t>(nav)]);
     if (count > 0) caption += QStringLiteral(" (%1)").arg(count);  // no digit grouping
     m_navButtons->button(nav)->setText(caption);
+    m_navSmallButtons[static_cast<std::size_t>(nav)]->setToolTip(caption);
   }
+}
+
+void MainWindow::setLargeNavigationButtons(int count) {
+  m_largeNavButtons = std::clamp(count, 0, int(NavCount));
+  for (int nav = 0; nav < NavCount; ++nav) {
+    const bool large = nav < m_largeNavButtons;
+    m_navButtons->button(nav)->setVisible(large);
+    m_navSmallButtons[static_cast<std::size_t>(nav)]->setVisible(!large);
+  }
+  m_navSmallButtons[0]->parentWidget()->setVisible(m_largeNavButtons < NavCount);
+}
+
+void MainWindow::showNavigationPage(int nav) {
+  m_navPages->setCurrentIndex(nav);
+  m_navButtons->button(nav)->setChecked(true);
 }
 
 QString MainWindow::navigationCaption(int navPage) const {
@@ -837,13 +893,20 @@ void MainWindow::selectDefaultFolder() {
 
 void MainWindow::folderChosen(const QModelIndex& index) {
   if (!m_state.scanDone || busy()) return;
+  m_treeDrivenSwitch = true;
   m_readingPane->clearItem();
   const auto id = m_folders.folderIdOf(index);
   if (!id) {
     showRoot();
     return;
   }
+  // A calendar with appointments brings up the month calendar and its marks
+  // in the navigation pane, from the tree too.
+  const ScanFolderEntry* entry = m_scan.folder(*id);
+  const bool calendar = entry && entry->kind == FolderKind::Calendar && !entry->items.empty();
+  if (calendar) m_treeDrivenSwitch = false;
   showFolder(*id);
+  if (calendar && currentPage() == CalendarPage) m_ribbon->setCurrentIndex(kCalendarTab);
 }
 
 void MainWindow::showRoot() {
@@ -931,6 +994,12 @@ int MainWindow::navigationPage() const { return m_navPages->currentIndex(); }
 
 void MainWindow::switchPage(int page) {
   if (page < 0 || page >= PageCount) return;
+  // The tree shows beside the scan list and the mail list, the page's own
+  // folder list beside the others; a switch a tree click caused leaves the
+  // navigation pane as it is.
+  if (!m_treeDrivenSwitch) showNavigationPage(page <= MailPage ? NavMail : page - 1);
+  // The month calendar needs the room of one large button.
+  setLargeNavigationButtons(page == CalendarPage ? NavCount - 1 : NavCount);
   if (page == MailPage) {
     const Qt::Orientation wanted = m_readingPaneRight ? Qt::Horizontal : Qt::Vertical;
     if (m_mailSplitter->orientation() != wanted) {
@@ -965,15 +1034,15 @@ bool MainWindow::activateNavigationPage(int nav) {
   if (nav < 0 || nav >= NavCount) return false;
   // No page change during the scan or before data is loaded.
   if (m_state.scanRunning || !m_state.scanDone) return false;
-  m_navPages->setCurrentIndex(nav);
-  m_navButtons->button(nav)->setChecked(true);
+  m_treeDrivenSwitch = false;
+  showNavigationPage(nav);
   if (nav == NavMail) {
     switchPage(MailPage);
     selectDefaultFolder();
     return true;
   }
   switchPage(nav + 1);
-  if (nav == NavCalendar) m_ribbon->setCurrentIndex(3);
+  if (nav == NavCalendar) m_ribbon->setCurrentIndex(kCalendarTab);
   const auto folders = m_scan.foldersOfKind(kindOfNavPage(nav));
   if (!folders.empty()) showFolder(folders.front()->id);
   return true;
@@ -1126,8 +1195,9 @@ void MainWindow::resetScanState() {
     for (QListWidget* list : m_folderLists)
       if (list) list->clear();
     clearCalendarMarks();
-    m_navPages->setCurrentIndex(NavMail);
-    m_navButtons->button(NavMail)->setChecked(true);
+    m_treeDrivenSwitch = false;
+    showNavigationPage(NavMail);
+    setLargeNavigationButtons(NavCount);
     updateCaptions();
     resetStatusBar();
     m_saveButton->hide();

@@ -58,6 +58,8 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   // The navigation pane's pages, in the order of its buttons.
   enum NavPage { NavMail = 0, NavCalendar, NavContacts, NavTasks, NavNotes, NavJournal, NavCount };
   static constexpr int kThemeCount = 8;
+  // The ribbon's tabs: File, View, Tools, Calendar, Help.
+  static constexpr int kCalendarTab = 3;
   // The help topic "Help Topics" opens: the short guide.
   static constexpr int kGuideTopic = 117;
   // The ANSI PST warning starts at 1.9 GiB of source.
@@ -110,6 +112,9 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   int currentPage() const;
   int navigationPage() const;
   QString navigationCaption(int navPage) const;
+  // How many page buttons the navigation pane shows large (the others are
+  // small icons below them): five on the calendar page, else six.
+  int largeNavigationButtons() const { return m_largeNavButtons; }
   QSplitter* mailSplitter() const { return m_mailSplitter; }
   MonthCalendar* monthCalendar() const { return m_calendar; }
   bool readingPaneRight() const { return m_readingPaneRight; }
@@ -141,6 +146,8 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   void scanEnded(app::ScanJob& job);
   void itemListed(const app::event::ItemListed& listed);
   void updateCaptions();
+  void setLargeNavigationButtons(int count);
+  void showNavigationPage(int navPage);
   void updateEnables();
   void resetStatusBar();
   void setStatusText(const QString& text);
@@ -188,6 +195,11 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   MonthCalendar* m_calendar = nullptr;
   std::array<QListWidget*, NavCount> m_folderLists{};
   std::array<QLabel*, NavCount> m_folderListCaptions{};
+  std::array<QToolButton*, NavCount> m_navSmallButtons{};
+  int m_largeNavButtons = NavCount;
+  // The page switch in hand comes from a tree click: the navigation pane
+  // keeps showing the tree.
+  bool m_treeDrivenSwitch = false;
 
   // Pages.
   QStackedWidget* m_pages = nullptr;

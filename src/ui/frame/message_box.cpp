@@ -85,11 +85,17 @@ MessageBox::MessageBox(const app::UserMessage& message, QWidget* parent)
     ok->setDefault(true);
   } else {
     const bool yesNo = message.buttons == Buttons::YesNo;
-    QPushButton* ok = buttons->addButton(yesNo ? QStringLiteral("Yes") : QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    const bool goOn = message.buttons == Buttons::ContinueAbort;
+    QPushButton* ok = buttons->addButton(yesNo  ? QStringLiteral("Yes")
+                                         : goOn ? QStringLiteral("Continue")
+                                                : QStringLiteral("OK"),
+                                         QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setDefault(true);
-    QPushButton* cancel =
-        buttons->addButton(yesNo ? QStringLiteral("No") : QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel = buttons->addButton(yesNo  ? QStringLiteral("No")
+                                             : goOn ? QStringLiteral("Abort")
+                                                    : QStringLiteral("Cancel"),
+                                             QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelButton"));
   }
   connect(buttons, &QDialogButtonBox::accepted, this, [this] {
