@@ -159,7 +159,7 @@ class UpdateClientTest : public QObject {
 
   void check_data() {
     QTest::addColumn<QByteArray>("file");  // empty: none (404)
-    QTest::addColumn<int>("how");          // 0 as configured, 1 untrusted certificate, 2 an http:// base
+    QTest::addColumn<int>("how");          // 0 as configured, 1 untrusted certificate, 2 an http:// base, 3 no key
     QTest::addColumn<CheckResult>("result");
     QTest::addColumn<int>("requests");
     QTest::addRow("newer") << QByteArray("7.0.0.2\n") << 0 << CheckResult::Newer << 1;
@@ -169,6 +169,7 @@ class UpdateClientTest : public QObject {
                                 << 1;
     QTest::addRow("untrusted certificate") << QByteArray("7.0.0.2\n") << 1 << CheckResult::NotReachable << 0;
     QTest::addRow("http base") << QByteArray("7.0.0.2\n") << 2 << CheckResult::NotConfigured << 0;
+    QTest::addRow("no key") << QByteArray("7.0.0.2\n") << 3 << CheckResult::NotConfigured << 0;
   }
   void check() {
     QFETCH(QByteArray, file);
@@ -181,6 +182,7 @@ class UpdateClientTest : public QObject {
     QFile::remove(m_dir.filePath("requests.log"));
     UpdateConfig c = config(m_dir.path(), how != 1);
     if (how == 2) c.baseUrl.replace("https:", "http:");
+    if (how == 3) c.publicKeyBase64.clear();
     UpdateClient client(c);
     QCOMPARE(runCheck(client).result, result);
     QCOMPARE(requestLog().size(), requests);
