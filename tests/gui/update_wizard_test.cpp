@@ -1,23 +1,28 @@
 // The update wizard against an HTTPS server of the test's own: the check
 // page's answer per server reply, Back and Next checking again, Cancel
 // before and during the download, and the command that hands a verified
-// package to the desktop (a recording opener here).
+// package to the desktop (a recording opener here) and ends the program.
 #include <sys/stat.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
+#include <QSettings>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
 #include <memory>
 
+#include "app/application.h"
+#include "app/job_runner.h"
 #include "app/update/desktop_opener.h"
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
 #include "support/update_server.h"
 #include "ui/dialogs/update_wizard.h"
+#include "ui/frame/main_window.h"
 
 using namespace qm;
 using qm::test::ScriptedMessageService;
@@ -303,6 +308,30 @@ class UpdateWizardTest : public QObject {
     struct stat st{};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0111, 0u);  // never executable
+  }
+
+  // The window's command: a package the desktop took ends the program as
+  // Exit does, without its question, the settings saved.
+  void windowEndsAfterTheHandOver() {
+    m_server.publish(m_package, m_package);
+    QTemporaryDir dir, downloads;
+    QDir().mkpath(dir.filePath("lock"));
+    ScriptedMessageService messages;
+    app::Application application({dir.filePath("lock"), dir.filePath("settings.ini"), dir.path()});
+    QVERIFY(application.start(messages));
+    application.jobs().setMessageService(&messages);
+    ui::MainWindow window(application, messages);
+    window.show();
+    RecordingOpener opener;
+    window.setUpdateWizard(setup(downloads.path()), &opener);
+    QTimer::singleShot(0, [] { driveToFinish("update_window"); });
+    window.findChild<QAction*>("updateWizardAction")->trigger();
+    QCOMPARE(opener.opened, QStringList{downloads.filePath("quillmark_7.0.0.2.deb")});
+    QTRY_VERIFY(!window.isVisible());
+    QVERIFY(messages.asked.empty());  // no exit question
+    QVERIFY(!application.instanceLock().held());
+    QSettings saved(dir.filePath("settings.ini"), QSettings::IniFormat);
+    QVERIFY(saved.contains("view/mailView"));
   }
 };
 
