@@ -43,6 +43,12 @@ namespace build {
 inline constexpr const char* kAppId = "org.quillmark.Quillmark";
 inline constexpr const char* kAppName = "Quillmark";
 inline constexpr const char* kVersion = QM_VERSION;
+// The update server (the settings "update/baseUrl" and "update/upgradePage"
+// override the address and the page); an empty address or key: none.
+inline constexpr const char* kUpdateBaseUrl = QM_UPDATE_BASE_URL;
+inline constexpr const char* kUpdatePublicKey = QM_UPDATE_PUBLIC_KEY;
+inline constexpr const char* kUpdateExeName = QM_UPDATE_EXE_NAME;
+inline constexpr const char* kUpgradePage = QM_UPGRADE_PAGE;
 }  // namespace build
 
 // Whether a link may be opened in the desktop's browser: http and https only.

@@ -2,6 +2,7 @@
 
 #include <QSettings>
 
+#include "app/services.h"
 #include "base/text.h"
 
 namespace qm::app {
@@ -41,6 +42,10 @@ AppSettings loadSettings(QSettings& settings) {
   out.view.showInGroups = wholeNumber(settings, QStringLiteral("view/showInGroups")).value_or(0) != 0;
   out.windowGeometry = settings.value(QStringLiteral("window/geometry")).toByteArray();
   out.windowState = settings.value(QStringLiteral("window/state")).toByteArray();
+  out.update.baseUrl =
+      settings.value(QStringLiteral("update/baseUrl"), QString::fromUtf8(build::kUpdateBaseUrl)).toString().trimmed();
+  out.update.upgradePage =
+      settings.value(QStringLiteral("update/upgradePage"), QString::fromUtf8(build::kUpgradePage)).toString().trimmed();
   const auto cp = wholeNumber(settings, QStringLiteral("text/legacyCodePage"));
   if (cp && *cp > 0 && *cp <= 0xFFFF && isKnownCodePage(static_cast<std::uint32_t>(*cp)))
     out.legacyCodePage = static_cast<std::uint32_t>(*cp);

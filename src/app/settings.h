@@ -22,8 +22,16 @@ struct ViewSettings {
   friend bool operator==(const ViewSettings&, const ViewSettings&) = default;
 };
 
+// Where updates come from.  Read only: set by hand in the settings file,
+// absent values take this build's constants.
+struct UpdateSettings {
+  QString baseUrl;      // "update/baseUrl": an https folder address; anything else means none
+  QString upgradePage;  // "update/upgradePage": opened only when it is an http(s) address
+};
+
 struct AppSettings {
   ViewSettings view;
+  UpdateSettings update;
   QByteArray windowGeometry;  // QWidget::saveGeometry(); empty: start maximised
   QByteArray windowState;     // QMainWindow::saveState()
   std::uint32_t legacyCodePage = kDefaultLegacyCodePage;  // 8-bit texts of items that name no code page

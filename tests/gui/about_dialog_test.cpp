@@ -103,10 +103,16 @@ class AboutDialogTest : public QObject {
     }
   }
 
-  void missingLicenceIsAnEmptyList() {
+  // No licence file: an empty list, grey like the rows, and no message.
+  void missingLicenceIsAnEmptyGreyList() {
     qm::test::TempDir dir;
     LicenceDialog d(QString::fromStdString((dir.path / "nowhere").string()));
     QCOMPARE(d.list()->count(), 0);
+    d.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    qm::test::saveScreenshot(&d, "licence_missing");
+    const QImage shown = d.list()->viewport()->grab().toImage();
+    QCOMPARE(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(170, 170, 170));
   }
 };
 

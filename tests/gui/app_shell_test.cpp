@@ -14,6 +14,7 @@
 #include "app/frame_state.h"
 #include "app/instance_lock.h"
 #include "app/run_temp_dir.h"
+#include "app/services.h"
 #include "app/settings.h"
 #include "support/scripted_message_service.h"
 
@@ -57,6 +58,27 @@ class AppShellTest : public QObject {
                     : key == "view/theme"        ? v.view.theme
                                                  : static_cast<int>(v.legacyCodePage);
     QCOMPARE(got, expected);
+  }
+
+  // The update addresses are read (the build's constants when absent) and
+  // never written back, so a later build's constants are not shadowed.
+  void updateSettingsAreReadNotWritten() {
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("q.ini");
+    {
+      QSettings s(ini, QSettings::IniFormat);
+      const AppSettings none = loadSettings(s);
+      QCOMPARE(none.update.baseUrl, QString::fromUtf8(qm::app::build::kUpdateBaseUrl));
+      QCOMPARE(none.update.upgradePage, QString::fromUtf8(qm::app::build::kUpgradePage));
+      saveSettings(s, none);
+      QVERIFY(!s.contains("update/baseUrl") && !s.contains("update/upgradePage"));
+      s.setValue("update/baseUrl", " https://updates.example.test/quillmark/ ");
+      s.setValue("update/upgradePage", "https://example.test/upgrade");
+    }
+    QSettings s(ini, QSettings::IniFormat);
+    const AppSettings v = loadSettings(s);
+    QCOMPARE(v.update.baseUrl, QString("https://updates.example.test/quillmark/"));
+    QCOMPARE(v.update.upgradePage, QString("https://example.test/upgrade"));
   }
 
   void settingsRoundTripAndCalendar() {

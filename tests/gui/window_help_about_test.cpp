@@ -1,6 +1,6 @@
 // The window's Help tab and Update Wizard: Help Topics opens the guide (a
 // message when its page is missing), About opens the About box and from it
-// the licence viewer, and the Update Wizard answers with a plain message.
+// the licence viewer, and Update Wizard opens the update wizard.
 #include <QAction>
 #include <QApplication>
 #include <QFileInfo>
@@ -20,6 +20,7 @@
 #include "support/scripted_message_service.h"
 #include "support/screenshot.h"
 #include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/update_wizard.h"
 #include "ui/frame/main_window.h"
 
 using namespace qm;
@@ -135,11 +136,27 @@ class WindowHelpAboutTest : public QObject {
     QCOMPARE(h.window->findChildren<ui::AboutDialog*>().size(), 1);
   }
 
-  void updateWizardSaysItIsNotAvailable() {
+  // Without an update server in the settings or the build, the command's
+  // wizard says so on its check page, and the program stays.
+  void updateWizardOpensTheWizard() {
     Harness h;
+    if (*app::build::kUpdateBaseUrl && *app::build::kUpdatePublicKey) QSKIP("this build has an update server");
+    QString status;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+      auto* wizard = qobject_cast<ui::UpdateWizard*>(QApplication::activeModalWidget());
+      if (!wizard) return;
+      seen = true;
+      wizard->next();
+      status = wizard->currentPage()->findChild<QLabel*>(QStringLiteral("statusText"))->text();
+      qm::test::saveScreenshot(wizard, QStringLiteral("window_update_not_configured"));
+      wizard->reject();
+    });
     h.trigger("updateWizardAction");
-    QCOMPARE(h.messages.asked.size(), std::size_t{1});
-    QCOMPARE(QString::fromStdString(h.messages.asked[0].text), QStringLiteral("Update Wizard is not available yet."));
+    QVERIFY(seen);
+    QCOMPARE(status, QStringLiteral("No update server is configured."));
+    QVERIFY(h.messages.asked.empty());
+    QVERIFY(h.window->isVisible());
   }
 };
 

@@ -25,7 +25,7 @@ UpdateClient::~UpdateClient() {
 bool UpdateClient::configured() const {
   const QUrl base(m_config.baseUrl, QUrl::StrictMode);
   return base.isValid() && base.scheme() == QLatin1String("https") && !base.host().isEmpty() &&
-         isPlainBaseName(m_config.exeName);
+         isPlainBaseName(m_config.exeName) && !m_config.publicKeyBase64.trimmed().isEmpty();
 }
 
 QString UpdateClient::fileUrl(const QString& name) const {
@@ -174,6 +174,7 @@ void UpdateClient::onFinished() {
     if (!m_package) return finishDownload(DownloadResult::Failed, createError);
     m_stage = Stage::Package;
     get(manifest.file);
+    Q_EMIT fetching(manifest.file, manifest.size, QUrl(m_config.baseUrl).host());
     return;
   }
   // The package.

@@ -24,7 +24,7 @@ struct UpdateConfig {
   QString baseUrl;            // "https://host/path/"; empty or not https: not configured
   QString exeName;            // the plain base name of the files on the server
   QString installedVersion;   // the build's version
-  QByteArray publicKeyBase64; // Ed25519, 32 bytes
+  QByteArray publicKeyBase64; // Ed25519, 32 bytes; empty: not configured
   QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();  // the CAs trusted
   QString downloadFolder;     // where the package is kept
 };
@@ -49,8 +49,10 @@ class UpdateClient final : public QObject {
   explicit UpdateClient(UpdateConfig config, QObject* parent = nullptr);
   ~UpdateClient() override;
 
-  // Whether the base address is an https address and the name plain.
+  // Whether the base address is an https address, the name plain and a
+  // public key set: without all three nothing is ever requested.
   bool configured() const;
+  const UpdateConfig& config() const { return m_config; }
 
   // Starts a check; `checked` follows (at once, without a request, when not
   // configured or no version is installed).
@@ -64,6 +66,9 @@ class UpdateClient final : public QObject {
 
  Q_SIGNALS:
   void checked(qm::app::update::CheckOutcome outcome);
+  // The manifest was verified: the package `file` of `size` bytes is
+  // requested from `host`.
+  void fetching(const QString& file, quint64 size, const QString& host);
   void progress(quint64 received, quint64 total);
   void downloaded(qm::app::update::DownloadOutcome outcome);
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -37,6 +38,14 @@ LicenceDialog::LicenceDialog(const QString& dataFolder, QWidget* parent) : QDial
   m_list->setMinimumSize(560, 340);
   m_list->setSelectionMode(QAbstractItemView::NoSelection);
   m_list->setWordWrap(false);
+  // Black on grey, the rows and the list behind them alike: an empty or
+  // short licence shows grey, not a white page.
+  QPalette grey = m_list->palette();
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    grey.setColor(group, QPalette::Base, QColor(170, 170, 170));
+    grey.setColor(group, QPalette::Text, Qt::black);
+  }
+  m_list->setPalette(grey);
   // Installed, the licence is the data folder's eula.dat; run from a build
   // tree, the data folder is the source tree's, and the licence is its LICENSE.
   const QDir folder(dataFolder);
@@ -52,6 +61,7 @@ LicenceDialog::LicenceDialog(const QString& dataFolder, QWidget* parent) : QDial
   auto* close = new QPushButton(tr("Close"), this);
   close->setObjectName("closeButton");
   close->setDefault(true);
+  close->setFocus();  // the list shows no focused row
   connect(close, &QPushButton::clicked, this, &QDialog::accept);
   auto* row = new QHBoxLayout;
   row->addStretch();

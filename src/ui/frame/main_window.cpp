@@ -37,8 +37,10 @@
 #include "app/scan_log.h"
 #include "app/services.h"
 #include "app/store_jobs.h"
+#include "app/update/desktop_opener.h"
 #include "base/file_time.h"
 #include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/update_wizard.h"
 #include "ui/frame/month_calendar.h"
 #include "ui/frame/placeholder_views.h"
 #include "ui/views/preview_popup.h"
@@ -283,9 +285,7 @@ void MainWindow::buildRibbon() {
   connect(pane, &QAction::triggered, this, &MainWindow::switchReadingPane);
   connect(log, &QAction::triggered, this, &MainWindow::showRunLog);
   connect(csv, &QAction::triggered, this, &MainWindow::saveAllContactsAsCsv);
-  connect(update, &QAction::triggered, this, [this] {
-    m_messages.ask({0, "Update Wizard is not available yet.", app::IconKind::Information, app::Buttons::Ok});
-  });
+  connect(update, &QAction::triggered, this, &MainWindow::updateWizard);
   connect(help, &QAction::triggered, this, &MainWindow::showHelpTopics);
   connect(about, &QAction::triggered, this, &MainWindow::showAbout);
   connect(exit, &QAction::triggered, this, &MainWindow::exitCommand);
@@ -784,6 +784,21 @@ void MainWindow::showAbout() {
   auto* about = new ui::AboutDialog(std::move(info), this);
   about->setAttribute(Qt::WA_DeleteOnClose);
   about->open();
+}
+
+void MainWindow::setUpdateWizard(const UpdateWizardSetup& setup, app::update::DesktopOpener* opener) {
+  m_updateSetup = std::make_unique<UpdateWizardSetup>(setup);
+  m_updateOpener = opener;
+}
+
+void MainWindow::updateWizard() {
+  if (!app::enablesFor(m_state).selectMailbox || m_closing) return;
+  const UpdateWizardSetup setup =
+      m_updateSetup ? *m_updateSetup : UpdateWizardSetup::fromSettings(m_app.settings().update);
+  app::update::SystemDesktopOpener system;
+  app::update::DesktopOpener& opener = m_updateOpener ? *m_updateOpener : system;
+  // The package's handler installs it once this program has ended.
+  if (runUpdateWizard(this, setup, m_messages, opener) == UpdateCommandResult::HandedOver) exitNow();
 }
 
 void MainWindow::updateCaptions() {

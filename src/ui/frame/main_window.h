@@ -41,6 +41,9 @@ class QTreeView;
 namespace qm::app {
 class Application;
 class ScanJob;
+namespace update {
+class DesktopOpener;
+}
 }  // namespace qm::app
 
 namespace qm::ui {
@@ -49,6 +52,7 @@ class StandInDialogs;
 class PlaceholderListPage;
 class PlaceholderReadingPane;
 class MonthCalendar;
+struct UpdateWizardSetup;
 
 class MainWindow final : public QMainWindow, public SelectMailboxHost {
   Q_OBJECT
@@ -97,6 +101,12 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   void showHelpTopics();
   // The About box, window-modal (it opens the licence viewer itself).
   void showAbout();
+  // The update wizard; a package it verified goes to the desktop's handler
+  // and the program ends as on Exit, without the question.
+  void updateWizard();
+  // What the update wizard uses instead of this build's server and the
+  // desktop (`opener` not owned).
+  void setUpdateWizard(const UpdateWizardSetup& setup, app::update::DesktopOpener* opener);
   void applyTheme(int theme);
 
   // SelectMailboxHost
@@ -224,6 +234,8 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   jobs::SaveRequest m_previousRequest;
   std::vector<jobs::ItemRow> m_pendingRows;
   bool m_closing = false;
+  std::unique_ptr<UpdateWizardSetup> m_updateSetup;
+  app::update::DesktopOpener* m_updateOpener = nullptr;
 };
 
 }  // namespace qm::ui
