@@ -196,6 +196,23 @@ class UpdateWizardTest : public QObject {
     QCOMPARE(m_server.requests(), QStringList({"/quillmark/quillmark.txt", "/quillmark/quillmark.txt"}));
   }
 
+  // Back while the check is under way stops it; Next checks anew.
+  void backDuringTheCheckThenNext() {
+    m_server.clear();
+    m_server.put("quillmark.txt", "7.0.0.2\n");
+    QTemporaryDir downloads;
+    ScriptedMessageService messages;
+    UpdateWizard w(setup(downloads.path()), messages);
+    w.show();
+    w.next();
+    QVERIFY(w.client().busy());
+    w.back();
+    QVERIFY(!w.client().busy());
+    QVERIFY(checkFromStart(w));
+    QCOMPARE(label(w, UpdateWizard::CheckPage, "statusText")->text(), kOffer);
+    QVERIFY(w.button(QWizard::NextButton)->isEnabled());
+  }
+
   void cancelBeforeTheDownloadStartsAsksNothing() {
     m_server.publish(m_package, m_package);
     QTemporaryDir downloads;

@@ -88,8 +88,15 @@ void UpdateClient::download() {
 }
 
 void UpdateClient::abort() {
-  if (!m_reply || m_stage == Stage::Version) {
-    if (m_reply) m_reply->abort();
+  if (!m_reply) return;
+  if (m_stage == Stage::Version) {
+    // A stopped check says nothing, and the next may start at once.
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    m_stage = Stage::Idle;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
     return;
   }
   m_cancelled = true;

@@ -61,6 +61,7 @@ class UpdateClient final : public QObject {
   // while it comes, then `downloaded`.
   void download();
   // Stops a download: the part file is deleted, `downloaded` says Cancelled.
+  // Stops a check without `checked`.
   void abort();
   bool busy() const { return m_reply != nullptr; }
 

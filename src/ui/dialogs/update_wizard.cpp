@@ -406,6 +406,7 @@ UpdateWizardSetup UpdateWizardSetup::fromSettings(const app::UpdateSettings& set
   setup.config.ssl = QSslConfiguration::defaultConfiguration();
   QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   if (downloads.isEmpty()) downloads = QDir::homePath();
+  QDir().mkpath(downloads);
   setup.config.downloadFolder = downloads;
   setup.upgradePage = settings.upgradePage;
   return setup;
