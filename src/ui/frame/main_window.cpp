@@ -918,7 +918,7 @@ void MainWindow::folderChosen(const QModelIndex& index) {
   // A calendar with appointments brings up the month calendar and its marks
   // in the navigation pane, from the tree too.
   const ScanFolderEntry* entry = m_scan.folder(*id);
-  const bool calendar = entry && entry->kind == FolderKind::Calendar && !entry->items.empty();
+  const bool calendar = entry && entry->kind == FolderKind::Calendar && !entry->records.empty();
   if (calendar) m_treeDrivenSwitch = false;
   showFolder(*id);
   if (calendar && currentPage() == CalendarPage) m_ribbon->setCurrentIndex(kCalendarTab);
