@@ -1,17 +1,21 @@
 // The save as the window runs it: the progress dialog over a SaveJob on a
 // worker thread, beside `qmtool convert` on the same store, with a 10 ms
 // timer on the UI thread measuring the longest time the event loop was kept
-// from it; and the split dialog opened over 100,000 addresses.
+// from it and counting how often the item line and the bar changed; and the
+// split dialog opened over 100,000 addresses.
 //
 //   save_dialogs_bench [STORE]   (default: a generated mailbox of 100,000 mails)
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
 #include "app/job_runner.h"
+#include "app/store_jobs.h"
 #include "jobs/save_job.h"
 #include "ui/dialogs/save_progress_dialog.h"
 #include "ui/dialogs/split_dialog.h"
@@ -74,15 +78,27 @@ int main(int argc, char** argv) {
   runner.setMessageService(&messages);
   QElapsedTimer tick;
   qint64 longestStall = 0;
+  qm::ui::SaveProgressDialog dialog(
+      runner, messages, std::make_unique<qm::app::SaveJob>(*opened.session, request),
+      [](qm::app::Job& job) { return static_cast<qm::app::SaveJob&>(job).summary; }, total);
+  // What the user sees change: the item line and the bar, read at each tick.
+  auto* itemLine = dialog.findChild<QLabel*>(QStringLiteral("itemLine"));
+  auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("progressBar"));
+  QString lastItem;
+  int lastValue = 0;
+  std::uint64_t itemChanges = 0, barChanges = 0, ticks = 0;
   QTimer probe;
   probe.setInterval(10);
   QObject::connect(&probe, &QTimer::timeout, [&] {
     if (tick.isValid()) longestStall = std::max(longestStall, tick.elapsed() - 10);
     tick.restart();
+    ++ticks;
+    if (itemLine->text() != lastItem) ++itemChanges, lastItem = itemLine->text();
+    if (bar->value() != lastValue) ++barChanges, lastValue = bar->value();
   });
   probe.start();
   clock.restart();
-  const auto summary = qm::ui::SaveProgressDialog::runSave(nullptr, runner, messages, *opened.session, request, total);
+  const auto summary = dialog.run();
   const double guiSeconds = static_cast<double>(clock.elapsed()) / 1000.0;
   probe.stop();
 
@@ -90,5 +106,8 @@ int main(int argc, char** argv) {
   std::printf("GUI save (%s, %llu items): %.2f s (%.2fx)\n", std::string(qm::jobs::saveOutcomeName(summary.outcome)).c_str(),
               static_cast<unsigned long long>(summary.written), guiSeconds, guiSeconds / std::max(toolSeconds, 0.001));
   std::printf("longest UI stall: %lld ms\n", static_cast<long long>(longestStall));
+  std::printf("seen at %llu ticks of 10 ms: the item line changed %llu times, the bar %llu times\n",
+              static_cast<unsigned long long>(ticks), static_cast<unsigned long long>(itemChanges),
+              static_cast<unsigned long long>(barChanges));
   return 0;
 }
