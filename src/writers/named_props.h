@@ -1,9 +1,8 @@
-// The one map from the fields of a parsed item to the properties of the item
-// written: fixed tags the mail store does not name yet, the named properties
-// of [MS-OXOCAL], [MS-OXOCNTC], [MS-OXOTASK], [MS-OXONOTE], [MS-OXOJRNL] and
-// [MS-OXPROPS] by property set and LID, and one function per sub-record that
-// puts each of its fields under its property.  Each class writer is this map
-// plus a few steps of its own.
+// From the fields of a parsed item to the properties of the item written: the
+// walk of the property table (store/property_table.h) for each writer step,
+// the puts of single values, and the typed tags and named properties the
+// writers' own steps put (their ids come from store/property_tags.h).  Each
+// class writer is these walks plus a few steps of its own.
 #pragma once
 
 #include <cstdint>
