@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPointer>
 #include <QTimer>
@@ -102,6 +103,10 @@ void ItemPopup::showPreview(const preview::ItemPreview& item) {
         }
       },
       item);
+  // Lay the new texts out now, not on the next pass of the event loop: the
+  // captions were empty when the window first showed.
+  m_form->layout()->activate();
+  layout()->activate();
 }
 
 void openItemPopup(const ItemOpenContext& context, std::uint64_t nodeId, QWidget* parent) {
