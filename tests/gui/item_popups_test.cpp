@@ -159,6 +159,17 @@ class ItemPopupsTest : public QObject {
     QVERIFY(popup.close());
   }
 
+  // Without an item node no job starts: the window can be closed at once.
+  void noNodeStartsNoJob() {
+    app::JobRunner runner;
+    ItemPopup popup(&runner, jobs::StoreSession(nullptr), 0, {});
+    popup.show();
+    QVERIFY(!popup.jobRunning());
+    QTest::qWait(20);
+    QVERIFY(runner.idle());
+    QVERIFY(popup.close());
+  }
+
   // The note window: the entry at once, then the whole note from its job
   // (RTF, colour); something else from the job leaves the entry.
   void noteWindowTakesTheWholeNote() {

@@ -54,7 +54,9 @@ ItemPopup::ItemPopup(app::JobRunner* runner, jobs::StoreSession session, std::ui
   guard(m_attachmentList);
   for (int row = 0; row < ItemFieldsForm::kRows; ++row) guard(m_form->valueLabel(row));
 
-  if (runner) {
+  // Without an item (node 0) there is nothing to read: the window stays
+  // empty and closes at once.
+  if (runner && nodeId != 0) {
     jobStarted();
     QPointer<ItemPopup> self(this);
     QTimer::singleShot(0, this, [self, runner, session = std::move(session), nodeId]() mutable {
