@@ -125,9 +125,12 @@ class ItemPopupsTest : public QObject {
     QCOMPARE(popup.windowTitle(), caption);
     QCOMPARE(popup.form()->isVisible(), !rows.isEmpty());
     if (!rows.isEmpty()) QCOMPARE(formRows(*popup.form()), rows);
-    // Item texts are never markup.
-    for (int row = 0; row < ItemFieldsForm::kRows; ++row)
+    // Item texts are never markup; captions are never cut.
+    for (int row = 0; row < ItemFieldsForm::kRows; ++row) {
       QCOMPARE(popup.form()->valueLabel(row)->textFormat(), Qt::PlainText);
+      const QLabel* caption = popup.form()->captionLabel(row);
+      if (caption->isVisible()) QVERIFY(caption->width() >= caption->sizeHint().width());
+    }
     QCOMPARE(popup.body()->toPlainText().trimmed(), body);
     QCOMPARE(popup.attachmentList()->count(), attachments);
     QCOMPARE(popup.attachmentList()->isVisible(), attachments > 0);
@@ -153,6 +156,17 @@ class ItemPopupsTest : public QObject {
     popup.jobEnded(std::optional<preview::ItemPreview>());
     QCOMPARE(logged.size(), size_t{1});
     QVERIFY(popup.windowTitle().isEmpty());
+    QVERIFY(popup.close());
+  }
+
+  // Without an item node no job starts: the window can be closed at once.
+  void noNodeStartsNoJob() {
+    app::JobRunner runner;
+    ItemPopup popup(&runner, jobs::StoreSession(nullptr), 0, {});
+    popup.show();
+    QVERIFY(!popup.jobRunning());
+    QTest::qWait(20);
+    QVERIFY(runner.idle());
     QVERIFY(popup.close());
   }
 

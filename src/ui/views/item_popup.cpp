@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QListWidget>
 #include <QPointer>
 #include <QTimer>
@@ -53,7 +54,9 @@ ItemPopup::ItemPopup(app::JobRunner* runner, jobs::StoreSession session, std::ui
   guard(m_attachmentList);
   for (int row = 0; row < ItemFieldsForm::kRows; ++row) guard(m_form->valueLabel(row));
 
-  if (runner) {
+  // Without an item (node 0) there is nothing to read: the window stays
+  // empty and closes at once.
+  if (runner && nodeId != 0) {
     jobStarted();
     QPointer<ItemPopup> self(this);
     QTimer::singleShot(0, this, [self, runner, session = std::move(session), nodeId]() mutable {
@@ -102,6 +105,10 @@ void ItemPopup::showPreview(const preview::ItemPreview& item) {
         }
       },
       item);
+  // Lay the new texts out now, not on the next pass of the event loop: the
+  // captions were empty when the window first showed.
+  m_form->layout()->activate();
+  layout()->activate();
 }
 
 void openItemPopup(const ItemOpenContext& context, std::uint64_t nodeId, QWidget* parent) {

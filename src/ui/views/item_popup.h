@@ -24,7 +24,8 @@ class ItemPopup final : public PreviewPopup {
 
  public:
   // Starts the job once the event loop runs (so that the window is up); no
-  // runner: the caller hands the preview to jobEnded() itself.
+  // runner: the caller hands the preview to jobEnded() itself; node 0: no
+  // job, an empty window that closes at once.
   ItemPopup(app::JobRunner* runner, jobs::StoreSession session, std::uint64_t nodeId, std::filesystem::path tempDir,
             QWidget* parent = nullptr);
 

@@ -66,6 +66,7 @@ class ItemFieldsForm final : public QWidget {
   QString captionText(int row) const;
   QString valueText(int row) const;
   QLabel* valueLabel(int row) const { return m_values[static_cast<size_t>(row)]; }
+  QLabel* captionLabel(int row) const { return m_captions[static_cast<size_t>(row)]; }
 
  private:
   void setRows(const std::array<QString, kRows>& captions, const std::array<QString, kRows>& values);
