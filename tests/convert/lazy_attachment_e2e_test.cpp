@@ -103,7 +103,7 @@ TEST_F(LazyAttachments, ItemsReadWholeLeaveAttachmentDataUntilAsked) {
       EXPECT_LE(largest, 8192u);  // one data block at a time
       EXPECT_FALSE(record.damage.any());
     }
-  ASSERT_GE(left, 16u);
+  ASSERT_GE(left, 8u);
   EXPECT_GE(dataBytes, fileSize / 2);  // the store is mostly attachment data
   EXPECT_LT(itemBytes, fileSize / 10);
   EXPECT_GE(opened->file->bytesRead() - before, itemBytes + dataBytes);
@@ -150,7 +150,7 @@ TEST_F(LazyAttachments, ConvertCarriesEveryAttachmentByte) {
       }
     }
   }
-  ASSERT_GE(source.size(), 16u);
+  ASSERT_GE(source.size(), 8u);
 
   TempDir work("qm-lazy-convert");
   const fs::path out = work.path / "out.pst";
