@@ -750,7 +750,9 @@ std::uint64_t estimatedItemSize(const ItemRecord& r) {
     if (e.subject) n += 2 * e.subject->text.size();
   }
   for (const auto& a : r.attachments) {
-    bytes(a.data);
+    // A value whose stored size may not be its size (a compressed 4 KB-page
+    // block) is read to count it; a damaged one counts nothing.
+    if (a.data) n += a.data->sizeExact() ? a.data->size() : a.data->read().value_or(Bytes{}).size();
     n += 512;
     if (a.embedded) n += estimatedItemSize(*a.embedded);
   }

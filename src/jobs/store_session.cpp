@@ -8,6 +8,7 @@
 #include "convert/conversion_engine.h"
 #include "convert/store_item_source.h"
 #include "jobs/job_bridge.h"
+#include "store/message_reader.h"
 #include "store/opened_store.h"
 #include "store/probe.h"
 
@@ -230,6 +231,8 @@ std::optional<store::ItemRecord> StoreSession::item(std::uint64_t nodeId, std::u
   const store::NodeRecord* version = nullptr;
   auto record = state_->store->messages->read(index().nodeTree(), nodeId, &version);
   if (record && parentId) *parentId = version->parentNid;
+  // The record may outlive the session: it holds its attachments' bytes.
+  if (record) store::readAttachmentsWhole(*record);
   return record;
 }
 

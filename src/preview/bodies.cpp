@@ -7,6 +7,7 @@
 #include "outputs/body_text.h"
 #include "rtf/lzfu.h"
 #include "rtf/rtf_convert.h"
+#include "store/message_reader.h"
 #include "writers/item_writers.h"
 
 namespace qm::preview {
@@ -92,7 +93,8 @@ std::vector<PreviewAttachment> previewAttachmentsOf(const store::ItemRecord& rec
   std::vector<PreviewAttachment> out;
   out.reserve(record.attachments.size());
   int nameless = 0;
-  for (const store::AttachmentEntry& entry : record.attachments) {
+  for (std::size_t index = 0; index < record.attachments.size(); ++index) {
+    const store::AttachmentEntry& entry = record.attachments[index];
     PreviewAttachment a;
     a.contentId = entry.contentId.value_or("");
     if (entry.embedded) {
@@ -109,7 +111,11 @@ std::vector<PreviewAttachment> previewAttachmentsOf(const store::ItemRecord& rec
       else
         a.name = "fileno " + std::to_string(nameless++);
       a.mime = entry.mimeTag.value_or("");
-      if (entry.data) a.bytes = *entry.data;
+      if (entry.data) {
+        auto bytes = store::readAttachmentData(record, index);
+        if (!bytes) continue;  // damaged in the store: left out, as the item's damage says
+        a.bytes = std::move(*bytes);
+      }
     }
     out.push_back(std::move(a));
   }

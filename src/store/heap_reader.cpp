@@ -63,6 +63,14 @@ std::optional<PropertyRow> HeapReader::readPropertyContextInline(const SubnodeEn
   return readPropertyContext(subnode.data, std::nullopt);
 }
 
+std::optional<PropertyRow> HeapReader::readPropertyContextLeaving(const SubnodeEntry& subnode, std::uint32_t leaveTag,
+                                                                  std::optional<std::uint32_t>& leftIn) const {
+  const auto heap = openHeap(subnode.data);
+  if (!heap) return std::nullopt;
+  const NodeSubnodeSource source(nodes_, subnode.subnodes);
+  return parsePropertyContext(*heap, &source, names_, leaveTag, &leftIn);
+}
+
 std::optional<Table> HeapReader::readTable(const NodeRecord& node) const {
   if (!node.data) return std::nullopt;
   return readTable(*node.data, node.subnodes);

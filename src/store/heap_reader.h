@@ -58,6 +58,11 @@ class HeapReader {
   // The same without the values kept in the subnode's own subnodes (large
   // binaries and texts are left out; nothing past the heap is read).
   std::optional<PropertyRow> readPropertyContextInline(const SubnodeEntry& subnode) const;
+  // The whole context, except the value of the tag `leaveTag` when it is
+  // kept in one of the subnode's subnodes: that value is not read, its
+  // subnode id goes to `leftIn`.
+  std::optional<PropertyRow> readPropertyContextLeaving(const SubnodeEntry& subnode, std::uint32_t leaveTag,
+                                                        std::optional<std::uint32_t>& leftIn) const;
 
   // The table context of a node (hierarchy, contents tables) or of a subnode
   // (recipient and attachment tables), with its row matrix from the heap or a

@@ -69,6 +69,9 @@ std::optional<PropertyValue> HeapValueReader::referencedValue(std::uint16_t id, 
     v->data.resize(8);
     storeLe32(v->data.data(), hnid.value);
     return v;
+  } else if (leftIn_ && v->tag() == leaveTag_ && !v->named) {
+    *leftIn_ = hnid.value;
+    return std::nullopt;
   } else {
     bytes = subnode(hnid.value);
   }

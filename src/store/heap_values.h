@@ -28,6 +28,13 @@ class HeapValueReader {
   // from many places).
   std::optional<PropertyValue> referencedValue(std::uint16_t id, std::uint16_t type, Hnid hnid);
 
+  // The value with this tag is not read when it is kept in a subnode: the
+  // subnode's id goes to `subnode` instead, and the value is left out.
+  void leaveInSubnode(std::uint32_t tag, std::optional<std::uint32_t>* subnode) {
+    leaveTag_ = tag;
+    leftIn_ = subnode;
+  }
+
  private:
   std::optional<PropertyValue> start(std::uint16_t id, std::uint16_t type) const;
   std::optional<ByteView> subnode(std::uint32_t nid);
@@ -38,6 +45,8 @@ class HeapValueReader {
   const NamedPropertyMap* names_;
   std::unordered_map<std::uint32_t, std::optional<Bytes>> subnodeCache_;
   std::size_t budget_;
+  std::uint32_t leaveTag_ = 0;
+  std::optional<std::uint32_t>* leftIn_ = nullptr;
 };
 
 }  // namespace qm::store

@@ -17,6 +17,7 @@
 
 #include "base/bytes.h"
 #include "base/file_time.h"
+#include "store/lazy_bytes.h"
 #include "store/read_damage.h"
 
 namespace qm::store {
@@ -324,7 +325,11 @@ struct AttachmentEntry {
   OptText filename;
   OptText longFilename;
   OptText mimeTag;
-  OptBytes data;                 // PidTagAttachDataBinary
+  // PidTagAttachDataBinary (or an OLE object's storage).  A message read
+  // whole leaves a stored value in the store; take the bytes with
+  // readAttachmentData (store/message_reader.h), which counts a damaged value
+  // in the item's damage.
+  std::optional<LazyBytes> data;
   OptText contentId;
   OptText contentLocation;
   std::optional<std::uint32_t> rowId;  // PidTagLtpRowId: subnode of the attachment's own context
@@ -377,8 +382,10 @@ struct ItemRecord {
   // encode them back with); 0 when it had none.
   std::uint32_t textCodePage = 0;
   // What the read could not get (its embedded messages' losses included);
-  // empty for an item read whole.
-  ItemDamage damage;
+  // empty for an item read whole.  An attachment's data left in the store
+  // that turns out damaged when it is read is added here then (hence
+  // mutable: the writer that reads it holds the record const).
+  mutable ItemDamage damage;
 
   // Whether at least one complete recipient of this type is listed.
   bool hasCompleteRecipient(RecipientType type) const;

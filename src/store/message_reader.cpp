@@ -13,6 +13,7 @@ namespace {
 constexpr std::int32_t kAttachByValue = 1;
 constexpr std::int32_t kAttachEmbedded = 5;
 constexpr std::int32_t kAttachOle = 6;
+constexpr std::uint32_t kDataBinaryTag = (std::uint32_t{PidTagAttachDataBinary} << 16) | pt::Binary;
 
 std::string attachmentName(const AttachmentEntry& a, std::size_t position) {
   for (const auto* name : {&a.longFilename, &a.filename, &a.displayName})
@@ -20,7 +21,57 @@ std::string attachmentName(const AttachmentEntry& a, std::size_t position) {
   return "attachment " + std::to_string(position + 1);
 }
 constexpr std::uint64_t kMessageStoreNid = 0x21;  // NID_MESSAGE_STORE
+
+void noteLostAttachment(const ItemRecord& owner, std::size_t index) {
+  owner.damage.add(DamageKind::AttachmentDataMissing);
+  owner.damage.lostAttachments.push_back(attachmentName(owner.attachments[index], index));
+}
 }  // namespace
+
+std::optional<Bytes> readAttachmentData(const ItemRecord& owner, std::size_t index) {
+  const AttachmentEntry& attachment = owner.attachments.at(index);
+  if (!attachment.data) return std::nullopt;
+  if (!attachment.data->inStore()) return attachment.data->read();
+  std::optional<Bytes> bytes;
+  {
+    const DamageScope scope(owner.damage);
+    bytes = attachment.data->read();
+  }
+  if (!bytes) noteLostAttachment(owner, index);
+  return bytes;
+}
+
+bool readAttachmentChunks(const ItemRecord& owner, std::size_t index, const std::function<bool(ByteView)>& chunk) {
+  const AttachmentEntry& attachment = owner.attachments.at(index);
+  if (!attachment.data) return false;
+  if (!attachment.data->inStore()) return attachment.data->readChunks(chunk);
+  bool stopped = false;  // by `chunk`: no damage
+  bool whole = false;
+  {
+    const DamageScope scope(owner.damage);
+    whole = attachment.data->readChunks([&](ByteView piece) {
+      stopped = !chunk(piece);
+      return !stopped;
+    });
+  }
+  const bool damaged = !whole && !stopped;
+  if (damaged) noteLostAttachment(owner, index);
+  return whole;
+}
+
+void readAttachmentsWhole(ItemRecord& record) {
+  for (std::size_t i = 0; i < record.attachments.size();) {
+    AttachmentEntry& attachment = record.attachments[i];
+    if (!attachment.data || !attachment.data->inStore()) {
+      ++i;
+    } else if (auto bytes = readAttachmentData(record, i)) {
+      attachment.data = std::move(*bytes);
+      ++i;
+    } else {
+      record.attachments.erase(record.attachments.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+}
 
 std::optional<std::uint32_t> storeCodePage(const HeapReader& heaps, const NodeTree& tree, std::size_t sample) {
   if (const NodeRecord* store = tree.find(kMessageStoreNid))
@@ -125,13 +176,20 @@ bool MessageReader::readAttachment(const Owner& owner, AttachmentEntry& attachme
   if (!own) return false;
   // A listing reads the attachment's own properties but none of the values
   // kept in subnodes (its data, an OLE storage, an embedded message's body).
-  const auto context = m_options.attachmentData ? m_heaps.readPropertyContext(*own)
-                                                : m_heaps.readPropertyContextInline(*own);
+  // A message read whole leaves the data of its own attachments in the store,
+  // for the writer to read; those of embedded messages are read with them.
+  const bool leaveData = m_options.attachmentData && depth == 0;
+  std::optional<std::uint32_t> dataSubnode;
+  const auto context = !m_options.attachmentData ? m_heaps.readPropertyContextInline(*own)
+                       : leaveData ? m_heaps.readPropertyContextLeaving(*own, kDataBinaryTag, dataSubnode)
+                                   : m_heaps.readPropertyContext(*own);
   if (!context) {
     record.damage.add(DamageKind::PropertiesUnreadable);
     return false;
   }
   parseAttachmentProperties(*context, attachment, record.textCodePage);
+  if (dataSubnode)
+    if (const auto data = m_heaps.subnode(*own, *dataSubnode)) attachment.data = LazyBytes(m_heaps.nodes(), data->data);
 
   // An embedded message: PidTagAttachDataObject names a subnode of the
   // attachment, never a block.
@@ -144,8 +202,11 @@ bool MessageReader::readAttachment(const Owner& owner, AttachmentEntry& attachme
   if (attachment.method == kAttachOle && !attachment.data) {
     if (!m_options.attachmentData) return true;
     if (const auto storage = m_heaps.objectSubnode(*own, *object)) {
-      auto bytes = m_heaps.nodes().readData(storage->data);
-      if (bytes.complete) attachment.data = std::move(bytes.bytes);
+      if (leaveData) {
+        attachment.data = LazyBytes(m_heaps.nodes(), storage->data);
+      } else if (auto bytes = m_heaps.nodes().readData(storage->data); bytes.complete) {
+        attachment.data = std::move(bytes.bytes);
+      }
     }
     return attachment.data.has_value();
   }

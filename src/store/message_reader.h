@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "store/heap_reader.h"
@@ -62,6 +63,22 @@ class MessageReader {
   const HeapReader& m_heaps;
   MessageReadOptions m_options;
 };
+
+// The data of the attachment at `index` of `owner`: held bytes as they are,
+// a value left in the store read now.  nullopt when there is none, or when it
+// turns out damaged: the attachment is then counted in `owner`'s damage as
+// lost ("attachment data missing (name)", with the block damage met), just as
+// when the read of the item finds it so.
+std::optional<Bytes> readAttachmentData(const ItemRecord& owner, std::size_t index);
+// The same handed to `chunk` block by block (see LazyBytes::readChunks), so
+// that no more than one block is held.  False when there is no data, it is
+// damaged (counted as above) or `chunk` returned false.
+bool readAttachmentChunks(const ItemRecord& owner, std::size_t index, const std::function<bool(ByteView)>& chunk);
+
+// Reads the data every attachment of `record` left in the store, so that the
+// record holds it: what a read of the item with its data gives, an attachment
+// whose data turns out damaged left out and counted (as readAttachmentData).
+void readAttachmentsWhole(ItemRecord& record);
 
 // The code page of a store's own 8-bit texts (folder names, the store's
 // name ...), which name none themselves: the one the message store node

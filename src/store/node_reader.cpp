@@ -113,17 +113,19 @@ NodeData NodeReader::readLeaf(const BlockRef& block, std::uint64_t& budget) cons
   return {std::move(raw.bytes), raw.complete};
 }
 
-// Appends the leaves of a data tree (level 1 `XBLOCK`, level 2 `XXBLOCK`) to
-// `out`.  Whether a block is a tree is decided by the internal bit of its id
-// alone; its level byte must match what the parent expects, so the expansion
-// is at most two levels deep, and `seen` refuses a block met twice (a listed
-// loop or the same block repeated).  Returns false when the list had to end.
+// Hands the leaves of a data tree (level 1 `XBLOCK`, level 2 `XXBLOCK`) to
+// `out` in order.  Whether a block is a tree is decided by the internal bit of
+// its id alone; its level byte must match what the parent expects, so the
+// expansion is at most two levels deep, and `seen` refuses a block met twice
+// (a listed loop or the same block repeated).  Returns false when the list
+// had to end, or `out` asked to stop.
 bool NodeReader::expandTree(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
-                            std::uint64_t& budget, std::vector<NodeData>& out) const {
+                            std::uint64_t& budget, const LeafVisitor& out) const {
   const RawBlock raw = readRaw(block);
   auto cut = [&] {
     DamageScope::note(DamageKind::DataTreeCut);
-    out.push_back({{}, false});
+    NodeData none{{}, false};
+    out(none);
     return false;
   };
   std::size_t announced = 0;
@@ -138,10 +140,15 @@ bool NodeReader::expandTree(const BlockRef& block, std::optional<unsigned> expec
     const bool usable = child && isInternal(childId) == (level > 1) && seen.insert(searchKey(childId)).second;
     if (child && !usable) DamageScope::note(DamageKind::DataTreeCut);
     if (level == 1) {
-      out.push_back(usable ? readLeaf(*child, budget) : NodeData{{}, false});
-      if (budget == 0 && !out.back().complete) return false;  // past the limit: nothing more is read
-    } else if (!usable || !expandTree(*child, level - 1, seen, budget, out)) {
-      if (!usable) out.push_back({{}, false});
+      NodeData leaf = usable ? readLeaf(*child, budget) : NodeData{{}, false};
+      const bool whole = leaf.complete;
+      if (!out(leaf)) return false;
+      if (budget == 0 && !whole) return false;  // past the limit: nothing more is read
+    } else if (!usable) {
+      NodeData none{{}, false};
+      out(none);
+      return false;
+    } else if (!expandTree(*child, level - 1, seen, budget, out)) {
       return false;
     }
   }
@@ -149,16 +156,38 @@ bool NodeReader::expandTree(const BlockRef& block, std::optional<unsigned> expec
   return true;
 }
 
-std::vector<NodeData> NodeReader::readDataBlocks(const BlockRef& block) const {
-  std::vector<NodeData> out;
+bool NodeReader::visitDataBlocks(const BlockRef& block, const std::function<bool(NodeData&)>& visit) const {
   std::uint64_t budget = dataLimit();
   if (!isInternal(block.id)) {
-    out.push_back(readLeaf(block, budget));
-    return out;
+    NodeData leaf = readLeaf(block, budget);
+    const bool whole = leaf.complete;
+    return visit(leaf) && whole;
   }
   SeenBlocks seen{searchKey(block.id)};
-  expandTree(block, std::nullopt, seen, budget, out);
+  return expandTree(block, std::nullopt, seen, budget, visit);
+}
+
+std::vector<NodeData> NodeReader::readDataBlocks(const BlockRef& block) const {
+  std::vector<NodeData> out;
+  visitDataBlocks(block, [&](NodeData& leaf) {
+    out.push_back(std::move(leaf));
+    return true;
+  });
   return out;
+}
+
+std::uint64_t NodeReader::declaredDataSize(const BlockRef& block, bool& exact) const {
+  exact = !index_.layout().fourK();
+  if (!isInternal(block.id)) return block.size;
+  bool crcMatches = false;
+  const auto raw = readVerified(block, crcMatches);
+  std::size_t announced = 0;
+  const auto tree = raw ? disk::salvageDataTreeBlock(raw->bytes, index_.layout(), announced) : std::nullopt;
+  if (!tree) {
+    exact = false;
+    return 0;
+  }
+  return tree->lcbTotal;
 }
 
 NodeData NodeReader::readData(const BlockRef& block) const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -62,6 +63,17 @@ class NodeReader {
   // place as an entry with complete = false; a missing or damaged XBLOCK ends
   // the list with such an entry, since how many leaves it held is unknown.
   std::vector<NodeData> readDataBlocks(const BlockRef& block) const;
+  // The same entries handed to `visit` one at a time, so that no more than
+  // one block is held; stops when `visit` returns false.  False when the
+  // walk was stopped or ended at damage (the last entry given is then
+  // incomplete).
+  bool visitDataBlocks(const BlockRef& block, const std::function<bool(NodeData&)>& visit) const;
+
+  // The size a block's data declares without reading its leaves: a data
+  // tree's total (from its root), else the block's size.  `exact` is false
+  // where that may not be the size read: a 4 KB-page block may be stored
+  // compressed, and a tree whose root does not read declares nothing (0).
+  std::uint64_t declaredDataSize(const BlockRef& block, bool& exact) const;
 
   // The subnodes directly under a subnode block (SLBLOCK, or SIBLOCK followed
   // to its SLBLOCKs), in block order.
@@ -91,8 +103,9 @@ class NodeReader {
   RawBlock readRaw(const BlockRef& block) const;
   std::optional<RawBlock> readVerified(const BlockRef& block, bool& crcMatches) const;
   NodeData readLeaf(const BlockRef& block, std::uint64_t& budget) const;
+  using LeafVisitor = std::function<bool(NodeData&)>;
   bool expandTree(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
-                  std::uint64_t& budget, std::vector<NodeData>& out) const;
+                  std::uint64_t& budget, const LeafVisitor& out) const;
   void collectSubnodes(const BlockRef& block, std::optional<unsigned> level, SeenBlocks& seen,
                        std::vector<SubnodeEntry>& out) const;
   void collectSubnodeTree(const BlockRef& block, unsigned depth, SeenBlocks& seen, std::vector<SubnodeEntry>& out) const;

@@ -11,12 +11,14 @@ constexpr std::uint8_t kPcKeySize = 2, kPcDataSize = 6;
 }  // namespace
 
 std::optional<PropertyRow> parsePropertyContext(const HeapOnNode& heap, const SubnodeSource* subnodes,
-                                                const NamedPropertyMap* names) {
+                                                const NamedPropertyMap* names, std::uint32_t leaveTag,
+                                                std::optional<std::uint32_t>* leftIn) {
   if (heap.clientSignature() != kClientPropertyContext) return std::nullopt;
   const auto bth = readBthRecords(heap, heap.userRoot());
   if (!bth || bth->header.cbKey != kPcKeySize || bth->header.cbEnt != kPcDataSize) return std::nullopt;
 
   HeapValueReader reader(heap, subnodes, names);
+  if (leftIn) reader.leaveInSubnode(leaveTag, leftIn);
   PropertyRow row;
   row.values.reserve(bth->records.size());
   for (ByteView rec : bth->records) {

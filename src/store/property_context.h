@@ -17,7 +17,10 @@ namespace qm::store {
 // whose value cannot be read, whose type is unknown, or whose named id
 // (0x8000 and above) `names` does not resolve is left out; the row has no
 // empty slots.  `subnodes` and `names` may be nullptr.
+// With `leftIn`, a value of the tag `leaveTag` kept in a subnode is not read:
+// its subnode id goes to `leftIn` (see HeapValueReader::leaveInSubnode).
 std::optional<PropertyRow> parsePropertyContext(const HeapOnNode& heap, const SubnodeSource* subnodes,
-                                                const NamedPropertyMap* names);
+                                                const NamedPropertyMap* names, std::uint32_t leaveTag = 0,
+                                                std::optional<std::uint32_t>* leftIn = nullptr);
 
 }  // namespace qm::store

@@ -8,6 +8,7 @@
 #include "mailstore/prop_tags.h"
 #include "outputs/attachment_archive.h"
 #include "rtf/lzfu.h"
+#include "store/message_reader.h"
 #include "store/pc_parser.h"
 #include "writers/item_writers.h"
 #include "writers/named_props.h"
@@ -334,10 +335,15 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
       continue;
     }
     guarded(summary, "attachment", [&] {
+      // Data left in the store is read now; damaged, the attachment is left
+      // out and counted in the item's damage, as a read of the item does.
+      std::optional<Bytes> data = store::readAttachmentData(record, index);
+      if (!data) return;
       const std::string name = firstOf({&a.longFilename, &a.filename, &a.displayName})
                                    ? *firstOf({&a.longFilename, &a.filename, &a.displayName})
                                    : "fileno " + std::to_string(nameless++);
-      const ByteView bytes = a.data ? ByteView(*a.data) : ByteView{};
+      d.data = std::move(*data);
+      const ByteView bytes(d.data);
       auto& p = d.properties;
       const bool ole = a.method && *a.method == tags::kAttachOle;  // stays an OLE object unless compacted
       p.setInt32(tags::PidTagAttachMethod, ole ? tags::kAttachOle : tags::kAttachByValue);
@@ -353,7 +359,6 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
       } else if (a.contactPhoto) {
         p.setBool(tag::PidTagAttachmentContactPhoto, false);  // a second photo stays an ordinary file
       }
-      d.data.assign(bytes.begin(), bytes.end());
 
       const bool compact = topLevel && !photo && !nonEmpty(a.contentId);
       const outputs::AttachmentContent content{name, bytes, std::nullopt, std::nullopt};

@@ -62,6 +62,7 @@ std::vector<ReadItem> classItems(const fs::path& path) {
     if ((node.nid & 0x1F) != 0x04) continue;
     auto record = reader.read(node);
     if (!record || !isClassItem(record->classCode)) continue;
+    store::readAttachmentsWhole(*record);  // the records outlive the store
     auto row = s->heaps->readPropertyContext(node);
     out.push_back({std::move(*record), row ? std::move(*row) : store::PropertyRow{}});
   }

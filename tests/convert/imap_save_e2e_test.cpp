@@ -133,7 +133,7 @@ SourceMails sourceMails(const fs::path& path) {
       m.internalDate = static_cast<long>(convert::internalDateOf(r));
       m.subject = r.envelope && r.envelope->subject ? trimmed(r.envelope->subject->text) : "";
       for (const auto& a : r.attachments)
-        if (a.data && !a.embedded) m.attachmentHashes.insert(sha256(*a.data));
+        if (a.data && !a.embedded) m.attachmentHashes.insert(sha256(a.data->read().value_or(Bytes{})));
       m.depth = embeddedDepth(r);
       listed.push_back(std::move(l));
     }

@@ -286,7 +286,7 @@ TEST_P(CompactionEndToEnd, AttachmentsAndFoldersAsTheOptionSays) {
         std::string name = x.longFilename.value_or(x.filename.value_or(x.displayName.value_or("")));
         if (name.empty()) name = x.filename.value_or(x.displayName.value_or(""));
         const bool inline_ = x.contentId && !x.contentId->empty();
-        (inline_ ? a.kept : a.compacted).insert(name + " " + fnv(x.data.value_or(Bytes{})));
+        (inline_ ? a.kept : a.compacted).insert(name + " " + fnv(x.data ? x.data->read().value_or(Bytes{}) : Bytes{}));
       }
     });
     return a;
@@ -307,10 +307,10 @@ TEST_P(CompactionEndToEnd, AttachmentsAndFoldersAsTheOptionSays) {
       if (x.embedded) continue;
       const std::string name = x.longFilename.value_or(x.displayName.value_or(""));
       if (x.contentId && !x.contentId->empty()) {
-        kept.insert(name + " " + fnv(x.data.value_or(Bytes{})));
+        kept.insert(name + " " + fnv(x.data ? x.data->read().value_or(Bytes{}) : Bytes{}));
       } else if (x.method == 4) {
         // Linked: the file exists in the attachment folder.
-        EXPECT_FALSE(x.data && !x.data->empty()) << name;
+        EXPECT_FALSE(x.data && x.data->size() != 0) << name;
         ASSERT_TRUE(x.longPathname) << name;
         const fs::path file = *x.longPathname;
         EXPECT_TRUE(file.string().starts_with(attachmentFolder + "/")) << file << " outside " << attachmentFolder;
@@ -324,8 +324,9 @@ TEST_P(CompactionEndToEnd, AttachmentsAndFoldersAsTheOptionSays) {
         }
       } else {
         EXPECT_TRUE(name.ends_with(".zip")) << name;
+        const Bytes zip = x.data->read().value_or(Bytes{});
         std::ofstream(zips / (std::to_string(n++) + ".zip"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(x.data->data()), static_cast<std::streamsize>(x.data->size()));
+            .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
         zipped.insert(name);
       }
     }

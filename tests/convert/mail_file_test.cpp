@@ -318,7 +318,7 @@ TEST(MailFileReal, MsgPassesOlefileAndMsgconvert) {
     EXPECT_NE(m.get("hdr:from").find(c.from), std::string::npos) << m.output;
     EXPECT_NE(m.output.find(c.body), std::string::npos) << m.output;
     for (const auto& a : r.attachments)
-      EXPECT_NE(m.output.find("|" + sha1Of(*a.data, dir)), std::string::npos) << c.store;
+      EXPECT_NE(m.output.find("|" + sha1Of(a.data->read().value_or(Bytes{}), dir)), std::string::npos) << c.store;
   }
 }
 
@@ -342,7 +342,7 @@ TEST(MailFileReal, EmlParsesWithHeadersBodiesAndAttachments) {
   ASSERT_EQ(r.attachments.size(), 11u);
   for (const auto& a : r.attachments) {
     ASSERT_TRUE(a.data);
-    EXPECT_NE(m.output.find("|" + sha1Of(*a.data, dir)), std::string::npos) << a.longFilename.value_or("?");
+    EXPECT_NE(m.output.find("|" + sha1Of(a.data->read().value_or(Bytes{}), dir)), std::string::npos) << a.longFilename.value_or("?");
   }
 }
 
@@ -430,7 +430,9 @@ TEST(MailFileReal, EmbeddedMessagesNestInsideTheirMail) {
   EXPECT_EQ(m.get("msg1.msg1.hdr:subject"), "Gamma");
   EXPECT_EQ(m.get("msg1.msg1.msg1.hdr:subject"), "Delta");
   EXPECT_NE(m.get("msg1.msg1.msg1.text/plain").find("This is message delta."), std::string::npos) << m.output;
-  const Bytes& deltaPng = *r.attachments[1].embedded->attachments[1].embedded->attachments[1].embedded->attachments[0].data;
+  const Bytes deltaPng =
+      r.attachments[1].embedded->attachments[1].embedded->attachments[1].embedded->attachments[0].data->read().value_or(
+          Bytes{});
   EXPECT_NE(m.output.find("msg1.msg1.msg1.attachment:delta.png|" + sha1Of(deltaPng, dir)), std::string::npos)
       << m.output;
 

@@ -113,7 +113,7 @@ inline void describe(const store::ItemRecord& r, const TextForm& form, const std
     }
     if (!a.data && a.method && *a.method != 1) continue;  // by reference: no bytes to carry
     line("attachment", form(firstOf({&a.longFilename, &a.filename, &a.displayName})) + " " +
-                           hashOf(a.data.value_or(Bytes{})));
+                           hashOf(a.data ? a.data->read().value_or(Bytes{}) : Bytes{}));
   }
 }
 

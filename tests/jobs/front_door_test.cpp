@@ -344,7 +344,7 @@ TEST(FrontDoorRows, RowsLeaveAttachmentDataInTheStore) {
     const auto record = session.item(nid);
     ASSERT_TRUE(record);
     for (const auto& a : record->attachments)
-      if (a.data) attachmentBytes += a.data->size();
+      if (a.data) attachmentBytes += a.data->read().value_or(Bytes{}).size();
   }
   const std::uint64_t itemBytes = file.bytesRead() - beforeItems;
 

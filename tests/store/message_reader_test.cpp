@@ -90,8 +90,9 @@ TEST_P(MessageReaderOnRealStores, EmbeddedMessagesNestBelowTheirAttachments) {
     const std::string picture = std::string(1, static_cast<char>(std::tolower(subject[0]))) + std::string(subject + 1) + ".png";
     EXPECT_EQ(level->attachments[0].longFilename, picture);
     ASSERT_TRUE(level->attachments[0].data);
-    EXPECT_EQ(Bytes(level->attachments[0].data->begin(), level->attachments[0].data->begin() + 4),
-              (Bytes{0x89, 'P', 'N', 'G'}));
+    const Bytes png = level->attachments[0].data->read().value_or(Bytes{});
+    ASSERT_GE(png.size(), 4u);
+    EXPECT_EQ(Bytes(png.begin(), png.begin() + 4), (Bytes{0x89, 'P', 'N', 'G'}));
     const ItemRecord* next = nullptr;
     for (const auto& a : level->attachments)
       if (a.embedded) next = a.embedded.get();

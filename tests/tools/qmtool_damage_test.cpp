@@ -118,8 +118,9 @@ std::optional<Target> locate(const fs::path& path) {
           }
       for (const auto& a : record->attachments) {
         if (t.attachment.id || !a.data || a.data->size() < 64 || !a.longFilename) continue;
-        const std::size_t n = std::min(bytes.size(), a.data->size());
-        if (n >= 64 && std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), a.data->begin())) {
+        const Bytes data = a.data->read().value_or(Bytes{});
+        const std::size_t n = std::min(bytes.size(), data.size());
+        if (n >= 64 && std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), data.begin())) {
           t.attachment = b;
           t.attachmentName = *a.longFilename;
         }

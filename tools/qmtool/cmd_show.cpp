@@ -8,6 +8,7 @@
 #include "qmtool/commands.h"
 #include "qmtool/field_sink.h"
 #include "qmtool/opened_store.h"
+#include "store/message_reader.h"
 
 namespace qmtool {
 
@@ -37,11 +38,12 @@ int runShow(const std::vector<std::string>& args) {
     return 1;
   }
   std::uint64_t parent = 0;
-  const auto record = session->item(nid, &parent);
+  auto record = session->item(nid, &parent);
   if (!record) {
     std::fprintf(stderr, "node 0x%llx has no readable property context\n", static_cast<unsigned long long>(nid));
     return 1;
   }
+  qm::store::readAttachmentsWhole(*record);
   JsonSink jsonSink(stdout);
   TextSink textSink(stdout);
   FieldSink& sink = json ? static_cast<FieldSink&>(jsonSink) : textSink;

@@ -244,7 +244,8 @@ void visitRecord(FieldSink& s, const store::ItemRecord& r) {
     visit(s, "mimeTag", a.mimeTag);
     visit(s, "contentId", a.contentId);
     visit(s, "contentLocation", a.contentLocation);
-    visit(s, "data", a.data);
+    // Held: the show command reads every attachment's data first.
+    visit(s, "data", a.data ? a.data->read() : std::nullopt);
     if (a.embedded) {
       s.beginObject("embedded");
       visitRecord(s, *a.embedded);

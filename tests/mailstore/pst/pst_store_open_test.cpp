@@ -187,7 +187,7 @@ std::map<std::string, ReadFolder> readFolders(const store::OpenedStore& st) {
 
 void collectAttachments(const store::ItemRecord& r, std::map<std::string, Bytes>& out) {
   for (const auto& a : r.attachments) {
-    if (a.longFilename && a.data) out[*a.longFilename] = *a.data;
+    if (a.longFilename && a.data) out[*a.longFilename] = a.data->read().value_or(Bytes{});
     if (a.embedded) collectAttachments(*a.embedded, out);
   }
 }

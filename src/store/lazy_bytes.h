@@ -1,0 +1,62 @@
+// `LazyBytes`: a large value of an item (an attachment's data) that either
+// came with the item's read or was left in the store, where the handle knows
+// the block that holds it and reads it when asked, through the node reader
+// with all of its bounds and checks.  Items are read without their
+// attachments' bytes; a writer takes them when it writes the attachment.
+//
+// A handle that refers to the store holds the node reader's address: it is
+// read while its store is open, as the item it belongs to is.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "base/bytes.h"
+#include "store/disk/ids.h"
+
+namespace qm::store {
+
+class NodeReader;
+using disk::BlockRef;
+
+class LazyBytes {
+ public:
+  LazyBytes() = default;
+  // A value read with its item.
+  LazyBytes(Bytes held) : held_(std::move(held)) {}  // NOLINT(google-explicit-constructor): a value is its bytes
+  // A value left in the store: the data (a block or a data tree) of a node
+  // or subnode.  Reads the tree's root for its size, nothing else.
+  LazyBytes(const NodeReader& nodes, const BlockRef& data);
+
+  bool inStore() const { return nodes_ != nullptr; }
+  // The held bytes' size, or the size the store declares for the value: the
+  // data tree's total, or the block's size.  That is the value's size when it
+  // reads whole, except a 4 KB-page block, which may be compressed
+  // (`sizeExact` is false then).
+  std::uint64_t size() const { return inStore() ? declaredSize_ : held_.size(); }
+  bool sizeExact() const { return !inStore() || exact_; }
+
+  // The bytes; nullopt when the store's copy is damaged (a missing or cut
+  // block, a data tree that does not lead to all of its leaves, data past
+  // the node reader's limit).  Damage met is noted into the thread's
+  // DamageScope, as any read of the node reader's.
+  std::optional<Bytes> read() const;
+  // The same, block by block: `chunk` gets the bytes in order, each piece at
+  // most one block (8 KiB, or an inflated 4 KB-page block); false when the
+  // value is damaged (the pieces given so far are the bytes before the
+  // damage) or `chunk` returned false.  A held value comes as one piece.
+  bool readChunks(const std::function<bool(ByteView)>& chunk) const;
+
+  // Equal when both read to the same bytes, or both fail to read.
+  friend bool operator==(const LazyBytes& a, const LazyBytes& b) { return a.read() == b.read(); }
+
+ private:
+  Bytes held_;
+  const NodeReader* nodes_ = nullptr;
+  BlockRef data_{};
+  std::uint64_t declaredSize_ = 0;
+  bool exact_ = true;
+};
+
+}  // namespace qm::store
