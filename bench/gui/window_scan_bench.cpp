@@ -1,6 +1,7 @@
 // The scan as the user watches it: the program's main window (the real lists,
 // pages and reading pane) scanning a store through its reporter, beside
-// `qmtool scan` on the same store.  A 10 ms timer on the UI thread measures
+// `qmtool scan` on the same store (which opens the store too: the window's
+// figure does not include the open).  A 10 ms timer on the UI thread measures
 // the longest time the event loop was kept from it during the scan; then
 // each typed folder is opened from what the scan listed, and Find Message's
 // snapshot of the listed mails is taken, each timed on the UI thread.
@@ -35,19 +36,19 @@ struct SilentMessages final : app::MessageService {
   void closeFor(app::JobId) override {}
 };
 
-// The source dialog, answered: the store opened with the default sweep.
+// The source dialog, answered with a store opened beforehand (the window
+// opens it in a job of its own, not measured here).
 struct OpenStore final : ui::SourceDialogs {
   std::filesystem::path path;
+  std::optional<jobs::StoreSession> session;
   ui::SelectMailboxResult selectMailbox(QWidget*, ui::SelectMailboxHost& host,
                                         const ui::SelectMailboxRequest&) override {
     host.resetScanState();
     host.showFirstPage();
     ui::SelectMailboxResult result;
     result.sourcePath = path;
-    jobs::CancelToken cancel;
-    auto opened = jobs::StoreSession::open(path, {}, jobs::noProgress(), cancel);
-    result.kind = opened ? ui::SelectMailboxResult::Kind::Opened : ui::SelectMailboxResult::Kind::NoIndex;
-    result.session = std::move(opened.session);
+    result.kind = session ? ui::SelectMailboxResult::Kind::Opened : ui::SelectMailboxResult::Kind::NoIndex;
+    result.session = session;
     result.storeKind = convert::StoreKind::Unicode64;
     return result;
   }
@@ -103,6 +104,10 @@ int main(int argc, char** argv) {
   ui::WindowParts parts(application, messages, window);
   OpenStore source;
   source.path = store.toStdString();
+  {
+    jobs::CancelToken cancel;
+    source.session = jobs::StoreSession::open(source.path, {}, jobs::noProgress(), cancel).session;
+  }
   window.setSourceDialogs(&source);
   window.resize(1280, 860);
   window.show();
