@@ -1,12 +1,13 @@
-// A job's reporter: every call the front door makes (and each row of its row
-// batches) becomes an event value, in order, and the events reach the UI
-// thread in batches: after 50 ms or 1,000 events, before every question and
-// at the end, so a store of 100,000 items keeps the window responsive.
-// Each listed item's record becomes its list row and its preview::ListedRecord
-// here, on the job's thread, so the UI thread only files them.  A save's item
-// names and steps replace the ones before them in the batch: a window shows
-// only the latest, and a batch stays small however fast items are written.  The
-// addresses of the listed mails are collected for the split by address.
+// A job's reporter: every call the front door makes (and each listed item)
+// becomes an event value, in order, and the events reach the UI thread in
+// batches: after 50 ms or 1,000 events, before every question and at the
+// end, so a store of 100,000 items keeps the window responsive.  Each listed
+// item's event holds its list row and its preview::ListedRecord, built here
+// on the job's thread from the item's record, so the UI thread only files
+// them.  A save's item names and steps replace the ones before them in the
+// batch: a window shows only the latest, and a batch stays small however fast
+// items are written.  The addresses of the listed mails are collected for the
+// split by address.
 #pragma once
 
 #include <chrono>

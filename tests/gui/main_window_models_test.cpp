@@ -368,8 +368,20 @@ class MainWindowModelsTest : public QObject {
     QCOMPARE(model.folder(10)->rows.back().subject, std::string("Ann"));
     QCOMPARE(model.rowSummary(7), std::string(" Full Name : Ann Lee\r\n"));
     QCOMPARE(model.rowSummary(1), std::string());
+
+    // Find Message's rows: the listed mails only; a copy handed out stays as it was.
+    place(model, row(8, 10, ItemClassCode::Mail, "first"));
+    const qm::app::MailSnapshot before = model.mailSnapshot();
+    place(model, row(9, 10, ItemClassCode::Mail, "second"));
+    QCOMPARE(before->size(), std::size_t{1});
+    QCOMPARE(before->front().subject, QStringLiteral("first"));
+    QCOMPARE(before->front().folderName, QStringLiteral("Inbox"));
+    QCOMPARE(model.mailSnapshot()->size(), std::size_t{2});
+    QCOMPARE(model.mailSnapshot()->back().nodeId, std::uint64_t{9});
+
     model.clear();
     QCOMPARE(model.rowSummary(7), std::string());
+    QVERIFY(model.mailSnapshot()->empty());
   }
 };
 

@@ -269,6 +269,14 @@ class MainWindowRealStoreTest : public QObject {
     window.folderTree()->setCurrentIndex(window.folderModel().indexOf(calendarId));
     QTRY_COMPARE(window.currentPage(), int(MainWindow::CalendarPage));
     QVERIFY(window.findChild<PlannerView*>()->isVisible());
+    // The planner shows the appointments the scan listed, each with its node id to open.
+    const ScanFolderEntry* calendar = window.scanModel().folder(calendarId);
+    QVERIFY(calendar && !calendar->records.empty());
+    std::set<std::uint64_t> listedAppointments, planned;
+    for (const preview::ListedRecord& r : calendar->records) listedAppointments.insert(r.item.nodeId);
+    for (const PlannerItem& item : window.findChild<PlannerView*>()->items()) planned.insert(item.nodeId);
+    QCOMPARE(planned, listedAppointments);
+    QVERIFY(!planned.contains(0));
     qm::test::saveScreenshot(&window, QStringLiteral("program_window_real_ost_calendar"));
 
     // Find Message searches the mails the window listed: every mail row of

@@ -33,7 +33,8 @@ void ScanModel::clear() {
   m_inbox.reset();
   m_lostFound.reset();
   m_rowSummaries.clear();
-  m_mailSnapshot.reset();
+  m_mails = std::make_shared<std::vector<app::MailSearchRow>>();
+  m_mailsHandedOut = false;
 }
 
 const ScanFolderEntry& ScanModel::addFolder(const jobs::ScanFolder& folder) {
@@ -83,23 +84,22 @@ const ScanFolderEntry* ScanModel::place(const jobs::ItemRow& row, preview::Liste
     kept.subject = titleOf(row, record);
     if (!record.summary.empty()) m_rowSummaries.insert_or_assign(row.nodeId, std::move(record.summary));
   }
+  if (row.classCode == ItemClassCode::Mail) {
+    if (m_mailsHandedOut) {
+      m_mails = std::make_shared<std::vector<app::MailSearchRow>>(*m_mails);
+      m_mailsHandedOut = false;
+    }
+    m_mails->push_back(app::mailSearchRow(kept, QString::fromStdString(target->name)));
+  }
   target->rows.push_back(std::move(kept));
   ++target->count;
-  m_mailSnapshot.reset();
   if (row.classCode == ItemClassCode::Mail && !m_inbox && target->name == "Inbox") m_inbox = target->id;
   return target;
 }
 
 app::MailSnapshot ScanModel::mailSnapshot() const {
-  if (m_mailSnapshot) return m_mailSnapshot;
-  auto rows = std::make_shared<std::vector<app::MailSearchRow>>();
-  for (const auto& entry : m_folders) {
-    const QString name = QString::fromStdString(entry->name);
-    for (const jobs::ItemRow& row : entry->rows)
-      if (row.classCode == ItemClassCode::Mail) rows->push_back(app::mailSearchRow(row, name));
-  }
-  m_mailSnapshot = std::move(rows);
-  return m_mailSnapshot;
+  m_mailsHandedOut = true;
+  return m_mails;
 }
 
 std::string ScanModel::rowSummary(std::uint64_t nodeId) const {

@@ -60,9 +60,9 @@ class ScanModel {
   // The first folder named exactly "Inbox" that received a mail.
   std::optional<std::uint64_t> inboxFolder() const { return m_inbox; }
   std::optional<std::uint64_t> lostFoundFolder() const { return m_lostFound; }
-  // The mail rows of every folder, in the scan's folder and row order, as
-  // the search reads them.  Built once and kept until clear(): the lists do
-  // not change once the scan has ended.
+  // The mail rows of the lists, in the order they were placed, as the search
+  // reads them.  Built as the rows are placed; the copy handed out is never
+  // changed afterwards (a row placed later goes into a new copy).
   app::MailSnapshot mailSnapshot() const;
   // The summary of a list row that is not a mail (its text for the reading
   // pane); empty for mails and unknown nodes.
@@ -81,7 +81,8 @@ class ScanModel {
   std::optional<std::uint64_t> m_inbox;
   std::optional<std::uint64_t> m_lostFound;
   std::unordered_map<std::uint64_t, std::string> m_rowSummaries;
-  mutable app::MailSnapshot m_mailSnapshot;
+  std::shared_ptr<std::vector<app::MailSearchRow>> m_mails = std::make_shared<std::vector<app::MailSearchRow>>();
+  mutable bool m_mailsHandedOut = false;
 };
 
 }  // namespace qm::ui
