@@ -29,6 +29,7 @@
 #include "ui/dialogs/find_message_dialog.h"
 #include "ui/models/scan_model.h"
 #include "bench_store.h"
+#include "ui_stall_probe.h"
 
 namespace {
 
@@ -83,15 +84,7 @@ int main(int argc, char** argv) {
   // A criterion most mails meet, so that most rows become hits.
   dialog.subjectEdit()->setText("e; a");
 
-  qint64 longestGap = 0, lastTick = 0;
-  QElapsedTimer probe;
-  QTimer timer;
-  timer.setInterval(10);
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    const qint64 now = probe.elapsed();
-    longestGap = std::max(longestGap, now - lastTick);
-    lastTick = now;
-  });
+  qm::bench::UiStallProbe probe;
   double lastHitSeconds = 0, endSeconds = 0;
   int lastCount = 0;
   QObject::connect(dialog.results()->model(), &QAbstractItemModel::rowsInserted, [&] {
@@ -107,18 +100,17 @@ int main(int argc, char** argv) {
     }
   });
   probe.start();
-  timer.start();
   clock.restart();
   dialog.findNow();
   poll.start();
   QApplication::exec();
-  timer.stop();
+  probe.stop();
 
   std::printf("store: %s\n", qPrintable(store));
   std::printf("mail rows taken from the window's lists: %zu in %.3f s\n", rows->size(), snapshotSeconds);
   std::printf("search: %d hits, last hit in the list after %.3f s, job ended after %.3f s\n", lastCount,
               lastHitSeconds, endSeconds);
-  std::printf("longest UI-thread gap: %lld ms\n", static_cast<long long>(longestGap));
+  std::printf("longest UI-thread gap: %lld ms\n", static_cast<long long>(probe.longestGapMs()));
 
   // --- Find Mailbox -----------------------------------------------------------
   namespace fs = std::filesystem;

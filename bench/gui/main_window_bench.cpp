@@ -20,6 +20,7 @@
 #include "jobs/store_session.h"
 #include "ui/frame/main_window.h"
 #include "ui/frame/window_parts.h"
+#include "ui_stall_probe.h"
 
 using namespace qm;
 
@@ -126,14 +127,7 @@ int main(int argc, char** argv) {
   window->setSourceDialogs(&source);
   const long before = peakKiB();
 
-  qint64 longestStall = 0;
-  QElapsedTimer tick;
-  QTimer probe;
-  probe.setInterval(10);
-  QObject::connect(&probe, &QTimer::timeout, [&] {
-    if (tick.isValid()) longestStall = std::max(longestStall, tick.elapsed() - 10);
-    tick.restart();
-  });
+  bench::UiStallProbe probe;
   double windowSeconds = 0;
   QObject::connect(window.get(), &ui::MainWindow::scanFinished, [&] {
     windowSeconds = static_cast<double>(clock.elapsed()) / 1000.0;
@@ -166,7 +160,7 @@ int main(int argc, char** argv) {
   std::printf("qmtool scan: %.2f s\n", scanSeconds);
   std::printf("window: open %.2f s + scan %.2f s = %.2f s (%.2fx qmtool scan); default folder shown after %.2f s\n",
               openSeconds, windowSeconds, total, total / std::max(scanSeconds, 0.001), shownSeconds);
-  std::printf("longest UI stall during the window's scan: %lld ms\n", static_cast<long long>(longestStall));
+  std::printf("longest UI stall during the window's scan: %lld ms\n", static_cast<long long>(probe.longestStallMs()));
   std::printf("peak memory: window %ld KiB (%ld KiB before the scan); qmtool list %ld KiB; "
               "limit 2 x list + 400 B/row = %llu KiB\n",
               after, before, listKiB,

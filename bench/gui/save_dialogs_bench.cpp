@@ -20,6 +20,7 @@
 #include "ui/dialogs/save_progress_dialog.h"
 #include "ui/dialogs/split_dialog.h"
 #include "bench_store.h"
+#include "ui_stall_probe.h"
 
 namespace {
 
@@ -76,8 +77,6 @@ int main(int argc, char** argv) {
 
   qm::app::JobRunner runner;
   runner.setMessageService(&messages);
-  QElapsedTimer tick;
-  qint64 longestStall = 0;
   qm::ui::SaveProgressDialog dialog(
       runner, messages, std::make_unique<qm::app::SaveJob>(*opened.session, request),
       [](qm::app::Job& job) { return static_cast<qm::app::SaveJob&>(job).summary; }, total);
@@ -87,11 +86,7 @@ int main(int argc, char** argv) {
   QString lastItem;
   int lastValue = 0;
   std::uint64_t itemChanges = 0, barChanges = 0, ticks = 0;
-  QTimer probe;
-  probe.setInterval(10);
-  QObject::connect(&probe, &QTimer::timeout, [&] {
-    if (tick.isValid()) longestStall = std::max(longestStall, tick.elapsed() - 10);
-    tick.restart();
+  qm::bench::UiStallProbe probe([&] {
     ++ticks;
     if (itemLine->text() != lastItem) ++itemChanges, lastItem = itemLine->text();
     if (bar->value() != lastValue) ++barChanges, lastValue = bar->value();
@@ -105,7 +100,7 @@ int main(int argc, char** argv) {
   std::printf("qmtool convert: %.2f s\n", toolSeconds);
   std::printf("GUI save (%s, %llu items): %.2f s (%.2fx)\n", std::string(qm::jobs::saveOutcomeName(summary.outcome)).c_str(),
               static_cast<unsigned long long>(summary.written), guiSeconds, guiSeconds / std::max(toolSeconds, 0.001));
-  std::printf("longest UI stall: %lld ms\n", static_cast<long long>(longestStall));
+  std::printf("longest UI stall: %lld ms\n", static_cast<long long>(probe.longestStallMs()));
   std::printf("seen at %llu ticks of 10 ms: the item line changed %llu times, the bar %llu times\n",
               static_cast<unsigned long long>(ticks), static_cast<unsigned long long>(itemChanges),
               static_cast<unsigned long long>(barChanges));

@@ -15,6 +15,7 @@
 #include "app/scan_log.h"
 #include "app/store_jobs.h"
 #include "bench_store.h"
+#include "ui_stall_probe.h"
 
 using namespace qm::app;
 
@@ -39,15 +40,7 @@ int main(int argc, char** argv) {
   JobRunner runner;
   RunLog log;
   std::uint64_t events = 0, batches = 0, rows = 0;
-  qint64 longestGap = 0, lastTick = 0;
-  QElapsedTimer probe;
-  QTimer timer;
-  timer.setInterval(10);
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    const qint64 now = probe.elapsed();
-    longestGap = std::max(longestGap, now - lastTick);
-    lastTick = now;
-  });
+  qm::bench::UiStallProbe probe;
 
   double jobSeconds = 0;
   // qmtool opens the store too, so the job's time counts the open as well.
@@ -69,7 +62,6 @@ int main(int argc, char** argv) {
     QCoreApplication::quit();
   };
   probe.start();
-  timer.start();
   runner.start(std::move(job));
   QApplication::exec();
 
@@ -78,6 +70,6 @@ int main(int argc, char** argv) {
   std::printf("scan job with the UI consumer: %.2f s (%.2fx)\n", jobSeconds, jobSeconds / toolSeconds);
   std::printf("events: %llu in %llu batches; log rows: %llu\n", static_cast<unsigned long long>(events),
               static_cast<unsigned long long>(batches), static_cast<unsigned long long>(rows));
-  std::printf("longest UI-thread gap: %lld ms\n", static_cast<long long>(longestGap));
+  std::printf("longest UI-thread gap: %lld ms\n", static_cast<long long>(probe.longestGapMs()));
   return 0;
 }

@@ -23,6 +23,7 @@
 #include "app/message_service.h"
 #include "ui/frame/main_window.h"
 #include "ui/frame/window_parts.h"
+#include "ui_stall_probe.h"
 
 using namespace qm;
 
@@ -112,25 +113,16 @@ int main(int argc, char** argv) {
   window.resize(1280, 860);
   window.show();
 
-  qint64 longestGap = 0, lastTick = 0;
-  QElapsedTimer probe;
-  QTimer timer;
-  timer.setInterval(10);
-  QObject::connect(&timer, &QTimer::timeout, [&] {
-    const qint64 now = probe.elapsed();
-    longestGap = std::max(longestGap, now - lastTick);
-    lastTick = now;
-  });
+  bench::UiStallProbe probe;
   double scanSeconds = 0;
   QObject::connect(&window, &ui::MainWindow::scanFinished, [&] {
     scanSeconds = seconds(clock);
-    timer.stop();
+    probe.stop();
     // Not quit(): that closes the window first, and the window asks before it closes.
     QCoreApplication::exit(0);
   });
   QTimer::singleShot(0, [&] {
     probe.start();
-    timer.start();
     clock.restart();
     window.selectMailbox();
   });
@@ -142,7 +134,7 @@ int main(int argc, char** argv) {
   std::printf("qmtool scan: %.2f s\n", toolSeconds);
   std::printf("window scan: %zu items in %.2f s (%.0f items/s, %.2fx qmtool scan)\n", items, scanSeconds,
               static_cast<double>(items) / scanSeconds, scanSeconds / toolSeconds);
-  std::printf("longest UI-thread gap during the scan: %lld ms\n", static_cast<long long>(longestGap));
+  std::printf("longest UI-thread gap during the scan: %lld ms\n", static_cast<long long>(probe.longestGapMs()));
 
   // Opening each typed folder: filled from the scan's records on the UI thread.
   for (const auto& folder : window.scanModel().folders()) {

@@ -13,6 +13,7 @@
 
 #include "app/update/package_file.h"
 #include "app/update/update_verify.h"
+#include "support/update_server.h"
 
 using namespace qm::app::update;
 Q_DECLARE_METATYPE(CheckResult)
@@ -20,26 +21,7 @@ Q_DECLARE_METATYPE(ManifestError)
 
 namespace {
 
-// An Ed25519 key pair made for the test.
-struct Signer {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"),
-                                                          &EVP_PKEY_free};
-  QByteArray publicKeyBase64() const {
-    unsigned char raw[32];
-    std::size_t len = sizeof raw;
-    EVP_PKEY_get_raw_public_key(key.get(), raw, &len);
-    return QByteArray(reinterpret_cast<const char*>(raw), static_cast<qsizetype>(len)).toBase64();
-  }
-  QByteArray sign(const QByteArray& message) const {
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get());
-    unsigned char sig[64];
-    std::size_t len = sizeof sig;
-    EVP_DigestSign(ctx.get(), sig, &len, reinterpret_cast<const unsigned char*>(message.constData()),
-                   static_cast<std::size_t>(message.size()));
-    return QByteArray(reinterpret_cast<const char*>(sig), static_cast<qsizetype>(len)).toBase64();
-  }
-};
+using Signer = qm::test::UpdateSigner;
 
 QByteArray manifestText(const QString& version, const QString& file, const QString& size, const QByteArray& hash) {
   return QStringLiteral("version %1\nfile %2\nsize %3\nsha256 %4\n")
