@@ -347,8 +347,12 @@ void MailListView::saveHeaderState() {
 
 void MailListView::afterReset() {
   if (m_model->groupColumn() < 0) return;
-  for (int g = 0; g < m_model->rowCount(); ++g) m_tree->setFirstColumnSpanned(g, {}, true);
-  m_tree->expandAll();
+  // Each group opened on its own: expandAll() walks every row of every group
+  // (minutes on 100,000 rows), while a group's rows need no walk at all.
+  for (int g = 0; g < m_model->rowCount(); ++g) {
+    m_tree->setFirstColumnSpanned(g, {}, true);
+    m_tree->expand(m_model->index(g, 0));
+  }
 }
 
 void MailListView::clearRows() {
