@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -116,6 +118,50 @@ QString styleSheetFor(const ThemeLook& t) {
              "QDockWidget#navigationPane QToolButton:checked { background: %4; color: white; }"
              "QLabel.folderListCaption { font-weight: bold; }")
       .arg(ribbon, light, dark, accent, text);
+}
+
+// The calendar modes' pictures: a sheet with a coloured top edge and what
+// the mode shows below it: one day's rows, five or seven day columns, or a
+// month of small day boxes; "GoTo" (4) an arrow to a day.
+QIcon calendarModeIcon(int mode) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing, false);
+  const QRect sheet(3, 4, 26, 25);
+  p.setPen(QColor(70, 90, 120));
+  p.setBrush(Qt::white);
+  p.drawRect(sheet);
+  p.fillRect(QRect(4, 5, 25, 5), QColor(200, 70, 60));
+  const QColor line(120, 140, 170);
+  p.setPen(line);
+  const int top = 11, bottom = 28, left = 4, right = 28;
+  if (mode == 0) {  // day: hour rows
+    for (int y = top + 3; y < bottom; y += 4) p.drawLine(left + 2, y, right - 2, y);
+  } else if (mode == 1 || mode == 2) {  // work week, week: day columns
+    const int columns = mode == 1 ? 5 : 7;
+    for (int c = 1; c < columns; ++c) {
+      const int x = left + (right - left) * c / columns;
+      p.drawLine(x, top, x, bottom);
+    }
+    p.fillRect(QRect(left + 1, top + 5, right - left - 1, 5), QColor(255, 214, 120));
+  } else if (mode == 4) {  // go to a day: an arrow
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(60, 130, 60));
+    const QPoint arrow[] = {{8, 17}, {17, 17}, {17, 13}, {25, 20}, {17, 27}, {17, 23}, {8, 23}};
+    p.drawPolygon(arrow, 7);
+  } else {  // month: rows and columns of days
+    for (int c = 1; c < 7; ++c) {
+      const int x = left + (right - left) * c / 7;
+      p.drawLine(x, top, x, bottom);
+    }
+    for (int r = 1; r < 5; ++r) {
+      const int y = top + (bottom - top) * r / 5;
+      p.drawLine(left, y, right, y);
+    }
+  }
+  return QIcon(pixmap);
 }
 
 // The pictures of the ribbon's commands.
@@ -314,6 +360,7 @@ void MainWindow::buildRibbon() {
   for (int i = 0; i < 4; ++i) {
     QAction* mode = addCommand(QStringLiteral("calendarMode%1Action").arg(i), QString::fromLatin1(modes[i]),
                                QString::fromLatin1(modes[i]), 8);
+    mode->setIcon(calendarModeIcon(i));
     mode->setCheckable(true);
     mode->setChecked(m_app.calendarOptions().viewType == i);
     modeGroup->addAction(mode);
@@ -323,7 +370,7 @@ void MainWindow::buildRibbon() {
   auto* goTo = new QToolButton(calendar);
   goTo->setObjectName(QStringLiteral("goToButton"));
   goTo->setText(QStringLiteral("GoTo"));
-  goTo->setIcon(commandIcon(8));
+  goTo->setIcon(calendarModeIcon(4));
   goTo->setIconSize(QSize(32, 32));
   goTo->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   goTo->setPopupMode(QToolButton::InstantPopup);
