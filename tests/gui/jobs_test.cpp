@@ -2,6 +2,7 @@
 // engine's order and in batches, a stop ends a scan stopped (and only that
 // scan), questions are answered or declined, and a reset never frees the
 // store under a running job.
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -149,13 +150,20 @@ class JobsTest : public QObject {
       outcome = scan.outcome;
       addresses = scan.addresses.size();
     };
+    QElapsedTimer clock;
+    clock.start();
     runner.start(std::move(job));
     QTRY_VERIFY_WITH_TIMEOUT(runner.idle(), 60000);
+    const qint64 elapsedMs = clock.elapsed();
     QCOMPARE(outcome, JobOutcome::Completed);
     QVERIFY(onUiThread);
     QCOMPARE(seen, direct.seen);
     QVERIFY(seen.size() > 1500);
-    QVERIFY2(batches < seen.size() / 100, qPrintable(QString("%1 batches").arg(batches)));
+    // A batch leaves when it holds 1,000 events or is 50 ms old, and once at
+    // the end: so at most one batch per 1,000 events and one per 50 ms of the
+    // job, however fast this machine runs it.
+    const qint64 most = seen.size() / 1000 + elapsedMs / 50 + 2;
+    QVERIFY2(batches <= most, qPrintable(QString("%1 batches, at most %2").arg(batches).arg(most)));
     QVERIFY(ipm.has_value());
     QVERIFY(seen.contains("converting <lf>") || seen.filter("converting").size() > 1);
     QVERIFY(total > 0 && lastDone <= total);
