@@ -2,6 +2,7 @@
 // line, else 100,000 mails made by qmtool in `dir`.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -23,6 +24,17 @@ inline QString benchStore(int argc, char** argv, const QTemporaryDir& dir) {
     return {};
   }
   return store;
+}
+
+// The wall-clock seconds of `qmtool scan STORE`, its output thrown away.
+inline double qmtoolScanSeconds(const QString& store) {
+  QElapsedTimer clock;
+  clock.start();
+  QProcess tool;
+  tool.setStandardOutputFile(QProcess::nullDevice());
+  tool.start(QStringLiteral(QM_QMTOOL_PATH), {"scan", store});
+  tool.waitForFinished(-1);
+  return static_cast<double>(clock.elapsed()) / 1000.0;
 }
 
 }  // namespace qm::bench

@@ -26,14 +26,9 @@ int main(int argc, char** argv) {
   const QString store = qm::bench::benchStore(argc, argv, dir);
   if (store.isEmpty()) return 1;
 
-  // qmtool scan, its output thrown away.
+  const double toolSeconds = qm::bench::qmtoolScanSeconds(store);
   QElapsedTimer clock;
   clock.start();
-  QProcess tool;
-  tool.setStandardOutputFile(QProcess::nullDevice());
-  tool.start(QStringLiteral(QM_QMTOOL_PATH), {"scan", store});
-  tool.waitForFinished(-1);
-  const double toolSeconds = static_cast<double>(clock.elapsed()) / 1000.0;
 
   qm::jobs::CancelToken cancel;
 

@@ -23,6 +23,7 @@
 #include "app/message_service.h"
 #include "ui/frame/main_window.h"
 #include "ui/frame/window_parts.h"
+#include "bench_store.h"
 #include "ui_stall_probe.h"
 
 using namespace qm;
@@ -84,13 +85,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const double toolSeconds = bench::qmtoolScanSeconds(store);
   QElapsedTimer clock;
   clock.start();
-  QProcess tool;
-  tool.setStandardOutputFile(QProcess::nullDevice());
-  tool.start(QStringLiteral(QM_QMTOOL_PATH), {"scan", store});
-  tool.waitForFinished(-1);
-  const double toolSeconds = seconds(clock);
 
   QDir().mkpath(dir.filePath(QStringLiteral("lock")));
   SilentMessages messages;
