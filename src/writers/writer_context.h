@@ -28,6 +28,10 @@ struct WriterContext {
   // Where 1073 and 1074 put their files, held open.  Files are never
   // overwritten: names are made unique by exclusive creation.
   outputs::OutputDir attachmentFolder;
+  // The target takes attachment data left in the source store as a
+  // mailstore::ByteSource and reads it block by block while it writes, so
+  // that no attachment is held whole.  Off: the writer reads it whole first.
+  bool attachmentSources = false;
 };
 
 // One item as written: what the progress window shows and what the log

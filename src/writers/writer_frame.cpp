@@ -278,6 +278,23 @@ void putAttachmentMetadata(const store::AttachmentEntry& a, AttachmentData& d) {
   putField(p, tags::PidTagLastModificationTime, a.lastModificationTime);
 }
 
+// The data of one attachment of a record, left in the store until the
+// target reads it; damage met then is counted on the record as a read of the
+// item would count it.
+class RecordAttachmentSource final : public mailstore::ByteSource {
+ public:
+  RecordAttachmentSource(const ItemRecord& record, std::size_t index) : record_(record), index_(index) {}
+  std::uint64_t size() const override { return record_.attachments.at(index_).data->size(); }
+  bool sizeExact() const override { return record_.attachments.at(index_).data->sizeExact(); }
+  bool readChunks(const std::function<bool(ByteView)>& chunk) const override {
+    return store::readAttachmentChunks(record_, index_, chunk);
+  }
+
+ private:
+  const ItemRecord& record_;
+  std::size_t index_;
+};
+
 bool isInline(const store::AttachmentEntry& a) { return nonEmpty(a.contentId) || (a.hidden && *a.hidden); }
 
 }  // namespace
@@ -337,12 +354,20 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
     guarded(summary, "attachment", [&] {
       // Data left in the store is read now; damaged, the attachment is left
       // out and counted in the item's damage, as a read of the item does.
-      std::optional<Bytes> data = store::readAttachmentData(record, index);
-      if (!data) return;
+      // A target that reads as it writes is given a source instead, unless
+      // compaction needs the bytes here.
+      const bool compact = topLevel && !photo && !nonEmpty(a.contentId);
+      const bool compacted = compact && context.compaction != Compaction::None;
+      if (context.attachmentSources && a.data->inStore() && !compacted) {
+        d.source = std::make_shared<RecordAttachmentSource>(record, index);
+      } else {
+        std::optional<Bytes> data = store::readAttachmentData(record, index);
+        if (!data) return;
+        d.data = std::move(*data);
+      }
       const std::string name = firstOf({&a.longFilename, &a.filename, &a.displayName})
                                    ? *firstOf({&a.longFilename, &a.filename, &a.displayName})
                                    : "fileno " + std::to_string(nameless++);
-      d.data = std::move(*data);
       const ByteView bytes(d.data);
       auto& p = d.properties;
       const bool ole = a.method && *a.method == tags::kAttachOle;  // stays an OLE object unless compacted
@@ -360,7 +385,6 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
         p.setBool(tag::PidTagAttachmentContactPhoto, false);  // a second photo stays an ordinary file
       }
 
-      const bool compact = topLevel && !photo && !nonEmpty(a.contentId);
       const outputs::AttachmentContent content{name, bytes, std::nullopt, std::nullopt};
       if (compact && context.compaction == Compaction::CompressAttachments) {
         try {
