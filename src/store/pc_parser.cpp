@@ -278,16 +278,17 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// A plain row: its part is created, then the value is read by the field's type.
-void readField(ItemContext& c, const PropertyField& row, const PropertyValue& v) {
-  const bool onlyIfEmpty = row.read == ReadRule::IfEmpty;
+// A plain row: the value read by the field's type into the field (its part
+// already created).
+void readInto(const FieldSlot& slot, ReadRule rule, const PropertyValue& v, std::uint32_t codePage) {
+  const bool onlyIfEmpty = rule == ReadRule::IfEmpty;
   auto put = [&](auto& field, auto value) {
     if (onlyIfEmpty) fillIf(field, std::move(value));
     else setIf(field, std::move(value));
   };
   std::visit(Overloaded{
                  [](std::monostate) {},
-                 [&](OptText* f) { put(*f, c.text(v)); },
+                 [&](OptText* f) { put(*f, textOf(v, codePage)); },
                  [&](OptInt* f) { put(*f, intOf(v)); },
                  [&](OptTime* f) { put(*f, timeOf(v)); },
                  [&](OptBytes* f) { put(*f, bytesOf(v)); },
@@ -301,16 +302,19 @@ void readField(ItemContext& c, const PropertyField& row, const PropertyValue& v)
                  },
                  [&](std::vector<std::string>* f) {
                    if (onlyIfEmpty && !f->empty()) return;
-                   if (auto list = stringsOf(v, c.codePage)) *f = std::move(*list);
+                   if (auto list = stringsOf(v, codePage)) *f = std::move(*list);
                  },
-                 [](std::optional<SubjectInfo>*) {},  // the parser's own step
+                 // Read by the parser's own steps.
+                 [](std::optional<SubjectInfo>*) {},
+                 [](std::optional<std::uint32_t>*) {},
+                 [](std::optional<RecipientType>*) {},
              },
-             row.slot(c.rec));
+             slot);
 }
 
 void applyRow(ItemContext& c, const PropertyField& row, const PropertyValue& v) {
   if (row.read != ReadRule::Own) {
-    readField(c, row, v);
+    readInto(row.slot(c.rec), row.read, v, c.codePage);
     return;
   }
   for (const auto& own : kOwnRules)
@@ -318,6 +322,55 @@ void applyRow(ItemContext& c, const PropertyField& row, const PropertyValue& v) 
       own.apply(c, v);
       return;
     }
+}
+
+// ---- Attachments and recipient rows -------------------------------------------
+
+// An object-typed value names the subnode of an embedded message; the message
+// node reader resolves it.
+void applyAttachData(AttachmentEntry& a, const PropertyValue& v) {
+  if (v.type == pt::Binary) a.data = v.data;
+}
+
+void applyAttachRowId(AttachmentEntry& a, const PropertyValue& v) {
+  if (const auto id = intOf(v)) a.rowId = static_cast<std::uint32_t>(*id);
+}
+
+// The high bits carry flags (MAPI_P1, MAPI_SUBMITTED); the type is 0..3.
+void applyRecipientType(RecipientEntry& r, const PropertyValue& v) {
+  if (const auto t = intOf(v)) r.recipientType = static_cast<RecipientType>(static_cast<std::uint32_t>(*t) & 0x3);
+}
+
+template <class Entry>
+struct EntryStep {
+  PropertyKey key;
+  void (*apply)(Entry&, const PropertyValue&);
+};
+
+constexpr EntryStep<AttachmentEntry> kAttachmentSteps[] = {
+    {tag(PidTagAttachDataBinary), applyAttachData},
+    {tag(PidTagLtpRowId), applyAttachRowId},
+};
+constexpr EntryStep<RecipientEntry> kRecipientSteps[] = {
+    {tag(PidTagRecipientType), applyRecipientType},
+};
+
+template <class Entry, std::size_t N>
+void parseEntry(const PropertyRow& row, Entry& entry, RecordKind kind, const EntryStep<Entry> (&steps)[N],
+                std::uint32_t codePage) {
+  for (const PropertyValue& v : row.values) {
+    const PropertyField* field = readRowFor(v, kind);
+    if (!field) continue;
+    if (field->read != ReadRule::Own) {
+      readInto(field->slot(entry), field->read, v, codePage);
+      continue;
+    }
+    for (const auto& step : steps)
+      if (step.key == field->key) {
+        step.apply(entry, v);
+        break;
+      }
+  }
 }
 
 // ---- Class patterns -----------------------------------------------------------
@@ -435,65 +488,12 @@ void parseItemProperties(const PropertyRow& row, ItemRecord& record, const TextP
 }
 
 void parseAttachmentProperties(const PropertyRow& row, AttachmentEntry& attachment, std::uint32_t codePage) {
-  for (const PropertyValue& v : row.values) {
-    if (v.named || v.id >= 0x8000) continue;
-    switch (v.id) {
-      case PidTagAttachFilename: setIf(attachment.filename, textOf(v, codePage)); break;
-      case PidTagAttachLongFilename: setIf(attachment.longFilename, textOf(v, codePage)); break;
-      case PidTagAttachMimeTag: setIf(attachment.mimeTag, textOf(v, codePage)); break;
-      case PidTagAttachContentId: setIf(attachment.contentId, textOf(v, codePage)); break;
-      case PidTagAttachContentLocation: setIf(attachment.contentLocation, textOf(v, codePage)); break;
-      case PidTagDisplayName: setIf(attachment.displayName, textOf(v, codePage)); break;
-      case PidTagAttachDataBinary:
-        // An object-typed value names the subnode of an embedded message; the
-        // message node reader resolves it.
-        if (v.type == pt::Binary) attachment.data = v.data;
-        break;
-      case PidTagAttachSize: setIf(attachment.size, intOf(v)); break;
-      case PidTagAttachExtension: setIf(attachment.extension, textOf(v, codePage)); break;
-      case PidTagAttachLongPathname:
-        if (auto t = textOf(v, codePage)) attachment.longPathname = std::move(t);
-        break;
-      case PidTagAttachPathname:
-        if (!attachment.longPathname) setIf(attachment.longPathname, textOf(v, codePage));
-        break;
-      case PidTagRenderingPosition: setIf(attachment.renderingPosition, intOf(v)); break;
-      case PidTagAttachFlags: setIf(attachment.attachFlags, intOf(v)); break;
-      case PidTagExceptionReplaceTime: setIf(attachment.exceptionReplaceTime, timeOf(v)); break;
-      case PidTagAttachmentLinkId: setIf(attachment.attachmentLinkId, intOf(v)); break;
-      case PidTagExceptionStartTime: setIf(attachment.exceptionStartTime, timeOf(v)); break;
-      case PidTagExceptionEndTime: setIf(attachment.exceptionEndTime, timeOf(v)); break;
-      case PidTagAttachmentFlags: setIf(attachment.attachmentFlags, intOf(v)); break;
-      case PidTagAttachmentHidden: setIf(attachment.hidden, boolOf(v)); break;
-      case PidTagAttachmentContactPhoto: setIf(attachment.contactPhoto, boolOf(v)); break;
-      case PidTagAttachMethod: setIf(attachment.method, intOf(v)); break;
-      case PidTagCreationTime: setIf(attachment.creationTime, timeOf(v)); break;
-      case PidTagLastModificationTime: setIf(attachment.lastModificationTime, timeOf(v)); break;
-      case PidTagLtpRowId:
-        if (const auto id = intOf(v)) attachment.rowId = static_cast<std::uint32_t>(*id);
-        break;
-      default: break;
-    }
-  }
+  parseEntry(row, attachment, RecordKind::Attachment, kAttachmentSteps, codePage);
 }
 
 RecipientEntry parseRecipientRow(const PropertyRow& row, std::uint32_t codePage) {
   RecipientEntry r;
-  for (const PropertyValue& v : row.values) {
-    if (v.named || v.id >= 0x8000) continue;
-    switch (v.id) {
-      case PidTagAddressType: setIf(r.addressType, textOf(v, codePage)); break;
-      case PidTagDisplayName: setIf(r.displayName, textOf(v, codePage)); break;
-      case PidTagEmailAddress: setIf(r.emailAddress, textOf(v, codePage)); break;
-      case PidTagSmtpAddress: setIf(r.smtpAddress, textOf(v, codePage)); break;
-      case PidTagTransmittableDisplayName: setIf(r.transmittableDisplayName, textOf(v, codePage)); break;
-      case PidTagRecipientType:
-        // The high bits carry flags (MAPI_P1, MAPI_SUBMITTED); the type is 0..3.
-        if (const auto t = intOf(v)) r.recipientType = static_cast<RecipientType>(static_cast<std::uint32_t>(*t) & 0x3);
-        break;
-      default: break;
-    }
-  }
+  parseEntry(row, r, RecordKind::Recipient, kRecipientSteps, codePage);
   return r;
 }
 

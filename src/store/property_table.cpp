@@ -49,6 +49,21 @@ struct Nothing {
   static FieldView view(const ItemRecord&) { return std::monostate{}; }
 };
 
+// A field of one attachment or recipient row of an item.
+template <class Entry, auto Member>
+struct Of {
+  static FieldSlot slot(Entry& e) { return &(e.*Member); }
+  static FieldView view(const Entry& e) { return &(e.*Member); }
+};
+
+// A property of an attachment or recipient row that a step of the parser's
+// own reads into something other than a field (an attachment's data).
+template <class Entry>
+struct NothingOf {
+  static FieldSlot slot(Entry&) { return std::monostate{}; }
+  static FieldView view(const Entry&) { return std::monostate{}; }
+};
+
 #define ITEM(F) RecordPart::Item, #F, &Top<&ItemRecord::F>::slot, &Top<&ItemRecord::F>::view
 #define ENVELOPE(F) ENVELOPE_AS(F, #F)
 #define ENVELOPE_AS(F, LABEL) RecordPart::Envelope, LABEL, &In<&ItemRecord::envelope, &MessageEnvelope::F>::slot, &In<&ItemRecord::envelope, &MessageEnvelope::F>::view
@@ -71,8 +86,11 @@ struct Nothing {
 #define TASK(F) TASK_AS(F, #F)
 #define TASK_AS(F, LABEL) RecordPart::Task, LABEL, &In<&ItemRecord::task, &TaskInfo::F>::slot, &In<&ItemRecord::task, &TaskInfo::F>::view
 #define TASK_VIEW(F) &In<&ItemRecord::task, &TaskInfo::F>::view
+#define ATTACHMENT(F) RecordPart::Attachment, #F, &Of<AttachmentEntry, &AttachmentEntry::F>::slot, &Of<AttachmentEntry, &AttachmentEntry::F>::view
+#define RECIPIENT(F) RecordPart::Recipient, #F, &Of<RecipientEntry, &RecipientEntry::F>::slot, &Of<RecipientEntry, &RecipientEntry::F>::view
 #define PART_ONLY(P, MEMBER) RecordPart::P, "", &Only<&ItemRecord::MEMBER>::slot, &Only<&ItemRecord::MEMBER>::view
 #define NO_FIELD(P) RecordPart::P, "", &Nothing::slot, &Nothing::view
+#define NO_ATTACHMENT_FIELD RecordPart::Attachment, "", &NothingOf<AttachmentEntry>::slot, &NothingOf<AttachmentEntry>::view
 
 // {property, type written (0: not written by a walk), part and field, place in
 //  qmtool show, how the parser reads it, the writer step[, fallback, the field
@@ -331,6 +349,41 @@ const std::vector<PropertyField>& rows() {
       {named(PidLidReminderTime), pt::SysTime, TASK(reminderTime), 10, Read::Set, Write::Task},
       {named(PidLidReminderFileParameter), pt::Unicode, TASK(reminderFileParameter), 11, Read::Set, Write::Task},
       {named(PidLidReminderPlaySound), pt::Boolean, TASK(reminderPlaySound), 12, Read::Set, Write::Task},
+
+      // ---- Attachment (its table row and its own context; the attachment writers copy these themselves)
+      {tag(PidTagLtpRowId), 0, ATTACHMENT(rowId), 1, Read::Own, Write::None},
+      {tag(PidTagAttachMethod), 0, ATTACHMENT(method), 2, Read::Set, Write::None},
+      {tag(PidTagAttachSize), 0, ATTACHMENT(size), 3, Read::Set, Write::None},
+      {tag(PidTagDisplayName), 0, ATTACHMENT(displayName), 4, Read::Set, Write::None},
+      {tag(PidTagAttachFilename), 0, ATTACHMENT(filename), 5, Read::Set, Write::None},
+      {tag(PidTagAttachLongFilename), 0, ATTACHMENT(longFilename), 6, Read::Set, Write::None},
+      {tag(PidTagAttachMimeTag), 0, ATTACHMENT(mimeTag), 7, Read::Set, Write::None},
+      {tag(PidTagAttachContentId), 0, ATTACHMENT(contentId), 8, Read::Set, Write::None},
+      {tag(PidTagAttachContentLocation), 0, ATTACHMENT(contentLocation), 9, Read::Set, Write::None},
+      // The data: a binary value only (an object-typed one names the subnode of an embedded message).
+      {tag(PidTagAttachDataBinary), 0, NO_ATTACHMENT_FIELD, 0, Read::Own, Write::None},
+      {tag(PidTagAttachExtension), 0, ATTACHMENT(extension), 0, Read::Set, Write::None},
+      {tag(PidTagAttachLongPathname), 0, ATTACHMENT(longPathname), 0, Read::Set, Write::None},
+      {tag(PidTagAttachPathname), 0, ATTACHMENT(longPathname), 0, Read::IfEmpty, Write::None},
+      {tag(PidTagRenderingPosition), 0, ATTACHMENT(renderingPosition), 0, Read::Set, Write::None},
+      {tag(PidTagAttachFlags), 0, ATTACHMENT(attachFlags), 0, Read::Set, Write::None},
+      {tag(PidTagExceptionReplaceTime), 0, ATTACHMENT(exceptionReplaceTime), 0, Read::Set, Write::None},
+      {tag(PidTagAttachmentLinkId), 0, ATTACHMENT(attachmentLinkId), 0, Read::Set, Write::None},
+      {tag(PidTagExceptionStartTime), 0, ATTACHMENT(exceptionStartTime), 0, Read::Set, Write::None},
+      {tag(PidTagExceptionEndTime), 0, ATTACHMENT(exceptionEndTime), 0, Read::Set, Write::None},
+      {tag(PidTagAttachmentFlags), 0, ATTACHMENT(attachmentFlags), 0, Read::Set, Write::None},
+      {tag(PidTagAttachmentHidden), 0, ATTACHMENT(hidden), 0, Read::Set, Write::None},
+      {tag(PidTagAttachmentContactPhoto), 0, ATTACHMENT(contactPhoto), 0, Read::Set, Write::None},
+      {tag(PidTagCreationTime), 0, ATTACHMENT(creationTime), 0, Read::Set, Write::None},
+      {tag(PidTagLastModificationTime), 0, ATTACHMENT(lastModificationTime), 0, Read::Set, Write::None},
+
+      // ---- Recipient (one row of the recipient table)
+      {tag(PidTagRecipientType), 0, RECIPIENT(recipientType), 1, Read::Own, Write::None},
+      {tag(PidTagDisplayName), 0, RECIPIENT(displayName), 2, Read::Set, Write::None},
+      {tag(PidTagAddressType), 0, RECIPIENT(addressType), 3, Read::Set, Write::None},
+      {tag(PidTagEmailAddress), 0, RECIPIENT(emailAddress), 4, Read::Set, Write::None},
+      {tag(PidTagSmtpAddress), 0, RECIPIENT(smtpAddress), 5, Read::Set, Write::None},
+      {tag(PidTagTransmittableDisplayName), 0, RECIPIENT(transmittableDisplayName), 6, Read::Set, Write::None},
   };
   return table;
 }
@@ -357,8 +410,11 @@ const std::vector<PropertyField>& rows() {
 #undef TASK
 #undef TASK_AS
 #undef TASK_VIEW
+#undef ATTACHMENT
+#undef RECIPIENT
 #undef PART_ONLY
 #undef NO_FIELD
+#undef NO_ATTACHMENT_FIELD
 
 }  // namespace
 
@@ -369,20 +425,28 @@ bool matches(const PropertyKey& key, const PropertyValue& value) {
   return value.named->lid && *value.named->lid == key.lid;
 }
 
+RecordKind recordKindOf(RecordPart part) {
+  switch (part) {
+    case RecordPart::Attachment: return RecordKind::Attachment;
+    case RecordPart::Recipient: return RecordKind::Recipient;
+    default: return RecordKind::Item;
+  }
+}
+
 std::span<const PropertyField> propertyTable() { return rows(); }
 
 namespace {
 
-// The rows the parser reads by, sorted for lookup: fixed ids, then numeric
-// named properties by (LID, set), then string names.
+// The rows the parser reads a record of one kind by, sorted for lookup:
+// fixed ids, then numeric named properties by (LID, set), then string names.
 struct ReadIndex {
   std::vector<std::pair<std::uint16_t, const PropertyField*>> byId;
   std::vector<std::tuple<std::uint32_t, Guid, const PropertyField*>> byLid;
   std::vector<const PropertyField*> byName;
 
-  ReadIndex() {
+  explicit ReadIndex(RecordKind kind) {
     for (const auto& row : rows()) {
-      if (row.read == ReadRule::Ignore) continue;
+      if (row.read == ReadRule::Ignore || recordKindOf(row.part) != kind) continue;
       if (!row.key.isNamed()) byId.emplace_back(row.key.id, &row);
       else if (row.key.name.empty()) byLid.emplace_back(row.key.lid, row.key.set, &row);
       else byName.push_back(&row);
@@ -394,15 +458,16 @@ struct ReadIndex {
   }
 };
 
-const ReadIndex& readIndex() {
-  static const ReadIndex index;
-  return index;
+const ReadIndex& readIndex(RecordKind kind) {
+  static const ReadIndex indexes[] = {ReadIndex(RecordKind::Item), ReadIndex(RecordKind::Attachment),
+                                      ReadIndex(RecordKind::Recipient)};
+  return indexes[static_cast<std::size_t>(kind)];
 }
 
 }  // namespace
 
-const PropertyField* readRowFor(const PropertyValue& v) {
-  const ReadIndex& index = readIndex();
+const PropertyField* readRowFor(const PropertyValue& v, RecordKind kind) {
+  const ReadIndex& index = readIndex(kind);
   if (!v.named) {
     if (v.id >= 0x8000) return nullptr;  // a named id the store's map did not resolve
     const auto it = std::lower_bound(index.byId.begin(), index.byId.end(), v.id,

@@ -3,7 +3,8 @@
 // it, which writer step copies it back (and as which type), and the name
 // `qmtool show` prints for it.  The parser, the writers' field copying and
 // qmtool's field names are walks over this table; a field that needs more
-// than a plain copy names the step of its own that handles it.
+// than a plain copy names the step of its own that handles it.  The fields of
+// an item's attachments and recipient rows have rows of their own.
 //
 // A field may have several rows: one per property it is read from or written
 // to (a contact's business city is PidTagLocality and PidLidWorkAddressCity).
@@ -23,8 +24,25 @@
 
 namespace qm::store {
 
-// Which part of an `ItemRecord` a field lives in.
-enum class RecordPart : std::uint8_t { Item, Envelope, Folder, Contact, Appointment, Journal, StickyNote, Task };
+// Which part of an `ItemRecord` a field lives in; Attachment and Recipient:
+// a field of one `AttachmentEntry` or `RecipientEntry` of the item.
+enum class RecordPart : std::uint8_t {
+  Item,
+  Envelope,
+  Folder,
+  Contact,
+  Appointment,
+  Journal,
+  StickyNote,
+  Task,
+  Attachment,
+  Recipient,
+};
+
+// The record a part's fields are read into: the item, one attachment or one
+// recipient row.  A property is read into at most one field of each.
+enum class RecordKind : std::uint8_t { Item, Attachment, Recipient };
+RecordKind recordKindOf(RecordPart part);
 
 // How the property context parser fills the field from the property.
 enum class ReadRule : std::uint8_t {
@@ -87,19 +105,48 @@ bool matches(const PropertyKey& key, const PropertyValue& value);
 // only marks its part as met), or the part is absent.
 using FieldSlot = std::variant<std::monostate, OptText*, OptInt*, OptTime*, OptBytes*, std::optional<bool>*,
                                std::optional<double>*, std::optional<std::int16_t>*, std::vector<std::string>*,
-                               std::optional<SubjectInfo>*>;
+                               std::optional<SubjectInfo>*, std::optional<std::uint32_t>*,
+                               std::optional<RecipientType>*>;
 using FieldView = std::variant<std::monostate, const OptText*, const OptInt*, const OptTime*, const OptBytes*,
                                const std::optional<bool>*, const std::optional<double>*,
                                const std::optional<std::int16_t>*, const std::vector<std::string>*,
-                               const std::optional<SubjectInfo>*>;
+                               const std::optional<SubjectInfo>*, const std::optional<std::uint32_t>*,
+                               const std::optional<RecipientType>*>;
+
+// How a row reaches its field: from the record of its kind (an item, an
+// attachment or a recipient row).  Asked with a record of another kind it
+// names no field (monostate).
+template <class Result, template <class> class Ref>
+class FieldAccess {
+ public:
+  constexpr FieldAccess(Result (*item)(Ref<ItemRecord>)) : item_(item) {}
+  constexpr FieldAccess(Result (*attachment)(Ref<AttachmentEntry>)) : attachment_(attachment) {}
+  constexpr FieldAccess(Result (*recipient)(Ref<RecipientEntry>)) : recipient_(recipient) {}
+
+  Result operator()(Ref<ItemRecord> r) const { return item_ ? item_(r) : Result{}; }
+  Result operator()(Ref<AttachmentEntry> r) const { return attachment_ ? attachment_(r) : Result{}; }
+  Result operator()(Ref<RecipientEntry> r) const { return recipient_ ? recipient_(r) : Result{}; }
+
+ private:
+  Result (*item_)(Ref<ItemRecord>) = nullptr;
+  Result (*attachment_)(Ref<AttachmentEntry>) = nullptr;
+  Result (*recipient_)(Ref<RecipientEntry>) = nullptr;
+};
+
+template <class T>
+using MutableRef = T&;
+template <class T>
+using ConstRef = const T&;
+using FieldSlotAccess = FieldAccess<FieldSlot, MutableRef>;
+using FieldViewAccess = FieldAccess<FieldView, ConstRef>;
 
 struct PropertyField {
   PropertyKey key;
   std::uint16_t type = 0;  // the type the writers give the property ([MS-OXCDATA] 2.11.1); 0 when not written
   RecordPart part{};
   std::string_view label;           // the field's name in `qmtool show`
-  FieldSlot (*slot)(ItemRecord&);   // the field, its part created
-  FieldView (*view)(const ItemRecord&);  // the field; monostate when its part is absent
+  FieldSlotAccess slot;             // the field, its part created
+  FieldViewAccess view;             // the field; monostate when its part is absent
   std::uint8_t shown = 0;           // its place among its part's fields in `qmtool show` (from 1); 0: another row shows it
   ReadRule read = ReadRule::Set;
   WriteStep write = WriteStep::None;
@@ -110,8 +157,9 @@ struct PropertyField {
 // Every row.  Rows of one write step are in the order the writers put them.
 std::span<const PropertyField> propertyTable();
 
-// The row the parser reads `value` by (ReadRule Set, IfEmpty or Own), or null.
-const PropertyField* readRowFor(const PropertyValue& value);
+// The row the parser reads `value` by into a record of `kind` (ReadRule Set,
+// IfEmpty or Own), or null.
+const PropertyField* readRowFor(const PropertyValue& value, RecordKind kind = RecordKind::Item);
 
 // The shown rows of one part, in `qmtool show`'s order.
 std::vector<const PropertyField*> shownFields(RecordPart part);

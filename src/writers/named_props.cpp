@@ -202,6 +202,9 @@ void putRow(PropertyBag& bag, const store::PropertyField& row, const FieldView& 
                  },
                  [&](const std::vector<std::string>* f) { strings(*f); },
                  [](const std::optional<store::SubjectInfo>*) {},  // the subject has a step of its own
+                 // Attachment and recipient fields: their writers copy them.
+                 [](const std::optional<std::uint32_t>*) {},
+                 [](const std::optional<store::RecipientType>*) {},
              },
              field);
 }

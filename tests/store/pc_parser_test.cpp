@@ -298,6 +298,19 @@ TEST(PcParser, AttachmentPropertiesFillTheAttachmentOnly) {
                             a, 1252);
   EXPECT_EQ(a.data, raw("%PDF"));
   EXPECT_EQ(a.filename, "r\xC3\xA9.t");
+
+  // A linked file's long path wins over its short one, in either order.
+  for (const bool longFirst : {true, false}) {
+    std::vector<PropertyValue> values{unicode(PidTagAttachPathname, "C:\\PLAN~1.PDF"),
+                                      unicode(PidTagAttachLongPathname, "C:\\plan.pdf")};
+    if (longFirst) std::swap(values[0], values[1]);
+    AttachmentEntry linked;
+    parseAttachmentProperties(PropertyRow{values}, linked, 1252);
+    EXPECT_EQ(linked.longPathname, "C:\\plan.pdf");
+  }
+  AttachmentEntry shortOnly;
+  parseAttachmentProperties(PropertyRow{{unicode(PidTagAttachPathname, "C:\\PLAN~1.PDF")}}, shortOnly, 1252);
+  EXPECT_EQ(shortOnly.longPathname, "C:\\PLAN~1.PDF");
 }
 
 PropertyRow recipient(std::uint32_t type, bool addressType, bool name, bool email, bool smtp) {
@@ -383,7 +396,9 @@ PropertyValue valueFor(const PropertyField& row, const FieldView& field) {
         using P = std::remove_cvref_t<decltype(f)>;
         using T = std::remove_cvref_t<std::remove_pointer_t<P>>;
         if constexpr (std::is_same_v<P, std::monostate>) return {};
-        else if constexpr (std::is_same_v<T, OptInt> || std::is_same_v<T, std::optional<std::int16_t>>)
+        else if constexpr (std::is_same_v<T, OptInt> || std::is_same_v<T, std::optional<std::int16_t>> ||
+                           std::is_same_v<T, std::optional<std::uint32_t>> ||
+                           std::is_same_v<T, std::optional<RecipientType>>)
           return value(0, pt::Int32, Bytes{7, 0, 0, 0});
         else if constexpr (std::is_same_v<T, OptTime>) return value(0, pt::SysTime, eight);
         else if constexpr (std::is_same_v<T, OptBytes>) return value(0, pt::Binary, Bytes{1, 2, 3});
@@ -415,19 +430,38 @@ bool holdsValue(const FieldView& field) {
 }
 
 // Every row the parser reads by, plainly or by a step of its own, fills its
-// field from a lone value of the field's type.
+// field of the item, the attachment or the recipient row from a lone value of
+// the field's type.
 TEST(PropertyTableReading, EveryReadRowFillsItsField) {
-  for (const auto& row : propertyTable()) {
-    if (row.read == ReadRule::Ignore) continue;
-    ItemRecord shape;
+  const auto check = [](const PropertyField& row, auto shape, auto parseOne) {
     row.slot(shape);
     const FieldView field = row.view(shape);
-    if (field.index() == 0) continue;  // distribution list members: ParseOneOffMembers and the dist list tests
+    // No field: distribution list members (ParseOneOffMembers and the dist list
+    // tests) and an attachment's data (AttachmentPropertiesFillTheAttachmentOnly).
+    if (field.index() == 0) return;
     SCOPED_TRACE(std::string(row.label));
-    const ItemRecord parsed = parse({valueFor(row, field)});
+    const auto parsed = parseOne(valueFor(row, field));
     const FieldView back = row.view(parsed);
     ASSERT_NE(back.index(), 0u);
     EXPECT_TRUE(holdsValue(back));
+  };
+  for (const auto& row : propertyTable()) {
+    if (row.read == ReadRule::Ignore) continue;
+    switch (recordKindOf(row.part)) {
+      case RecordKind::Item:
+        check(row, ItemRecord{}, [](PropertyValue v) { return parse({std::move(v)}); });
+        break;
+      case RecordKind::Attachment:
+        check(row, AttachmentEntry{}, [](PropertyValue v) {
+          AttachmentEntry a;
+          parseAttachmentProperties(PropertyRow{{std::move(v)}}, a, 1252);
+          return a;
+        });
+        break;
+      case RecordKind::Recipient:
+        check(row, RecipientEntry{}, [](PropertyValue v) { return parseRecipientRow(PropertyRow{{std::move(v)}}, 1252); });
+        break;
+    }
   }
 }
 }  // namespace

@@ -50,6 +50,8 @@ void fill(const PropertyField& row, int n, ItemRecord& record) {
                  [&](std::optional<std::int16_t>* f) { *f = static_cast<std::int16_t>(n); },
                  [&](std::vector<std::string>* f) { *f = {label + " one", label + " two \u00fc"}; },
                  [](std::optional<store::SubjectInfo>*) {},
+                 [](std::optional<std::uint32_t>*) {},
+                 [](std::optional<store::RecipientType>*) {},
              },
              row.slot(record));
 }
@@ -82,6 +84,8 @@ std::string shown(const PropertyField& row, const ItemRecord& record) {
             return out;
           },
           [](const std::optional<store::SubjectInfo>*) { return std::string(); },
+          [](const std::optional<std::uint32_t>*) { return std::string(); },
+          [](const std::optional<store::RecipientType>*) { return std::string(); },
       },
       row.view(record));
 }

@@ -146,6 +146,9 @@ void visit(FieldSink& s, std::string_view key, const std::optional<std::int16_t>
 void visit(FieldSink& s, std::string_view key, const std::optional<std::uint32_t>& v) {
   if (v) s.number(key, *v);
 }
+void visit(FieldSink& s, std::string_view key, const std::optional<store::RecipientType>& v) {
+  if (v) s.number(key, static_cast<std::int64_t>(*v));
+}
 void visit(FieldSink& s, std::string_view key, const std::optional<bool>& v) {
   if (v) s.boolean(key, *v);
 }
@@ -181,8 +184,10 @@ void visit(FieldSink& s, std::string_view key, const T* field) {
   visit(s, key, *field);
 }
 
-// The fields of one part the record holds, named and ordered by the property table.
-void visitFields(FieldSink& s, const store::ItemRecord& r, store::RecordPart part) {
+// The fields of one part the record (an item, an attachment or a recipient
+// row) holds, named and ordered by the property table.
+template <class Record>
+void visitFields(FieldSink& s, const Record& r, store::RecordPart part) {
   for (const store::PropertyField* row : store::shownFields(part))
     std::visit([&](const auto& field) { visit(s, row->label, field); }, row->view(r));
 }
@@ -222,12 +227,7 @@ void visitRecord(FieldSink& s, const store::ItemRecord& r) {
   s.beginArray("recipients");
   for (const auto& rec : r.recipients) {
     s.beginObject("");
-    if (rec.recipientType) s.number("recipientType", static_cast<std::int64_t>(*rec.recipientType));
-    visit(s, "displayName", rec.displayName);
-    visit(s, "addressType", rec.addressType);
-    visit(s, "emailAddress", rec.emailAddress);
-    visit(s, "smtpAddress", rec.smtpAddress);
-    visit(s, "transmittableDisplayName", rec.transmittableDisplayName);
+    visitFields(s, rec, RecordPart::Recipient);
     s.boolean("complete", rec.isComplete());
     s.endObject();
   }
@@ -235,15 +235,7 @@ void visitRecord(FieldSink& s, const store::ItemRecord& r) {
   s.beginArray("attachments");
   for (const auto& a : r.attachments) {
     s.beginObject("");
-    visit(s, "rowId", a.rowId);
-    visit(s, "method", a.method);
-    visit(s, "size", a.size);
-    visit(s, "displayName", a.displayName);
-    visit(s, "filename", a.filename);
-    visit(s, "longFilename", a.longFilename);
-    visit(s, "mimeTag", a.mimeTag);
-    visit(s, "contentId", a.contentId);
-    visit(s, "contentLocation", a.contentLocation);
+    visitFields(s, a, RecordPart::Attachment);
     // Held: the show command reads every attachment's data first.
     visit(s, "data", a.data ? a.data->read() : std::nullopt);
     if (a.embedded) {
