@@ -9,6 +9,7 @@
 
 #include "store/store_image.h"
 #include "support/fixtures.h"
+#include "support/temp_dir.h"
 
 namespace qm::test {
 namespace {
@@ -18,8 +19,9 @@ struct ToolRun {
   int status;
 };
 
-ToolRun runQmtool(const std::string& args) {
-  const std::string command = "'" + qmtoolPath().string() + "' " + args + " 2>&1";
+// Its stdout and stderr together, unless `streams` says otherwise.
+ToolRun runQmtool(const std::string& args, const std::string& streams = "2>&1") {
+  const std::string command = "'" + qmtoolPath().string() + "' " + args + " " + streams;
   ToolRun run{{}, -1};
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -110,6 +112,28 @@ TEST(Qmtool, RefusesWhatItCannotRead) {
     EXPECT_EQ(run.status, 1) << cmd;
   }
   EXPECT_EQ(runQmtool("index").status, 2);
+}
+
+// A save that fails shows its message on stderr once; a target that refused
+// the sign-in adds its reason after it.
+TEST(Qmtool, FailedSaveShowsItsMessageOnce) {
+  const auto source = fixture("pst-unicode/pst-extractor__alpha-beta-gamma-delta.pst");
+  if (source.empty()) GTEST_SKIP() << "fixture not found";
+  TempDir dir("qm-tool-failed");
+  const std::string noStore = (dir / "none.pst").string();
+  const std::string noFolder = (dir / "none").string() + "/";
+  struct Case { std::string args, stderrText; };
+  const Case cases[] = {
+      {"--to pst-append " + quoted(std::filesystem::path(noStore)),
+       "Login to selected MS Outlook profile failed.\n Please try again!\nNo store file " + noStore + "\n"},
+      {quoted(std::filesystem::path(noFolder)) + " --to eml",
+       "The destination must be an existing folder other than the file system's root: " + noFolder + "\n"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = runQmtool("convert " + quoted(source) + " " + c.args, "2>&1 >/dev/null");
+    EXPECT_EQ(run.output, c.stderrText) << c.args;
+    EXPECT_EQ(run.status, 1) << c.args;
+  }
 }
 
 }  // namespace

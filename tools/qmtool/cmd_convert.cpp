@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "jobs/save_job.h"
 #include "jobs/save_request.h"
@@ -68,7 +69,24 @@ struct ConvertSink final : qm::jobs::JobSink {
   void partFinished(const std::filesystem::path& path, std::uint64_t size) override {
     std::printf("part %s %llu\n", path.c_str(), static_cast<unsigned long long>(size));
   }
-  void message(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
+  void message(const std::string& text) override {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    shown.push_back(text);
+  }
+
+  // The part of a save's error not yet on stderr: a failure the save showed
+  // as a message comes back as its error, alone or followed by its reason
+  // (a sign-in failure and why the target refused it).
+  std::string unshown(const std::string& error) const {
+    for (const auto& text : shown) {
+      if (error == text) return {};
+      if (error.size() > text.size() && error.starts_with(text) && error[text.size()] == '\n')
+        return error.substr(text.size() + 1);
+    }
+    return error;
+  }
+
+  std::vector<std::string> shown;  // the messages printed so far
 };
 
 // The first line of a secret file, or of standard input for "-".
@@ -81,8 +99,9 @@ std::optional<qm::mailstore::remote::Secret> readSecret(const std::string& file)
 
 // "result: saved", "saved with losses", "stopped" or "failed"; a failure with
 // its first reason on the same line ("result: failed: cannot write ...: No
-// space left on device").
-void printResult(const std::string& result, bool failed, const std::string& error) {
+// space left on device"), and on stderr as far as the save's messages have
+// not shown it already.
+void printResult(const std::string& result, bool failed, const std::string& error, const ConvertSink& sink) {
   if (!failed || error.empty()) {
     std::printf("result: %s\n", result.c_str());
     return;
@@ -91,7 +110,7 @@ void printResult(const std::string& result, bool failed, const std::string& erro
   for (char& c : reason)
     if (c == '\n' || c == '\r') c = ' ';
   std::printf("result: failed: %s\n", reason.c_str());
-  std::fprintf(stderr, "%s\n", error.c_str());
+  if (const std::string rest = sink.unshown(error); !rest.empty()) std::fprintf(stderr, "%s\n", rest.c_str());
 }
 
 void printCounts(const qm::jobs::SaveSummary& summary, std::uint64_t leftOut) {
@@ -160,7 +179,7 @@ int runRemoteConvert(const std::string& kind, const std::vector<std::string>& po
                 static_cast<unsigned long long>(summary.stepsFailed));
   const bool failed = summary.outcome == jobs::SaveOutcome::Failed;
   printResult(failed ? "failed" : summary.outcome == jobs::SaveOutcome::Cancelled ? "stopped" : "saved", failed,
-              summary.error);
+              summary.error, sink);
   return failed ? 1 : 0;
 }
 
@@ -299,7 +318,7 @@ int runConvert(const std::vector<std::string>& args) {
   std::printf("items recovered in part: %llu\n", static_cast<unsigned long long>(summary.recoveredInPart));
   const bool failed = summary.outcome == jobs::SaveOutcome::Failed;
   printResult(summary.outcome == jobs::SaveOutcome::Cancelled ? "stopped" : std::string(jobs::saveOutcomeName(summary.outcome)),
-              failed, summary.error);
+              failed, summary.error, sink);
   return failed ? 1 : 0;
 }
 
