@@ -36,168 +36,202 @@ inline bool isNamed(const PropertyValue& v, const Guid& set, std::string_view na
   return v.named && !v.named->lid && v.named->set == set && v.named->name == name;
 }
 
-// Fixed property ids.
+// The fixed property tags, the one list of them: X(name, id, type) with the
+// [MS-OXPROPS] name, the id and the type the writers put the property as (a
+// name of mailstore::PropType; texts are String, which an ANSI store writes
+// as String8).  Expanded below into the reader's ids and in
+// mailstore/prop_tags.h into the writers' typed tags.  Two names may share an
+// id where [MS-OXPROPS] gives the id one name per type (PidTagAttachDataBinary
+// and PidTagAttachDataObject, PidTagBodyHtml and PidTagHtml).
+// PidTagUserEntryId: some stores keep a text copy of the body under this id
+// (elsewhere a binary entry id); the parser takes it only when text-typed.
+#define QM_PROPERTY_TAGS(X) \
+  X(PidTagAlternateRecipientAllowed, 0x0002, Boolean) \
+  X(PidTagImportance, 0x0017, Int32) \
+  X(PidTagMessageClass, 0x001A, String) \
+  X(PidTagPriority, 0x0026, Int32) \
+  X(PidTagRecipientReassignmentProhibited, 0x002B, Boolean) \
+  X(PidTagReportTime, 0x0032, SysTime) \
+  X(PidTagSensitivity, 0x0036, Int32) \
+  X(PidTagSubject, 0x0037, String) \
+  X(PidTagClientSubmitTime, 0x0039, SysTime) \
+  X(PidTagSentRepresentingSearchKey, 0x003B, Binary) \
+  X(PidTagSentRepresentingName, 0x0042, String) \
+  X(PidTagOriginalSubject, 0x0049, String) \
+  X(PidTagOriginalSubmitTime, 0x004E, SysTime) \
+  X(PidTagReplyRecipientNames, 0x0050, String) \
+  X(PidTagReceivedBySearchKey, 0x0051, Binary) \
+  X(PidTagReceivedRepresentingSearchKey, 0x0052, Binary) \
+  X(PidTagMessageToMe, 0x0057, Boolean) \
+  X(PidTagMessageCcMe, 0x0058, Boolean) \
+  X(PidTagSentRepresentingAddressType, 0x0064, String) \
+  X(PidTagSentRepresentingEmailAddress, 0x0065, String) \
+  X(PidTagConversationTopic, 0x0070, String) \
+  X(PidTagConversationIndex, 0x0071, Binary) \
+  X(PidTagOriginalDisplayBcc, 0x0072, String) \
+  X(PidTagOriginalDisplayCc, 0x0073, String) \
+  X(PidTagOriginalDisplayTo, 0x0074, String) \
+  X(PidTagReceivedByAddressType, 0x0075, String) \
+  X(PidTagReceivedByEmailAddress, 0x0076, String) \
+  X(PidTagReceivedRepresentingAddressType, 0x0077, String) \
+  X(PidTagReceivedRepresentingEmailAddress, 0x0078, String) \
+  X(PidTagTransportMessageHeaders, 0x007D, String) \
+  X(PidTagRecipientType, 0x0C15, Int32) \
+  X(PidTagSenderName, 0x0C1A, String) \
+  X(PidTagSenderSearchKey, 0x0C1D, Binary) \
+  X(PidTagSenderAddressType, 0x0C1E, String) \
+  X(PidTagSenderEmailAddress, 0x0C1F, String) \
+  X(PidTagDisplayBcc, 0x0E02, String) \
+  X(PidTagDisplayCc, 0x0E03, String) \
+  X(PidTagDisplayTo, 0x0E04, String) \
+  X(PidTagMessageDeliveryTime, 0x0E06, SysTime) \
+  X(PidTagMessageFlags, 0x0E07, Int32) \
+  X(PidTagMessageSize, 0x0E08, Int32) \
+  X(PidTagParentEntryId, 0x0E09, Binary) \
+  X(PidTagResponsibility, 0x0E0F, Boolean) \
+  X(PidTagMessageStatus, 0x0E17, Int32) \
+  X(PidTagHasAttachments, 0x0E1B, Boolean) \
+  X(PidTagNormalizedSubject, 0x0E1D, String) \
+  X(PidTagRtfInSync, 0x0E1F, Boolean) \
+  X(PidTagAttachSize, 0x0E20, Int32) \
+  X(PidTagAttachNumber, 0x0E21, Int32) \
+  X(PidTagRecordKey, 0x0FF9, Binary) \
+  X(PidTagObjectType, 0x0FFE, Int32) \
+  X(PidTagEntryId, 0x0FFF, Binary) \
+  X(PidTagBody, 0x1000, String) \
+  X(PidTagRtfCompressed, 0x1009, Binary) \
+  X(PidTagBodyHtml, 0x1013, String) \
+  X(PidTagHtml, 0x1013, Binary) \
+  X(PidTagInternetMessageId, 0x1035, String) \
+  X(PidTagInternetReferences, 0x1039, String) \
+  X(PidTagInReplyToId, 0x1042, String) \
+  X(PidTagOriginalMessageId, 0x1046, String) \
+  X(PidTagIconIndex, 0x1080, Int32) \
+  X(PidTagFlagStatus, 0x1090, Int32) \
+  X(PidTagRowId, 0x3000, Int32) \
+  X(PidTagDisplayName, 0x3001, String) \
+  X(PidTagAddressType, 0x3002, String) \
+  X(PidTagEmailAddress, 0x3003, String) \
+  X(PidTagComment, 0x3004, String) \
+  X(PidTagCreationTime, 0x3007, SysTime) \
+  X(PidTagLastModificationTime, 0x3008, SysTime) \
+  X(PidTagSearchKey, 0x300B, Binary) \
+  X(PidTagStoreSupportMask, 0x340D, Int32) \
+  X(PidTagIpmSubtreeEntryId, 0x35E0, Binary) \
+  X(PidTagIpmWastebasketEntryId, 0x35E3, Binary) \
+  X(PidTagFinderEntryId, 0x35E7, Binary) \
+  X(PidTagContentCount, 0x3602, Int32) \
+  X(PidTagContentUnreadCount, 0x3603, Int32) \
+  X(PidTagSubfolders, 0x360A, Boolean) \
+  X(PidTagContainerClass, 0x3613, String) \
+  X(PidTagAssociatedContentCount, 0x3617, Int32) \
+  X(PidTagAttachDataBinary, 0x3701, Binary) \
+  X(PidTagAttachDataObject, 0x3701, Object) \
+  X(PidTagAttachExtension, 0x3703, String) \
+  X(PidTagAttachFilename, 0x3704, String) \
+  X(PidTagAttachMethod, 0x3705, Int32) \
+  X(PidTagAttachLongFilename, 0x3707, String) \
+  X(PidTagAttachPathname, 0x3708, String) \
+  X(PidTagRenderingPosition, 0x370B, Int32) \
+  X(PidTagAttachLongPathname, 0x370D, String) \
+  X(PidTagAttachMimeTag, 0x370E, String) \
+  X(PidTagAttachContentId, 0x3712, String) \
+  X(PidTagAttachContentLocation, 0x3713, String) \
+  X(PidTagAttachFlags, 0x3714, Int32) \
+  X(PidTagDisplayType, 0x3900, Int32) \
+  X(PidTagSmtpAddress, 0x39FE, String) \
+  X(PidTagAccount, 0x3A00, String) \
+  X(PidTagCallbackTelephoneNumber, 0x3A02, String) \
+  X(PidTagGeneration, 0x3A05, String) \
+  X(PidTagGivenName, 0x3A06, String) \
+  X(PidTagGovernmentIdNumber, 0x3A07, String) \
+  X(PidTagBusinessTelephoneNumber, 0x3A08, String) \
+  X(PidTagHomeTelephoneNumber, 0x3A09, String) \
+  X(PidTagInitials, 0x3A0A, String) \
+  X(PidTagKeyword, 0x3A0B, String) \
+  X(PidTagLanguage, 0x3A0C, String) \
+  X(PidTagLocation, 0x3A0D, String) \
+  X(PidTagMailPermission, 0x3A0E, Boolean) \
+  X(PidTagOrganizationalIdNumber, 0x3A10, String) \
+  X(PidTagSurname, 0x3A11, String) \
+  X(PidTagPostalAddress, 0x3A15, String) \
+  X(PidTagCompanyName, 0x3A16, String) \
+  X(PidTagTitle, 0x3A17, String) \
+  X(PidTagDepartmentName, 0x3A18, String) \
+  X(PidTagOfficeLocation, 0x3A19, String) \
+  X(PidTagPrimaryTelephoneNumber, 0x3A1A, String) \
+  X(PidTagBusiness2TelephoneNumber, 0x3A1B, String) \
+  X(PidTagMobileTelephoneNumber, 0x3A1C, String) \
+  X(PidTagRadioTelephoneNumber, 0x3A1D, String) \
+  X(PidTagCarTelephoneNumber, 0x3A1E, String) \
+  X(PidTagOtherTelephoneNumber, 0x3A1F, String) \
+  X(PidTagTransmittableDisplayName, 0x3A20, String) \
+  X(PidTagPagerTelephoneNumber, 0x3A21, String) \
+  X(PidTagPrimaryFaxNumber, 0x3A23, String) \
+  X(PidTagBusinessFaxNumber, 0x3A24, String) \
+  X(PidTagHomeFaxNumber, 0x3A25, String) \
+  X(PidTagCountry, 0x3A26, String) \
+  X(PidTagLocality, 0x3A27, String) \
+  X(PidTagStateOrProvince, 0x3A28, String) \
+  X(PidTagStreetAddress, 0x3A29, String) \
+  X(PidTagPostalCode, 0x3A2A, String) \
+  X(PidTagPostOfficeBox, 0x3A2B, String) \
+  X(PidTagTelexNumber, 0x3A2C, String) \
+  X(PidTagIsdnNumber, 0x3A2D, String) \
+  X(PidTagAssistantTelephoneNumber, 0x3A2E, String) \
+  X(PidTagHome2TelephoneNumber, 0x3A2F, String) \
+  X(PidTagAssistant, 0x3A30, String) \
+  X(PidTagSendRichInfo, 0x3A40, Boolean) \
+  X(PidTagWeddingAnniversary, 0x3A41, SysTime) \
+  X(PidTagBirthday, 0x3A42, SysTime) \
+  X(PidTagHobbies, 0x3A43, String) \
+  X(PidTagMiddleName, 0x3A44, String) \
+  X(PidTagDisplayNamePrefix, 0x3A45, String) \
+  X(PidTagProfession, 0x3A46, String) \
+  X(PidTagReferredByName, 0x3A47, String) \
+  X(PidTagSpouseName, 0x3A48, String) \
+  X(PidTagComputerNetworkName, 0x3A49, String) \
+  X(PidTagCustomerId, 0x3A4A, String) \
+  X(PidTagTelecommunicationsDeviceForDeafTelephoneNumber, 0x3A4B, String) \
+  X(PidTagFtpSite, 0x3A4C, String) \
+  X(PidTagGender, 0x3A4D, Int16) \
+  X(PidTagManagerName, 0x3A4E, String) \
+  X(PidTagNickname, 0x3A4F, String) \
+  X(PidTagPersonalHomePage, 0x3A50, String) \
+  X(PidTagBusinessHomePage, 0x3A51, String) \
+  X(PidTagCompanyMainTelephoneNumber, 0x3A57, String) \
+  X(PidTagChildrensNames, 0x3A58, MvString) \
+  X(PidTagHomeAddressCity, 0x3A59, String) \
+  X(PidTagHomeAddressCountry, 0x3A5A, String) \
+  X(PidTagHomeAddressPostalCode, 0x3A5B, String) \
+  X(PidTagHomeAddressStateOrProvince, 0x3A5C, String) \
+  X(PidTagHomeAddressStreet, 0x3A5D, String) \
+  X(PidTagHomeAddressPostOfficeBox, 0x3A5E, String) \
+  X(PidTagOtherAddressCity, 0x3A5F, String) \
+  X(PidTagOtherAddressCountry, 0x3A60, String) \
+  X(PidTagOtherAddressPostalCode, 0x3A61, String) \
+  X(PidTagOtherAddressStateOrProvince, 0x3A62, String) \
+  X(PidTagOtherAddressStreet, 0x3A63, String) \
+  X(PidTagOtherAddressPostOfficeBox, 0x3A64, String) \
+  X(PidTagInternetCodepage, 0x3FDE, Int32) \
+  X(PidTagMessageCodepage, 0x3FFD, Int32) \
+  X(PidTagSenderSmtpAddress, 0x5D01, String) \
+  X(PidTagSentRepresentingSmtpAddress, 0x5D02, String) \
+  X(PidTagRecipientDisplayName, 0x5FF6, String) \
+  X(PidTagUserEntryId, 0x6619, Binary) \
+  X(PidTagLtpRowId, 0x67F2, Int32) \
+  X(PidTagExceptionReplaceTime, 0x7FF9, SysTime) \
+  X(PidTagAttachmentLinkId, 0x7FFA, Int32) \
+  X(PidTagExceptionStartTime, 0x7FFB, SysTime) \
+  X(PidTagExceptionEndTime, 0x7FFC, SysTime) \
+  X(PidTagAttachmentFlags, 0x7FFD, Int32) \
+  X(PidTagAttachmentHidden, 0x7FFE, Boolean) \
+  X(PidTagAttachmentContactPhoto, 0x7FFF, Boolean)
 
-inline constexpr std::uint16_t PidTagAlternateRecipientAllowed = 0x0002;
-inline constexpr std::uint16_t PidTagImportance = 0x0017;
-inline constexpr std::uint16_t PidTagMessageClass = 0x001A;
-inline constexpr std::uint16_t PidTagPriority = 0x0026;
-inline constexpr std::uint16_t PidTagRecipientReassignmentProhibited = 0x002B;
-inline constexpr std::uint16_t PidTagReportTime = 0x0032;
-inline constexpr std::uint16_t PidTagSensitivity = 0x0036;
-inline constexpr std::uint16_t PidTagSubject = 0x0037;
-inline constexpr std::uint16_t PidTagClientSubmitTime = 0x0039;
-inline constexpr std::uint16_t PidTagSentRepresentingSearchKey = 0x003B;
-inline constexpr std::uint16_t PidTagSentRepresentingName = 0x0042;
-inline constexpr std::uint16_t PidTagOriginalSubject = 0x0049;
-inline constexpr std::uint16_t PidTagOriginalSubmitTime = 0x004E;
-inline constexpr std::uint16_t PidTagReplyRecipientNames = 0x0050;
-inline constexpr std::uint16_t PidTagReceivedBySearchKey = 0x0051;
-inline constexpr std::uint16_t PidTagReceivedRepresentingSearchKey = 0x0052;
-inline constexpr std::uint16_t PidTagSentRepresentingAddressType = 0x0064;
-inline constexpr std::uint16_t PidTagSentRepresentingEmailAddress = 0x0065;
-inline constexpr std::uint16_t PidTagConversationTopic = 0x0070;
-inline constexpr std::uint16_t PidTagConversationIndex = 0x0071;
-inline constexpr std::uint16_t PidTagOriginalDisplayBcc = 0x0072;
-inline constexpr std::uint16_t PidTagOriginalDisplayCc = 0x0073;
-inline constexpr std::uint16_t PidTagOriginalDisplayTo = 0x0074;
-inline constexpr std::uint16_t PidTagReceivedByAddressType = 0x0075;
-inline constexpr std::uint16_t PidTagReceivedByEmailAddress = 0x0076;
-inline constexpr std::uint16_t PidTagReceivedRepresentingAddressType = 0x0077;
-inline constexpr std::uint16_t PidTagReceivedRepresentingEmailAddress = 0x0078;
-inline constexpr std::uint16_t PidTagTransportMessageHeaders = 0x007D;
-inline constexpr std::uint16_t PidTagRecipientType = 0x0C15;
-inline constexpr std::uint16_t PidTagSenderName = 0x0C1A;
-inline constexpr std::uint16_t PidTagSenderSearchKey = 0x0C1D;
-inline constexpr std::uint16_t PidTagSenderAddressType = 0x0C1E;
-inline constexpr std::uint16_t PidTagSenderEmailAddress = 0x0C1F;
-inline constexpr std::uint16_t PidTagDisplayBcc = 0x0E02;
-inline constexpr std::uint16_t PidTagDisplayCc = 0x0E03;
-inline constexpr std::uint16_t PidTagDisplayTo = 0x0E04;
-inline constexpr std::uint16_t PidTagMessageDeliveryTime = 0x0E06;
-inline constexpr std::uint16_t PidTagMessageFlags = 0x0E07;
-inline constexpr std::uint16_t PidTagMessageSize = 0x0E08;
-inline constexpr std::uint16_t PidTagAttachSize = 0x0E20;
-inline constexpr std::uint16_t PidTagBody = 0x1000;
-inline constexpr std::uint16_t PidTagRtfCompressed = 0x1009;
-inline constexpr std::uint16_t PidTagBodyHtml = 0x1013;
-inline constexpr std::uint16_t PidTagInternetMessageId = 0x1035;
-inline constexpr std::uint16_t PidTagInReplyToId = 0x1042;
-inline constexpr std::uint16_t PidTagOriginalMessageId = 0x1046;
-inline constexpr std::uint16_t PidTagIconIndex = 0x1080;
-inline constexpr std::uint16_t PidTagFlagStatus = 0x1090;
-inline constexpr std::uint16_t PidTagDisplayName = 0x3001;
-inline constexpr std::uint16_t PidTagAddressType = 0x3002;
-inline constexpr std::uint16_t PidTagEmailAddress = 0x3003;
-inline constexpr std::uint16_t PidTagComment = 0x3004;
-inline constexpr std::uint16_t PidTagCreationTime = 0x3007;
-inline constexpr std::uint16_t PidTagLastModificationTime = 0x3008;
-inline constexpr std::uint16_t PidTagIpmSubtreeEntryId = 0x35E0;
-inline constexpr std::uint16_t PidTagIpmWastebasketEntryId = 0x35E3;
-inline constexpr std::uint16_t PidTagFinderEntryId = 0x35E7;
-inline constexpr std::uint16_t PidTagContentCount = 0x3602;
-inline constexpr std::uint16_t PidTagContentUnreadCount = 0x3603;
-inline constexpr std::uint16_t PidTagSubfolders = 0x360A;
-inline constexpr std::uint16_t PidTagContainerClass = 0x3613;
-inline constexpr std::uint16_t PidTagAttachDataBinary = 0x3701;
-inline constexpr std::uint16_t PidTagAttachFilename = 0x3704;
-inline constexpr std::uint16_t PidTagAttachMethod = 0x3705;
-inline constexpr std::uint16_t PidTagAttachLongFilename = 0x3707;
-inline constexpr std::uint16_t PidTagAttachPathname = 0x3708;
-inline constexpr std::uint16_t PidTagAttachLongPathname = 0x370D;
-inline constexpr std::uint16_t PidTagAttachMimeTag = 0x370E;
-inline constexpr std::uint16_t PidTagAttachContentId = 0x3712;
-inline constexpr std::uint16_t PidTagAttachContentLocation = 0x3713;
-inline constexpr std::uint16_t PidTagAttachExtension = 0x3703;
-inline constexpr std::uint16_t PidTagRenderingPosition = 0x370B;
-inline constexpr std::uint16_t PidTagAttachFlags = 0x3714;
-inline constexpr std::uint16_t PidTagExceptionReplaceTime = 0x7FF9;
-inline constexpr std::uint16_t PidTagAttachmentLinkId = 0x7FFA;
-inline constexpr std::uint16_t PidTagExceptionStartTime = 0x7FFB;
-inline constexpr std::uint16_t PidTagExceptionEndTime = 0x7FFC;
-inline constexpr std::uint16_t PidTagAttachmentFlags = 0x7FFD;
-inline constexpr std::uint16_t PidTagAttachmentHidden = 0x7FFE;
-inline constexpr std::uint16_t PidTagAttachmentContactPhoto = 0x7FFF;
-inline constexpr std::uint16_t PidTagSmtpAddress = 0x39FE;
-inline constexpr std::uint16_t PidTagAccount = 0x3A00;
-inline constexpr std::uint16_t PidTagCallbackTelephoneNumber = 0x3A02;
-inline constexpr std::uint16_t PidTagGeneration = 0x3A05;
-inline constexpr std::uint16_t PidTagGivenName = 0x3A06;
-inline constexpr std::uint16_t PidTagGovernmentIdNumber = 0x3A07;
-inline constexpr std::uint16_t PidTagBusinessTelephoneNumber = 0x3A08;
-inline constexpr std::uint16_t PidTagHomeTelephoneNumber = 0x3A09;
-inline constexpr std::uint16_t PidTagInitials = 0x3A0A;
-inline constexpr std::uint16_t PidTagKeyword = 0x3A0B;
-inline constexpr std::uint16_t PidTagLanguage = 0x3A0C;
-inline constexpr std::uint16_t PidTagLocation = 0x3A0D;
-inline constexpr std::uint16_t PidTagMailPermission = 0x3A0E;
-inline constexpr std::uint16_t PidTagOrganizationalIdNumber = 0x3A10;
-inline constexpr std::uint16_t PidTagSurname = 0x3A11;
-inline constexpr std::uint16_t PidTagPostalAddress = 0x3A15;
-inline constexpr std::uint16_t PidTagCompanyName = 0x3A16;
-inline constexpr std::uint16_t PidTagTitle = 0x3A17;
-inline constexpr std::uint16_t PidTagDepartmentName = 0x3A18;
-inline constexpr std::uint16_t PidTagOfficeLocation = 0x3A19;
-inline constexpr std::uint16_t PidTagPrimaryTelephoneNumber = 0x3A1A;
-inline constexpr std::uint16_t PidTagBusiness2TelephoneNumber = 0x3A1B;
-inline constexpr std::uint16_t PidTagMobileTelephoneNumber = 0x3A1C;
-inline constexpr std::uint16_t PidTagRadioTelephoneNumber = 0x3A1D;
-inline constexpr std::uint16_t PidTagCarTelephoneNumber = 0x3A1E;
-inline constexpr std::uint16_t PidTagOtherTelephoneNumber = 0x3A1F;
-inline constexpr std::uint16_t PidTagTransmittableDisplayName = 0x3A20;
-inline constexpr std::uint16_t PidTagPagerTelephoneNumber = 0x3A21;
-inline constexpr std::uint16_t PidTagPrimaryFaxNumber = 0x3A23;
-inline constexpr std::uint16_t PidTagBusinessFaxNumber = 0x3A24;
-inline constexpr std::uint16_t PidTagHomeFaxNumber = 0x3A25;
-inline constexpr std::uint16_t PidTagCountry = 0x3A26;
-inline constexpr std::uint16_t PidTagLocality = 0x3A27;
-inline constexpr std::uint16_t PidTagStateOrProvince = 0x3A28;
-inline constexpr std::uint16_t PidTagStreetAddress = 0x3A29;
-inline constexpr std::uint16_t PidTagPostalCode = 0x3A2A;
-inline constexpr std::uint16_t PidTagPostOfficeBox = 0x3A2B;
-inline constexpr std::uint16_t PidTagTelexNumber = 0x3A2C;
-inline constexpr std::uint16_t PidTagIsdnNumber = 0x3A2D;
-inline constexpr std::uint16_t PidTagAssistantTelephoneNumber = 0x3A2E;
-inline constexpr std::uint16_t PidTagHome2TelephoneNumber = 0x3A2F;
-inline constexpr std::uint16_t PidTagAssistant = 0x3A30;
-inline constexpr std::uint16_t PidTagSendRichInfo = 0x3A40;
-inline constexpr std::uint16_t PidTagWeddingAnniversary = 0x3A41;
-inline constexpr std::uint16_t PidTagBirthday = 0x3A42;
-inline constexpr std::uint16_t PidTagHobbies = 0x3A43;
-inline constexpr std::uint16_t PidTagMiddleName = 0x3A44;
-inline constexpr std::uint16_t PidTagDisplayNamePrefix = 0x3A45;
-inline constexpr std::uint16_t PidTagProfession = 0x3A46;
-inline constexpr std::uint16_t PidTagReferredByName = 0x3A47;
-inline constexpr std::uint16_t PidTagSpouseName = 0x3A48;
-inline constexpr std::uint16_t PidTagComputerNetworkName = 0x3A49;
-inline constexpr std::uint16_t PidTagCustomerId = 0x3A4A;
-inline constexpr std::uint16_t PidTagTelecommunicationsDeviceForDeafTelephoneNumber = 0x3A4B;
-inline constexpr std::uint16_t PidTagFtpSite = 0x3A4C;
-inline constexpr std::uint16_t PidTagGender = 0x3A4D;
-inline constexpr std::uint16_t PidTagManagerName = 0x3A4E;
-inline constexpr std::uint16_t PidTagNickname = 0x3A4F;
-inline constexpr std::uint16_t PidTagPersonalHomePage = 0x3A50;
-inline constexpr std::uint16_t PidTagBusinessHomePage = 0x3A51;
-inline constexpr std::uint16_t PidTagCompanyMainTelephoneNumber = 0x3A57;
-inline constexpr std::uint16_t PidTagChildrensNames = 0x3A58;
-inline constexpr std::uint16_t PidTagHomeAddressCity = 0x3A59;
-inline constexpr std::uint16_t PidTagHomeAddressCountry = 0x3A5A;
-inline constexpr std::uint16_t PidTagHomeAddressPostalCode = 0x3A5B;
-inline constexpr std::uint16_t PidTagHomeAddressStateOrProvince = 0x3A5C;
-inline constexpr std::uint16_t PidTagHomeAddressStreet = 0x3A5D;
-inline constexpr std::uint16_t PidTagHomeAddressPostOfficeBox = 0x3A5E;
-inline constexpr std::uint16_t PidTagOtherAddressCity = 0x3A5F;
-inline constexpr std::uint16_t PidTagOtherAddressCountry = 0x3A60;
-inline constexpr std::uint16_t PidTagOtherAddressPostalCode = 0x3A61;
-inline constexpr std::uint16_t PidTagOtherAddressStateOrProvince = 0x3A62;
-inline constexpr std::uint16_t PidTagOtherAddressStreet = 0x3A63;
-inline constexpr std::uint16_t PidTagOtherAddressPostOfficeBox = 0x3A64;
-inline constexpr std::uint16_t PidTagInternetCodepage = 0x3FDE;
-inline constexpr std::uint16_t PidTagMessageCodepage = 0x3FFD;
-// Some stores keep a text copy of the body under this id (elsewhere a binary
-// entry id); the parser takes it only when text-typed.
-inline constexpr std::uint16_t PidTagUserEntryId = 0x6619;
-inline constexpr std::uint16_t PidTagLtpRowId = 0x67F2;
+// Fixed property ids.
+#define QM_PROPERTY_ID(name, id, type) inline constexpr std::uint16_t name = id;
+QM_PROPERTY_TAGS(QM_PROPERTY_ID)
+#undef QM_PROPERTY_ID
 
 // Numeric named properties (canonical PidLid names; the few without one carry
 // their LID in the name).

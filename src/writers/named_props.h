@@ -1,8 +1,8 @@
 // From the fields of a parsed item to the properties of the item written: the
 // walk of the property table (store/property_table.h) for each writer step,
-// the puts of single values, and the typed tags and named properties the
-// writers' own steps put (their ids come from store/property_tags.h).  Each
-// class writer is these walks plus a few steps of its own.
+// the puts of single values, and the named properties the writers' own steps
+// put (their ids come from store/property_tags.h).  Each class writer is these
+// walks plus a few steps of its own.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mailstore/prop_tags.h"
 #include "mailstore/property.h"
 #include "store/item_record.h"
 #include "store/property_table.h"
@@ -36,40 +37,8 @@ NamedProperty keywordsName();
 // PSETID_Meeting {6ED8DA90-450B-101B-98DA-00AA003F1305}.
 const Guid& psetidMeeting();
 
-// Fixed tags beside mailstore::tags, with the types they are written as.
-namespace tag {
-#define QM_TAG(name, type) inline constexpr PropTag name{store::name, PropType::type};
-QM_TAG(PidTagAlternateRecipientAllowed, Boolean)
-QM_TAG(PidTagPriority, Int32)
-QM_TAG(PidTagRecipientReassignmentProhibited, Boolean)
-QM_TAG(PidTagReportTime, SysTime)
-QM_TAG(PidTagSentRepresentingSearchKey, Binary)
-QM_TAG(PidTagOriginalSubject, String)
-QM_TAG(PidTagOriginalSubmitTime, SysTime)
-QM_TAG(PidTagReceivedBySearchKey, Binary)
-QM_TAG(PidTagReceivedRepresentingSearchKey, Binary)
-QM_TAG(PidTagReplyRecipientNames, String)
-QM_TAG(PidTagOriginalDisplayBcc, String)
-QM_TAG(PidTagOriginalDisplayCc, String)
-QM_TAG(PidTagOriginalDisplayTo, String)
-QM_TAG(PidTagReceivedByAddressType, String)
-QM_TAG(PidTagReceivedByEmailAddress, String)
-QM_TAG(PidTagReceivedRepresentingAddressType, String)
-QM_TAG(PidTagReceivedRepresentingEmailAddress, String)
-QM_TAG(PidTagSenderSearchKey, Binary)
-QM_TAG(PidTagInReplyToId, String)
-QM_TAG(PidTagOriginalMessageId, String)
-QM_TAG(PidTagFlagStatus, Int32)
-QM_TAG(PidTagTransmittableDisplayName, String)
-QM_TAG(PidTagAttachContentLocation, String)
-QM_TAG(PidTagExceptionReplaceTime, SysTime)
-QM_TAG(PidTagAttachmentLinkId, Int32)
-QM_TAG(PidTagExceptionStartTime, SysTime)
-QM_TAG(PidTagExceptionEndTime, SysTime)
-QM_TAG(PidTagAttachmentFlags, Int32)
-QM_TAG(PidTagAttachmentContactPhoto, Boolean)
-#undef QM_TAG
-}  // namespace tag
+// The typed fixed tags, by the name the writers' own steps use.
+namespace tag = mailstore::tags;
 
 // Named properties the writers' own steps put (the property table names the
 // fields copied by a walk).

@@ -209,9 +209,9 @@ MessageData contact(Random& rng, std::size_t index, Person& out) {
   out = person(rng);
   commonProperties(m, "IPM.Contact", out.name, kBaseTime + index * kHour);
   m.properties.setString(tags::PidTagDisplayName, out.name);
-  m.properties.setString(PropTag{0x3A06, PropType::String}, out.name.substr(0, out.name.find(' ')));  // given name
-  m.properties.setString(PropTag{0x3A11, PropType::String}, out.name.substr(out.name.find(' ') + 1));  // surname
-  m.properties.setString(PropTag{0x3A08, PropType::String}, "+1 555 0" + std::to_string(100 + index % 900));
+  m.properties.setString(tags::PidTagGivenName, out.name.substr(0, out.name.find(' ')));
+  m.properties.setString(tags::PidTagSurname, out.name.substr(out.name.find(' ') + 1));
+  m.properties.setString(tags::PidTagBusinessTelephoneNumber, "+1 555 0" + std::to_string(100 + index % 900));
   m.properties.set(lid(psets::address(), 0x8083), PropValue::string(out.address));  // email 1
   m.properties.set(lid(psets::address(), 0x8080), PropValue::string(out.name + " (" + out.address + ")"));
   m.properties.set(lid(psets::address(), 0x8082), PropValue::string("SMTP"));

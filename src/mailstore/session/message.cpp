@@ -20,7 +20,7 @@ using session_detail::guarded;
 
 namespace {
 
-constexpr PropTag kFlagStatus{0x1090, PropType::Int32};  // PidTagFlagStatus
+constexpr PropTag kFlagStatus = tags::PidTagFlagStatus;
 
 bool typeMatches(PropType wanted, PropType stored) {
   if (static_cast<std::uint16_t>(wanted) == 0) return true;  // PT_UNSPECIFIED
