@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -89,22 +90,23 @@ class ParallelSweep {
     return !stop_.load(std::memory_order_relaxed);
   }
 
-  // The findings of every piece in file order; the pieces are emptied.
-  SweepFindings join() {
-    SweepFindings all;
-    std::size_t blocks = 0, entries = 0;
-    for (const auto& p : parts_) {
-      blocks += p.blocks.size();
-      entries += p.entries.size();
-    }
-    all.blocks.reserve(blocks);
+  // The findings of every piece: leaf entries in file order, blocks sorted by
+  // id (bit 0 cleared, id 0 dropped) with the copies of one id in file order,
+  // as SweepBlockMap takes them.  The pieces are emptied.
+  struct Joined {
+    std::vector<PackedBlockRef> blocks;
+    std::vector<LeafEntry> entries;
+  };
+  Joined join() {
+    Joined all;
+    std::size_t entries = 0;
+    for (const auto& p : parts_) entries += p.found.entries.size();
     all.entries.reserve(entries);
     for (auto& p : parts_) {
-      all.blocks.insert(all.blocks.end(), p.blocks.begin(), p.blocks.end());
-      all.entries.insert(all.entries.end(), p.entries.begin(), p.entries.end());
-      all.leafPages += p.leafPages;
-      p = SweepFindings{};
+      all.entries.insert(all.entries.end(), p.found.entries.begin(), p.found.entries.end());
+      p.found = SweepFindings{};
     }
+    all.blocks = mergeRuns();
     return all;
   }
 
@@ -129,8 +131,10 @@ class ParallelSweep {
       if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(room);
       const std::span<std::uint8_t> bytes(buffer.get(), static_cast<std::size_t>(to + SweepScanner::kLookAhead - base));
       file_.readAt(base, bytes);  // zeros past the end of the file
-      SweepScanner scanner(layout_, fileSize_, parts_[i]);
+      Piece& piece = parts_[i];
+      SweepScanner scanner(layout_, fileSize_, piece.found);
       scanner.scan(bytes, base, from, to);
+      sortBlocks(piece);
       const std::uint64_t done = done_.fetch_add(to - from, std::memory_order_relaxed) + (to - from);
       if (out) {
         const int percent = static_cast<int>(90.0 * static_cast<double>(done) /
@@ -140,14 +144,97 @@ class ParallelSweep {
     }
   }
 
+  // One piece's findings; its blocks, once scanned, as a sorted run.
+  struct Piece {
+    SweepFindings found;
+    std::vector<PackedBlockRef> blocks;
+  };
+
+  // Sorts a piece's blocks by id on the thread that scanned it, so that the
+  // join only merges runs.  Sorting is stable: copies stay in file order.
+  static void sortBlocks(Piece& piece) {
+    piece.blocks.reserve(piece.found.blocks.size());
+    for (const BlockRef& b : piece.found.blocks) {
+      PackedBlockRef packed(b);
+      packed.clearIdBit0();
+      if (packed.id() != 0) piece.blocks.push_back(packed);
+    }
+    piece.found.blocks = {};
+    std::stable_sort(piece.blocks.begin(), piece.blocks.end(), byId);
+  }
+
+  static bool byId(const PackedBlockRef& a, const PackedBlockRef& b) { return a.id() < b.id(); }
+
+  // Merges the pieces' runs pairwise; of equal ids the earlier piece's blocks
+  // come first, so copies stay in file order.
+  std::vector<PackedBlockRef> mergeRuns() {
+    std::vector<std::vector<PackedBlockRef>> runs;
+    runs.reserve(parts_.size());
+    for (auto& p : parts_)
+      if (!p.blocks.empty()) runs.push_back(std::move(p.blocks));
+    parts_.clear();
+    if (runs.empty()) return {};
+    while (runs.size() > 1) {
+      std::vector<std::vector<PackedBlockRef>> next;
+      next.reserve((runs.size() + 1) / 2);
+      for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
+        auto& a = runs[i];
+        auto& b = runs[i + 1];
+        if (a.empty() || b.empty() || !byId(b.front(), a.back())) {
+          // Already in order (ids mostly grow through a file): append.
+          a.insert(a.end(), b.begin(), b.end());
+          next.push_back(std::move(a));
+        } else {
+          std::vector<PackedBlockRef> merged(a.size() + b.size());
+          std::merge(a.begin(), a.end(), b.begin(), b.end(), merged.begin(), byId);
+          next.push_back(std::move(merged));
+        }
+        b = {};
+      }
+      if (runs.size() % 2 != 0) next.push_back(std::move(runs.back()));
+      runs = std::move(next);
+    }
+    return std::move(runs.front());
+  }
+
   const StoreFile& file_;
   const Layout& layout_;
   std::uint64_t fileSize_;
   std::uint64_t chunk_;
-  std::vector<SweepFindings> parts_;  // each written by the one thread that took it
+  std::vector<Piece> parts_;  // each written by the one thread that took it
   std::atomic<std::size_t> next_{0};
   std::atomic<std::uint64_t> done_{0};
   std::atomic<bool> stop_{false};
+};
+
+// A task run on a thread of its own while the caller goes on; get() waits
+// for its result.  Without a thread to be had, get() runs it.  Going out of
+// scope waits for the thread, so the task never outlives what it reads.
+template <typename T>
+class BesideSweep {
+ public:
+  explicit BesideSweep(std::function<T()> task) : task_(std::move(task)) {
+    try {
+      thread_ = std::thread([this] { result_ = task_(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~BesideSweep() {
+    if (thread_.joinable()) thread_.join();
+  }
+  BesideSweep(const BesideSweep&) = delete;
+  BesideSweep& operator=(const BesideSweep&) = delete;
+
+  const T& get() {
+    if (thread_.joinable()) thread_.join();
+    else if (!result_) result_ = task_();
+    return *result_;
+  }
+
+ private:
+  std::function<T()> task_;
+  std::optional<T> result_;
+  std::thread thread_;
 };
 
 // Phases of the build on the phase bar (twelve steps, as the dialog shows them).
@@ -196,9 +283,8 @@ std::uint64_t blockKey(std::uint64_t bid) { return bid & ~std::uint64_t{1}; }
 // version whose data reads (block ids only grow), else the newest.  The
 // B-tree's parent and subnode block are the node's.  When the node B-tree
 // read whole, the nodes it does not list are marked unlisted.
-NodeTree settleVersions(const StoreFile& file, const Layout& layout, const SweepIndex& index) {
+NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>& btrees, const SweepIndex& index) {
   const NodeTree& tree = index.nodeTree();
-  const std::optional<StoreBTrees> btrees = readStoreBTrees(file, layout);
   // The B-tree's entry per node id (of repeated ids the last met, as the
   // B-tree walk keeps it), sorted by id.
   std::vector<NodeTreeEntry> listed;
@@ -363,10 +449,13 @@ std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout&
   out.phaseProgress(phasePercent(1));
 
   if (threads == 0) threads = sweepThreadCount();
+  // The header's B-trees settle which version of a node counts.  Walking them
+  // is a chain of small dependent reads; it runs beside the sweep.
+  BesideSweep<std::optional<StoreBTrees>> btrees([&file, &layout] { return readStoreBTrees(file, layout); });
   const std::uint64_t span = fileSize >= kSweepStart ? fileSize + 1 - kSweepStart : 0;
   ParallelSweep sweep(file, layout, chunkSize(span, threads));
   if (!sweep.run(threads, out)) return nullptr;
-  SweepFindings findings = sweep.join();
+  ParallelSweep::Joined findings = sweep.join();
   if (out.cancelled()) return nullptr;
   out.phaseProgress(phasePercent(3));
   out.status(kStatusCollecting);
@@ -380,7 +469,7 @@ std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout&
   out.mainProgress(100);
   if (out.cancelled()) return nullptr;
   auto index = std::make_unique<SweepIndex>(layout, std::move(blocks), std::move(tree), encoding);
-  index->replaceTree(settleVersions(file, layout, *index));
+  index->replaceTree(settleVersions(file, btrees.get(), *index));
   if (out.cancelled()) return nullptr;
   out.phaseProgress(phasePercent(5));
   return index;
