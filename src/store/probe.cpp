@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/header_hint.h"
+#include "store/read_buffer.h"
 #include "store/sweep_index.h"
 #include "store/sweep_scan.h"
 
@@ -68,11 +69,8 @@ struct PieceHits {
 // A piece's bytes: room for the largest piece, taken on first use and left
 // uninitialised (readAt() writes every byte it is given).
 struct PieceBuffer {
-  std::unique_ptr<std::uint8_t[]> room;
-  std::span<std::uint8_t> take(std::size_t size) {
-    if (!room) room = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece + kWindow);
-    return {room.get(), size};
-  }
+  ReadBuffer room;
+  std::span<std::uint8_t> take(std::size_t size) { return room.take(kPiece + kWindow).first(size); }
 };
 
 void scanPiece(const StoreFile& file, std::uint64_t from, std::uint64_t to, PieceBuffer& buffer,

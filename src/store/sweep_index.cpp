@@ -15,6 +15,7 @@
 #include "store/header_hint.h"
 #include "store/inflate.h"
 #include "store/node_reader.h"
+#include "store/read_buffer.h"
 #include "store/sweep_block_map.h"
 #include "store/sweep_scan.h"
 #include "store/sweep_tree.h"
@@ -118,7 +119,7 @@ class ParallelSweep {
     // once and left uninitialised: readAt() writes every byte of what it is
     // given (zeros past the end of the file), so nothing is zeroed twice.
     const std::size_t room = static_cast<std::size_t>(chunk_ + SweepScanner::kLookBehind + SweepScanner::kLookAhead);
-    std::unique_ptr<std::uint8_t[]> buffer;
+    ReadBuffer buffer;
     int shown = -1;
     for (;;) {
       if (out && out->cancelled()) stop_.store(true, std::memory_order_relaxed);
@@ -128,8 +129,8 @@ class ParallelSweep {
       const std::uint64_t from = kSweepStart + i * chunk_;
       const std::uint64_t to = std::min(from + chunk_, fileSize_ + 1);
       const std::uint64_t base = from > SweepScanner::kLookBehind ? from - SweepScanner::kLookBehind : 0;
-      if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(room);
-      const std::span<std::uint8_t> bytes(buffer.get(), static_cast<std::size_t>(to + SweepScanner::kLookAhead - base));
+      const std::span<std::uint8_t> bytes =
+          buffer.take(room).first(static_cast<std::size_t>(to + SweepScanner::kLookAhead - base));
       file_.readAt(base, bytes);  // zeros past the end of the file
       Piece& piece = parts_[i];
       SweepScanner scanner(layout_, fileSize_, piece.found);
@@ -165,36 +166,64 @@ class ParallelSweep {
 
   static bool byId(const PackedBlockRef& a, const PackedBlockRef& b) { return a.id() < b.id(); }
 
-  // Merges the pieces' runs pairwise; of equal ids the earlier piece's blocks
-  // come first, so copies stay in file order.
+  // Merges the pieces' runs into one vector, taken once; of equal ids the
+  // earlier piece's blocks come first, so copies stay in file order.  Runs
+  // that follow one another in id order (ids mostly grow through a file) are
+  // only appended.
   std::vector<PackedBlockRef> mergeRuns() {
     std::vector<std::vector<PackedBlockRef>> runs;
     runs.reserve(parts_.size());
-    for (auto& p : parts_)
-      if (!p.blocks.empty()) runs.push_back(std::move(p.blocks));
-    parts_.clear();
-    if (runs.empty()) return {};
-    while (runs.size() > 1) {
-      std::vector<std::vector<PackedBlockRef>> next;
-      next.reserve((runs.size() + 1) / 2);
-      for (std::size_t i = 0; i + 1 < runs.size(); i += 2) {
-        auto& a = runs[i];
-        auto& b = runs[i + 1];
-        if (a.empty() || b.empty() || !byId(b.front(), a.back())) {
-          // Already in order (ids mostly grow through a file): append.
-          a.insert(a.end(), b.begin(), b.end());
-          next.push_back(std::move(a));
-        } else {
-          std::vector<PackedBlockRef> merged(a.size() + b.size());
-          std::merge(a.begin(), a.end(), b.begin(), b.end(), merged.begin(), byId);
-          next.push_back(std::move(merged));
-        }
-        b = {};
-      }
-      if (runs.size() % 2 != 0) next.push_back(std::move(runs.back()));
-      runs = std::move(next);
+    std::size_t total = 0;
+    bool ordered = true;
+    for (auto& p : parts_) {
+      if (p.blocks.empty()) continue;
+      if (!runs.empty() && byId(p.blocks.front(), runs.back().back())) ordered = false;
+      total += p.blocks.size();
+      runs.push_back(std::move(p.blocks));
     }
-    return std::move(runs.front());
+    parts_.clear();
+    std::vector<PackedBlockRef> out;
+    out.reserve(total);
+    if (ordered) {
+      for (auto& r : runs) {
+        out.insert(out.end(), r.begin(), r.end());
+        r = {};
+      }
+      return out;
+    }
+    // The head of every run on a heap, the smallest id (then the earliest
+    // run) on top.
+    struct Head {
+      std::uint64_t id;
+      std::size_t run, at;
+    };
+    const auto later = [](const Head& a, const Head& b) { return a.id != b.id ? a.id > b.id : a.run > b.run; };
+    std::vector<Head> heap;
+    heap.reserve(runs.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) heap.push_back({runs[r].front().id(), r, 0});
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), later);
+      Head& h = heap.back();
+      const auto& run = runs[h.run];
+      // Take every block of this run up to the next head's id.
+      const bool last = heap.size() == 1;
+      const std::uint64_t limit = last ? ~std::uint64_t{0} : heap.front().id;
+      const std::size_t limitRun = last ? 0 : heap.front().run;
+      std::size_t at = h.at;
+      do {
+        out.push_back(run[at++]);
+      } while (at < run.size() && (last || run[at].id() < limit || (run[at].id() == limit && h.run < limitRun)));
+      if (at < run.size()) {
+        h.at = at;
+        h.id = run[at].id();
+        std::push_heap(heap.begin(), heap.end(), later);
+      } else {
+        runs[h.run] = {};
+        heap.pop_back();
+      }
+    }
+    return out;
   }
 
   const StoreFile& file_;
