@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "store/header_hint.h"
 #include "store/inflate.h"
 #include "store/node_reader.h"
+#include "store/probe.h"
 #include "store/read_buffer.h"
 #include "store/sweep_block_map.h"
 #include "store/sweep_scan.h"
@@ -59,14 +61,68 @@ std::uint64_t chunkSize(std::uint64_t span, unsigned threads) {
   return size - size % 16;
 }
 
+// Progress held back until open() and then passed on in order; cancelled()
+// always passes.  Calling thread only.
+class HeldSink final : public ScanSink {
+ public:
+  explicit HeldSink(ScanSink& out) : out_(out) {}
+  void status(std::string_view text) override { pass([this, t = std::string(text)] { out_.status(t); }); }
+  void note(std::string_view text) override { pass([this, t = std::string(text)] { out_.note(t); }); }
+  void mainProgress(int percent) override { pass([this, percent] { out_.mainProgress(percent); }); }
+  void phaseProgress(int percent) override { pass([this, percent] { out_.phaseProgress(percent); }); }
+  void message(std::string_view text, MessageKind kind) override {
+    pass([this, t = std::string(text), kind] { out_.message(t, kind); });
+  }
+  bool cancelled() const override { return out_.cancelled(); }
+
+  void open() {
+    if (open_) return;
+    open_ = true;
+    for (const auto& f : held_) f();
+    held_.clear();
+  }
+
+ private:
+  void pass(std::function<void()> f) {
+    if (open_) f();
+    else held_.push_back(std::move(f));
+  }
+  ScanSink& out_;
+  std::vector<std::function<void()>> held_;
+  bool open_ = false;
+};
+
+// The probe's count taken from the sweep's pieces.  Its hits go to `onHit` as
+// they are counted; the index's own progress is held until the count is
+// final, so that a listener hears of the probe first, as when it ran alone.
+struct SweepProbe {
+  SweepProbe(std::size_t pieces, ScanSink* onHit, HeldSink& index) : tally(pieces), onHit(onHit), index(index) {}
+  PageTailTally tally;
+  ScanSink* onHit;
+  HeldSink& index;
+  PageHits hits;
+  bool done = false;  // the count is final and the probe was not stopped
+  // Calling thread only.  A stop heard while the hits are told stops the
+  // probe, as it does when the probe runs alone.
+  void report() {
+    if (done) return;
+    const bool settled = tally.settled();  // before the hits: all of them are in once it is set
+    hits = tally.report(onHit);
+    if (settled && !index.cancelled()) {
+      done = true;
+      index.open();
+    }
+  }
+};
+
 // What the sweep finds in each piece, kept apart until every piece is done and
 // then joined in file order.  What a window yields depends only on the bytes
 // around it, never on where a piece starts, so the result is the same for
 // every piece size and thread count.
 class ParallelSweep {
  public:
-  ParallelSweep(const StoreFile& file, const Layout& layout, std::uint64_t chunk)
-      : file_(file), layout_(layout), fileSize_(file.size()), chunk_(chunk) {
+  ParallelSweep(const StoreFile& file, const Layout& layout, std::uint64_t chunk, SweepProbe* probe = nullptr)
+      : file_(file), layout_(layout), fileSize_(file.size()), chunk_(chunk), probe_(probe) {
     // Windows run from kSweepStart while the offset does not pass the end.
     const std::uint64_t span = fileSize_ >= kSweepStart ? fileSize_ + 1 - kSweepStart : 0;
     parts_.resize(static_cast<std::size_t>((span + chunk_ - 1) / chunk_));
@@ -123,6 +179,7 @@ class ParallelSweep {
     int shown = -1;
     for (;;) {
       if (out && out->cancelled()) stop_.store(true, std::memory_order_relaxed);
+      if (out && probe_) probe_->report();
       if (stop_.load(std::memory_order_relaxed)) return;
       const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
       if (i >= parts_.size()) return;
@@ -132,6 +189,11 @@ class ParallelSweep {
       const std::span<std::uint8_t> bytes =
           buffer.take(room).first(static_cast<std::size_t>(to + SweepScanner::kLookAhead - base));
       file_.readAt(base, bytes);  // zeros past the end of the file
+      if (probe_) {
+        // The probe's windows of this piece, with the 32 bytes each reads.
+        probe_->tally.addPiece(i, ByteView(bytes).subspan(static_cast<std::size_t>(from - base)),
+                               static_cast<std::size_t>((to - from + 15) / 16));
+      }
       Piece& piece = parts_[i];
       SweepScanner scanner(layout_, fileSize_, piece.found);
       scanner.scan(bytes, base, from, to);
@@ -230,6 +292,7 @@ class ParallelSweep {
   const Layout& layout_;
   std::uint64_t fileSize_;
   std::uint64_t chunk_;
+  SweepProbe* probe_;
   std::vector<Piece> parts_;  // each written by the one thread that took it
   std::atomic<std::size_t> next_{0};
   std::atomic<std::uint64_t> done_{0};
@@ -466,24 +529,27 @@ unsigned sweepThreadCount() {
   return cores > 0 ? cores : 1;
 }
 
-std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout& layout, ScanSink* sink,
-                                            unsigned threads) {
-  ScanSink quiet;
-  ScanSink& out = sink ? *sink : quiet;
-  const std::uint64_t fileSize = file.size();
+namespace {
 
+std::uint64_t sweepSpan(std::uint64_t fileSize) { return fileSize >= kSweepStart ? fileSize + 1 - kSweepStart : 0; }
+
+// The sweep; with `probe`, the probe's count is taken on the way and `out`
+// is the probe's HeldSink.
+std::unique_ptr<StoreIndex> sweepIndex(const StoreFile& file, const Layout& layout, ScanSink& out, unsigned threads,
+                                       std::uint64_t chunk, SweepProbe* probe) {
   out.mainProgress(0);
   out.phaseProgress(0);
   out.status(kStatusScanning);
   out.phaseProgress(phasePercent(1));
 
-  if (threads == 0) threads = sweepThreadCount();
+
   // The header's B-trees settle which version of a node counts.  Walking them
   // is a chain of small dependent reads; it runs beside the sweep.
   BesideSweep<std::optional<StoreBTrees>> btrees([&file, &layout] { return readStoreBTrees(file, layout); });
-  const std::uint64_t span = fileSize >= kSweepStart ? fileSize + 1 - kSweepStart : 0;
-  ParallelSweep sweep(file, layout, chunkSize(span, threads));
-  if (!sweep.run(threads, out)) return nullptr;
+  ParallelSweep sweep(file, layout, chunk, probe);
+  const bool ran = sweep.run(threads, out);
+  if (probe) probe->report();  // the last pieces came in on other threads
+  if (!ran) return nullptr;
   ParallelSweep::Joined findings = sweep.join();
   if (out.cancelled()) return nullptr;
   out.phaseProgress(phasePercent(3));
@@ -502,6 +568,48 @@ std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout&
   if (out.cancelled()) return nullptr;
   out.phaseProgress(phasePercent(5));
   return index;
+}
+
+}  // namespace
+
+std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout& layout, ScanSink* sink,
+                                            unsigned threads) {
+  ScanSink quiet;
+  if (threads == 0) threads = sweepThreadCount();
+  return sweepIndex(file, layout, sink ? *sink : quiet, threads, chunkSize(sweepSpan(file.size()), threads), nullptr);
+}
+
+ProbedSweep buildSweepIndexProbed(const StoreFile& file, const Layout& layout, ScanSink* sink, ScanSink* probeSink,
+                                  const std::atomic<bool>* stop, unsigned threads) {
+  ScanSink quiet;
+  ScanSink& indexSink = sink ? *sink : quiet;
+  // The probe stops through `stop`, the index through its sink: either stops
+  // the pass.
+  class Stops final : public ScanSink {
+   public:
+    Stops(ScanSink& out, const std::atomic<bool>* stop) : out_(out), stop_(stop) {}
+    void status(std::string_view text) override { out_.status(text); }
+    void note(std::string_view text) override { out_.note(text); }
+    void mainProgress(int percent) override { out_.mainProgress(percent); }
+    void phaseProgress(int percent) override { out_.phaseProgress(percent); }
+    void message(std::string_view text, MessageKind kind) override { out_.message(text, kind); }
+    bool cancelled() const override { return out_.cancelled() || (stop_ && stop_->load(std::memory_order_relaxed)); }
+
+   private:
+    ScanSink& out_;
+    const std::atomic<bool>* stop_;
+  } stops(indexSink, stop);
+  HeldSink held(stops);
+  if (threads == 0) threads = sweepThreadCount();
+  const std::uint64_t chunk = chunkSize(sweepSpan(file.size()), threads);
+  SweepProbe probe(static_cast<std::size_t>((sweepSpan(file.size()) + chunk - 1) / chunk), probeSink, held);
+  ProbedSweep out;
+  out.index = sweepIndex(file, layout, held, threads, chunk, &probe);
+  probe.report();
+  out.hits = probe.hits;
+  out.probeStopped = !probe.done;
+  if (out.probeStopped) out.index.reset();
+  return out;
 }
 
 }  // namespace qm::store
