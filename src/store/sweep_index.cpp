@@ -61,6 +61,26 @@ std::uint64_t chunkSize(std::uint64_t span, unsigned threads) {
   return size - size % 16;
 }
 
+// Runs task(0) ... task(count - 1) on up to `threads` threads, the calling
+// one among them, and returns when all are done.
+void eachOnThreads(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i);
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t extra = std::min<std::size_t>(threads > 0 ? threads - 1 : 0, count > 0 ? count - 1 : 0);
+  for (std::size_t i = 0; i < extra; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads do the work
+    }
+  }
+  work();
+  for (auto& t : helpers) t.join();
+}
+
 // Progress held back until open() and then passed on in order; cancelled()
 // always passes.  Calling thread only.
 class HeldSink final : public ScanSink {
@@ -154,7 +174,7 @@ class ParallelSweep {
     std::vector<PackedBlockRef> blocks;
     std::vector<LeafEntry> entries;
   };
-  Joined join() {
+  Joined join(unsigned threads) {
     Joined all;
     std::size_t entries = 0;
     for (const auto& p : parts_) entries += p.found.entries.size();
@@ -163,7 +183,7 @@ class ParallelSweep {
       all.entries.insert(all.entries.end(), p.found.entries.begin(), p.found.entries.end());
       p.found = SweepFindings{};
     }
-    all.blocks = mergeRuns();
+    all.blocks = mergeRuns(threads);
     return all;
   }
 
@@ -228,11 +248,11 @@ class ParallelSweep {
 
   static bool byId(const PackedBlockRef& a, const PackedBlockRef& b) { return a.id() < b.id(); }
 
-  // Merges the pieces' runs into one vector, taken once; of equal ids the
-  // earlier piece's blocks come first, so copies stay in file order.  Runs
-  // that follow one another in id order (ids mostly grow through a file) are
-  // only appended.
-  std::vector<PackedBlockRef> mergeRuns() {
+  // Merges the pieces' runs into one vector; of equal ids the earlier
+  // piece's blocks come first, so copies stay in file order.  Runs that
+  // follow one another in id order (ids mostly grow through a file) are only
+  // appended.
+  std::vector<PackedBlockRef> mergeRuns(unsigned threads) {
     std::vector<std::vector<PackedBlockRef>> runs;
     runs.reserve(parts_.size());
     std::size_t total = 0;
@@ -244,48 +264,43 @@ class ParallelSweep {
       runs.push_back(std::move(p.blocks));
     }
     parts_.clear();
-    std::vector<PackedBlockRef> out;
-    out.reserve(total);
     if (ordered) {
+      std::vector<PackedBlockRef> out;
+      out.reserve(total);
       for (auto& r : runs) {
         out.insert(out.end(), r.begin(), r.end());
         r = {};
       }
       return out;
     }
-    // The head of every run on a heap, the smallest id (then the earliest
-    // run) on top.
-    struct Head {
-      std::uint64_t id;
-      std::size_t run, at;
-    };
-    const auto later = [](const Head& a, const Head& b) { return a.id != b.id ? a.id > b.id : a.run > b.run; };
-    std::vector<Head> heap;
-    heap.reserve(runs.size());
-    for (std::size_t r = 0; r < runs.size(); ++r) heap.push_back({runs[r].front().id(), r, 0});
-    std::make_heap(heap.begin(), heap.end(), later);
-    while (!heap.empty()) {
-      std::pop_heap(heap.begin(), heap.end(), later);
-      Head& h = heap.back();
-      const auto& run = runs[h.run];
-      // Take every block of this run up to the next head's id.
-      const bool last = heap.size() == 1;
-      const std::uint64_t limit = last ? ~std::uint64_t{0} : heap.front().id;
-      const std::size_t limitRun = last ? 0 : heap.front().run;
-      std::size_t at = h.at;
-      do {
-        out.push_back(run[at++]);
-      } while (at < run.size() && (last || run[at].id() < limit || (run[at].id() == limit && h.run < limitRun)));
-      if (at < run.size()) {
-        h.at = at;
-        h.id = run[at].id();
-        std::push_heap(heap.begin(), heap.end(), later);
-      } else {
-        runs[h.run] = {};
-        heap.pop_back();
-      }
+    // Pairwise rounds between two buffers, the merges of a round shared out
+    // among the threads; in each pair the earlier run's blocks win ties.
+    std::vector<PackedBlockRef> from, to(total);
+    from.reserve(total);
+    std::vector<std::size_t> bounds{0};
+    for (auto& r : runs) {
+      from.insert(from.end(), r.begin(), r.end());
+      bounds.push_back(from.size());
+      r = {};
     }
-    return out;
+    runs = {};
+    while (bounds.size() > 2) {
+      const std::size_t count = bounds.size() - 1;
+      eachOnThreads((count + 1) / 2, threads, [&](std::size_t p) {
+        const std::size_t lo = bounds[2 * p], mid = bounds[std::min(2 * p + 1, count)];
+        const std::size_t hi = bounds[std::min(2 * p + 2, count)];
+        const auto at = [](std::vector<PackedBlockRef>& v, std::size_t i) {
+          return v.begin() + static_cast<std::ptrdiff_t>(i);
+        };
+        std::merge(at(from, lo), at(from, mid), at(from, mid), at(from, hi), at(to, lo), byId);
+      });
+      std::vector<std::size_t> merged;
+      for (std::size_t i = 0; i < bounds.size(); i += 2) merged.push_back(bounds[i]);
+      if (merged.back() != bounds.back()) merged.push_back(bounds.back());
+      bounds = std::move(merged);
+      std::swap(from, to);
+    }
+    return from;
   }
 
   const StoreFile& file_;
@@ -550,7 +565,7 @@ std::unique_ptr<StoreIndex> sweepIndex(const StoreFile& file, const Layout& layo
   const bool ran = sweep.run(threads, out);
   if (probe) probe->report();  // the last pieces came in on other threads
   if (!ran) return nullptr;
-  ParallelSweep::Joined findings = sweep.join();
+  ParallelSweep::Joined findings = sweep.join(threads);
   if (out.cancelled()) return nullptr;
   out.phaseProgress(phasePercent(3));
   out.status(kStatusCollecting);
