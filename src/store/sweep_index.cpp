@@ -51,7 +51,9 @@ class SweepIndex final : public StoreIndex {
 // window at its start looks back on.  Several threads each take pieces of
 // about a quarter of their share, so a slow piece does not leave the others
 // idle; no piece is smaller than kMinChunk (the look-behind would dominate).
-constexpr std::uint64_t kChunk = 4u << 20;
+// A piece with its look-behind and look-ahead fits two huge pages of its
+// ReadBuffer.
+constexpr std::uint64_t kChunk = (4u << 20) - (128u << 10);
 constexpr std::uint64_t kMinChunk = 64u << 10;
 
 std::uint64_t chunkSize(std::uint64_t span, unsigned threads) {
