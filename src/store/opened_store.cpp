@@ -4,6 +4,7 @@
 #include "store/header_hint.h"
 #include "store/probe.h"
 #include "store/sweep_index.h"
+#include "store/sweep_scan.h"
 
 namespace qm::store {
 
@@ -25,13 +26,28 @@ std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const 
   // asked for: the header's version names the layout, and the page probe
   // (which may read far into the file) runs only when the header names none.
   std::optional<LayoutKind> kind;
-  if (options.builder == IndexBuilder::BTree) kind = readHeaderHint(*opened->file).layout;
+  const std::optional<LayoutKind> named = readHeaderHint(*opened->file).layout;
+  if (options.builder == IndexBuilder::BTree) kind = named;
   if (kind) {
     if (options.probeSink) options.probeSink->phaseProgress(100);
     if (stopped()) {
       error = StoreOpenError::Cancelled;
       return nullptr;
     }
+  } else if (options.builder == IndexBuilder::Sweep && named && opened->file->size() >= kSweepStart) {
+    // The sweep reads every byte the probe would: the two share one pass, in
+    // the layout the header names.  Hits that decide for another layout cost
+    // a second sweep in that one.
+    ProbedSweep probed =
+        buildSweepIndexProbed(*opened->file, Layout::of(*named), options.sink, options.probeSink, options.stop);
+    if (probed.probeStopped) {
+      if (options.probeSink && options.stop && options.stop->load(std::memory_order_relaxed))
+        options.probeSink->status(kStatusIdle);
+      error = StoreOpenError::Cancelled;
+      return nullptr;
+    }
+    kind = decideLayout(probed.hits, named);
+    if (kind && *kind == *named) opened->index = std::move(probed.index);
   } else {
     kind = probeLayout(*opened->file, options.stop, options.probeSink);
   }
@@ -41,8 +57,11 @@ std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const 
   }
   opened->layout = *kind;
   const Layout& layout = Layout::of(*kind);
-  opened->index = options.builder == IndexBuilder::BTree ? loadBTreeIndex(*opened->file, layout, options.sink)
-                                                         : buildSweepIndex(*opened->file, layout, options.sink);
+  const bool swept = kind == named && options.builder == IndexBuilder::Sweep;
+  if (options.builder == IndexBuilder::BTree)
+    opened->index = loadBTreeIndex(*opened->file, layout, options.sink);
+  else if (!swept)
+    opened->index = buildSweepIndex(*opened->file, layout, options.sink);
   if (!opened->index) {
     error = stopped() ? StoreOpenError::Cancelled : StoreOpenError::NoIndex;
     return nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/header_hint.h"
+#include "store/read_buffer.h"
 #include "store/sweep_index.h"
 #include "store/sweep_scan.h"
 
@@ -68,18 +69,13 @@ struct PieceHits {
 // A piece's bytes: room for the largest piece, taken on first use and left
 // uninitialised (readAt() writes every byte it is given).
 struct PieceBuffer {
-  std::unique_ptr<std::uint8_t[]> room;
-  std::span<std::uint8_t> take(std::size_t size) {
-    if (!room) room = std::make_unique_for_overwrite<std::uint8_t[]>(kPiece + kWindow);
-    return {room.get(), size};
-  }
+  ReadBuffer room;
+  std::span<std::uint8_t> take(std::size_t size) { return room.take(kPiece + kWindow).first(size); }
 };
 
-void scanPiece(const StoreFile& file, std::uint64_t from, std::uint64_t to, PieceBuffer& buffer,
-               std::vector<std::uint64_t>& marks, PieceHits& out) {
-  const std::span<std::uint8_t> piece = buffer.take(static_cast<std::size_t>(to - from) + kWindow);
-  file.readAt(from, piece);  // zeros past the end, as a short window reads
-  const std::size_t windows = static_cast<std::size_t>((to - from + 15) / 16);
+// The first kProbeHits tails among `windows` windows at bytes[0], [16], ...;
+// `bytes` holds each window's 32 bytes.
+void countTails(ByteView piece, std::size_t windows, std::vector<std::uint64_t>& marks, PieceHits& out) {
   marks.assign((windows + 63) / 64, 0);
   const std::uint8_t* const data = piece.data();
   const std::uint8_t* const end = data + piece.size() - 1;  // a pair needs the byte after it
@@ -108,6 +104,14 @@ void scanPiece(const StoreFile& file, std::uint64_t from, std::uint64_t to, Piec
         out.hits[out.count++] = Hit::FourK;
     }
   }
+}
+
+void scanPiece(const StoreFile& file, std::uint64_t from, std::uint64_t to, PieceBuffer& buffer,
+               std::vector<std::uint64_t>& marks, PieceHits& out) {
+  const std::span<std::uint8_t> piece = buffer.take(static_cast<std::size_t>(to - from) + kWindow);
+  file.readAt(from, piece);  // zeros past the end, as a short window reads
+  const std::size_t windows = static_cast<std::size_t>((to - from + 15) / 16);
+  countTails(piece, windows, marks, out);
 }
 
 // Pieces scanned by several threads, their hits counted in file order: the
@@ -213,6 +217,52 @@ class ParallelProbe {
 };
 
 }  // namespace
+
+PageTailTally::PageTailTally(std::size_t pieces) : pieces_(pieces), finished_(pieces, false) {
+  if (pieces == 0) settled_.store(true, std::memory_order_release);
+}
+
+void PageTailTally::addPiece(std::size_t index, ByteView bytes, std::size_t windows) {
+  if (settled() || index >= pieces_.size()) return;
+  PieceHits found;
+  std::vector<std::uint64_t> marks;
+  countTails(bytes, windows, marks, found);
+  const std::lock_guard lock(mutex_);
+  auto& slot = pieces_[index];
+  slot[0] = static_cast<std::uint8_t>(found.count);
+  for (int h = 0; h < found.count; ++h) slot[static_cast<std::size_t>(h) + 1] = static_cast<std::uint8_t>(found.hits[static_cast<std::size_t>(h)]);
+  finished_[index] = true;
+  // Count the pieces that are in from the start of the file on.
+  while (prefix_ < pieces_.size() && finished_[prefix_] && hits_.size() < kProbeHits) {
+    const auto& p = pieces_[prefix_++];
+    for (int h = 0; h < p[0] && hits_.size() < kProbeHits; ++h) {
+      switch (static_cast<Hit>(p[static_cast<std::size_t>(h) + 1])) {
+        case Hit::Ansi: hits_.push_back(LayoutKind::Ansi); break;
+        case Hit::Unicode: hits_.push_back(LayoutKind::Unicode); break;
+        case Hit::FourK: hits_.push_back(LayoutKind::Unicode4k); break;
+      }
+    }
+  }
+  if (hits_.size() >= kProbeHits || prefix_ == pieces_.size()) settled_.store(true, std::memory_order_release);
+}
+
+PageHits PageTailTally::report(ScanSink* onHit) {
+  std::vector<LayoutKind> fresh;
+  {
+    const std::lock_guard lock(mutex_);
+    fresh.assign(hits_.begin() + static_cast<std::ptrdiff_t>(reported_), hits_.end());
+    reported_ = hits_.size();
+  }
+  for (const LayoutKind k : fresh) {
+    switch (k) {
+      case LayoutKind::Ansi: ++counted_.ansi; break;
+      case LayoutKind::Unicode: ++counted_.unicode; break;
+      case LayoutKind::Unicode4k: ++counted_.fourK; break;
+    }
+    if (onHit) onHit->phaseProgress(counted_.total() * 100 / kProbeHits);
+  }
+  return counted_;
+}
 
 PageHits countPageSignatures(const StoreFile& file, const std::atomic<bool>* stop, ScanSink* onHit,
                              unsigned threads) {

@@ -3,7 +3,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <array>
+#include <mutex>
 #include <optional>
+#include <vector>
+
+#include "base/bytes.h"
 
 #include "store/layout.h"
 #include "store/scan_sink.h"
@@ -30,6 +35,35 @@ inline constexpr int kProbeHits = 6;
 // the file's first ones whatever the count.
 PageHits countPageSignatures(const StoreFile& file, const std::atomic<bool>* stop = nullptr,
                              ScanSink* onHit = nullptr, unsigned threads = 0);
+
+// The count of countPageSignatures() taken from pieces that someone else
+// reads (the sweep, which reads every byte anyway): pieces may come in any
+// order and on any thread, and the hits count in file order from the first
+// piece on, up to kProbeHits.
+class PageTailTally {
+ public:
+  explicit PageTailTally(std::size_t pieces);
+  // Tests the windows of piece `index`: `windows` windows at bytes[0],
+  // bytes[16], ...; `bytes` holds the 32 bytes of each (zeros past the end of
+  // the file).  Any thread.
+  void addPiece(std::size_t index, ByteView bytes, std::size_t windows);
+  // True once the count is final: kProbeHits were counted, or every piece
+  // came in.  Any thread.
+  bool settled() const { return settled_.load(std::memory_order_acquire); }
+  // Tells `onHit` (may be null) about each hit counted since the last call,
+  // as countPageSignatures does, and returns the hits so far.  One thread only.
+  PageHits report(ScanSink* onHit);
+
+ private:
+  std::vector<std::array<std::uint8_t, kProbeHits + 1>> pieces_;  // guarded by mutex_: count, then kinds
+  std::vector<bool> finished_;                                    // guarded by mutex_
+  std::size_t prefix_ = 0;                                        // guarded by mutex_
+  std::vector<LayoutKind> hits_;                                  // guarded by mutex_
+  std::size_t reported_ = 0;                                      // guarded by mutex_
+  PageHits counted_;                                              // the reporting thread only
+  std::mutex mutex_;
+  std::atomic<bool> settled_{false};
+};
 
 // The layout the hits and the header's wVer (when readable) point to, or
 // nullopt without any hit.  The majority of hits decides; the header settles

@@ -19,9 +19,10 @@ SweepBlockMap::SweepBlockMap(std::vector<BlockRef> found)
 SweepBlockMap::SweepBlockMap(std::vector<PackedBlockRef> found) : blocks_(std::move(found)) {
   for (auto& b : blocks_) b.clearIdBit0();
   std::erase_if(blocks_, [](const PackedBlockRef& b) { return b.id() == 0; });
-  // By id; blocks of one id stay in file order.
-  std::stable_sort(blocks_.begin(), blocks_.end(),
-                   [](const PackedBlockRef& a, const PackedBlockRef& b) { return a.id() < b.id(); });
+  // By id; blocks of one id stay in file order.  A sweep that sorted its
+  // pieces as it went hands them over in that order already.
+  const auto byId = [](const PackedBlockRef& a, const PackedBlockRef& b) { return a.id() < b.id(); };
+  if (!std::is_sorted(blocks_.begin(), blocks_.end(), byId)) std::stable_sort(blocks_.begin(), blocks_.end(), byId);
 
   // Per id: drop a block met again at the same place, then keep the first met
   // and put the later copies newest first.

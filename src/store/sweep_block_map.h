@@ -31,7 +31,8 @@ class BlockCopies {
 class SweepBlockMap {
  public:
   SweepBlockMap() = default;
-  // `found`: blocks in file order, ids as stored.  Bit 0 of an id is reserved
+  // `found`: blocks in file order, or already sorted by id with the blocks of
+  // one id in file order; ids as stored.  Bit 0 of an id is reserved
   // ([MS-PST] 2.2.2.2) and cleared here; a block met again at the same offset
   // with the same size is kept once.
   explicit SweepBlockMap(std::vector<BlockRef> found);

@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -14,6 +16,8 @@
 #include "store/header_hint.h"
 #include "store/inflate.h"
 #include "store/node_reader.h"
+#include "store/probe.h"
+#include "store/read_buffer.h"
 #include "store/sweep_block_map.h"
 #include "store/sweep_scan.h"
 #include "store/sweep_tree.h"
@@ -47,7 +51,9 @@ class SweepIndex final : public StoreIndex {
 // window at its start looks back on.  Several threads each take pieces of
 // about a quarter of their share, so a slow piece does not leave the others
 // idle; no piece is smaller than kMinChunk (the look-behind would dominate).
-constexpr std::uint64_t kChunk = 4u << 20;
+// A piece with its look-behind and look-ahead fits two huge pages of its
+// ReadBuffer.
+constexpr std::uint64_t kChunk = (4u << 20) - (128u << 10);
 constexpr std::uint64_t kMinChunk = 64u << 10;
 
 std::uint64_t chunkSize(std::uint64_t span, unsigned threads) {
@@ -57,14 +63,88 @@ std::uint64_t chunkSize(std::uint64_t span, unsigned threads) {
   return size - size % 16;
 }
 
+// Runs task(0) ... task(count - 1) on up to `threads` threads, the calling
+// one among them, and returns when all are done.
+void eachOnThreads(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i);
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t extra = std::min<std::size_t>(threads > 0 ? threads - 1 : 0, count > 0 ? count - 1 : 0);
+  for (std::size_t i = 0; i < extra; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads do the work
+    }
+  }
+  work();
+  for (auto& t : helpers) t.join();
+}
+
+// Progress held back until open() and then passed on in order; cancelled()
+// always passes.  Calling thread only.
+class HeldSink final : public ScanSink {
+ public:
+  explicit HeldSink(ScanSink& out) : out_(out) {}
+  void status(std::string_view text) override { pass([this, t = std::string(text)] { out_.status(t); }); }
+  void note(std::string_view text) override { pass([this, t = std::string(text)] { out_.note(t); }); }
+  void mainProgress(int percent) override { pass([this, percent] { out_.mainProgress(percent); }); }
+  void phaseProgress(int percent) override { pass([this, percent] { out_.phaseProgress(percent); }); }
+  void message(std::string_view text, MessageKind kind) override {
+    pass([this, t = std::string(text), kind] { out_.message(t, kind); });
+  }
+  bool cancelled() const override { return out_.cancelled(); }
+
+  void open() {
+    if (open_) return;
+    open_ = true;
+    for (const auto& f : held_) f();
+    held_.clear();
+  }
+
+ private:
+  void pass(std::function<void()> f) {
+    if (open_) f();
+    else held_.push_back(std::move(f));
+  }
+  ScanSink& out_;
+  std::vector<std::function<void()>> held_;
+  bool open_ = false;
+};
+
+// The probe's count taken from the sweep's pieces.  Its hits go to `onHit` as
+// they are counted; the index's own progress is held until the count is
+// final, so that a listener hears of the probe first, as when it ran alone.
+struct SweepProbe {
+  SweepProbe(std::size_t pieces, ScanSink* onHit, HeldSink& index) : tally(pieces), onHit(onHit), index(index) {}
+  PageTailTally tally;
+  ScanSink* onHit;
+  HeldSink& index;
+  PageHits hits;
+  bool done = false;  // the count is final and the probe was not stopped
+  // Calling thread only.  A stop heard while the hits are told stops the
+  // probe, as it does when the probe runs alone.
+  void report() {
+    if (done) return;
+    const bool settled = tally.settled();  // before the hits: all of them are in once it is set
+    hits = tally.report(onHit);
+    if (settled && !index.cancelled()) {
+      done = true;
+      index.open();
+    }
+  }
+};
+
 // What the sweep finds in each piece, kept apart until every piece is done and
 // then joined in file order.  What a window yields depends only on the bytes
 // around it, never on where a piece starts, so the result is the same for
 // every piece size and thread count.
 class ParallelSweep {
  public:
-  ParallelSweep(const StoreFile& file, const Layout& layout, std::uint64_t chunk)
-      : file_(file), layout_(layout), fileSize_(file.size()), chunk_(chunk) {
+  ParallelSweep(const StoreFile& file, const Layout& layout, std::uint64_t chunk, SweepProbe* probe = nullptr)
+      : file_(file), layout_(layout), fileSize_(file.size()), chunk_(chunk), probe_(probe) {
     // Windows run from kSweepStart while the offset does not pass the end.
     const std::uint64_t span = fileSize_ >= kSweepStart ? fileSize_ + 1 - kSweepStart : 0;
     parts_.resize(static_cast<std::size_t>((span + chunk_ - 1) / chunk_));
@@ -89,22 +169,23 @@ class ParallelSweep {
     return !stop_.load(std::memory_order_relaxed);
   }
 
-  // The findings of every piece in file order; the pieces are emptied.
-  SweepFindings join() {
-    SweepFindings all;
-    std::size_t blocks = 0, entries = 0;
-    for (const auto& p : parts_) {
-      blocks += p.blocks.size();
-      entries += p.entries.size();
-    }
-    all.blocks.reserve(blocks);
+  // The findings of every piece: leaf entries in file order, blocks sorted by
+  // id (bit 0 cleared, id 0 dropped) with the copies of one id in file order,
+  // as SweepBlockMap takes them.  The pieces are emptied.
+  struct Joined {
+    std::vector<PackedBlockRef> blocks;
+    std::vector<LeafEntry> entries;
+  };
+  Joined join(unsigned threads) {
+    Joined all;
+    std::size_t entries = 0;
+    for (const auto& p : parts_) entries += p.found.entries.size();
     all.entries.reserve(entries);
     for (auto& p : parts_) {
-      all.blocks.insert(all.blocks.end(), p.blocks.begin(), p.blocks.end());
-      all.entries.insert(all.entries.end(), p.entries.begin(), p.entries.end());
-      all.leafPages += p.leafPages;
-      p = SweepFindings{};
+      all.entries.insert(all.entries.end(), p.found.entries.begin(), p.found.entries.end());
+      p.found = SweepFindings{};
     }
+    all.blocks = mergeRuns(threads);
     return all;
   }
 
@@ -116,21 +197,29 @@ class ParallelSweep {
     // once and left uninitialised: readAt() writes every byte of what it is
     // given (zeros past the end of the file), so nothing is zeroed twice.
     const std::size_t room = static_cast<std::size_t>(chunk_ + SweepScanner::kLookBehind + SweepScanner::kLookAhead);
-    std::unique_ptr<std::uint8_t[]> buffer;
+    ReadBuffer buffer;
     int shown = -1;
     for (;;) {
       if (out && out->cancelled()) stop_.store(true, std::memory_order_relaxed);
+      if (out && probe_) probe_->report();
       if (stop_.load(std::memory_order_relaxed)) return;
       const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
       if (i >= parts_.size()) return;
       const std::uint64_t from = kSweepStart + i * chunk_;
       const std::uint64_t to = std::min(from + chunk_, fileSize_ + 1);
       const std::uint64_t base = from > SweepScanner::kLookBehind ? from - SweepScanner::kLookBehind : 0;
-      if (!buffer) buffer = std::make_unique_for_overwrite<std::uint8_t[]>(room);
-      const std::span<std::uint8_t> bytes(buffer.get(), static_cast<std::size_t>(to + SweepScanner::kLookAhead - base));
+      const std::span<std::uint8_t> bytes =
+          buffer.take(room).first(static_cast<std::size_t>(to + SweepScanner::kLookAhead - base));
       file_.readAt(base, bytes);  // zeros past the end of the file
-      SweepScanner scanner(layout_, fileSize_, parts_[i]);
+      if (probe_) {
+        // The probe's windows of this piece, with the 32 bytes each reads.
+        probe_->tally.addPiece(i, ByteView(bytes).subspan(static_cast<std::size_t>(from - base)),
+                               static_cast<std::size_t>((to - from + 15) / 16));
+      }
+      Piece& piece = parts_[i];
+      SweepScanner scanner(layout_, fileSize_, piece.found);
       scanner.scan(bytes, base, from, to);
+      sortBlocks(piece);
       const std::uint64_t done = done_.fetch_add(to - from, std::memory_order_relaxed) + (to - from);
       if (out) {
         const int percent = static_cast<int>(90.0 * static_cast<double>(done) /
@@ -140,14 +229,121 @@ class ParallelSweep {
     }
   }
 
+  // One piece's findings; its blocks, once scanned, as a sorted run.
+  struct Piece {
+    SweepFindings found;
+    std::vector<PackedBlockRef> blocks;
+  };
+
+  // Sorts a piece's blocks by id on the thread that scanned it, so that the
+  // join only merges runs.  Sorting is stable: copies stay in file order.
+  static void sortBlocks(Piece& piece) {
+    piece.blocks.reserve(piece.found.blocks.size());
+    for (const BlockRef& b : piece.found.blocks) {
+      PackedBlockRef packed(b);
+      packed.clearIdBit0();
+      if (packed.id() != 0) piece.blocks.push_back(packed);
+    }
+    piece.found.blocks = {};
+    std::stable_sort(piece.blocks.begin(), piece.blocks.end(), byId);
+  }
+
+  static bool byId(const PackedBlockRef& a, const PackedBlockRef& b) { return a.id() < b.id(); }
+
+  // Merges the pieces' runs into one vector; of equal ids the earlier
+  // piece's blocks come first, so copies stay in file order.  Runs that
+  // follow one another in id order (ids mostly grow through a file) are only
+  // appended.
+  std::vector<PackedBlockRef> mergeRuns(unsigned threads) {
+    std::vector<std::vector<PackedBlockRef>> runs;
+    runs.reserve(parts_.size());
+    std::size_t total = 0;
+    bool ordered = true;
+    for (auto& p : parts_) {
+      if (p.blocks.empty()) continue;
+      if (!runs.empty() && byId(p.blocks.front(), runs.back().back())) ordered = false;
+      total += p.blocks.size();
+      runs.push_back(std::move(p.blocks));
+    }
+    parts_.clear();
+    if (ordered) {
+      std::vector<PackedBlockRef> out;
+      out.reserve(total);
+      for (auto& r : runs) {
+        out.insert(out.end(), r.begin(), r.end());
+        r = {};
+      }
+      return out;
+    }
+    // Pairwise rounds between two buffers, the merges of a round shared out
+    // among the threads; in each pair the earlier run's blocks win ties.
+    std::vector<PackedBlockRef> from, to(total);
+    from.reserve(total);
+    std::vector<std::size_t> bounds{0};
+    for (auto& r : runs) {
+      from.insert(from.end(), r.begin(), r.end());
+      bounds.push_back(from.size());
+      r = {};
+    }
+    runs = {};
+    while (bounds.size() > 2) {
+      const std::size_t count = bounds.size() - 1;
+      eachOnThreads((count + 1) / 2, threads, [&](std::size_t p) {
+        const std::size_t lo = bounds[2 * p], mid = bounds[std::min(2 * p + 1, count)];
+        const std::size_t hi = bounds[std::min(2 * p + 2, count)];
+        const auto at = [](std::vector<PackedBlockRef>& v, std::size_t i) {
+          return v.begin() + static_cast<std::ptrdiff_t>(i);
+        };
+        std::merge(at(from, lo), at(from, mid), at(from, mid), at(from, hi), at(to, lo), byId);
+      });
+      std::vector<std::size_t> merged;
+      for (std::size_t i = 0; i < bounds.size(); i += 2) merged.push_back(bounds[i]);
+      if (merged.back() != bounds.back()) merged.push_back(bounds.back());
+      bounds = std::move(merged);
+      std::swap(from, to);
+    }
+    return from;
+  }
+
   const StoreFile& file_;
   const Layout& layout_;
   std::uint64_t fileSize_;
   std::uint64_t chunk_;
-  std::vector<SweepFindings> parts_;  // each written by the one thread that took it
+  SweepProbe* probe_;
+  std::vector<Piece> parts_;  // each written by the one thread that took it
   std::atomic<std::size_t> next_{0};
   std::atomic<std::uint64_t> done_{0};
   std::atomic<bool> stop_{false};
+};
+
+// A task run on a thread of its own while the caller goes on; get() waits
+// for its result.  Without a thread to be had, get() runs it.  Going out of
+// scope waits for the thread, so the task never outlives what it reads.
+template <typename T>
+class BesideSweep {
+ public:
+  explicit BesideSweep(std::function<T()> task) : task_(std::move(task)) {
+    try {
+      thread_ = std::thread([this] { result_ = task_(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~BesideSweep() {
+    if (thread_.joinable()) thread_.join();
+  }
+  BesideSweep(const BesideSweep&) = delete;
+  BesideSweep& operator=(const BesideSweep&) = delete;
+
+  const T& get() {
+    if (thread_.joinable()) thread_.join();
+    else if (!result_) result_ = task_();
+    return *result_;
+  }
+
+ private:
+  std::function<T()> task_;
+  std::optional<T> result_;
+  std::thread thread_;
 };
 
 // Phases of the build on the phase bar (twelve steps, as the dialog shows them).
@@ -196,9 +392,8 @@ std::uint64_t blockKey(std::uint64_t bid) { return bid & ~std::uint64_t{1}; }
 // version whose data reads (block ids only grow), else the newest.  The
 // B-tree's parent and subnode block are the node's.  When the node B-tree
 // read whole, the nodes it does not list are marked unlisted.
-NodeTree settleVersions(const StoreFile& file, const Layout& layout, const SweepIndex& index) {
+NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>& btrees, const SweepIndex& index) {
   const NodeTree& tree = index.nodeTree();
-  const std::optional<StoreBTrees> btrees = readStoreBTrees(file, layout);
   // The B-tree's entry per node id (of repeated ids the last met, as the
   // B-tree walk keeps it), sorted by id.
   std::vector<NodeTreeEntry> listed;
@@ -351,22 +546,28 @@ unsigned sweepThreadCount() {
   return cores > 0 ? cores : 1;
 }
 
-std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout& layout, ScanSink* sink,
-                                            unsigned threads) {
-  ScanSink quiet;
-  ScanSink& out = sink ? *sink : quiet;
-  const std::uint64_t fileSize = file.size();
+namespace {
 
+std::uint64_t sweepSpan(std::uint64_t fileSize) { return fileSize >= kSweepStart ? fileSize + 1 - kSweepStart : 0; }
+
+// The sweep; with `probe`, the probe's count is taken on the way and `out`
+// is the probe's HeldSink.
+std::unique_ptr<StoreIndex> sweepIndex(const StoreFile& file, const Layout& layout, ScanSink& out, unsigned threads,
+                                       std::uint64_t chunk, SweepProbe* probe) {
   out.mainProgress(0);
   out.phaseProgress(0);
   out.status(kStatusScanning);
   out.phaseProgress(phasePercent(1));
 
-  if (threads == 0) threads = sweepThreadCount();
-  const std::uint64_t span = fileSize >= kSweepStart ? fileSize + 1 - kSweepStart : 0;
-  ParallelSweep sweep(file, layout, chunkSize(span, threads));
-  if (!sweep.run(threads, out)) return nullptr;
-  SweepFindings findings = sweep.join();
+
+  // The header's B-trees settle which version of a node counts.  Walking them
+  // is a chain of small dependent reads; it runs beside the sweep.
+  BesideSweep<std::optional<StoreBTrees>> btrees([&file, &layout] { return readStoreBTrees(file, layout); });
+  ParallelSweep sweep(file, layout, chunk, probe);
+  const bool ran = sweep.run(threads, out);
+  if (probe) probe->report();  // the last pieces came in on other threads
+  if (!ran) return nullptr;
+  ParallelSweep::Joined findings = sweep.join(threads);
   if (out.cancelled()) return nullptr;
   out.phaseProgress(phasePercent(3));
   out.status(kStatusCollecting);
@@ -380,10 +581,52 @@ std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout&
   out.mainProgress(100);
   if (out.cancelled()) return nullptr;
   auto index = std::make_unique<SweepIndex>(layout, std::move(blocks), std::move(tree), encoding);
-  index->replaceTree(settleVersions(file, layout, *index));
+  index->replaceTree(settleVersions(file, btrees.get(), *index));
   if (out.cancelled()) return nullptr;
   out.phaseProgress(phasePercent(5));
   return index;
+}
+
+}  // namespace
+
+std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout& layout, ScanSink* sink,
+                                            unsigned threads) {
+  ScanSink quiet;
+  if (threads == 0) threads = sweepThreadCount();
+  return sweepIndex(file, layout, sink ? *sink : quiet, threads, chunkSize(sweepSpan(file.size()), threads), nullptr);
+}
+
+ProbedSweep buildSweepIndexProbed(const StoreFile& file, const Layout& layout, ScanSink* sink, ScanSink* probeSink,
+                                  const std::atomic<bool>* stop, unsigned threads) {
+  ScanSink quiet;
+  ScanSink& indexSink = sink ? *sink : quiet;
+  // The probe stops through `stop`, the index through its sink: either stops
+  // the pass.
+  class Stops final : public ScanSink {
+   public:
+    Stops(ScanSink& out, const std::atomic<bool>* stop) : out_(out), stop_(stop) {}
+    void status(std::string_view text) override { out_.status(text); }
+    void note(std::string_view text) override { out_.note(text); }
+    void mainProgress(int percent) override { out_.mainProgress(percent); }
+    void phaseProgress(int percent) override { out_.phaseProgress(percent); }
+    void message(std::string_view text, MessageKind kind) override { out_.message(text, kind); }
+    bool cancelled() const override { return out_.cancelled() || (stop_ && stop_->load(std::memory_order_relaxed)); }
+
+   private:
+    ScanSink& out_;
+    const std::atomic<bool>* stop_;
+  } stops(indexSink, stop);
+  HeldSink held(stops);
+  if (threads == 0) threads = sweepThreadCount();
+  const std::uint64_t chunk = chunkSize(sweepSpan(file.size()), threads);
+  SweepProbe probe(static_cast<std::size_t>((sweepSpan(file.size()) + chunk - 1) / chunk), probeSink, held);
+  ProbedSweep out;
+  out.index = sweepIndex(file, layout, held, threads, chunk, &probe);
+  probe.report();
+  out.hits = probe.hits;
+  out.probeStopped = !probe.done;
+  if (out.probeStopped) out.index.reset();
+  return out;
 }
 
 }  // namespace qm::store

@@ -3,8 +3,10 @@
 // block trailers by their bytes alone, and rebuilds the node tree from them.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
+#include "store/probe.h"
 #include "store/scan_sink.h"
 #include "store/store_file.h"
 #include "store/store_index.h"
@@ -19,6 +21,22 @@ namespace qm::store {
 // (0: sweepThreadCount()); the index is the same for every count.
 std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout& layout, ScanSink* sink = nullptr,
                                             unsigned threads = 0);
+
+// The sweep together with the layout probe's count, in one pass over the
+// file: the sweep reads every byte countPageSignatures() would.  `hits` are
+// what countPageSignatures() gives; `probeSink` hears of each hit as the probe
+// would tell it, and the index's progress reaches `sink` only once the count
+// is final.  `stop` stops the pass as the sink's cancel does.  `index` is null
+// when the pass was stopped; `probeStopped` when that happened before the
+// count was final (the probe was stopped).  The index is built in `layout`,
+// whatever the hits say: the caller decides whether they agree.
+struct ProbedSweep {
+  PageHits hits;
+  bool probeStopped = false;
+  std::unique_ptr<StoreIndex> index;
+};
+ProbedSweep buildSweepIndexProbed(const StoreFile& file, const Layout& layout, ScanSink* sink, ScanSink* probeSink,
+                                  const std::atomic<bool>* stop, unsigned threads = 0);
 
 // Threads the sweep uses by default: QM_THREADS when it holds a positive
 // number, else the processor count.

@@ -102,11 +102,21 @@ NodeTree treeOf(const std::vector<Kept>& kept, const SweepBlockMap& blocks) {
     const std::size_t leader = leaderOf(nid);
     return leader < childEntries ? firstNode[leader] : kNoNode;
   };
+  // Each kept entry's data block copies, looked up once and in block id
+  // order, so that neighbouring lookups share the cache.
+  std::vector<BlockCopies> dataOf(kept.size());
+  {
+    std::vector<std::uint32_t> byBid(kept.size());
+    for (std::uint32_t i = 0; i < byBid.size(); ++i) byBid[i] = i;
+    std::sort(byBid.begin(), byBid.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return kept[a].entry.dataBid < kept[b].entry.dataBid; });
+    for (const std::uint32_t i : byBid) dataOf[i] = blocks.copies(kept[i].entry.dataBid);
+  }
   // Room for every node at once: one per copy of each kept entry's data block
   // (an upper bound, as entries made early are not made again).
   {
     std::size_t expected = 0;
-    for (const Kept& k : kept) expected += blocks.copies(k.entry.dataBid).size();
+    for (const BlockCopies& d : dataOf) expected += d.size();
     nodes.reserve(expected);
   }
 
@@ -138,7 +148,7 @@ NodeTree treeOf(const std::vector<Kept>& kept, const SweepBlockMap& blocks) {
   for (auto it = kept.begin(); it != childEnd; ++it) {
     const Kept& k = *it;
     if (it == kept.begin() || (it - 1)->entry.nid != k.entry.nid) leader = static_cast<std::size_t>(it - kept.begin());
-    const auto data = blocks.copies(k.entry.dataBid);
+    const BlockCopies& data = dataOf[static_cast<std::size_t>(it - kept.begin())];
     if (data.empty()) continue;  // no data block, no node
     if (madeEarly[leader] == kMade) continue;  // made with all its versions already
     const std::uint64_t parent = k.linkParent;
@@ -148,7 +158,7 @@ NodeTree treeOf(const std::vector<Kept>& kept, const SweepBlockMap& blocks) {
       // that it stands before its children.
       bool any = false;
       for (std::size_t p = parentLeader; p < childEntries && kept[p].entry.nid == parent; ++p) {
-        const auto parentData = blocks.copies(kept[p].entry.dataBid);
+        const BlockCopies& parentData = dataOf[p];
         if (parentData.empty()) continue;
         attach(parentLeader, kept[p], parentData);
         any = true;
@@ -175,7 +185,7 @@ NodeTree treeOf(const std::vector<Kept>& kept, const SweepBlockMap& blocks) {
 
   // Nodes without a parent id (the store's internal nodes) close the top level.
   for (auto it = childEnd; it != kept.end(); ++it) {
-    const auto data = blocks.copies(it->entry.dataBid);
+    const BlockCopies& data = dataOf[static_cast<std::size_t>(it - kept.begin())];
     if (data.empty()) continue;
     const std::uint32_t first = makeNodes(*it, data);
     for (auto i = first; i < nodes.size(); ++i) tree.topLevel.push_back(i);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "store/probe.h"
+#include "store/sweep_index.h"
 #include "store/store_image.h"
 
 namespace qm::store {
@@ -105,10 +106,10 @@ TEST(Probe, StoppedProbeReportsTheIdleStatus) {
   EXPECT_EQ(sink.last, kStatusIdle);
 }
 
-// Page tails of the three layouts spread over several megabytes: whatever the
-// thread count, the hits counted are the file's first six, and the sink hears
-// of them one by one on the calling thread.
-TEST(ParallelProbe, CountsTheFirstHitsInFileOrder) {
+// Page tails of the three layouts spread over several megabytes: four
+// Unicode tails past the first megabyte, two 4 KB ones near a piece's end,
+// then only ANSI tails, which must not be counted.
+Bytes tailsOfThreeLayouts() {
   Bytes bytes(5u << 20, 0);
   const auto unicodeAt = [&](std::size_t w) {
     bytes[w + 8] = 3, bytes[w + 9] = 15, bytes[w + 10] = 32, bytes[w + 16] = 0x81, bytes[w + 17] = 0x81;
@@ -119,22 +120,28 @@ TEST(ParallelProbe, CountsTheFirstHitsInFileOrder) {
   const auto ansiAt = [&](std::size_t w) {
     bytes[w] = 3, bytes[w + 1] = 31, bytes[w + 2] = 16, bytes[w + 4] = 0x81, bytes[w + 5] = 0x81;
   };
-  // Four Unicode tails past the first megabyte, two 4 KB ones near a piece's
-  // end, then only ANSI tails, which must not be counted.
   for (std::size_t i = 0; i < 4; ++i) unicodeAt((1u << 20) + 0x10000 + i * 0x40000);
   fourKAt((3u << 20) - 0x100);
   fourKAt((3u << 20) + 0x200);
   for (std::size_t i = 0; i < 20; ++i) ansiAt((3u << 20) + 0x1000 + i * 0x10000);
+  return bytes;
+}
+
+struct HitSink : ScanSink {
+  void phaseProgress(int percent) override { seen.push_back(percent); }
+  std::vector<int> seen;
+};
+
+// Whatever the thread count, the hits counted are the file's first six, and
+// the sink hears of them one by one on the calling thread.
+TEST(ParallelProbe, CountsTheFirstHitsInFileOrder) {
+  Bytes bytes = tailsOfThreeLayouts();
   const TempFile temp(bytes);
   auto file = openFile(temp.path());
   ASSERT_TRUE(file);
-  struct Sink : ScanSink {
-    void phaseProgress(int percent) override { seen.push_back(percent); }
-    std::vector<int> seen;
-  };
   for (const unsigned threads : {1u, 2u, 3u, 8u}) {
     SCOPED_TRACE(threads);
-    Sink sink;
+    HitSink sink;
     EXPECT_EQ(countPageSignatures(*file, nullptr, &sink, threads), (PageHits{0, 4, 2}));
     EXPECT_EQ(sink.seen, (std::vector<int>{16, 33, 50, 66, 83, 100}));
   }
@@ -143,6 +150,30 @@ TEST(ParallelProbe, CountsTheFirstHitsInFileOrder) {
   const TempFile shorter(bytes);
   auto cut = openFile(shorter.path());
   for (const unsigned threads : {1u, 8u}) EXPECT_EQ(countPageSignatures(*cut, nullptr, nullptr, threads), (PageHits{0, 4, 1}));
+}
+
+// The sweep counts the probe's hits from its own pieces (of another size than
+// the probe's): the same hits, told in the same steps.
+TEST(ProbedSweep, CountsWhatTheProbeCounts) {
+  Bytes bytes = tailsOfThreeLayouts();
+  for (const std::size_t size : {bytes.size(), std::size_t{3u << 20}}) {
+    bytes.resize(size);
+    const TempFile temp(bytes);
+    auto file = openFile(temp.path());
+    ASSERT_TRUE(file);
+    const PageHits want = countPageSignatures(*file, nullptr, nullptr, 1);
+    for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(threads) + " threads");
+      HitSink sink;
+      const ProbedSweep probed = buildSweepIndexProbed(*file, Layout::unicode(), nullptr, &sink, nullptr, threads);
+      EXPECT_EQ(probed.hits, want);
+      EXPECT_FALSE(probed.probeStopped);
+      EXPECT_TRUE(probed.index);
+      std::vector<int> steps;
+      for (int h = 1; h <= want.total(); ++h) steps.push_back(h * 100 / kProbeHits);
+      EXPECT_EQ(sink.seen, steps);
+    }
+  }
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 // and delivery times (UTC, ISO 8601).  Items the sweep found outside the
 // store's node B-tree (deleted or orphaned) are counted apart, not listed.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "qmtool/commands.h"
 #include "qmtool/field_sink.h"
 #include "qmtool/opened_store.h"
+#include "store/sweep_index.h"
 
 namespace qmtool {
 
@@ -49,6 +53,28 @@ std::string className(const qm::jobs::FolderRow& f) {
   return f.readable ? std::string(store::itemClassName(f.classCode)) : std::string("none");
 }
 
+// Reads the rows of every folder, folders shared out among as many threads as
+// the sweep uses; each folder's rows land in its own slot, so the listing is
+// the same whatever the thread count.
+void readRows(const qm::jobs::StoreSession& session, std::vector<Folder>& folders) {
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < folders.size();)
+      folders[i].items = session.rows(folders[i].row->nodeId);
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t extra = std::min<std::size_t>(store::sweepThreadCount() - 1, folders.size());
+  for (std::size_t i = 0; i < extra; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads do the work
+    }
+  }
+  work();
+  for (auto& t : helpers) t.join();
+}
+
 std::string isoTime(const std::optional<std::uint64_t>& ticks) {
   return ticks ? qm::formatIso8601Utc(qm::FileTime{*ticks}) : std::string();
 }
@@ -72,8 +98,9 @@ int runList(const std::vector<std::string>& args) {
   std::unordered_map<std::uint32_t, std::size_t> folderByNid;
   for (const auto& row : session->folders()) {
     folderByNid.emplace(static_cast<std::uint32_t>(row.nodeId), folders.size());
-    folders.push_back({&row, {}, session->rows(row.nodeId)});
+    folders.push_back({&row, {}, {}});
   }
+  readRows(*session, folders);
   std::size_t listed = 0;
   for (const auto& f : folders) listed += f.items.size();
   const std::size_t recovered = session->recoveredItemCount();
