@@ -172,7 +172,10 @@ std::string undrawableNote(const std::string& fileName, std::uint64_t characters
 MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type, const outputs::OutputDir& dir,
                               const MailFileOptions& options) {
   MailFileResult result;
-  const mailstore::MessageData message = writers::writeMail(record, {}, result.summary);
+  writers::WriterContext context;
+  // MSG takes attachments as they are written, a block at a time.
+  context.attachmentSources = type == MailFileType::Msg;
+  const mailstore::MessageData message = writers::writeMail(record, context, result.summary);
   const std::string extension(mailFileExtension(type));
   const std::string name = mailFileName(record, options.naming, type);
 
@@ -187,14 +190,22 @@ MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type
     return result;
   }
 
+  if (type == MailFileType::Msg) {
+    // Written straight into the file, which is removed again unless the
+    // whole message could be written.
+    outputs::OutputFile file = outputs::createUniqueFile(dir, outputs::counterBeforeExtension(name, extension));
+    mailstore::writeMsgToFile(message, file.fd(),
+                              {options.unicodeMsg ? mailstore::MsgFormat::Unicode : mailstore::MsgFormat::Ansi, 0});
+    file.commit();
+    result.path = file.path();
+    return result;
+  }
+
   // The whole file is made in memory first: a mail that cannot be written
   // leaves no file behind.
   Bytes bytes;
   switch (type) {
-    case MailFileType::Msg:
-      bytes = mailstore::writeMsg(
-          message, {options.unicodeMsg ? mailstore::MsgFormat::Unicode : mailstore::MsgFormat::Ansi, 0});
-      break;
+    case MailFileType::Msg: break;
     case MailFileType::Eml: {
       mailstore::EmlOptions eml;
       eml.rtfDecompressor = expandRtf;
