@@ -110,6 +110,63 @@ TEST_F(StreamedAttachments, MsgSaveGivesTheBytesOfTheWholeReadSave) {
   }
 }
 
+// One byte of an attachment's data block changed in a copy of the made
+// store: the block no longer passes its check when the save reads it.  The
+// MSG leaves the attachment out, as the save that reads it whole does, and
+// the item names the lost attachment once.
+TEST_F(StreamedAttachments, ADamagedAttachmentIsLeftOutOfTheMsg) {
+  ASSERT_TRUE(made_);
+  TempDir work("qm-streamed-damage");
+  const fs::path damaged = work.path / "damaged.pst";
+  fs::copy_file(path_, damaged);
+  {
+    const auto opened = openStore(path_);
+    ASSERT_TRUE(opened);
+    const auto records = messagesWithAttachments(*opened);
+    ASSERT_FALSE(records.empty());
+    const auto bytes = store::readAttachmentData(records[0], 0);
+    ASSERT_TRUE(bytes && bytes->size() > 30000);
+    // The block that holds byte 20000 of the data, found in the file (the
+    // store is written without encoding); its trailer's block id is changed
+    // ([MS-PST] 2.2.2.8.1: 16 bytes at the end of the block, the id last).
+    constexpr std::size_t kAt = 20000;
+    std::size_t start = 0, length = 0;
+    ASSERT_TRUE(store::readAttachmentChunks(records[0], 0, [&](ByteView p) {
+      if (start + p.size() > kAt) {
+        length = p.size();
+        return false;
+      }
+      start += p.size();
+      return true;
+    }) || length > 0);
+    const Bytes piece(bytes->begin() + kAt, bytes->begin() + kAt + 64);
+    const Bytes file = fileBytes(damaged);
+    const auto at = std::search(file.begin(), file.end(), piece.begin(), piece.end());
+    ASSERT_NE(at, file.end());
+    const auto block = static_cast<std::size_t>(at - file.begin()) - (kAt - start);
+    const std::size_t trailer = block + (length + 16 + 63) / 64 * 64 - 16;
+    std::fstream out(damaged, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(trailer + 9));
+    out.put(static_cast<char>(file[trailer + 9] ^ 0x5A));
+  }
+  const auto opened = openStore(damaged);
+  ASSERT_TRUE(opened);
+  // The same walk over the same tree: the first message is the damaged one.
+  auto records = messagesWithAttachments(*opened);
+  ASSERT_FALSE(records.empty());
+  const auto record = records.begin();
+  TempDir out("qm-streamed-damage-out");
+  const auto saved =
+      convert::saveMailAsFile(*record, convert::MailFileType::Msg, outputs::OutputDir::open(out.path), {});
+  EXPECT_TRUE(record->damage.has(store::DamageKind::AttachmentDataMissing));
+  EXPECT_EQ(record->damage.lostAttachments.size(), 1u);
+
+  const auto again = messagesWithAttachments(*opened);
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(fileBytes(saved.path), msgReadWhole(again[0]));
+  EXPECT_LT(fs::file_size(saved.path), record->attachments[0].data->size());
+}
+
 // A source handed to the MSG writer goes to the file as it is read: by the
 // time the source has given half of its bytes, the file on disk already holds
 // most of them.
