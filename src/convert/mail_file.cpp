@@ -173,8 +173,8 @@ MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type
                               const MailFileOptions& options) {
   MailFileResult result;
   writers::WriterContext context;
-  // MSG takes attachments as they are written, a block at a time.
-  context.attachmentSources = type == MailFileType::Msg;
+  // MSG and EML take attachments as they are written, a block at a time.
+  context.attachmentSources = type == MailFileType::Msg || type == MailFileType::Eml;
   const mailstore::MessageData message = writers::writeMail(record, context, result.summary);
   const std::string extension(mailFileExtension(type));
   const std::string name = mailFileName(record, options.naming, type);
@@ -190,32 +190,26 @@ MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type
     return result;
   }
 
-  if (type == MailFileType::Msg) {
-    // Written straight into the file, which is removed again unless the
-    // whole message could be written.
+  if (type == MailFileType::Msg || type == MailFileType::Eml) {
+    // Written straight into the file, attachments a block at a time; the
+    // file is removed again unless the whole message could be written.
     outputs::OutputFile file = outputs::createUniqueFile(dir, outputs::counterBeforeExtension(name, extension));
-    mailstore::writeMsgToFile(message, file.fd(),
-                              {options.unicodeMsg ? mailstore::MsgFormat::Unicode : mailstore::MsgFormat::Ansi, 0});
+    if (type == MailFileType::Msg) {
+      mailstore::writeMsgToFile(message, file.fd(),
+                                {options.unicodeMsg ? mailstore::MsgFormat::Unicode : mailstore::MsgFormat::Ansi, 0});
+    } else {
+      mailstore::EmlOptions eml;
+      eml.rtfDecompressor = expandRtf;
+      mailstore::writeEml(message, eml, [&](ByteView piece) { file.append(piece); });
+    }
     file.commit();
     result.path = file.path();
     return result;
   }
 
-  // The whole file is made in memory first: a mail that cannot be written
+  // RTF and HTML are made in memory first: a mail that cannot be written
   // leaves no file behind.
-  Bytes bytes;
-  switch (type) {
-    case MailFileType::Msg: break;
-    case MailFileType::Eml: {
-      mailstore::EmlOptions eml;
-      eml.rtfDecompressor = expandRtf;
-      bytes = mailstore::writeEml(message, eml);
-      break;
-    }
-    case MailFileType::Rtf: bytes = mailstore::writeRtfFile(message); break;
-    case MailFileType::Html: bytes = mailstore::writeHtmlFile(message); break;
-    case MailFileType::Pdf: break;
-  }
+  const Bytes bytes = type == MailFileType::Rtf ? mailstore::writeRtfFile(message) : mailstore::writeHtmlFile(message);
   outputs::OutputFile file = outputs::createUniqueFile(dir, outputs::counterBeforeExtension(name, extension));
   file.append(bytes);
   file.commit();

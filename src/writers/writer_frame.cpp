@@ -373,7 +373,7 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
               return true;
             }))
           return;
-        d.source = std::make_shared<RecordAttachmentSource>(record, index, size);
+        if (size > 0) d.source = std::make_shared<RecordAttachmentSource>(record, index, size);
       } else {
         std::optional<Bytes> data = store::readAttachmentData(record, index);
         if (!data) return;

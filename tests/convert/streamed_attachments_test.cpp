@@ -15,8 +15,10 @@
 
 #include "base/unique_fd.h"
 #include "convert/mail_file.h"
+#include "mailstore/eml/eml_writer.h"
 #include "mailstore/msg/msg_writer.h"
 #include "mailstore/prop_tags.h"
+#include "rtf/lzfu.h"
 #include "store/message_reader.h"
 #include "store/node_kind.h"
 #include "store/opened_store.h"
@@ -55,11 +57,75 @@ std::vector<store::ItemRecord> messagesWithAttachments(const store::OpenedStore&
   return records;
 }
 
+// GMime draws each multipart boundary at random: the n-th boundary named in
+// the text becomes "boundary-n" so that two writes of one message compare.
+Bytes sameBoundaries(const Bytes& eml) {
+  std::string text(eml.begin(), eml.end());
+  const std::string key = "boundary=\"";
+  for (std::size_t n = 0, at = text.find(key); at != std::string::npos; ++n, at = text.find(key, at + 1)) {
+    const std::size_t end = text.find('"', at + key.size());
+    if (end == std::string::npos) break;
+    const std::string boundary = text.substr(at + key.size(), end - at - key.size());
+    const std::string name = "boundary-" + std::to_string(n);
+    for (std::size_t p = text.find(boundary); p != std::string::npos; p = text.find(boundary, p + name.size()))
+      text.replace(p, boundary.size(), name);
+  }
+  return Bytes(text.begin(), text.end());
+}
+
 // The file as the save wrote it before attachments were streamed: the
 // message built with every attachment read whole, then written in memory.
-Bytes msgReadWhole(const store::ItemRecord& record) {
+Bytes readWhole(const store::ItemRecord& record, convert::MailFileType type) {
   writers::WriteSummary summary;
-  return mailstore::writeMsg(writers::writeMail(record, {}, summary));
+  const auto message = writers::writeMail(record, {}, summary);
+  if (type == convert::MailFileType::Msg) return mailstore::writeMsg(message);
+  mailstore::EmlOptions options;
+  options.rtfDecompressor = [](ByteView stored) -> std::optional<std::string> {
+    auto rtf = rtf::decompressRtf(stored);
+    if (!rtf) return std::nullopt;
+    return std::move(rtf->text);
+  };
+  return mailstore::writeEml(message, options);
+}
+
+constexpr convert::MailFileType kStreamedTypes[] = {convert::MailFileType::Msg, convert::MailFileType::Eml};
+
+// A source of `size` bytes of a fixed pattern, handed over `piece` bytes at a time.
+struct PatternSource final : mailstore::ByteSource {
+  std::size_t bytes = 0, piece = 8192;
+  std::function<void()> beforeHalf;  // called once, when half the bytes are handed over
+  PatternSource(std::size_t size, std::size_t pieceSize) : bytes(size), piece(pieceSize) {}
+  std::uint64_t size() const override { return bytes; }
+  bool sizeExact() const override { return true; }
+  bool readChunks(const std::function<bool(ByteView)>& chunk) const override {
+    Bytes buffer;
+    for (std::size_t done = 0; done < bytes; done += buffer.size()) {
+      buffer.resize(std::min(piece, bytes - done));
+      for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<std::uint8_t>((done + i) * 131 >> 3);
+      if (beforeHalf && done >= bytes / 2 && done < bytes / 2 + piece) beforeHalf();
+      if (!chunk(buffer)) return false;
+    }
+    return true;
+  }
+};
+
+mailstore::MessageData messageWith(std::shared_ptr<const mailstore::ByteSource> source) {
+  mailstore::MessageData message;
+  message.properties.setString(mailstore::tags::PidTagSubject, "large");
+  message.properties.setString(mailstore::tags::PidTagBody, "see the attachment");
+  mailstore::AttachmentData streamed;
+  streamed.properties.setString(mailstore::tags::PidTagAttachLongFilename, "large.bin");
+  streamed.source = std::move(source);
+  message.attachments.push_back(streamed);
+  return message;
+}
+
+// The same message with the attachment's bytes held.
+mailstore::MessageData held(const mailstore::MessageData& message) {
+  mailstore::MessageData out = message;
+  out.attachments[0].source.reset();
+  out.attachments[0].data = *wholeData(message.attachments[0]);
+  return out;
 }
 
 class StreamedAttachments : public ::testing::Test {
@@ -83,38 +149,39 @@ TempDir* StreamedAttachments::dir_ = nullptr;
 fs::path StreamedAttachments::path_;
 bool StreamedAttachments::made_ = false;
 
-// The MSG save writes the same bytes as before, and reads each attachment in
-// the store twice, a block at a time: once through to learn that it is whole
-// and its size, once into the file.
-TEST_F(StreamedAttachments, MsgSaveGivesTheBytesOfTheWholeReadSave) {
+// The MSG and EML saves write the same bytes as before, and read each
+// attachment in the store twice, a block at a time: once through to learn
+// that it is whole and its size, once into the file.
+TEST_F(StreamedAttachments, SavesGiveTheBytesOfTheWholeReadSave) {
   ASSERT_TRUE(made_);
   const auto opened = openStore(path_);
   ASSERT_TRUE(opened);
   const auto records = messagesWithAttachments(*opened);
   ASSERT_GE(records.size(), 2u);
-  TempDir out("qm-streamed-msg");
+  TempDir out("qm-streamed-save");
   const auto dir = outputs::OutputDir::open(out.path);
+  for (const auto type : kStreamedTypes)
   for (const auto& record : records) {
+    SCOPED_TRACE(std::string(convert::mailFileExtension(type)));
     std::uint64_t dataBytes = 0;
     for (const auto& a : record.attachments)
       if (a.data && a.data->inStore()) dataBytes += a.data->size();
     ASSERT_GE(dataBytes, 2'000'000u);
-    const Bytes before = msgReadWhole(record);
+    const Bytes before = readWhole(record, type);
 
     const std::uint64_t read = opened->file->bytesRead();
-    const auto saved = convert::saveMailAsFile(record, convert::MailFileType::Msg, dir, {});
+    const auto saved = convert::saveMailAsFile(record, type, dir, {});
     EXPECT_EQ(saved.summary.failed, 0);
-    EXPECT_EQ(fileBytes(saved.path), before);
+    EXPECT_EQ(sameBoundaries(fileBytes(saved.path)), sameBoundaries(before));
     EXPECT_GE(opened->file->bytesRead() - read, 2 * dataBytes);
     EXPECT_FALSE(record.damage.any());
   }
 }
 
-// One byte of an attachment's data block changed in a copy of the made
-// store: the block no longer passes its check when the save reads it.  The
-// MSG leaves the attachment out, as the save that reads it whole does, and
-// the item names the lost attachment once.
-TEST_F(StreamedAttachments, ADamagedAttachmentIsLeftOutOfTheMsg) {
+// A data block of an attachment damaged in a copy of the made store: the
+// MSG and the EML leave the attachment out, as the save that reads it whole
+// does (no empty or cut part), and the item names the lost attachment once.
+TEST_F(StreamedAttachments, ADamagedAttachmentIsLeftOut) {
   ASSERT_TRUE(made_);
   TempDir work("qm-streamed-damage");
   const fs::path damaged = work.path / "damaged.pst";
@@ -151,67 +218,67 @@ TEST_F(StreamedAttachments, ADamagedAttachmentIsLeftOutOfTheMsg) {
   }
   const auto opened = openStore(damaged);
   ASSERT_TRUE(opened);
-  // The same walk over the same tree: the first message is the damaged one.
-  auto records = messagesWithAttachments(*opened);
-  ASSERT_FALSE(records.empty());
-  const auto record = records.begin();
   TempDir out("qm-streamed-damage-out");
-  const auto saved =
-      convert::saveMailAsFile(*record, convert::MailFileType::Msg, outputs::OutputDir::open(out.path), {});
-  EXPECT_TRUE(record->damage.has(store::DamageKind::AttachmentDataMissing));
-  EXPECT_EQ(record->damage.lostAttachments.size(), 1u);
+  const auto dir = outputs::OutputDir::open(out.path);
+  for (const auto type : kStreamedTypes) {
+    SCOPED_TRACE(std::string(convert::mailFileExtension(type)));
+    // The same walk over the same tree: the first message is the damaged one.
+    const auto records = messagesWithAttachments(*opened);
+    ASSERT_FALSE(records.empty());
+    const auto& record = records[0];
+    const auto saved = convert::saveMailAsFile(record, type, dir, {});
+    EXPECT_TRUE(record.damage.has(store::DamageKind::AttachmentDataMissing));
+    EXPECT_EQ(record.damage.lostAttachments.size(), 1u);
 
-  const auto again = messagesWithAttachments(*opened);
-  ASSERT_FALSE(again.empty());
-  EXPECT_EQ(fileBytes(saved.path), msgReadWhole(again[0]));
-  EXPECT_LT(fs::file_size(saved.path), record->attachments[0].data->size());
+    const auto again = messagesWithAttachments(*opened);
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(sameBoundaries(fileBytes(saved.path)), sameBoundaries(readWhole(again[0], type)));
+    EXPECT_LT(fs::file_size(saved.path), record.attachments[0].data->size());
+  }
 }
 
 // A source handed to the MSG writer goes to the file as it is read: by the
 // time the source has given half of its bytes, the file on disk already holds
 // most of them.
-TEST(StreamedMsg, ASourceGoesToTheFileWhileItIsRead) {
-  constexpr std::size_t kPiece = 8192, kPieces = 256;  // 2 MiB
-  struct Counting final : mailstore::ByteSource {
-    int fd = -1;
-    mutable std::uint64_t onDiskAtHalf = 0;
-    std::uint64_t size() const override { return kPiece * kPieces; }
-    bool sizeExact() const override { return true; }
-    bool readChunks(const std::function<bool(ByteView)>& chunk) const override {
-      Bytes piece(kPiece);
-      for (std::size_t i = 0; i < kPieces; ++i) {
-        std::fill(piece.begin(), piece.end(), static_cast<std::uint8_t>(i));
-        if (i == kPieces / 2) {
-          struct stat st {};
-          ::fstat(fd, &st);
-          onDiskAtHalf = static_cast<std::uint64_t>(st.st_size);
-        }
-        if (!chunk(piece)) return false;
-      }
-      return true;
-    }
-  };
+TEST(StreamedSources, MsgPutsASourceInTheFileWhileItIsRead) {
   TempDir out("qm-streamed-source");
   const fs::path path = out.path / "a.msg";
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   ASSERT_TRUE(fd);
-  auto source = std::make_shared<Counting>();
-  source->fd = fd.get();
-
-  mailstore::MessageData message;
-  message.properties.setString(mailstore::tags::PidTagSubject, "large");
-  mailstore::AttachmentData streamed;
-  streamed.properties.setString(mailstore::tags::PidTagAttachLongFilename, "large.bin");
-  streamed.source = source;
-  message.attachments.push_back(streamed);
+  constexpr std::size_t kSize = 2 << 20;
+  auto source = std::make_shared<PatternSource>(kSize, 8192);
+  std::uint64_t onDiskAtHalf = 0;
+  source->beforeHalf = [&] {
+    struct stat st {};
+    ::fstat(fd.get(), &st);
+    onDiskAtHalf = static_cast<std::uint64_t>(st.st_size);
+  };
+  const auto message = messageWith(source);
   mailstore::writeMsgToFile(message, fd.get());
-  EXPECT_GE(source->onDiskAtHalf, kPiece * kPieces / 2 - 65536);
+  EXPECT_GE(onDiskAtHalf, kSize / 2 - 65536);
+  EXPECT_EQ(fileBytes(path), mailstore::writeMsg(held(message)));
+}
 
-  // The same message with the bytes held gives the same file.
-  mailstore::MessageData held = message;
-  held.attachments[0].source.reset();
-  held.attachments[0].data = *wholeData(message.attachments[0]);
-  EXPECT_EQ(fileBytes(path), mailstore::writeMsg(held));
+// The EML writer encodes a source as GMime encodes the held bytes, for sizes
+// around the 57 bytes of one base64 line and pieces that cut across lines;
+// the sink gets the attachment in pieces, never whole.
+TEST(StreamedSources, EmlEncodesASourceAsTheHeldBytes) {
+  struct Case {
+    std::size_t size, piece;
+  };
+  for (const Case c : {Case{1, 1}, Case{56, 5}, Case{57, 57}, Case{58, 7}, Case{114, 100}, Case{3 * 8192 + 5, 8192},
+                       Case{600000, 1000}}) {
+    SCOPED_TRACE(std::to_string(c.size) + " in pieces of " + std::to_string(c.piece));
+    const auto message = messageWith(std::make_shared<PatternSource>(c.size, c.piece));
+    Bytes streamed;
+    std::size_t largest = 0;
+    mailstore::writeEml(message, {}, [&](ByteView piece) {
+      largest = std::max(largest, piece.size());
+      streamed.insert(streamed.end(), piece.begin(), piece.end());
+    });
+    EXPECT_EQ(sameBoundaries(streamed), sameBoundaries(mailstore::writeEml(held(message))));
+    if (c.size > 200000) EXPECT_LT(largest, c.size);
+  }
 }
 
 }  // namespace
