@@ -21,19 +21,31 @@ bool plainAddress(const std::optional<std::string>& a) {
   return true;
 }
 
-// The mail as RFC 822 text, the way the EML save writes it.
-Bytes emlOf(const ItemRecord& record, FileOutput::StepCounts& steps) {
-  writers::WriteSummary summary;
-  const mailstore::MessageData message = writers::writeMail(record, {}, summary);
-  steps.skipped += static_cast<std::uint64_t>(summary.skipped);
-  steps.failed += static_cast<std::uint64_t>(summary.failed);
+mailstore::EmlOptions emlOptions() {
   mailstore::EmlOptions options;
   options.rtfDecompressor = [](ByteView stored) -> std::optional<std::string> {
     auto rtf = rtf::decompressRtf(stored);
     if (!rtf) return std::nullopt;
     return std::move(rtf->text);
   };
-  return mailstore::writeEml(message, options);
+  return options;
+}
+
+// The mail as the EML save builds it.  `sources`: attachments left in the
+// store are read while the message is written, not before.
+mailstore::MessageData mailOf(const ItemRecord& record, FileOutput::StepCounts& steps, bool sources) {
+  writers::WriteSummary summary;
+  writers::WriterContext context;
+  context.attachmentSources = sources;
+  mailstore::MessageData message = writers::writeMail(record, context, summary);
+  steps.skipped += static_cast<std::uint64_t>(summary.skipped);
+  steps.failed += static_cast<std::uint64_t>(summary.failed);
+  return message;
+}
+
+// The mail as RFC 822 text, the way the EML save writes it.
+Bytes emlOf(const ItemRecord& record, FileOutput::StepCounts& steps) {
+  return mailstore::writeEml(mailOf(record, steps, false), emlOptions());
 }
 
 }  // namespace
@@ -119,8 +131,12 @@ ItemScope MboxFileOutput::scope(const ItemRecord& record) const {
 void MboxFileOutput::openFolder(const OutputFolder& folder) { mbox_.value().openFolder(folder.names, folderKeys(folder)); }
 
 WriteOutcome MboxFileOutput::write(const ItemRecord& record) {
-  const Bytes eml = emlOf(record, steps_);
-  mbox_.value().appendMessage(eml, senderInternetAddress(record), mailFileTime(record));
+  // Written into the mbox file as it is made, attachments a block at a time.
+  const mailstore::MessageData message = mailOf(record, steps_, true);
+  const mailstore::EmlOptions options = emlOptions();
+  mbox_.value().appendMessage(
+      [&](const std::function<void(ByteView)>& sink) { mailstore::writeEml(message, options, sink); },
+      senderInternetAddress(record), mailFileTime(record));
   return WriteOutcome::Written;
 }
 

@@ -16,7 +16,9 @@
 #include "base/unique_fd.h"
 #include "convert/mail_file.h"
 #include "mailstore/eml/eml_writer.h"
+#include "mailstore/mail_store_error.h"
 #include "mailstore/msg/msg_writer.h"
+#include "outputs/mbox_output.h"
 #include "mailstore/prop_tags.h"
 #include "rtf/lzfu.h"
 #include "store/message_reader.h"
@@ -176,6 +178,49 @@ TEST_F(StreamedAttachments, SavesGiveTheBytesOfTheWholeReadSave) {
     EXPECT_GE(opened->file->bytesRead() - read, 2 * dataBytes);
     EXPECT_FALSE(record.damage.any());
   }
+}
+
+// The mbox records written as the message is made equal those of the whole
+// message, and a message that fails midway is cut off again, leaving the
+// file as it was for the next one.
+TEST_F(StreamedAttachments, MboxRecordsAreWrittenAsTheMessageIsMade) {
+  ASSERT_TRUE(made_);
+  const auto opened = openStore(path_);
+  ASSERT_TRUE(opened);
+  const auto records = messagesWithAttachments(*opened);
+  ASSERT_GE(records.size(), 2u);
+  TempDir out("qm-streamed-mbox");
+  fs::create_directory(out.path / "streamed");
+  fs::create_directory(out.path / "whole");
+  outputs::MboxOutput streamed(out.path / "streamed"), whole(out.path / "whole");
+  for (auto* mbox : {&streamed, &whole}) {
+    mbox->setFallbackTime(0);
+    mbox->openFolder({"Inbox"});
+  }
+  for (const auto& record : records) {
+    writers::WriteSummary summary;
+    writers::WriterContext context;
+    context.attachmentSources = true;
+    const auto message = writers::writeMail(record, context, summary);
+    streamed.appendMessage([&](const auto& sink) { mailstore::writeEml(message, {}, sink); }, "a@example.com", 0);
+    whole.appendMessage(mailstore::writeEml(writers::writeMail(record, {}, summary)), "a@example.com", 0);
+
+    const auto before = fs::file_size(out.path / "streamed" / "Inbox");
+    EXPECT_THROW(streamed.appendMessage(
+                     [&](const auto& sink) {
+                       mailstore::writeEml(message, {}, [&](ByteView piece) {
+                         sink(piece);
+                         throw mailstore::MailStoreError("the data of an attachment cannot be read");
+                       });
+                     },
+                     "a@example.com", 0),
+                 mailstore::MailStoreError);
+    EXPECT_EQ(fs::file_size(out.path / "streamed" / "Inbox"), before);
+  }
+  streamed.close();
+  whole.close();
+  EXPECT_EQ(sameBoundaries(fileBytes(out.path / "streamed" / "Inbox")),
+            sameBoundaries(fileBytes(out.path / "whole" / "Inbox")));
 }
 
 // A data block of an attachment damaged in a copy of the made store: the
