@@ -359,14 +359,14 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
     guarded(summary, "attachment", [&] {
       // Data left in the store is read now; damaged, the attachment is left
       // out and counted in the item's damage, as a read of the item does.
-      // A target that reads as it writes is given a source instead, unless
-      // compaction needs the bytes here.  The source is read through once
-      // first, holding nothing: a file format cannot take back a part it has
-      // begun, so damage must be known before the part is written, and the
-      // read gives the exact size that some formats need up front.
+      // A target that reads as it writes is given a source instead; so is
+      // compaction below, which packs or extracts it a block at a time.  The
+      // source is read through once first, holding nothing: a file format
+      // cannot take back a part it has begun, so damage must be known before
+      // the part is written, and the read gives the exact size that some
+      // formats need up front.
       const bool compact = topLevel && !photo && !nonEmpty(a.contentId);
-      const bool compacted = compact && context.compaction != Compaction::None;
-      if (context.attachmentSources && a.data->inStore() && !compacted) {
+      if (context.attachmentSources && a.data->inStore()) {
         std::uint64_t size = 0;
         if (!store::readAttachmentChunks(record, index, [&](ByteView piece) {
               size += piece.size();
@@ -399,7 +399,7 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
         p.setBool(tag::PidTagAttachmentContactPhoto, false);  // a second photo stays an ordinary file
       }
 
-      const outputs::AttachmentContent content{name, bytes, std::nullopt, std::nullopt};
+      const outputs::AttachmentContent content{name, bytes, std::nullopt, std::nullopt, d.source.get()};
       if (compact && context.compaction == Compaction::CompressAttachments) {
         try {
           auto archive = outputs::zipAttachmentForStore(content);
@@ -410,6 +410,7 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
           p.setString(tags::PidTagAttachExtension, ".zip");
           p.setString(tags::PidTagAttachMimeTag, "application/zip");
           d.data = std::move(archive.bytes);
+          d.source.reset();
         } catch (const std::exception& ex) {
           summary.fail("archive of \"" + name + "\" (attached as it is): " + ex.what());
         }
@@ -426,6 +427,7 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
           p.setString(tags::PidTagAttachLongPathname, path.string());
           p.setString(tags::PidTagAttachPathname, path.string());
           d.data.clear();
+          d.source.reset();
         } catch (const std::exception& ex) {
           summary.fail("extraction of \"" + name + "\" (attached as it is): " + ex.what());
         }

@@ -223,6 +223,62 @@ TEST_F(StreamedAttachments, MboxRecordsAreWrittenAsTheMessageIsMade) {
             sameBoundaries(fileBytes(out.path / "whole" / "Inbox")));
 }
 
+// What streaming could change in a one-entry archive: the local header's
+// CRC and sizes and the entry's data ([APPNOTE] 4.3.7).  Its times are those
+// of the writing, for an attachment without times of its own.
+Bytes zipPayload(const Bytes& zip) {
+  if (zip.size() < 30 || loadLe32(zip.data()) != 0x04034B50) return zip;
+  const std::size_t start = 30 + loadLe16(zip.data() + 26) + loadLe16(zip.data() + 28);
+  const std::size_t size = loadLe32(zip.data() + 18);
+  if (start + size > zip.size()) return zip;
+  Bytes out(zip.begin() + 14, zip.begin() + 26);
+  out.insert(out.end(), zip.begin() + static_cast<std::ptrdiff_t>(start),
+             zip.begin() + static_cast<std::ptrdiff_t>(start + size));
+  return out;
+}
+
+// Compaction packs or extracts an attachment from its source a block at a
+// time: the archives, the extracted files and the messages that carry or link
+// them are those of the compaction that reads each attachment whole.
+TEST_F(StreamedAttachments, CompactionFromASourceGivesTheSameArchivesAndFiles) {
+  ASSERT_TRUE(made_);
+  const auto opened = openStore(path_);
+  ASSERT_TRUE(opened);
+  const auto records = messagesWithAttachments(*opened);
+  ASSERT_FALSE(records.empty());
+  using writers::Compaction;
+  for (const Compaction compaction :
+       {Compaction::CompressAttachments, Compaction::ExtractAttachments, Compaction::ExtractCompressAttachments}) {
+    SCOPED_TRACE(static_cast<int>(compaction));
+    TempDir out("qm-streamed-compact");
+    std::vector<std::vector<std::pair<std::string, Bytes>>> folders;
+    std::vector<std::vector<Bytes>> carried;
+    for (const bool sources : {false, true}) {
+      const fs::path folder = out.path / (sources ? "sources" : "whole");
+      fs::create_directory(folder);
+      writers::WriterContext context;
+      context.compaction = compaction;
+      context.attachmentFolder = outputs::OutputDir::open(folder);
+      context.attachmentSources = sources;
+      writers::WriteSummary summary;
+      const auto message = writers::writeMail(records[0], context, summary);
+      EXPECT_EQ(summary.failed, 0);
+      carried.emplace_back();
+      for (const auto& a : message.attachments) {
+        EXPECT_FALSE(a.source);  // packed or extracted: nothing left to read
+        carried.back().push_back(zipPayload(a.data));
+      }
+      folders.emplace_back();
+      for (const auto& e : fs::directory_iterator(folder))
+        folders.back().emplace_back(e.path().filename().string(), zipPayload(fileBytes(e.path())));
+      std::sort(folders.back().begin(), folders.back().end());
+    }
+    EXPECT_EQ(carried[1], carried[0]);
+    EXPECT_EQ(folders[1], folders[0]);
+    EXPECT_EQ(folders[0].empty(), compaction == Compaction::CompressAttachments);
+  }
+}
+
 // A data block of an attachment damaged in a copy of the made store: the
 // MSG and the EML leave the attachment out, as the save that reads it whole
 // does (no empty or cut part), and the item names the lost attachment once.
