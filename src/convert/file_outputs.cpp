@@ -31,21 +31,16 @@ mailstore::EmlOptions emlOptions() {
   return options;
 }
 
-// The mail as the EML save builds it.  `sources`: attachments left in the
-// store are read while the message is written, not before.
-mailstore::MessageData mailOf(const ItemRecord& record, FileOutput::StepCounts& steps, bool sources) {
+// The mail as the EML save builds it, attachments left in the store read
+// while the message is written, not before.
+mailstore::MessageData mailOf(const ItemRecord& record, FileOutput::StepCounts& steps) {
   writers::WriteSummary summary;
   writers::WriterContext context;
-  context.attachmentSources = sources;
+  context.attachmentSources = true;
   mailstore::MessageData message = writers::writeMail(record, context, summary);
   steps.skipped += static_cast<std::uint64_t>(summary.skipped);
   steps.failed += static_cast<std::uint64_t>(summary.failed);
   return message;
-}
-
-// The mail as RFC 822 text, the way the EML save writes it.
-Bytes emlOf(const ItemRecord& record, FileOutput::StepCounts& steps) {
-  return mailstore::writeEml(mailOf(record, steps, false), emlOptions());
 }
 
 }  // namespace
@@ -132,7 +127,7 @@ void MboxFileOutput::openFolder(const OutputFolder& folder) { mbox_.value().open
 
 WriteOutcome MboxFileOutput::write(const ItemRecord& record) {
   // Written into the mbox file as it is made, attachments a block at a time.
-  const mailstore::MessageData message = mailOf(record, steps_, true);
+  const mailstore::MessageData message = mailOf(record, steps_);
   const mailstore::EmlOptions options = emlOptions();
   mbox_.value().appendMessage(
       [&](const std::function<void(ByteView)>& sink) { mailstore::writeEml(message, options, sink); },
@@ -160,9 +155,11 @@ void DbxFileOutput::openFolder(const OutputFolder& folder) {
 WriteOutcome DbxFileOutput::write(const ItemRecord& record) {
   if (!current_)
     throw outputs::OutputFileError("no output folder", {}, std::make_error_code(std::errc::no_such_file_or_directory));
-  const Bytes eml = emlOf(record, steps_);
+  // Written into the folder file as it is made, attachments a block at a time.
+  const mailstore::MessageData mail = mailOf(record, steps_);
+  const mailstore::EmlOptions options = emlOptions();
   outputs::DbxMessage message;
-  message.rfc822 = eml;
+  message.write = [&](const std::function<void(ByteView)>& sink) { mailstore::writeEml(mail, options, sink); };
   if (record.envelope) {
     const auto& e = *record.envelope;
     constexpr std::int64_t kMsgFlagRead = 0x1;  // PidTagMessageFlags mfRead
