@@ -173,8 +173,9 @@ MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type
                               const MailFileOptions& options) {
   MailFileResult result;
   writers::WriterContext context;
-  // MSG and EML take attachments as they are written, a block at a time.
-  context.attachmentSources = type == MailFileType::Msg || type == MailFileType::Eml;
+  // MSG and EML take attachments as they are written, a block at a time;
+  // RTF and HTML name them only, and PDF draws the record itself.
+  context.attachmentSources = true;
   const mailstore::MessageData message = writers::writeMail(record, context, result.summary);
   const std::string extension(mailFileExtension(type));
   const std::string name = mailFileName(record, options.naming, type);
