@@ -21,19 +21,26 @@ bool plainAddress(const std::optional<std::string>& a) {
   return true;
 }
 
-// The mail as RFC 822 text, the way the EML save writes it.
-Bytes emlOf(const ItemRecord& record, FileOutput::StepCounts& steps) {
-  writers::WriteSummary summary;
-  const mailstore::MessageData message = writers::writeMail(record, {}, summary);
-  steps.skipped += static_cast<std::uint64_t>(summary.skipped);
-  steps.failed += static_cast<std::uint64_t>(summary.failed);
+mailstore::EmlOptions emlOptions() {
   mailstore::EmlOptions options;
   options.rtfDecompressor = [](ByteView stored) -> std::optional<std::string> {
     auto rtf = rtf::decompressRtf(stored);
     if (!rtf) return std::nullopt;
     return std::move(rtf->text);
   };
-  return mailstore::writeEml(message, options);
+  return options;
+}
+
+// The mail as the EML save builds it, attachments left in the store read
+// while the message is written, not before.
+mailstore::MessageData mailOf(const ItemRecord& record, FileOutput::StepCounts& steps) {
+  writers::WriteSummary summary;
+  writers::WriterContext context;
+  context.attachmentSources = true;
+  mailstore::MessageData message = writers::writeMail(record, context, summary);
+  steps.skipped += static_cast<std::uint64_t>(summary.skipped);
+  steps.failed += static_cast<std::uint64_t>(summary.failed);
+  return message;
 }
 
 }  // namespace
@@ -119,8 +126,12 @@ ItemScope MboxFileOutput::scope(const ItemRecord& record) const {
 void MboxFileOutput::openFolder(const OutputFolder& folder) { mbox_.value().openFolder(folder.names, folderKeys(folder)); }
 
 WriteOutcome MboxFileOutput::write(const ItemRecord& record) {
-  const Bytes eml = emlOf(record, steps_);
-  mbox_.value().appendMessage(eml, senderInternetAddress(record), mailFileTime(record));
+  // Written into the mbox file as it is made, attachments a block at a time.
+  const mailstore::MessageData message = mailOf(record, steps_);
+  const mailstore::EmlOptions options = emlOptions();
+  mbox_.value().appendMessage(
+      [&](const std::function<void(ByteView)>& sink) { mailstore::writeEml(message, options, sink); },
+      senderInternetAddress(record), mailFileTime(record));
   return WriteOutcome::Written;
 }
 
@@ -144,9 +155,11 @@ void DbxFileOutput::openFolder(const OutputFolder& folder) {
 WriteOutcome DbxFileOutput::write(const ItemRecord& record) {
   if (!current_)
     throw outputs::OutputFileError("no output folder", {}, std::make_error_code(std::errc::no_such_file_or_directory));
-  const Bytes eml = emlOf(record, steps_);
+  // Written into the folder file as it is made, attachments a block at a time.
+  const mailstore::MessageData mail = mailOf(record, steps_);
+  const mailstore::EmlOptions options = emlOptions();
   outputs::DbxMessage message;
-  message.rfc822 = eml;
+  message.write = [&](const std::function<void(ByteView)>& sink) { mailstore::writeEml(mail, options, sink); };
   if (record.envelope) {
     const auto& e = *record.envelope;
     constexpr std::int64_t kMsgFlagRead = 0x1;  // PidTagMessageFlags mfRead

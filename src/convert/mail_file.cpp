@@ -172,7 +172,11 @@ std::string undrawableNote(const std::string& fileName, std::uint64_t characters
 MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type, const outputs::OutputDir& dir,
                               const MailFileOptions& options) {
   MailFileResult result;
-  const mailstore::MessageData message = writers::writeMail(record, {}, result.summary);
+  writers::WriterContext context;
+  // MSG and EML take attachments as they are written, a block at a time;
+  // RTF and HTML name them only, and PDF draws the record itself.
+  context.attachmentSources = true;
+  const mailstore::MessageData message = writers::writeMail(record, context, result.summary);
   const std::string extension(mailFileExtension(type));
   const std::string name = mailFileName(record, options.naming, type);
 
@@ -187,24 +191,26 @@ MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type
     return result;
   }
 
-  // The whole file is made in memory first: a mail that cannot be written
-  // leaves no file behind.
-  Bytes bytes;
-  switch (type) {
-    case MailFileType::Msg:
-      bytes = mailstore::writeMsg(
-          message, {options.unicodeMsg ? mailstore::MsgFormat::Unicode : mailstore::MsgFormat::Ansi, 0});
-      break;
-    case MailFileType::Eml: {
+  if (type == MailFileType::Msg || type == MailFileType::Eml) {
+    // Written straight into the file, attachments a block at a time; the
+    // file is removed again unless the whole message could be written.
+    outputs::OutputFile file = outputs::createUniqueFile(dir, outputs::counterBeforeExtension(name, extension));
+    if (type == MailFileType::Msg) {
+      mailstore::writeMsgToFile(message, file.fd(),
+                                {options.unicodeMsg ? mailstore::MsgFormat::Unicode : mailstore::MsgFormat::Ansi, 0});
+    } else {
       mailstore::EmlOptions eml;
       eml.rtfDecompressor = expandRtf;
-      bytes = mailstore::writeEml(message, eml);
-      break;
+      mailstore::writeEml(message, eml, [&](ByteView piece) { file.append(piece); });
     }
-    case MailFileType::Rtf: bytes = mailstore::writeRtfFile(message); break;
-    case MailFileType::Html: bytes = mailstore::writeHtmlFile(message); break;
-    case MailFileType::Pdf: break;
+    file.commit();
+    result.path = file.path();
+    return result;
   }
+
+  // RTF and HTML are made in memory first: a mail that cannot be written
+  // leaves no file behind.
+  const Bytes bytes = type == MailFileType::Rtf ? mailstore::writeRtfFile(message) : mailstore::writeHtmlFile(message);
   outputs::OutputFile file = outputs::createUniqueFile(dir, outputs::counterBeforeExtension(name, extension));
   file.append(bytes);
   file.commit();

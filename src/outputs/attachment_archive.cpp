@@ -18,6 +18,24 @@ ZipEntryInfo entryInfoOf(const AttachmentContent& attachment, std::string entryN
   return info;
 }
 
+// The attachment's bytes handed to `piece` in order.
+void produce(const AttachmentContent& attachment, const std::function<void(ByteView)>& piece) {
+  if (!attachment.source) {
+    piece(attachment.data);
+    return;
+  }
+  if (!attachment.source->readChunks([&](ByteView p) {
+        piece(p);
+        return true;
+      }))
+    throw AttachmentSourceError();
+}
+
+void addAttachment(ZipWriter& zip, const AttachmentContent& attachment, std::string entryName) {
+  zip.addEntry(entryInfoOf(attachment, std::move(entryName)),
+               [&](const std::function<void(ByteView)>& piece) { produce(attachment, piece); });
+}
+
 }  // namespace
 
 std::string attachmentFileName(std::string_view displayName) {
@@ -34,7 +52,7 @@ StoreArchive zipAttachmentForStore(const AttachmentContent& attachment) {
   out.displayName = out.entryName + std::string(kArchiveSuffix);
   MemoryZipSink sink;
   ZipWriter zip(sink);
-  zip.addEntry(entryInfoOf(attachment, out.entryName), attachment.data);
+  addAttachment(zip, attachment, out.entryName);
   zip.finish();
   out.bytes = sink.take();
   return out;
@@ -47,7 +65,7 @@ FolderArchive zipAttachmentToFolder(const OutputDir& folder, const AttachmentCon
   OutputFile file = createUniqueFile(folder, counterAfterName(out.entryName, std::string(kArchiveSuffix)));
   FileZipSink sink(file);
   ZipWriter zip(sink);
-  zip.addEntry(entryInfoOf(attachment, out.entryName), attachment.data);
+  addAttachment(zip, attachment, out.entryName);
   zip.finish();
   file.commit();
   out.path = file.path();
@@ -56,7 +74,7 @@ FolderArchive zipAttachmentToFolder(const OutputDir& folder, const AttachmentCon
 
 std::filesystem::path extractAttachmentToFolder(const OutputDir& folder, const AttachmentContent& attachment) {
   OutputFile file = createUniqueFile(folder, counterBeforeName(attachmentFileName(attachment.name)));
-  file.append(attachment.data);
+  produce(attachment, [&](ByteView piece) { file.append(piece); });
   file.commit();
   return file.path();
 }

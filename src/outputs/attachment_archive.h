@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "base/bytes.h"
+#include "mailstore/message_data.h"
 #include "outputs/output_file.h"
 
 namespace qm::outputs {
@@ -20,6 +22,15 @@ struct AttachmentContent {
   ByteView data;
   std::optional<std::uint64_t> modified;  // FILETIME; missing: the time of writing
   std::optional<std::uint64_t> created;   // FILETIME
+  // When set, the bytes are read from here a piece at a time instead of
+  // `data`; a source that turns out damaged throws AttachmentSourceError
+  // and leaves no file.
+  const mailstore::ByteSource* source = nullptr;
+};
+
+class AttachmentSourceError : public std::runtime_error {
+ public:
+  AttachmentSourceError() : std::runtime_error("the data of the attachment cannot be read") {}
 };
 
 // The name an attachment gets as a file, or as the single entry of its archive:

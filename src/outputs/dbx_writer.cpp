@@ -394,67 +394,84 @@ DbxStore::Folder& DbxStore::open(std::uint32_t folderId) {
 
 void DbxStore::addMessage(std::uint32_t folderId, const DbxMessage& message) {
   Folder& folder = open(folderId);
-  const std::uint64_t textLength = message.rfc822.size();
-  const std::uint64_t blocks = std::max<std::uint64_t>(1, (textLength + kBlockBody - 1) / kBlockBody);
-  const std::uint64_t blockBytes = blocks * (kBlockHeader + kBlockBody);
-
-  InfoRecord info;
-  info.direct(kInfoIndex, static_cast<std::uint32_t>(folder.infoOffsets.size() + 1));
-  {
-    Bytes flags;
-    appendLe32(flags, message.flags);
-    info.bytes(kInfoFlags, flags);
-  }
-  if (message.sentTime) info.time(kInfoSentTime, *message.sentTime);
-  const std::uint32_t bodyOffset = static_cast<std::uint32_t>(std::min<std::uint64_t>(folder.size, 0xFFFFFFFF));
-  info.direct(kInfoBodyOffset, bodyOffset);
-  if (!message.subject.empty()) info.text(kInfoOriginalSubject, message.subject);
-  if (message.receivedTime || message.sentTime)
-    info.time(kInfoSavedTime, message.receivedTime ? *message.receivedTime : *message.sentTime);
-  if (!message.messageId.empty()) info.text(kInfoMessageId, message.messageId);
-  info.text(kInfoSubject, message.subject);
-  if (!message.senderName.empty()) info.text(kInfoSenderName, message.senderName);
-  if (!message.senderAddress.empty()) info.text(kInfoSenderAddress, message.senderAddress);
-  info.direct(kInfoPriority, kNormalPriority);
-  info.direct(kInfoTextLength, static_cast<std::uint32_t>(std::min<std::uint64_t>(textLength, 0xFFFFFFFF)));
-  if (message.receivedTime) info.time(kInfoReceivedTime, *message.receivedTime);
-  if (!message.receiverName.empty()) info.text(kInfoReceiverName, message.receiverName);
-  if (!message.receiverAddress.empty()) info.text(kInfoReceiverAddress, message.receiverAddress);
-
-  // Room for the blocks, the record and the index tree that finish() adds.
-  const std::uint64_t end = folder.size + blockBytes + info.size();
-  // A tree has fewer nodes than values; the exact count is needed only near
-  // the limit.
-  const std::size_t values = folder.infoOffsets.size() + 1;
-  if (end + values * std::uint64_t{kNodeSize} > maxFileSize_ && end + treeBytes(values) > maxFileSize_)
-    // A limit of the format, not of the disk: the save goes on with the next
-    // message.
-    throw OutputFileError("the folder file would exceed its largest size", dir_.path() / folder.fileName,
-                          std::make_error_code(std::errc::value_too_large));
-
   try {
-    // Blocks are written in batches so a large message is not copied whole.
+    // The text goes into a chain of blocks as it comes, written in batches
+    // so that a large message is never held whole.  A block is finished
+    // (its next pointer set) only once the text goes on past it.
     constexpr std::uint64_t kBatch = 256;
+    constexpr std::uint64_t kBlock = kBlockHeader + kBlockBody;
     Bytes batch;
-    std::uint64_t at = folder.size;
-    for (std::uint64_t b = 0; b < blocks; b += kBatch) {
-      const std::uint64_t count = std::min(kBatch, blocks - b);
-      batch.assign(count * (kBlockHeader + kBlockBody), 0);
-      for (std::uint64_t k = 0; k < count; ++k) {
-        const std::uint64_t index = b + k;
-        const auto blockAt = static_cast<std::uint32_t>(at + k * (kBlockHeader + kBlockBody));
-        const std::uint64_t from = index * kBlockBody;
-        const auto used = static_cast<std::uint32_t>(std::min<std::uint64_t>(kBlockBody, textLength - std::min(textLength, from)));
-        std::uint8_t* p = &batch[k * (kBlockHeader + kBlockBody)];
-        storeLe32(p, blockAt);
-        storeLe32(p + 4, kBlockBody);
-        storeLe32(p + 8, used);
-        storeLe32(p + 12, index + 1 < blocks ? blockAt + kBlockHeader + kBlockBody : 0);
-        if (used) std::copy_n(message.rfc822.data() + from, used, p + kBlockHeader);
+    batch.reserve(kBatch * kBlock);
+    std::uint64_t at = folder.size;  // where the batch goes
+    std::uint64_t blocks = 0;        // finished blocks, in the file or the batch
+    Bytes current(kBlock, 0);        // the block being filled
+    std::uint32_t used = 0;
+    std::uint64_t textLength = 0;
+    auto blockAt = [&](std::uint64_t index) { return static_cast<std::uint32_t>(folder.size + index * kBlock); };
+    auto finishBlock = [&](bool last) {
+      const std::uint32_t self = blockAt(blocks);
+      storeLe32(current.data(), self);
+      storeLe32(current.data() + 4, kBlockBody);
+      storeLe32(current.data() + 8, used);
+      storeLe32(current.data() + 12, last ? 0 : self + static_cast<std::uint32_t>(kBlock));
+      batch.insert(batch.end(), current.begin(), current.end());
+      std::fill(current.begin(), current.end(), 0);
+      used = 0;
+      ++blocks;
+      if (last || batch.size() >= kBatch * kBlock) {
+        folder.handle.writeAt(at, batch);
+        at += batch.size();
+        batch.clear();
       }
-      folder.handle.writeAt(at, batch);
-      at += batch.size();
+    };
+    auto take = [&](ByteView text) {
+      textLength += text.size();
+      for (std::size_t from = 0; from < text.size();) {
+        if (used == kBlockBody) finishBlock(false);
+        const std::size_t n = std::min<std::size_t>(kBlockBody - used, text.size() - from);
+        std::copy_n(text.data() + from, n, current.data() + kBlockHeader + used);
+        used += static_cast<std::uint32_t>(n);
+        from += n;
+      }
+    };
+    if (message.write) message.write(take);
+    else take(message.rfc822);
+    finishBlock(true);
+
+    InfoRecord info;
+    info.direct(kInfoIndex, static_cast<std::uint32_t>(folder.infoOffsets.size() + 1));
+    {
+      Bytes flags;
+      appendLe32(flags, message.flags);
+      info.bytes(kInfoFlags, flags);
     }
+    if (message.sentTime) info.time(kInfoSentTime, *message.sentTime);
+    const std::uint32_t bodyOffset = static_cast<std::uint32_t>(std::min<std::uint64_t>(folder.size, 0xFFFFFFFF));
+    info.direct(kInfoBodyOffset, bodyOffset);
+    if (!message.subject.empty()) info.text(kInfoOriginalSubject, message.subject);
+    if (message.receivedTime || message.sentTime)
+      info.time(kInfoSavedTime, message.receivedTime ? *message.receivedTime : *message.sentTime);
+    if (!message.messageId.empty()) info.text(kInfoMessageId, message.messageId);
+    info.text(kInfoSubject, message.subject);
+    if (!message.senderName.empty()) info.text(kInfoSenderName, message.senderName);
+    if (!message.senderAddress.empty()) info.text(kInfoSenderAddress, message.senderAddress);
+    info.direct(kInfoPriority, kNormalPriority);
+    info.direct(kInfoTextLength, static_cast<std::uint32_t>(std::min<std::uint64_t>(textLength, 0xFFFFFFFF)));
+    if (message.receivedTime) info.time(kInfoReceivedTime, *message.receivedTime);
+    if (!message.receiverName.empty()) info.text(kInfoReceiverName, message.receiverName);
+    if (!message.receiverAddress.empty()) info.text(kInfoReceiverAddress, message.receiverAddress);
+
+    // Room for the blocks, the record and the index tree that finish() adds.
+    const std::uint64_t end = at + info.size();
+    // A tree has fewer nodes than values; the exact count is needed only near
+    // the limit.
+    const std::size_t values = folder.infoOffsets.size() + 1;
+    if (end + values * std::uint64_t{kNodeSize} > maxFileSize_ && end + treeBytes(values) > maxFileSize_)
+      // A limit of the format, not of the disk: the save goes on with the next
+      // message.
+      throw OutputFileError("the folder file would exceed its largest size", dir_.path() / folder.fileName,
+                            std::make_error_code(std::errc::value_too_large));
+
     const auto infoAt = static_cast<std::uint32_t>(at);
     folder.handle.writeAt(infoAt, info.encode(infoAt));
     folder.size = end;

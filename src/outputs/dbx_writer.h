@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ inline constexpr std::uint32_t kDbxFlagHasAttachment = 0x00004000;
 // One mail to store.  Texts are kept as given (UTF-8 from the core).
 struct DbxMessage {
   ByteView rfc822;  // the whole message, stored byte for byte
+  // When set, the message is handed over by `write` in pieces instead (it
+  // calls the sink it gets for each, in order) and goes to disk as it comes;
+  // a throw from it leaves the message out, as a failed write does.
+  std::function<void(const std::function<void(ByteView)>& sink)> write;
   std::uint32_t flags = kDbxFlagDownloaded | kDbxFlagRead;
   std::optional<std::uint64_t> sentTime;      // FILETIME
   std::optional<std::uint64_t> receivedTime;  // FILETIME

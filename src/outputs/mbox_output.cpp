@@ -128,21 +128,58 @@ const std::filesystem::path& MboxOutput::openFolder(const std::vector<std::strin
 
 void MboxOutput::appendMessage(ByteView rfc822, std::string_view senderAddress,
                                std::optional<std::uint64_t> filetime) {
+  appendMessage([&](const std::function<void(ByteView)>& sink) { sink(rfc822); }, senderAddress, filetime);
+}
+
+void MboxOutput::appendMessage(const MessageWriter& write, std::string_view senderAddress,
+                               std::optional<std::uint64_t> filetime) {
   if (!fd_)
     throw OutputFileError("no mbox folder open", currentPath_, std::make_error_code(std::errc::bad_file_descriptor));
-  const std::string record = mboxRecord(rfc822, senderAddress, filetime, fallbackTime_);
-  std::size_t done = 0;
-  while (done < record.size()) {
-    const ssize_t n = ::write(fd_.get(), record.data() + done, record.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const auto error = n < 0 ? lastError() : std::make_error_code(std::errc::no_space_on_device);
-      // Cut a partial record off so that the file stays a valid mbox.
-      struct stat st {};
-      if (::fstat(fd_.get(), &st) == 0 && done > 0) (void)::ftruncate(fd_.get(), st.st_size - static_cast<off_t>(done));
-      throw OutputFileError("cannot write", currentPath_, error);
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) throw OutputFileError("cannot write", currentPath_, lastError());
+  const off_t start = st.st_size;
+  // The record as mboxRecord makes it, line by line as the pieces come: a
+  // line is complete at its LF, its CR dropped, ">*From " quoted.
+  std::string out = mboxFromLine(senderAddress, filetime, fallbackTime_);
+  std::string line;
+  auto flush = [&] {
+    std::size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::write(fd_.get(), out.data() + done, out.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw OutputFileError("cannot write", currentPath_, n < 0 ? lastError() : std::make_error_code(std::errc::no_space_on_device));
+      done += static_cast<std::size_t>(n);
     }
-    done += static_cast<std::size_t>(n);
+    out.clear();
+  };
+  auto endLine = [&] {
+    std::string_view text(line);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (isFromLine(text)) out += '>';
+    out.append(text);
+    out += '\n';
+    line.clear();
+  };
+  try {
+    write([&](ByteView piece) {
+      const std::string_view text(reinterpret_cast<const char*>(piece.data()), piece.size());
+      for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t end = text.find('\n', pos);
+        line.append(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        if (end == std::string_view::npos) break;
+        endLine();
+        pos = end + 1;
+      }
+      if (out.size() >= 64 * 1024) flush();
+    });
+    if (!line.empty()) endLine();
+    out += '\n';
+    flush();
+  } catch (...) {
+    // Cut the partial record off so that the file stays a valid mbox.
+    (void)::ftruncate(fd_.get(), start);
+    (void)::lseek(fd_.get(), start, SEEK_SET);
+    throw;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -52,6 +53,11 @@ class MboxOutput {
   // Appends one message to the current folder's file.  Throws
   // OutputFileError when no folder is open or the write fails.
   void appendMessage(ByteView rfc822, std::string_view senderAddress, std::optional<std::uint64_t> filetime);
+  // The same with the message handed over in pieces by `write`, which gets
+  // the sink to hand them to; the record is written as the pieces come (its
+  // text never held whole), and cut off again when `write` throws.
+  using MessageWriter = std::function<void(const std::function<void(ByteView)>& sink)>;
+  void appendMessage(const MessageWriter& write, std::string_view senderAddress, std::optional<std::uint64_t> filetime);
 
   // Closes the current file; reports a failed close.
   void close();

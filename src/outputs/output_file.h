@@ -105,6 +105,9 @@ class OutputFile {
   // Cuts the file back to `size` bytes and continues appending there.
   void truncate(std::uint64_t size);
   std::uint64_t size() const { return size_; }
+  // For a writer that puts the bytes in itself (a library writing through a
+  // descriptor of its own); size() does not count what it writes.
+  int fd() const { return fd_.get(); }
 
   // Closes the file and keeps it.  Throws when the close reports an error (the
   // file is then removed).

@@ -262,13 +262,20 @@ void ZipWriter::addEntry(const ZipEntryInfo& info, ByteView data) {
 }
 
 void ZipWriter::addEntry(const ZipEntryInfo& info, ZipSource& source) {
+  addEntry(info, [&source](const std::function<void(ByteView)>& piece) {
+    std::vector<std::uint8_t> buffer(kInputPiece);
+    while (const std::size_t n = source.read(buffer)) piece(ByteView(buffer.data(), n));
+  });
+}
+
+void ZipWriter::addEntry(const ZipEntryInfo& info, const EntryProducer& produce) {
   checkOpen();
   if (entries_.size() >= limits_.maxEntries)
     throw ZipError(ZipError::Kind::TooManyEntries,
                    "the archive already holds " + std::to_string(entries_.size()) + " entries (no ZIP64)");
   const std::uint64_t start = written_;
   try {
-    writeEntry(info, source);
+    writeEntry(info, produce);
   } catch (...) {
     try {
       sink_.truncate(start);
@@ -298,7 +305,7 @@ void ZipWriter::addFile(ZipEntryInfo info, const std::filesystem::path& sourcePa
   addEntry(info, source);
 }
 
-void ZipWriter::writeEntry(const ZipEntryInfo& info, ZipSource& source) {
+void ZipWriter::writeEntry(const ZipEntryInfo& info, const EntryProducer& produce) {
   ZipEntryRecord r;
   r.name = checkedEntryName(info.name);
   r.method = isStoredSuffix(r.name) ? kMethodStored : kMethodDeflated;
@@ -332,28 +339,18 @@ void ZipWriter::writeEntry(const ZipEntryInfo& info, ZipSource& source) {
   };
 
   if (r.method == kMethodStored) {
-    std::vector<std::uint8_t> piece(kCopyPiece);
-    while (const std::size_t n = source.read(piece)) {
-      account(piece.data(), n);
-      appendChecked(ByteView(piece.data(), n), directoryBytes);
-    }
+    produce([&](ByteView piece) {
+      account(piece.data(), piece.size());
+      appendChecked(piece, directoryBytes);
+    });
   } else {
     if (!deflater_) deflater_ = std::make_unique<Deflater>();
     z_stream& z = deflater_->stream;
     if (deflateReset(&z) != Z_OK) throw ZipError(ZipError::Kind::Compression, "cannot reset the compressor");
-    std::vector<std::uint8_t> input(kInputPiece);
     std::vector<std::uint8_t> output(kCopyPiece);
-    bool atEnd = false;
-    while (true) {
-      std::size_t n = 0;
-      if (!atEnd) {
-        n = source.read(input);
-        atEnd = n == 0;
-        account(input.data(), n);
-      }
-      z.next_in = input.data();
-      z.avail_in = static_cast<uInt>(n);
-      const int flush = atEnd ? Z_FINISH : Z_NO_FLUSH;
+    auto compress = [&](ByteView input, int flush) {
+      z.next_in = const_cast<std::uint8_t*>(input.data());
+      z.avail_in = static_cast<uInt>(input.size());
       int rc;
       do {
         z.next_out = output.data();
@@ -363,8 +360,16 @@ void ZipWriter::writeEntry(const ZipEntryInfo& info, ZipSource& source) {
         const std::size_t produced = output.size() - z.avail_out;
         if (produced) appendChecked(ByteView(output.data(), produced), directoryBytes);
       } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-      if (atEnd) break;
-    }
+    };
+    produce([&](ByteView piece) {
+      // Pieces of at most kInputPiece, so that avail_in cannot overflow.
+      for (std::size_t at = 0; at < piece.size(); at += kInputPiece) {
+        const ByteView part = piece.subspan(at, std::min(kInputPiece, piece.size() - at));
+        account(part.data(), part.size());
+        compress(part, Z_NO_FLUSH);
+      }
+    });
+    compress({}, Z_FINISH);
     r.flags |= kFlagMaximumCompression;
   }
 

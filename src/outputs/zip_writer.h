@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -126,6 +127,10 @@ class ZipWriter {
   // entries added before, so it can still be finished.
   void addEntry(const ZipEntryInfo& info, ByteView data);
   void addEntry(const ZipEntryInfo& info, ZipSource& source);
+  // The same with the bytes handed over by `produce`, which calls `piece` for
+  // each piece in order (a throw from it cuts the entry off as above).
+  using EntryProducer = std::function<void(const std::function<void(ByteView)>& piece)>;
+  void addEntry(const ZipEntryInfo& info, const EntryProducer& produce);
   // Adds a file read in pieces; times and the read-only attribute come from
   // the file unless `info` sets them.
   void addFile(ZipEntryInfo info, const std::filesystem::path& source);
@@ -139,7 +144,7 @@ class ZipWriter {
 
  private:
   void checkOpen() const;
-  void writeEntry(const ZipEntryInfo& info, ZipSource& source);
+  void writeEntry(const ZipEntryInfo& info, const EntryProducer& produce);
   void appendChecked(ByteView data, std::uint64_t pendingDirectoryBytes);
 
   ZipSink& sink_;

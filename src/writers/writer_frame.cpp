@@ -279,13 +279,17 @@ void putAttachmentMetadata(const store::AttachmentEntry& a, AttachmentData& d) {
 }
 
 // The data of one attachment of a record, left in the store until the
-// target reads it; damage met then is counted on the record as a read of the
-// item would count it.
+// target reads it.  It has been read through once already (see
+// putAttachments), so its size is known and a read that fails now is a
+// change of the store under the save, which the target treats as a failure
+// of the item; damage met is counted on the record as a read of the item
+// would count it.
 class RecordAttachmentSource final : public mailstore::ByteSource {
  public:
-  RecordAttachmentSource(const ItemRecord& record, std::size_t index) : record_(record), index_(index) {}
-  std::uint64_t size() const override { return record_.attachments.at(index_).data->size(); }
-  bool sizeExact() const override { return record_.attachments.at(index_).data->sizeExact(); }
+  RecordAttachmentSource(const ItemRecord& record, std::size_t index, std::uint64_t size)
+      : record_(record), index_(index), size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  bool sizeExact() const override { return true; }
   bool readChunks(const std::function<bool(ByteView)>& chunk) const override {
     return store::readAttachmentChunks(record_, index_, chunk);
   }
@@ -293,6 +297,7 @@ class RecordAttachmentSource final : public mailstore::ByteSource {
  private:
   const ItemRecord& record_;
   std::size_t index_;
+  std::uint64_t size_;
 };
 
 bool isInline(const store::AttachmentEntry& a) { return nonEmpty(a.contentId) || (a.hidden && *a.hidden); }
@@ -354,12 +359,21 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
     guarded(summary, "attachment", [&] {
       // Data left in the store is read now; damaged, the attachment is left
       // out and counted in the item's damage, as a read of the item does.
-      // A target that reads as it writes is given a source instead, unless
-      // compaction needs the bytes here.
+      // A target that reads as it writes is given a source instead; so is
+      // compaction below, which packs or extracts it a block at a time.  The
+      // source is read through once first, holding nothing: a file format
+      // cannot take back a part it has begun, so damage must be known before
+      // the part is written, and the read gives the exact size that some
+      // formats need up front.
       const bool compact = topLevel && !photo && !nonEmpty(a.contentId);
-      const bool compacted = compact && context.compaction != Compaction::None;
-      if (context.attachmentSources && a.data->inStore() && !compacted) {
-        d.source = std::make_shared<RecordAttachmentSource>(record, index);
+      if (context.attachmentSources && a.data->inStore()) {
+        std::uint64_t size = 0;
+        if (!store::readAttachmentChunks(record, index, [&](ByteView piece) {
+              size += piece.size();
+              return true;
+            }))
+          return;
+        if (size > 0) d.source = std::make_shared<RecordAttachmentSource>(record, index, size);
       } else {
         std::optional<Bytes> data = store::readAttachmentData(record, index);
         if (!data) return;
@@ -385,7 +399,7 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
         p.setBool(tag::PidTagAttachmentContactPhoto, false);  // a second photo stays an ordinary file
       }
 
-      const outputs::AttachmentContent content{name, bytes, std::nullopt, std::nullopt};
+      const outputs::AttachmentContent content{name, bytes, std::nullopt, std::nullopt, d.source.get()};
       if (compact && context.compaction == Compaction::CompressAttachments) {
         try {
           auto archive = outputs::zipAttachmentForStore(content);
@@ -396,6 +410,7 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
           p.setString(tags::PidTagAttachExtension, ".zip");
           p.setString(tags::PidTagAttachMimeTag, "application/zip");
           d.data = std::move(archive.bytes);
+          d.source.reset();
         } catch (const std::exception& ex) {
           summary.fail("archive of \"" + name + "\" (attached as it is): " + ex.what());
         }
@@ -412,6 +427,7 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
           p.setString(tags::PidTagAttachLongPathname, path.string());
           p.setString(tags::PidTagAttachPathname, path.string());
           d.data.clear();
+          d.source.reset();
         } catch (const std::exception& ex) {
           summary.fail("extraction of \"" + name + "\" (attached as it is): " + ex.what());
         }

@@ -300,3 +300,50 @@ TEST(DbxStore, AnUnfinishedStoreIsCompletedWhenDropped) {
 
 }  // namespace
 }  // namespace qm::outputs
+
+namespace qm::outputs {
+namespace {
+
+// A message handed over in pieces goes into the same blocks as the message
+// held whole, for texts that end inside, at and past a block and past a
+// batch of blocks; one whose writer throws midway is left out, and the
+// folder goes on as if it had never been started.
+TEST(DbxStore, AMessageInPiecesIsStoredAsTheWholeMessage) {
+  struct Case {
+    std::size_t body, piece;
+  };
+  TempDir dir;
+  int run = 0;
+  for (const Case c : {Case{0, 7}, Case{300, 1}, Case{350, 512}, Case{2000, 4096}, Case{200000, 1000}}) {
+    const std::string mail = makeMail("pieces", c.body);
+    SCOPED_TRACE(std::to_string(mail.size()) + " bytes in pieces of " + std::to_string(c.piece));
+    std::vector<Bytes> files;
+    for (const bool pieces : {false, true}) {
+      const std::filesystem::path folderPath = dir / std::to_string(run++);
+      std::filesystem::create_directory(folderPath);
+      DbxStore store(folderPath);
+      const auto folder = store.openFolder({"Inbox"});
+      DbxMessage message = messageOf(mail, "pieces");
+      if (pieces) {
+        message.write = [&](const std::function<void(ByteView)>& sink) {
+          for (std::size_t at = 0; at < mail.size(); at += c.piece)
+            sink(view(mail).subspan(at, std::min(c.piece, mail.size() - at)));
+        };
+        DbxMessage failing = message;
+        failing.write = [&](const std::function<void(ByteView)>& sink) {
+          sink(view(mail));
+          throw std::runtime_error("the attachment cannot be read");
+        };
+        EXPECT_THROW(store.addMessage(folder, failing), std::runtime_error);
+      }
+      store.addMessage(folder, message);
+      store.finish();
+      const std::string file = test::readText(store.folderFile(folder));
+      files.emplace_back(file.begin(), file.end());
+    }
+    EXPECT_EQ(files[1], files[0]);
+  }
+}
+
+}  // namespace
+}  // namespace qm::outputs

@@ -151,9 +151,68 @@ std::string sniffHtmlCharset(std::string_view html) {
   return head.substr(b, e - b);
 }
 
+// The base64 text of a part's content, 76 characters a line ([RFC 2045]
+// 6.8), each line ended by CRLF: what the written message carries for the
+// content once its line ends are made CRLF.
+class Base64Lines {
+ public:
+  explicit Base64Lines(std::function<void(ByteView)> sink) : m_sink(std::move(sink)) {}
+  void add(ByteView bytes) {
+    for (std::uint8_t b : bytes) {
+      m_group[m_held++] = b;
+      if (m_held == sizeof m_group) {
+        encode(ByteView(m_group, m_held));
+        m_held = 0;
+      }
+    }
+    if (m_out.size() >= kFlush) flush();
+  }
+  void finish() {
+    if (m_held) encode(ByteView(m_group, m_held));
+    m_held = 0;
+    flush();
+  }
+
+ private:
+  static constexpr std::size_t kFlush = 64 * 1024;
+  void encode(ByteView line) {
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < line.size(); i += 3) {
+      const std::size_t n = std::min<std::size_t>(3, line.size() - i);
+      const std::uint32_t v = (std::uint32_t{line[i]} << 16) | (n > 1 ? std::uint32_t{line[i + 1]} << 8 : 0) |
+                              (n > 2 ? std::uint32_t{line[i + 2]} : 0);
+      m_out.push_back(static_cast<std::uint8_t>(alphabet[(v >> 18) & 63]));
+      m_out.push_back(static_cast<std::uint8_t>(alphabet[(v >> 12) & 63]));
+      m_out.push_back(static_cast<std::uint8_t>(n > 1 ? alphabet[(v >> 6) & 63] : '='));
+      m_out.push_back(static_cast<std::uint8_t>(n > 2 ? alphabet[v & 63] : '='));
+    }
+    m_out.push_back('\r');
+    m_out.push_back('\n');
+  }
+  void flush() {
+    if (!m_out.empty()) m_sink(m_out);
+    m_out.clear();
+  }
+
+  std::function<void(ByteView)> m_sink;
+  std::uint8_t m_group[57];  // one line's bytes
+  std::size_t m_held = 0;
+  Bytes m_out;
+};
+
 class EmlBuilder {
  public:
-  explicit EmlBuilder(const EmlOptions& options) : m_options(options) {}
+  // A part whose content comes from a source: the message is rendered with
+  // `marker` as its content, and the marker's base64 line is replaced by the
+  // source's, read as the message is written.
+  struct StreamedPart {
+    Bytes marker;
+    const ByteSource* source;
+  };
+
+  // `holdSources`: sources are read whole into their parts instead.
+  EmlBuilder(const EmlOptions& options, bool holdSources) : m_options(options), m_holdSources(holdSources) {}
+  const std::vector<StreamedPart>& streamed() const { return m_streamed; }
 
   GPtr<GMimeMessage> build(const MessageData& m, int depth) {
     GPtr<GMimeMessage> msg(g_mime_message_new(FALSE));
@@ -423,13 +482,27 @@ class EmlBuilder {
     return "application/octet-stream";
   }
 
-  static GPtr<GMimeObject> filePart(const AttachmentData& a, const std::string& name, const char* disposition,
-                                    const std::string* contentId) {
+  GPtr<GMimeObject> filePart(const AttachmentData& a, const std::string& name, const char* disposition,
+                             const std::string* contentId) {
     const std::string type = mimeTypeOf(a, name);
     const std::size_t slash = type.find('/');
     GPtr<GMimePart> part(g_mime_part_new_with_type(type.substr(0, slash).c_str(), type.substr(slash + 1).c_str()));
+    const Bytes* content = &a.data;
+    std::optional<Bytes> whole;
+    if (a.source && m_holdSources) {
+      whole = wholeData(a);
+      if (!whole) throw MailStoreError("the data of an attachment cannot be read");
+      content = &*whole;
+    } else if (a.source) {
+      // 48 bytes (one base64 line of 64 characters) that name the part.
+      Bytes marker(40, 0);
+      for (std::size_t i = 0; i < marker.size(); ++i) marker[i] = static_cast<std::uint8_t>(0xA7 ^ (i * 37));
+      appendLe64(marker, m_streamed.size());
+      m_streamed.push_back({std::move(marker), a.source.get()});
+      content = &m_streamed.back().marker;
+    }
     g_mime_part_set_content(
-        part.get(), wrap(std::string_view(reinterpret_cast<const char*>(a.data.data()), a.data.size())).get());
+        part.get(), wrap(std::string_view(reinterpret_cast<const char*>(content->data()), content->size())).get());
     g_mime_part_set_content_encoding(part.get(), GMIME_CONTENT_ENCODING_BASE64);
     g_mime_object_set_disposition(GMIME_OBJECT(part.get()), disposition);
     g_mime_part_set_filename(part.get(), name.c_str());
@@ -486,7 +559,7 @@ class EmlBuilder {
       std::optional<std::int64_t> method;
       if (auto v = a.properties.find(tags::PidTagAttachMethod.id)) method = v->asInteger();
       // A by-reference attachment without bytes has nothing to carry here.
-      if (a.data.empty() && method && *method != tags::kAttachByValue) continue;
+      if (!hasData(a) && method && *method != tags::kAttachByValue) continue;
       const std::string* cid = stringProp(a.properties, tags::PidTagAttachContentId.id);
       if (cid && html)
         inlineParts.push_back(filePart(a, name, "inline", cid));
@@ -524,6 +597,8 @@ class EmlBuilder {
   }
 
   const EmlOptions& m_options;
+  bool m_holdSources;
+  std::vector<StreamedPart> m_streamed;
 };
 
 Bytes crlf(const GByteArray* lf) {
@@ -597,13 +672,10 @@ void toLibraryLog(const gchar* domain, GLogLevelFlags level, const gchar* messag
 
 }  // namespace
 
-Bytes writeEml(const MessageData& message, const EmlOptions& options) {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    g_log_set_default_handler(toLibraryLog, nullptr);
-    g_mime_init();
-  });
-  EmlBuilder builder(options);
+namespace {
+
+// The message rendered by GMime with LF line ends, made CRLF.
+Bytes render(EmlBuilder& builder, const MessageData& message) {
   GPtr<GMimeMessage> msg = builder.build(message, 0);
   GPtr<GMimeStream> stream(g_mime_stream_mem_new());
   GMimeFormatOptions* format = g_mime_format_options_new();
@@ -613,6 +685,63 @@ Bytes writeEml(const MessageData& message, const EmlOptions& options) {
   g_mime_format_options_free(format);
   if (written < 0) throw MailStoreError("cannot write the MIME form of a message");
   return crlf(g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get())));
+}
+
+// Where each streamed part's marker line lies in `text`, in order; empty
+// when a marker is not found exactly once.
+std::vector<std::size_t> markerLines(const Bytes& text, const std::vector<EmlBuilder::StreamedPart>& parts) {
+  std::vector<std::size_t> at;
+  for (const auto& part : parts) {
+    Bytes line;
+    Base64Lines lines([&](ByteView b) { line.insert(line.end(), b.begin(), b.end()); });
+    lines.add(part.marker);
+    lines.finish();
+    const auto found = std::search(text.begin(), text.end(), line.begin(), line.end());
+    if (found == text.end() || std::search(found + 1, text.end(), line.begin(), line.end()) != text.end()) return {};
+    at.push_back(static_cast<std::size_t>(found - text.begin()));
+  }
+  if (!std::is_sorted(at.begin(), at.end())) return {};
+  return at;
+}
+
+}  // namespace
+
+void writeEml(const MessageData& message, const EmlOptions& options, const std::function<void(ByteView)>& sink) {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    g_log_set_default_handler(toLibraryLog, nullptr);
+    g_mime_init();
+  });
+  EmlBuilder builder(options, false);
+  Bytes text = render(builder, message);
+  const auto& parts = builder.streamed();
+  std::vector<std::size_t> at = markerLines(text, parts);
+  if (at.empty() && !parts.empty()) {
+    // A marker that the message itself happens to hold: the parts are
+    // rendered with their bytes instead.
+    EmlBuilder holding(options, true);
+    sink(render(holding, message));
+    return;
+  }
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    sink(ByteView(text.data() + done, at[i] - done));
+    Base64Lines lines(sink);
+    if (!parts[i].source->readChunks([&](ByteView piece) {
+          lines.add(piece);
+          return true;
+        }))
+      throw MailStoreError("the data of an attachment cannot be read");
+    lines.finish();
+    done = at[i] + 66;  // the marker's 64 characters and CRLF
+  }
+  sink(ByteView(text.data() + done, text.size() - done));
+}
+
+Bytes writeEml(const MessageData& message, const EmlOptions& options) {
+  Bytes out;
+  writeEml(message, options, [&](ByteView piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+  return out;
 }
 
 void saveEml(const MessageData& message, const std::filesystem::path& path, const EmlOptions& options) {

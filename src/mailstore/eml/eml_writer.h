@@ -43,6 +43,11 @@ struct EmlOptions {
 // with the HTML in multipart/related; attachments in multipart/mixed, file
 // names by RFC 2231; embedded messages as message/rfc822.
 Bytes writeEml(const MessageData& message, const EmlOptions& options = {});
+// The same handed to `sink` piece by piece.  An attachment given as a source
+// is read and encoded while it is handed over, never held whole; a source
+// that turns out damaged throws MailStoreError (some of the message has
+// been handed over then).
+void writeEml(const MessageData& message, const EmlOptions& options, const std::function<void(ByteView)>& sink);
 
 // Writes the file to `path`, which must not exist yet (SaveAsError otherwise).
 void saveEml(const MessageData& message, const std::filesystem::path& path,

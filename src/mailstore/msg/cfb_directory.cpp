@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace qm::mailstore {
@@ -26,7 +27,7 @@ constexpr std::uint8_t kStorage = 1, kRootStorage = 5, kRed = 0, kBlack = 1;
 
 class Directory {
  public:
-  explicit Directory(Bytes& file) : m_file(file) {}
+  explicit Directory(std::span<std::uint8_t> file) : m_file(file) {}
 
   bool load() {
     if (m_file.size() < 512 || std::memcmp(m_file.data(), kSignature, 8) != 0) return false;
@@ -135,7 +136,7 @@ class Directory {
     return kids[mid];
   }
 
-  Bytes& m_file;
+  std::span<std::uint8_t> m_file;
   std::size_t m_sectorSize = 512;
   std::vector<std::uint32_t> m_fat;
   std::vector<std::size_t> m_entries;
@@ -144,7 +145,9 @@ class Directory {
 
 }  // namespace
 
-bool balanceDirectoryTrees(Bytes& file) {
+bool balanceDirectoryTrees(Bytes& file) { return balanceDirectoryTrees(std::span<std::uint8_t>(file)); }
+
+bool balanceDirectoryTrees(std::span<std::uint8_t> file) {
   Directory dir(file);
   if (!dir.load() || !dir.collect()) return false;
   dir.relink();

@@ -2,6 +2,9 @@
 // storage relinked as balanced red-black trees.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "base/bytes.h"
 
 namespace qm::mailstore {
@@ -13,5 +16,7 @@ namespace qm::mailstore {
 // middle of the sorted names, its deepest level red.  Returns false (file
 // unchanged) when the bytes are not a compound file it can follow.
 bool balanceDirectoryTrees(Bytes& file);
+// The same over a file mapped into memory.
+bool balanceDirectoryTrees(std::span<std::uint8_t> file);
 
 }  // namespace qm::mailstore

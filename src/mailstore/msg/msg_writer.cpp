@@ -4,9 +4,14 @@
 #include "mailstore/msg/msg_writer.h"
 
 #include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-utils.h>
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -38,17 +43,34 @@ constexpr int kMaxEmbeddingDepth = 64;
 constexpr std::uint8_t kMessageClsid[16] = {0x0B, 0x0D, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
                                             0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
 
-// A stream's bytes: its own, or borrowed from the message being written
-// (attachment data and binary values are not copied).
+// A stream's bytes: its own, borrowed from the message being written
+// (attachment data and binary values are not copied), or read from an
+// attachment's source piece by piece while the file is written.
 struct MsgStream {
   std::string name;
   Bytes owned;
   ByteView borrowed{};
+  const ByteSource* source = nullptr;
+  std::uint64_t sourceSize = 0;  // what the property stream declares
 
   MsgStream(std::string n, Bytes b) : name(std::move(n)), owned(std::move(b)) {}
   MsgStream(std::string n, const Bytes* b) : name(std::move(n)), borrowed(*b) {}
+  MsgStream(std::string n, const ByteSource* s, std::uint64_t size) : name(std::move(n)), source(s), sourceSize(size) {}
   ByteView bytes() const { return owned.empty() ? borrowed : ByteView(owned); }
 };
+
+// The number of bytes a source gives, read through when it only declares a
+// guide.  Throws when the source turns out damaged.
+std::uint64_t sourceSize(const ByteSource& source) {
+  if (source.sizeExact()) return source.size();
+  std::uint64_t size = 0;
+  if (!source.readChunks([&](ByteView piece) {
+        size += piece.size();
+        return true;
+      }))
+    throw MailStoreError("the data of an attachment cannot be read");
+  return size;
+}
 
 // One storage of the file: its streams and sub-storages.
 struct MsgStorage {
@@ -273,6 +295,12 @@ class MsgBuilder {
       addMessage(sub, *att.embedded, ObjectKind::EmbeddedMessage, depth + 1);
       a.children.push_back(std::move(sub));
       ps.sized(tags::PidTagAttachmentObject.value(), 0xFFFFFFFF);
+    } else if (!att.embedded && att.source) {
+      const std::uint32_t tag = tags::PidTagAttachDataBinary.value();
+      const std::uint64_t size = sourceSize(*att.source);
+      if (size > 0xFFFFFFFFu) throw MailStoreError("an attachment too large for a .msg file");
+      ps.sized(tag, static_cast<std::uint32_t>(size));
+      a.streams.push_back({streamName(tag), att.source.get(), size});
     } else if (!att.embedded && (!att.data.empty() || *method == tags::kAttachByValue)) {
       const std::uint32_t tag = tags::PidTagAttachDataBinary.value();
       ps.sized(tag, static_cast<std::uint32_t>(att.data.size()));
@@ -463,8 +491,22 @@ bool writeChildren(GsfOutfile* dir, const MsgStorage& storage) {
   for (const MsgStream& s : storage.streams) {
     GPtr<GsfOutput> out(gsf_outfile_new_child(dir, s.name.c_str(), FALSE));
     if (!out) return false;
-    const ByteView data = s.bytes();
-    if (!data.empty() && !gsf_output_write(out.get(), data.size(), data.data())) return false;
+    if (s.source) {
+      // The stream's size is in the property stream already: the source
+      // must give exactly that many bytes.
+      std::uint64_t written = 0;
+      const bool whole = s.source->readChunks([&](ByteView piece) {
+        written += piece.size();
+        return written <= s.sourceSize && (piece.empty() || gsf_output_write(out.get(), piece.size(), piece.data()));
+      });
+      if (!whole || written != s.sourceSize) {
+        gsf_output_close(out.get());
+        return false;
+      }
+    } else {
+      const ByteView data = s.bytes();
+      if (!data.empty() && !gsf_output_write(out.get(), data.size(), data.data())) return false;
+    }
     if (!gsf_output_close(out.get())) return false;
   }
   for (const MsgStorage& c : storage.children) {
@@ -476,17 +518,25 @@ bool writeChildren(GsfOutfile* dir, const MsgStorage& storage) {
   return true;
 }
 
-Bytes writeCompoundFile(const MsgStorage& root) {
-  static std::once_flag once;
-  std::call_once(once, [] { gsf_init(); });
-  GPtr<GsfOutput> memory(gsf_output_memory_new());
-  GPtr<GsfOutfile> ole(gsf_outfile_msole_new(memory.get()));
+std::once_flag gsfReady;
+
+// Writes `root` as a compound file into `sink` (closed here).
+void writeCompoundFile(const MsgStorage& root, GsfOutput* sink) {
+  std::call_once(gsfReady, [] { gsf_init(); });
+  GPtr<GsfOutfile> ole(gsf_outfile_msole_new(sink));
   if (!ole) throw MailStoreError("cannot start a compound file");
   gsf_outfile_msole_set_class_id(GSF_OUTFILE_MSOLE(ole.get()), kMessageClsid);
   const bool ok = writeChildren(ole.get(), root);
-  if (!gsf_output_close(GSF_OUTPUT(ole.get())) || !ok)
-    throw MailStoreError("cannot write the compound file of a message");
+  const bool closed = gsf_output_close(GSF_OUTPUT(ole.get()));
   ole.reset();
+  const bool sinkClosed = gsf_output_is_closed(sink) || gsf_output_close(sink);
+  if (!closed || !ok || !sinkClosed) throw MailStoreError("cannot write the compound file of a message");
+}
+
+Bytes writeCompoundFile(const MsgStorage& root) {
+  std::call_once(gsfReady, [] { gsf_init(); });
+  GPtr<GsfOutput> memory(gsf_output_memory_new());
+  writeCompoundFile(root, memory.get());
   const auto* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(memory.get()));
   const auto size = static_cast<std::size_t>(gsf_output_size(memory.get()));
   Bytes file(bytes, bytes + size);
@@ -527,6 +577,44 @@ Bytes writeMsg(const MessageData& message, const MsgOptions& options) {
   const std::uint32_t cp = options.codePage ? options.codePage : msgCodePage(message);
   MsgBuilder builder(options, cp);
   return writeCompoundFile(builder.buildTop(message));
+}
+
+void writeMsgToFile(const MessageData& message, int fd, const MsgOptions& options) {
+  const std::uint32_t cp = options.codePage ? options.codePage : msgCodePage(message);
+  MsgBuilder builder(options, cp);
+  const MsgStorage root = builder.buildTop(message);
+  std::call_once(gsfReady, [] { gsf_init(); });
+  const int own = ::dup(fd);
+  FILE* file = own < 0 ? nullptr : ::fdopen(own, "wb");  // fdopen does not truncate
+  if (!file) {
+    if (own >= 0) ::close(own);
+    throw MailStoreError("cannot open the message file for writing");
+  }
+  GPtr<GsfOutput> sink(gsf_output_stdio_new_FILE("message", file, TRUE));
+  if (!sink) {
+    std::fclose(file);
+    throw MailStoreError("cannot open the message file for writing");
+  }
+  try {
+    writeCompoundFile(root, sink.get());
+  } catch (...) {
+    sink.reset();
+    std::fclose(file);
+    throw;
+  }
+  sink.reset();
+  if (std::fclose(file) != 0) throw MailStoreError("cannot write the message file");
+  // The directory is relinked in place, through a mapping: only its sectors
+  // are touched.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) throw MailStoreError("cannot read back the message file");
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) throw MailStoreError("cannot map the message file");
+  balanceDirectoryTrees(std::span<std::uint8_t>(static_cast<std::uint8_t*>(map), size));
+  const bool synced = ::msync(map, size, MS_SYNC) == 0;
+  ::munmap(map, size);
+  if (!synced) throw MailStoreError("cannot write the directory of the message file");
 }
 
 void saveMsg(const MessageData& message, const std::filesystem::path& path, const MsgOptions& options) {

@@ -32,6 +32,12 @@ std::uint32_t msgCodePage(const MessageData& message);
 // compound file cannot be built.
 Bytes writeMsg(const MessageData& message, const MsgOptions& options = {});
 
+// Writes the file into the open, empty file `fd`, from its start.  An attachment given as a source is
+// read piece by piece into its stream, never held whole.  Throws as
+// writeMsg, and MailStoreError when the file cannot be written or a source
+// does not give the bytes it declared.
+void writeMsgToFile(const MessageData& message, int fd, const MsgOptions& options = {});
+
 // Writes the file to `path`, which must not exist yet (SaveAsError otherwise;
 // an existing file is never replaced).
 void saveMsg(const MessageData& message, const std::filesystem::path& path,
