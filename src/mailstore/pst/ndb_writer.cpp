@@ -398,6 +398,43 @@ class FileNdbWriter final : public NdbWriter {
     return writeDataTreeBlock(2, xblocks, totalSize);
   }
 
+  std::uint64_t joinDataTrees(const std::vector<std::uint64_t>& trees, std::uint64_t totalSize) override {
+    requireOpen();
+    if (trees.empty()) throw PstError("no data trees to join");
+    if (trees.size() == 1) return trees.front();
+    const std::uint64_t perX = m_geometry.xblockEntries;
+    if (trees.size() > perX) throw PstError("data too large for a data tree");
+    if (totalSize > std::numeric_limits<std::uint32_t>::max())
+      throw PstError("data of " + std::to_string(totalSize) + " bytes is too large for one node");
+    const std::uint64_t full = perX * m_geometry.maxBlockData;
+    if (totalSize <= (trees.size() - 1) * full || totalSize > trees.size() * full)
+      throw PstError("data trees of " + std::to_string(totalSize) + " bytes do not fit " + std::to_string(trees.size()) +
+                     " trees");
+    std::vector<std::uint64_t> joined = trees;
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+      const auto bid = trees[i];
+      requireBlock(bid, "data tree");
+      // The last tree of one block is that block (writeDataTree gives it
+      // back as it is): it gets its XBLOCK here.
+      if (i + 1 == trees.size() && !(bid & kInternalBid)) {
+        const std::uint64_t rest = totalSize - i * full;
+        if (m_blocks.at(*liveBlock(bid)).inflated != rest)
+          throw PstError("block " + std::to_string(bid) + " does not hold the last " + std::to_string(rest) + " bytes",
+                         {0, {}, {}, BlockId{bid}, {}});
+        joined.back() = writeDataTreeBlock(1, {bid}, rest);
+        break;
+      }
+      if (!(bid & kInternalBid)) throw PstError("block " + std::to_string(bid) + " is not a data tree", {0, {}, {}, BlockId{bid}, {}});
+      const std::uint64_t want = i + 1 < trees.size() ? full : totalSize - i * full;
+      const BlockEntry entry = m_blocks.at(*liveBlock(bid));
+      const auto tree = decodeDataTreeBlock(readAt(entry.ib, entry.cb), m_layout);
+      if (!tree || tree->cLevel != 1 || tree->lcbTotal != want)
+        throw PstError("data tree " + std::to_string(bid) + " does not hold " + std::to_string(want) + " bytes",
+                       {0, {}, {}, BlockId{bid}, {}});
+    }
+    return writeDataTreeBlock(2, joined, totalSize);
+  }
+
   std::uint64_t writeSubnodes(const std::vector<SubnodeRef>& subnodes) override {
     requireOpen();
     if (subnodes.empty()) return 0;

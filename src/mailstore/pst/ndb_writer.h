@@ -130,6 +130,17 @@ class NdbWriter {
     return writeData(data);
   }
   virtual std::uint64_t writeDataTree(const std::vector<std::uint64_t>& blocks, std::uint64_t totalSize) = 0;
+  // The XXBLOCK over data trees that writeDataTree made of full XBLOCKs (each
+  // of the layout's most entries, full blocks), the last of any size (one
+  // block, as writeDataTree gives it back, is put under an XBLOCK of its
+  // own), which together hold `totalSize` bytes.  With one tree, that tree.  Lets a
+  // stream of more blocks than one XBLOCK holds come out as writeData writes
+  // it, each XBLOCK right after its blocks.
+  virtual std::uint64_t joinDataTrees(const std::vector<std::uint64_t>& trees, std::uint64_t totalSize) {
+    if (trees.size() == 1) return trees.front();
+    (void)totalSize;
+    throw PstError("this node database joins no data trees");
+  }
   // Writes a subnode tree (SLBLOCK, with SIBLOCKs above when large) and
   // returns its block id; 0 for an empty list.  The list need not be sorted;
   // a node id may appear once.  Each entry's blocks must exist.
