@@ -289,6 +289,14 @@ class RecordAttachmentSource final : public mailstore::ByteSource {
   bool readChunks(const std::function<bool(ByteView)>& chunk) const override {
     return store::readAttachmentChunks(record_, index_, chunk);
   }
+  std::optional<StoredForm> storedForm() const override {
+    const auto form = record_.attachments.at(index_).data->storedForm();
+    if (!form) return std::nullopt;
+    return StoredForm{form->first, form->second};
+  }
+  bool readStoredBlocks(const std::function<bool(ByteView, std::uint32_t)>& block) const override {
+    return record_.attachments.at(index_).data->readStoredBlocks(block);
+  }
 
  private:
   const ItemRecord& record_;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mailstore/pst/store_geometry.h"
+#include "store/codec.h"
 
 namespace qm::mailstore::pst {
 
@@ -33,12 +34,12 @@ void DataStream::append(ByteView piece) {
                    " bytes is too large for one node");
   }
   m_size += piece.size();
+  if (!piece.empty()) decodePending();
   while (!piece.empty()) {
     // A full block with more to come is written now; the last one waits for
     // finish(), which knows whether it is the only one.
     if (m_pending.size() == m_blockData) {
-      writeBlock(m_pending);
-      m_pending.clear();
+      flushPending();
       continue;
     }
     // A whole block straight from the piece.
@@ -51,6 +52,51 @@ void DataStream::append(ByteView piece) {
     m_pending.insert(m_pending.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(take));
     piece = piece.subspan(take);
   }
+}
+
+void DataStream::appendStored(ByteView stored, std::uint32_t crc) {
+  if (stored.empty()) return;
+  if (m_pending.size() == m_blockData) flushPending();
+  if (!m_pending.empty() || stored.size() > m_blockData) {
+    // Not on a block of this stream: its bytes go in as data.
+    Bytes plain(stored.begin(), stored.end());
+    store::decodeBlock(plain, *m_ndb.copyableEncoding(), 0);
+    append(plain);
+    return;
+  }
+  if (std::numeric_limits<std::uint32_t>::max() - m_size < stored.size()) {
+    abandon();
+    throw PstError("data too large for one node");
+  }
+  m_size += stored.size();
+  m_pending.assign(stored.begin(), stored.end());
+  m_pendingCrc = crc;
+}
+
+// Writes the gathered block: copied when it is one stored block.
+void DataStream::flushPending() {
+  if (m_pendingCrc) {
+    if (m_blocks.size() == m_perTree) closeTree();
+    if (m_trees.size() == m_perTree) {
+      abandon();
+      throw PstError("data too large for a data tree");
+    }
+    m_blocks.push_back(m_ndb.writeStoredBlock(m_pending, *m_pendingCrc));
+    m_written.push_back(m_blocks.back());
+    m_treeBytes += m_pending.size();
+    m_pendingCrc.reset();
+  } else {
+    writeBlock(m_pending);
+  }
+  m_pending.clear();
+}
+
+// A stored block that turns out not to end on a block of this stream (more
+// bytes follow a short one) is taken as data.
+void DataStream::decodePending() {
+  if (!m_pendingCrc || m_pending.size() == m_blockData) return;
+  store::decodeBlock(m_pending, *m_ndb.copyableEncoding(), 0);
+  m_pendingCrc.reset();
 }
 
 void DataStream::writeBlock(ByteView block) {
@@ -73,10 +119,7 @@ void DataStream::closeTree() {
 
 std::uint64_t DataStream::finish() {
   if (m_done) throw PstError("data stream already finished");
-  if (!m_pending.empty()) {
-    writeBlock(m_pending);
-    m_pending.clear();
-  }
+  if (!m_pending.empty()) flushPending();
   std::uint64_t bid = 0;
   if (m_trees.empty()) {
     bid = m_blocks.empty() ? 0 : m_ndb.writeDataTree(m_blocks, m_treeBytes);
@@ -98,6 +141,7 @@ void DataStream::abandon() {
   m_blocks.clear();
   m_written.clear();
   m_pending.clear();
+  m_pendingCrc.reset();
 }
 
 }  // namespace qm::mailstore::pst

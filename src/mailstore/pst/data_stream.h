@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "base/bytes.h"
@@ -24,6 +25,11 @@ class DataStream {
   // Adds bytes to the stream.  Throws PstError when the data grows past what
   // one node can hold (the blocks written so far are released).
   void append(ByteView piece);
+  // Adds one block as a store of this layout keeps it, in the node
+  // database's copyableEncoding(), with its CRC.  Where it falls on a block
+  // of this stream (a full block, or the last one) it is copied as it is;
+  // otherwise its bytes are decoded and gathered as append() does.
+  void appendStored(ByteView stored, std::uint32_t crc);
   // Bytes appended so far.
   std::uint64_t size() const { return m_size; }
   // The block id to reference, as writeData gives it; 0 for no bytes.
@@ -33,12 +39,16 @@ class DataStream {
 
  private:
   void writeBlock(ByteView block);
+  void flushPending();
+  void decodePending();
   void closeTree();
 
   NdbWriter& m_ndb;
   std::uint64_t m_blockData;
   std::uint64_t m_perTree;
   Bytes m_pending;                    // bytes of the block being gathered
+  // m_pending is one stored block, to be copied with this CRC.
+  std::optional<std::uint32_t> m_pendingCrc;
   std::vector<std::uint64_t> m_blocks;  // blocks of the tree being gathered
   std::vector<std::uint64_t> m_trees;   // finished XBLOCKs
   std::vector<std::uint64_t> m_written;  // every data block, to give back

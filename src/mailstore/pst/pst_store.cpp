@@ -1025,14 +1025,30 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
     // size, known for sure once read: the first bytes are held until that is
     // clear.
     const bool ole = method == tags::kAttachOle;
+    const ByteSource& source = *attachment.source;
     Bytes head;
     std::optional<DataStream> stream;
     std::uint32_t nid = 0;
-    const bool complete = attachment.source->readChunks([&](ByteView piece) {
+    // Blocks stored as this store would store them are copied: when the
+    // source's size says they go to a subnode, and the store's layout and
+    // encoding are the source's.  A source whose blocks are not all clean,
+    // or that reads to another size than it declared, is read again below.
+    if (const auto form = source.storedForm();
+        form && form->layout == layout().kind && m_ndb->copyableEncoding() == form->encoding &&
+        source.sizeExact() && (ole ? source.size() > 0 : source.size() > kMaxHeapItem)) {
+      nid = subs.newNid(nid_type::Ltp);
+      stream.emplace(*m_ndb);
+      const bool copied = source.readStoredBlocks([&](ByteView stored, std::uint32_t crc) {
+        stream->appendStored(stored, crc);
+        return true;
+      });
+      if (!copied || stream->size() != source.size()) stream.reset();
+    }
+    const bool complete = stream || source.readChunks([&](ByteView piece) {
       if (!stream) {
         head.insert(head.end(), piece.begin(), piece.end());
         if (ole ? head.empty() : head.size() <= kMaxHeapItem) return true;
-        nid = subs.newNid(nid_type::Ltp);
+        if (!nid) nid = subs.newNid(nid_type::Ltp);
         stream.emplace(*m_ndb);
         piece = head;
       }

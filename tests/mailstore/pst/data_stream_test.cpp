@@ -8,8 +8,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/crc.h"
 #include "mailstore/pst/pst_checker.h"
 #include "mailstore/pst/store_geometry.h"
+#include "store/codec.h"
 #include "support/temp_dir.h"
 
 namespace qm::mailstore::pst {
@@ -76,6 +78,37 @@ TEST(DataStream, WritesTheFileWriteDataWrites) {
       EXPECT_TRUE(report.ok()) << report.text();
       EXPECT_EQ(report.xxblocks, 2u);
     }
+  }
+}
+
+// Blocks handed over as stored are copied where they fall on a block of the
+// stream (here every block, of a tree past one XBLOCK), and decoded and
+// gathered where they do not; the file is the same either way.
+TEST(DataStream, StoredBlocksAreCopiedWhereTheyFallOnBlocks) {
+  const auto layout = store::LayoutKind::Unicode;
+  const auto& geometry = StoreGeometry::of(store::Layout::of(layout));
+  const std::uint64_t block = geometry.maxBlockData;
+  const Bytes data = makeData(block * (geometry.xblockEntries + 2) + 100, 9);
+  for (std::size_t piece : {std::size_t(block), std::size_t{5000}}) {
+    SCOPED_TRACE("stored blocks of " + std::to_string(piece));
+    TempDir dir("qm-stream");
+    auto whole = NdbWriter::create(dir.path / "whole.pst", options(layout));
+    auto copied = NdbWriter::create(dir.path / "copied.pst", options(layout));
+    ASSERT_EQ(copied->copyableEncoding(), store::Encoding::Permute);
+    whole->putNode(whole->allocateNid(0x04), whole->writeData(data), 0, 0x122);
+    const std::uint64_t before = copiedBlockCount();
+    DataStream stream(*copied);
+    for (std::size_t at = 0; at < data.size(); at += piece) {
+      Bytes stored(data.begin() + static_cast<std::ptrdiff_t>(at),
+                   data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), at + piece)));
+      store::encodeBlock(stored, store::Encoding::Permute, 0);
+      stream.appendStored(stored, computeCrc(stored));
+    }
+    copied->putNode(copied->allocateNid(0x04), stream.finish(), 0, 0x122);
+    if (piece == block) EXPECT_EQ(copiedBlockCount() - before, (data.size() + block - 1) / block);
+    whole->close();
+    copied->close();
+    EXPECT_TRUE(fileBytes(dir.path / "copied.pst") == fileBytes(dir.path / "whole.pst"));
   }
 }
 
