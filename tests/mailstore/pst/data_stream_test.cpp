@@ -50,7 +50,11 @@ TEST(DataStream, WritesTheFileWriteDataWrites) {
     const auto& geometry = StoreGeometry::of(store::Layout::of(layout));
     const std::uint64_t block = geometry.maxBlockData;
     const std::uint64_t tree = block * geometry.xblockEntries;
-    const std::vector<std::uint64_t> sizes{0, 1, 3580, block, block + 1, 3 * block - 7, tree, tree + 1, tree + block + 9};
+    // The trees past one XBLOCK once, in the Unicode layout (ANSI's XBLOCK
+    // holds twice as many blocks: the same code, twice the bytes).
+    const bool wide = layout == store::LayoutKind::Unicode;
+    std::vector<std::uint64_t> sizes{0, 1, 3580, block, block + 1, 3 * block - 7};
+    if (wide) sizes.insert(sizes.end(), {tree, tree + 1, tree + block + 9});
     std::vector<std::size_t> pieces{std::size_t(3 * block + 5)};
     if (layout == store::LayoutKind::Unicode) pieces.push_back(1000);
     for (std::size_t piece : pieces) {
@@ -76,7 +80,7 @@ TEST(DataStream, WritesTheFileWriteDataWrites) {
       EXPECT_TRUE(fileBytes(dir.path / "streamed.pst") == expected);
       const auto report = test::checkPst(expected);
       EXPECT_TRUE(report.ok()) << report.text();
-      EXPECT_EQ(report.xxblocks, 2u);
+      EXPECT_EQ(report.xxblocks, wide ? 2u : 0u);
     }
   }
 }
