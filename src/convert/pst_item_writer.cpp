@@ -15,6 +15,9 @@ WriteResult PstItemWriter::write(const WriteContext& context, const store::ItemR
   writers::WriterContext writerContext;
   writerContext.compaction = context.options.compact;
   writerContext.attachmentFolder = context.attachmentFolder;
+  // The store reads attachment data block by block as it writes it.
+  writerContext.attachmentSources = true;
+  writerContext.targetLeavesOutFailedSources = true;
   writers::WriteSummary summary;
   try {
     const mailstore::MessageData message = writers::writeItem(record, writerContext, summary);

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "mailstore/property.h"
+#include "store/codec.h"
+#include "store/layout.h"
 
 namespace qm::mailstore {
 
@@ -29,6 +31,24 @@ class ByteSource {
   // noted the loss on its item) or when `chunk` returned false.  A store that
   // meets false leaves the attachment out, as if it had no data.
   virtual bool readChunks(const std::function<bool(ByteView)>& chunk) const = 0;
+
+  // A source kept in the blocks of a store file may offer them as stored, so
+  // that a target writing blocks of the same form copies them instead of
+  // decoding and encoding each.  The layout and encoding of those blocks;
+  // nullopt when the source offers none.
+  struct StoredForm {
+    store::LayoutKind layout;
+    store::Encoding encoding;
+  };
+  virtual std::optional<StoredForm> storedForm() const { return std::nullopt; }
+  // Hands the blocks over in order: each block's stored bytes and the CRC its
+  // trailer gives them.  False when a block on the way is not clean (nothing
+  // is noted: the target then reads the bytes with readChunks, where damage
+  // counts) or when `block` returned false.
+  virtual bool readStoredBlocks(const std::function<bool(ByteView stored, std::uint32_t crc)>& block) const {
+    (void)block;
+    return false;
+  }
 };
 
 struct AttachmentData;

@@ -22,4 +22,13 @@ bool LazyBytes::readChunks(const std::function<bool(ByteView)>& chunk) const {
   });
 }
 
+bool LazyBytes::readStoredBlocks(const std::function<bool(ByteView stored, std::uint32_t crc)>& block) const {
+  return inStore() && nodes_->visitStoredBlocks(data_, block);
+}
+
+std::optional<std::pair<LayoutKind, Encoding>> LazyBytes::storedForm() const {
+  if (!inStore()) return std::nullopt;
+  return std::pair{nodes_->index().layout().kind, nodes_->index().encoding()};
+}
+
 }  // namespace qm::store

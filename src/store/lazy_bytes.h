@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "base/bytes.h"
+#include "store/codec.h"
 #include "store/disk/ids.h"
+#include "store/layout.h"
 
 namespace qm::store {
 
@@ -47,6 +50,13 @@ class LazyBytes {
   // value is damaged (the pieces given so far are the bytes before the
   // damage) or `chunk` returned false.  A held value comes as one piece.
   bool readChunks(const std::function<bool(ByteView)>& chunk) const;
+
+  // The value's blocks as the store file keeps them (see
+  // NodeReader::visitStoredBlocks): false for a held value, or when the
+  // store's copy is not clean; the bytes are then read with readChunks.
+  bool readStoredBlocks(const std::function<bool(ByteView stored, std::uint32_t crc)>& block) const;
+  // The layout and encoding of those blocks; nullopt for a held value.
+  std::optional<std::pair<LayoutKind, Encoding>> storedForm() const;
 
   // Equal when both read to the same bytes, or both fail to read.
   friend bool operator==(const LazyBytes& a, const LazyBytes& b) { return a.read() == b.read(); }

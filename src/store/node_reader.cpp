@@ -39,12 +39,14 @@ std::uint64_t NodeReader::dataLimit() const {
 // trailer's CRC ([MS-PST] BLOCKTRAILER dwCRC, over the stored bytes) matches.
 // nullopt when the file ends inside the block's data.  A block whose trailer
 // lies past the end of the file has nothing to check against and passes.
-std::optional<NodeReader::RawBlock> NodeReader::readVerified(const BlockRef& block, bool& crcMatches) const {
+std::optional<NodeReader::RawBlock> NodeReader::readVerified(const BlockRef& block, bool& crcMatches,
+                                                              std::uint32_t* trailerCrc) const {
   const Layout& layout = index_.layout();
   const std::uint64_t span = layout.blockSpan(block.size);
   Bytes bytes = file_.read(block.offset, static_cast<std::size_t>(span));
   if (bytes.size() < block.size) return std::nullopt;
   crcMatches = true;
+  if (trailerCrc) crcMatches = false;  // a block without its trailer vouches for nothing
   if (bytes.size() == span) {
     // The trailer must also name this block (cb and bid): a zeroed run over
     // data and trailer would otherwise pass, the CRC of zeros being 0.
@@ -53,6 +55,7 @@ std::optional<NodeReader::RawBlock> NodeReader::readVerified(const BlockRef& blo
     const std::uint64_t bid = layout.wide() ? loadLe64(t + 8) : loadLe32(t + 4);
     crcMatches = loadLe16(t) == block.size && searchKey(bid) == searchKey(block.id) &&
                  computeCrc(ByteView(bytes.data(), block.size)) == stored;
+    if (trailerCrc) *trailerCrc = stored;
   }
   bytes.resize(block.size);
   return RawBlock{std::move(bytes), true};
@@ -165,6 +168,38 @@ bool NodeReader::visitDataBlocks(const BlockRef& block, const std::function<bool
   }
   SeenBlocks seen{searchKey(block.id)};
   return expandTree(block, std::nullopt, seen, budget, visit);
+}
+
+bool NodeReader::visitStoredBlocks(const BlockRef& block, const StoredBlockVisitor& visit) const {
+  if (index_.layout().fourK()) return false;
+  std::uint64_t budget = dataLimit();
+  SeenBlocks seen{searchKey(block.id)};
+  return storedLeaves(block, std::nullopt, seen, budget, visit);
+}
+
+// The walk of expandTree, for clean data only: it gives up (false) where the
+// other notes damage, and notes nothing.
+bool NodeReader::storedLeaves(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
+                              std::uint64_t& budget, const StoredBlockVisitor& visit) const {
+  bool crcMatches = false;
+  std::uint32_t crc = 0;
+  const auto raw = readVerified(block, crcMatches, &crc);
+  if (!raw || !crcMatches) return false;
+  if (!isInternal(block.id)) {
+    if (expectedLevel && *expectedLevel != 0) return false;
+    if (raw->bytes.size() > budget) return false;
+    budget -= raw->bytes.size();
+    return raw->bytes.empty() || visit(raw->bytes, crc);
+  }
+  const auto tree = disk::decodeDataTreeBlock(raw->bytes, index_.layout());
+  if (!tree || tree->cLevel < 1 || tree->cLevel > 2 || tree->rgbid.empty()) return false;
+  if (expectedLevel && tree->cLevel != *expectedLevel) return false;
+  for (const disk::BlockId childId : tree->rgbid) {
+    const auto child = index_.findBlock(childId);
+    if (!child || isInternal(childId) != (tree->cLevel > 1) || !seen.insert(searchKey(childId)).second) return false;
+    if (!storedLeaves(*child, tree->cLevel - 1u, seen, budget, visit)) return false;
+  }
+  return true;
 }
 
 std::vector<NodeData> NodeReader::readDataBlocks(const BlockRef& block) const {

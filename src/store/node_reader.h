@@ -69,6 +69,17 @@ class NodeReader {
   // incomplete).
   bool visitDataBlocks(const BlockRef& block, const std::function<bool(NodeData&)>& visit) const;
 
+  // The data blocks behind a block as the file stores them, for a writer
+  // that copies them unchanged: each leaf's stored (encoded) bytes and its
+  // trailer's CRC, in order.  Only clean data is offered: false, with no
+  // damage noted, when anything on the way is not (a block missing, cut, with
+  // a wrong CRC or trailer, a tree of the wrong form, data past the limit),
+  // when the layout stores blocks compressed (4 KB pages), or when `visit`
+  // returned false.  A caller then reads the data decoded, where damage is
+  // counted.
+  using StoredBlockVisitor = std::function<bool(ByteView stored, std::uint32_t crc)>;
+  bool visitStoredBlocks(const BlockRef& block, const StoredBlockVisitor& visit) const;
+
   // The size a block's data declares without reading its leaves: a data
   // tree's total (from its root), else the block's size.  `exact` is false
   // where that may not be the size read: a 4 KB-page block may be stored
@@ -101,7 +112,9 @@ class NodeReader {
     bool complete = true;
   };
   RawBlock readRaw(const BlockRef& block) const;
-  std::optional<RawBlock> readVerified(const BlockRef& block, bool& crcMatches) const;
+  std::optional<RawBlock> readVerified(const BlockRef& block, bool& crcMatches, std::uint32_t* trailerCrc = nullptr) const;
+  bool storedLeaves(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
+                    std::uint64_t& budget, const StoredBlockVisitor& visit) const;
   NodeData readLeaf(const BlockRef& block, std::uint64_t& budget) const;
   using LeafVisitor = std::function<bool(NodeData&)>;
   bool expandTree(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,

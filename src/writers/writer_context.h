@@ -32,6 +32,12 @@ struct WriterContext {
   // mailstore::ByteSource and reads it block by block while it writes, so
   // that no attachment is held whole.  Off: the writer reads it whole first.
   bool attachmentSources = false;
+  // The target leaves out an attachment whose source fails while it is being
+  // written and takes back what it wrote of it (a PST store frees its
+  // blocks), so the writer need not read the source through before handing
+  // it over.  Off: every source is read through once first, holding nothing,
+  // so that damage is known before a part is begun.
+  bool targetLeavesOutFailedSources = false;
 };
 
 // One item as written: what the progress window shows and what the log

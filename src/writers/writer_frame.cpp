@@ -279,25 +279,32 @@ void putAttachmentMetadata(const store::AttachmentEntry& a, AttachmentData& d) {
 }
 
 // The data of one attachment of a record, left in the store until the
-// target reads it.  It has been read through once already (see
-// putAttachments), so its size is known and a read that fails now is a
-// change of the store under the save, which the target treats as a failure
-// of the item; damage met is counted on the record as a read of the item
-// would count it.
+// target reads it; damage met is counted on the record as a read of the item
+// would count it.  When it has been read through once already (see
+// putAttachments), its size is known and a read that fails now is a change of
+// the store under the save, which the target treats as a failure of the item.
 class RecordAttachmentSource final : public mailstore::ByteSource {
  public:
-  RecordAttachmentSource(const ItemRecord& record, std::size_t index, std::uint64_t size)
+  RecordAttachmentSource(const ItemRecord& record, std::size_t index, std::optional<std::uint64_t> size)
       : record_(record), index_(index), size_(size) {}
-  std::uint64_t size() const override { return size_; }
-  bool sizeExact() const override { return true; }
+  std::uint64_t size() const override { return size_ ? *size_ : record_.attachments.at(index_).data->size(); }
+  bool sizeExact() const override { return size_ || record_.attachments.at(index_).data->sizeExact(); }
   bool readChunks(const std::function<bool(ByteView)>& chunk) const override {
     return store::readAttachmentChunks(record_, index_, chunk);
+  }
+  std::optional<StoredForm> storedForm() const override {
+    const auto form = record_.attachments.at(index_).data->storedForm();
+    if (!form) return std::nullopt;
+    return StoredForm{form->first, form->second};
+  }
+  bool readStoredBlocks(const std::function<bool(ByteView, std::uint32_t)>& block) const override {
+    return record_.attachments.at(index_).data->readStoredBlocks(block);
   }
 
  private:
   const ItemRecord& record_;
   std::size_t index_;
-  std::uint64_t size_;
+  std::optional<std::uint64_t> size_;
 };
 
 bool isInline(const store::AttachmentEntry& a) { return nonEmpty(a.contentId) || (a.hidden && *a.hidden); }
@@ -364,9 +371,15 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
       // source is read through once first, holding nothing: a file format
       // cannot take back a part it has begun, so damage must be known before
       // the part is written, and the read gives the exact size that some
-      // formats need up front.
+      // formats need up front.  A target that takes back a part it could not
+      // finish (a PST) gets the source without that pass, unless compaction
+      // here writes it out first.
       const bool compact = topLevel && !photo && !nonEmpty(a.contentId);
-      if (context.attachmentSources && a.data->inStore()) {
+      const bool compactedHere = compact && context.compaction != Compaction::None;
+      if (context.attachmentSources && a.data->inStore() && context.targetLeavesOutFailedSources &&
+          !compactedHere) {
+        d.source = std::make_shared<RecordAttachmentSource>(record, index, std::nullopt);
+      } else if (context.attachmentSources && a.data->inStore()) {
         std::uint64_t size = 0;
         if (!store::readAttachmentChunks(record, index, [&](ByteView piece) {
               size += piece.size();

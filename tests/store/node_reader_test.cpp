@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "base/crc.h"
 #include "store/btree_index.h"
 #include "store/heap_reader.h"
 #include "store/message_reader.h"
@@ -303,6 +304,73 @@ TEST_P(NodeReaderLayouts, DamagedDataTreesTable) {
     EXPECT_EQ(d.complete, c.bytes == 600);
     EXPECT_EQ(reader.readDataBlocks(tree).size(), c.leaves);
     if (c.bytes >= 300) EXPECT_EQ(Bytes(d.bytes.begin(), d.bytes.begin() + 300), pattern(300, 1));
+  }
+}
+
+// The blocks as stored are offered for copying only when the whole value is
+// clean, and refusing notes no damage (the decoded read that follows does).
+// Each offered block is the stored bytes with its trailer's CRC.
+TEST_P(NodeReaderLayouts, StoredBlocksAreOfferedOnlyWhenClean) {
+  struct Case {
+    const char* name;
+    std::function<void(StoreBuilder&, Bytes&)> build;  // the value is block 0x42
+    bool offered;
+  };
+  const std::vector<Case> cases = {
+      {"tree", [](StoreBuilder& b, Bytes&) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x14, 0x18})); }, true},
+      {"tree of trees",
+       [](StoreBuilder& b, Bytes&) {
+         b.addBlock(0x46, b.dataTree(1, {0x10, 0x14}));
+         b.addBlock(0x4A, b.dataTree(1, {0x18}));
+         b.addBlock(0x42, b.dataTree(2, {0x46, 0x4A}));
+       },
+       true},
+      {"a leaf with a wrong CRC",
+       [](StoreBuilder& b, Bytes& file) {
+         const BlockRef bad = b.addBlock(0x1C, pattern(50, 4));
+         b.addBlock(0x42, b.dataTree(1, {0x10, 0x1C}));
+         file = b.bytes();
+         file[bad.offset + 3] ^= 0x55;
+       },
+       false},
+      {"a missing leaf", [](StoreBuilder& b, Bytes&) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x90})); }, false},
+      {"same leaf twice", [](StoreBuilder& b, Bytes&) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x10})); }, false},
+      {"XBLOCK lists an XBLOCK",
+       [](StoreBuilder& b, Bytes&) {
+         b.addBlock(0x46, b.dataTree(1, {0x14}));
+         b.addBlock(0x42, b.dataTree(1, {0x10, 0x46}));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreBuilder b(layout(), Encoding::Permute);
+    b.addBlock(0x10, pattern(300, 1));
+    b.addBlock(0x14, pattern(200, 2));
+    b.addBlock(0x18, pattern(100, 3));
+    Bytes file;
+    c.build(b, file);
+    if (file.empty()) file = b.bytes();
+    const auto o = open(b, &file);
+    const auto reader = o.reader();
+    const auto value = *o.index->findBlock(0x42);
+    ItemDamage damage;
+    Bytes joined;
+    bool offered = false;
+    {
+      const DamageScope scope(damage);
+      offered = reader.visitStoredBlocks(value, [&](ByteView stored, std::uint32_t crc) {
+        EXPECT_EQ(crc, computeCrc(stored));
+        Bytes plain(stored.begin(), stored.end());
+        decodeBlock(plain, Encoding::Permute, 0);
+        joined.insert(joined.end(), plain.begin(), plain.end());
+        return true;
+      });
+    }
+    EXPECT_FALSE(damage.any());
+    // The 4 KB layout stores blocks it may compress: never offered.
+    EXPECT_EQ(offered, c.offered && !layout().fourK());
+    if (offered) EXPECT_EQ(joined, reader.readData(value).bytes);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -31,6 +32,12 @@
 #include "store/inflate.h"
 
 namespace qm::mailstore::pst {
+
+namespace {
+std::atomic<std::uint64_t> s_copiedBlocks{0};
+}  // namespace
+
+std::uint64_t copiedBlockCount() { return s_copiedBlocks.load(std::memory_order_relaxed); }
 
 using namespace store::disk;  // NOLINT(google-build-using-namespace): the writer speaks the disk layer
 
@@ -363,6 +370,18 @@ class FileNdbWriter final : public NdbWriter {
     return writeDataTreeBlock(2, xblocks, data.size());
   }
 
+  std::optional<store::Encoding> copyableEncoding() const override {
+    if (m_layout.fourK() || m_options.encoding == store::Encoding::Cyclic) return std::nullopt;
+    return m_options.encoding;
+  }
+
+  std::uint64_t writeStoredBlock(ByteView stored, std::uint32_t crc) override {
+    requireOpen();
+    if (!copyableEncoding()) throw PstError("blocks of this store cannot be copied");
+    if (stored.empty() || stored.size() > maxBlockData()) throw PstError("a data block holds 1 to maxBlockData() bytes");
+    return writeBlock(stored, false, crc);
+  }
+
   std::uint64_t writeDataTree(const std::vector<std::uint64_t>& blocks, std::uint64_t totalSize) override {
     requireOpen();
     const std::uint64_t chunk = m_geometry.maxBlockData;
@@ -396,6 +415,43 @@ class FileNdbWriter final : public NdbWriter {
     }
     if (xblocks.size() == 1) return xblocks.front();
     return writeDataTreeBlock(2, xblocks, totalSize);
+  }
+
+  std::uint64_t joinDataTrees(const std::vector<std::uint64_t>& trees, std::uint64_t totalSize) override {
+    requireOpen();
+    if (trees.empty()) throw PstError("no data trees to join");
+    if (trees.size() == 1) return trees.front();
+    const std::uint64_t perX = m_geometry.xblockEntries;
+    if (trees.size() > perX) throw PstError("data too large for a data tree");
+    if (totalSize > std::numeric_limits<std::uint32_t>::max())
+      throw PstError("data of " + std::to_string(totalSize) + " bytes is too large for one node");
+    const std::uint64_t full = perX * m_geometry.maxBlockData;
+    if (totalSize <= (trees.size() - 1) * full || totalSize > trees.size() * full)
+      throw PstError("data trees of " + std::to_string(totalSize) + " bytes do not fit " + std::to_string(trees.size()) +
+                     " trees");
+    std::vector<std::uint64_t> joined = trees;
+    for (std::size_t i = 0; i < trees.size(); ++i) {
+      const auto bid = trees[i];
+      requireBlock(bid, "data tree");
+      // The last tree of one block is that block (writeDataTree gives it
+      // back as it is): it gets its XBLOCK here.
+      if (i + 1 == trees.size() && !(bid & kInternalBid)) {
+        const std::uint64_t rest = totalSize - i * full;
+        if (m_blocks.at(*liveBlock(bid)).inflated != rest)
+          throw PstError("block " + std::to_string(bid) + " does not hold the last " + std::to_string(rest) + " bytes",
+                         {0, {}, {}, BlockId{bid}, {}});
+        joined.back() = writeDataTreeBlock(1, {bid}, rest);
+        break;
+      }
+      if (!(bid & kInternalBid)) throw PstError("block " + std::to_string(bid) + " is not a data tree", {0, {}, {}, BlockId{bid}, {}});
+      const std::uint64_t want = i + 1 < trees.size() ? full : totalSize - i * full;
+      const BlockEntry entry = m_blocks.at(*liveBlock(bid));
+      const auto tree = decodeDataTreeBlock(readAt(entry.ib, entry.cb), m_layout);
+      if (!tree || tree->cLevel != 1 || tree->lcbTotal != want)
+        throw PstError("data tree " + std::to_string(bid) + " does not hold " + std::to_string(want) + " bytes",
+                       {0, {}, {}, BlockId{bid}, {}});
+    }
+    return writeDataTreeBlock(2, joined, totalSize);
   }
 
   std::uint64_t writeSubnodes(const std::vector<SubnodeRef>& subnodes) override {
@@ -731,12 +787,15 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   // ---- blocks ----
-  std::uint64_t writeBlock(ByteView logical, bool internal) {
+  // With `storedCrc`, `logical` is a data block already in the store's
+  // encoding (and never compressed: see copyableEncoding), whose stored bytes
+  // have that CRC.
+  std::uint64_t writeBlock(ByteView logical, bool internal, std::optional<std::uint32_t> storedCrc = std::nullopt) {
     // Like the real 4 KB-layout blocks: a zlib stream when that is smaller.
     // Only in stores without encoding: readers disagree on whether an
     // encoded store's compressed blocks are decoded after inflating (ours
     // does not, libpff does), so such stores keep their blocks plain.
-    const bool compress = !internal && m_layout.fourK() && m_options.encoding == store::Encoding::None;
+    const bool compress = !internal && !storedCrc && m_layout.fourK() && m_options.encoding == store::Encoding::None;
     Bytes deflated;
     if (compress) {
       deflated = m_deflater.deflate(logical);
@@ -760,7 +819,7 @@ class FileNdbWriter final : public NdbWriter {
     } else {
       build(logical);
       storedSize = logical.size();
-      if (!internal) {
+      if (!internal && !storedCrc) {
         const std::span<std::uint8_t> stored(block.data(), storedSize);
         store::encodeBlock(stored, m_options.encoding, bid);
         // A plain block must not look like a zlib stream to a 4 KB reader.
@@ -776,7 +835,18 @@ class FileNdbWriter final : public NdbWriter {
     m_bidNextB += kBidStep;
     const std::uint64_t pos = allocateBlock(span);
     const ByteView stored(block.data(), storedSize);
-    const auto trailer = makeBlockTrailer(BlockId{bid}, ByteIndex{pos}, stored, static_cast<std::uint32_t>(logical.size()));
+    BlockTrailer trailer;
+    if (storedCrc) {
+      // The CRC is over the stored bytes, which are those it came with.
+      trailer.cb = static_cast<std::uint16_t>(storedSize);
+      trailer.wSig = computeSig(pos, bid);
+      trailer.dwCRC = *storedCrc;
+      trailer.bid = BlockId{bid};
+      trailer.cbInflated = static_cast<std::uint32_t>(logical.size());
+      s_copiedBlocks.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      trailer = makeBlockTrailer(BlockId{bid}, ByteIndex{pos}, stored, static_cast<std::uint32_t>(logical.size()));
+    }
     encodeBlockTrailer(trailer, m_layout, std::span<std::uint8_t>(block).last(m_layout.blockTrailer));
     writeAt(pos, block);
     m_blocks.append({bid, pos, static_cast<std::uint16_t>(storedSize), 1, static_cast<std::uint16_t>(logical.size())});

@@ -130,6 +130,29 @@ class NdbWriter {
     return writeData(data);
   }
   virtual std::uint64_t writeDataTree(const std::vector<std::uint64_t>& blocks, std::uint64_t totalSize) = 0;
+  // The encoding writeDataBlock gives a data block, when a block of another
+  // store of this layout stored with it can be copied as it is (the
+  // encoding does not depend on the block id, and blocks are not
+  // compressed); nullopt otherwise.
+  virtual std::optional<store::Encoding> copyableEncoding() const { return std::nullopt; }
+  // writeDataBlock for a block given as stored, in copyableEncoding(), with
+  // the CRC of those bytes (from the trailer they came with): the block gets
+  // a new id and trailer, and its bytes are neither decoded nor encoded.
+  virtual std::uint64_t writeStoredBlock(ByteView stored, std::uint32_t crc) {
+    (void)stored, (void)crc;
+    throw PstError("this node database copies no blocks");
+  }
+  // The XXBLOCK over data trees that writeDataTree made of full XBLOCKs (each
+  // of the layout's most entries, full blocks), the last of any size (one
+  // block, as writeDataTree gives it back, is put under an XBLOCK of its
+  // own), which together hold `totalSize` bytes.  With one tree, that tree.  Lets a
+  // stream of more blocks than one XBLOCK holds come out as writeData writes
+  // it, each XBLOCK right after its blocks.
+  virtual std::uint64_t joinDataTrees(const std::vector<std::uint64_t>& trees, std::uint64_t totalSize) {
+    if (trees.size() == 1) return trees.front();
+    (void)totalSize;
+    throw PstError("this node database joins no data trees");
+  }
   // Writes a subnode tree (SLBLOCK, with SIBLOCKs above when large) and
   // returns its block id; 0 for an empty list.  The list need not be sorted;
   // a node id may appear once.  Each entry's blocks must exist.
@@ -180,5 +203,9 @@ class NdbWriter {
   // without closing leaves a file that readers take as unfinished.
   virtual void close() = 0;
 };
+
+// Test hook: data blocks written by copying their stored bytes
+// (writeStoredBlock), in all writers of the process.
+std::uint64_t copiedBlockCount();
 
 }  // namespace qm::mailstore::pst

@@ -15,6 +15,7 @@
 #include "mailstore/mail_store_error.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/bth_writer.h"
+#include "mailstore/pst/data_stream.h"
 #include "mailstore/pst/property_context_writer.h"
 #include "mailstore/pst/stored_message.h"
 #include "store/opened_store.h"
@@ -122,6 +123,14 @@ constexpr std::uint64_t kAnsiFileLimit = 0x7FFFFFFF;
 // Rows of one ANSI table: their index is 16 bits.
 constexpr std::size_t kAnsiFolderRows = 0x10000;
 
+// The bytes of an attachment's data.  A source that cannot tell its size
+// exactly is a single block stored compressed (a data tree declares its
+// total), which holds no more than one block of data.
+std::uint64_t attachmentBytes(const AttachmentData& a) {
+  if (!a.source) return a.data.size();
+  return a.source->sizeExact() ? a.source->size() : std::max<std::uint64_t>(a.source->size(), 8192);
+}
+
 // An upper bound of the bytes a message takes in the file: its values (text
 // at two bytes a character), its parts, and the heap and block overhead of
 // each object.
@@ -149,7 +158,7 @@ std::uint64_t estimatedBytes(const MessageData& m) {
   total += bagBytes(m.properties);
   for (const auto& r : m.recipients) total += bagBytes(r);
   for (const auto& a : m.attachments) {
-    total += 2048 + bagBytes(a.properties) + a.data.size();
+    total += 2048 + bagBytes(a.properties) + attachmentBytes(a);
     if (a.embedded) total += estimatedBytes(*a.embedded);
   }
   // Blocks, trailers, data trees and B-tree entries.
@@ -926,20 +935,25 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
   }
 
   // Attachments and their table.
+  bool attached = false;
   if (!message.attachments.empty()) {
     const auto cols = columns(kAttachmentColumns);
     std::vector<TableRow> tableRows;
-    for (std::size_t i = 0; i < message.attachments.size(); ++i) {
+    for (const auto& attachment : message.attachments) {
       std::vector<StoredProperty> rowProps;
       const auto attachNid = subs.newNid(nid_type::Attachment);
-      const Written w = writeAttachment(message.attachments[i], static_cast<std::uint32_t>(i), rowProps);
-      subs.add(SubnodeRef{attachNid, w.dataBid, w.subnodeBid});
-      size += w.size;
+      const auto w = writeAttachment(attachment, static_cast<std::uint32_t>(tableRows.size()), rowProps);
+      if (!w) continue;  // its data turned out damaged: left out
+      subs.add(SubnodeRef{attachNid, w->dataBid, w->subnodeBid});
+      size += w->size;
       tableRows.push_back(rowFor(cols, rowProps, attachNid));
     }
-    SubnodeList tableSubs(*m_ndb);
-    const Bytes tc = buildTable(cols, tableRows, tableSubs);
-    subs.add(SubnodeRef{kAttachmentTemplate, m_ndb->writeData(tc), tableSubs.write()});
+    attached = !tableRows.empty();
+    if (attached) {
+      SubnodeList tableSubs(*m_ndb);
+      const Bytes tc = buildTable(cols, tableRows, tableSubs);
+      subs.add(SubnodeRef{kAttachmentTemplate, m_ndb->writeData(tc), tableSubs.write()});
+    }
   }
 
   // The message's own properties, with the ones the store computes.
@@ -948,7 +962,7 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
   std::uint32_t flags = 0;
   if (auto v = message.properties.find(tags::PidTagMessageFlags.id); v && v->asInteger())
     flags = static_cast<std::uint32_t>(*v->asInteger());
-  if (!message.attachments.empty()) flags |= kMsgFlagHasAttach;
+  if (attached) flags |= kMsgFlagHasAttach;
   std::erase_if(props, [](auto& p) { return p.id == tags::PidTagMessageFlags.id || p.id == tags::PidTagMessageSize.id; });
   props.push_back({tags::PidTagMessageFlags.id, 0x0003, le32(flags)});
   if (!has(tags::PidTagMessageClass.id)) props.push_back(storedProperty(PropKey::id(tags::PidTagMessageClass.id), PropValue::string("IPM.Note")));
@@ -975,8 +989,8 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
   return w;
 }
 
-PstStore::Written PstStore::writeAttachment(const AttachmentData& attachment, std::uint32_t attachNumber,
-                                           std::vector<StoredProperty>& rowProps) {
+std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData& attachment, std::uint32_t attachNumber,
+                                                          std::vector<StoredProperty>& rowProps) {
   SubnodeList subs(*m_ndb);
   auto props = storedProperties(attachment.properties);
   auto has = [&](std::uint16_t id) { return std::any_of(props.begin(), props.end(), [&](auto& p) { return p.id == id; }); };
@@ -1005,6 +1019,60 @@ PstStore::Written PstStore::writeAttachment(const AttachmentData& attachment, st
     appendLe32(object, static_cast<std::uint32_t>(std::min<std::uint64_t>(w.size, 0x7FFFFFFF)));
     props.push_back({tags::PidTagAttachDataObject.id, 0x000D, object});
     size += w.size;
+  } else if (attachment.source) {
+    // Data read from its source as it is written.  Where it goes (a subnode,
+    // or a value of the attachment's own heap when small) depends on its
+    // size, known for sure once read: the first bytes are held until that is
+    // clear.
+    const bool ole = method == tags::kAttachOle;
+    const ByteSource& source = *attachment.source;
+    Bytes head;
+    std::optional<DataStream> stream;
+    std::uint32_t nid = 0;
+    // Blocks stored as this store would store them are copied: when the
+    // source's size says they go to a subnode, and the store's layout and
+    // encoding are the source's.  A source whose blocks are not all clean,
+    // or that reads to another size than it declared, is read again below.
+    if (const auto form = source.storedForm();
+        form && form->layout == layout().kind && m_ndb->copyableEncoding() == form->encoding &&
+        source.sizeExact() && (ole ? source.size() > 0 : source.size() > kMaxHeapItem)) {
+      nid = subs.newNid(nid_type::Ltp);
+      stream.emplace(*m_ndb);
+      const bool copied = source.readStoredBlocks([&](ByteView stored, std::uint32_t crc) {
+        stream->appendStored(stored, crc);
+        return true;
+      });
+      if (!copied || stream->size() != source.size()) stream.reset();
+    }
+    const bool complete = stream || source.readChunks([&](ByteView piece) {
+      if (!stream) {
+        head.insert(head.end(), piece.begin(), piece.end());
+        if (ole ? head.empty() : head.size() <= kMaxHeapItem) return true;
+        if (!nid) nid = subs.newNid(nid_type::Ltp);
+        stream.emplace(*m_ndb);
+        piece = head;
+      }
+      stream->append(piece);
+      return true;
+    });
+    // Damaged (the source noted it on its item): left out of the message,
+    // with the blocks written for it given back.
+    if (!complete) return std::nullopt;
+    if (stream) {
+      const std::uint64_t bytes = stream->size();
+      subs.add(SubnodeRef{nid, stream->finish(), 0});
+      if (ole) {
+        Bytes object;
+        appendLe32(object, nid);
+        appendLe32(object, static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0x7FFFFFFF)));
+        props.push_back({tags::PidTagAttachDataObject.id, 0x000D, object});
+      } else {
+        props.push_back(StoredProperty{tags::PidTagAttachDataBinary.id, 0x0102, {}, nid});
+      }
+      size += bytes;
+    } else if (method == tags::kAttachByValue || !head.empty()) {
+      props.push_back({tags::PidTagAttachDataBinary.id, 0x0102, std::move(head)});
+    }
   } else if (method == tags::kAttachOle && !attachment.data.empty()) {
     // An OLE object's storage is a subnode of the attachment too, named by
     // PidTagAttachDataObject.

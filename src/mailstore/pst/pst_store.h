@@ -225,8 +225,10 @@ class PstStore {
   // makes its row of the folder's contents table from what was stored.
   Written writeMessage(const MessageData& message, std::uint32_t nid,
                        const std::vector<std::uint32_t>* rowColumns = nullptr, TableRow* row = nullptr);
-  Written writeAttachment(const AttachmentData& attachment, std::uint32_t attachNumber,
-                          std::vector<StoredProperty>& rowProps);
+  // Nothing when the attachment's data turned out damaged as it was read:
+  // the attachment is then left out, and nothing of it stays in the file.
+  std::optional<Written> writeAttachment(const AttachmentData& attachment, std::uint32_t attachNumber,
+                                         std::vector<StoredProperty>& rowProps);
   void putPropertyNode(std::uint32_t nid, std::vector<StoredProperty> props, std::uint32_t parent);
   void putTableNode(std::uint32_t nid, const std::vector<std::uint32_t>& columns,
                     const std::vector<TableRow>& rows);

@@ -20,6 +20,7 @@ namespace {
 
 using test::FakeNdbWriter;
 using test::LtpTestReader;
+using test::ReadProperty;
 
 struct Opened {
   std::unique_ptr<PstStore> store;
@@ -236,6 +237,118 @@ TEST(PstStore, MessagesWithRecipientsAttachmentsAndNestedEmbeddedMessages) {
   ASSERT_GE(guidIndex, 3);
   const Bytes& guids = map.at(0x0002).value;
   EXPECT_TRUE(std::equal(psets::common().bytes.begin(), psets::common().bytes.end(), guids.begin() + 16 * (guidIndex - 3)));
+}
+
+// Bytes handed over a piece at a time, as a store's attachment data is;
+// with `failAfter`, the source turns out damaged after that many pieces.
+class PieceSource final : public ByteSource {
+ public:
+  PieceSource(Bytes bytes, std::size_t piece, std::optional<std::size_t> failAfter = std::nullopt)
+      : m_bytes(std::move(bytes)), m_piece(piece), m_failAfter(failAfter) {}
+  std::uint64_t size() const override { return m_bytes.size(); }
+  bool sizeExact() const override { return true; }
+  bool readChunks(const std::function<bool(ByteView)>& chunk) const override {
+    std::size_t n = 0;
+    for (std::size_t at = 0; at < m_bytes.size(); at += m_piece, ++n) {
+      if (m_failAfter && n == *m_failAfter) return false;
+      if (!chunk(ByteView(m_bytes).subspan(at, std::min(m_piece, m_bytes.size() - at)))) return false;
+    }
+    return !m_failAfter || n < *m_failAfter;
+  }
+
+ private:
+  Bytes m_bytes;
+  std::size_t m_piece;
+  std::optional<std::size_t> m_failAfter;
+};
+
+// Attachment data read from a source while it is written: each attachment
+// comes out as the same bytes held whole would (a subnode, a heap value when
+// small, an OLE object's storage), and one whose source turns out damaged is
+// left out as if the message never had it, its numbers closing up.
+TEST(PstStore, AttachmentSourcesWriteWhatHeldDataWritesAndDamagedOnesAreLeftOut) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::int32_t method;
+    std::optional<std::size_t> failAfter;
+  };
+  const std::vector<Case> cases{
+      {"large.bin", 200000, tags::kAttachByValue, std::nullopt},
+      {"cut.bin", 100000, tags::kAttachByValue, 3},  // after blocks were written for it
+      {"small.txt", 100, tags::kAttachByValue, std::nullopt},
+      {"object.ole", 30000, tags::kAttachOle, std::nullopt},
+      {"cut-early.txt", 2000, tags::kAttachByValue, 0},
+      {"empty.txt", 0, tags::kAttachByValue, std::nullopt},
+  };
+  MessageData streamed, held;
+  streamed.properties.setString(tags::PidTagSubject, "sources");
+  held.properties = streamed.properties;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    AttachmentData a;
+    a.properties.setString(tags::PidTagAttachLongFilename, cases[i].name);
+    a.properties.setInt32(tags::PidTagAttachMethod, cases[i].method);
+    Bytes bytes(cases[i].size);
+    for (std::size_t b = 0; b < bytes.size(); ++b) bytes[b] = static_cast<std::uint8_t>(b * 7 + i);
+    AttachmentData h = a;
+    a.source = std::make_shared<PieceSource>(bytes, 5000, cases[i].failAfter);
+    streamed.attachments.push_back(std::move(a));
+    if (cases[i].failAfter) continue;
+    h.data = std::move(bytes);
+    held.attachments.push_back(std::move(h));
+  }
+  MessageData allCut;
+  allCut.attachments.push_back(streamed.attachments[1]);
+
+  auto s = openStore(store::LayoutKind::Unicode);
+  auto t = openStore(store::LayoutKind::Unicode);
+  const auto sid = s.store->addMessage(s.store->ipmSubtree(), streamed);
+  const auto cutId = s.store->addMessage(s.store->ipmSubtree(), allCut);
+  const auto tid = t.store->addMessage(t.store->ipmSubtree(), held);
+  s.store->close();
+  t.store->close();
+
+  NodeView sv{*s.ndb, 8176}, tv{*t.ndb, 8176};
+  const auto& sn = s.ndb->nodes().at(sid.nid);
+  const auto& tn = t.ndb->nodes().at(tid.nid);
+  const auto spc = sv.reader(sn.dataBid, sn.subnodeBid).propertyContext();
+  const auto tpc = tv.reader(tn.dataBid, tn.subnodeBid).propertyContext();
+  for (std::uint16_t tag : {0x0E07, 0x0E08}) EXPECT_EQ(spc.at(tag).value, tpc.at(tag).value) << std::hex << tag;
+
+  auto attachments = [](const NodeView& v, const FakeNdbWriter::Node& n) {
+    const auto* table = v.subnode(n.subnodeBid, 0x671);
+    std::vector<std::map<std::uint16_t, ReadProperty>> out;
+    if (!table) return out;
+    for (const auto& row : v.reader(table->dataBid, table->subnodeBid).tableContext(v.capacity, true).rows) {
+      const auto* node = v.subnode(n.subnodeBid, loadLe32(row.at(0x67F20003).data()));
+      auto pc = v.reader(node->dataBid, node->subnodeBid).propertyContext();
+      // An OLE object names its storage's subnode: compared by its bytes.
+      if (auto it = pc.find(0x3701); it != pc.end() && it->second.type == 0x000D) {
+        const Bytes storage = v.subnodeData(node->subnodeBid, loadLe32(it->second.value.data()));
+        it->second.value.erase(it->second.value.begin(), it->second.value.begin() + 4);
+        it->second.value.insert(it->second.value.end(), storage.begin(), storage.end());
+      }
+      out.push_back(std::move(pc));
+    }
+    return out;
+  };
+  const auto got = attachments(sv, sn);
+  const auto want = attachments(tv, tn);
+  ASSERT_EQ(got.size(), 4u);
+  ASSERT_EQ(want.size(), got.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(loadLe32(got[i].at(0x0E21).value.data()), i) << "attach number";
+    ASSERT_EQ(got[i].size(), want[i].size());
+    for (const auto& [tag, p] : want[i]) {
+      EXPECT_EQ(got[i].at(tag).type, p.type) << i << " " << std::hex << tag;
+      EXPECT_EQ(got[i].at(tag).value, p.value) << i << " " << std::hex << tag;
+    }
+  }
+
+  // A message whose only attachment is lost has none: no table, no flag.
+  const auto& cut = s.ndb->nodes().at(cutId.nid);
+  EXPECT_EQ(sv.subnode(cut.subnodeBid, 0x671), nullptr);
+  EXPECT_EQ(loadLe32(sv.reader(cut.dataBid, cut.subnodeBid).propertyContext().at(0x0E07).value.data()) & 0x10, 0u);
 }
 
 TEST(PstStore, AnsiStoresWriteTextInTheirCodePage) {

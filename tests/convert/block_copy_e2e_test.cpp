@@ -1,0 +1,139 @@
+// Attachment blocks that the target would store exactly as the source does
+// (same layout, same encoding, and one that does not depend on the block id)
+// are copied as stored, not decoded and encoded again; a cyclic source's are
+// encoded anew.  Either way both independent readers find every attachment
+// of the copy with the source's bytes.
+#include <gnutls/crypto.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "convert/conversion_engine.h"
+#include "convert/pst_item_writer.h"
+#include "convert/pst_target.h"
+#include "convert/store_item_source.h"
+#include "engine_fakes.h"
+#include "mailstore/pst/ndb_writer.h"
+#include "store/message_reader.h"
+#include "store/node_kind.h"
+#include "support/fixtures.h"
+#include "support/real_store.h"
+#include "support/temp_dir.h"
+
+namespace qm::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string sha256(ByteView data) {
+  unsigned char digest[32];
+  gnutls_hash_fast(GNUTLS_DIG_SHA256, data.data(), data.size(), digest);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : digest) out += {hex[c >> 4], hex[c & 15]};
+  return out;
+}
+
+std::string fileSha256(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return sha256(bytes);
+}
+
+struct Case {
+  const char* encoding;  // of the source
+  bool append;           // into an existing store of the same encoding (a new one is always permute)
+  bool copies;
+};
+
+class BlockCopy : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BlockCopy, AttachmentsArriveWithTheSourcesBytes) {
+  const Case& c = GetParam();
+  TempDir dir("qm-block-copy");
+  const fs::path source = dir.path / "source.pst";
+  const fs::path out = dir.path / "out.pst";
+  ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(source) + " --layout unicode --encoding " + c.encoding +
+                " --folders 2 --items 12 --attachment-kb 40 --seed 21"),
+            0);
+  if (c.append)
+    ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(out) + " --layout unicode --encoding " + c.encoding +
+                  " --folders 2 --items 0 --seed 22"),
+              0);
+
+  const auto opened = openRealStore(source, Builder::BTree);
+  ASSERT_TRUE(opened);
+  std::vector<std::string> expected;
+  for (const auto& node : opened->index->nodeTree().nodes) {
+    if (!node.firstVersion || store::nodeKindOf(node.nid) != store::NodeKind::Message) continue;
+    const auto record = opened->messages->read(node);
+    if (!record) continue;
+    for (std::size_t i = 0; i < record->attachments.size(); ++i)
+      if (!record->attachments[i].embedded) expected.push_back(sha256(*store::readAttachmentData(*record, i)));
+  }
+  ASSERT_GE(expected.size(), 4u);
+  std::sort(expected.begin(), expected.end());
+
+  convert::StoreItemSource items(*opened->messages);
+  convert::RunOptions options;
+  options.saveType = convert::SaveType::Pst;
+  options.destination = out;
+  convert::RunState state;
+  RecordingReporter reporter;
+  convert::PstItemWriter writer;
+  const std::uint64_t before = mailstore::pst::copiedBlockCount();
+  convert::SaveSummary summary;
+  if (c.append) {
+    convert::PstAppendTargetFactory targets;
+    summary = convert::ConversionEngine(*opened->index, items, options, state, reporter)
+                  .save(targets, convert::pstItemWriters(writer));
+  } else {
+    convert::PstTargetFactory targets;
+    summary = convert::ConversionEngine(*opened->index, items, options, state, reporter)
+                  .save(targets, convert::pstItemWriters(writer));
+  }
+  ASSERT_TRUE(summary.succeeded) << summary.error;
+  const std::uint64_t copied = mailstore::pst::copiedBlockCount() - before;
+  // 40 KB attachments are five blocks each.
+  if (c.copies)
+    EXPECT_GE(copied, 5 * expected.size());
+  else
+    EXPECT_EQ(copied, 0u);
+
+  if (haveTool("pffexport")) {
+    ASSERT_EQ(run("pffexport -q -m items -t " + quoted(dir.path / "pff") + " " + quoted(out)), 0);
+    std::vector<std::string> got;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path / "pff.export"))
+      if (e.is_regular_file() && e.path().parent_path().filename() == "Attachments" &&
+          e.path().parent_path().parent_path().filename().string().starts_with("Message"))
+        got.push_back(fileSha256(e.path()));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << "pffexport";
+  }
+  if (haveTool("readpst")) {
+    fs::create_directories(dir.path / "readpst");
+    ASSERT_EQ(run("readpst -j 0 -S -q -o " + quoted(dir.path / "readpst") + " " + quoted(out)), 0);
+    // Each message's attachments sit beside it as "N-name".
+    const std::regex attachment(R"(\d+-file\d+\.bin)");
+    std::vector<std::string> got;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path / "readpst"))
+      if (e.is_regular_file() && std::regex_match(e.path().filename().string(), attachment))
+        got.push_back(fileSha256(e.path()));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << "readpst";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Encodings, BlockCopy,
+                         ::testing::Values(Case{"permute", false, true}, Case{"none", true, true},
+                                           Case{"cyclic", false, false}),
+                         [](const auto& info) { return std::string(info.param.encoding); });
+
+}  // namespace
+}  // namespace qm::test
