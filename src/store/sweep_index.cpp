@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/threads.h"
 #include "store/btree_index.h"
 #include "store/header_hint.h"
 #include "store/inflate.h"
@@ -61,26 +62,6 @@ std::uint64_t chunkSize(std::uint64_t span, unsigned threads) {
   std::uint64_t size = span / (std::uint64_t{threads} * 4);
   size = std::clamp(size, kMinChunk, kChunk);
   return size - size % 16;
-}
-
-// Runs task(0) ... task(count - 1) on up to `threads` threads, the calling
-// one among them, and returns when all are done.
-void eachOnThreads(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& task) {
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(i);
-  };
-  std::vector<std::thread> helpers;
-  const std::size_t extra = std::min<std::size_t>(threads > 0 ? threads - 1 : 0, count > 0 ? count - 1 : 0);
-  for (std::size_t i = 0; i < extra; ++i) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads do the work
-    }
-  }
-  work();
-  for (auto& t : helpers) t.join();
 }
 
 // Progress held back until open() and then passed on in order; cancelled()

@@ -3,7 +3,6 @@
 // are copied as stored, not decoded and encoded again; a cyclic source's are
 // encoded anew.  Either way both independent readers find every attachment
 // of the copy with the source's bytes.
-#include <gnutls/crypto.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,21 +23,13 @@
 #include "store/node_kind.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
+#include "support/sha256.h"
 #include "support/temp_dir.h"
 
 namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string sha256(ByteView data) {
-  unsigned char digest[32];
-  gnutls_hash_fast(GNUTLS_DIG_SHA256, data.data(), data.size(), digest);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : digest) out += {hex[c >> 4], hex[c & 15]};
-  return out;
-}
 
 std::string fileSha256(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -3,7 +3,6 @@
 // client) reads the mailbox back.  What the source holds comes from our own
 // reader through the engine's scan.
 #include <gtest/gtest.h>
-#include <gnutls/crypto.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "jobs/store_session.h"
 #include "support/dovecot_server.h"
 #include "support/real_store.h"
+#include "support/sha256.h"
 
 namespace qm::test {
 namespace {
@@ -43,15 +43,6 @@ CommandOutput shell(const std::string& command) {
   const int status = ::pclose(pipe);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
-}
-
-std::string sha256(const Bytes& data) {
-  unsigned char digest[32];
-  gnutls_hash_fast(GNUTLS_DIG_SHA256, data.data(), data.size(), digest);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : digest) out += {hex[c >> 4], hex[c & 15]};
-  return out;
 }
 
 // Header values lose their outer white space on the way (unfolding).

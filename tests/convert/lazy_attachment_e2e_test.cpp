@@ -3,7 +3,6 @@
 // writes the attachment.  A made store with large attachments shows both
 // halves: reading every item costs a small part of the file, and a convert
 // still carries every byte (pffexport reads the copy).
-#include <gnutls/crypto.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,21 +16,13 @@
 #include "store/node_kind.h"
 #include "store/opened_store.h"
 #include "support/fixtures.h"
+#include "support/sha256.h"
 #include "support/temp_dir.h"
 
 namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string sha256(ByteView data) {
-  unsigned char digest[32];
-  gnutls_hash_fast(GNUTLS_DIG_SHA256, data.data(), data.size(), digest);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : digest) out += {hex[c >> 4], hex[c & 15]};
-  return out;
-}
 
 Bytes fileBytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);

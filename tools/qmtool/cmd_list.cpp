@@ -4,16 +4,15 @@
 // and delivery times (UTC, ISO 8601).  Items the sweep found outside the
 // store's node B-tree (deleted or orphaned) are counted apart, not listed.
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "base/file_time.h"
+#include "base/threads.h"
 #include "qmtool/commands.h"
 #include "qmtool/field_sink.h"
 #include "qmtool/opened_store.h"
@@ -57,22 +56,8 @@ std::string className(const qm::jobs::FolderRow& f) {
 // the sweep uses; each folder's rows land in its own slot, so the listing is
 // the same whatever the thread count.
 void readRows(const qm::jobs::StoreSession& session, std::vector<Folder>& folders) {
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < folders.size();)
-      folders[i].items = session.rows(folders[i].row->nodeId);
-  };
-  std::vector<std::thread> helpers;
-  const std::size_t extra = std::min<std::size_t>(store::sweepThreadCount() - 1, folders.size());
-  for (std::size_t i = 0; i < extra; ++i) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads do the work
-    }
-  }
-  work();
-  for (auto& t : helpers) t.join();
+  qm::eachOnThreads(folders.size(), store::sweepThreadCount(),
+                    [&](std::size_t i) { folders[i].items = session.rows(folders[i].row->nodeId); });
 }
 
 std::string isoTime(const std::optional<std::uint64_t>& ticks) {
