@@ -99,7 +99,8 @@ class HeldSink final : public ScanSink {
 // they are counted; the index's own progress is held until the count is
 // final, so that a listener hears of the probe first, as when it ran alone.
 struct SweepProbe {
-  SweepProbe(std::size_t pieces, ScanSink* onHit, HeldSink& index) : tally(pieces), onHit(onHit), index(index) {}
+  SweepProbe(std::size_t pieces, ScanSink* hitSink, HeldSink& heldIndex)
+      : tally(pieces), onHit(hitSink), index(heldIndex) {}
   PageTailTally tally;
   ScanSink* onHit;
   HeldSink& index;
