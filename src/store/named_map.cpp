@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "store/property_tags.h"
 
 namespace qm::store {
 

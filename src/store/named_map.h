@@ -33,11 +33,8 @@ inline constexpr Guid Meeting =
     Guid::make(0x6ED8DA90, 0x450B, 0x101B, {0x98, 0xDA, 0x00, 0xAA, 0x00, 0x3F, 0x13, 0x05});  // PSETID_Meeting
 }  // namespace psets
 
-// Property ids of the map node's property context.
-inline constexpr std::uint16_t PidTagNameidBucketCount = 0x0001;
-inline constexpr std::uint16_t PidTagNameidStreamGuid = 0x0002;
-inline constexpr std::uint16_t PidTagNameidStreamEntry = 0x0003;
-inline constexpr std::uint16_t PidTagNameidStreamString = 0x0004;
+// The map node; the ids of its property context (PidTagNameid…) are in
+// store/property_tags.h.
 inline constexpr std::uint32_t kNameToIdMapNid = 0x61;
 
 class NamedPropertyMap {

@@ -37,16 +37,43 @@ inline bool isNamed(const PropertyValue& v, const Guid& set, std::string_view na
 }
 
 // The fixed property tags, the one list of them: X(name, id, type) with the
-// [MS-OXPROPS] name, the id and the type the writers put the property as (a
-// name of mailstore::PropType; texts are String, which an ANSI store writes
-// as String8).  Expanded below into the reader's ids and in
+// [MS-OXPROPS] name (else the [MS-PST] one), the id and the type the writers
+// put the property as (a name of mailstore::PropType; texts are String, which
+// an ANSI store writes as String8).  Expanded below into the reader's ids and in
 // mailstore/prop_tags.h into the writers' typed tags.  Two names may share an
 // id where [MS-OXPROPS] gives the id one name per type (PidTagAttachDataBinary
 // and PidTagAttachDataObject, PidTagBodyHtml and PidTagHtml).
 // PidTagUserEntryId: some stores keep a text copy of the body under this id
 // (elsewhere a binary entry id); the parser takes it only when text-typed.
+//
+// The store's own properties carry their [MS-PST] names (2.1.2, and the
+// template tables of 2.4.4.4.1, 2.4.4.5.1, 2.4.4.6.1 and 2.4.8.6.2.1); the
+// name-to-id map's PidTagNameid… ids 0x0001-0x0004 mean those properties only
+// in the map node.  PidTagReplItemid is listed there as PtypInteger32, but
+// stores made by the mail client hold a 16-byte binary value in it, and so
+// do ours.
+//
+// A few ids that stores made by the mail client carry have no name in any
+// public document; they keep a name that says what they hold as far as we
+// know, with the id in it:
+// - ReplicationColumn0E31, ReplicationColumn0E37, ReplicationColumn0E3E:
+//   binary columns beside the replication columns in the templates 0x6B6
+//   and 0x6D7 (always empty in a new store);
+// - SearchTemplateColumn0EA2: an integer column of the template 0x64C;
+// - OutgoingQueueFolderNid: the outgoing queue's column that holds a folder's
+//   node id;
+// - SpamSearchCriterion660B: an integer of the spam search folder's criteria
+//   object, 0 in a new store;
+// - StoreFlag6633: a boolean on the message store, true in a new store;
+// - StoreVersion66FA: an integer on the message store, 0x000E000D in a new
+//   store.
 #define QM_PROPERTY_TAGS(X) \
+  X(PidTagNameidBucketCount, 0x0001, Int32) \
   X(PidTagAlternateRecipientAllowed, 0x0002, Boolean) \
+  X(PidTagNameidStreamGuid, 0x0002, Binary) \
+  X(PidTagNameidStreamEntry, 0x0003, Binary) \
+  X(PidTagNameidStreamString, 0x0004, Binary) \
+  X(PidTagDeferredDeliveryTime, 0x000F, SysTime) \
   X(PidTagImportance, 0x0017, Int32) \
   X(PidTagMessageClass, 0x001A, String) \
   X(PidTagPriority, 0x0026, Int32) \
@@ -84,21 +111,37 @@ inline bool isNamed(const PropertyValue& v, const Guid& set, std::string_view na
   X(PidTagDisplayBcc, 0x0E02, String) \
   X(PidTagDisplayCc, 0x0E03, String) \
   X(PidTagDisplayTo, 0x0E04, String) \
+  X(PidTagParentDisplay, 0x0E05, String) \
   X(PidTagMessageDeliveryTime, 0x0E06, SysTime) \
   X(PidTagMessageFlags, 0x0E07, Int32) \
   X(PidTagMessageSize, 0x0E08, Int32) \
   X(PidTagParentEntryId, 0x0E09, Binary) \
   X(PidTagResponsibility, 0x0E0F, Boolean) \
+  X(PidTagSpoolerStatus, 0x0E10, Int32) \
+  X(PidTagSubmitFlags, 0x0E14, Int32) \
   X(PidTagMessageStatus, 0x0E17, Int32) \
   X(PidTagHasAttachments, 0x0E1B, Boolean) \
   X(PidTagNormalizedSubject, 0x0E1D, String) \
   X(PidTagRtfInSync, 0x0E1F, Boolean) \
   X(PidTagAttachSize, 0x0E20, Int32) \
   X(PidTagAttachNumber, 0x0E21, Int32) \
+  X(PidTagNextSendAcct, 0x0E29, String) \
+  X(PidTagExchangeRemoteHeader, 0x0E2A, Boolean) \
+  X(PidTagReplItemid, 0x0E30, Binary) \
+  X(ReplicationColumn0E31, 0x0E31, Binary) \
+  X(PidTagReplChangenum, 0x0E33, Int64) \
+  X(PidTagReplVersionHistory, 0x0E34, Binary) \
+  X(ReplicationColumn0E37, 0x0E37, Binary) \
+  X(PidTagReplFlags, 0x0E38, Int32) \
+  X(PidTagReplCopiedfromVersionhistory, 0x0E3C, Binary) \
+  X(PidTagReplCopiedfromItemid, 0x0E3D, Binary) \
+  X(ReplicationColumn0E3E, 0x0E3E, Binary) \
+  X(SearchTemplateColumn0EA2, 0x0EA2, Int32) \
   X(PidTagRecordKey, 0x0FF9, Binary) \
   X(PidTagObjectType, 0x0FFE, Int32) \
   X(PidTagEntryId, 0x0FFF, Binary) \
   X(PidTagBody, 0x1000, String) \
+  X(PidTagNameidBucketBase, 0x1000, Binary) \
   X(PidTagRtfCompressed, 0x1009, Binary) \
   X(PidTagBodyHtml, 0x1013, String) \
   X(PidTagHtml, 0x1013, Binary) \
@@ -108,6 +151,7 @@ inline bool isNamed(const PropertyValue& v, const Guid& set, std::string_view na
   X(PidTagOriginalMessageId, 0x1046, String) \
   X(PidTagIconIndex, 0x1080, Int32) \
   X(PidTagFlagStatus, 0x1090, Int32) \
+  X(PidTagItemTemporaryFlags, 0x1097, Int32) \
   X(PidTagRowId, 0x3000, Int32) \
   X(PidTagDisplayName, 0x3001, String) \
   X(PidTagAddressType, 0x3002, String) \
@@ -117,6 +161,7 @@ inline bool isNamed(const PropertyValue& v, const Guid& set, std::string_view na
   X(PidTagLastModificationTime, 0x3008, SysTime) \
   X(PidTagSearchKey, 0x300B, Binary) \
   X(PidTagStoreSupportMask, 0x340D, Int32) \
+  X(PidTagValidFolderMask, 0x35DF, Int32) \
   X(PidTagIpmSubtreeEntryId, 0x35E0, Binary) \
   X(PidTagIpmWastebasketEntryId, 0x35E3, Binary) \
   X(PidTagFinderEntryId, 0x35E7, Binary) \
@@ -125,6 +170,7 @@ inline bool isNamed(const PropertyValue& v, const Guid& set, std::string_view na
   X(PidTagSubfolders, 0x360A, Boolean) \
   X(PidTagContainerClass, 0x3613, String) \
   X(PidTagAssociatedContentCount, 0x3617, Int32) \
+  X(PidTagExtendedFolderFlags, 0x36DA, Binary) \
   X(PidTagAttachDataBinary, 0x3701, Binary) \
   X(PidTagAttachDataObject, 0x3701, Object) \
   X(PidTagAttachExtension, 0x3703, String) \
@@ -140,6 +186,7 @@ inline bool isNamed(const PropertyValue& v, const Guid& set, std::string_view na
   X(PidTagAttachFlags, 0x3714, Int32) \
   X(PidTagDisplayType, 0x3900, Int32) \
   X(PidTagSmtpAddress, 0x39FE, String) \
+  X(PidTagAddressBookDisplayNamePrintable, 0x39FF, String) \
   X(PidTagAccount, 0x3A00, String) \
   X(PidTagCallbackTelephoneNumber, 0x3A02, String) \
   X(PidTagGeneration, 0x3A05, String) \
@@ -218,8 +265,27 @@ inline bool isNamed(const PropertyValue& v, const Guid& set, std::string_view na
   X(PidTagSenderSmtpAddress, 0x5D01, String) \
   X(PidTagSentRepresentingSmtpAddress, 0x5D02, String) \
   X(PidTagRecipientDisplayName, 0x5FF6, String) \
+  X(PidTagSecureSubmitFlags, 0x65C6, Int32) \
+  X(OutgoingQueueFolderNid, 0x6605, Int32) \
+  X(SpamSearchCriterion660B, 0x660B, Int32) \
   X(PidTagUserEntryId, 0x6619, Binary) \
+  X(StoreFlag6633, 0x6633, Boolean) \
+  X(PidTagPstHiddenCount, 0x6635, Int32) \
+  X(PidTagPstHiddenUnread, 0x6636, Int32) \
+  X(StoreVersion66FA, 0x66FA, Int32) \
+  X(PidTagLtpParentNid, 0x67F1, Int32) \
   X(PidTagLtpRowId, 0x67F2, Int32) \
+  X(PidTagLtpRowVer, 0x67F3, Int32) \
+  X(PidTagPstPassword, 0x67FF, Int32) \
+  X(PidTagOfflineAddressBookName, 0x6800, String) \
+  X(PidTagSendOutlookRecallReport, 0x6803, Boolean) \
+  X(PidTagOfflineAddressBookTruncatedProperties, 0x6805, MvInt32) \
+  X(PidTagMapiFormComposeCommand, 0x682F, String) \
+  X(PidTagViewDescriptorFlags, 0x7003, Int32) \
+  X(PidTagViewDescriptorLinkTo, 0x7004, Binary) \
+  X(PidTagViewDescriptorViewFolder, 0x7005, Binary) \
+  X(PidTagViewDescriptorName, 0x7006, String) \
+  X(PidTagViewDescriptorVersion, 0x7007, Int32) \
   X(PidTagExceptionReplaceTime, 0x7FF9, SysTime) \
   X(PidTagAttachmentLinkId, 0x7FFA, Int32) \
   X(PidTagExceptionStartTime, 0x7FFB, SysTime) \

@@ -4,6 +4,7 @@
 
 #include "store/heap_builder.h"
 #include "store/property_context.h"
+#include "store/property_tags.h"
 
 namespace qm::store {
 namespace {

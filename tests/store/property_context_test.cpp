@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "store/heap_builder.h"
+#include "store/property_tags.h"
 #include "support/fixtures.h"
 
 namespace qm::store {

@@ -165,12 +165,16 @@ MsgStorage NameMap::storage() const {
     appendLe32(buckets[bucket], hashKey);
     appendLe32(buckets[bucket], indexAndKind);
   }
-  s.streams.push_back({streamName(0x00020102), std::move(guids)});
-  s.streams.push_back({streamName(0x00030102), std::move(entries)});
-  s.streams.push_back({streamName(0x00040102), std::move(strings)});
+  // The streams are named by the tags the name-to-id map of a PST gives the
+  // same data ([MS-OXMSG] 2.2.3.1).
+  s.streams.push_back({streamName(tags::PidTagNameidStreamGuid.value()), std::move(guids)});
+  s.streams.push_back({streamName(tags::PidTagNameidStreamEntry.value()), std::move(entries)});
+  s.streams.push_back({streamName(tags::PidTagNameidStreamString.value()), std::move(strings)});
   for (std::uint32_t b = 0; b < buckets.size(); ++b)
-    if (!buckets[b].empty())
-      s.streams.push_back({streamName(((0x1000 + b) << 16) | 0x0102), std::move(buckets[b])});
+    if (!buckets[b].empty()) {
+      const PropTag bucket{static_cast<std::uint16_t>(tags::PidTagNameidBucketBase.id + b), PropType::Binary};
+      s.streams.push_back({streamName(bucket.value()), std::move(buckets[b])});
+    }
   return s;
 }
 

@@ -2,6 +2,7 @@
 #include "mailstore/pst/name_to_id_map.h"
 
 #include "mailstore/mail_store_error.h"
+#include "mailstore/prop_tags.h"
 #include "mailstore/property.h"
 #include "mailstore/pst/text_encoding.h"
 #include "base/crc.h"
@@ -113,8 +114,8 @@ std::vector<StoredProperty> NameToIdMap::properties() const {
   std::vector<StoredProperty> props;
   Bytes count;
   appendLe32(count, kBucketCount);
-  props.push_back({0x0001, 0x0003, count});
-  props.push_back({0x0002, 0x0102, guidStream()});
+  props.push_back({tags::PidTagNameidBucketCount.id, 0x0003, count});
+  props.push_back({tags::PidTagNameidStreamGuid.id, 0x0102, guidStream()});
   Bytes entries;
   std::vector<Bytes> buckets(kBucketCount);
   for (std::size_t i = 0; i < m_entries.size(); ++i) {
@@ -128,10 +129,11 @@ std::vector<StoredProperty> NameToIdMap::properties() const {
     appendLe16(b, e.guidField);
     appendLe16(b, static_cast<std::uint16_t>(i));
   }
-  props.push_back({0x0003, 0x0102, entries});
-  props.push_back({0x0004, 0x0102, m_strings});
+  props.push_back({tags::PidTagNameidStreamEntry.id, 0x0102, entries});
+  props.push_back({tags::PidTagNameidStreamString.id, 0x0102, m_strings});
   for (std::uint32_t i = 0; i < kBucketCount; ++i)
-    if (!buckets[i].empty()) props.push_back({static_cast<std::uint16_t>(0x1000 + i), 0x0102, buckets[i]});
+    if (!buckets[i].empty())
+      props.push_back({static_cast<std::uint16_t>(tags::PidTagNameidBucketBase.id + i), 0x0102, buckets[i]});
   return props;
 }
 

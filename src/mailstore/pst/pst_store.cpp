@@ -57,35 +57,50 @@ constexpr std::uint32_t kSpamContents = 0x2230;
 
 constexpr std::uint32_t kMsgFlagRead = 0x01;
 constexpr std::uint32_t kMsgFlagHasAttach = 0x10;
-constexpr std::uint32_t kString = 0x001F;  // column type placeholder for text
 
 std::uint32_t withType(std::uint32_t nid, std::uint8_t type) { return (nid & ~0x1Fu) | type; }
 
 // Column sets of the template tables (as in stores made by the mail client).
-// Text columns are listed with PtypString and stored with the store's type.
-const std::initializer_list<std::uint32_t> kHierarchyColumns = {
-    0x0E300102, 0x0E330014, 0x0E340102, 0x0E380003, 0x30010000 | kString, 0x36020003,
-    0x36030003, 0x360A000B, 0x36130000 | kString, 0x66350003, 0x66360003};
-const std::initializer_list<std::uint32_t> kContentsColumns = {
-    0x00170003, 0x001A0000 | kString, 0x00360003, 0x00370000 | kString, 0x00390040,
-    0x00420000 | kString, 0x0057000B, 0x0058000B, 0x00700000 | kString, 0x00710102,
-    0x0E030000 | kString, 0x0E040000 | kString, 0x0E060040, 0x0E070003, 0x0E080003,
-    0x0E170003, 0x0E300102, 0x0E330014, 0x0E340102, 0x0E380003, 0x0E3C0102, 0x0E3D0102,
-    0x10970003, 0x30080040, 0x65C60003};
-const std::initializer_list<std::uint32_t> kAssocColumns = {
-    0x001A0000 | kString, 0x0E070003, 0x0E170003, 0x30010000 | kString, 0x68000000 | kString,
-    0x6803000B, 0x68051003, 0x682F0000 | kString, 0x70030003, 0x70040102, 0x70050102,
-    0x70060000 | kString, 0x70070003};
-const std::initializer_list<std::uint32_t> kSearchContentsColumns = {
-    0x00170003, 0x001A0000 | kString, 0x00360003, 0x00370000 | kString, 0x00420000 | kString,
-    0x0057000B, 0x0058000B, 0x0E030000 | kString, 0x0E040000 | kString, 0x0E050000 | kString,
-    0x0E060040, 0x0E070003, 0x0E080003, 0x0E170003, 0x0E2A000B, 0x30080040, 0x67F10003};
-const std::initializer_list<std::uint32_t> kAttachmentColumns = {
-    0x0E200003, 0x37040000 | kString, 0x37050003, 0x370B0003};
-const std::initializer_list<std::uint32_t> kRecipientColumns = {
-    0x0C150003, 0x0E0F000B, 0x0FF90102, 0x0FFE0003, 0x0FFF0102, 0x30010000 | kString,
-    0x30020000 | kString, 0x30030000 | kString, 0x300B0102, 0x39000003, 0x39FF0000 | kString,
-    0x3A40000B};
+// Text columns are listed as text and stored with the store's type.
+const std::initializer_list<PropTag> kHierarchyColumns = {
+    tags::PidTagReplItemid, tags::PidTagReplChangenum, tags::PidTagReplVersionHistory, tags::PidTagReplFlags, tags::PidTagDisplayName,
+    tags::PidTagContentCount, tags::PidTagContentUnreadCount, tags::PidTagSubfolders, tags::PidTagContainerClass, tags::PidTagPstHiddenCount,
+    tags::PidTagPstHiddenUnread};
+const std::initializer_list<PropTag> kContentsColumns = {
+    tags::PidTagImportance, tags::PidTagMessageClass, tags::PidTagSensitivity, tags::PidTagSubject, tags::PidTagClientSubmitTime,
+    tags::PidTagSentRepresentingName, tags::PidTagMessageToMe, tags::PidTagMessageCcMe, tags::PidTagConversationTopic,
+    tags::PidTagConversationIndex, tags::PidTagDisplayCc, tags::PidTagDisplayTo, tags::PidTagMessageDeliveryTime, tags::PidTagMessageFlags,
+    tags::PidTagMessageSize, tags::PidTagMessageStatus, tags::PidTagReplItemid, tags::PidTagReplChangenum, tags::PidTagReplVersionHistory,
+    tags::PidTagReplFlags, tags::PidTagReplCopiedfromVersionhistory, tags::PidTagReplCopiedfromItemid, tags::PidTagItemTemporaryFlags,
+    tags::PidTagLastModificationTime, tags::PidTagSecureSubmitFlags};
+const std::initializer_list<PropTag> kAssocColumns = {
+    tags::PidTagMessageClass, tags::PidTagMessageFlags, tags::PidTagMessageStatus, tags::PidTagDisplayName, tags::PidTagOfflineAddressBookName,
+    tags::PidTagSendOutlookRecallReport, tags::PidTagOfflineAddressBookTruncatedProperties, tags::PidTagMapiFormComposeCommand,
+    tags::PidTagViewDescriptorFlags, tags::PidTagViewDescriptorLinkTo, tags::PidTagViewDescriptorViewFolder,
+    tags::PidTagViewDescriptorName, tags::PidTagViewDescriptorVersion};
+const std::initializer_list<PropTag> kSearchContentsColumns = {
+    tags::PidTagImportance, tags::PidTagMessageClass, tags::PidTagSensitivity, tags::PidTagSubject, tags::PidTagSentRepresentingName,
+    tags::PidTagMessageToMe, tags::PidTagMessageCcMe, tags::PidTagDisplayCc, tags::PidTagDisplayTo, tags::PidTagParentDisplay,
+    tags::PidTagMessageDeliveryTime, tags::PidTagMessageFlags, tags::PidTagMessageSize, tags::PidTagMessageStatus,
+    tags::PidTagExchangeRemoteHeader, tags::PidTagLastModificationTime, tags::PidTagLtpParentNid};
+const std::initializer_list<PropTag> kAttachmentColumns = {
+    tags::PidTagAttachSize, tags::PidTagAttachFilename, tags::PidTagAttachMethod, tags::PidTagRenderingPosition};
+const std::initializer_list<PropTag> kRecipientColumns = {
+    tags::PidTagRecipientType, tags::PidTagResponsibility, tags::PidTagRecordKey, tags::PidTagObjectType, tags::PidTagEntryId,
+    tags::PidTagDisplayName, tags::PidTagAddressType, tags::PidTagEmailAddress, tags::PidTagSearchKey, tags::PidTagDisplayType,
+    tags::PidTagAddressBookDisplayNamePrintable, tags::PidTagSendRichInfo};
+// The templates of the outgoing queue, of the search gatherer (0x64C) and
+// the three replication templates.
+const std::initializer_list<PropTag> kOutgoingQueueColumns = {tags::PidTagMessageClass, tags::OutgoingQueueFolderNid};
+const std::initializer_list<PropTag> kSearchTemplate64CColumns = {
+    tags::PidTagDeferredDeliveryTime, tags::PidTagClientSubmitTime, tags::PidTagMessageFlags, tags::PidTagSpoolerStatus,
+    tags::PidTagSubmitFlags, tags::PidTagNextSendAcct, tags::SearchTemplateColumn0EA2, tags::PidTagLtpParentNid};
+const std::initializer_list<PropTag> kTemplate6B6Columns = {tags::PidTagReplChangenum, tags::ReplicationColumn0E37,
+                                                            tags::PidTagReplFlags};
+const std::initializer_list<PropTag> kTemplate6D7Columns = {
+    tags::PidTagMessageClass, tags::PidTagReplItemid, tags::ReplicationColumn0E31, tags::PidTagReplChangenum, tags::PidTagReplVersionHistory,
+    tags::PidTagReplFlags, tags::ReplicationColumn0E3E};
+const std::initializer_list<PropTag> kTemplate6F8Columns = {tags::PidTagReplChangenum, tags::PidTagCreationTime};
 
 Bytes le32(std::uint32_t v) {
   Bytes b;
@@ -210,9 +225,9 @@ std::uint32_t PstStore::columnTag(PropTag tag) const {
   return static_cast<std::uint32_t>(tag.id) << 16 | type;
 }
 
-std::vector<std::uint32_t> PstStore::columns(std::initializer_list<std::uint32_t> tags) const {
+std::vector<std::uint32_t> PstStore::columns(std::initializer_list<PropTag> tags) const {
   std::vector<std::uint32_t> out;
-  for (auto t : tags) out.push_back(columnTag(PropTag::fromValue(t)));
+  for (auto t : tags) out.push_back(columnTag(t));
   return out;
 }
 
@@ -436,7 +451,7 @@ void PstStore::writeFixedNodes() {
     m_folders[kRootFolder].children.push_back(kSpamSearchFolder);
   }
   m_deletedItems = addFixed(m_ipmSubtree.nid, "Deleted Items");
-  m_folders[m_ipmSubtree.nid].extra.setBinary(PropTag{0x36DA, PropType::Binary}, Bytes{0x01, 0x04, 0x00, 0x00, 0x10, 0x00});
+  m_folders[m_ipmSubtree.nid].extra.setBinary(tags::PidTagExtendedFolderFlags, Bytes{0x01, 0x04, 0x00, 0x00, 0x10, 0x00});
   m_folders[m_deletedItems.nid].extra.setString(tags::PidTagComment, "Deleted Items folder");
   for (auto& [nid, f] : m_folders) {
     f.hierarchyColumns = columns(kHierarchyColumns);
@@ -454,16 +469,16 @@ void PstStore::writeFixedNodes() {
     for (auto& b : replica.bytes) b = static_cast<std::uint8_t>(b ^ 0x5A);
   history.insert(history.end(), replica.bytes.begin(), replica.bytes.end());
   appendLe32(history, 1);
-  storeProps.setBinary(PropTag{0x0E34, PropType::Binary}, history);
-  storeProps.setInt32(PropTag{0x0E38, PropType::Int32}, 0);
+  storeProps.setBinary(tags::PidTagReplVersionHistory, history);
+  storeProps.setInt32(tags::PidTagReplFlags, 0);
   storeProps.setBinary(tags::PidTagRecordKey, Bytes(uid.begin(), uid.end()));
   storeProps.setString(tags::PidTagDisplayName, m_options.displayName);
-  storeProps.setInt32(PropTag{0x35DF, PropType::Int32}, 0x89);  // PidTagValidFolderMask
-  storeProps.setBinary(PropTag{0x35E0, PropType::Binary}, makeEntryId(m_ipmSubtree.nid));
-  storeProps.setBinary(PropTag{0x35E3, PropType::Binary}, makeEntryId(m_deletedItems.nid));
-  storeProps.setBinary(PropTag{0x35E7, PropType::Binary}, makeEntryId(m_searchRoot.nid));
-  storeProps.setBool(PropTag{0x6633, PropType::Boolean}, true);
-  storeProps.setInt32(PropTag{0x66FA, PropType::Int32}, 0x000E000D);
+  storeProps.setInt32(tags::PidTagValidFolderMask, 0x89);
+  storeProps.setBinary(tags::PidTagIpmSubtreeEntryId, makeEntryId(m_ipmSubtree.nid));
+  storeProps.setBinary(tags::PidTagIpmWastebasketEntryId, makeEntryId(m_deletedItems.nid));
+  storeProps.setBinary(tags::PidTagFinderEntryId, makeEntryId(m_searchRoot.nid));
+  storeProps.setBool(tags::StoreFlag6633, true);
+  storeProps.setInt32(tags::StoreVersion66FA, 0x000E000D);
   putPropertyNode(kMessageStore, storedProperties(storeProps), 0);
 
   // Search management nodes: empty queues, the activity list naming the spam
@@ -504,7 +519,7 @@ void PstStore::writeFixedNodes() {
   // Spam search folder criteria.
   {
     PropertyBag criteria;
-    criteria.setInt32(PropTag{0x660B, PropType::Int32}, 0);
+    criteria.setInt32(tags::SpamSearchCriterion660B, 0);
     putPropertyNode(kSpamCriteria, storedProperties(criteria), 0);
   }
 
@@ -514,20 +529,16 @@ void PstStore::writeFixedNodes() {
   putTableNode(kAssocContentsTemplate, columns(kAssocColumns), {});
   putTableNode(kSearchContentsTemplate, columns(kSearchContentsColumns), {});
   {
-    const auto cols = columns({0x001A0000 | kString, 0x66050003});
+    const auto cols = columns(kOutgoingQueueColumns);
     TableRow row{1, 2, {Bytes{}, le32(kRootFolder)}};
     putTableNode(kOutgoingQueueTable, cols, {row});
   }
-  putTableNode(kSearchTemplate64C, columns({0x000F0040, 0x00390040, 0x0E070003, 0x0E100003, 0x0E140003,
-                                            0x0E290000 | kString, 0x0EA20003, 0x67F10003}),
-               {});
+  putTableNode(kSearchTemplate64C, columns(kSearchTemplate64CColumns), {});
   putTableNode(kAttachmentTemplate, columns(kAttachmentColumns), {});
   putTableNode(kRecipientTemplate, columns(kRecipientColumns), {});
-  putTableNode(kTemplate6B6, columns({0x0E330014, 0x0E370102, 0x0E380003}), {});
-  putTableNode(kTemplate6D7, columns({0x001A0000 | kString, 0x0E300102, 0x0E310102, 0x0E330014, 0x0E340102,
-                                      0x0E380003, 0x0E3E0102}),
-               {});
-  putTableNode(kTemplate6F8, columns({0x0E330014, 0x30070040}), {});
+  putTableNode(kTemplate6B6, columns(kTemplate6B6Columns), {});
+  putTableNode(kTemplate6D7, columns(kTemplate6D7Columns), {});
+  putTableNode(kTemplate6F8, columns(kTemplate6F8Columns), {});
   putTableNode(kSpamContents, columns(kSearchContentsColumns), {});
 }
 
@@ -578,8 +589,8 @@ std::unique_ptr<PstStore> PstStore::open(const std::filesystem::path& path, cons
 
 namespace {
 
-constexpr std::uint16_t kLtpRowId = 0x67F2;
-constexpr std::uint16_t kLtpRowVersion = 0x67F3;
+constexpr std::uint16_t kLtpRowId = tags::PidTagLtpRowId.id;
+constexpr std::uint16_t kLtpRowVersion = tags::PidTagLtpRowVer.id;
 constexpr std::size_t kMaxColumns = 250;  // a table's cCols is one byte
 
 std::uint32_t tagOf(const store::PropertyValue& v) { return static_cast<std::uint32_t>(v.id) << 16 | v.type; }
@@ -645,7 +656,7 @@ void PstStore::load(const store::OpenedStore& old) {
     throw StoreFormatError(m_path.string() + ": the message store has no record key");
   std::copy(recordKey->data.begin(), recordKey->data.end(), m_uid.bytes.begin());
   m_options.displayName = textOf(*storeContext, tags::PidTagDisplayName.id);
-  if (const auto* v = storeContext->find(0x67FF); v && v->asUInt32() && *v->asUInt32() != 0)
+  if (const auto* v = storeContext->find(tags::PidTagPstPassword.id); v && v->asUInt32() && *v->asUInt32() != 0)
     m_passwordCrc = *v->asUInt32();
 
   // The name-to-id map, kept as it is.
@@ -737,9 +748,9 @@ void PstStore::load(const store::OpenedStore& old) {
     const auto nid = folderNidOf(*storeContext, id);
     return FolderId{nid && m_folders.count(*nid) ? *nid : fallback};
   };
-  m_ipmSubtree = fixed(0x35E0, kRootFolder);
-  m_deletedItems = fixed(0x35E3, m_ipmSubtree.nid);
-  m_searchRoot = fixed(0x35E7, kRootFolder);
+  m_ipmSubtree = fixed(tags::PidTagIpmSubtreeEntryId.id, kRootFolder);
+  m_deletedItems = fixed(tags::PidTagIpmWastebasketEntryId.id, m_ipmSubtree.nid);
+  m_searchRoot = fixed(tags::PidTagFinderEntryId.id, kRootFolder);
 }
 
 // ----- folders --------------------------------------------------------------
@@ -1120,8 +1131,8 @@ void PstStore::writeFolder(const Folder& f) {
     if (!c.containerClass.empty())
       props.push_back(storedProperty(PropKey::id(tags::PidTagContainerClass.id), PropValue::string(c.containerClass)));
     if (!c.searchFolder && c.parent != kRootFolder && !c.existing) {
-      props.push_back({0x6635, 0x0003, le32(0)});
-      props.push_back({0x6636, 0x0003, le32(0)});
+      props.push_back({tags::PidTagPstHiddenCount.id, 0x0003, le32(0)});
+      props.push_back({tags::PidTagPstHiddenUnread.id, 0x0003, le32(0)});
     }
     // A folder that came with the store shows its other stored values too.
     for (const auto& p : c.stored)
@@ -1142,12 +1153,12 @@ void PstStore::writeFolder(const Folder& f) {
   if (!f.associated.empty())
     props.push_back({tags::PidTagAssociatedContentCount.id, 0x0003, le32(static_cast<std::uint32_t>(f.associated.size()))});
   if (!f.existing && !f.searchFolder && f.parent != kRootFolder && f.nid != kRootFolder) {
-    props.push_back({0x6635, 0x0003, le32(0)});
-    props.push_back({0x6636, 0x0003, le32(0)});
+    props.push_back({tags::PidTagPstHiddenCount.id, 0x0003, le32(0)});
+    props.push_back({tags::PidTagPstHiddenUnread.id, 0x0003, le32(0)});
   }
   if (!f.existing && f.nid == m_ipmSubtree.nid) {
-    props.push_back({0x6635, 0x0003, le32(0)});
-    props.push_back({0x6636, 0x0003, le32(0)});
+    props.push_back({tags::PidTagPstHiddenCount.id, 0x0003, le32(0)});
+    props.push_back({tags::PidTagPstHiddenUnread.id, 0x0003, le32(0)});
   }
   // Stored values of an opened store's folder go first: the computed ones
   // above replace them (the last of one id is kept).

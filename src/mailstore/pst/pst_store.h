@@ -217,7 +217,7 @@ class PstStore {
   std::vector<StoredProperty> storedProperties(const PropertyBag& bag);
   StoredProperty storedProperty(const PropKey& key, const PropValue& value);
   std::uint32_t columnTag(PropTag tag) const;
-  std::vector<std::uint32_t> columns(std::initializer_list<std::uint32_t> tags) const;
+  std::vector<std::uint32_t> columns(std::initializer_list<PropTag> tags) const;
   TableRow rowFor(const std::vector<std::uint32_t>& columns, const std::vector<StoredProperty>& props,
                   std::uint32_t rowId);
 

@@ -11,8 +11,8 @@ namespace qm::mailstore::pst {
 
 namespace {
 
-constexpr std::uint16_t kLtpRowId = 0x67F2;
-constexpr std::uint16_t kLtpRowVersion = 0x67F3;
+constexpr std::uint16_t kLtpRowId = tags::PidTagLtpRowId.id;
+constexpr std::uint16_t kLtpRowVersion = tags::PidTagLtpRowVer.id;
 
 std::string textOf(ByteView bytes, bool unicode, std::uint32_t codePage) {
   if (unicode) {

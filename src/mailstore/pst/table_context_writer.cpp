@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "mailstore/prop_tags.h"
 #include "mailstore/pst/bth_writer.h"
 #include "mailstore/pst/property_context_writer.h"
 
@@ -13,8 +14,8 @@ namespace qm::mailstore::pst {
 
 namespace {
 
-constexpr std::uint32_t kLtpRowId = 0x67F20003;
-constexpr std::uint32_t kLtpRowVer = 0x67F30003;
+constexpr std::uint32_t kLtpRowId = tags::PidTagLtpRowId.value();
+constexpr std::uint32_t kLtpRowVer = tags::PidTagLtpRowVer.value();
 
 struct Column {
   std::uint32_t tag = 0;
