@@ -53,7 +53,7 @@ struct SubjectInfo {
 };
 
 struct MessageEnvelope {
-  OptText body;                  // PidTagBody, else a text-typed 0x6619 while the body is empty
+  OptText body;                  // PidTagBody, else a text-typed PidTagUserEntryId while the body is empty
   OptText displayBcc;
   OptText displayCc;
   OptTime clientSubmitTime;

@@ -348,25 +348,22 @@ void PstStore::putTableNode(std::uint32_t nid, const std::vector<std::uint32_t>&
 // client do (readers expect a map with entries): the appointment, task,
 // contact, journal, note and common properties the item classes use.
 void PstStore::registerStandardNames() {
-  struct Lid {
-    const Guid& (*set)();
-    std::uint32_t lid;
+  // In the order the map numbers them.
+  static constexpr store::NamedId kLids[] = {
+      store::PidLidBusyStatus, store::PidLidLocation, store::PidLidAppointmentStartWhole,
+      store::PidLidAppointmentEndWhole, store::PidLidAppointmentSubType, store::PidLidAppointmentRecur,
+      store::PidLidRecurring, store::PidLidReminderDelta, store::PidLidReminderSet, store::PidLidPrivate,
+      store::PidLidSideEffects, store::PidLidCommonStart, store::PidLidCommonEnd,
+      store::PidLidReminderSignalTime, store::PidLidInternetAccountName, store::PidLidTaskStatus,
+      store::PidLidPercentComplete, store::PidLidTaskStartDate, store::PidLidTaskDueDate,
+      store::PidLidTaskComplete, store::PidLidFileUnder, store::PidLidEmail1DisplayName,
+      store::PidLidEmail1AddressType, store::PidLidEmail1EmailAddress, store::PidLidEmail1OriginalDisplayName,
+      store::PidLidDistributionListName, store::PidLidDistributionListOneOffMembers,
+      store::PidLidDistributionListMembers, store::PidLidLogType, store::PidLidLogStart,
+      store::PidLidLogDuration, store::PidLidLogEnd, store::PidLidNoteColor,
   };
-  static constexpr Lid kLids[] = {
-      {psets::appointment, 0x8205}, {psets::appointment, 0x8208}, {psets::appointment, 0x820D},
-      {psets::appointment, 0x820E}, {psets::appointment, 0x8215}, {psets::appointment, 0x8216},
-      {psets::appointment, 0x8223}, {psets::common, 0x8501},      {psets::common, 0x8503},
-      {psets::common, 0x8506},      {psets::common, 0x8510},      {psets::common, 0x8516},
-      {psets::common, 0x8517},      {psets::common, 0x8560},      {psets::common, 0x8580},
-      {psets::task, 0x8101},        {psets::task, 0x8102},        {psets::task, 0x8104},
-      {psets::task, 0x8105},        {psets::task, 0x811C},        {psets::address, 0x8005},
-      {psets::address, 0x8080},     {psets::address, 0x8082},     {psets::address, 0x8083},
-      {psets::address, 0x8084},     {psets::address, 0x8053},     {psets::address, 0x8054},
-      {psets::address, 0x8055},     {psets::log, 0x8700},         {psets::log, 0x8706},
-      {psets::log, 0x8707},         {psets::log, 0x8708},         {psets::note, 0x8B00},
-  };
-  for (const auto& l : kLids) m_names.idOf(NamedProperty{l.set(), l.lid, {}});
-  m_names.idOf(NamedProperty{psets::publicStrings(), std::nullopt, "Keywords"});
+  for (const auto& l : kLids) m_names.idOf(NamedProperty{l.set, l.lid, {}});
+  m_names.idOf(NamedProperty{psets::publicStrings(), std::nullopt, std::string(store::kNameKeywords)});
   m_names.idOf(NamedProperty{psets::internetHeaders(), std::nullopt, "content-class"});
 }
 
