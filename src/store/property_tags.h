@@ -54,8 +54,8 @@ inline bool isNamed(const PropertyValue& v, const Guid& set, std::string_view na
 // do ours.
 //
 // A few ids that stores made by the mail client carry have no name in any
-// public document; they keep a name that says what they hold as far as we
-// know, with the id in it:
+// public document we could check; they keep a name that says what they hold
+// as far as we know, with the id in it:
 // - ReplicationColumn0E31, ReplicationColumn0E37, ReplicationColumn0E3E:
 //   binary columns beside the replication columns in the templates 0x6B6
 //   and 0x6D7 (always empty in a new store);

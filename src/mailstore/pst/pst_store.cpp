@@ -63,44 +63,53 @@ std::uint32_t withType(std::uint32_t nid, std::uint8_t type) { return (nid & ~0x
 // Column sets of the template tables (as in stores made by the mail client).
 // Text columns are listed as text and stored with the store's type.
 const std::initializer_list<PropTag> kHierarchyColumns = {
-    tags::PidTagReplItemid, tags::PidTagReplChangenum, tags::PidTagReplVersionHistory, tags::PidTagReplFlags, tags::PidTagDisplayName,
-    tags::PidTagContentCount, tags::PidTagContentUnreadCount, tags::PidTagSubfolders, tags::PidTagContainerClass, tags::PidTagPstHiddenCount,
-    tags::PidTagPstHiddenUnread};
+    tags::PidTagReplItemid, tags::PidTagReplChangenum, tags::PidTagReplVersionHistory, tags::PidTagReplFlags,
+    tags::PidTagDisplayName, tags::PidTagContentCount, tags::PidTagContentUnreadCount, tags::PidTagSubfolders,
+    tags::PidTagContainerClass, tags::PidTagPstHiddenCount, tags::PidTagPstHiddenUnread};
 const std::initializer_list<PropTag> kContentsColumns = {
-    tags::PidTagImportance, tags::PidTagMessageClass, tags::PidTagSensitivity, tags::PidTagSubject, tags::PidTagClientSubmitTime,
-    tags::PidTagSentRepresentingName, tags::PidTagMessageToMe, tags::PidTagMessageCcMe, tags::PidTagConversationTopic,
-    tags::PidTagConversationIndex, tags::PidTagDisplayCc, tags::PidTagDisplayTo, tags::PidTagMessageDeliveryTime, tags::PidTagMessageFlags,
-    tags::PidTagMessageSize, tags::PidTagMessageStatus, tags::PidTagReplItemid, tags::PidTagReplChangenum, tags::PidTagReplVersionHistory,
-    tags::PidTagReplFlags, tags::PidTagReplCopiedfromVersionhistory, tags::PidTagReplCopiedfromItemid, tags::PidTagItemTemporaryFlags,
-    tags::PidTagLastModificationTime, tags::PidTagSecureSubmitFlags};
+    tags::PidTagImportance, tags::PidTagMessageClass, tags::PidTagSensitivity, tags::PidTagSubject,
+    tags::PidTagClientSubmitTime, tags::PidTagSentRepresentingName, tags::PidTagMessageToMe,
+    tags::PidTagMessageCcMe, tags::PidTagConversationTopic, tags::PidTagConversationIndex,
+    tags::PidTagDisplayCc, tags::PidTagDisplayTo, tags::PidTagMessageDeliveryTime, tags::PidTagMessageFlags,
+    tags::PidTagMessageSize, tags::PidTagMessageStatus, tags::PidTagReplItemid, tags::PidTagReplChangenum,
+    tags::PidTagReplVersionHistory, tags::PidTagReplFlags, tags::PidTagReplCopiedfromVersionhistory,
+    tags::PidTagReplCopiedfromItemid, tags::PidTagItemTemporaryFlags, tags::PidTagLastModificationTime,
+    tags::PidTagSecureSubmitFlags};
 const std::initializer_list<PropTag> kAssocColumns = {
-    tags::PidTagMessageClass, tags::PidTagMessageFlags, tags::PidTagMessageStatus, tags::PidTagDisplayName, tags::PidTagOfflineAddressBookName,
-    tags::PidTagSendOutlookRecallReport, tags::PidTagOfflineAddressBookTruncatedProperties, tags::PidTagMapiFormComposeCommand,
+    tags::PidTagMessageClass, tags::PidTagMessageFlags, tags::PidTagMessageStatus, tags::PidTagDisplayName,
+    tags::PidTagOfflineAddressBookName, tags::PidTagSendOutlookRecallReport,
+    tags::PidTagOfflineAddressBookTruncatedProperties, tags::PidTagMapiFormComposeCommand,
     tags::PidTagViewDescriptorFlags, tags::PidTagViewDescriptorLinkTo, tags::PidTagViewDescriptorViewFolder,
     tags::PidTagViewDescriptorName, tags::PidTagViewDescriptorVersion};
 const std::initializer_list<PropTag> kSearchContentsColumns = {
-    tags::PidTagImportance, tags::PidTagMessageClass, tags::PidTagSensitivity, tags::PidTagSubject, tags::PidTagSentRepresentingName,
-    tags::PidTagMessageToMe, tags::PidTagMessageCcMe, tags::PidTagDisplayCc, tags::PidTagDisplayTo, tags::PidTagParentDisplay,
-    tags::PidTagMessageDeliveryTime, tags::PidTagMessageFlags, tags::PidTagMessageSize, tags::PidTagMessageStatus,
+    tags::PidTagImportance, tags::PidTagMessageClass, tags::PidTagSensitivity, tags::PidTagSubject,
+    tags::PidTagSentRepresentingName, tags::PidTagMessageToMe, tags::PidTagMessageCcMe, tags::PidTagDisplayCc,
+    tags::PidTagDisplayTo, tags::PidTagParentDisplay, tags::PidTagMessageDeliveryTime,
+    tags::PidTagMessageFlags, tags::PidTagMessageSize, tags::PidTagMessageStatus,
     tags::PidTagExchangeRemoteHeader, tags::PidTagLastModificationTime, tags::PidTagLtpParentNid};
 const std::initializer_list<PropTag> kAttachmentColumns = {
-    tags::PidTagAttachSize, tags::PidTagAttachFilename, tags::PidTagAttachMethod, tags::PidTagRenderingPosition};
+    tags::PidTagAttachSize, tags::PidTagAttachFilename, tags::PidTagAttachMethod,
+    tags::PidTagRenderingPosition};
 const std::initializer_list<PropTag> kRecipientColumns = {
-    tags::PidTagRecipientType, tags::PidTagResponsibility, tags::PidTagRecordKey, tags::PidTagObjectType, tags::PidTagEntryId,
-    tags::PidTagDisplayName, tags::PidTagAddressType, tags::PidTagEmailAddress, tags::PidTagSearchKey, tags::PidTagDisplayType,
-    tags::PidTagAddressBookDisplayNamePrintable, tags::PidTagSendRichInfo};
-// The templates of the outgoing queue, of the search gatherer (0x64C) and
-// the three replication templates.
-const std::initializer_list<PropTag> kOutgoingQueueColumns = {tags::PidTagMessageClass, tags::OutgoingQueueFolderNid};
+    tags::PidTagRecipientType, tags::PidTagResponsibility, tags::PidTagRecordKey, tags::PidTagObjectType,
+    tags::PidTagEntryId, tags::PidTagDisplayName, tags::PidTagAddressType, tags::PidTagEmailAddress,
+    tags::PidTagSearchKey, tags::PidTagDisplayType, tags::PidTagAddressBookDisplayNamePrintable,
+    tags::PidTagSendRichInfo};
+// The outgoing queue's columns and those of the templates 0x64C, 0x6B6, 0x6D7
+// and 0x6F8.
+const std::initializer_list<PropTag> kOutgoingQueueColumns = {
+    tags::PidTagMessageClass, tags::OutgoingQueueFolderNid};
 const std::initializer_list<PropTag> kSearchTemplate64CColumns = {
-    tags::PidTagDeferredDeliveryTime, tags::PidTagClientSubmitTime, tags::PidTagMessageFlags, tags::PidTagSpoolerStatus,
-    tags::PidTagSubmitFlags, tags::PidTagNextSendAcct, tags::SearchTemplateColumn0EA2, tags::PidTagLtpParentNid};
-const std::initializer_list<PropTag> kTemplate6B6Columns = {tags::PidTagReplChangenum, tags::ReplicationColumn0E37,
-                                                            tags::PidTagReplFlags};
+    tags::PidTagDeferredDeliveryTime, tags::PidTagClientSubmitTime, tags::PidTagMessageFlags,
+    tags::PidTagSpoolerStatus, tags::PidTagSubmitFlags, tags::PidTagNextSendAcct,
+    tags::SearchTemplateColumn0EA2, tags::PidTagLtpParentNid};
+const std::initializer_list<PropTag> kTemplate6B6Columns = {
+    tags::PidTagReplChangenum, tags::ReplicationColumn0E37, tags::PidTagReplFlags};
 const std::initializer_list<PropTag> kTemplate6D7Columns = {
-    tags::PidTagMessageClass, tags::PidTagReplItemid, tags::ReplicationColumn0E31, tags::PidTagReplChangenum, tags::PidTagReplVersionHistory,
-    tags::PidTagReplFlags, tags::ReplicationColumn0E3E};
-const std::initializer_list<PropTag> kTemplate6F8Columns = {tags::PidTagReplChangenum, tags::PidTagCreationTime};
+    tags::PidTagMessageClass, tags::PidTagReplItemid, tags::ReplicationColumn0E31, tags::PidTagReplChangenum,
+    tags::PidTagReplVersionHistory, tags::PidTagReplFlags, tags::ReplicationColumn0E3E};
+const std::initializer_list<PropTag> kTemplate6F8Columns = {
+    tags::PidTagReplChangenum, tags::PidTagCreationTime};
 
 Bytes le32(std::uint32_t v) {
   Bytes b;
