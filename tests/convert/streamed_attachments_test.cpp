@@ -25,6 +25,7 @@
 #include "store/node_kind.h"
 #include "store/opened_store.h"
 #include "support/fixtures.h"
+#include "support/same_boundaries.h"
 #include "support/temp_dir.h"
 #include "writers/item_writers.h"
 
@@ -57,22 +58,6 @@ std::vector<store::ItemRecord> messagesWithAttachments(const store::OpenedStore&
     if (left) records.push_back(std::move(*record));
   }
   return records;
-}
-
-// GMime draws each multipart boundary at random: the n-th boundary named in
-// the text becomes "boundary-n" so that two writes of one message compare.
-Bytes sameBoundaries(const Bytes& eml) {
-  std::string text(eml.begin(), eml.end());
-  const std::string key = "boundary=\"";
-  for (std::size_t n = 0, at = text.find(key); at != std::string::npos; ++n, at = text.find(key, at + 1)) {
-    const std::size_t end = text.find('"', at + key.size());
-    if (end == std::string::npos) break;
-    const std::string boundary = text.substr(at + key.size(), end - at - key.size());
-    const std::string name = "boundary-" + std::to_string(n);
-    for (std::size_t p = text.find(boundary); p != std::string::npos; p = text.find(boundary, p + name.size()))
-      text.replace(p, boundary.size(), name);
-  }
-  return Bytes(text.begin(), text.end());
 }
 
 // The file as the save wrote it before attachments were streamed: the
