@@ -3,11 +3,16 @@
 #include <gnutls/x509.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include <vmime/vmime.hpp>
 #include <vmime/net/timeoutHandler.hpp>
@@ -271,6 +276,181 @@ class QuietServerTimeoutFactory final : public vmime::net::timeoutHandlerFactory
   shared_ptr<vmime::net::timeoutHandler> create() override { return vmime::make_shared<QuietServerTimeout>(); }
 };
 
+// A socket that can be cut: once the shared flag is set, nothing more goes
+// out or comes in and the connection is closed without a word to the
+// server.  A message cut short this way is never stored, where a command
+// sent in the middle of an APPEND literal would be taken for its last bytes.
+class CuttableSocket final : public vmime::net::socket {
+ public:
+  CuttableSocket(shared_ptr<vmime::net::socket> inner, std::shared_ptr<const std::atomic<bool>> cut)
+      : inner_(std::move(inner)), cut_(std::move(cut)) {}
+
+  void connect(const vmime::string& address, const vmime::port_t port) override {
+    check();
+    inner_->connect(address, port);
+  }
+  void disconnect() override { inner_->disconnect(); }
+  bool isConnected() const override { return !*cut_ && inner_->isConnected(); }
+  bool waitForRead(const int msecs) override {
+    check();
+    return inner_->waitForRead(msecs);
+  }
+  bool waitForWrite(const int msecs) override {
+    check();
+    return inner_->waitForWrite(msecs);
+  }
+  void receive(vmime::string& buffer) override {
+    check();
+    inner_->receive(buffer);
+  }
+  size_t receiveRaw(vmime::byte_t* buffer, const size_t count) override {
+    check();
+    return inner_->receiveRaw(buffer, count);
+  }
+  void send(const vmime::string& buffer) override {
+    check();
+    inner_->send(buffer);
+  }
+  void send(const char* str) override {
+    check();
+    inner_->send(str);
+  }
+  void sendRaw(const vmime::byte_t* buffer, const size_t count) override {
+    check();
+    inner_->sendRaw(buffer, count);
+  }
+  size_t sendRawNonBlocking(const vmime::byte_t* buffer, const size_t count) override {
+    check();
+    return inner_->sendRawNonBlocking(buffer, count);
+  }
+  size_t getBlockSize() const override { return inner_->getBlockSize(); }
+  unsigned int getStatus() const override { return inner_->getStatus(); }
+  const vmime::string getPeerName() const override { return inner_->getPeerName(); }
+  const vmime::string getPeerAddress() const override { return inner_->getPeerAddress(); }
+  shared_ptr<vmime::net::timeoutHandler> getTimeoutHandler() override { return inner_->getTimeoutHandler(); }
+  void setTracer(shared_ptr<vmime::net::tracer> tracer) override { inner_->setTracer(tracer); }
+  shared_ptr<vmime::net::tracer> getTracer() override { return inner_->getTracer(); }
+
+ private:
+  void check() {
+    if (!*cut_) return;
+    if (inner_->isConnected()) inner_->disconnect();
+    throw vmime::exceptions::socket_exception("the connection was cut");
+  }
+
+  shared_ptr<vmime::net::socket> inner_;
+  std::shared_ptr<const std::atomic<bool>> cut_;
+};
+
+class CuttableSocketFactory final : public vmime::net::socketFactory {
+ public:
+  CuttableSocketFactory(shared_ptr<vmime::net::socketFactory> inner, std::shared_ptr<const std::atomic<bool>> cut)
+      : inner_(std::move(inner)), cut_(std::move(cut)) {}
+  shared_ptr<vmime::net::socket> create() override {
+    return vmime::make_shared<CuttableSocket>(inner_->create(), cut_);
+  }
+  shared_ptr<vmime::net::socket> create(shared_ptr<vmime::net::timeoutHandler> th) override {
+    return vmime::make_shared<CuttableSocket>(inner_->create(th), cut_);
+  }
+
+ private:
+  shared_ptr<vmime::net::socketFactory> inner_;
+  std::shared_ptr<const std::atomic<bool>> cut_;
+};
+
+// The bytes of one message on their way from the thread that makes them to
+// the thread that sends them, a bounded amount held between the two.
+class MessagePipe {
+ public:
+  struct Closed {};  // the sending side has ended
+
+  explicit MessagePipe(std::uint64_t size) : size_(size) {}
+
+  // Waits while the pipe is full; throws Closed once the sender has ended.
+  void put(std::string_view piece) {
+    std::unique_lock lock(mutex_);
+    while (!piece.empty()) {
+      changed_.wait(lock, [&] { return closed_ || held_ < kHeld; });
+      if (closed_) throw Closed{};
+      const std::size_t n = std::min(piece.size(), kPiece);
+      pieces_.emplace_back(piece.substr(0, n));
+      held_ += n;
+      piece.remove_prefix(n);
+      changed_.notify_all();
+    }
+  }
+  // The maker is done (all bytes given) or failed.
+  void end(bool failed) {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    failed_ = failed;
+    changed_.notify_all();
+  }
+  // The sender takes no more.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  // Waits for bytes; throws when the maker failed or ended short.  The last
+  // byte is held back until the maker has ended well: a message completed
+  // on the server is one the maker stands by.
+  std::size_t read(vmime::byte_t* out, std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return ended_ || (!pieces_.empty() && taken_ + 1 < size_); });
+    if (pieces_.empty() || failed_)
+      throw vmime::exceptions::socket_exception("the message could not be made");
+    std::string& front = pieces_.front();
+    std::size_t n = std::min(count, front.size() - offset_);
+    if (!ended_) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - 1 - taken_));
+    std::copy_n(front.data() + offset_, n, out);
+    offset_ += n;
+    taken_ += n;
+    if (offset_ == front.size()) {
+      held_ -= front.size();
+      pieces_.pop_front();
+      offset_ = 0;
+      changed_.notify_all();
+    }
+    return n;
+  }
+ private:
+  static constexpr std::size_t kPiece = 64 * 1024;
+  static constexpr std::size_t kHeld = 1024 * 1024;
+
+  const std::uint64_t size_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> pieces_;
+  std::size_t offset_ = 0;  // into pieces_.front()
+  std::size_t held_ = 0;
+  std::uint64_t taken_ = 0;
+  bool ended_ = false, failed_ = false, closed_ = false;
+};
+
+// The pipe as vmime reads a message to send.
+class PipeInputStream final : public vmime::utility::inputStream {
+ public:
+  PipeInputStream(MessagePipe& pipe, std::uint64_t size) : pipe_(pipe), size_(size) {}
+  bool eof() const override { return taken_ >= size_; }
+  void reset() override {
+    if (taken_) throw vmime::exceptions::operation_not_supported();
+  }
+  size_t read(vmime::byte_t* const data, const size_t count) override {
+    if (eof() || count == 0) return 0;
+    const std::size_t n = pipe_.read(data, static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - taken_)));
+    taken_ += n;
+    return n;
+  }
+  size_t skip(const size_t) override { throw vmime::exceptions::operation_not_supported(); }
+
+ private:
+  MessagePipe& pipe_;
+  const std::uint64_t size_;
+  std::uint64_t taken_ = 0;
+};
+
 vmime::net::folder::path toVmimePath(const std::vector<std::string>& names) {
   vmime::net::folder::path p;
   for (const auto& n : names) p.appendComponent(vmime::word(n, vmime::charsets::UTF_8));
@@ -335,6 +515,9 @@ std::string sanitizeFolderName(std::string_view name, char delimiter) {
 struct ImapMailbox::Impl {
   MailboxAccount account;
   const Secret* secret = nullptr;  // the caller's, from connect() to drop()
+  // Set to cut every connection of this sign-in at once (a fresh flag for
+  // each connect).
+  std::shared_ptr<std::atomic<bool>> cut;
   shared_ptr<vmime::net::session> session;
   shared_ptr<vmime::net::store> store;
   shared_ptr<ReportingVerifier> verifier;
@@ -456,6 +639,9 @@ void ImapMailbox::connect(const Secret& secret) {
     m.store->setProperty("options.sasl.fallback", false);
     m.store->setCertificateVerifier(m.verifier);
     m.store->setTimeoutHandlerFactory(vmime::make_shared<QuietServerTimeoutFactory>());
+    m.cut = std::make_shared<std::atomic<bool>>(false);
+    m.store->setSocketFactory(
+        vmime::make_shared<CuttableSocketFactory>(vmime::platform::getHandler()->getSocketFactory(), m.cut));
     m.store->connect();
   } catch (const cert::certificateException& e) {
     m.drop();
@@ -561,6 +747,73 @@ void ImapMailbox::append(const std::vector<std::string>& folder, std::string_vie
     m.openFolder(folder)->addMessage(in, message.size(), f, &date);
   } catch (...) {
     m.rethrowAsRemote("APPEND");
+  }
+}
+
+void ImapMailbox::append(const std::vector<std::string>& folder, std::uint64_t size,
+                         const std::function<void(const MessageSink&)>& produce, const AppendFlags& flags,
+                         std::time_t internalDate) {
+  Impl& m = *impl_;
+  if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "Not connected");
+  int f = 0;
+  if (flags.seen) f |= vmime::net::message::FLAG_SEEN;
+  if (flags.flagged) f |= vmime::net::message::FLAG_MARKED;
+  if (flags.draft) f |= vmime::net::message::FLAG_DRAFT;
+  if (flags.answered) f |= vmime::net::message::FLAG_REPLIED;
+  shared_ptr<vmime::net::folder> target;
+  try {
+    target = m.openFolder(folder);
+  } catch (...) {
+    m.rethrowAsRemote("APPEND");
+  }
+
+  // vmime takes the message from a stream it reads: it runs on a thread of
+  // its own while this one makes the bytes, so that the attachment sources
+  // are read where the caller reads its store.
+  MessagePipe pipe(size);
+  std::exception_ptr sendError;
+  std::thread sender([&] {
+    try {
+      vmime::datetime date(internalDate, vmime::datetime::GMT);
+      PipeInputStream in(pipe, size);
+      target->addMessage(in, static_cast<size_t>(size), f, &date);
+    } catch (...) {
+      sendError = std::current_exception();
+    }
+    pipe.close();
+  });
+  std::exception_ptr makeError;
+  try {
+    std::uint64_t given = 0;
+    produce([&](std::string_view piece) {
+      given += piece.size();
+      if (given > size)
+        throw RemoteError(RemoteError::Kind::Rejected, "APPEND: the message is longer than the size announced");
+      pipe.put(piece);
+    });
+    if (given != size)
+      throw RemoteError(RemoteError::Kind::Rejected, "APPEND: the message is shorter than the size announced");
+    pipe.end(false);
+  } catch (const MessagePipe::Closed&) {
+    // The sender ended early: its error tells why.
+  } catch (...) {
+    makeError = std::current_exception();
+    // Cut before the sender hears of it: not one more byte of the literal
+    // may reach the server.
+    m.cut->store(true);
+    pipe.end(true);
+  }
+  sender.join();
+  if (makeError) {
+    m.drop();
+    std::rethrow_exception(makeError);
+  }
+  if (sendError) {
+    try {
+      std::rethrow_exception(sendError);
+    } catch (...) {
+      m.rethrowAsRemote("APPEND");
+    }
   }
 }
 
