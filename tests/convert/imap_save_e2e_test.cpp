@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -550,6 +552,14 @@ TEST_F(ImapTargetSave, AMessageThatCannotBeMadeLeavesNothingOnTheServer) {
   for (std::size_t i = 76; i < body.size(); i += 78) body.replace(i, 2, "\r\n");
   const std::string mail = "From: a@example.test\r\nSubject: cut\r\n\r\n" + body + "\r\n";
   const std::string good = "From: a@example.test\r\nSubject: whole\r\n\r\nbody\r\n";
+  // Each cut connection is closed: connected once more after the failures
+  // (the mailbox open, which takes a connection of its own), the process
+  // holds the descriptors it held before them.
+  const auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  target->append(inbox, good, {}, 1600000000);
+  const auto descriptorsBefore = openDescriptors();
   struct Case {
     const char* what;
     std::size_t given;  // bytes handed over
@@ -570,9 +580,71 @@ TEST_F(ImapTargetSave, AMessageThatCannotBeMadeLeavesNothingOnTheServer) {
       EXPECT_THROW(target->append(inbox, mail.size(), produce, {}, 1600000000), convert::TargetError);
     target->append(inbox, good, {}, 1600000000);
   }
+  EXPECT_EQ(openDescriptors(), descriptorsBefore);
   target->close();
   const auto stored = storedMessages(*server_);
-  EXPECT_EQ(stored, std::vector<Bytes>(4, Bytes(good.begin(), good.end())));
+  EXPECT_EQ(stored, std::vector<Bytes>(5, Bytes(good.begin(), good.end())));
+}
+
+// A mail of about 3 MB, more than the sending thread holds ahead, handed
+// over in pieces of 8 KiB; `halfway` is called once, in the middle.
+std::function<void(const convert::MailboxSink&)> largeMail(std::size_t& size, std::function<void()> halfway = {}) {
+  auto mail = std::make_shared<std::string>("From: a@example.test\r\nSubject: large\r\n\r\n");
+  std::string line(76, 'x');
+  line += "\r\n";
+  while (mail->size() < 3'000'000) *mail += line;
+  size = mail->size();
+  return [mail, halfway](const convert::MailboxSink& sink) {
+    for (std::size_t at = 0; at < mail->size(); at += 8192) {
+      if (halfway && at / 8192 == mail->size() / 8192 / 2) halfway();
+      sink(std::string_view(*mail).substr(at, std::min<std::size_t>(8192, mail->size() - at)));
+    }
+  };
+}
+
+// The server refuses the message for its size: the append fails with the
+// server's word, the maker waiting for room is let go, and the connection
+// takes the next message.
+TEST_F(ImapTargetSave, AMessageTheServerRefusesFailsWithItsWordAndFreesTheMaker) {
+  if (!startServer({.maxMailBytes = 20000})) return;
+  auto target = signIn();
+  const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
+  std::size_t size = 0;
+  const auto produce = largeMail(size);
+  try {
+    target->append(inbox, size, produce, {}, 1600000000);
+    ADD_FAILURE() << "a message over the server's limit was taken";
+  } catch (const convert::TargetError& e) {
+    EXPECT_NE(std::string(e.what()).find("[LIMIT]"), std::string::npos) << e.what();
+  }
+  const std::string good = "From: a@example.test\r\nSubject: whole\r\n\r\nbody\r\n";
+  target->append(inbox, good, {}, 1600000000);
+  target->close();
+  EXPECT_EQ(storedMessages(*server_), std::vector<Bytes>{Bytes(good.begin(), good.end())});
+}
+
+// The server goes away while the message is on its way: the sending thread
+// fails, the maker is let go, and after one failed reconnect the target is
+// lost.
+TEST_F(ImapTargetSave, AServerGoneInTheMiddleOfAMessageFailsItAndNothingWaits) {
+  if (!startServer()) return;
+  auto target = signIn();
+  const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
+  std::size_t size = 0;
+  int made = 0;
+  const auto produce = largeMail(size, [&] {
+    ++made;
+    server_->stop();
+  });
+  EXPECT_THROW(target->append(inbox, size, produce, {}, 1600000000), convert::TargetError);
+  EXPECT_EQ(made, 1);  // not asked again: the reconnect failed
+  try {
+    target->append(inbox, size, produce, {}, 1600000000);
+    ADD_FAILURE() << "appended after the connection was lost";
+  } catch (const convert::TargetError& e) {
+    EXPECT_NE(std::string(e.what()).find("lost"), std::string::npos) << e.what();
+  }
+  target->close();
 }
 
 TEST(RemoteResultNotice, SaysSuccessOnlyWhenEveryItemWent) {
