@@ -373,7 +373,7 @@ TEST(StreamedSources, EmlEncodesASourceAsTheHeldBytes) {
 // that knows it exactly, by reading through one whose size is only a guide.
 TEST(StreamedSources, EmlStreamAnnouncesTheSizeOfTheBytesItHandsOver) {
   for (const bool exact : {true, false})
-    for (const std::size_t size : {1, 56, 57, 58, 114, 115, 600000}) {
+    for (const std::size_t size : {0, 1, 56, 57, 58, 114, 115, 600000}) {
       SCOPED_TRACE(std::to_string(size) + (exact ? " exact" : " guessed"));
       auto source = std::make_shared<PatternSource>(size, 1000);
       source->exact = exact;
