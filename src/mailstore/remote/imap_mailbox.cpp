@@ -6,13 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <charconv>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <fstream>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 #include <vmime/vmime.hpp>
 #include <vmime/net/timeoutHandler.hpp>
@@ -21,6 +18,8 @@
 #include <vmime/platforms/posix/posixHandler.hpp>
 #include <vmime/security/sasl/SASLContext.hpp>
 #include <vmime/security/sasl/SASLMechanismFactory.hpp>
+
+#include "mailstore/remote/message_pipe.h"
 
 namespace qm::mailstore::remote {
 
@@ -358,77 +357,6 @@ class CuttableSocketFactory final : public vmime::net::socketFactory {
   std::shared_ptr<const std::atomic<bool>> cut_;
 };
 
-// The bytes of one message on their way from the thread that makes them to
-// the thread that sends them, a bounded amount held between the two.
-class MessagePipe {
- public:
-  struct Closed {};  // the sending side has ended
-
-  explicit MessagePipe(std::uint64_t size) : size_(size) {}
-
-  // Waits while the pipe is full; throws Closed once the sender has ended.
-  void put(std::string_view piece) {
-    std::unique_lock lock(mutex_);
-    while (!piece.empty()) {
-      changed_.wait(lock, [&] { return closed_ || held_ < kHeld; });
-      if (closed_) throw Closed{};
-      const std::size_t n = std::min(piece.size(), kPiece);
-      pieces_.emplace_back(piece.substr(0, n));
-      held_ += n;
-      piece.remove_prefix(n);
-      changed_.notify_all();
-    }
-  }
-  // The maker is done (all bytes given) or failed.
-  void end(bool failed) {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    failed_ = failed;
-    changed_.notify_all();
-  }
-  // The sender takes no more.
-  void close() {
-    std::lock_guard lock(mutex_);
-    closed_ = true;
-    changed_.notify_all();
-  }
-
-  // Waits for bytes; throws when the maker failed or ended short.  The last
-  // byte is held back until the maker has ended well: a message completed
-  // on the server is one the maker stands by.
-  std::size_t read(vmime::byte_t* out, std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return ended_ || (!pieces_.empty() && taken_ + 1 < size_); });
-    if (pieces_.empty() || failed_)
-      throw vmime::exceptions::socket_exception("the message could not be made");
-    std::string& front = pieces_.front();
-    std::size_t n = std::min(count, front.size() - offset_);
-    if (!ended_) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - 1 - taken_));
-    std::copy_n(front.data() + offset_, n, out);
-    offset_ += n;
-    taken_ += n;
-    if (offset_ == front.size()) {
-      held_ -= front.size();
-      pieces_.pop_front();
-      offset_ = 0;
-      changed_.notify_all();
-    }
-    return n;
-  }
- private:
-  static constexpr std::size_t kPiece = 64 * 1024;
-  static constexpr std::size_t kHeld = 1024 * 1024;
-
-  const std::uint64_t size_;
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::string> pieces_;
-  std::size_t offset_ = 0;  // into pieces_.front()
-  std::size_t held_ = 0;
-  std::uint64_t taken_ = 0;
-  bool ended_ = false, failed_ = false, closed_ = false;
-};
-
 // The pipe as vmime reads a message to send.
 class PipeInputStream final : public vmime::utility::inputStream {
  public:
@@ -439,9 +367,14 @@ class PipeInputStream final : public vmime::utility::inputStream {
   }
   size_t read(vmime::byte_t* const data, const size_t count) override {
     if (eof() || count == 0) return 0;
-    const std::size_t n = pipe_.read(data, static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - taken_)));
-    taken_ += n;
-    return n;
+    try {
+      const std::size_t n =
+          pipe_.read(data, static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - taken_)));
+      taken_ += n;
+      return n;
+    } catch (const MessagePipe::Broken& e) {
+      throw vmime::exceptions::socket_exception(e.what());
+    }
   }
   size_t skip(const size_t) override { throw vmime::exceptions::operation_not_supported(); }
 
@@ -770,47 +703,32 @@ void ImapMailbox::append(const std::vector<std::string>& folder, std::uint64_t s
   // vmime takes the message from a stream it reads: it runs on a thread of
   // its own while this one makes the bytes, so that the attachment sources
   // are read where the caller reads its store.
-  MessagePipe pipe(size);
-  std::exception_ptr sendError;
-  std::thread sender([&] {
-    try {
-      vmime::datetime date(internalDate, vmime::datetime::GMT);
-      PipeInputStream in(pipe, size);
-      target->addMessage(in, static_cast<size_t>(size), f, &date);
-    } catch (...) {
-      sendError = std::current_exception();
-    }
-    pipe.close();
-  });
-  std::exception_ptr makeError;
-  try {
-    std::uint64_t given = 0;
-    produce([&](std::string_view piece) {
-      given += piece.size();
-      if (given > size)
-        throw RemoteError(RemoteError::Kind::Rejected, "APPEND: the message is longer than the size announced");
-      pipe.put(piece);
-    });
-    if (given != size)
-      throw RemoteError(RemoteError::Kind::Rejected, "APPEND: the message is shorter than the size announced");
-    pipe.end(false);
-  } catch (const MessagePipe::Closed&) {
-    // The sender ended early: its error tells why.
-  } catch (...) {
-    makeError = std::current_exception();
-    // Cut before the sender hears of it: not one more byte of the literal
-    // may reach the server.
-    m.cut->store(true);
-    pipe.end(true);
-  }
-  sender.join();
-  if (makeError) {
+  const PipedSend outcome = sendWhileMade(
+      size,
+      [&](MessagePipe& pipe) {
+        vmime::datetime date(internalDate, vmime::datetime::GMT);
+        PipeInputStream in(pipe, size);
+        target->addMessage(in, static_cast<size_t>(size), f, &date);
+      },
+      [&](const MessageSink& sink) {
+        std::uint64_t given = 0;
+        produce([&](std::string_view piece) {
+          given += piece.size();
+          if (given > size)
+            throw RemoteError(RemoteError::Kind::Rejected, "APPEND: the message is longer than the size announced");
+          sink(piece);
+        });
+        if (given != size)
+          throw RemoteError(RemoteError::Kind::Rejected, "APPEND: the message is shorter than the size announced");
+      },
+      [&] { m.cut->store(true); });
+  if (outcome.makeError) {
     m.drop();
-    std::rethrow_exception(makeError);
+    std::rethrow_exception(outcome.makeError);
   }
-  if (sendError) {
+  if (outcome.sendError) {
     try {
-      std::rethrow_exception(sendError);
+      std::rethrow_exception(outcome.sendError);
     } catch (...) {
       m.rethrowAsRemote("APPEND");
     }
