@@ -151,8 +151,8 @@ void ImapTarget::reconnect() {
   }
 }
 
-void ImapTarget::append(TargetFolderId folder, std::string_view message, const remote::AppendFlags& flags,
-                        std::time_t internalDate) {
+void ImapTarget::appendWith(TargetFolderId folder, std::uint64_t size,
+                            const std::function<void(const std::vector<std::string>& path)>& send) {
   if (folder >= entries_.size()) throw TargetError("no such target folder");
   if (lost_) throw TargetError("The connection to the server is lost");
   // The top of a mailbox holds no messages: items stored at the top of the
@@ -161,17 +161,33 @@ void ImapTarget::append(TargetFolderId folder, std::string_view message, const r
   ensureExists(folder);
   try {
     try {
-      mailbox_.append(entries_[folder].path, message, flags, internalDate);
+      send(entries_[folder].path);
     } catch (const remote::RemoteError& err) {
       if (err.kind() != remote::RemoteError::Kind::Dropped) throw;
       reconnect();
-      mailbox_.append(entries_[folder].path, message, flags, internalDate);
+      send(entries_[folder].path);
     }
   } catch (const remote::RemoteError& err) {
     throw TargetError(err.what());
   }
   ++entries_[folder].items;
-  bytesAppended_ += message.size();
+  bytesAppended_ += size;
+}
+
+void ImapTarget::append(TargetFolderId folder, std::string_view message, const remote::AppendFlags& flags,
+                        std::time_t internalDate) {
+  appendWith(folder, message.size(),
+             [&](const std::vector<std::string>& path) { mailbox_.append(path, message, flags, internalDate); });
+}
+
+void ImapTarget::append(TargetFolderId folder, std::uint64_t size,
+                        const std::function<void(const MailboxSink&)>& produce,
+                        const remote::AppendFlags& flags, std::time_t internalDate) {
+  // A message that could not be made leaves the mailbox disconnected (the
+  // connection is cut in the middle of it); the next message reconnects.
+  appendWith(folder, size, [&](const std::vector<std::string>& path) {
+    mailbox_.append(path, size, produce, flags, internalDate);
+  });
 }
 
 std::unique_ptr<TargetStore> ImapTargetFactory::create(const std::filesystem::path&, const RunOptions&) {
@@ -211,13 +227,24 @@ std::time_t internalDateOf(const store::ItemRecord& record) {
 WriteResult ImapMailWriter::write(const WriteContext& context, const store::ItemRecord& record) {
   MailboxAppender* target = context.target.mailbox();
   if (!target) throw TargetError("not a mailbox target");
+  // Attachment data stays in the source store: the message's length, which
+  // the APPEND announces first, is worked out from the attachments' sizes,
+  // and each is read a block at a time while the message goes out.
   writers::WriteSummary summary;
-  const mailstore::MessageData message = writers::writeMail(record, {}, summary);
-  mailstore::EmlOptions eml;
-  eml.rtfDecompressor = expandRtf;
-  const Bytes bytes = mailstore::writeEml(message, eml);
-  target->append(context.folder, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                 appendFlagsOf(record), internalDateOf(record));
+  writers::WriterContext writerContext;
+  writerContext.attachmentSources = true;
+  const mailstore::MessageData message = writers::writeMail(record, writerContext, summary);
+  mailstore::EmlOptions options;
+  options.rtfDecompressor = expandRtf;
+  const mailstore::EmlStream eml(message, options);
+  target->append(
+      context.folder, eml.size(),
+      [&](const MailboxSink& sink) {
+        eml.write([&](ByteView piece) {
+          sink(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+        });
+      },
+      appendFlagsOf(record), internalDateOf(record));
   return WriteOutcome::Written;
 }
 

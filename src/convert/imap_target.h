@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
   // TargetError with the server's text.
   void append(TargetFolderId folder, std::string_view message, const mailstore::remote::AppendFlags& flags,
               std::time_t internalDate) override;
+  void append(TargetFolderId folder, std::uint64_t size,
+              const std::function<void(const MailboxSink&)>& produce,
+              const mailstore::remote::AppendFlags& flags, std::time_t internalDate) override;
 
   // The mailbox path of a folder (for logs and tests).
   const std::vector<std::string>& folderPath(TargetFolderId folder) const;
@@ -59,6 +63,10 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
   TargetFolderId addEntry(TargetFolderId parent, std::vector<std::string> path, bool exists);
   void ensureExists(TargetFolderId folder);
   void reconnect();
+  // Sends one message with `send` to the folder's mailbox path, once more
+  // after a reconnect when the connection dropped.
+  void appendWith(TargetFolderId folder, std::uint64_t size,
+                  const std::function<void(const std::vector<std::string>& path)>& send);
 
   mailstore::remote::ImapMailbox mailbox_;
   mailstore::remote::Secret secret_;

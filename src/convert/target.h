@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -46,6 +47,9 @@ class TargetError : public std::runtime_error {
 
 using TargetFolderId = std::uint32_t;
 
+// Where a message's bytes go piece by piece.
+using MailboxSink = std::function<void(std::string_view piece)>;
+
 // A mailbox that takes items as MIME messages.
 class MailboxAppender {
  public:
@@ -53,6 +57,13 @@ class MailboxAppender {
   // Appends one message to a folder; throws TargetError when refused.
   virtual void append(TargetFolderId folder, std::string_view message, const mailstore::remote::AppendFlags& flags,
                       std::time_t internalDate) = 0;
+  // The same with a message of `size` bytes that `produce` hands to its sink
+  // piece by piece as they are sent (it may be asked again after a
+  // reconnect).  When `produce` throws, the server keeps nothing of the
+  // message and the exception is thrown again.
+  virtual void append(TargetFolderId folder, std::uint64_t size,
+                      const std::function<void(const MailboxSink&)>& produce,
+                      const mailstore::remote::AppendFlags& flags, std::time_t internalDate) = 0;
 };
 
 class TargetStore {

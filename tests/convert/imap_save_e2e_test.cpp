@@ -7,8 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -22,7 +27,14 @@
 #include "jobs/store_session.h"
 #include "support/dovecot_server.h"
 #include "support/real_store.h"
+#include "support/same_boundaries.h"
 #include "support/sha256.h"
+#include "mailstore/eml/eml_writer.h"
+#include "mailstore/mail_store_error.h"
+#include "rtf/lzfu.h"
+#include "store/node_kind.h"
+#include "store/opened_store.h"
+#include "writers/item_writers.h"
 
 namespace qm::test {
 namespace {
@@ -445,6 +457,194 @@ TEST_F(ImapSave, AServerThatGoesAwayFailsTheRestAfterOneReconnect) {
     EXPECT_NE(std::string(e.what()).find("lost"), std::string::npos) << e.what();
   }
   target.close();
+}
+
+// The messages of a user's mailbox as the server keeps them, CRLF line ends
+// and boundaries made alike, sorted.
+std::vector<Bytes> storedMessages(const DovecotServer& server) {
+  std::vector<Bytes> out;
+  for (const auto& e : fs::recursive_directory_iterator(server.mailDir() / DovecotServer::kUser)) {
+    const std::string dir = e.path().parent_path().filename().string();
+    if (!e.is_regular_file() || (dir != "cur" && dir != "new")) continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    Bytes text;
+    for (const Bytes raw{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}; std::uint8_t c : raw) {
+      if (c == '\n' && (text.empty() || text.back() != '\r')) text.push_back('\r');
+      text.push_back(c);
+    }
+    out.push_back(sameBoundaries(text));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class ImapTargetSave : public ImapSave {
+ protected:
+  std::unique_ptr<convert::ImapTarget> signIn() {
+    mailstore::remote::MailboxAccount account;
+    account.host = "127.0.0.1";
+    account.port = server_->port();
+    account.user = DovecotServer::kUser;
+    account.caFile = server_->caFile();
+    return std::make_unique<convert::ImapTarget>(account, mailstore::remote::Secret(DovecotServer::kPassword));
+  }
+};
+
+// Mails with attachments of megabytes go up as the whole-read upload sent
+// them, each attachment read from the store a block at a time: once through
+// when the mail is built, once while the message goes out (its length is
+// worked out, not counted by a read).
+TEST_F(ImapTargetSave, LargeAttachmentsAreSentAsTheyAreRead) {
+  const fs::path path = temp_.path / "large.pst";
+  ASSERT_EQ(shell(quoted(qmtoolPath()) + " make-store " + quoted(path) +
+                  " --layout unicode --encoding none --folders 1 --items 4 --attachment-kb 3000 --seed 9")
+                .status,
+            0);
+  store::StoreOpenError error{};
+  const auto opened = store::openStore(path, {}, error);
+  ASSERT_TRUE(opened);
+  if (!startServer()) return;
+  auto target = signIn();
+  const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
+  convert::ImapMailWriter writer;
+  const convert::RunOptions options;
+  std::vector<Bytes> before;
+  std::size_t large = 0;
+  for (const auto& node : opened->index->nodeTree().nodes) {
+    if (!node.firstVersion || store::nodeKindOf(node.nid) != store::NodeKind::Message) continue;
+    const auto record = opened->messages->read(node);
+    if (!record) continue;
+    std::uint64_t dataBytes = 0;
+    for (const auto& a : record->attachments)
+      if (a.data && a.data->inStore()) dataBytes += a.data->size();
+    if (dataBytes >= 2'000'000) ++large;
+    // The message as the upload built it before: every attachment read whole.
+    writers::WriteSummary summary;
+    mailstore::EmlOptions eml;
+    eml.rtfDecompressor = [](ByteView stored) -> std::optional<std::string> {
+      auto rtf = rtf::decompressRtf(stored);
+      if (!rtf) return std::nullopt;
+      return std::move(rtf->text);
+    };
+    before.push_back(sameBoundaries(mailstore::writeEml(writers::writeMail(*record, {}, summary), eml)));
+
+    const std::uint64_t read = opened->file->bytesRead();
+    EXPECT_EQ(writer.write({*target, inbox, options, {}}, *record).outcome, convert::WriteOutcome::Written);
+    EXPECT_GE(opened->file->bytesRead() - read, 2 * dataBytes);
+    EXPECT_FALSE(record->damage.any());
+  }
+  target->close();
+  ASSERT_GE(large, 2u);
+  std::sort(before.begin(), before.end());
+  EXPECT_TRUE(storedMessages(*server_) == before);
+}
+
+// A message whose making fails on the way, or which comes out longer or
+// shorter than announced, fails alone: the connection is cut in the middle
+// of it, the server keeps nothing of it, and the next message goes up on a
+// new connection.  The last byte waits for the making to end, so a failure
+// after every byte still leaves nothing.
+TEST_F(ImapTargetSave, AMessageThatCannotBeMadeLeavesNothingOnTheServer) {
+  if (!startServer()) return;
+  auto target = signIn();
+  const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
+  std::string body(300000, 'x');
+  for (std::size_t i = 76; i < body.size(); i += 78) body.replace(i, 2, "\r\n");
+  const std::string mail = "From: a@example.test\r\nSubject: cut\r\n\r\n" + body + "\r\n";
+  const std::string good = "From: a@example.test\r\nSubject: whole\r\n\r\nbody\r\n";
+  // Each cut connection is closed: connected once more after the failures
+  // (the mailbox open, which takes a connection of its own), the process
+  // holds the descriptors it held before them.
+  const auto openDescriptors = [] {
+    return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+  };
+  target->append(inbox, good, {}, 1600000000);
+  const auto descriptorsBefore = openDescriptors();
+  struct Case {
+    const char* what;
+    std::size_t given;  // bytes handed over
+    bool throwsAfter;   // then the making fails
+  };
+  for (const Case c : {Case{"fails halfway", mail.size() / 2, true}, Case{"fails after every byte", mail.size(), true},
+                       Case{"one byte short", mail.size() - 1, false}, Case{"one byte long", mail.size() + 1, false}}) {
+    SCOPED_TRACE(c.what);
+    const std::string made = mail + "y";
+    auto produce = [&](const convert::MailboxSink& sink) {
+      for (std::size_t at = 0; at < c.given; at += 8192)
+        sink(std::string_view(made).substr(at, std::min<std::size_t>(8192, c.given - at)));
+      if (c.throwsAfter) throw mailstore::MailStoreError("the data of an attachment cannot be read");
+    };
+    if (c.throwsAfter)
+      EXPECT_THROW(target->append(inbox, mail.size(), produce, {}, 1600000000), mailstore::MailStoreError);
+    else
+      EXPECT_THROW(target->append(inbox, mail.size(), produce, {}, 1600000000), convert::TargetError);
+    target->append(inbox, good, {}, 1600000000);
+  }
+  EXPECT_EQ(openDescriptors(), descriptorsBefore);
+  target->close();
+  const auto stored = storedMessages(*server_);
+  EXPECT_EQ(stored, std::vector<Bytes>(5, Bytes(good.begin(), good.end())));
+}
+
+// A mail of about 3 MB, more than the sending thread holds ahead, handed
+// over in pieces of 8 KiB; `halfway` is called once, in the middle.
+std::function<void(const convert::MailboxSink&)> largeMail(std::size_t& size, std::function<void()> halfway = {}) {
+  auto mail = std::make_shared<std::string>("From: a@example.test\r\nSubject: large\r\n\r\n");
+  std::string line(76, 'x');
+  line += "\r\n";
+  while (mail->size() < 3'000'000) *mail += line;
+  size = mail->size();
+  return [mail, halfway](const convert::MailboxSink& sink) {
+    for (std::size_t at = 0; at < mail->size(); at += 8192) {
+      if (halfway && at / 8192 == mail->size() / 8192 / 2) halfway();
+      sink(std::string_view(*mail).substr(at, std::min<std::size_t>(8192, mail->size() - at)));
+    }
+  };
+}
+
+// The server refuses the message for its size: the append fails with the
+// server's word, the maker waiting for room is let go, and the connection
+// takes the next message.
+TEST_F(ImapTargetSave, AMessageTheServerRefusesFailsWithItsWordAndFreesTheMaker) {
+  if (!startServer({.maxMailBytes = 20000})) return;
+  auto target = signIn();
+  const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
+  std::size_t size = 0;
+  const auto produce = largeMail(size);
+  try {
+    target->append(inbox, size, produce, {}, 1600000000);
+    ADD_FAILURE() << "a message over the server's limit was taken";
+  } catch (const convert::TargetError& e) {
+    EXPECT_NE(std::string(e.what()).find("[LIMIT]"), std::string::npos) << e.what();
+  }
+  const std::string good = "From: a@example.test\r\nSubject: whole\r\n\r\nbody\r\n";
+  target->append(inbox, good, {}, 1600000000);
+  target->close();
+  EXPECT_EQ(storedMessages(*server_), std::vector<Bytes>{Bytes(good.begin(), good.end())});
+}
+
+// The server goes away while the message is on its way: the sending thread
+// fails, the maker is let go, and after one failed reconnect the target is
+// lost.
+TEST_F(ImapTargetSave, AServerGoneInTheMiddleOfAMessageFailsItAndNothingWaits) {
+  if (!startServer()) return;
+  auto target = signIn();
+  const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
+  std::size_t size = 0;
+  int made = 0;
+  const auto produce = largeMail(size, [&] {
+    ++made;
+    server_->stop();
+  });
+  EXPECT_THROW(target->append(inbox, size, produce, {}, 1600000000), convert::TargetError);
+  EXPECT_EQ(made, 1);  // not asked again: the reconnect failed
+  try {
+    target->append(inbox, size, produce, {}, 1600000000);
+    ADD_FAILURE() << "appended after the connection was lost";
+  } catch (const convert::TargetError& e) {
+    EXPECT_NE(std::string(e.what()).find("lost"), std::string::npos) << e.what();
+  }
+  target->close();
 }
 
 TEST(RemoteResultNotice, SaysSuccessOnlyWhenEveryItemWent) {

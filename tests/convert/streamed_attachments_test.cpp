@@ -25,6 +25,7 @@
 #include "store/node_kind.h"
 #include "store/opened_store.h"
 #include "support/fixtures.h"
+#include "support/same_boundaries.h"
 #include "support/temp_dir.h"
 #include "writers/item_writers.h"
 
@@ -59,22 +60,6 @@ std::vector<store::ItemRecord> messagesWithAttachments(const store::OpenedStore&
   return records;
 }
 
-// GMime draws each multipart boundary at random: the n-th boundary named in
-// the text becomes "boundary-n" so that two writes of one message compare.
-Bytes sameBoundaries(const Bytes& eml) {
-  std::string text(eml.begin(), eml.end());
-  const std::string key = "boundary=\"";
-  for (std::size_t n = 0, at = text.find(key); at != std::string::npos; ++n, at = text.find(key, at + 1)) {
-    const std::size_t end = text.find('"', at + key.size());
-    if (end == std::string::npos) break;
-    const std::string boundary = text.substr(at + key.size(), end - at - key.size());
-    const std::string name = "boundary-" + std::to_string(n);
-    for (std::size_t p = text.find(boundary); p != std::string::npos; p = text.find(boundary, p + name.size()))
-      text.replace(p, boundary.size(), name);
-  }
-  return Bytes(text.begin(), text.end());
-}
-
 // The file as the save wrote it before attachments were streamed: the
 // message built with every attachment read whole, then written in memory.
 Bytes readWhole(const store::ItemRecord& record, convert::MailFileType type) {
@@ -96,9 +81,10 @@ constexpr convert::MailFileType kStreamedTypes[] = {convert::MailFileType::Msg, 
 struct PatternSource final : mailstore::ByteSource {
   std::size_t bytes = 0, piece = 8192;
   std::function<void()> beforeHalf;  // called once, when half the bytes are handed over
+  bool exact = true;  // else the size declared is only a guide, and off
   PatternSource(std::size_t size, std::size_t pieceSize) : bytes(size), piece(pieceSize) {}
-  std::uint64_t size() const override { return bytes; }
-  bool sizeExact() const override { return true; }
+  std::uint64_t size() const override { return exact ? bytes : bytes / 2 + 7; }
+  bool sizeExact() const override { return exact; }
   bool readChunks(const std::function<bool(ByteView)>& chunk) const override {
     Bytes buffer;
     for (std::size_t done = 0; done < bytes; done += buffer.size()) {
@@ -380,6 +366,26 @@ TEST(StreamedSources, EmlEncodesASourceAsTheHeldBytes) {
     EXPECT_EQ(sameBoundaries(streamed), sameBoundaries(mailstore::writeEml(held(message))));
     if (c.size > 200000) EXPECT_LT(largest, c.size);
   }
+}
+
+// A message rendered once hands over the same bytes each time, boundaries
+// included, and announces their number beforehand: from the size of a source
+// that knows it exactly, by reading through one whose size is only a guide.
+TEST(StreamedSources, EmlStreamAnnouncesTheSizeOfTheBytesItHandsOver) {
+  for (const bool exact : {true, false})
+    for (const std::size_t size : {0, 1, 56, 57, 58, 114, 115, 600000}) {
+      SCOPED_TRACE(std::to_string(size) + (exact ? " exact" : " guessed"));
+      auto source = std::make_shared<PatternSource>(size, 1000);
+      source->exact = exact;
+      const auto message = messageWith(source);
+      const mailstore::EmlStream stream(message);
+      Bytes first, second;
+      stream.write([&](ByteView piece) { first.insert(first.end(), piece.begin(), piece.end()); });
+      stream.write([&](ByteView piece) { second.insert(second.end(), piece.begin(), piece.end()); });
+      EXPECT_EQ(stream.size(), first.size());
+      EXPECT_EQ(first, second);
+      EXPECT_EQ(sameBoundaries(first), sameBoundaries(mailstore::writeEml(held(message))));
+    }
 }
 
 }  // namespace

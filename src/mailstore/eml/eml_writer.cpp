@@ -706,36 +706,80 @@ std::vector<std::size_t> markerLines(const Bytes& text, const std::vector<EmlBui
 
 }  // namespace
 
-void writeEml(const MessageData& message, const EmlOptions& options, const std::function<void(ByteView)>& sink) {
+struct EmlStream::Impl {
+  Bytes text;  // the message with each streamed part's marker line
+  std::vector<const ByteSource*> parts;  // the streamed parts' sources, in order
+  std::vector<std::size_t> at;           // where each marker line lies in `text`
+};
+
+namespace {
+
+// The length of the base64 lines Base64Lines makes of `n` bytes.
+std::uint64_t base64LinesSize(std::uint64_t n) {
+  const std::uint64_t rest = n % 57;
+  return n / 57 * 78 + (rest ? (rest + 2) / 3 * 4 + 2 : 0);
+}
+
+}  // namespace
+
+EmlStream::EmlStream(const MessageData& message, const EmlOptions& options) : m_impl(std::make_unique<Impl>()) {
   static std::once_flag once;
   std::call_once(once, [] {
     g_log_set_default_handler(toLibraryLog, nullptr);
     g_mime_init();
   });
   EmlBuilder builder(options, false);
-  Bytes text = render(builder, message);
-  const auto& parts = builder.streamed();
-  std::vector<std::size_t> at = markerLines(text, parts);
-  if (at.empty() && !parts.empty()) {
+  m_impl->text = render(builder, message);
+  m_impl->at = markerLines(m_impl->text, builder.streamed());
+  if (m_impl->at.empty() && !builder.streamed().empty()) {
     // A marker that the message itself happens to hold: the parts are
     // rendered with their bytes instead.
     EmlBuilder holding(options, true);
-    sink(render(holding, message));
+    m_impl->text = render(holding, message);
     return;
   }
+  for (const auto& part : builder.streamed()) m_impl->parts.push_back(part.source);
+}
+
+EmlStream::~EmlStream() = default;
+
+std::uint64_t EmlStream::size() const {
+  std::uint64_t total = m_impl->text.size() - m_impl->parts.size() * 66;
+  for (const ByteSource* source : m_impl->parts) {
+    std::uint64_t n = 0;
+    if (source->sizeExact()) {
+      n = source->size();
+    } else if (!source->readChunks([&](ByteView piece) {
+                 n += piece.size();
+                 return true;
+               })) {
+      throw MailStoreError("the data of an attachment cannot be read");
+    }
+    total += base64LinesSize(n);
+  }
+  return total;
+}
+
+void EmlStream::write(const std::function<void(ByteView)>& sink) const {
+  const Bytes& text = m_impl->text;
   std::size_t done = 0;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    sink(ByteView(text.data() + done, at[i] - done));
+  for (std::size_t i = 0; i < m_impl->parts.size(); ++i) {
+    const std::size_t at = m_impl->at[i];
+    sink(ByteView(text.data() + done, at - done));
     Base64Lines lines(sink);
-    if (!parts[i].source->readChunks([&](ByteView piece) {
+    if (!m_impl->parts[i]->readChunks([&](ByteView piece) {
           lines.add(piece);
           return true;
         }))
       throw MailStoreError("the data of an attachment cannot be read");
     lines.finish();
-    done = at[i] + 66;  // the marker's 64 characters and CRLF
+    done = at + 66;  // the marker's 64 characters and CRLF
   }
   sink(ByteView(text.data() + done, text.size() - done));
+}
+
+void writeEml(const MessageData& message, const EmlOptions& options, const std::function<void(ByteView)>& sink) {
+  EmlStream(message, options).write(sink);
 }
 
 Bytes writeEml(const MessageData& message, const EmlOptions& options) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +50,32 @@ Bytes writeEml(const MessageData& message, const EmlOptions& options = {});
 // that turns out damaged throws MailStoreError (some of the message has
 // been handed over then).
 void writeEml(const MessageData& message, const EmlOptions& options, const std::function<void(ByteView)>& sink);
+
+// A message rendered once and handed over as often as needed, attachments
+// given as sources read anew each time: a target that must announce the
+// size before the bytes (an IMAP APPEND literal) learns it from size() and
+// then sends the very bytes counted, MIME boundaries included.  The message
+// and its sources must outlive the stream.
+class EmlStream {
+ public:
+  EmlStream(const MessageData& message, const EmlOptions& options = {});
+  ~EmlStream();
+  EmlStream(const EmlStream&) = delete;
+  EmlStream& operator=(const EmlStream&) = delete;
+
+  // The number of bytes write() hands over: worked out from the sources'
+  // sizes where they are exact, else by reading them through once, holding
+  // nothing.  Throws MailStoreError when such a source turns out damaged.
+  std::uint64_t size() const;
+  // The same as writeEml(message, options, sink) would hand over, with the
+  // boundaries of this rendering.  Throws MailStoreError when a source turns
+  // out damaged (some of the message has been handed over then).
+  void write(const std::function<void(ByteView)>& sink) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
 
 // Writes the file to `path`, which must not exist yet (SaveAsError otherwise).
 void saveEml(const MessageData& message, const std::filesystem::path& path,

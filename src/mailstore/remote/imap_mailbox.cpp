@@ -3,8 +3,10 @@
 #include <gnutls/x509.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <charconv>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -16,6 +18,8 @@
 #include <vmime/platforms/posix/posixHandler.hpp>
 #include <vmime/security/sasl/SASLContext.hpp>
 #include <vmime/security/sasl/SASLMechanismFactory.hpp>
+
+#include "mailstore/remote/message_pipe.h"
 
 namespace qm::mailstore::remote {
 
@@ -271,6 +275,115 @@ class QuietServerTimeoutFactory final : public vmime::net::timeoutHandlerFactory
   shared_ptr<vmime::net::timeoutHandler> create() override { return vmime::make_shared<QuietServerTimeout>(); }
 };
 
+// A socket that can be cut: once the shared flag is set, nothing more goes
+// out or comes in and the connection is closed without a word to the
+// server.  A message cut short this way is never stored, where a command
+// sent in the middle of an APPEND literal would be taken for its last bytes.
+class CuttableSocket final : public vmime::net::socket {
+ public:
+  CuttableSocket(shared_ptr<vmime::net::socket> inner, std::shared_ptr<const std::atomic<bool>> cut)
+      : inner_(std::move(inner)), cut_(std::move(cut)) {}
+
+  void connect(const vmime::string& address, const vmime::port_t port) override {
+    check();
+    inner_->connect(address, port);
+  }
+  void disconnect() override { inner_->disconnect(); }
+  bool isConnected() const override { return !*cut_ && inner_->isConnected(); }
+  bool waitForRead(const int msecs) override {
+    check();
+    return inner_->waitForRead(msecs);
+  }
+  bool waitForWrite(const int msecs) override {
+    check();
+    return inner_->waitForWrite(msecs);
+  }
+  void receive(vmime::string& buffer) override {
+    check();
+    inner_->receive(buffer);
+  }
+  size_t receiveRaw(vmime::byte_t* buffer, const size_t count) override {
+    check();
+    return inner_->receiveRaw(buffer, count);
+  }
+  void send(const vmime::string& buffer) override {
+    check();
+    inner_->send(buffer);
+  }
+  void send(const char* str) override {
+    check();
+    inner_->send(str);
+  }
+  void sendRaw(const vmime::byte_t* buffer, const size_t count) override {
+    check();
+    inner_->sendRaw(buffer, count);
+  }
+  size_t sendRawNonBlocking(const vmime::byte_t* buffer, const size_t count) override {
+    check();
+    return inner_->sendRawNonBlocking(buffer, count);
+  }
+  size_t getBlockSize() const override { return inner_->getBlockSize(); }
+  unsigned int getStatus() const override { return inner_->getStatus(); }
+  const vmime::string getPeerName() const override { return inner_->getPeerName(); }
+  const vmime::string getPeerAddress() const override { return inner_->getPeerAddress(); }
+  shared_ptr<vmime::net::timeoutHandler> getTimeoutHandler() override { return inner_->getTimeoutHandler(); }
+  void setTracer(shared_ptr<vmime::net::tracer> tracer) override { inner_->setTracer(tracer); }
+  shared_ptr<vmime::net::tracer> getTracer() override { return inner_->getTracer(); }
+
+ private:
+  void check() {
+    if (!*cut_) return;
+    if (inner_->isConnected()) inner_->disconnect();
+    throw vmime::exceptions::socket_exception("the connection was cut");
+  }
+
+  shared_ptr<vmime::net::socket> inner_;
+  std::shared_ptr<const std::atomic<bool>> cut_;
+};
+
+class CuttableSocketFactory final : public vmime::net::socketFactory {
+ public:
+  CuttableSocketFactory(shared_ptr<vmime::net::socketFactory> inner, std::shared_ptr<const std::atomic<bool>> cut)
+      : inner_(std::move(inner)), cut_(std::move(cut)) {}
+  shared_ptr<vmime::net::socket> create() override {
+    return vmime::make_shared<CuttableSocket>(inner_->create(), cut_);
+  }
+  shared_ptr<vmime::net::socket> create(shared_ptr<vmime::net::timeoutHandler> th) override {
+    return vmime::make_shared<CuttableSocket>(inner_->create(th), cut_);
+  }
+
+ private:
+  shared_ptr<vmime::net::socketFactory> inner_;
+  std::shared_ptr<const std::atomic<bool>> cut_;
+};
+
+// The pipe as vmime reads a message to send.
+class PipeInputStream final : public vmime::utility::inputStream {
+ public:
+  PipeInputStream(MessagePipe& pipe, std::uint64_t size) : pipe_(pipe), size_(size) {}
+  bool eof() const override { return taken_ >= size_; }
+  void reset() override {
+    if (taken_) throw vmime::exceptions::operation_not_supported();
+  }
+  size_t read(vmime::byte_t* const data, const size_t count) override {
+    if (eof() || count == 0) return 0;
+    try {
+      const std::size_t n =
+          pipe_.read(data, static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - taken_)));
+      taken_ += n;
+      return n;
+    } catch (const MessagePipe::Broken& e) {
+      throw vmime::exceptions::socket_exception(e.what());
+    }
+  }
+  size_t skip(const size_t) override { throw vmime::exceptions::operation_not_supported(); }
+
+ private:
+  MessagePipe& pipe_;
+  const std::uint64_t size_;
+  std::uint64_t taken_ = 0;
+};
+
 vmime::net::folder::path toVmimePath(const std::vector<std::string>& names) {
   vmime::net::folder::path p;
   for (const auto& n : names) p.appendComponent(vmime::word(n, vmime::charsets::UTF_8));
@@ -335,6 +448,9 @@ std::string sanitizeFolderName(std::string_view name, char delimiter) {
 struct ImapMailbox::Impl {
   MailboxAccount account;
   const Secret* secret = nullptr;  // the caller's, from connect() to drop()
+  // Set to cut every connection of this sign-in at once (a fresh flag for
+  // each connect).
+  std::shared_ptr<std::atomic<bool>> cut;
   shared_ptr<vmime::net::session> session;
   shared_ptr<vmime::net::store> store;
   shared_ptr<ReportingVerifier> verifier;
@@ -456,6 +572,9 @@ void ImapMailbox::connect(const Secret& secret) {
     m.store->setProperty("options.sasl.fallback", false);
     m.store->setCertificateVerifier(m.verifier);
     m.store->setTimeoutHandlerFactory(vmime::make_shared<QuietServerTimeoutFactory>());
+    m.cut = std::make_shared<std::atomic<bool>>(false);
+    m.store->setSocketFactory(
+        vmime::make_shared<CuttableSocketFactory>(vmime::platform::getHandler()->getSocketFactory(), m.cut));
     m.store->connect();
   } catch (const cert::certificateException& e) {
     m.drop();
@@ -561,6 +680,58 @@ void ImapMailbox::append(const std::vector<std::string>& folder, std::string_vie
     m.openFolder(folder)->addMessage(in, message.size(), f, &date);
   } catch (...) {
     m.rethrowAsRemote("APPEND");
+  }
+}
+
+void ImapMailbox::append(const std::vector<std::string>& folder, std::uint64_t size,
+                         const std::function<void(const MessageSink&)>& produce, const AppendFlags& flags,
+                         std::time_t internalDate) {
+  Impl& m = *impl_;
+  if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "Not connected");
+  int f = 0;
+  if (flags.seen) f |= vmime::net::message::FLAG_SEEN;
+  if (flags.flagged) f |= vmime::net::message::FLAG_MARKED;
+  if (flags.draft) f |= vmime::net::message::FLAG_DRAFT;
+  if (flags.answered) f |= vmime::net::message::FLAG_REPLIED;
+  shared_ptr<vmime::net::folder> target;
+  try {
+    target = m.openFolder(folder);
+  } catch (...) {
+    m.rethrowAsRemote("APPEND");
+  }
+
+  // vmime takes the message from a stream it reads: it runs on a thread of
+  // its own while this one makes the bytes, so that the attachment sources
+  // are read where the caller reads its store.
+  const PipedSend outcome = sendWhileMade(
+      size,
+      [&](MessagePipe& pipe) {
+        vmime::datetime date(internalDate, vmime::datetime::GMT);
+        PipeInputStream in(pipe, size);
+        target->addMessage(in, static_cast<size_t>(size), f, &date);
+      },
+      [&](const MessageSink& sink) {
+        std::uint64_t given = 0;
+        produce([&](std::string_view piece) {
+          given += piece.size();
+          if (given > size)
+            throw RemoteError(RemoteError::Kind::Rejected, "APPEND: the message is longer than the size announced");
+          sink(piece);
+        });
+        if (given != size)
+          throw RemoteError(RemoteError::Kind::Rejected, "APPEND: the message is shorter than the size announced");
+      },
+      [&] { m.cut->store(true); });
+  if (outcome.makeError) {
+    m.drop();
+    std::rethrow_exception(outcome.makeError);
+  }
+  if (outcome.sendError) {
+    try {
+      std::rethrow_exception(outcome.sendError);
+    } catch (...) {
+      m.rethrowAsRemote("APPEND");
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -109,6 +110,18 @@ class ImapMailbox {
   // flags and internal date.  Throws RemoteError: Rejected with the
   // server's text, Dropped when the connection went.
   void append(const std::vector<std::string>& folder, std::string_view message, const AppendFlags& flags,
+              std::time_t internalDate);
+  // The same with a message of `size` bytes that `produce` hands to its sink
+  // a piece at a time, on the caller's thread, while the pieces go to the
+  // server (the protocol runs on a thread of its own meanwhile, taking a
+  // few pieces at most ahead).  When `produce` throws, or hands over more or
+  // fewer than `size` bytes, the connection is cut before the message is
+  // complete, so that the server keeps nothing of it: `produce`'s exception
+  // is thrown again, or RemoteError (Rejected) for a wrong size, and the
+  // mailbox is left disconnected.  Other errors as above.
+  using MessageSink = std::function<void(std::string_view piece)>;
+  void append(const std::vector<std::string>& folder, std::uint64_t size,
+              const std::function<void(const MessageSink&)>& produce, const AppendFlags& flags,
               std::time_t internalDate);
 
  private:
