@@ -45,13 +45,19 @@ void ReadAhead::readAll() {
     std::unique_lock guard(lock_);
     // Room for the item, or an empty queue: one record larger than the bound
     // still goes through, alone.
-    changed_.wait(guard, [&] { return cancel_ || queue_.empty() || queuedBytes_ + item.bytes <= maxBytes_; });
+    if (!cancel_ && !queue_.empty() && queuedBytes_ + item.bytes > maxBytes_) {
+      readerWaits_ = true;
+      readerHolds_ = item.bytes;
+      changed_.wait(guard, [&] { return cancel_ || readerMayGo(); });
+      readerWaits_ = false;
+    }
     if (cancel_) break;
     queuedBytes_ += item.bytes;
     peakBytes_ = std::max(peakBytes_, queuedBytes_);
     queue_.push_back(std::move(item));
+    const bool wake = consumerWaits_;
     guard.unlock();
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
   }
   {
     const std::lock_guard guard(lock_);
@@ -66,20 +72,31 @@ std::optional<ReadAheadItem> ReadAhead::take(std::size_t step) {
     while (!queue_.empty() && queue_.front().step < step) {
       queuedBytes_ -= queue_.front().bytes;
       queue_.pop_front();
-      changed_.notify_all();
     }
     if (!queue_.empty() || finished_) break;
+    if (readerWaits_) changed_.notify_all();  // dropped items made room
+    consumerWaits_ = true;
     changed_.wait(guard);
+    consumerWaits_ = false;
   }
-  if (queue_.empty() || queue_.front().step != step) return std::nullopt;
-  ReadAheadItem item = std::move(queue_.front());
-  queue_.pop_front();
-  queuedBytes_ -= item.bytes;
+  const bool found = !queue_.empty() && queue_.front().step == step;
+  std::optional<ReadAheadItem> taken;
+  if (found) {
+    taken = std::move(queue_.front());
+    queue_.pop_front();
+    queuedBytes_ -= taken->bytes;
+  }
+  const bool wake = readerWaits_ && readerMayGo();
   guard.unlock();
-  changed_.notify_all();
-  if (item.failure) std::rethrow_exception(item.failure);
-  if (!item.read) return std::nullopt;
-  return item;
+  if (wake) changed_.notify_all();
+  if (!taken) return std::nullopt;
+  if (taken->failure) std::rethrow_exception(taken->failure);
+  if (!taken->read) return std::nullopt;
+  return taken;
+}
+
+bool ReadAhead::readerMayGo() const {
+  return queue_.empty() || (queuedBytes_ + readerHolds_ <= maxBytes_ && queuedBytes_ <= maxBytes_ / 2);
 }
 
 std::uint64_t ReadAhead::peakBytes() const {

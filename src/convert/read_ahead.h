@@ -60,6 +60,8 @@ class ReadAhead {
 
  private:
   void readAll();
+  // Whether the waiting reader's item now goes in (with lock_ held).
+  bool readerMayGo() const;
 
   const std::size_t steps_;
   const ReadStep read_;
@@ -72,6 +74,12 @@ class ReadAhead {
   std::uint64_t queuedBytes_ = 0, peakBytes_ = 0;
   bool finished_ = false;  // the reader will add nothing more
   bool cancel_ = false;    // the consumer is gone
+  // Who waits, for what: each side wakes the other only when it has to, the
+  // reader once the queue has room for its item and is down to half its
+  // bound, so that the two threads do not wake each other at every item.
+  bool consumerWaits_ = false;
+  bool readerWaits_ = false;
+  std::uint64_t readerHolds_ = 0;  // the bytes of the item the waiting reader holds
   std::thread reader_;     // last: starts once everything above exists
 };
 
