@@ -9,6 +9,7 @@
 #include "base/crc.h"
 #include "store/btree_index.h"
 #include "store/heap_reader.h"
+#include "store/lazy_bytes.h"
 #include "store/message_reader.h"
 #include "store/read_damage.h"
 #include "store/inflate.h"
@@ -359,11 +360,13 @@ TEST_P(NodeReaderLayouts, StoredBlocksAreOfferedOnlyWhenClean) {
     const auto value = *o.index->findBlock(0x42);
     ItemDamage damage;
     Bytes joined;
+    std::vector<std::pair<Bytes, std::uint32_t>> blocks;
     bool offered = false;
     {
       const DamageScope scope(damage);
       offered = reader.visitStoredBlocks(value, [&](ByteView stored, std::uint32_t crc) {
         EXPECT_EQ(crc, computeCrc(stored));
+        blocks.emplace_back(Bytes(stored.begin(), stored.end()), crc);
         Bytes plain(stored.begin(), stored.end());
         decodeBlock(plain, Encoding::Permute, 0);
         joined.insert(joined.end(), plain.begin(), plain.end());
@@ -374,6 +377,27 @@ TEST_P(NodeReaderLayouts, StoredBlocksAreOfferedOnlyWhenClean) {
     // The 4 KB layout stores blocks it may compress: never offered.
     EXPECT_EQ(offered, c.offered && !layout().fourK());
     if (offered) EXPECT_EQ(joined, reader.readData(value).bytes);
+
+    // Kept ahead of their use (by a thread reading ahead of a writer), the
+    // same blocks are offered without reading the file again; a value over
+    // the limit is not kept.
+    LazyBytes kept(reader, value);
+    if (offered) EXPECT_FALSE(LazyBytes(reader, value).keepStoredBlocks(joined.size() - 1));
+    {
+      const DamageScope scope(damage);
+      EXPECT_EQ(kept.keepStoredBlocks(1u << 20), offered);
+    }
+    EXPECT_FALSE(damage.any());
+    EXPECT_EQ(kept.keptBytes(), offered ? joined.size() : 0u);
+    if (!offered) continue;
+    const std::uint64_t before = o.file->bytesRead();
+    std::vector<std::pair<Bytes, std::uint32_t>> again;
+    EXPECT_TRUE(kept.readStoredBlocks([&](ByteView stored, std::uint32_t crc) {
+      again.emplace_back(Bytes(stored.begin(), stored.end()), crc);
+      return true;
+    }));
+    EXPECT_EQ(again, blocks);
+    EXPECT_EQ(o.file->bytesRead(), before);
   }
 }
 
