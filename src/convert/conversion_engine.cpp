@@ -8,6 +8,7 @@
 #include <functional>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "convert/read_ahead.h"
 #include "convert/remote_save.h"
@@ -174,7 +175,8 @@ std::optional<ItemRecord> ConversionEngine::readRecord(const NodeRecord& node, s
     const store::DamageScope scope(met);
     std::optional<ItemRecord> record;
     {
-      const std::lock_guard source(sourceLock_);
+      std::unique_lock source(sourceLock_, std::defer_lock);
+      if (!items_.concurrentReads()) source.lock();
       record = items_.read(node);
     }
     if (damage) *damage = met;
@@ -687,9 +689,15 @@ class ConversionEngine::Walk {
       }
       item.bytes += kept;
     };
+    // Reading is most of a save's work on the source side: where the source
+    // can be read on several threads, a few read at once.
+    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+    const unsigned readers = e_.items_.concurrentReads() ? std::clamp(cores / 2, 1u, kMaxReaders) : 1;
     return std::make_unique<ReadAhead>(count, std::move(read), [&state = e_.state_] { return state.stopping(); },
-                                       e_.readAheadBytes_);
+                                       e_.readAheadBytes_, readers);
   }
+
+  static constexpr unsigned kMaxReaders = 4;
 
   ConversionEngine& e_;
   Events& ev_;
