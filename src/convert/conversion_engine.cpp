@@ -8,11 +8,13 @@
 #include <functional>
 #include <new>
 #include <system_error>
+#include <thread>
 
 #include "convert/read_ahead.h"
 #include "convert/remote_save.h"
 #include "base/storage_fault.h"
 #include "mailstore/pst/ndb_writer.h"
+#include "mailstore/pst/pst_store.h"
 #include "outputs/output_naming.h"
 #include "base/library_log.h"
 #include "base/text.h"
@@ -173,7 +175,8 @@ std::optional<ItemRecord> ConversionEngine::readRecord(const NodeRecord& node, s
     const store::DamageScope scope(met);
     std::optional<ItemRecord> record;
     {
-      const std::lock_guard source(sourceLock_);
+      std::unique_lock source(sourceLock_, std::defer_lock);
+      if (!items_.concurrentReads()) source.lock();
       record = items_.read(node);
     }
     if (damage) *damage = met;
@@ -382,6 +385,14 @@ class ConversionEngine::Walk {
     // True once the save cannot go on (its target refused a write): the walk
     // ends before the next node.
     virtual bool halted() const { return false; }
+    // The attachment data whose stored blocks the saves copies as they are:
+    // values over `above` bytes kept in a store of that layout and encoding.
+    struct StoredCopy {
+      store::LayoutKind layout;
+      store::Encoding encoding;
+      std::uint64_t above;
+    };
+    virtual std::optional<StoredCopy> storedCopy() const { return std::nullopt; }
   };
 
   // `readAhead`: the records are read on a thread of their own, ahead of
@@ -655,16 +666,38 @@ class ConversionEngine::Walk {
     if (e_.options_.emptyDeletedItems) emptied = e_.special_.deletedItems;
     const ConversionEngine& engine = e_;
     const std::size_t count = reads.size();
-    auto read = [&engine, &tree, emptied, reads = std::move(reads)](ReadAheadItem& item) {
+    // Attachment blocks the save copies are read here too, up to a share of
+    // the queue's bound per item, so that the writer finds them in memory;
+    // larger values stay in the store, read by the writer a block at a time.
+    std::optional<std::uint64_t> copiedAbove;
+    if (const auto copy = ev_.storedCopy();
+        copy && copy->layout == e_.index_.layout().kind && copy->encoding == e_.index_.encoding())
+      copiedAbove = copy->above;
+    const std::uint64_t keepLimit = e_.readAheadBytes_ / 4;
+    auto read = [&engine, &tree, emptied, copiedAbove, keepLimit, reads = std::move(reads)](ReadAheadItem& item) {
       const std::uint32_t index = reads[item.step];
       if (emptied && engine.underFolder(index, *emptied)) return;
       item.record = engine.readNode(tree.nodes[index], &item.damage, &item.notes);
       item.read = true;
-      item.bytes = item.record ? estimatedItemSize(*item.record) : 0;
+      if (!item.record) return;
+      item.bytes = estimatedItemSize(*item.record);
+      if (!copiedAbove) return;
+      std::uint64_t kept = 0;
+      for (auto& a : item.record->attachments) {
+        if (!a.data || !a.data->inStore() || !a.data->sizeExact() || a.data->size() <= *copiedAbove) continue;
+        if (a.data->keepStoredBlocks(keepLimit - kept)) kept += a.data->keptBytes();
+      }
+      item.bytes += kept;
     };
+    // Reading is most of a save's work on the source side: where the source
+    // can be read on several threads, a few read at once.
+    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+    const unsigned readers = e_.items_.concurrentReads() ? std::clamp(cores / 2, 1u, kMaxReaders) : 1;
     return std::make_unique<ReadAhead>(count, std::move(read), [&state = e_.state_] { return state.stopping(); },
-                                       e_.readAheadBytes_);
+                                       e_.readAheadBytes_, readers);
   }
+
+  static constexpr unsigned kMaxReaders = 4;
 
   ConversionEngine& e_;
   Events& ev_;
@@ -1197,6 +1230,13 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   }
 
   bool halted() const override { return !ok_; }
+  std::optional<StoredCopy> storedCopy() const override {
+    // A compacting save packs or extracts attachments instead.
+    if (options().saveType == SaveType::CompactPst || !target_) return std::nullopt;
+    const mailstore::pst::PstStore* store = target_->pstStore();
+    if (!store || !store->copiedEncoding()) return std::nullopt;
+    return StoredCopy{store->layout().kind, *store->copiedEncoding(), mailstore::pst::kMaxHeapItem};
+  }
   void folderMet(const NodeRecord& node, const ItemRecord&) override {
     if (!ok_ || !target_ || !e_.folders_.find(node.nid) || !e_.folderChecked(node.nid)) return;
     targetFolder(node.nid);

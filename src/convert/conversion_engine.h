@@ -159,7 +159,7 @@ class ConversionEngine {
   SpecialFolders special_;
   store::FolderList folders_;
   std::uint64_t readAheadBytes_;
-  mutable std::mutex sourceLock_;  // held around every call into items_
+  mutable std::mutex sourceLock_;  // held around every call into items_ unless it reads concurrently
 };
 
 // Removes the folders below the target's IPM root that hold no item, in them

@@ -23,6 +23,9 @@ class ItemSource {
     (void)folderNid;
     return {};
   }
+  // True when read() and folderContents() may be called from several
+  // threads at once; otherwise the engine makes one call at a time.
+  virtual bool concurrentReads() const { return false; }
 };
 
 }  // namespace qm::convert

@@ -5,15 +5,19 @@
 
 namespace qm::convert {
 
-ReadAhead::ReadAhead(std::size_t steps, ReadStep read, Stopping stopping, std::uint64_t maxBytes)
+ReadAhead::ReadAhead(std::size_t steps, ReadStep read, Stopping stopping, std::uint64_t maxBytes, unsigned threads)
     : steps_(steps), read_(std::move(read)), stopping_(std::move(stopping)), maxBytes_(maxBytes) {
-  try {
-    reader_ = std::thread([this] { readAll(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: every take() finds nothing and the consumer
-    // reads for itself, as without read-ahead.
-    const std::lock_guard guard(lock_);
-    finished_ = true;
+  const unsigned wanted = std::max(threads, 1u);
+  const std::lock_guard guard(lock_);  // readers start only once all are counted
+  for (unsigned i = 0; i < wanted; ++i) {
+    try {
+      readers_.emplace_back([this] { readSteps(); });
+      ++running_;
+    } catch (const std::system_error&) {
+      // No thread to be had: with none at all, every take() finds nothing
+      // and the consumer reads for itself, as without read-ahead.
+      break;
+    }
   }
 }
 
@@ -22,17 +26,22 @@ ReadAhead::~ReadAhead() {
     const std::lock_guard guard(lock_);
     cancel_ = true;
   }
-  changed_.notify_all();
-  if (reader_.joinable()) reader_.join();
+  roomMade_.notify_all();
+  itemQueued_.notify_all();
+  for (auto& reader : readers_) reader.join();
 }
 
-void ReadAhead::readAll() {
-  for (std::size_t step = 0; step < steps_; ++step) {
-    {
-      const std::lock_guard guard(lock_);
-      if (cancel_) break;
-    }
-    if (stopping_ && stopping_()) break;
+void ReadAhead::readSteps() {
+  std::unique_lock guard(lock_);
+  for (;;) {
+    guard.unlock();
+    const bool stop = stopping_ && stopping_();
+    guard.lock();
+    // A step taken up is always read and queued (unless the consumer left):
+    // the steps the consumer can have end where the readers stopped.
+    if (stop || cancel_ || nextStep_ >= steps_) break;
+    const std::size_t step = nextStep_++;
+    guard.unlock();
     ReadAheadItem item;
     item.step = step;
     try {
@@ -42,44 +51,73 @@ void ReadAhead::readAll() {
       item.record.reset();
       item.failure = std::current_exception();
     }
-    std::unique_lock guard(lock_);
-    // Room for the item, or an empty queue: one record larger than the bound
-    // still goes through, alone.
-    changed_.wait(guard, [&] { return cancel_ || queue_.empty() || queuedBytes_ + item.bytes <= maxBytes_; });
+    guard.lock();
+    // A step the consumer has gone past is not queued: it would only take
+    // room until the consumer drops it.
+    auto passed = [&] { return step < consumerAt_; };
+    if (!cancel_ && !passed() && !mayQueue(step, item.bytes)) {
+      ++readersWaiting_;
+      roomMade_.wait(guard, [&] { return cancel_ || passed() || mayQueue(step, item.bytes); });
+      --readersWaiting_;
+    }
     if (cancel_) break;
-    queuedBytes_ += item.bytes;
-    peakBytes_ = std::max(peakBytes_, queuedBytes_);
-    queue_.push_back(std::move(item));
-    guard.unlock();
-    changed_.notify_all();
+    if (!passed()) {
+      queuedBytes_ += item.bytes;
+      peakBytes_ = std::max(peakBytes_, queuedBytes_);
+      queue_.emplace(step, std::move(item));
+    }
+    arrived_.insert(step);
+    while (!arrived_.empty() && *arrived_.begin() == frontier_) {
+      arrived_.erase(arrived_.begin());
+      ++frontier_;
+    }
+    if (consumerWants_ && *consumerWants_ < frontier_) itemQueued_.notify_one();
+    if (passed()) {
+      guard.unlock();
+      item = ReadAheadItem();  // dropped without the lock held
+      guard.lock();
+    }
   }
-  {
-    const std::lock_guard guard(lock_);
-    finished_ = true;
-  }
-  changed_.notify_all();
+  if (--running_ == 0) itemQueued_.notify_one();
 }
+
+// One record larger than the bound goes in alone; with several readers, so
+// does a record of a step before every queued one, which the consumer needs
+// before any of those.
+bool ReadAhead::mayQueue(std::size_t step, std::uint64_t bytes) const {
+  return queue_.empty() || queuedBytes_ + bytes <= maxBytes_ || queue_.begin()->first > step;
+}
+
+bool ReadAhead::roomForReaders() const { return queue_.empty() || queuedBytes_ <= maxBytes_ / 2; }
 
 std::optional<ReadAheadItem> ReadAhead::take(std::size_t step) {
   std::unique_lock guard(lock_);
+  consumerAt_ = step;
   for (;;) {
-    while (!queue_.empty() && queue_.front().step < step) {
-      queuedBytes_ -= queue_.front().bytes;
-      queue_.pop_front();
-      changed_.notify_all();
+    // Earlier steps not taken are dropped.
+    while (!queue_.empty() && queue_.begin()->first < step) {
+      queuedBytes_ -= queue_.begin()->second.bytes;
+      queue_.erase(queue_.begin());
     }
-    if (!queue_.empty() || finished_) break;
-    changed_.wait(guard);
+    if (frontier_ > step || running_ == 0) break;
+    // About to wait: a reader waiting for room may hold the record wanted.
+    if (readersWaiting_) roomMade_.notify_all();
+    consumerWants_ = step;
+    itemQueued_.wait(guard);
+    consumerWants_.reset();
   }
-  if (queue_.empty() || queue_.front().step != step) return std::nullopt;
-  ReadAheadItem item = std::move(queue_.front());
-  queue_.pop_front();
-  queuedBytes_ -= item.bytes;
+  std::optional<ReadAheadItem> taken;
+  if (const auto it = queue_.find(step); it != queue_.end()) {
+    taken = std::move(it->second);
+    queue_.erase(it);
+    queuedBytes_ -= taken->bytes;
+  }
+  if (readersWaiting_ && roomForReaders()) roomMade_.notify_all();
   guard.unlock();
-  changed_.notify_all();
-  if (item.failure) std::rethrow_exception(item.failure);
-  if (!item.read) return std::nullopt;
-  return item;
+  if (!taken) return std::nullopt;
+  if (taken->failure) std::rethrow_exception(taken->failure);
+  if (!taken->read) return std::nullopt;
+  return taken;
 }
 
 std::uint64_t ReadAhead::peakBytes() const {

@@ -1,17 +1,20 @@
-// Reading a store ahead of the one who writes what it reads: a thread of its
-// own reads the records of a fixed list of steps, in order, into a queue
-// bounded by the bytes the queued records hold, so that reading the source
-// and writing the target overlap.  The consumer takes them in the same order.
+// Reading a store ahead of the one who writes what it reads: threads of their
+// own (one, or several where the source may be read from several threads at
+// once) read the records of a fixed list of steps, taking up the steps in
+// order, into a queue bounded by the bytes the queued records hold, so that
+// reading the source and writing the target overlap.  The consumer takes them
+// in step order, whatever order the reads end in.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <map>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,23 +38,26 @@ struct ReadAheadItem {
 
 class ReadAhead {
  public:
-  // Fills `item` for one step (its `step` is set); runs on the reader thread.
+  // Fills `item` for one step (its `step` is set); runs on a reader thread,
+  // on several at once when there are several.
   using ReadStep = std::function<void(ReadAheadItem& item)>;
   // Polled before each step: true ends the reading.
   using Stopping = std::function<bool()>;
   // The queue holds at most this many bytes of records, or one record of any
-  // size when it is empty.
+  // size when it is empty.  With several readers, a record of a step before
+  // every queued one goes in as well: the consumer waits for it.
   static constexpr std::uint64_t kDefaultBytes = 4u << 20;
 
-  // Starts the reader thread over steps 0 .. steps - 1.
-  ReadAhead(std::size_t steps, ReadStep read, Stopping stopping, std::uint64_t maxBytes = kDefaultBytes);
-  // Stops the reader (a read in progress completes) and waits for it.
+  // Starts `threads` reader threads (at least one) over steps 0 .. steps - 1.
+  ReadAhead(std::size_t steps, ReadStep read, Stopping stopping, std::uint64_t maxBytes = kDefaultBytes,
+            unsigned threads = 1);
+  // Stops the readers (reads in progress complete) and waits for them.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   // The item of `step`, waiting for it; items of earlier steps not taken are
-  // dropped.  nullopt when the reader stopped before it or passed it over.
+  // dropped.  nullopt when the readers stopped before it or passed it over.
   // A read that threw throws here.  Steps are taken in increasing order.
   std::optional<ReadAheadItem> take(std::size_t step);
 
@@ -59,7 +65,11 @@ class ReadAhead {
   std::uint64_t peakBytes() const;
 
  private:
-  void readAll();
+  void readSteps();
+  // Whether a reader's record of `step`, `bytes` large, goes in now, and
+  // whether the waiting readers should look again (both with lock_ held).
+  bool mayQueue(std::size_t step, std::uint64_t bytes) const;
+  bool roomForReaders() const;
 
   const std::size_t steps_;
   const ReadStep read_;
@@ -67,12 +77,25 @@ class ReadAhead {
   const std::uint64_t maxBytes_;
 
   mutable std::mutex lock_;
-  std::condition_variable changed_;
-  std::deque<ReadAheadItem> queue_;  // guarded by lock_, as are the three below
+  std::condition_variable itemQueued_;  // the consumer waits on it
+  std::condition_variable roomMade_;    // readers wait on it
+  // Guarded by lock_, as is everything below.  Records by step; `frontier_`
+  // is the first step whose read has not ended: the consumer waits until it
+  // is past the step it wants.
+  std::map<std::size_t, ReadAheadItem> queue_;
+  std::size_t nextStep_ = 0;    // the next step a reader takes up
+  std::size_t consumerAt_ = 0;  // the step the consumer last asked for
+  std::size_t frontier_ = 0;
+  std::set<std::size_t> arrived_;  // steps past the frontier read (queued or passed)
   std::uint64_t queuedBytes_ = 0, peakBytes_ = 0;
-  bool finished_ = false;  // the reader will add nothing more
+  unsigned running_ = 0;   // readers that have not ended
   bool cancel_ = false;    // the consumer is gone
-  std::thread reader_;     // last: starts once everything above exists
+  // Who waits: each side wakes the other only when it has to (readers once
+  // the queue is down to half its bound), so that the threads do not wake
+  // each other at every item.
+  std::optional<std::size_t> consumerWants_;
+  unsigned readersWaiting_ = 0;
+  std::vector<std::thread> readers_;  // last: they start once everything above exists
 };
 
 }  // namespace qm::convert

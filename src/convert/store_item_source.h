@@ -14,6 +14,8 @@ class StoreItemSource final : public ItemSource {
     const auto ids = reader_.folderContents(folderNid);
     return ids ? std::vector<std::uint64_t>(ids->begin(), ids->end()) : std::vector<std::uint64_t>{};
   }
+  // A message reader keeps its state on the caller's stack.
+  bool concurrentReads() const override { return true; }
 
  private:
   const store::MessageReader& reader_;

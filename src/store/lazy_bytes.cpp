@@ -23,7 +23,29 @@ bool LazyBytes::readChunks(const std::function<bool(ByteView)>& chunk) const {
 }
 
 bool LazyBytes::readStoredBlocks(const std::function<bool(ByteView stored, std::uint32_t crc)>& block) const {
-  return inStore() && nodes_->visitStoredBlocks(data_, block);
+  if (!inStore()) return false;
+  if (!kept_) return nodes_->visitStoredBlocks(data_, block);
+  std::size_t at = 0;
+  for (const auto& [size, crc] : kept_->blocks) {
+    if (!block(ByteView(kept_->bytes).subspan(at, size), crc)) return false;
+    at += size;
+  }
+  return true;
+}
+
+bool LazyBytes::keepStoredBlocks(std::uint64_t limit) {
+  if (!inStore() || kept_ || declaredSize_ > limit) return false;
+  auto kept = std::make_shared<StoredBlocks>();
+  kept->bytes.reserve(declaredSize_);
+  const bool clean = nodes_->visitStoredBlocks(data_, [&](ByteView stored, std::uint32_t crc) {
+    if (kept->bytes.size() + stored.size() > limit) return false;
+    kept->bytes.insert(kept->bytes.end(), stored.begin(), stored.end());
+    kept->blocks.emplace_back(static_cast<std::uint32_t>(stored.size()), crc);
+    return true;
+  });
+  if (!clean) return false;
+  kept_ = std::move(kept);
+  return true;
 }
 
 std::optional<std::pair<LayoutKind, Encoding>> LazyBytes::storedForm() const {

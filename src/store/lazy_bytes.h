@@ -10,8 +10,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/bytes.h"
 #include "store/codec.h"
@@ -58,6 +60,16 @@ class LazyBytes {
   // The layout and encoding of those blocks; nullopt for a held value.
   std::optional<std::pair<LayoutKind, Encoding>> storedForm() const;
 
+  // Reads the value's stored blocks now and keeps them, so that a later
+  // readStoredBlocks, on any thread, hands them over without going back to
+  // the store: a reader thread ahead of the writer takes that work off it.
+  // Only a clean value of at most `limit` stored bytes is kept; false (and
+  // nothing changes) otherwise.  Not to be called while another thread reads
+  // the handle.
+  bool keepStoredBlocks(std::uint64_t limit);
+  // The stored bytes kept by keepStoredBlocks.
+  std::uint64_t keptBytes() const { return kept_ ? kept_->bytes.size() : 0; }
+
   // Equal when both read to the same bytes, or both fail to read.
   friend bool operator==(const LazyBytes& a, const LazyBytes& b) { return a.read() == b.read(); }
 
@@ -67,6 +79,12 @@ class LazyBytes {
   BlockRef data_{};
   std::uint64_t declaredSize_ = 0;
   bool exact_ = true;
+
+  struct StoredBlocks {
+    Bytes bytes;  // the blocks' stored bytes, one after another
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // each block's size and CRC
+  };
+  std::shared_ptr<const StoredBlocks> kept_;
 };
 
 }  // namespace qm::store

@@ -109,10 +109,12 @@ std::optional<std::vector<std::uint32_t>> MessageReader::folderContents(std::uin
   constexpr std::uint64_t kNidTypeContentsTable = 0x0E;
   const NodeTree& tree = m_heaps.nodes().index().nodeTree();
   const NodeRecord* node = tree.find((folderNid & ~std::uint64_t{0x1F}) | kNidTypeContentsTable);
-  if (!node) return std::nullopt;
-  auto table = m_heaps.readTable(*node);
-  if (!table) return std::nullopt;
-  return std::move(table->rowIds);
+  if (!node || !node->data) return std::nullopt;
+  // Only the ids are wanted: the rows' values are not read.
+  const auto heap = m_heaps.openHeap(*node->data);
+  if (!heap) return std::nullopt;
+  const NodeSubnodeSource source(m_heaps.nodes(), node->subnodes);
+  return parseTableRowIds(*heap, &source);
 }
 
 template <class Owner>

@@ -27,6 +27,24 @@ std::uint64_t searchKey(std::uint64_t bid) { return bid & ~std::uint64_t{1}; }
 // in 32 bits and an attachment's declared size (PidTagAttachSize) in 31.
 constexpr std::uint64_t kMaxValueBytes = std::numeric_limits<std::int32_t>::max();
 
+// The most bytes one read of adjacent stored leaves takes (a run of them is
+// read at once, not a block at a time).
+constexpr std::uint64_t kMaxLeafRun = 1u << 20;
+
+// Whether the trailer of a block whose whole span lies at `spanBytes` names
+// this block and holds the CRC of its data ([MS-PST] BLOCKTRAILER).  The
+// trailer must name the block (cb and bid): a zeroed run over data and
+// trailer would otherwise pass, the CRC of zeros being 0.
+bool trailerMatches(const Layout& layout, const BlockRef& block, const std::uint8_t* spanBytes,
+                    std::uint32_t* trailerCrc) {
+  const std::uint8_t* t = spanBytes + layout.blockSpan(block.size) - layout.blockTrailer;
+  const std::uint32_t stored = layout.wide() ? loadLe32(t + 4) : loadLe32(t + 8);
+  const std::uint64_t bid = layout.wide() ? loadLe64(t + 8) : loadLe32(t + 4);
+  if (trailerCrc) *trailerCrc = stored;
+  return loadLe16(t) == block.size && searchKey(bid) == searchKey(block.id) &&
+         computeCrc(ByteView(spanBytes, block.size)) == stored;
+}
+
 }  // namespace
 
 std::uint64_t NodeReader::dataLimit() const {
@@ -47,16 +65,7 @@ std::optional<NodeReader::RawBlock> NodeReader::readVerified(const BlockRef& blo
   if (bytes.size() < block.size) return std::nullopt;
   crcMatches = true;
   if (trailerCrc) crcMatches = false;  // a block without its trailer vouches for nothing
-  if (bytes.size() == span) {
-    // The trailer must also name this block (cb and bid): a zeroed run over
-    // data and trailer would otherwise pass, the CRC of zeros being 0.
-    const std::uint8_t* t = bytes.data() + span - layout.blockTrailer;
-    const std::uint32_t stored = layout.wide() ? loadLe32(t + 4) : loadLe32(t + 8);
-    const std::uint64_t bid = layout.wide() ? loadLe64(t + 8) : loadLe32(t + 4);
-    crcMatches = loadLe16(t) == block.size && searchKey(bid) == searchKey(block.id) &&
-                 computeCrc(ByteView(bytes.data(), block.size)) == stored;
-    if (trailerCrc) *trailerCrc = stored;
-  }
+  if (bytes.size() == span) crcMatches = trailerMatches(layout, block, bytes.data(), trailerCrc);
   bytes.resize(block.size);
   return RawBlock{std::move(bytes), true};
 }
@@ -174,13 +183,14 @@ bool NodeReader::visitStoredBlocks(const BlockRef& block, const StoredBlockVisit
   if (index_.layout().fourK()) return false;
   std::uint64_t budget = dataLimit();
   SeenBlocks seen{searchKey(block.id)};
-  return storedLeaves(block, std::nullopt, seen, budget, visit);
+  Bytes run;
+  return storedLeaves(block, std::nullopt, seen, budget, run, visit);
 }
 
 // The walk of expandTree, for clean data only: it gives up (false) where the
 // other notes damage, and notes nothing.
 bool NodeReader::storedLeaves(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
-                              std::uint64_t& budget, const StoredBlockVisitor& visit) const {
+                              std::uint64_t& budget, Bytes& run, const StoredBlockVisitor& visit) const {
   bool crcMatches = false;
   std::uint32_t crc = 0;
   const auto raw = readVerified(block, crcMatches, &crc);
@@ -194,10 +204,51 @@ bool NodeReader::storedLeaves(const BlockRef& block, std::optional<unsigned> exp
   const auto tree = disk::decodeDataTreeBlock(raw->bytes, index_.layout());
   if (!tree || tree->cLevel < 1 || tree->cLevel > 2 || tree->rgbid.empty()) return false;
   if (expectedLevel && tree->cLevel != *expectedLevel) return false;
+  if (tree->cLevel == 1) return storedLeafRuns(tree->rgbid, seen, budget, run, visit);
   for (const disk::BlockId childId : tree->rgbid) {
     const auto child = index_.findBlock(childId);
-    if (!child || isInternal(childId) != (tree->cLevel > 1) || !seen.insert(searchKey(childId)).second) return false;
-    if (!storedLeaves(*child, tree->cLevel - 1u, seen, budget, visit)) return false;
+    if (!child || !isInternal(childId) || !seen.insert(searchKey(childId)).second) return false;
+    if (!storedLeaves(*child, 1u, seen, budget, run, visit)) return false;
+  }
+  return true;
+}
+
+// The leaves of one XBLOCK, checked and handed over in order as storedLeaves
+// does one by one.  A writer puts a tree's leaves one after another, so each
+// run of leaves that lie adjacent in the file is read with one pread into
+// `run` (kept across runs) rather than with a read and a buffer per block.
+bool NodeReader::storedLeafRuns(const std::vector<disk::BlockId>& leaves, SeenBlocks& seen, std::uint64_t& budget,
+                                Bytes& run, const StoredBlockVisitor& visit) const {
+  const Layout& layout = index_.layout();
+  std::vector<std::optional<BlockRef>> refs;
+  refs.reserve(leaves.size());
+  for (const disk::BlockId id : leaves) refs.push_back(index_.findBlock(id));
+  std::uint64_t runStart = 0;
+  std::uint64_t runEnd = 0;  // the bytes of [runStart, runEnd) are in `run`
+  for (std::size_t i = 0; i < leaves.size(); ++i) {
+    const auto& child = refs[i];
+    if (!child || isInternal(leaves[i]) || !seen.insert(searchKey(leaves[i])).second) return false;
+    const std::uint64_t span = layout.blockSpan(child->size);
+    if (child->offset < runStart || child->offset + span > runEnd) {
+      std::uint64_t end = child->offset + span;
+      for (std::size_t j = i + 1; j < refs.size() && refs[j] && refs[j]->offset == end; ++j) {
+        const std::uint64_t next = end + layout.blockSpan(refs[j]->size);
+        if (next - child->offset > kMaxLeafRun) break;
+        end = next;
+      }
+      const auto length = static_cast<std::size_t>(end - child->offset);
+      if (run.size() < length) run.resize(length);
+      runStart = child->offset;
+      runEnd = runStart + file_.readAt(runStart, std::span<std::uint8_t>(run.data(), length));
+      // A block the file ends inside has no trailer to vouch for it.
+      if (child->offset + span > runEnd) return false;
+    }
+    const std::uint8_t* at = run.data() + (child->offset - runStart);
+    std::uint32_t crc = 0;
+    if (!trailerMatches(layout, *child, at, &crc)) return false;
+    if (child->size > budget) return false;
+    budget -= child->size;
+    if (child->size > 0 && !visit(ByteView(at, child->size), crc)) return false;
   }
   return true;
 }

@@ -114,7 +114,9 @@ class NodeReader {
   RawBlock readRaw(const BlockRef& block) const;
   std::optional<RawBlock> readVerified(const BlockRef& block, bool& crcMatches, std::uint32_t* trailerCrc = nullptr) const;
   bool storedLeaves(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
-                    std::uint64_t& budget, const StoredBlockVisitor& visit) const;
+                    std::uint64_t& budget, Bytes& run, const StoredBlockVisitor& visit) const;
+  bool storedLeafRuns(const std::vector<disk::BlockId>& leaves, SeenBlocks& seen, std::uint64_t& budget, Bytes& run,
+                      const StoredBlockVisitor& visit) const;
   NodeData readLeaf(const BlockRef& block, std::uint64_t& budget) const;
   using LeafVisitor = std::function<bool(NodeData&)>;
   bool expandTree(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,

@@ -37,8 +37,12 @@ std::optional<TableInfo> decodeTableInfo(ByteView bytes) {
   return info;
 }
 
-std::optional<Table> parseTableContext(const HeapOnNode& heap, const SubnodeSource* subnodes,
-                                       const NamedPropertyMap* names) {
+namespace {
+
+// The rows of a table context, with their values unless `values` is false
+// (then only the row ids are filled in).
+std::optional<Table> parseTable(const HeapOnNode& heap, const SubnodeSource* subnodes, const NamedPropertyMap* names,
+                                bool values) {
   if (heap.clientSignature() != kClientTableContext) return std::nullopt;
   const auto header = heap.allocation(heap.userRoot());
   if (!header) return std::nullopt;
@@ -82,6 +86,12 @@ std::optional<Table> parseTableContext(const HeapOnNode& heap, const SubnodeSour
                          [](const RowRef& a, const RowRef& b) { return a.number == b.number; }),
              refs.end());
 
+  if (!values) {
+    table.rowIds.reserve(refs.size());
+    for (const RowRef& ref : refs) table.rowIds.push_back(ref.id);
+    return table;
+  }
+
   // Columns whose cell or bitmap bit lies outside the row, or whose width does
   // not fit their type, are never read.
   std::vector<TableColumn> readable;
@@ -111,6 +121,19 @@ std::optional<Table> parseTableContext(const HeapOnNode& heap, const SubnodeSour
     table.rows.push_back(std::move(out));
   }
   return table;
+}
+
+}  // namespace
+
+std::optional<Table> parseTableContext(const HeapOnNode& heap, const SubnodeSource* subnodes,
+                                       const NamedPropertyMap* names) {
+  return parseTable(heap, subnodes, names, true);
+}
+
+std::optional<std::vector<std::uint32_t>> parseTableRowIds(const HeapOnNode& heap, const SubnodeSource* subnodes) {
+  auto table = parseTable(heap, subnodes, nullptr, false);
+  if (!table) return std::nullopt;
+  return std::move(table->rowIds);
 }
 
 }  // namespace qm::store

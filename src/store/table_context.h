@@ -62,4 +62,8 @@ struct Table {
 std::optional<Table> parseTableContext(const HeapOnNode& heap, const SubnodeSource* subnodes,
                                        const NamedPropertyMap* names);
 
+// The row ids of the same rows, in the same order, for callers that want no
+// values: the row matrix is read (it bounds which rows exist) but no cell is.
+std::optional<std::vector<std::uint32_t>> parseTableRowIds(const HeapOnNode& heap, const SubnodeSource* subnodes);
+
 }  // namespace qm::store

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,6 +42,32 @@ TEST(ReadAhead, GivesEveryStepInOrderWithinTheByteBound) {
   }
   EXPECT_EQ(ahead.peakBytes(), kLimit);  // four records waited, never a fifth
   EXPECT_FALSE(ahead.take(200));
+}
+
+// Several readers end their reads in any order (here each read takes a
+// varying time); the consumer still gets every step in order, and the queue
+// goes past its bound only by records the consumer waits for.
+TEST(ReadAhead, SeveralReadersGiveEveryStepInOrder) {
+  constexpr std::uint64_t kLimit = 1u << 20;
+  constexpr unsigned kReaders = 4;
+  std::atomic<std::size_t> reads{0};
+  auto step = named([](std::size_t) { return kLimit / 4; }, &reads);
+  ReadAhead ahead(
+      300,
+      [&step](ReadAheadItem& item) {
+        std::this_thread::sleep_for(std::chrono::microseconds((item.step * 7919) % 5 * 100));
+        step(item);
+      },
+      nullptr, kLimit, kReaders);
+  for (std::size_t s = 0; s < 300; ++s) {
+    if (s % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));  // let the readers fill the queue
+    const auto item = ahead.take(s);
+    ASSERT_TRUE(item) << s;
+    EXPECT_EQ(subjectOf(*item), "step " + std::to_string(s));
+  }
+  EXPECT_FALSE(ahead.take(300));
+  EXPECT_EQ(reads.load(), 300u);
+  EXPECT_LE(ahead.peakBytes(), kLimit + (kReaders - 1) * (kLimit / 4));
 }
 
 TEST(ReadAhead, ARecordLargerThanTheBoundStillGoesThroughAlone) {
@@ -84,20 +111,23 @@ TEST(ReadAhead, AReadThatThrowsThrowsAtItsStep) {
 // A stop ends the reading (the consumer finds nothing more), and a consumer
 // that leaves while the reader waits for room does not wait for the rest.
 TEST(ReadAhead, AStopOrAConsumerThatLeavesEndsTheReader) {
-  std::atomic<bool> stop{false};
-  {
-    ReadAhead ahead(1'000'000, named([](std::size_t) { return 1; }), [&stop] { return stop.load(); }, 64);
-    ASSERT_TRUE(ahead.take(0));
-    stop = true;
-    EXPECT_FALSE(ahead.take(999'999));
+  for (const unsigned readers : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(readers) + " readers");
+    std::atomic<bool> stop{false};
+    {
+      ReadAhead ahead(1'000'000, named([](std::size_t) { return 1; }), [&stop] { return stop.load(); }, 64, readers);
+      ASSERT_TRUE(ahead.take(0));
+      stop = true;
+      EXPECT_FALSE(ahead.take(999'999));
+    }
+    std::atomic<std::size_t> reads{0};
+    {
+      ReadAhead ahead(1'000'000, named([](std::size_t) { return 1u << 20; }, &reads), nullptr, 1u << 20, readers);
+      ASSERT_TRUE(ahead.take(0));
+      while (reads.load() < readers + 2) std::this_thread::yield();  // one queued, the readers waiting for room
+    }
+    EXPECT_LT(reads.load(), 10u);
   }
-  std::atomic<std::size_t> reads{0};
-  {
-    ReadAhead ahead(1'000'000, named([](std::size_t) { return 1u << 20; }, &reads), nullptr, 1u << 20);
-    ASSERT_TRUE(ahead.take(0));
-    while (reads.load() < 3) std::this_thread::yield();  // one queued, one waiting for room
-  }
-  EXPECT_LT(reads.load(), 10u);
 }
 
 }  // namespace

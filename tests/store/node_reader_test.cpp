@@ -9,6 +9,7 @@
 #include "base/crc.h"
 #include "store/btree_index.h"
 #include "store/heap_reader.h"
+#include "store/lazy_bytes.h"
 #include "store/message_reader.h"
 #include "store/read_damage.h"
 #include "store/inflate.h"
@@ -333,6 +334,9 @@ TEST_P(NodeReaderLayouts, StoredBlocksAreOfferedOnlyWhenClean) {
          file[bad.offset + 3] ^= 0x55;
        },
        false},
+      {"leaves out of file order",
+       [](StoreBuilder& b, Bytes&) { b.addBlock(0x42, b.dataTree(1, {0x18, 0x10, 0x14})); },
+       true},
       {"a missing leaf", [](StoreBuilder& b, Bytes&) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x90})); }, false},
       {"same leaf twice", [](StoreBuilder& b, Bytes&) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x10})); }, false},
       {"XBLOCK lists an XBLOCK",
@@ -356,11 +360,13 @@ TEST_P(NodeReaderLayouts, StoredBlocksAreOfferedOnlyWhenClean) {
     const auto value = *o.index->findBlock(0x42);
     ItemDamage damage;
     Bytes joined;
+    std::vector<std::pair<Bytes, std::uint32_t>> blocks;
     bool offered = false;
     {
       const DamageScope scope(damage);
       offered = reader.visitStoredBlocks(value, [&](ByteView stored, std::uint32_t crc) {
         EXPECT_EQ(crc, computeCrc(stored));
+        blocks.emplace_back(Bytes(stored.begin(), stored.end()), crc);
         Bytes plain(stored.begin(), stored.end());
         decodeBlock(plain, Encoding::Permute, 0);
         joined.insert(joined.end(), plain.begin(), plain.end());
@@ -371,6 +377,72 @@ TEST_P(NodeReaderLayouts, StoredBlocksAreOfferedOnlyWhenClean) {
     // The 4 KB layout stores blocks it may compress: never offered.
     EXPECT_EQ(offered, c.offered && !layout().fourK());
     if (offered) EXPECT_EQ(joined, reader.readData(value).bytes);
+
+    // Kept ahead of their use (by a thread reading ahead of a writer), the
+    // same blocks are offered without reading the file again; a value over
+    // the limit is not kept.
+    LazyBytes kept(reader, value);
+    if (offered) EXPECT_FALSE(LazyBytes(reader, value).keepStoredBlocks(joined.size() - 1));
+    {
+      const DamageScope scope(damage);
+      EXPECT_EQ(kept.keepStoredBlocks(1u << 20), offered);
+    }
+    EXPECT_FALSE(damage.any());
+    EXPECT_EQ(kept.keptBytes(), offered ? joined.size() : 0u);
+    if (!offered) continue;
+    const std::uint64_t before = o.file->bytesRead();
+    std::vector<std::pair<Bytes, std::uint32_t>> again;
+    EXPECT_TRUE(kept.readStoredBlocks([&](ByteView stored, std::uint32_t crc) {
+      again.emplace_back(Bytes(stored.begin(), stored.end()), crc);
+      return true;
+    }));
+    EXPECT_EQ(again, blocks);
+    EXPECT_EQ(o.file->bytesRead(), before);
+  }
+}
+
+// Adjacent leaves are read a run at a time: a tree longer than one run still
+// gives every block, and a last leaf the file ends inside is refused as when
+// blocks were read one by one.
+TEST_P(NodeReaderLayouts, StoredLeavesAcrossRunsAndAtTheFileEnd) {
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "last leaf cut by the file end" : "tree longer than one read");
+    StoreBuilder b(layout(), Encoding::Permute);
+    const std::size_t leaves = cut ? 3 : 200;  // 200 leaves of 8000 bytes: over 1 MiB
+    std::vector<std::uint64_t> ids;
+    for (std::size_t i = 0; i < leaves; ++i) ids.push_back(0x10 + 4 * i);
+    b.addBlock(0x2, b.dataTree(1, ids, static_cast<std::uint32_t>(leaves * 8000)));
+    BlockRef last;
+    for (std::size_t i = 0; i < leaves; ++i) last = b.addBlock(ids[i], pattern(8000, static_cast<std::uint8_t>(i)));
+    Bytes file = b.bytes();
+    if (cut) file.resize(last.offset + last.size + 2);  // the data whole, its trailer not
+    const auto o = open(b, &file);
+    const auto reader = o.reader();
+    const auto value = *o.index->findBlock(0x2);
+    ItemDamage damage;
+    Bytes joined;
+    std::size_t blocks = 0;
+    bool offered = false;
+    {
+      const DamageScope scope(damage);
+      offered = reader.visitStoredBlocks(value, [&](ByteView stored, std::uint32_t crc) {
+        EXPECT_EQ(crc, computeCrc(stored));
+        Bytes plain(stored.begin(), stored.end());
+        decodeBlock(plain, Encoding::Permute, 0);
+        joined.insert(joined.end(), plain.begin(), plain.end());
+        ++blocks;
+        return true;
+      });
+    }
+    EXPECT_FALSE(damage.any());
+    if (layout().fourK()) {
+      EXPECT_FALSE(offered);
+      continue;
+    }
+    EXPECT_EQ(offered, !cut);
+    // Every leaf before the cut one is still handed over, in order.
+    EXPECT_EQ(blocks, cut ? leaves - 1 : leaves);
+    if (!cut) EXPECT_EQ(joined, reader.readData(value).bytes);
   }
 }
 

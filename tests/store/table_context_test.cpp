@@ -74,10 +74,16 @@ Built build(bool matrixInSubnode, const Tweak& tweak = {}, std::uint8_t cbKey = 
   return out;
 }
 
+// Every case also reads the row ids alone: they must be those of the rows the
+// full parse gives, damaged tables included.
 std::optional<Table> parse(const Built& built, const NamedPropertyMap* names = nullptr) {
   auto heap = HeapOnNode::open(built.pages);
   if (!heap) return std::nullopt;
-  return parseTableContext(*heap, &built.subnodes, names);
+  auto table = parseTableContext(*heap, &built.subnodes, names);
+  const auto ids = parseTableRowIds(*heap, &built.subnodes);
+  EXPECT_EQ(ids.has_value(), table.has_value());
+  if (ids && table) EXPECT_EQ(*ids, table->rowIds);
+  return table;
 }
 
 void expectTheThreeRows(const Table& t) {

@@ -13,6 +13,7 @@
 #include <limits>
 #include <list>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -22,6 +23,7 @@
 #include "mailstore/pst/block_table.h"
 #include "mailstore/pst/node_table.h"
 #include "mailstore/pst/store_geometry.h"
+#include "mailstore/pst/write_behind.h"
 #include "store/btree_index.h"
 #include "store/disk/btree_page.h"
 #include "store/disk/header.h"
@@ -619,6 +621,7 @@ class FileNdbWriter final : public NdbWriter {
     if (m_damage.truncateTo && ::ftruncate(m_fd.get(), static_cast<off_t>(m_damage.truncateTo)) != 0)
       throw ioError("cannot truncate", m_path);
     if (::fsync(m_fd.get()) != 0) throw ioError("cannot flush", m_path);
+    m_behind.reset();
     UniqueFd fd = std::move(m_fd);
     m_closedSize = m_damage.truncateTo ? m_damage.truncateTo : eof;
     m_closed = true;
@@ -648,7 +651,7 @@ class FileNdbWriter final : public NdbWriter {
       if (m_buffer.empty()) {
         m_bufferStart = offset;
       } else if (offset - bufferEnd > kMaxBufferGap || m_buffer.size() + (offset - bufferEnd) + bytes.size() > kWriteBuffer) {
-        flushBuffer();
+        queueBuffer();
         m_bufferStart = offset;
       }
       m_buffer.resize(offset - m_bufferStart, 0);
@@ -660,12 +663,33 @@ class FileNdbWriter final : public NdbWriter {
     writeDirect(offset, bytes);
     m_written = std::max(m_written, offset + bytes.size());
   }
+  // The buffered bytes, and every write handed over before, are in the file.
   void flushBuffer() {
+    queueBuffer();
+    if (m_behind) {
+      m_behind->drain();
+      checkBehind();
+    }
+  }
+  // Hands the full buffer to the thread that writes behind the writer: the
+  // kernel's copy of a file's bytes is a good part of a save's work.  A
+  // write that fails there fails the next write or flush here.
+  void queueBuffer() {
     if (m_buffer.empty()) return;
-    writeDirect(m_bufferStart, m_buffer);
+    if (!m_behind) m_behind.emplace(m_fd.get());
+    m_behind->write(m_bufferStart, std::move(m_buffer));
+    m_buffer = m_behind->spare();
     m_buffer.clear();
+    checkBehind();
+  }
+  void checkBehind() const {
+    if (const int error = m_behind ? m_behind->failure() : 0) throw ioError("cannot write", m_path, error);
   }
   void writeDirect(std::uint64_t offset, ByteView bytes) {
+    if (m_behind) {  // after what was handed over, in order
+      m_behind->drain();
+      checkBehind();
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::pwrite(m_fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
@@ -1210,6 +1234,7 @@ class FileNdbWriter final : public NdbWriter {
   std::vector<BTreePage> m_firstNodeLeaf;
   std::vector<WrittenPage> m_firstNodeLeafAt;
   Bytes m_blockBuffer;            // the block being built
+  std::optional<WriteBehind> m_behind;  // after m_fd: gone before the file is closed
   Bytes m_buffer;                 // appended bytes not yet written
   std::uint64_t m_bufferStart = 0;
   std::uint64_t m_written = 0;    // end of everything written or buffered

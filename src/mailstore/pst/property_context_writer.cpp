@@ -2,6 +2,7 @@
 #include "mailstore/pst/property_context_writer.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "mailstore/pst/bth_writer.h"
 
@@ -39,19 +40,23 @@ Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subno
   std::stable_sort(props.begin(), props.end(),
                    [](const StoredProperty& a, const StoredProperty& b) { return a.id < b.id; });
   // Keep the last of equal ids.
-  std::vector<StoredProperty> unique;
-  for (auto& p : props) {
-    if (!unique.empty() && unique.back().id == p.id) unique.back() = std::move(p);
-    else unique.push_back(std::move(p));
+  auto out = props.begin();
+  for (auto p = props.begin(); p != props.end(); ++p) {
+    if (out != props.begin() && std::prev(out)->id == p->id) *std::prev(out) = std::move(*p);
+    else if (out != p) *out++ = std::move(*p);
+    else ++out;
   }
+  props.erase(out, props.end());
 
+  // The values go to the heap first, then the tree's nodes, each record
+  // (wPropId, wPropType, dwValueHnid) laid out in one buffer.
+  constexpr std::size_t kRecord = 8;
   HeapWriter heap(kClientSigProperties, pageCapacity);
-  std::vector<BthRecord> records;
-  records.reserve(unique.size());
-  for (const auto& p : unique) {
-    BthRecord r;
-    appendLe16(r.key, p.id);
-    appendLe16(r.data, p.type);
+  Bytes records;
+  records.reserve(props.size() * kRecord);
+  for (const auto& p : props) {
+    appendLe16(records, p.id);
+    appendLe16(records, p.type);
     std::uint32_t value = 0;
     if (p.subnode) {
       value = p.subnode;
@@ -61,10 +66,12 @@ Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subno
     } else {
       value = storeHeapValue(heap, subnodes, p.data);
     }
-    appendLe32(r.data, value);
-    records.push_back(std::move(r));
+    appendLe32(records, value);
   }
-  heap.setUserRoot(writeBTree(heap, 2, 6, records));
+  heap.setUserRoot(writeBTree(heap, 2, 6, props.size(), [&](std::size_t i, Bytes& record) {
+    record.insert(record.end(), records.begin() + static_cast<std::ptrdiff_t>(i * kRecord),
+                  records.begin() + static_cast<std::ptrdiff_t>((i + 1) * kRecord));
+  }));
   return heap.finish();
 }
 

@@ -1051,7 +1051,7 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
     // encoding are the source's.  A source whose blocks are not all clean,
     // or that reads to another size than it declared, is read again below.
     if (const auto form = source.storedForm();
-        form && form->layout == layout().kind && m_ndb->copyableEncoding() == form->encoding &&
+        form && form->layout == layout().kind && copiedEncoding() == form->encoding &&
         source.sizeExact() && (ole ? source.size() > 0 : source.size() > kMaxHeapItem)) {
       nid = subs.newNid(nid_type::Ltp);
       stream.emplace(*m_ndb);

@@ -94,6 +94,11 @@ class PstStore {
   PstStore& operator=(const PstStore&) = delete;
 
   const store::Layout& layout() const { return m_ndb->layout(); }
+  // The encoding of the attachment data blocks this store copies as their
+  // source stores them (see ByteSource::readStoredBlocks): blocks of a source
+  // of its own layout, of a value that goes to a subnode (one over
+  // kMaxHeapItem bytes, or an OLE object).  nullopt when it copies none.
+  std::optional<store::Encoding> copiedEncoding() const { return m_ndb->copyableEncoding(); }
   // The file written; empty for a store made over a caller's NdbWriter.
   const std::filesystem::path& path() const { return m_path; }
   bool unicode() const { return m_text.unicode(); }

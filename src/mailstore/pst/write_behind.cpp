@@ -1,0 +1,119 @@
+#include "mailstore/pst/write_behind.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+namespace qm::mailstore::pst {
+
+WriteBehind::WriteBehind(int fd, std::size_t depth) : fd_(fd), depth_(depth ? depth : 1) {
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    // write() does the writing itself.
+  }
+}
+
+WriteBehind::~WriteBehind() {
+  {
+    const std::lock_guard guard(lock_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void WriteBehind::write(std::uint64_t offset, Bytes bytes) {
+  std::unique_lock guard(lock_);
+  if (failure_) return;
+  if (!thread_.joinable()) {
+    guard.unlock();
+    const int error = writeAll(offset, bytes);
+    guard.lock();
+    failure_ = error;
+    bytes.clear();
+    spares_.push_back(std::move(bytes));
+    return;
+  }
+  changed_.wait(guard, [&] { return failure_ || pending_.size() < depth_; });
+  if (failure_) return;
+  pending_.emplace_back(offset, std::move(bytes));
+  guard.unlock();
+  changed_.notify_all();
+}
+
+void WriteBehind::drain() {
+  std::unique_lock guard(lock_);
+  changed_.wait(guard, [&] { return pending_.empty() && !writing_; });
+}
+
+int WriteBehind::failure() const {
+  const std::lock_guard guard(lock_);
+  return failure_;
+}
+
+Bytes WriteBehind::spare() {
+  const std::lock_guard guard(lock_);
+  if (spares_.empty()) return {};
+  Bytes buffer = std::move(spares_.back());
+  spares_.pop_back();
+  return buffer;
+}
+
+void WriteBehind::run() {
+  std::unique_lock guard(lock_);
+  for (;;) {
+    // What was handed over is written even when asked to stop.
+    changed_.wait(guard, [&] { return stop_ || !pending_.empty(); });
+    if (pending_.empty()) return;
+    auto [offset, bytes] = std::move(pending_.front());
+    pending_.pop_front();
+    writing_ = true;
+    int error = 0;
+    if (!failure_) {
+      guard.unlock();
+      error = writeAll(offset, bytes);
+      if (!error) startOnDisk(offset, bytes.size());
+      guard.lock();
+    }
+    writing_ = false;
+    if (error && !failure_) failure_ = error;
+    bytes.clear();
+    if (spares_.size() < depth_) spares_.push_back(std::move(bytes));
+    changed_.notify_all();
+  }
+}
+
+// Written bytes start on their way to the disk in runs of a few MiB, so
+// that the flush that ends the file waits for little (that flush still
+// reports what fails).
+void WriteBehind::startOnDisk(std::uint64_t offset, std::size_t size) {
+  auto send = [&] {
+    if (runEnd_ > runStart_)
+      ::sync_file_range(fd_, static_cast<off_t>(runStart_), static_cast<off_t>(runEnd_ - runStart_),
+                        SYNC_FILE_RANGE_WRITE);
+    runStart_ = runEnd_;
+  };
+  if (offset != runEnd_) {
+    send();
+    runStart_ = offset;
+  }
+  runEnd_ = offset + size;
+  if (runEnd_ - runStart_ >= kDiskRun) send();
+}
+
+int WriteBehind::writeAll(std::uint64_t offset, const Bytes& bytes) const {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno ? errno : EIO;
+    if (n == 0) return ENOSPC;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace qm::mailstore::pst

@@ -1,0 +1,65 @@
+#include "mailstore/pst/write_behind.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+
+#include "base/unique_fd.h"
+
+namespace qm::test {
+namespace {
+
+using mailstore::pst::WriteBehind;
+
+Bytes filled(std::size_t size, std::uint8_t value) { return Bytes(size, value); }
+
+Bytes fileBytes(int fd) {
+  Bytes out(static_cast<std::size_t>(::lseek(fd, 0, SEEK_END)));
+  if (!out.empty() && ::pread(fd, out.data(), out.size(), 0) != static_cast<ssize_t>(out.size())) out.clear();
+  return out;
+}
+
+// Writes land at their offsets in the order handed over (a later write over
+// an earlier one wins), whatever their number against the depth.
+TEST(WriteBehind, WritesLandInTheOrderHandedOver) {
+  char path[] = "/tmp/qm-write-behind-XXXXXX";
+  UniqueFd fd(::mkstemp(path));
+  ASSERT_TRUE(fd);
+  ::unlink(path);
+  Bytes expected(64 * 1000, 0);
+  {
+    WriteBehind behind(fd.get(), 2);
+    for (std::size_t i = 0; i < 64; ++i) {
+      Bytes piece = behind.spare();
+      piece.assign(1000, static_cast<std::uint8_t>(i + 1));
+      behind.write(i * 1000, std::move(piece));
+      std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(i * 1000), 1000, static_cast<std::uint8_t>(i + 1));
+    }
+    behind.write(500, filled(1000, 0xEE));  // over the end of the first and the start of the second
+    std::fill_n(expected.begin() + 500, 1000, std::uint8_t{0xEE});
+    behind.drain();
+    EXPECT_EQ(behind.failure(), 0);
+    EXPECT_EQ(fileBytes(fd.get()), expected);
+  }
+}
+
+// A write the system refuses is told by failure() with its errno; nothing
+// handed over after it is written, and nothing waits for it.
+TEST(WriteBehind, AFailedWriteStopsTheRestAndIsTold) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  UniqueFd readEnd(ends[0]), writeEnd(ends[1]);
+  WriteBehind behind(writeEnd.get(), 1);  // a pipe has no offsets: pwrite fails with ESPIPE
+  for (int i = 0; i < 5; ++i) behind.write(0, filled(100, 1));
+  behind.drain();
+  EXPECT_EQ(behind.failure(), ESPIPE);
+  behind.write(0, filled(100, 2));
+  behind.drain();
+  EXPECT_EQ(behind.failure(), ESPIPE);
+}
+
+}  // namespace
+}  // namespace qm::test
