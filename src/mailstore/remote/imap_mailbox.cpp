@@ -664,15 +664,25 @@ void ImapMailbox::createFolder(const std::vector<std::string>& path) {
   }
 }
 
-void ImapMailbox::append(const std::vector<std::string>& folder, std::string_view message, const AppendFlags& flags,
-                         std::time_t internalDate) {
-  Impl& m = *impl_;
-  if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "Not connected");
+namespace {
+
+// The flags of an APPEND in vmime's terms.
+int vmimeFlags(const AppendFlags& flags) {
   int f = 0;
   if (flags.seen) f |= vmime::net::message::FLAG_SEEN;
   if (flags.flagged) f |= vmime::net::message::FLAG_MARKED;
   if (flags.draft) f |= vmime::net::message::FLAG_DRAFT;
   if (flags.answered) f |= vmime::net::message::FLAG_REPLIED;
+  return f;
+}
+
+}  // namespace
+
+void ImapMailbox::append(const std::vector<std::string>& folder, std::string_view message, const AppendFlags& flags,
+                         std::time_t internalDate) {
+  Impl& m = *impl_;
+  if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "Not connected");
+  const int f = vmimeFlags(flags);
   try {
     vmime::datetime date(internalDate, vmime::datetime::GMT);
     vmime::utility::inputStreamByteBufferAdapter in(reinterpret_cast<const vmime::byte_t*>(message.data()),
@@ -688,11 +698,7 @@ void ImapMailbox::append(const std::vector<std::string>& folder, std::uint64_t s
                          std::time_t internalDate) {
   Impl& m = *impl_;
   if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "Not connected");
-  int f = 0;
-  if (flags.seen) f |= vmime::net::message::FLAG_SEEN;
-  if (flags.flagged) f |= vmime::net::message::FLAG_MARKED;
-  if (flags.draft) f |= vmime::net::message::FLAG_DRAFT;
-  if (flags.answered) f |= vmime::net::message::FLAG_REPLIED;
+  const int f = vmimeFlags(flags);
   shared_ptr<vmime::net::folder> target;
   try {
     target = m.openFolder(folder);
