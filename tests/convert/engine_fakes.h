@@ -1,6 +1,7 @@
 // Hand-built node trees, records and targets for engine tests.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
@@ -112,7 +113,7 @@ class FakeItems final : public convert::ItemSource {
     return b;
   }
   std::map<std::uint64_t, store::ItemRecord> records;
-  mutable int reads = 0;
+  mutable std::atomic<int> reads{0};
 };
 
 struct RecordingReporter final : convert::Reporter {

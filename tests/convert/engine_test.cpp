@@ -665,8 +665,10 @@ class DamagingItems final : public convert::ItemSource {
     if (auto it = partial.find(bid); record && it != partial.end()) record->damage = it->second;
     return record;
   }
+  bool concurrentReads() const override { return concurrent; }
   std::set<std::uint64_t> exhausting, lost;
   std::map<std::uint64_t, store::ItemDamage> partial;
+  bool concurrent = false;  // read on several threads at once, as a store is
 
  private:
   const FakeItems& items_;
@@ -717,9 +719,10 @@ TEST(EngineDamage, ItemsLostInPartOrWholeAreCountedAndNamed) {
 
 // --- read-ahead --------------------------------------------------------------
 
-// A save whose source is read on a thread of its own, ahead of the writer,
-// gives what a save reading each item when it writes it gives: the same
-// target, counts, failures, log rows and reports, in the same order.
+// A save whose source is read on threads of their own (one, or several for a
+// source that may be read on several at once), ahead of the writer, gives
+// what a save reading each item when it writes it gives: the same target,
+// counts, failures, log rows and reports, in the same order.
 TEST(ReadAhead, SavesWhatASaveReadingEachItemInTurnSaves) {
   struct Case {
     const char* name;
@@ -757,9 +760,10 @@ TEST(ReadAhead, SavesWhatASaveReadingEachItemInTurnSaves) {
       Tree tree;
       std::vector<std::string> log, events, saved;
     };
-    auto save = [&](std::uint64_t readAhead) {
+    auto save = [&](std::uint64_t readAhead, bool concurrent) {
       SampleStore s;
       DamagingItems items(s.items);
+      items.concurrent = concurrent;
       SaveRun r;
       c.setUp(s, items, r.options);
       ConversionEngine engine(s.index, items, r.options, r.state, r.reporter);
@@ -769,9 +773,13 @@ TEST(ReadAhead, SavesWhatASaveReadingEachItemInTurnSaves) {
         out.saved.push_back(std::to_string(report.nodeId) + " " + report.subject + (report.written ? " written" : ""));
       return out;
     };
-    const Outcome inTurn = save(0);
-    for (const std::uint64_t bytes : {std::uint64_t{1}, convert::ReadAhead::kDefaultBytes}) {
-      const Outcome ahead = save(bytes);
+    const Outcome inTurn = save(0, false);
+    for (const auto& [bytes, concurrent] : {std::pair{std::uint64_t{1}, false},
+                                            std::pair{convert::ReadAhead::kDefaultBytes, false},
+                                            std::pair{std::uint64_t{1}, true},
+                                            std::pair{convert::ReadAhead::kDefaultBytes, true}}) {
+      SCOPED_TRACE(std::to_string(bytes) + (concurrent ? " bytes, several readers" : " bytes, one reader"));
+      const Outcome ahead = save(bytes, concurrent);
       EXPECT_EQ(ahead.tree, inTurn.tree);
       EXPECT_EQ(ahead.log, inTurn.log);
       EXPECT_EQ(ahead.events, inTurn.events);
