@@ -61,7 +61,8 @@ void ReadAhead::readSteps() {
       --readersWaiting_;
     }
     if (cancel_) break;
-    if (!passed()) {
+    const bool dropped = passed();
+    if (!dropped) {
       queuedBytes_ += item.bytes;
       peakBytes_ = std::max(peakBytes_, queuedBytes_);
       queue_.emplace(step, std::move(item));
@@ -72,9 +73,9 @@ void ReadAhead::readSteps() {
       ++frontier_;
     }
     if (consumerWants_ && *consumerWants_ < frontier_) itemQueued_.notify_one();
-    if (passed()) {
+    if (dropped) {
       guard.unlock();
-      item = ReadAheadItem();  // dropped without the lock held
+      item = ReadAheadItem();  // freed without the lock held
       guard.lock();
     }
   }

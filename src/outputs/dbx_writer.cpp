@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/file_io.h"
 #include "outputs/output_file.h"
 #include "outputs/output_naming.h"
 
@@ -253,14 +254,7 @@ class StoreFile {
     path_ = dir.path() / name;
   }
   void writeAt(std::uint64_t offset, ByteView data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t n = ::pwrite(fd_.get(), data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw OutputFileError("cannot write", path_, lastError());
-      if (n == 0) throw OutputFileError("cannot write", path_, std::make_error_code(std::errc::no_space_on_device));
-      done += static_cast<std::size_t>(n);
-    }
+    if (const std::error_code error = writeAllAt(fd_.get(), data, offset)) throw OutputFileError("cannot write", path_, error);
   }
   void truncate(std::uint64_t size) {
     if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) throw OutputFileError("cannot truncate", path_, lastError());

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/file_io.h"
+
 namespace qm::outputs {
 
 OutputFileError::OutputFileError(const std::string& what, std::filesystem::path path, std::error_code code)
@@ -165,14 +167,7 @@ OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::writeAt(std::uint64_t offset, ByteView data) {
   if (!fd_) throw OutputFileError("write to a closed file", path_, std::make_error_code(std::errc::bad_file_descriptor));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::pwrite(fd_.get(), data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw OutputFileError("cannot write", path_, lastError());
-    if (n == 0) throw OutputFileError("cannot write", path_, std::make_error_code(std::errc::no_space_on_device));
-    done += static_cast<std::size_t>(n);
-  }
+  if (const std::error_code error = writeAllAt(fd_.get(), data, offset)) throw OutputFileError("cannot write", path_, error);
 }
 
 void OutputFile::append(ByteView data) {

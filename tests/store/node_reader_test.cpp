@@ -29,6 +29,14 @@ Bytes pattern(std::size_t size, std::uint8_t seed) {
   return b;
 }
 
+// The leaves the data-tree tables build on: 0x10 (300 bytes), 0x14 (200) and
+// 0x18 (100).
+void addLeaves(StoreBuilder& b) {
+  b.addBlock(0x10, pattern(300, 1));
+  b.addBlock(0x14, pattern(200, 2));
+  b.addBlock(0x18, pattern(100, 3));
+}
+
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -293,9 +301,7 @@ TEST_P(NodeReaderLayouts, DamagedDataTreesTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StoreBuilder b(layout(), Encoding::Cyclic);
-    b.addBlock(0x10, pattern(300, 1));
-    b.addBlock(0x14, pattern(200, 2));
-    b.addBlock(0x18, pattern(100, 3));
+    addLeaves(b);
     c.build(b);
     const auto o = open(b);
     const auto reader = o.reader();
@@ -349,9 +355,7 @@ TEST_P(NodeReaderLayouts, StoredBlocksAreOfferedOnlyWhenClean) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     StoreBuilder b(layout(), Encoding::Permute);
-    b.addBlock(0x10, pattern(300, 1));
-    b.addBlock(0x14, pattern(200, 2));
-    b.addBlock(0x18, pattern(100, 3));
+    addLeaves(b);
     Bytes file;
     c.build(b, file);
     if (file.empty()) file = b.bytes();

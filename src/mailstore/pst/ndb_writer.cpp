@@ -19,6 +19,7 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "base/file_io.h"
 #include "mailstore/pst/allocation_map.h"
 #include "mailstore/pst/block_table.h"
 #include "mailstore/pst/node_table.h"
@@ -679,7 +680,6 @@ class FileNdbWriter final : public NdbWriter {
     if (!m_behind) m_behind.emplace(m_fd.get());
     m_behind->write(m_bufferStart, std::move(m_buffer));
     m_buffer = m_behind->spare();
-    m_buffer.clear();
     checkBehind();
   }
   void checkBehind() const {
@@ -690,13 +690,7 @@ class FileNdbWriter final : public NdbWriter {
       m_behind->drain();
       checkBehind();
     }
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::pwrite(m_fd.get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw ioError("cannot write", m_path, n < 0 ? errno : 0);
-      done += static_cast<std::size_t>(n);
-    }
+    if (const std::error_code error = writeAllAt(m_fd.get(), bytes, offset)) throw ioError("cannot write", m_path, error.value());
   }
   Bytes readAt(std::uint64_t offset, std::size_t size) {
     if (!m_buffer.empty() && offset >= m_bufferStart && offset + size <= m_bufferStart + m_buffer.size()) {

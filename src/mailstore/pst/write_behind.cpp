@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <system_error>
+
+#include "base/file_io.h"
 
 namespace qm::mailstore::pst {
 
@@ -30,7 +31,7 @@ void WriteBehind::write(std::uint64_t offset, Bytes bytes) {
   if (failure_) return;
   if (!thread_.joinable()) {
     guard.unlock();
-    const int error = writeAll(offset, bytes);
+    const int error = writeAllAt(fd_, bytes, offset).value();
     guard.lock();
     failure_ = error;
     bytes.clear();
@@ -74,7 +75,7 @@ void WriteBehind::run() {
     int error = 0;
     if (!failure_) {
       guard.unlock();
-      error = writeAll(offset, bytes);
+      error = writeAllAt(fd_, bytes, offset).value();
       if (!error) startOnDisk(offset, bytes.size());
       guard.lock();
     }
@@ -102,18 +103,6 @@ void WriteBehind::startOnDisk(std::uint64_t offset, std::size_t size) {
   }
   runEnd_ = offset + size;
   if (runEnd_ - runStart_ >= kDiskRun) send();
-}
-
-int WriteBehind::writeAll(std::uint64_t offset, const Bytes& bytes) const {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno ? errno : EIO;
-    if (n == 0) return ENOSPC;
-    done += static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 }  // namespace qm::mailstore::pst

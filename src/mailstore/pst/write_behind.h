@@ -40,8 +40,6 @@ class WriteBehind {
  private:
   void run();
   void startOnDisk(std::uint64_t offset, std::size_t size);
-  // Writes all of `bytes` at `offset`; the errno on failure, else 0.
-  int writeAll(std::uint64_t offset, const Bytes& bytes) const;
 
   const int fd_;
   const std::size_t depth_;
