@@ -69,6 +69,12 @@ void DataStream::appendStored(ByteView stored, std::uint32_t crc) {
     throw PstError("data too large for one node");
   }
   m_size += stored.size();
+  // A whole block is written as it comes (nothing can join it); a shorter
+  // one waits to see whether more follows.
+  if (stored.size() == m_blockData) {
+    writeStored(stored, crc);
+    return;
+  }
   m_pending.assign(stored.begin(), stored.end());
   m_pendingCrc = crc;
 }
@@ -76,19 +82,23 @@ void DataStream::appendStored(ByteView stored, std::uint32_t crc) {
 // Writes the gathered block: copied when it is one stored block.
 void DataStream::flushPending() {
   if (m_pendingCrc) {
-    if (m_blocks.size() == m_perTree) closeTree();
-    if (m_trees.size() == m_perTree) {
-      abandon();
-      throw PstError("data too large for a data tree");
-    }
-    m_blocks.push_back(m_ndb.writeStoredBlock(m_pending, *m_pendingCrc));
-    m_written.push_back(m_blocks.back());
-    m_treeBytes += m_pending.size();
+    writeStored(m_pending, *m_pendingCrc);
     m_pendingCrc.reset();
   } else {
     writeBlock(m_pending);
   }
   m_pending.clear();
+}
+
+void DataStream::writeStored(ByteView stored, std::uint32_t crc) {
+  if (m_blocks.size() == m_perTree) closeTree();
+  if (m_trees.size() == m_perTree) {
+    abandon();
+    throw PstError("data too large for a data tree");
+  }
+  m_blocks.push_back(m_ndb.writeStoredBlock(stored, crc));
+  m_written.push_back(m_blocks.back());
+  m_treeBytes += stored.size();
 }
 
 // A stored block that turns out not to end on a block of this stream (more

@@ -39,6 +39,7 @@ class DataStream {
 
  private:
   void writeBlock(ByteView block);
+  void writeStored(ByteView stored, std::uint32_t crc);
   void flushPending();
   void decodePending();
   void closeTree();

@@ -605,8 +605,7 @@ class FileNdbWriter final : public NdbWriter {
     if (!m_oldHeader.empty()) markOldMapsInvalid();
     const std::uint64_t freeBytes = writeMaps(eof);
     // Everything else reaches the disk before the header that declares it valid.
-    flushBuffer();
-    if (::fdatasync(m_fd.get()) != 0) throw ioError("cannot flush", m_path);
+    flushToDisk(false);
     if (m_damage.stopBeforeHeader) throw PstError("closing stopped before the header was written");
     writeHeader(kAMapValid2, nbt, bbt, eof, freeBytes);
     damageBlockTrailers();
@@ -621,7 +620,7 @@ class FileNdbWriter final : public NdbWriter {
     flushBuffer();
     if (m_damage.truncateTo && ::ftruncate(m_fd.get(), static_cast<off_t>(m_damage.truncateTo)) != 0)
       throw ioError("cannot truncate", m_path);
-    if (::fsync(m_fd.get()) != 0) throw ioError("cannot flush", m_path);
+    flushToDisk(true);
     m_behind.reset();
     UniqueFd fd = std::move(m_fd);
     m_closedSize = m_damage.truncateTo ? m_damage.truncateTo : eof;
@@ -643,26 +642,33 @@ class FileNdbWriter final : public NdbWriter {
       std::memcpy(m_buffer.data() + (offset - m_bufferStart), bytes.data(), bytes.size());
       return;
     }
-    if (m_buffer.capacity() < kWriteBuffer) m_buffer.reserve(kWriteBuffer);
-    // Appending at the end of the file: a gap up to the new bytes (the map
-    // pages of a new AMap range, written on close) was never written, so
-    // zeros in the buffer leave the file as it would be.
-    const bool atTail = m_buffer.empty() ? offset >= m_written : bufferEnd == m_written && offset >= bufferEnd;
-    if (atTail && bytes.size() < kWriteBuffer) {
-      if (m_buffer.empty()) {
-        m_bufferStart = offset;
-      } else if (offset - bufferEnd > kMaxBufferGap || m_buffer.size() + (offset - bufferEnd) + bytes.size() > kWriteBuffer) {
-        queueBuffer();
-        m_bufferStart = offset;
-      }
-      m_buffer.resize(offset - m_bufferStart, 0);
-      m_buffer.insert(m_buffer.end(), bytes.begin(), bytes.end());
-      m_written = std::max(m_written, m_bufferStart + m_buffer.size());
+    if (const auto room = tailRoom(offset, bytes.size())) {
+      if (!bytes.empty()) std::memcpy(room->data(), bytes.data(), bytes.size());
       return;
     }
     if (!m_buffer.empty() && offset < bufferEnd && offset + bytes.size() > m_bufferStart) flushBuffer();
     writeDirect(offset, bytes);
     m_written = std::max(m_written, offset + bytes.size());
+  }
+  // Room in the buffer for `size` bytes at `offset` when they are appended
+  // at the end of the file; nullopt when they go elsewhere.  A gap up to them
+  // (the map pages of a new AMap range, written on close) was never written,
+  // so zeros in the buffer leave the file as it would be; so are the bytes
+  // of the room until filled.
+  std::optional<std::span<std::uint8_t>> tailRoom(std::uint64_t offset, std::size_t size) {
+    if (m_buffer.capacity() < kWriteBuffer) m_buffer.reserve(kWriteBuffer);
+    const std::uint64_t bufferEnd = m_bufferStart + m_buffer.size();
+    const bool atTail = m_buffer.empty() ? offset >= m_written : bufferEnd == m_written && offset >= bufferEnd;
+    if (!atTail || size >= kWriteBuffer) return std::nullopt;
+    if (m_buffer.empty()) {
+      m_bufferStart = offset;
+    } else if (offset - bufferEnd > kMaxBufferGap || m_buffer.size() + (offset - bufferEnd) + size > kWriteBuffer) {
+      queueBuffer();
+      m_bufferStart = offset;
+    }
+    m_buffer.resize(offset - m_bufferStart + size, 0);
+    m_written = std::max(m_written, m_bufferStart + m_buffer.size());
+    return std::span<std::uint8_t>(m_buffer.data() + (offset - m_bufferStart), size);
   }
   // The buffered bytes, and every write handed over before, are in the file.
   void flushBuffer() {
@@ -680,6 +686,15 @@ class FileNdbWriter final : public NdbWriter {
     if (!m_behind) m_behind.emplace(m_fd.get());
     m_behind->write(m_bufferStart, std::move(m_buffer));
     m_buffer = m_behind->spare();
+    checkBehind();
+  }
+  // Everything written so far is on the disk (with the file's metadata when
+  // `withMetadata`).  A flush the writing thread did behind the writes and
+  // that failed is told here.
+  void flushToDisk(bool withMetadata) {
+    flushBuffer();
+    if (m_behind) m_behind->settle();
+    if ((withMetadata ? ::fsync(m_fd.get()) : ::fdatasync(m_fd.get())) != 0) throw ioError("cannot flush", m_path);
     checkBehind();
   }
   void checkBehind() const {
@@ -818,41 +833,28 @@ class FileNdbWriter final : public NdbWriter {
     if (compress) {
       deflated = m_deflater.deflate(logical);
       if (deflated.size() >= logical.size()) deflated.clear();
+      // A plain block must not look like a zlib stream to a 4 KB reader.
+      if (deflated.empty() && store::looksCompressed(logical)) deflated = m_deflater.deflate(logical);
     }
+    const ByteView stored = deflated.empty() ? logical : ByteView(deflated);
     // An opened file may bring counters close to what its ids can hold.
     if (m_bidNextB > m_layout.maxId - kBidStep) throw PstError("the store's block ids are used up");
     const std::uint64_t bid = m_bidNextB | (internal ? kInternalBid : 0);
-    // The block is built in one reused buffer: the stored bytes, zero padding,
-    // then the trailer.
-    Bytes& block = m_blockBuffer;
-    auto build = [&](ByteView stored) {
-      block.resize(m_layout.blockSpan(stored.size()));
-      std::memcpy(block.data(), stored.data(), stored.size());
-      std::memset(block.data() + stored.size(), 0, block.size() - stored.size());
-    };
-    std::size_t storedSize = 0;
-    if (!deflated.empty()) {
-      build(deflated);
-      storedSize = deflated.size();
-    } else {
-      build(logical);
-      storedSize = logical.size();
-      if (!internal && !storedCrc) {
-        const std::span<std::uint8_t> stored(block.data(), storedSize);
-        store::encodeBlock(stored, m_options.encoding, bid);
-        // A plain block must not look like a zlib stream to a 4 KB reader.
-        if (compress && store::looksCompressed(stored)) {
-          deflated = m_deflater.deflate(logical);
-          build(deflated);
-          storedSize = deflated.size();
-        }
-      }
-    }
-    const std::uint64_t span = block.size();
+    const std::uint64_t span = m_layout.blockSpan(stored.size());
     ensureFits(span, 1, 0);
     m_bidNextB += kBidStep;
     const std::uint64_t pos = allocateBlock(span);
-    const ByteView stored(block.data(), storedSize);
+    // The block is built where it goes in the write buffer, or else in a
+    // buffer of its own: the stored bytes, zero padding, then the trailer.
+    const auto room = tailRoom(pos, span);
+    const bool buffered = room.has_value();
+    if (!buffered) m_blockBuffer.resize(span);
+    const std::span<std::uint8_t> block = buffered ? *room : std::span<std::uint8_t>(m_blockBuffer);
+    std::memcpy(block.data(), stored.data(), stored.size());
+    std::memset(block.data() + stored.size(), 0, block.size() - stored.size());
+    const std::span<std::uint8_t> storedHere = block.first(stored.size());
+    if (!internal && !storedCrc && deflated.empty()) store::encodeBlock(storedHere, m_options.encoding, bid);
+    const std::size_t storedSize = stored.size();
     BlockTrailer trailer;
     if (storedCrc) {
       // The CRC is over the stored bytes, which are those it came with.
@@ -863,10 +865,10 @@ class FileNdbWriter final : public NdbWriter {
       trailer.cbInflated = static_cast<std::uint32_t>(logical.size());
       s_copiedBlocks.fetch_add(1, std::memory_order_relaxed);
     } else {
-      trailer = makeBlockTrailer(BlockId{bid}, ByteIndex{pos}, stored, static_cast<std::uint32_t>(logical.size()));
+      trailer = makeBlockTrailer(BlockId{bid}, ByteIndex{pos}, storedHere, static_cast<std::uint32_t>(logical.size()));
     }
-    encodeBlockTrailer(trailer, m_layout, std::span<std::uint8_t>(block).last(m_layout.blockTrailer));
-    writeAt(pos, block);
+    encodeBlockTrailer(trailer, m_layout, block.last(m_layout.blockTrailer));
+    if (!buffered) writeAt(pos, m_blockBuffer);
     m_blocks.append({bid, pos, static_cast<std::uint16_t>(storedSize), 1, static_cast<std::uint16_t>(logical.size())});
     ++m_liveBlocks;
     return bid;
@@ -1138,7 +1140,7 @@ class FileNdbWriter final : public NdbWriter {
     bytes[rootOffset(m_layout) + 4 + 8 * m_layout.idSize] = kAMapInvalid;
     setHeaderCrcs(bytes);
     writeDirect(0, bytes);
-    if (::fdatasync(m_fd.get()) != 0) throw ioError("cannot flush", m_path);
+    flushToDisk(false);
   }
 
   // ---- damage for tests ----

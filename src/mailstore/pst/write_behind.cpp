@@ -3,13 +3,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "base/file_io.h"
 
 namespace qm::mailstore::pst {
 
-WriteBehind::WriteBehind(int fd, std::size_t depth) : fd_(fd), depth_(depth ? depth : 1) {
+WriteBehind::WriteBehind(int fd, std::size_t depth, std::uint64_t durableRun)
+    : fd_(fd), depth_(depth ? depth : 1), durableRun_(durableRun) {
+  // The flusher first: the writing thread asks for flushes only if there is one.
+  try {
+    if (durableRun_) flusher_ = std::thread([this] { flushRuns(); });
+  } catch (const std::system_error&) {
+    // The owner's own flush does all the flushing.
+  }
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -24,6 +32,7 @@ WriteBehind::~WriteBehind() {
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
+  if (flusher_.joinable()) flusher_.join();
 }
 
 void WriteBehind::write(std::uint64_t offset, Bytes bytes) {
@@ -50,9 +59,20 @@ void WriteBehind::drain() {
   changed_.wait(guard, [&] { return pending_.empty() && !writing_; });
 }
 
+void WriteBehind::settle() {
+  std::unique_lock guard(lock_);
+  flushWanted_ = false;  // the caller's own flush does it
+  changed_.wait(guard, [&] { return pending_.empty() && !writing_ && !flushing_; });
+}
+
 int WriteBehind::failure() const {
   const std::lock_guard guard(lock_);
   return failure_;
+}
+
+std::size_t WriteBehind::durableFlushes() const {
+  const std::lock_guard guard(lock_);
+  return durableFlushes_;
 }
 
 Bytes WriteBehind::spare() {
@@ -81,8 +101,32 @@ void WriteBehind::run() {
     }
     writing_ = false;
     if (error && !failure_) failure_ = error;
+    if (!error && flusher_.joinable() && (sinceFlush_ += bytes.size()) >= durableRun_) {
+      sinceFlush_ = 0;
+      flushWanted_ = true;
+    }
     bytes.clear();
     if (spares_.size() < depth_) spares_.push_back(std::move(bytes));
+    changed_.notify_all();
+  }
+}
+
+// The file's data is flushed to the disk while the writer goes on.  A flush
+// waits for the disk (and, on a virtual disk, for the host's cache); done
+// here, the one that ends the file only waits for what came after it.
+void WriteBehind::flushRuns() {
+  std::unique_lock guard(lock_);
+  for (;;) {
+    changed_.wait(guard, [&] { return stop_ || flushWanted_; });
+    if (stop_) return;
+    flushWanted_ = false;
+    flushing_ = true;
+    guard.unlock();
+    const int error = ::fdatasync(fd_) == 0 ? 0 : errno;
+    guard.lock();
+    flushing_ = false;
+    ++durableFlushes_;
+    if (error && !failure_) failure_ = error;
     changed_.notify_all();
   }
 }

@@ -1,7 +1,9 @@
 // Writes to a file handed to a thread of its own, done in the order given,
 // so that the one who fills the buffers goes on while the kernel copies
 // them.  At most a few writes wait at once; the first that fails stops the
-// rest and is told to the caller by failure().
+// rest and is told to the caller by failure().  As the file grows, what is
+// written is made durable on a second thread, so that the flush that ends
+// the file finds little left to wait for.
 #pragma once
 
 #include <condition_variable>
@@ -18,9 +20,14 @@ namespace qm::mailstore::pst {
 
 class WriteBehind {
  public:
+  static constexpr std::uint64_t kDurableRun = 32u << 20;
+
   // Writes to `fd`, which stays open while this lives; `depth` writes may
-  // wait at once.  Without a thread to be had, writes are done in write().
-  explicit WriteBehind(int fd, std::size_t depth = 2);
+  // wait at once, and every `durableRun` bytes written the file's data is
+  // flushed to the disk (fdatasync) behind the writes.  Without a thread to
+  // be had, writes are done in write() and nothing is flushed; a
+  // `durableRun` of 0 leaves all flushing to the owner.
+  explicit WriteBehind(int fd, std::size_t depth = 2, std::uint64_t durableRun = kDurableRun);
   // Waits for the writes handed over (a failure among them is dropped).
   ~WriteBehind();
   WriteBehind(const WriteBehind&) = delete;
@@ -31,18 +38,26 @@ class WriteBehind {
   void write(std::uint64_t offset, Bytes bytes);
   // Waits until every write handed over is done.
   void drain();
-  // The errno of the first write that failed (ENOSPC for one that wrote
-  // nothing without an error); 0 while none did.
+  // As drain(), and waits for a flush to the disk under way.  A flush of the
+  // caller's own that follows then reports every failure not yet told by
+  // failure(): the system tells a failed write-back to one flush only.
+  void settle();
+  // The errno of the first write or flush that failed (ENOSPC for a write
+  // that wrote nothing without an error); 0 while none did.
   int failure() const;
+  // How many flushes to the disk were done behind the writes.
+  std::size_t durableFlushes() const;
   // An empty buffer of a write done, its capacity kept for reuse.
   Bytes spare();
 
  private:
   void run();
+  void flushRuns();
   void startOnDisk(std::uint64_t offset, std::size_t size);
 
   const int fd_;
   const std::size_t depth_;
+  const std::uint64_t durableRun_;
   mutable std::mutex lock_;
   std::condition_variable changed_;
   // Guarded by lock_, as is everything below.
@@ -51,11 +66,17 @@ class WriteBehind {
   bool stop_ = false;
   int failure_ = 0;
   std::vector<Bytes> spares_;
-  // The thread's own: the written bytes not yet sent on to the disk, one
+  bool flushWanted_ = false;  // durableRun_ bytes were written since the last flush
+  bool flushing_ = false;
+  std::size_t durableFlushes_ = 0;
+  // The writing thread's own: the written bytes not yet sent on to the disk, one
   // run of writes one after another.
   static constexpr std::uint64_t kDiskRun = 8u << 20;
   std::uint64_t runStart_ = 0, runEnd_ = 0;
-  std::thread thread_;  // last: starts once everything above exists
+  std::uint64_t sinceFlush_ = 0;
+  // Last: they start once everything above exists.
+  std::thread flusher_;
+  std::thread thread_;
 };
 
 }  // namespace qm::mailstore::pst

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "base/unique_fd.h"
 
@@ -59,6 +61,52 @@ TEST(WriteBehind, AFailedWriteStopsTheRestAndIsTold) {
   behind.write(0, filled(100, 2));
   behind.drain();
   EXPECT_EQ(behind.failure(), ESPIPE);
+}
+
+// Waits until the flushing thread has flushed at least once after the
+// writes (a flush asked for and not yet begun is left to the owner's own by
+// settle(), so that is not waited for here).
+bool flushedBehind(WriteBehind& behind) {
+  behind.drain();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (behind.durableFlushes() == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  behind.settle();
+  return behind.durableFlushes() > 0;
+}
+
+// As the file grows, its data is flushed to the disk behind the writes, so
+// the flush that ends it has little left to wait for; the contents are as
+// without.  A flush that fails there is told like a failed write: the
+// system would tell it to that one flush only, and the owner's last flush
+// would then report success.
+TEST(WriteBehind, WhatIsWrittenIsFlushedBehindTheWritesAndAFailedFlushIsTold) {
+  char path[] = "/tmp/qm-write-behind-XXXXXX";
+  UniqueFd fd(::mkstemp(path));
+  ASSERT_TRUE(fd);
+  ::unlink(path);
+  {
+    WriteBehind behind(fd.get(), 2, 4000);
+    for (std::size_t i = 0; i < 10; ++i) behind.write(i * 1000, filled(1000, static_cast<std::uint8_t>(i)));
+    EXPECT_TRUE(flushedBehind(behind));
+    EXPECT_EQ(behind.failure(), 0);
+    Bytes expected;
+    for (std::size_t i = 0; i < 10; ++i) expected.insert(expected.end(), 1000, static_cast<std::uint8_t>(i));
+    EXPECT_EQ(fileBytes(fd.get()), expected);
+  }
+  {
+    WriteBehind behind(fd.get(), 2, 0);  // all flushing left to the owner
+    for (std::size_t i = 0; i < 10; ++i) behind.write(i * 1000, filled(1000, 1));
+    behind.settle();
+    EXPECT_EQ(behind.durableFlushes(), 0u);
+  }
+  // /dev/null takes writes but cannot be flushed.
+  UniqueFd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  ASSERT_TRUE(null);
+  WriteBehind behind(null.get(), 2, 4000);
+  for (std::size_t i = 0; i < 10; ++i) behind.write(i * 1000, filled(1000, 1));
+  ASSERT_TRUE(flushedBehind(behind));
+  EXPECT_EQ(behind.failure(), EINVAL);
 }
 
 }  // namespace
