@@ -372,7 +372,9 @@ class ConversionEngine::Walk {
     virtual bool wanted(std::uint32_t nodeIndex, const NodeRecord& node) { (void)nodeIndex; (void)node; return true; }
     virtual void folderListed(const FolderReport& folder) = 0;
     virtual void folderMet(const NodeRecord& node, const ItemRecord& record) { (void)node; (void)record; }
-    virtual void item(std::uint32_t nodeIndex, const NodeRecord& node, const ItemRecord& record, const Placement& at) = 0;
+    // `prepared`: what prepareAhead() made of the record, if anything.
+    virtual void item(std::uint32_t nodeIndex, const NodeRecord& node, const ItemRecord& record, const Placement& at,
+                      const PreparedItem* prepared) = 0;
     virtual void leftSubtree() {}
     // At the end of a walk: an item node of which no version could be read
     // for damage to its blocks (what the first read met).
@@ -393,6 +395,11 @@ class ConversionEngine::Walk {
       std::uint64_t above;
     };
     virtual std::optional<StoredCopy> storedCopy() const { return std::nullopt; }
+    // Work on an item's record done on the read-ahead threads, several at
+    // once, before item() is told of it; empty: none.  Items the walk reads
+    // itself are not prepared.
+    using Prepare = std::function<std::unique_ptr<PreparedItem>(const ItemRecord& record)>;
+    virtual Prepare prepareAhead() const { return {}; }
   };
 
   // `readAhead`: the records are read on a thread of their own, ahead of
@@ -438,16 +445,18 @@ class ConversionEngine::Walk {
     const std::size_t readStep = readSteps_++;
     if (!ev_.wanted(index, node)) return true;
     store::ItemDamage damage;
-    std::optional<ItemRecord> record;
+    std::unique_ptr<ItemRecord> record;
+    std::unique_ptr<PreparedItem> prepared;  // refers to *record: goes first
     std::optional<ReadAheadItem> ready;
     if (ahead_) ready = ahead_->take(readStep);
     if (ready) {
       for (const std::string& row : ready->notes) e_.reporter_.logRow(row);
       record = std::move(ready->record);
+      prepared = std::move(ready->prepared);
       damage = std::move(ready->damage);
       ready.reset();
-    } else {
-      record = e_.readNode(node, &damage);
+    } else if (auto read = e_.readNode(node, &damage)) {
+      record = std::make_unique<ItemRecord>(std::move(*read));
     }
     if (!record) {
       ++unreadable;
@@ -483,7 +492,7 @@ class ConversionEngine::Walk {
     } else {
       at = parentNid != 0 ? lostFound(static_cast<std::uint32_t>(parentNid)) : lostFoundRoot();
     }
-    ev_.item(index, node, *record, at);
+    ev_.item(index, node, *record, at, prepared.get());
     return true;
   }
 
@@ -674,20 +683,33 @@ class ConversionEngine::Walk {
         copy && copy->layout == e_.index_.layout().kind && copy->encoding == e_.index_.encoding())
       copiedAbove = copy->above;
     const std::uint64_t keepLimit = e_.readAheadBytes_ / 4;
-    auto read = [&engine, &tree, emptied, copiedAbove, keepLimit, reads = std::move(reads)](ReadAheadItem& item) {
+    auto read = [&engine, &tree, emptied, copiedAbove, keepLimit, prepare = ev_.prepareAhead(),
+                 reads = std::move(reads)](ReadAheadItem& item) {
       const std::uint32_t index = reads[item.step];
       if (emptied && engine.underFolder(index, *emptied)) return;
-      item.record = engine.readNode(tree.nodes[index], &item.damage, &item.notes);
+      auto record = engine.readNode(tree.nodes[index], &item.damage, &item.notes);
       item.read = true;
-      if (!item.record) return;
-      item.bytes = estimatedItemSize(*item.record);
-      if (!copiedAbove) return;
-      std::uint64_t kept = 0;
-      for (auto& a : item.record->attachments) {
-        if (!a.data || !a.data->inStore() || !a.data->sizeExact() || a.data->size() <= *copiedAbove) continue;
-        if (a.data->keepStoredBlocks(keepLimit - kept)) kept += a.data->keptBytes();
+      if (!record) return;
+      item.record = std::make_unique<ItemRecord>(std::move(*record));
+      // What it holds: attachment data left in the store is not counted.
+      const std::uint64_t held = estimatedItemSize(*item.record, false);
+      item.bytes = held;
+      if (copiedAbove) {
+        std::uint64_t kept = 0;
+        for (auto& a : item.record->attachments) {
+          if (!a.data || !a.data->inStore() || !a.data->sizeExact() || a.data->size() <= *copiedAbove) continue;
+          if (a.data->keepStoredBlocks(keepLimit - kept)) kept += a.data->keptBytes();
+        }
+        item.bytes += kept;
       }
-      item.bytes += kept;
+      if (!prepare) return;
+      // One that fails here is made again by its writer, which tells why.
+      try {
+        item.prepared = prepare(*item.record);
+      } catch (...) {
+      }
+      // It holds about what the record holds again.
+      if (item.prepared) item.bytes += held;
     };
     // Reading is most of a save's work on the source side: where the source
     // can be read on several threads, a few read at once.
@@ -732,7 +754,8 @@ ScanSummary ConversionEngine::scan(PreviewSink* sink) {
       ++s.folders;
       e.reporter_.folderFound(f);
     }
-    void item(std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at) override {
+    void item(std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at,
+              const PreparedItem*) override {
       if (selected != at.folderId) {
         // The folder's name is looked up once per run of its items.
         const auto* entry = e.folders_.find(at.folderId);
@@ -770,7 +793,9 @@ ScanSummary ConversionEngine::scan(PreviewSink* sink) {
 
 std::uint64_t ItemWriter::sizeEstimate(const ItemRecord& record) const { return estimatedItemSize(record); }
 
-std::uint64_t estimatedItemSize(const ItemRecord& r) {
+std::unique_ptr<PreparedItem> ItemWriter::prepare(const ItemRecord&, const RunOptions&) const { return nullptr; }
+
+std::uint64_t estimatedItemSize(const ItemRecord& r, bool storedData) {
   std::uint64_t n = 4096;
   auto text = [&](const std::optional<std::string>& t) { if (t) n += 2 * t->size(); };
   auto bytes = [&](const std::optional<Bytes>& b) { if (b) n += b->size(); };
@@ -785,9 +810,10 @@ std::uint64_t estimatedItemSize(const ItemRecord& r) {
   for (const auto& a : r.attachments) {
     // A value whose stored size may not be its size (a compressed 4 KB-page
     // block) is read to count it; a damaged one counts nothing.
-    if (a.data) n += a.data->sizeExact() ? a.data->size() : a.data->read().value_or(Bytes{}).size();
+    if (a.data && (storedData || !a.data->inStore()))
+      n += a.data->sizeExact() ? a.data->size() : a.data->read().value_or(Bytes{}).size();
     n += 512;
-    if (a.embedded) n += estimatedItemSize(*a.embedded);
+    if (a.embedded) n += estimatedItemSize(*a.embedded, storedData);
   }
   n += 256 * r.recipients.size();
   return n;
@@ -971,7 +997,9 @@ class ConversionEngine::SaveRun : protected Walk::Events {
   // Prepares the output; false (with summary_.error set) when it cannot be.
   virtual bool setUp() = 0;
   // One item of a checked folder, after the folder change was announced.
-  virtual void saveItem(const NodeRecord& node, const ItemRecord& record, const Placement& at) = 0;
+  // `prepared`: what the item's writer made of it ahead (see prepareAhead).
+  virtual void saveItem(const NodeRecord& node, const ItemRecord& record, const Placement& at,
+                        const PreparedItem* prepared) = 0;
   // Before the current folder changes, and once after the walk.
   virtual void leavingFolder() {}
   virtual void afterWalk() {}
@@ -985,7 +1013,8 @@ class ConversionEngine::SaveRun : protected Walk::Events {
   // Walk events.
   bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !e_.emptiedFolder(nodeIndex); }
   void folderListed(const FolderReport& f) override { reporter_.logRow("Folder: " + f.name); }
-  void item(std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at) final {
+  void item(std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at,
+            const PreparedItem* prepared) final {
     if (halted() || !e_.folderChecked(at.folderId)) return;  // not selected: not counted
     if (at.folderId != currentFolder_) {
       leavingFolder();
@@ -993,7 +1022,7 @@ class ConversionEngine::SaveRun : protected Walk::Events {
       reporter_.convertingFolder(at.inLostFound ? std::nullopt : std::optional<std::string>(entry ? entry->name : ""));
       currentFolder_ = at.folderId;
     }
-    saveItem(node, record, at);
+    saveItem(node, record, at, prepared);
   }
   void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) final {
     if (!e_.folderChecked(node.parentNid)) return;
@@ -1251,7 +1280,16 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   }
   void afterWalk() override { leavingFolder(); }
 
-  void saveItem(const NodeRecord& node, const ItemRecord& record, const Placement& at) override {
+  // The class writers prepare what they can on the read-ahead threads.
+  Prepare prepareAhead() const override {
+    return [this](const ItemRecord& record) -> std::unique_ptr<PreparedItem> {
+      const ItemWriter* writer = writers_.forClass(record.classCode);
+      return writer ? writer->prepare(record, options()) : nullptr;
+    };
+  }
+
+  void saveItem(const NodeRecord& node, const ItemRecord& record, const Placement& at,
+                const PreparedItem* prepared) override {
     const std::string subject = subjectOf(record);
     if (filterItems_ && !writers::passesSplitFilter(record, splitFilter_)) {
       ++state_.itemsFiltered;
@@ -1303,7 +1341,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
         }
         attachmentFolder = outputs::createOutputDirectories(attachmentRoot_, path);
       }
-      result = writer->write({*target_, *folder, options(), attachmentFolder}, record);
+      result = writer->write({*target_, *folder, options(), attachmentFolder, prepared}, record);
     } catch (const std::exception& ex) {
       reporter_.logRow(std::string("Failed: ") + subject + ": " + ex.what());
       result = {WriteOutcome::Failed, ex.what()};
@@ -1436,7 +1474,8 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
     if (auto folder = e_.outputFolderOf(node.nid, false)) openOutput(node.nid, *folder);
   }
 
-  void saveItem(const NodeRecord& node, const ItemRecord& record, const Placement& at) override {
+  void saveItem(const NodeRecord& node, const ItemRecord& record, const Placement& at,
+                const PreparedItem*) override {
     const std::string subject = subjectOf(record);
     ItemSavedReport report{node.nid, at.folderId, record.classCode, subject, false};
     const ItemScope scope = output_.scope(record);

@@ -9,19 +9,47 @@
 
 namespace qm::convert {
 
+namespace {
+
+writers::WriterContext writerContextFor(const RunOptions& options, const outputs::OutputDir& attachmentFolder) {
+  writers::WriterContext context;
+  context.compaction = options.compact;
+  context.attachmentFolder = attachmentFolder;
+  // The store reads attachment data block by block as it writes it.
+  context.attachmentSources = true;
+  context.targetLeavesOutFailedSources = true;
+  return context;
+}
+
+struct PreparedMessage final : PreparedItem {
+  mailstore::MessageData message;
+  writers::WriteSummary summary;
+};
+
+}  // namespace
+
+std::unique_ptr<PreparedItem> PstItemWriter::prepare(const store::ItemRecord& record, const RunOptions& options) const {
+  if (options.compact != CompactOption::None) return nullptr;
+  auto prepared = std::make_unique<PreparedMessage>();
+  prepared->message = writers::writeItem(record, writerContextFor(options, {}), prepared->summary);
+  return prepared;
+}
+
 WriteResult PstItemWriter::write(const WriteContext& context, const store::ItemRecord& record) {
   mailstore::pst::PstStore* store = context.target.pstStore();
   if (!store) return {WriteOutcome::Skipped, "not a PST target"};
-  writers::WriterContext writerContext;
-  writerContext.compaction = context.options.compact;
-  writerContext.attachmentFolder = context.attachmentFolder;
-  // The store reads attachment data block by block as it writes it.
-  writerContext.attachmentSources = true;
-  writerContext.targetLeavesOutFailedSources = true;
-  writers::WriteSummary summary;
+  const auto* prepared = dynamic_cast<const PreparedMessage*>(context.prepared);
+  writers::WriteSummary made;
+  const writers::WriteSummary* summary = &made;
   try {
-    const mailstore::MessageData message = writers::writeItem(record, writerContext, summary);
-    store->addMessage({context.folder}, message);
+    if (prepared) {
+      store->addMessage({context.folder}, prepared->message);
+      summary = &prepared->summary;
+    } else {
+      const mailstore::MessageData message =
+          writers::writeItem(record, writerContextFor(context.options, context.attachmentFolder), made);
+      store->addMessage({context.folder}, message);
+    }
   } catch (const mailstore::pst::PstIoError& e) {
     // The disk refused (full, file too large, failing): that ends the save.
     if (isStorageFault(e.code())) throw;
@@ -31,8 +59,8 @@ WriteResult PstItemWriter::write(const WriteContext& context, const store::ItemR
     // the item is counted as failed and the walk goes on.
     return {WriteOutcome::Failed, e.what()};
   }
-  stepsSkipped_ += static_cast<std::uint64_t>(summary.skipped);
-  stepsFailed_ += static_cast<std::uint64_t>(summary.failed);
+  stepsSkipped_ += static_cast<std::uint64_t>(summary->skipped);
+  stepsFailed_ += static_cast<std::uint64_t>(summary->failed);
   return WriteOutcome::Written;
 }
 

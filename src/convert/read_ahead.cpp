@@ -48,6 +48,7 @@ void ReadAhead::readSteps() {
       read_(item);
     } catch (...) {
       item.read = true;
+      item.prepared.reset();
       item.record.reset();
       item.failure = std::current_exception();
     }

@@ -9,9 +9,10 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <exception>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "convert/prepared_item.h"
 #include "store/item_record.h"
 #include "store/read_damage.h"
 
@@ -29,7 +31,9 @@ namespace qm::convert {
 struct ReadAheadItem {
   std::size_t step = 0;
   bool read = false;  // false: the step was passed over, the consumer reads it itself if it wants it
-  std::optional<store::ItemRecord> record;
+  // On the heap, where it stays: what was prepared of it refers to it.
+  std::unique_ptr<store::ItemRecord> record;
+  std::unique_ptr<PreparedItem> prepared;  // made of the record by the reader, if anything
   store::ItemDamage damage;
   std::vector<std::string> notes;
   std::exception_ptr failure;  // what the read threw, thrown again by take()

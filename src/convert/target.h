@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/prepared_item.h"
 #include "convert/run_options.h"
 #include "outputs/output_file.h"
 #include "store/item_record.h"
@@ -124,6 +125,7 @@ struct WriteContext {
   TargetFolderId folder;
   const RunOptions& options;
   outputs::OutputDir attachmentFolder;  // extracted attachments (compaction 1073/1074), else not open
+  const PreparedItem* prepared = nullptr;  // what the writer's prepare() made of this record, if anything
 };
 
 // Writes items of one class into a target folder.  A writer catches its own
@@ -134,6 +136,12 @@ class ItemWriter {
  public:
   virtual ~ItemWriter() = default;
   virtual WriteResult write(const WriteContext& context, const store::ItemRecord& record) = 0;
+  // What the writer can make of the record before write(), needing neither
+  // the target nor the items written before: run on the threads that read
+  // items ahead of the save, several at once, so it changes nothing of the
+  // writer's.  The record stays where it is until write() gets the result
+  // in its context.  Null: nothing (the default).
+  virtual std::unique_ptr<PreparedItem> prepare(const store::ItemRecord& record, const RunOptions& options) const;
   // What the item will add to the target's size, at least (the size split
   // starts a new part before an item that would not fit).
   virtual std::uint64_t sizeEstimate(const store::ItemRecord& record) const;
@@ -141,7 +149,9 @@ class ItemWriter {
 
 // A generous estimate of an item's size in a store: texts, bodies,
 // attachments and a fixed allowance for its nodes and table rows.
-std::uint64_t estimatedItemSize(const store::ItemRecord& record);
+// Without `storedData`, attachment data left in the source store is not
+// counted (what the record holds in memory).
+std::uint64_t estimatedItemSize(const store::ItemRecord& record, bool storedData = true);
 
 // The writer of each class; a class without a writer is skipped (and counted).
 struct ItemWriters {

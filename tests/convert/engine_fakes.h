@@ -281,6 +281,15 @@ struct RecordingWriter final : convert::ItemWriter {
   std::string reason;                   // given with an outcome other than Written
   std::function<void()> instead;        // when set, called in place of writing (to throw)
   std::vector<std::filesystem::path> attachmentFolders;
+  // With `prepares`, each item is prepared ahead as its subject and the
+  // address of the record it was made of; write() counts the prepared items
+  // it got, and those not made of the record it writes.
+  struct Made final : convert::PreparedItem {
+    const store::ItemRecord* record = nullptr;
+    std::string subject;
+  };
+  bool prepares = false;
+  std::size_t preparedWritten = 0, preparedAmiss = 0;
   static std::string subjectOf(const store::ItemRecord& r) {
     return r.envelope && r.envelope->subject ? r.envelope->subject->text : std::string();
   }
@@ -288,7 +297,19 @@ struct RecordingWriter final : convert::ItemWriter {
     auto it = sizes.find(subjectOf(r));
     return it != sizes.end() ? it->second : size;
   }
+  std::unique_ptr<convert::PreparedItem> prepare(const store::ItemRecord& r, const convert::RunOptions&) const override {
+    if (!prepares) return nullptr;
+    auto made = std::make_unique<Made>();
+    made->record = &r;
+    made->subject = subjectOf(r);
+    return made;
+  }
   convert::WriteResult write(const convert::WriteContext& c, const store::ItemRecord& r) override {
+    if (c.prepared) {
+      const auto* made = dynamic_cast<const Made*>(c.prepared);
+      ++preparedWritten;
+      if (!made || made->record != &r || made->subject != subjectOf(r)) ++preparedAmiss;
+    }
     if (instead) instead();
     if (outcome != convert::WriteOutcome::Written) return {outcome, reason};
     auto& target = dynamic_cast<FakeTarget&>(c.target).state();

@@ -722,7 +722,8 @@ TEST(EngineDamage, ItemsLostInPartOrWholeAreCountedAndNamed) {
 // A save whose source is read on threads of their own (one, or several for a
 // source that may be read on several at once), ahead of the writer, gives
 // what a save reading each item when it writes it gives: the same target,
-// counts, failures, log rows and reports, in the same order.
+// counts, failures, log rows and reports, in the same order.  What the
+// writer prepares on those threads reaches it with the record it was made of.
 TEST(ReadAhead, SavesWhatASaveReadingEachItemInTurnSaves) {
   struct Case {
     const char* name;
@@ -759,27 +760,36 @@ TEST(ReadAhead, SavesWhatASaveReadingEachItemInTurnSaves) {
       convert::SaveSummary summary;
       Tree tree;
       std::vector<std::string> log, events, saved;
+      std::size_t prepared = 0, preparedAmiss = 0;
     };
     auto save = [&](std::uint64_t readAhead, bool concurrent) {
       SampleStore s;
       DamagingItems items(s.items);
       items.concurrent = concurrent;
       SaveRun r;
+      r.mail.prepares = true;  // on the reading threads, when there are any
       c.setUp(s, items, r.options);
       ConversionEngine engine(s.index, items, r.options, r.state, r.reporter);
       engine.setReadAhead(readAhead);
       Outcome out{engine.save(r.targets, r.writers), r.targets.made.at(0)->tree(), r.reporter.log, r.reporter.events, {}};
+      out.prepared = r.mail.preparedWritten;
+      out.preparedAmiss = r.mail.preparedAmiss;
       for (const auto& report : r.reporter.saved)
         out.saved.push_back(std::to_string(report.nodeId) + " " + report.subject + (report.written ? " written" : ""));
       return out;
     };
     const Outcome inTurn = save(0, false);
+    EXPECT_EQ(inTurn.prepared, 0u);  // nothing reads ahead to prepare
     for (const auto& [bytes, concurrent] : {std::pair{std::uint64_t{1}, false},
                                             std::pair{convert::ReadAhead::kDefaultBytes, false},
                                             std::pair{std::uint64_t{1}, true},
                                             std::pair{convert::ReadAhead::kDefaultBytes, true}}) {
       SCOPED_TRACE(std::to_string(bytes) + (concurrent ? " bytes, several readers" : " bytes, one reader"));
       const Outcome ahead = save(bytes, concurrent);
+      // Items come to their writer with what was prepared of that very
+      // record, which stayed where it was in between.
+      EXPECT_GT(ahead.prepared, 0u);
+      EXPECT_EQ(ahead.preparedAmiss, 0u);
       EXPECT_EQ(ahead.tree, inTurn.tree);
       EXPECT_EQ(ahead.log, inTurn.log);
       EXPECT_EQ(ahead.events, inTurn.events);

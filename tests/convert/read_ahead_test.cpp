@@ -21,7 +21,7 @@ std::string subjectOf(const ReadAheadItem& item) {
 // Step s reads as a record named after it, `bytes(s)` large.
 ReadAhead::ReadStep named(std::function<std::uint64_t(std::size_t)> bytes, std::atomic<std::size_t>* reads = nullptr) {
   return [bytes = std::move(bytes), reads](ReadAheadItem& item) {
-    item.record.emplace();
+    item.record = std::make_unique<store::ItemRecord>();
     item.record->displayName = "step " + std::to_string(item.step);
     item.bytes = bytes(item.step);
     item.read = true;
@@ -82,7 +82,7 @@ TEST(ReadAhead, StepsPassedOverOrNotTakenComeBackEmpty) {
       8,
       [](ReadAheadItem& item) {
         if (item.step % 2) return;  // passed over: the consumer reads it itself
-        item.record.emplace();
+        item.record = std::make_unique<store::ItemRecord>();
         item.record->displayName = "step " + std::to_string(item.step);
         item.read = true;
       },
@@ -99,7 +99,7 @@ TEST(ReadAhead, AReadThatThrowsThrowsAtItsStep) {
       [](ReadAheadItem& item) {
         if (item.step == 2) throw std::runtime_error("bad block");
         item.read = true;
-        item.record.emplace();
+        item.record = std::make_unique<store::ItemRecord>();
       },
       nullptr);
   EXPECT_TRUE(ahead.take(0));
