@@ -656,16 +656,16 @@ class FileNdbWriter final : public NdbWriter {
   // so zeros in the buffer leave the file as it would be; so are the bytes
   // of the room until filled.
   std::optional<std::span<std::uint8_t>> tailRoom(std::uint64_t offset, std::size_t size) {
-    if (m_buffer.capacity() < kWriteBuffer) m_buffer.reserve(kWriteBuffer);
     const std::uint64_t bufferEnd = m_bufferStart + m_buffer.size();
     const bool atTail = m_buffer.empty() ? offset >= m_written : bufferEnd == m_written && offset >= bufferEnd;
     if (!atTail || size >= kWriteBuffer) return std::nullopt;
     if (m_buffer.empty()) {
       m_bufferStart = offset;
     } else if (offset - bufferEnd > kMaxBufferGap || m_buffer.size() + (offset - bufferEnd) + size > kWriteBuffer) {
-      queueBuffer();
+      queueBuffer();  // the buffer it gives back may be a new one
       m_bufferStart = offset;
     }
+    if (m_buffer.capacity() < kWriteBuffer) m_buffer.reserve(kWriteBuffer);
     m_buffer.resize(offset - m_bufferStart + size, 0);
     m_written = std::max(m_written, m_bufferStart + m_buffer.size());
     return std::span<std::uint8_t>(m_buffer.data() + (offset - m_bufferStart), size);

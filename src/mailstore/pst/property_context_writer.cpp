@@ -42,9 +42,9 @@ Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subno
   // Keep the last of equal ids.
   auto out = props.begin();
   for (auto p = props.begin(); p != props.end(); ++p) {
-    if (out != props.begin() && std::prev(out)->id == p->id) *std::prev(out) = std::move(*p);
-    else if (out != p) *out++ = std::move(*p);
-    else ++out;
+    if (std::next(p) != props.end() && std::next(p)->id == p->id) continue;  // a later one wins
+    if (out != p) *out = std::move(*p);
+    ++out;
   }
   props.erase(out, props.end());
 
