@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QTimer>
+#include <cstdio>
 
 #include "app/job_runner.h"
 
@@ -27,6 +28,9 @@ std::unique_ptr<QSettings> Application::openSettings() const {
 
 bool Application::start(MessageService& messages) {
   if (m_lock.acquire(m_paths.lockFolder) == InstanceLockResult::AlreadyRunning) {
+    // Said on the terminal too: a start from a script sees why it ended.
+    std::fprintf(stderr, "%s: Another instance of this application is already running.\n",
+                 qPrintable(QCoreApplication::applicationName().toLower()));
     messages.ask({329, "Another instance of this application is already running.", static_cast<IconKind>(0),
                   Buttons::Ok});
     return false;

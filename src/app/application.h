@@ -38,8 +38,9 @@ class Application final : public QObject {
   ~Application() override;
 
   // Takes the instance lock, loads the settings and makes the temporary
-  // folder.  False when another instance runs: the user was told (through
-  // `messages`) and the program should end with exit code 1.
+  // folder.  False when another instance runs: the user was told (on
+  // standard error and through `messages`) and the program should end with
+  // exit code 1.
   bool start(MessageService& messages);
 
   // Shows the window maximised, or with the geometry saved last, and runs

@@ -255,6 +255,8 @@ ScanSummary StoreSession::scan(JobSink& sink, Progress& progress, CancelToken& c
   summary.items = s.items;
   summary.lostFound = s.lostFound;
   summary.unreadable = s.unreadable;
+  summary.recoveredInPart = s.recoveredInPart;
+  summary.failedItems = s.failedItems;
   return summary;
 }
 

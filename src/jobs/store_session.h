@@ -175,6 +175,8 @@ struct ScanSummary {
   std::size_t items = 0;       // rows listed
   std::size_t lostFound = 0;   // of those, rows under Lost&Found
   std::size_t unreadable = 0;  // nodes that gave no record
+  std::size_t recoveredInPart = 0;  // listed items of which something could not be read
+  std::size_t failedItems = 0;      // items the index lists that could not be read at all
 };
 
 class StoreSession {

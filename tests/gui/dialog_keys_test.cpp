@@ -1,6 +1,6 @@
 // Enter and Escape press no button and close no dialog, in every option,
-// destination and notice dialog; and the item-loading window, which shows
-// only once a row arrives.
+// destination and save notice dialog; Enter presses the scan notice's OK;
+// and the item-loading window, which shows only once a row arrives.
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest>
@@ -49,9 +49,6 @@ class DialogKeysTest : public QObject {
       return std::make_unique<ui::SaveResultNotice>(
           ui::SaveNotice{"File saved at : \n\n/out/a.pst", ui::SaveNotice::Link::ImportHelp, {}});
     });
-    QTest::newRow("scan notice") << Factory([](app::MessageService&) -> std::unique_ptr<QDialog> {
-      return std::make_unique<ui::ScanNotice>();
-    });
   }
   void enterAndEscape() {
     QFETCH(Factory, make);
@@ -68,10 +65,21 @@ class DialogKeysTest : public QObject {
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
     QVERIFY(messages.asked.empty());
-    if (QString(QTest::currentDataTag()) == "scan notice") {
-      test::saveScreenshot(dialog.get(), "scan_notice");
-      dialog->findChild<QPushButton*>("okButton")->click();
-      QVERIFY(!dialog->isVisible());
+  }
+
+  // The scan notice closes by its OK button only, which Enter presses.
+  void scanNoticeTakesEnterForOk() {
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+      ui::ScanNotice notice;
+      notice.show();
+      QVERIFY(QTest::qWaitForWindowExposed(&notice));
+      QTest::keyClick(&notice, Qt::Key_Escape);
+      QVERIFY(!notice.close());
+      QVERIFY(notice.isVisible());
+      test::saveScreenshot(&notice, "scan_notice");
+      QTest::keyClick(&notice, key);
+      QVERIFY(!notice.isVisible());
+      QCOMPARE(notice.result(), int(QDialog::Accepted));
     }
   }
 

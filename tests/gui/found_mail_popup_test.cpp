@@ -1,5 +1,5 @@
 // The preview popups: no closing while the job runs, closing once it ended
-// with or without a record, Escape and Enter never close, copy keys do
+// with or without a record (by the close box or Escape; Enter never), copy keys do
 // nothing; the found-mail popup reads its mail on a job and takes the
 // subject as its caption.
 #include <QClipboard>
@@ -57,6 +57,7 @@ class FoundMailPopupTest : public QObject {
     popup.jobStarted();
     QCOMPARE(popup.cursor().shape(), Qt::BusyCursor);
     QVERIFY(!popup.close());
+    QTest::keyClick(&popup, Qt::Key_Escape);
     QVERIFY(popup.isVisible());
 
     popup.jobEnded(withRecord ? std::optional(mailWithSubject("Found <it>")) : std::nullopt);
@@ -66,12 +67,13 @@ class FoundMailPopupTest : public QObject {
       QCOMPARE(popup.windowTitle(), QStringLiteral("Found <it>"));
       QVERIFY(popup.pane()->body()->toPlainText().contains(QStringLiteral("Body text")));
     }
-    for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
       QTest::keyClick(&popup, static_cast<Qt::Key>(key));
       QTest::keyClick(popup.pane()->body(), static_cast<Qt::Key>(key));
       QVERIFY(popup.isVisible());
     }
-    QVERIFY(popup.close());
+    // Escape closes it as the close box does.
+    QTest::keyClick(popup.pane()->body(), Qt::Key_Escape);
     QVERIFY(!popup.isVisible());
   }
 

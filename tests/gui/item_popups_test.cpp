@@ -136,12 +136,11 @@ class ItemPopupsTest : public QObject {
     QCOMPARE(popup.attachmentList()->isVisible(), attachments > 0);
     QCOMPARE(popup.attachmentsLabel()->isVisible(), attachments > 0);
     test::saveScreenshot(&popup, QStringLiteral("item_popup_%1").arg(QTest::currentDataTag()).replace(QRegularExpression("[ ,]+"), QStringLiteral("_")));
-    for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
-      QTest::keyClick(&popup, static_cast<Qt::Key>(key));
-      QTest::keyClick(popup.body(), static_cast<Qt::Key>(key));
-    }
-    QVERIFY(popup.isVisible());  // the keys leave it open
-    QVERIFY(popup.close());
+    QTest::keyClick(&popup, Qt::Key_Return);
+    QTest::keyClick(popup.body(), Qt::Key_Return);
+    QVERIFY(popup.isVisible());  // Return leaves it open
+    QTest::keyClick(popup.body(), Qt::Key_Escape);
+    QVERIFY(!popup.isVisible());  // Escape closes it
   }
 
   // A job that ends without an item leaves an empty popup that closes.

@@ -169,6 +169,7 @@ class MainWindowRealStoreTest : public QObject {
     dialogs.path = ost;
     dialogs.output = dir.filePath("whole.pst").toStdString();
     MainWindow window(app, messages);
+    WindowParts parts(app, messages, window);
     window.setSourceDialogs(&dialogs);
     window.setSaveDialogs(&dialogs);
     window.resize(1280, 860);

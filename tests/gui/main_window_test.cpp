@@ -1,7 +1,8 @@
-// The main window on stores our own writer made, with scripted dialogs: the
-// scan fills the tree, the counts and the log; browsing routes folders to
-// their pages; a save takes a snapshot of the checks; close, Exit and Stop
-// ask and act as the answers say.
+// The main window as the program assembles it, on stores our own writer
+// made, its source and save dialogs scripted: the scan fills the tree, the
+// counts and the log; browsing routes folders to their pages; a save takes
+// a snapshot of the checks; close, Exit and Stop ask and act as the answers
+// say.
 #include <QCalendarWidget>
 #include <QProcess>
 #include <QSplitter>
@@ -22,7 +23,7 @@
 #include "support/screenshot.h"
 #include "ui/frame/main_window.h"
 #include "ui/frame/month_calendar.h"
-#include "ui/frame/placeholder_views.h"
+#include "ui/frame/window_parts.h"
 
 using namespace qm;
 using namespace qm::ui;
@@ -106,6 +107,7 @@ struct Harness {
   ScriptedMessageService messages;
   std::unique_ptr<app::Application> app;
   std::unique_ptr<MainWindow> window;
+  std::unique_ptr<WindowParts> parts;
   ScriptedDialogs dialogs;
 
   Harness() {
@@ -115,6 +117,7 @@ struct Harness {
     if (!app->start(messages)) qFatal("application did not start");
     app->jobs().setMessageService(&messages);
     window = std::make_unique<MainWindow>(*app, messages);
+    parts = std::make_unique<WindowParts>(*app, messages, *window);
     window->setSourceDialogs(&dialogs);
     window->setSaveDialogs(&dialogs);
     window->resize(1200, 800);
@@ -123,6 +126,7 @@ struct Harness {
   ~Harness() {
     app->jobs().stopAll();
     QTRY_VERIFY_WITH_TIMEOUT(app->jobs().idle(), 60000);
+    parts.reset();
     window.reset();
   }
 
@@ -490,6 +494,9 @@ class MainWindowTest : public QObject {
     w.selectMailbox();
     QCOMPARE(h.messages.asked.size(), std::size_t{1});
     QCOMPARE(h.messages.asked[0].text, std::string("No record found."));
+    // The tree keeps no root of its own behind the notice.
+    QCOMPARE(w.folderModel().rowCount(), 0);
+    QVERIFY(!w.folderModel().hasRoot());
     QVERIFY(!w.frameState().scanRunning);
     QVERIFY(w.findChild<QAction*>("selectMailboxAction")->isEnabled());
   }
@@ -580,6 +587,28 @@ class MainWindowTest : public QObject {
       QCOMPARE(h.app->runLog().rows().back().itemType, QStringLiteral("Process Completed"));
       QVERIFY(w.isVisible());
     }
+  }
+
+  // The stop question belongs to the scan: left open until the scan ends, it
+  // closes unanswered then and stops nothing; a second Stop asks no second one.
+  void aStopQuestionLeftOpenClosesWithTheScan() {
+    Harness h;
+    auto& w = *h.window;
+    h.messages.holdJobQuestions = true;
+    h.dialogs.path = m_store.toStdString();
+    QSignalSpy finished(&w, &MainWindow::scanFinished);
+    w.selectMailbox();
+    QVERIFY(w.frameState().scanRunning);
+    w.stop();
+    w.stop();
+    QCOMPARE(h.messages.pending(), std::size_t{1});
+    QCOMPARE(h.messages.asked.back().stringId, 135);
+    QVERIFY(finished.wait(60000));
+    QCOMPARE(h.messages.pending(), std::size_t{0});
+    QCOMPARE(h.app->runLog().rows().back().itemType, QStringLiteral("Process Completed"));
+    // The window takes commands again: a new scan runs.
+    QTRY_VERIFY_WITH_TIMEOUT(h.app->jobs().idle(), 60000);
+    QVERIFY(h.scan(m_store));
   }
 
   void themesAndPagesLookRight() {

@@ -330,14 +330,21 @@ class SelectMailboxDialogTest : public QObject {
     QVERIFY(result.advanceScan);
   }
 
-  void keysDoNothing() {
+  // Without a file Enter and Space do nothing; Escape closes the dialog as
+  // its close box does, before any scan.  (Enter on a chosen file starts the
+  // scan: the window's journey test opens its stores so.)
+  void keysWithoutAFile() {
     Fixture f;
-    f.dialog->setSourceFile("/nonexistent/Mailbox.ost");
     f.dialog->show();
-    for (auto key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Space}) QTest::keyClick(f.dialog.get(), key);
+    QVERIFY(f.start()->isDefault());
+    QVERIFY(!f.start()->isEnabled());
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(f.dialog.get(), key);
     QVERIFY(f.dialog->isVisible());
     QVERIFY(f.host.calls.empty());
     test::saveScreenshot(f.dialog.get(), "select_mailbox_idle");
+    QTest::keyClick(f.dialog.get(), Qt::Key_Escape);
+    QVERIFY(!f.dialog->isVisible());
+    QVERIFY(f.host.calls.empty());
   }
 };
 

@@ -22,6 +22,7 @@
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/update_wizard.h"
 #include "ui/frame/main_window.h"
+#include "ui/frame/window_parts.h"
 
 using namespace qm;
 using qm::test::ScriptedMessageService;
@@ -34,6 +35,7 @@ struct Harness {
   ScriptedMessageService messages;
   std::unique_ptr<app::Application> app;
   std::unique_ptr<MainWindow> window;
+  std::unique_ptr<qm::ui::WindowParts> parts;
 
   Harness() {
     app = std::make_unique<app::Application>(
@@ -42,11 +44,13 @@ struct Harness {
     if (!app->start(messages)) qFatal("application did not start");
     app->jobs().setMessageService(&messages);
     window = std::make_unique<MainWindow>(*app, messages);
+    parts = std::make_unique<qm::ui::WindowParts>(*app, messages, *window);
     window->resize(1000, 700);
     window->show();
   }
   ~Harness() {
     app::setHelpOpener({});
+    parts.reset();
     window.reset();
   }
 

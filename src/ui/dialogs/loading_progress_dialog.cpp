@@ -52,6 +52,7 @@ ScanNotice::ScanNotice(QWidget* parent) : QDialog(parent) {
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("okButton"));
   ok->setAutoDefault(false);
+  ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* row = new QHBoxLayout;
   row->addStretch();
@@ -64,6 +65,10 @@ void ScanNotice::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
+      // OK is the default button.
+      event->accept();
+      accept();
+      return;
     case Qt::Key_Escape:
     case Qt::Key_Space:
       event->accept();

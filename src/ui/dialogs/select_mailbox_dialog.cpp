@@ -79,6 +79,7 @@ SelectMailboxDialog::SelectMailboxDialog(app::JobRunner& runner, app::MessageSer
   m_start->setToolTip(QStringLiteral("Scan Now or Stop Conversion"));
   m_start->setMinimumHeight(48);
   m_start->setEnabled(false);
+  m_start->setDefault(true);
   buttons->addWidget(m_selectFile);
   buttons->addWidget(m_findFile);
   buttons->addWidget(m_start);
@@ -341,7 +342,16 @@ void SelectMailboxDialog::keyPressEvent(QKeyEvent* event) {
       return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+      // "Scan Now" is the default button: Enter starts the scan once a file
+      // is chosen, and never stops a running one.
+      event->accept();
+      if (!m_running && m_start->isEnabled()) m_start->click();
+      return;
     case Qt::Key_Escape:
+      // As the close box: closes, or asks to stop a running scan first.
+      event->accept();
+      close();
+      return;
     case Qt::Key_Space:
       event->accept();
       return;

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -44,10 +45,8 @@
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/update_wizard.h"
 #include "ui/frame/month_calendar.h"
-#include "ui/frame/placeholder_views.h"
 #include "ui/views/preview_popup.h"
 #include "ui/frame/run_log_dialog.h"
-#include "ui/frame/stand_in_dialogs.h"
 
 namespace qm::ui {
 
@@ -255,16 +254,9 @@ QString summaryOf(const jobs::ItemRow& row) {
 MainWindow::MainWindow(app::Application& app, app::MessageService& messages, QWidget* parent)
     : QMainWindow(parent),
       m_app(app),
-      m_messages(messages),
-      m_standIn(std::make_unique<StandInDialogs>(app, messages)),
-      m_ownScanList(std::make_unique<PlaceholderListPage>()),
-      m_ownMailList(std::make_unique<PlaceholderListPage>()),
-      m_ownReadingPane(std::make_unique<PlaceholderReadingPane>()) {
+      m_messages(messages) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Quillmark"));
-  m_sourceDialogs = m_standIn.get();
-  m_saveDialogs = m_standIn.get();
-  m_searchDialogs = m_standIn.get();
   m_readingPaneRight = app.settings().view.mailView == 1;
 
   buildRibbon();
@@ -276,13 +268,7 @@ MainWindow::MainWindow(app::Application& app, app::MessageService& messages, QWi
   updateEnables();
 }
 
-MainWindow::~MainWindow() {
-  // The placeholders may sit in the window's layouts: take them out before
-  // the window's children go.
-  for (auto* own : {static_cast<QWidget*>(m_ownScanList.get()), static_cast<QWidget*>(m_ownMailList.get()),
-                    static_cast<QWidget*>(m_ownReadingPane.get())})
-    if (own) own->setParent(nullptr);
-}
+MainWindow::~MainWindow() = default;
 
 // --- Building ---------------------------------------------------------------
 
@@ -335,6 +321,14 @@ void MainWindow::buildRibbon() {
   connect(help, &QAction::triggered, this, &MainWindow::showHelpTopics);
   connect(about, &QAction::triggered, this, &MainWindow::showAbout);
   connect(exit, &QAction::triggered, this, &MainWindow::exitCommand);
+  // The usual keys.  The window holds these actions too, so their keys work
+  // whichever ribbon tab is showing.
+  select->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+  save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  addActions({select, find, save, help, exit});
   // No link is configured in this build: their buttons stay hidden.
   for (QAction* link : {support, knowledge, enquiry}) link->setVisible(false);
 
@@ -430,32 +424,22 @@ void MainWindow::buildRibbon() {
 void MainWindow::buildPages() {
   m_pages = new QStackedWidget(this);
   m_pages->setObjectName(QStringLiteral("pages"));
-  m_scanList = m_ownScanList.get();
-  m_mailList = m_ownMailList.get();
-  m_readingPane = m_ownReadingPane.get();
-  m_pages->addWidget(m_scanList->widget());
+  // Each page's slot stays empty until its view is plugged in.
+  m_pages->addWidget(new QWidget(m_pages));
 
   m_mailSplitter = new QSplitter(m_readingPaneRight ? Qt::Horizontal : Qt::Vertical, m_pages);
   m_mailSplitter->setObjectName(QStringLiteral("mailSplitter"));
   m_mailSplitter->setHandleWidth(5);
   m_mailSplitter->setChildrenCollapsible(false);
-  m_mailSplitter->addWidget(m_mailList->widget());
-  m_mailSplitter->addWidget(m_ownReadingPane.get());
+  m_mailSplitter->addWidget(new QWidget(m_mailSplitter));
+  m_mailSplitter->addWidget(new QWidget(m_mailSplitter));
   // The list keeps a third, the reading pane two thirds, through resizes.
   m_mailSplitter->setStretchFactor(0, 1);
   m_mailSplitter->setStretchFactor(1, 2);
   m_mailSplitter->installEventFilter(this);
   m_pages->addWidget(m_mailSplitter);
 
-  const std::array<const char*, 5> titles{"Calendar", "Contacts", "Tasks", "Notes", "Journal"};
-  for (int page = CalendarPage; page < PageCount; ++page) {
-    auto* view = new PlaceholderFolderPage(QString::fromLatin1(titles[static_cast<std::size_t>(page - CalendarPage)]),
-                                           m_pages);
-    m_folderPages[static_cast<std::size_t>(page)] = view;
-    m_pages->addWidget(view);
-  }
-  m_scanList->rowActivated = nullptr;
-  m_mailList->rowActivated = [this](const jobs::ItemRow& row) { rowActivated(row); };
+  for (int page = CalendarPage; page < PageCount; ++page) m_pages->addWidget(new QWidget(m_pages));
   setCentralWidget(m_pages);
 }
 
@@ -623,36 +607,41 @@ void MainWindow::sizeMailSplitter(bool force) {
 
 // --- Plug-ins -----------------------------------------------------------------
 
-void MainWindow::setSourceDialogs(SourceDialogs* dialogs) { m_sourceDialogs = dialogs ? dialogs : m_standIn.get(); }
-void MainWindow::setSaveDialogs(SaveDialogs* dialogs) { m_saveDialogs = dialogs ? dialogs : m_standIn.get(); }
-void MainWindow::setSearchDialogs(SearchDialogs* dialogs) { m_searchDialogs = dialogs ? dialogs : m_standIn.get(); }
+void MainWindow::setSourceDialogs(SourceDialogs* dialogs) { m_sourceDialogs = dialogs; }
+void MainWindow::setSaveDialogs(SaveDialogs* dialogs) { m_saveDialogs = dialogs; }
+void MainWindow::setSearchDialogs(SearchDialogs* dialogs) { m_searchDialogs = dialogs; }
+
+bool MainWindow::partsPlugged() const {
+  return m_sourceDialogs && m_saveDialogs && m_searchDialogs && m_scanList && m_mailList && m_readingPane &&
+         std::all_of(m_folderPages.begin() + CalendarPage, m_folderPages.end(), [](FolderPage* p) { return p; });
+}
 
 void MainWindow::setScanListPage(ScanListPage* page) {
-  ScanListPage* next = page ? page : m_ownScanList.get();
+  if (!page) return;
   QWidget* old = m_pages->widget(ScanPage);
   m_pages->removeWidget(old);
-  if (old == m_ownScanList.get()) old->setParent(nullptr);
-  m_pages->insertWidget(ScanPage, next->widget());
-  m_scanList = next;
+  if (!m_scanList) old->deleteLater();
+  m_pages->insertWidget(ScanPage, page->widget());
+  m_scanList = page;
+  m_scanList->rowActivated = nullptr;
 }
 
 void MainWindow::setMailListPage(ScanListPage* page) {
-  ScanListPage* next = page ? page : m_ownMailList.get();
+  if (!page) return;
   QWidget* old = m_mailSplitter->widget(0);
-  if (old == m_ownMailList.get()) old->setParent(nullptr);
-  m_mailSplitter->insertWidget(0, next->widget());
-  m_mailList = next;
+  m_mailSplitter->insertWidget(0, page->widget());
+  if (!m_mailList) old->deleteLater();
+  else old->setParent(nullptr);
+  m_mailList = page;
   m_mailList->rowActivated = [this](const jobs::ItemRow& row) { rowActivated(row); };
 }
 
 void MainWindow::setReadingPane(ReadingPaneSink* sink, QWidget* widget) {
+  if (!sink || !widget) return;
   QWidget* old = m_mailSplitter->widget(1);
-  if (old == m_ownReadingPane.get()) old->setParent(nullptr);
-  if (!sink || !widget) {
-    sink = m_ownReadingPane.get();
-    widget = m_ownReadingPane.get();
-  }
   m_mailSplitter->insertWidget(1, widget);
+  if (!m_readingPane) old->deleteLater();
+  else old->setParent(nullptr);
   m_readingPane = sink;
 }
 
@@ -660,7 +649,7 @@ void MainWindow::setFolderPage(Page page, FolderPage* view) {
   if (page < CalendarPage || page >= PageCount || !view) return;
   QWidget* old = m_pages->widget(page);
   m_pages->removeWidget(old);
-  old->deleteLater();
+  if (!m_folderPages[static_cast<std::size_t>(page)]) old->deleteLater();
   m_pages->insertWidget(page, view->widget());
   m_folderPages[static_cast<std::size_t>(page)] = view;
 }
@@ -682,6 +671,8 @@ void MainWindow::advanceScan() {
 
 void MainWindow::runSelect(bool advance) {
   if (!app::enablesFor(m_state).selectMailbox) return;
+  Q_ASSERT(partsPlugged());
+  if (!partsPlugged()) return;
   SelectMailboxRequest request;
   request.previousPath = advance ? m_state.source.path : m_lastPath;
   request.autoStartAdvanceScan = advance;
@@ -811,8 +802,24 @@ void MainWindow::scanEnded(app::ScanJob& job) {
   setTreeUsable();
   selectDefaultFolder();
   m_sourceDialogs->showScanNotice(this);
+  showScanLosses(job.summary);
   updateEnables();
   Q_EMIT scanFinished();
+}
+
+// A scan that could not read everything says so after its notice: how many
+// items were read only in part and how many could not be read at all.
+void MainWindow::showScanLosses(const jobs::ScanSummary& summary) {
+  if (summary.recoveredInPart == 0 && summary.failedItems == 0) return;
+  std::string text = "Not every item of this file could be read in full:\n";
+  if (summary.recoveredInPart > 0)
+    text += "\n" + std::to_string(summary.recoveredInPart) +
+            (summary.recoveredInPart == 1 ? " item was read only in part." : " items were read only in part.");
+  if (summary.failedItems > 0)
+    text += "\n" + std::to_string(summary.failedItems) +
+            (summary.failedItems == 1 ? " item could not be read and is lost." : " items could not be read and are lost.");
+  text += "\n\nThe Log Report (View tab) names each of them.";
+  m_messages.ask({0, text, app::IconKind::Warning, app::Buttons::Ok});
 }
 
 void MainWindow::showHelpTopics() {
@@ -1184,6 +1191,14 @@ void MainWindow::runSaveRequest(jobs::SaveRequest request, std::uint64_t totalIt
 }
 
 void MainWindow::saveSelectedItems(std::uint64_t nodeId, int format) {
+  // The right click that opened the row's menu also started reading the row
+  // for the reading pane: the save follows once that read has ended.
+  if (m_previewJob && !m_state.scanRunning && !m_state.saveRunning) {
+    m_app.jobs().whenIdle([this, nodeId, format] {
+      QTimer::singleShot(0, this, [this, nodeId, format] { saveSelectedItems(nodeId, format); });
+    });
+    return;
+  }
   if (busy() || !m_state.source.session) return;
   std::optional<jobs::SaveTarget> target;
   for (jobs::SaveTarget t : {jobs::SaveTarget::Msg, jobs::SaveTarget::Eml, jobs::SaveTarget::Rtf,
@@ -1245,7 +1260,9 @@ void MainWindow::resetScanState() {
     m_state.reset();
     m_state.source.advanceScan = advance;
     m_scan.clear();
-    m_folders.reset(QString());
+    // No root until the next scan names its file: a traverse that finds
+    // nothing leaves the tree empty.
+    m_folders.clear();
     m_folders.setInteractive(false);
     m_addresses.clear();
     m_pendingRows.clear();
@@ -1271,29 +1288,47 @@ void MainWindow::addLogRow(const std::string& text) { m_app.runLog().addEngineRo
 
 void MainWindow::showFirstPage() { switchPage(ScanPage); }
 
+app::JobId MainWindow::runningJob() const { return m_scanJob ? m_scanJob : m_previewJob; }
+
+void MainWindow::askToStop(int id, const char* text, std::function<void()> confirmed) {
+  if (m_askingStop) return;
+  m_askingStop = true;
+  // The question belongs to the running job: when the job ends first, the
+  // box closes unanswered and nothing is stopped.
+  m_messages.askFor(runningJob(), question(id, text), [this, confirmed = std::move(confirmed)](app::Answer answer) {
+    m_askingStop = false;
+    if (answer == app::Answer::Yes && jobRunning()) confirmed();
+  });
+}
+
 void MainWindow::stop() {
   if (!jobRunning()) return;
-  if (m_messages.ask(question(135, kStopText)) != app::Answer::Yes) return;
-  m_app.jobs().stopAll();
+  askToStop(135, kStopText, [this] { m_app.jobs().stopAll(); });
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // The window closes once the jobs have ended; the UI thread never waits.
+  if (m_exited) {
+    event->accept();
+    return;
+  }
   event->ignore();
   if (m_closing) return;
   if (jobRunning()) {
-    if (m_messages.ask(question(323, kStopBeforeExitText)) == app::Answer::Yes) {
+    askToStop(323, kStopBeforeExitText, [this] {
       // The job's end closes the window again; the exit question comes then.
       m_state.exitRequested = true;
       m_app.jobs().stopAll();
-      return;
-    }
+    });
+    return;
   } else {
     m_state.exitRequested = true;
   }
   if (busy() || !m_state.exitRequested) return;
   if (m_messages.ask(question(412, kExitText)) == app::Answer::Yes) {
     exitNow();
+    // Ended at once (no job left): this close is the window's last.
+    if (m_exited) event->accept();
   } else {
     m_state.exitRequested = false;
   }
@@ -1303,7 +1338,7 @@ void MainWindow::exitCommand() {
   if (m_closing) return;
   if (jobRunning()) {
     // Stops the job; the window stays open after it.
-    if (m_messages.ask(question(323, kStopBeforeExitText)) == app::Answer::Yes) m_app.jobs().stopAll();
+    askToStop(323, kStopBeforeExitText, [this] { m_app.jobs().stopAll(); });
     return;
   }
   if (m_messages.ask(question(412, kExitText)) == app::Answer::Yes) exitNow();
@@ -1314,8 +1349,11 @@ void MainWindow::exitNow() {
   m_app.settings().view.mailView = m_readingPaneRight ? 1 : 0;
   m_app.jobs().stopAll();
   m_app.jobs().whenIdle([this] {
+    // The settings are saved, the lock is released and the event loop is
+    // told to end; the window's own close is accepted from now on.
+    m_exited = true;
     m_app.shutdown();
-    hide();
+    close();
   });
 }
 

@@ -9,12 +9,14 @@
 // events in order, keeps what the scan found (ScanModel, FolderTreeModel),
 // routes folder and row choices to the pages, and saves through the save
 // dialogs with a snapshot of the tree's checks.  Dialogs and views plug in
-// through window_interfaces.h; until they are set, minimal stand-ins serve.
+// through window_interfaces.h (WindowParts plugs the program's own); the
+// window starts no run before every part is in.
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -48,9 +50,6 @@ class DesktopOpener;
 
 namespace qm::ui {
 
-class StandInDialogs;
-class PlaceholderListPage;
-class PlaceholderReadingPane;
 class MonthCalendar;
 struct UpdateWizardSetup;
 
@@ -72,7 +71,7 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   MainWindow(app::Application& app, app::MessageService& messages, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // What plugs in (not owned; null goes back to the stand-in).
+  // What plugs in (not owned).
   void setSourceDialogs(SourceDialogs* dialogs);
   void setSaveDialogs(SaveDialogs* dialogs);
   void setSearchDialogs(SearchDialogs* dialogs);
@@ -80,6 +79,8 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   void setMailListPage(ScanListPage* page);
   void setReadingPane(ReadingPaneSink* sink, QWidget* widget);
   void setFolderPage(Page page, FolderPage* view);
+  // Every dialog and view is plugged in.
+  bool partsPlugged() const;
 
   // The start-up step: Select Outlook Mailbox, with the file named on the
   // command line in its path box.
@@ -174,6 +175,11 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   bool busy() const;
   void setTreeUsable();
   void exitNow();
+  app::JobId runningJob() const;
+  // Asks the stop question `id` for the running job; `confirmed` runs on Yes
+  // while the job still runs.
+  void askToStop(int id, const char* text, std::function<void()> confirmed);
+  void showScanLosses(const jobs::ScanSummary& summary);
   std::uint64_t itemsToSave(const std::unordered_map<std::uint64_t, convert::CheckState>& snapshot) const;
   void runSaveRequest(jobs::SaveRequest request, std::uint64_t totalItems);
 
@@ -183,7 +189,6 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   ScanModel m_scan;
   FolderTreeModel m_folders;
 
-  std::unique_ptr<StandInDialogs> m_standIn;
   SourceDialogs* m_sourceDialogs = nullptr;
   SaveDialogs* m_saveDialogs = nullptr;
   SearchDialogs* m_searchDialogs = nullptr;
@@ -214,9 +219,6 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   // Pages.
   QStackedWidget* m_pages = nullptr;
   QSplitter* m_mailSplitter = nullptr;
-  std::unique_ptr<PlaceholderListPage> m_ownScanList;
-  std::unique_ptr<PlaceholderListPage> m_ownMailList;
-  std::unique_ptr<PlaceholderReadingPane> m_ownReadingPane;
   bool m_readingPaneRight = false;
   bool m_splitterSized = false;
 
@@ -234,6 +236,11 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   jobs::SaveRequest m_previousRequest;
   std::vector<jobs::ItemRow> m_pendingRows;
   bool m_closing = false;
+  // The exit has saved the settings and asked the event loop to end: the
+  // window's close is accepted now.
+  bool m_exited = false;
+  // The stop question (Stop, or stop before exit) is open.
+  bool m_askingStop = false;
   std::unique_ptr<UpdateWizardSetup> m_updateSetup;
   app::update::DesktopOpener* m_updateOpener = nullptr;
 };

@@ -23,8 +23,12 @@ WindowParts::WindowParts(app::Application& app, app::MessageService& messages, M
   window.setSearchDialogs(&m_search);
   // The list and pane widgets become the window's children.
   window.setScanListPage(new ScanListView(&window));
-  window.setMailListPage(new MailListView(m_settings.get(), &window));
+  auto* mailList = new MailListView(m_settings.get(), &window);
+  // "Save as MSG/EML/RTF/HTML/PDF" of a row's menu.
+  mailList->saveRequested = [&window](std::uint64_t nodeId, int format) { window.saveSelectedItems(nodeId, format); };
+  window.setMailListPage(mailList);
   auto* readingPane = new ReadingPane(&window);
+  readingPane->setMessageService(&messages);
   window.setReadingPane(readingPane, readingPane);
   window.setFolderPage(MainWindow::CalendarPage, &m_calendar);
   window.setFolderPage(MainWindow::ContactsPage, &m_contacts);

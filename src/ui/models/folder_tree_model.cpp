@@ -89,6 +89,15 @@ void FolderTreeModel::reset(const QString& sourcePath, std::optional<std::uint64
   endResetModel();
 }
 
+void FolderTreeModel::clear() {
+  beginResetModel();
+  m_byId.clear();
+  m_root.reset();
+  m_ipmSubtree.reset();
+  m_specialGiven = 0;
+  endResetModel();
+}
+
 FolderIcon FolderTreeModel::iconFor(const jobs::ScanFolder& folder) {
   using store::ItemClassCode;
   if (folder.lostFound) return FolderIcon::LostFound;

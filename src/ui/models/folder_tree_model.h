@@ -53,6 +53,8 @@ class FolderTreeModel final : public QAbstractItemModel {
   // the top of the user's folders: only folders directly below it get the
   // special-folder pictures.
   void reset(const QString& sourcePath, std::optional<std::uint64_t> ipmSubtree = std::nullopt);
+  // Drops the root and every folder: the tree shows nothing.
+  void clear();
   void setIpmSubtree(std::optional<std::uint64_t> ipmSubtree) { m_ipmSubtree = ipmSubtree; }
   bool hasRoot() const { return m_root != nullptr; }
 

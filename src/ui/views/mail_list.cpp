@@ -293,6 +293,9 @@ MailListView::MailListView(QSettings* settings, QWidget* parent) : QWidget(paren
                               m_tree);
   m_tree->setHeader(m_header);
   m_tree->setModel(m_model);
+  // The tree view sets its header's clicks to its own sorting switch (off):
+  // the titles sort the list here, so they take clicks again.
+  m_header->setSectionsClickable(true);
   m_tree->setRootIsDecorated(false);
   m_tree->setItemsExpandable(true);
   m_tree->setUniformRowHeights(true);
@@ -315,6 +318,7 @@ MailListView::MailListView(QSettings* settings, QWidget* parent) : QWidget(paren
   connect(m_header, &FilterHeader::filterChanged, m_model, &MailListModel::setFilter);
   connect(m_header, &QHeaderView::sectionClicked, this, [this](int column) {
     if (m_showInGroups) return;
+    m_arrangement = column;
     m_model->sort(column, m_header->sortIndicatorOrder());
   });
   connect(m_header, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -331,10 +335,18 @@ MailListView::MailListView(QSettings* settings, QWidget* parent) : QWidget(paren
           [this](const QModelIndex& current) { onCurrentChanged(current); });
   connect(m_header, &QHeaderView::sectionResized, this, [this] { saveHeaderState(); });
   connect(m_header, &QHeaderView::sectionMoved, this, [this] { saveHeaderState(); });
+  connect(m_header, &QHeaderView::sortIndicatorChanged, this, [this] { saveHeaderState(); });
 
   if (m_settings) {
     m_header->restoreState(m_settings->value(QStringLiteral("view/mailListHeader")).toByteArray());
+    m_header->setSectionsClickable(true);
     m_showInGroups = m_settings->value(QStringLiteral("view/showInGroups"), 0).toInt() != 0;
+  }
+  // The rows follow the sort arrow the saved header brings back.
+  const int sorted = m_header->sortIndicatorSection();
+  if (sorted >= 0 && sorted < MailListModel::ColumnCount && !m_showInGroups) {
+    m_arrangement = sorted;
+    m_model->sort(sorted, m_header->sortIndicatorOrder());
   }
   m_model->setGroupColumn(m_showInGroups ? m_arrangement : -1);
 }

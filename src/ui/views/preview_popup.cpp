@@ -115,7 +115,8 @@ void PreviewPopup::closeEvent(QCloseEvent* event) {
 }
 
 void PreviewPopup::reject() {
-  // Escape reaches reject(); only the window's close box closes the popup.
+  // Escape closes the popup as its close box does: once the read has ended.
+  close();
 }
 
 void PreviewPopup::accept() {}
@@ -123,6 +124,9 @@ void PreviewPopup::accept() {}
 void PreviewPopup::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Escape:
+      event->accept();
+      close();
+      return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
       event->accept();
@@ -149,7 +153,10 @@ bool PreviewPopup::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::KeyPress: {
       auto* key = static_cast<QKeyEvent*>(event);
       if (key->matches(QKeySequence::Copy)) return true;
-      if (key->key() == Qt::Key_Escape) return true;
+      if (key->key() == Qt::Key_Escape) {
+        close();
+        return true;
+      }
       break;
     }
     default:

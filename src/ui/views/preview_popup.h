@@ -1,7 +1,8 @@
 // A modal window that shows one item read by a preview job.  While the job
 // runs the window keeps a busy cursor and cannot be closed; once it ends
-// (with a record or without one) the window may be closed.  Escape and Enter
-// never close it, Ctrl+C and the right mouse button do nothing.  Subclasses
+// (with a record or without one) the window may be closed, by its close box
+// or Escape.  Enter never closes it, Ctrl+C and the right mouse button do
+// nothing.  Subclasses
 // show the record.
 #pragma once
 

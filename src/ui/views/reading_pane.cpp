@@ -111,7 +111,11 @@ std::filesystem::path AttachmentStrip::open(int index) {
     tell("The attachment could not be written: " + std::string(e.what()));
     return {};
   }
-  if (m_opener && !m_opener(path)) return {};
+  if (m_opener && !m_opener(path)) {
+    tell("No program is set up to open \"" + a.name + "\".\n\nThe attachment was written to:\n" + path.string() +
+         "\n\nUse \"Save As\" to keep it, or open it from there.");
+    return {};
+  }
   return path;
 }
 

@@ -1,0 +1,665 @@
+// The window as the program assembles it (MainWindow with its WindowParts),
+// driven as a user drives it: open a store through the select dialog, scan,
+// visit each page, run every ribbon command and every entry of the mail
+// list's menus, see each one's effect (a view changed, a file written and
+// read back, a notice with the right counts), then Exit, which ends the
+// event loop.  One table holds the commands; a ribbon command or a menu
+// entry without a row fails `everyCommandHasARow`.  Message boxes are
+// scripted (their texts are checked); every other dialog is the real one.
+#include <QActionGroup>
+#include <QDesktopServices>
+#include <QDirIterator>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QtTest>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "app/application.h"
+#include "app/help_topic.h"
+#include "app/job_runner.h"
+#include "support/fixtures.h"
+#include "support/screenshot.h"
+#include "support/scripted_message_service.h"
+#include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/destination_dialog.h"
+#include "ui/dialogs/find_message_dialog.h"
+#include "ui/dialogs/loading_progress_dialog.h"
+#include "ui/dialogs/save_options_dialog.h"
+#include "ui/dialogs/save_result_notice.h"
+#include "ui/dialogs/select_mailbox_dialog.h"
+#include "ui/dialogs/selected_save_dialog.h"
+#include "ui/dialogs/update_wizard.h"
+#include "ui/frame/main_window.h"
+#include "ui/frame/month_calendar.h"
+#include "ui/frame/run_log_dialog.h"
+#include "ui/frame/window_parts.h"
+#include "ui/views/mail_list.h"
+
+using namespace qm;
+using namespace qm::ui;
+using qm::test::ScriptedMessageService;
+
+namespace {
+
+QString makeStore(const QTemporaryDir& dir, const QString& name) {
+  const QString path = dir.filePath(name);
+  QProcess p;
+  p.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", path, "--layout", "unicode", "--folders", "8", "--items",
+                                           "40", "--seed", "5"});
+  if (!p.waitForFinished(120000) || p.exitCode() != 0) return {};
+  return path;
+}
+
+// Acts on the modal dialogs the window opens, in the order expected.  An
+// act never blocks: what opens the next dialog is queued, so the code that
+// waits in the dialog's exec() carries on.
+class ModalDriver {
+ public:
+  ModalDriver() {
+    m_timer.setInterval(20);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+    m_timer.start();
+  }
+  template <class T>
+  void expect(const QString& what, std::function<void(T*)> act) {
+    m_queue.push_back({what, [](QWidget* w) { return qobject_cast<T*>(w) != nullptr; },
+                       [act](QWidget* w) { act(qobject_cast<T*>(w)); }});
+  }
+  // Every expected dialog came.
+  bool done() const { return m_queue.empty(); }
+  QString waitingFor() const { return m_queue.empty() ? QString() : m_queue.front().what; }
+  void clear() { m_queue.clear(); }
+
+ private:
+  struct Expected {
+    QString what;
+    std::function<bool(QWidget*)> matches;
+    std::function<void(QWidget*)> act;
+  };
+  void tick() {
+    if (m_queue.empty()) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !m_queue.front().matches(modal)) return;
+    Expected next = std::move(m_queue.front());
+    m_queue.pop_front();
+    test::saveScreenshot(modal, QStringLiteral("journey_dialog_") + next.what);
+    next.act(modal);
+  }
+  QTimer m_timer;
+  std::deque<Expected> m_queue;
+};
+
+void clickLater(QAbstractButton* button) {
+  QVERIFY(button);
+  QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
+}
+
+template <class T>
+T* child(QObject* parent, const char* name) {
+  return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
+std::vector<std::filesystem::path> filesIn(const QString& folder, const QStringList& patterns) {
+  std::vector<std::filesystem::path> out;
+  for (QDirIterator it(folder, patterns, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+    out.push_back(it.next().toStdString());
+  return out;
+}
+
+QByteArray headOf(const std::filesystem::path& path, int bytes) {
+  QFile f(QString::fromStdString(path.string()));
+  return f.open(QIODevice::ReadOnly) ? f.read(bytes) : QByteArray();
+}
+
+std::size_t rowsIn(const std::filesystem::path& store) {
+  jobs::CancelToken cancel;
+  auto opened = jobs::StoreSession::open(store, {}, jobs::noProgress(), cancel);
+  if (!opened) return 0;
+  std::size_t rows = 0;
+  for (const auto& folder : opened.session->folders()) rows += opened.session->rows(folder.nodeId).size();
+  return rows;
+}
+
+// The program's window over a started application with folders of its own.
+struct Journey {
+  QTemporaryDir dir;
+  ScriptedMessageService messages;
+  std::unique_ptr<app::Application> app;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<WindowParts> parts;
+  ModalDriver modals;
+  QString store;
+  int step = 0;
+
+  Journey() {
+    QDir().mkpath(dir.filePath("lock"));
+    app = std::make_unique<app::Application>(
+        app::ApplicationPaths{dir.filePath("lock"), dir.filePath("settings.ini"), dir.path()});
+    if (!app->start(messages)) qFatal("application did not start");
+    app->jobs().setMessageService(&messages);
+    window = std::make_unique<MainWindow>(*app, messages);
+    parts = std::make_unique<WindowParts>(*app, messages, *window);
+    window->resize(1280, 800);
+    window->show();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get())) qWarning("the window did not become active: keys may not reach it");
+  }
+  ~Journey() {
+    app::setHelpOpener({});
+    app->jobs().stopAll();
+    QTest::qWaitFor([this] { return app->jobs().idle(); }, 60000);
+    parts.reset();
+    window.reset();
+  }
+
+  QAction* action(const QString& name) const { return window->findChild<QAction*>(name); }
+  MailListView* mailList() const { return window->findChild<MailListView*>(); }
+  bool idle() const { return QTest::qWaitFor([this] { return app->jobs().idle(); }, 120000); }
+  // Waits for every expected dialog to have come and gone.
+  bool settled() {
+    const bool came = QTest::qWaitFor([this] { return modals.done(); }, 120000);
+    if (!came) qWarning() << "still waiting for" << modals.waitingFor();
+    QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 60000);
+    return came && idle();
+  }
+  // A key typed into the window, as the user types it once the window has
+  // the keyboard again after a dialog.
+  void key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window.get())) qWarning("the window is not active");
+    QTest::keyClick(window.get(), key, modifiers);
+  }
+  void shot(const QString& what) { test::saveScreenshot(window.get(), QStringLiteral("journey_%1_%2").arg(++step, 2, 10, QChar('0')).arg(what)); }
+
+  // The select dialog: the store in its path box, "Scan Now" pressed by
+  // Enter; the scan notice's OK by Enter too.
+  void expectSelectAndScan(const QString& path) {
+    modals.expect<SelectMailboxDialog>("select", [path](SelectMailboxDialog* d) {
+      d->setSourceFile(path.toStdString());
+      QTimer::singleShot(0, d, [d] { QTest::keyClick(d, Qt::Key_Return); });
+    });
+    modals.expect<ScanNotice>("scan_notice", [](ScanNotice* n) {
+      QTimer::singleShot(0, n, [n] { QTest::keyClick(n, Qt::Key_Return); });
+    });
+  }
+  // The save result notice: its text kept, closed by OK.
+  void expectNotice(QString* text) {
+    modals.expect<SaveResultNotice>("save_notice", [text](SaveResultNotice* n) {
+      if (auto* label = child<QLabel>(n, "noticeText")) *text = label->text();
+      clickLater(child<QPushButton>(n, "okButton"));
+    });
+  }
+  const ScanFolderEntry* folderNamed(const char* name) const {
+    for (const auto& f : window->scanModel().folders())
+      if (f->name == name) return f.get();
+    return nullptr;
+  }
+  std::uint64_t allItems() const {
+    std::uint64_t all = 0;
+    for (const auto& f : window->scanModel().folders()) all += f->count;
+    return all;
+  }
+};
+
+// One command of the window: how a user runs it and what it must change.
+using Check = std::function<void(Journey&)>;
+struct Row {
+  QString key;  // the action's object name, "goTo:<text>", "rowMenu:<text>" or "arrangeMenu:<text>"
+  Check run;    // runs the command and verifies its effect (QVERIFY inside)
+};
+
+// Runs an entry of one of the mail list's context menus, as built for a click.
+void runMenuEntry(QMenu* menu, const QString& path) {
+  QVERIFY(menu);
+  std::unique_ptr<QMenu> owned(menu);
+  const QStringList parts = path.split('/');
+  QMenu* at = menu;
+  for (int i = 0; i < parts.size(); ++i) {
+    QAction* found = nullptr;
+    for (QAction* a : at->actions())
+      if (a->text() == parts[i]) found = a;
+    QVERIFY2(found, qPrintable(path));
+    if (i + 1 < parts.size()) {
+      at = found->menu();
+      QVERIFY2(at, qPrintable(path));
+    } else {
+      found->trigger();
+    }
+  }
+}
+
+// "Save as <format>" of a mail row: the destination dialog, then the save's
+// own dialog; the file is read back by its signature.
+Row saveAsRow(const char* format, const char* extension, QByteArray magic) {
+  return {QStringLiteral("rowMenu:Save as %1").arg(format), [=](Journey& j) {
+            QTemporaryDir out;
+            j.modals.expect<DestinationDialog>(QStringLiteral("destination_%1").arg(format),
+                                               [&out](DestinationDialog* d) {
+                                                 child<QLineEdit>(d, "destinationEdit")->setText(out.path());
+                                                 clickLater(child<QPushButton>(d, "okButton"));
+                                               });
+            int state = -1;
+            j.modals.expect<SelectedSaveDialog>(QStringLiteral("selected_save_%1").arg(format),
+                                                [&state](SelectedSaveDialog* d) {
+                                                  QTRY_VERIFY_WITH_TIMEOUT(
+                                                      d->state() != SelectedSaveDialog::State::Waiting, 60000);
+                                                  state = int(d->state());
+                                                  QTimer::singleShot(0, d, &QDialog::reject);
+                                                });
+            MailListView* list = j.mailList();
+            QVERIFY(list->model()->rowCount() > 0);
+            list->selectFirstRow();
+            QVERIFY(j.idle());
+            runMenuEntry(list->buildRowMenu(list), QStringLiteral("Save as %1").arg(format));
+            QVERIFY(j.settled());
+            QCOMPARE(state, int(SelectedSaveDialog::State::Saved));
+            const auto files = filesIn(out.path(), {QStringLiteral("*.%1").arg(extension)});
+            QCOMPARE(files.size(), std::size_t{1});
+            QVERIFY2(headOf(files[0], 4096).contains(magic), extension);
+          }};
+}
+
+// Arrange By <column> of the header's menu: the list is sorted by that
+// column (grouped when "Show in Groups" is on).
+Row arrangeRow(const char* text, int column) {
+  return {QStringLiteral("arrangeMenu:Arrange By/%1").arg(text), [=](Journey& j) {
+            MailListView* list = j.mailList();
+            runMenuEntry(list->buildArrangeMenu(list), QStringLiteral("Arrange By/%1").arg(text));
+            QCOMPARE(list->arrangement(), column);
+            if (list->showInGroups()) QCOMPARE(list->model()->groupColumn(), column);
+            else QCOMPARE(list->model()->sortColumn(), column);
+          }};
+}
+
+// A calendar mode: the option and the checked button follow.
+// LOOK: the planner shows the mode at once (day / work week / week / month
+// columns) and the choice is saved as "view/calendarView": add those checks
+// here once the calendar commands drive the planner.
+Row calendarModeRow(int mode) {
+  return {QStringLiteral("calendarMode%1Action").arg(mode), [=](Journey& j) {
+            QVERIFY(j.window->activateNavigationPage(MainWindow::NavCalendar));
+            QAction* a = j.action(QStringLiteral("calendarMode%1Action").arg(mode));
+            a->trigger();
+            QVERIFY(a->isChecked());
+            QCOMPARE(j.app->calendarOptions().viewType, mode);
+          }};
+}
+
+Row themeRow(int theme) {
+  return {QStringLiteral("theme%1Action").arg(theme), [=](Journey& j) {
+            const QString before = j.window->styleSheet();
+            j.action(QStringLiteral("theme%1Action").arg(theme))->trigger();
+            QCOMPARE(j.window->theme(), theme);
+            QCOMPARE(j.app->settings().view.theme, theme);
+            if (theme != 0) QVERIFY(j.window->styleSheet() != before);
+          }};
+}
+
+// Every command, in the order the journey runs them.  The store is open and
+// scanned by the first row; Exit is the last.
+std::vector<Row> commandTable() {
+  std::vector<Row> rows;
+  rows.push_back({"selectMailboxAction", [](Journey& j) {
+                    j.expectSelectAndScan(j.store);
+                    QSignalSpy finished(j.window.get(), &MainWindow::scanFinished);
+                    j.key(Qt::Key_O, Qt::ControlModifier);  // Ctrl+O
+                    QVERIFY(j.settled());
+                    QCOMPARE(finished.count(), 1);
+                    QCOMPARE(j.window->folderModel().rootIndex().data().toString(), j.store);
+                    QVERIFY(j.window->folderModel().folderCount() >= 8);
+                    QCOMPARE(j.window->navigationCaption(MainWindow::NavMail), QStringLiteral("Mail (15)"));
+                    QCOMPARE(j.window->currentPage(), int(MainWindow::MailPage));
+                    QVERIFY(j.mailList()->model()->rowCount() > 0);
+                  }});
+  rows.push_back({"switchReadingPaneAction", [](Journey& j) {
+                    const Qt::Orientation before = j.window->mailSplitter()->orientation();
+                    j.action("switchReadingPaneAction")->trigger();
+                    QVERIFY(j.window->mailSplitter()->orientation() != before);
+                    j.action("switchReadingPaneAction")->trigger();
+                    QCOMPARE(j.window->mailSplitter()->orientation(), before);
+                  }});
+  for (const auto& [text, column] : std::vector<std::pair<const char*, int>>{
+           {"Subject", MailListModel::Subject}, {"From", MailListModel::From}, {"To", MailListModel::To},
+           {"Type", MailListModel::Type}, {"Attachment", MailListModel::Attachment},
+           {"Importance", MailListModel::Importance}, {"Date", MailListModel::Date}})
+    rows.push_back(arrangeRow(text, column));
+  rows.push_back({"arrangeMenu:Arrange By/Show in Groups", [](Journey& j) {
+                    MailListView* list = j.mailList();
+                    runMenuEntry(list->buildArrangeMenu(list), "Arrange By/Show in Groups");
+                    QVERIFY(list->showInGroups());
+                    QCOMPARE(list->model()->groupColumn(), list->arrangement());
+                    j.shot("grouped");
+                    runMenuEntry(list->buildArrangeMenu(list), "Arrange By/Show in Groups");
+                    QVERIFY(!list->showInGroups());
+                    QCOMPARE(list->model()->groupColumn(), -1);
+                  }});
+  rows.push_back(saveAsRow("MSG", "msg", QByteArray::fromHex("d0cf11e0a1b11ae1")));
+  rows.push_back(saveAsRow("EML", "eml", "Subject:"));
+  rows.push_back(saveAsRow("RTF", "rtf", "{\\rtf"));
+  rows.push_back(saveAsRow("HTML", "html", "<html"));
+  rows.push_back(saveAsRow("PDF", "pdf", "%PDF-"));
+  rows.push_back({"findMessageAction", [](Journey& j) {
+                    std::size_t hits = 0;
+                    j.modals.expect<FindMessageDialog>("find_message", [&hits](FindMessageDialog* d) {
+                      d->subjectEdit()->setText(QStringLiteral("e"));
+                      d->findNow();
+                      QTRY_VERIFY_WITH_TIMEOUT(!d->searching(), 30000);
+                      hits = static_cast<std::size_t>(d->results()->model()->rowCount());
+                      QTimer::singleShot(0, d, &QWidget::close);
+                    });
+                    j.key(Qt::Key_F, Qt::ControlModifier);  // Ctrl+F
+                    QVERIFY(j.settled());
+                    std::size_t expected = 0;
+                    for (const app::MailSearchRow& row : *j.window->scanModel().mailSnapshot())
+                      if (row.subject.contains(QLatin1Char('e'), Qt::CaseInsensitive)) ++expected;
+                    QVERIFY(expected > 0);
+                    QCOMPARE(hits, expected);
+                  }});
+  rows.push_back({"logReportAction", [](Journey& j) {
+                    int shown = -1;
+                    j.modals.expect<RunLogDialog>("log_report", [&shown](RunLogDialog* d) {
+                      shown = d->model().rowCount();
+                      clickLater(child<QPushButton>(d, "closeButton"));
+                    });
+                    j.action("logReportAction")->trigger();
+                    QVERIFY(j.settled());
+                    QCOMPARE(shown, int(j.app->runLog().rows().size()));
+                    QVERIFY(shown > 40);
+                  }});
+  rows.push_back({"saveAction", [](Journey& j) {
+                    QTemporaryDir out;
+                    j.modals.expect<SaveOptionsDialog>("save_options", [&out](SaveOptionsDialog* d) {
+                      child<QRadioButton>(d, "pstRadio")->click();
+                      child<QLineEdit>(d, "destinationEdit")->setText(out.path());
+                      clickLater(child<QPushButton>(d, "okButton"));
+                    });
+                    QString notice;
+                    j.expectNotice(&notice);
+                    const std::uint64_t all = j.allItems();
+                    j.key(Qt::Key_S, Qt::ControlModifier);  // Ctrl+S
+                    QVERIFY(j.settled());
+                    const auto psts = filesIn(out.path(), {"*.pst"});
+                    QCOMPARE(psts.size(), std::size_t{1});
+                    QVERIFY2(notice.contains(QString::fromStdString(psts[0].string())), qPrintable(notice));
+                    QCOMPARE(rowsIn(psts[0]), all);
+                    // After a save the next one starts from the other selection.
+                    QCOMPARE(j.window->folderModel().checkState(j.window->folderModel().rootIndex()), Qt::Unchecked);
+                    j.window->folderModel().toggle(j.window->folderModel().rootIndex());
+                  }});
+  rows.push_back({"saveContactsCsvAction", [](Journey& j) {
+                    QTemporaryDir out;
+                    j.modals.expect<CsvDestinationDialog>("csv_destination", [&out](CsvDestinationDialog* d) {
+                      child<QLineEdit>(d, "destinationEdit")->setText(out.path());
+                      clickLater(child<QPushButton>(d, "okButton"));
+                    });
+                    QString notice;
+                    j.expectNotice(&notice);
+                    j.action("saveContactsCsvAction")->trigger();
+                    QVERIFY(j.settled());
+                    const auto csvs = filesIn(out.path(), {"*.csv"});
+                    QCOMPARE(csvs.size(), std::size_t{1});
+                    QFile csv(QString::fromStdString(csvs[0].string()));
+                    QVERIFY(csv.open(QIODevice::ReadOnly));
+                    const QList<QByteArray> lines = csv.readAll().trimmed().split('\n');
+                    // A heading line and one line per contact the scan counted.
+                    QCOMPARE(std::uint64_t(lines.size() - 1), j.window->frameState().itemCounts[1]);
+                  }});
+  for (int mode = 0; mode < 4; ++mode) rows.push_back(calendarModeRow(mode));
+  // LOOK: Today moves the planner to today's date as well.
+  rows.push_back({"goTo:Today", [](Journey& j) {
+                    QVERIFY(j.window->activateNavigationPage(MainWindow::NavCalendar));
+                    j.window->monthCalendar()->setSelectedDate(QDate(2001, 1, 1));
+                    for (QAction* a : j.window->findChild<QToolButton*>("goToButton")->menu()->actions())
+                      if (a->text() == "Today") a->trigger();
+                    QCOMPARE(j.window->monthCalendar()->selectedDate(), QDate::currentDate());
+                  }});
+  // LOOK: Go to Date opens the date chooser and moves the planner to the
+  // chosen day; until then it gives the month calendar the focus.
+  rows.push_back({"goTo:Go to Date", [](Journey& j) {
+                    QVERIFY(j.window->activateNavigationPage(MainWindow::NavCalendar));
+                    j.window->activateWindow();
+                    QVERIFY(QTest::qWaitForWindowActive(j.window.get()));
+                    for (QAction* a : j.window->findChild<QToolButton*>("goToButton")->menu()->actions())
+                      if (a->text() == "Go to Date") a->trigger();
+                    QVERIFY(j.window->monthCalendar()->hasFocus() || QApplication::activeModalWidget());
+                    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+                  }});
+  rows.push_back({"updateWizardAction", [](Journey& j) {
+                    bool shown = false;
+                    j.modals.expect<UpdateWizard>("update_wizard", [&shown](UpdateWizard* w) {
+                      shown = w->isVisible();
+                      QTimer::singleShot(0, w, &QDialog::reject);
+                    });
+                    j.action("updateWizardAction")->trigger();
+                    QVERIFY(j.settled());
+                    QVERIFY(shown);
+                  }});
+  rows.push_back({"helpTopicsAction", [](Journey& j) {
+                    QList<QUrl> opened;
+                    app::setHelpOpener([&opened](const QUrl& url) {
+                      opened << url;
+                      return true;
+                    });
+                    j.key(Qt::Key_F1);  // F1
+                    QCOMPARE(opened, QList<QUrl>{app::helpTopicUrl(MainWindow::kGuideTopic)});
+                    app::setHelpOpener({});
+                  }});
+  // No link is configured in this build: the three stay hidden.
+  for (const char* link : {"supportAction", "knowledgebaseAction", "enquiryAction"})
+    rows.push_back({link, [link](Journey& j) { QVERIFY2(!j.action(link)->isVisible(), link); }});
+  rows.push_back({"aboutAction", [](Journey& j) {
+                    j.action("aboutAction")->trigger();
+                    AboutDialog* about = nullptr;
+                    QTRY_VERIFY((about = j.window->findChild<AboutDialog*>()) && about->isVisible());
+                    test::saveScreenshot(about, "journey_dialog_about");
+                    about->close();
+                    QTRY_VERIFY(!j.window->findChild<AboutDialog*>() || !about->isVisible());
+                  }});
+  for (int theme = MainWindow::kThemeCount - 1; theme >= 0; --theme) rows.push_back(themeRow(theme));
+  rows.push_back({"advanceScanAction", [](Journey& j) {
+                    j.messages.script = {app::Answer::Yes};
+                    j.modals.expect<ScanNotice>("advance_scan_notice", [](ScanNotice* n) {
+                      QTimer::singleShot(0, n, [n] { QTest::keyClick(n, Qt::Key_Return); });
+                    });
+                    QSignalSpy finished(j.window.get(), &MainWindow::scanFinished);
+                    j.action("advanceScanAction")->trigger();
+                    QVERIFY(j.settled());
+                    QCOMPARE(finished.count(), 1);
+                    QCOMPARE(j.messages.asked.back().stringId, 254);
+                    QVERIFY(j.window->frameState().source.advanceScan);
+                    QVERIFY(!j.action("advanceScanAction")->isEnabled());
+                    QCOMPARE(j.window->navigationCaption(MainWindow::NavMail), QStringLiteral("Mail (15)"));
+                  }});
+  rows.push_back({"exitAction", [](Journey& j) {
+                    j.messages.script = {app::Answer::Yes};
+                    QTimer::singleShot(0, j.window.get(), [&j] {
+                      j.key(Qt::Key_Q, Qt::ControlModifier);  // Ctrl+Q
+                    });
+                    QTimer watchdog;
+                    watchdog.setSingleShot(true);
+                    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+                    watchdog.start(120000);
+                    // The event loop ends by the window's Exit, with status 0.
+                    QCOMPARE(QCoreApplication::exec(), 0);
+                    QCOMPARE(j.messages.asked.back().stringId, 412);
+                    QVERIFY(!j.app->instanceLock().held());
+                    QVERIFY(!QFileInfo::exists(j.dir.filePath("lock/quillmark.lock")));
+                    QVERIFY(j.window->isHidden());
+                  }});
+  return rows;
+}
+
+// Every command a user can reach on the ribbon, the application button,
+// the Style menu and the GoTo menu, and every entry of the mail list's row
+// and header menus, by the keys the table uses.
+std::set<QString> reachableCommands(Journey& j) {
+  std::set<QString> keys;
+  auto add = [&](QAction* a, const QString& prefix) {
+    if (a->isSeparator() || a->menu()) return;
+    keys.insert(a->objectName().isEmpty() ? prefix + a->text() : a->objectName());
+  };
+  auto* ribbon = j.window->findChild<QTabWidget*>("ribbon");
+  for (int tab = 0; tab < ribbon->count(); ++tab) {
+    auto* bar = qobject_cast<QToolBar*>(ribbon->widget(tab));
+    for (QAction* a : bar->actions()) {
+      if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(a)); button && button->menu()) {
+        for (QAction* entry : button->menu()->actions()) add(entry, QStringLiteral("goTo:"));
+        continue;
+      }
+      add(a, QString());
+    }
+  }
+  for (const char* menu : {"mainMenu", "styleMenu"})
+    for (QAction* a : j.window->findChild<QMenu*>(menu)->actions()) add(a, QString());
+  MailListView* list = j.mailList();
+  list->selectFirstRow();
+  std::unique_ptr<QMenu> rowMenu(list->buildRowMenu(list));
+  if (rowMenu)
+    for (QAction* a : rowMenu->actions()) add(a, QStringLiteral("rowMenu:"));
+  std::unique_ptr<QMenu> arrange(list->buildArrangeMenu(list));
+  for (QAction* top : arrange->actions())
+    if (top->menu())
+      for (QAction* a : top->menu()->actions()) add(a, QStringLiteral("arrangeMenu:") + top->text() + "/");
+  return keys;
+}
+
+}  // namespace
+
+class MainWindowJourneyTest : public QObject {
+  Q_OBJECT
+ private:
+  QTemporaryDir m_stores;
+  QString m_store;  // 8 folders, 40 items: every kind of folder
+
+ private Q_SLOTS:
+  void initTestCase() {
+    m_store = makeStore(m_stores, QStringLiteral("journey.pst"));
+    QVERIFY(!m_store.isEmpty());
+  }
+
+  // The table covers what a user can reach, no more and no less.
+  void everyCommandHasARow() {
+    Journey j;
+    j.store = m_store;
+    commandTable().front().run(j);  // a scanned store, so that the row menu exists
+    std::set<QString> table;
+    for (const Row& row : commandTable()) QVERIFY2(table.insert(row.key).second, qPrintable(row.key));
+    const std::set<QString> reachable = reachableCommands(j);
+    for (const QString& key : reachable) QVERIFY2(table.count(key), qPrintable("no journey row for " + key));
+    for (const QString& key : table) QVERIFY2(reachable.count(key), qPrintable("a row for no command: " + key));
+  }
+
+  // Clicking a column title sorts the list by it, the second click the other
+  // way; the arrow and the order come back together after a restart.
+  void columnTitlesSortAndTheSortIsKept() {
+    Journey j;
+    j.store = m_store;
+    commandTable().front().run(j);
+    MailListView* list = j.mailList();
+    QHeaderView* header = list->tree()->header();
+    QVERIFY(header->sectionsClickable());
+    const auto subjects = [list] {
+      QStringList out;
+      for (int r = 0; r < list->model()->rowCount(); ++r)
+        out << list->model()->index(r, MailListModel::Subject).data().toString();
+      return out;
+    };
+    QVERIFY(subjects().size() > 2);
+    const QPoint title(header->sectionViewportPosition(MailListModel::Subject) + 10, header->height() / 4);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+    QCOMPARE(header->sortIndicatorSection(), int(MailListModel::Subject));
+    QStringList sorted = subjects();
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+      return a.toCaseFolded() < b.toCaseFolded();
+    });
+    if (header->sortIndicatorOrder() == Qt::DescendingOrder) std::reverse(sorted.begin(), sorted.end());
+    QCOMPARE(subjects(), sorted);
+    j.shot("sorted_by_subject");
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+    std::reverse(sorted.begin(), sorted.end());
+    QCOMPARE(subjects(), sorted);
+
+    // A new list over the same settings: the saved arrow, and rows in its order.
+    QSettings settings(j.dir.filePath("settings.ini"), QSettings::IniFormat);
+    MailListView again(&settings);
+    QCOMPARE(again.tree()->header()->sortIndicatorSection(), int(MailListModel::Subject));
+    QCOMPARE(again.tree()->header()->sortIndicatorOrder(), header->sortIndicatorOrder());
+    const ScanFolderEntry* inbox = j.window->scanModel().folder(*j.window->scanModel().inboxFolder());
+    again.setRows(inbox->rows);
+    QStringList restored;
+    for (int r = 0; r < again.model()->rowCount(); ++r)
+      restored << again.model()->index(r, MailListModel::Subject).data().toString();
+    QCOMPARE(restored, sorted);
+  }
+
+  // The whole table in turn, ending with Exit.
+  void everyCommandDoesWhatItSays() {
+    Journey j;
+    j.store = m_store;
+    for (const Row& row : commandTable()) {
+      qInfo() << "journey:" << row.key;
+      row.run(j);
+      if (QTest::currentTestFailed()) {
+        j.modals.clear();
+        QFAIL(qPrintable("the row " + row.key + " failed"));
+      }
+      QVERIFY2(j.modals.done(), qPrintable(row.key + " left a dialog expected: " + j.modals.waitingFor()));
+      j.shot(row.key.section(':', -1).remove(' ').remove('/'));
+    }
+  }
+
+  // A real offline store: opened and scanned through the select dialog,
+  // every page visited, saved as a PST read back with the same items.
+  void aRealStoreFromOpenToExit() {
+    const auto ost = test::fixture("ost/aspose-net__SampleOstFile.ost");
+    if (ost.empty()) QSKIP("the real sample stores are not here (set QM_FIXTURES)");
+    Journey j;
+    j.store = QString::fromStdString(ost.string());
+    std::map<QString, Row> rows;
+    for (Row& row : commandTable()) rows.emplace(row.key, std::move(row));
+    rows.at("selectMailboxAction").run = [](Journey& jj) {
+      jj.expectSelectAndScan(jj.store);
+      QSignalSpy finished(jj.window.get(), &MainWindow::scanFinished);
+      jj.action("selectMailboxAction")->trigger();
+      QVERIFY(jj.settled());
+      QCOMPARE(finished.count(), 1);
+      QVERIFY(jj.window->folderTree()->currentIndex().data().toString().startsWith(QStringLiteral("Inbox (")));
+    };
+    rows.at("selectMailboxAction").run(j);
+    QVERIFY(!QTest::currentTestFailed());
+    j.shot("real_scanned");
+    for (int nav = MainWindow::NavCount - 1; nav >= 0; --nav) {
+      QVERIFY(j.window->activateNavigationPage(nav));
+      QVERIFY(j.idle());
+      QCOMPARE(j.window->navigationPage(), nav);
+      QCOMPARE(j.window->currentPage(), nav == MainWindow::NavMail ? int(MainWindow::MailPage) : nav + 1);
+      j.shot(QStringLiteral("real_page_%1").arg(nav));
+    }
+    for (const char* key : {"logReportAction", "saveAction", "exitAction"}) {
+      qInfo() << "journey (real store):" << key;
+      rows.at(key).run(j);
+      QVERIFY2(!QTest::currentTestFailed(), key);
+    }
+  }
+};
+
+QTEST_MAIN(MainWindowJourneyTest)
+#include "main_window_journey_test.moc"
