@@ -244,6 +244,25 @@ class MailReadingPaneTest : public QObject {
     QVERIFY(!pane.attachmentStrip()->open(1).empty());
     QCOMPARE(opened.size(), 2u);
   }
+
+  // With no program for the file the user is told where it was written.
+  void anAttachmentWithNoHandlerSaysWhereItIs() {
+    QTemporaryDir temp;
+    test::ScriptedMessageService messages;
+    ReadingPane pane;
+    pane.setMessageService(&messages);
+    pane.attachmentStrip()->setFileOpener([](const std::filesystem::path&) { return false; });
+    preview::MailPreview mail;
+    mail.subject = "With a file";
+    mail.attachments = {{"notes.xyz", "application/octet-stream", "", Bytes{'n'}}};
+    pane.showPreview(mail, temp.path().toStdString());
+    QVERIFY(pane.attachmentStrip()->open(0).empty());
+    QCOMPARE(messages.asked.size(), 1u);
+    const QString text = QString::fromStdString(messages.asked[0].text);
+    QVERIFY2(text.contains(QStringLiteral("No program is set up to open \"notes.xyz\"")), qPrintable(text));
+    QVERIFY2(text.contains(temp.path()), qPrintable(text));
+    QCOMPARE(messages.asked[0].icon, app::IconKind::Warning);
+  }
 };
 
 QTEST_MAIN(MailReadingPaneTest)
