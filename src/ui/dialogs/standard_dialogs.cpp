@@ -95,6 +95,11 @@ void StandardSaveDialogs::saveSingleItem(QWidget* parent, const jobs::StoreSessi
                             SelectedSaveDialog::makeJob(session, nodeId, target, chosen.folder, chosen.naming),
                             &SelectedSaveDialog::summaryOf, parent);
   dialog.run();
+  if (m_log) {
+    jobs::SaveRequest request;
+    request.target = target;
+    logSaveFailures(*m_log, request, dialog.summary());
+  }
 }
 
 std::optional<std::filesystem::path> StandardSaveDialogs::chooseCsvFolder(QWidget* parent,
