@@ -198,7 +198,7 @@ ExchangeDetailsDialog::ExchangeDetailsDialog(app::MessageService& messages, QWid
   // CA's certificate (PEM); the system's CAs are trusted as well.
   auto* caRow = new QHBoxLayout;
   m_caFile = lineEdit(serverGroup, "caFile");
-  m_caFile->setPlaceholderText(tr("only for a private CA"));
+  m_caFile->setPlaceholderText(tr("none"));  // the system's CAs only
   auto* chooseCa = new QPushButton(tr("Trusted certificate file…"), serverGroup);
   chooseCa->setObjectName("caFileButton");
   chooseCa->setAutoDefault(false);
