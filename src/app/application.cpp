@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/data_folder.h"
 #include "app/job_runner.h"
 
 namespace qm::app {
@@ -69,10 +70,8 @@ void Application::shutdown() {
 }
 
 QString Application::dataFolder() {
-  const QDir bin(QCoreApplication::applicationDirPath());
-  const QString installed = bin.absoluteFilePath(QStringLiteral("../" QM_DATA_SUBDIR));
-  if (QFileInfo::exists(installed + QStringLiteral("/eula.dat"))) return QDir::cleanPath(installed);
-  return QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../../data")));
+  const QString exeFolder = QCoreApplication::applicationDirPath();
+  return findDataFolder(exeFolder, dataFolderPlaces(exeFolder));
 }
 
 }  // namespace qm::app

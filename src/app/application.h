@@ -60,8 +60,9 @@ class Application final : public QObject {
   const RunTempDir* tempDir() const { return m_temp.get(); }
   InstanceLock& instanceLock() { return m_lock; }
 
-  // The program's data folder (eula.dat, logo.jpg): beside the executable's
-  // folder under share/quillmark, else the source tree's data folder.
+  // The program's data folder (eula.dat, the help pages): installed, the
+  // share/quillmark folder beside the executable's; in a build folder, the
+  // source tree's data folder; empty when neither is found.
   static QString dataFolder();
 
  // The user's settings file (INI, user scope).

@@ -1,5 +1,7 @@
 #include "app/run_log.h"
 
+#include <QStringList>
+
 namespace qm::app {
 
 void RunLog::addHeaderRows(const QString& sourcePath, const QString& sizeText, const QString& startTime) {
@@ -31,6 +33,16 @@ void RunLog::addEngineRow(const std::string& utf8Text) {
   m_rows.push_back({{}, {}, QString::fromStdString(utf8Text), {}});
 }
 
+void addSaveFailureRows(RunLog& log, const QString& kind, const std::vector<SaveFailureRow>& failures) {
+  for (const auto& f : failures) {
+    // One line: a reason of several lines ("Can't continue!\n...\n<why>") is
+    // joined with blanks.
+    QString text = QString::fromStdString(f.reason).split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+    if (f.nodeId != 0) text = QStringLiteral("Item %1: %2").arg(f.nodeId).arg(text);
+    log.addRow({kind, {}, text, QStringLiteral("Failed")});
+  }
+}
+
 QString itemKindText(store::ItemClassCode classCode) {
   using C = store::ItemClassCode;
   switch (classCode) {
@@ -51,10 +63,14 @@ QByteArray logFileText(const std::vector<LogRow>& rows) {
     out += text.toUtf8();
     out += "\r\n";
   };
-  line(rows.front().itemType);
-  for (std::size_t n = 1; n < rows.size(); ++n) {
+  const LogRow& first = rows.front();
+  const bool titled = !first.itemType.isEmpty() && first.attachments.isEmpty() && first.description.isEmpty() &&
+                      first.status.isEmpty();
+  line(titled ? first.itemType : QStringLiteral("Quillmark Log Report."));
+  const std::size_t from = titled ? 1 : 0;
+  for (std::size_t n = from; n < rows.size(); ++n) {
     const LogRow& r = rows[n];
-    line(QStringLiteral("Item Number: %1").arg(n));
+    line(QStringLiteral("Item Number: %1").arg(n + 1 - from));
     line(QStringLiteral("Item Type: ") + r.itemType);
     line(QStringLiteral("Attachment(s): ") + r.attachments);
     line(QStringLiteral("Description: ") + r.description);

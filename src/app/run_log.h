@@ -36,6 +36,8 @@ class RunLog {
   void addItemRow(const QString& text, int attachmentCount, store::ItemClassCode classCode);
   // A line of the engine's own log (a failed item, a set-up error).
   void addEngineRow(const std::string& utf8Text);
+  // A row built elsewhere (the select dialog's header and abort rows).
+  void addRow(LogRow row) { m_rows.push_back(std::move(row)); }
 
  private:
   std::vector<LogRow> m_rows;
@@ -45,9 +47,21 @@ class RunLog {
 // class without its own text is a mail.
 QString itemKindText(store::ItemClassCode classCode);
 
-// The saved file: the first row's type as the title line, then one numbered
-// record of five lines per further row; UTF-8 without a byte-order mark,
-// every line ending in CR LF.
+// The rows a save or export that failed adds: one per item a writer could
+// not write and one for a save that failed as a whole (`kind` "Save failed"
+// or "Export failed", the reason on one line in the Description, status
+// "Failed").
+struct SaveFailureRow {
+  std::uint64_t nodeId = 0;  // 0: the save as a whole
+  std::string reason;
+};
+void addSaveFailureRows(RunLog& log, const QString& kind, const std::vector<SaveFailureRow>& failures);
+
+// The saved file: the title line, then one numbered record of five lines
+// per further row; UTF-8 without a byte-order mark, every line ending in
+// CR LF.  The title is the first row's type when that row is the title row
+// (it has nothing else); a log that starts with another row is titled
+// "Quillmark Log Report." and numbers every row.
 QByteArray logFileText(const std::vector<LogRow>& rows);
 
 // The path a Save Log choice is written to: unchanged when it ends in ".txt"

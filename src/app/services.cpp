@@ -42,17 +42,18 @@ QString formatByteSize(std::int64_t bytes) {
 
 QString formatFileSize(std::uint64_t bytes) {
   const auto n = static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, INT64_MAX));
+  // Below a kilobyte the count itself: "26 Bytes", never "26.00 bytes".
+  if (n < 1024) return QStringLiteral("%1 Bytes").arg(n);
   std::int64_t divisor = 1;
-  const char* format = "%.2f bytes";
+  const char* format = "%.2f KB";
   if (n / (1ll << 30) != 0) {
     divisor = 1ll << 30;
     format = "%.2f GB";
   } else if (n / (1ll << 20) != 0) {
     divisor = 1ll << 20;
     format = "%.2f MB";
-  } else if (n / 1024 != 0) {
+  } else {
     divisor = 1024;
-    format = "%.2f KB";
   }
   // Whole hundredths of the exact quotient: cut, never rounded up.
   const auto hundredths = static_cast<std::int64_t>((static_cast<__int128>(n) * 100) / divisor);

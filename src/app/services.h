@@ -17,8 +17,8 @@ namespace qm::app {
 // "%.2f GB", "%.2f MB", "%.2f KB" or "%.2f bytes" by the largest unit the
 // count reaches; the quotient in single precision.
 QString formatByteSize(std::int64_t bytes);
-// A file's size for the save dialogs: the same units, the value cut (not
-// rounded) to two decimals.
+// A file's size for the save and search dialogs: "%d Bytes" below 1,024,
+// else the same units, the value cut (not rounded) to two decimals.
 QString formatFileSize(std::uint64_t bytes);
 // The time in the C library's ctime form ("Sun Dec 13 18:29:17 2026"), local
 // time, without the line end; empty for a time of 0 or before.

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <unordered_set>
 
@@ -30,6 +31,14 @@ class SaveBridge final : public convert::Reporter {
   void logRow(const std::string& text) override {
     if (sink_) sink_->logRow(text);
   }
+  // The folder whose items are being written (nullopt: Lost&Found), once
+  // per run of its items.
+  void convertingFolder(const std::optional<std::string>& name) override {
+    if (!sink_ || (folderSent_ && folder_ == name)) return;
+    folderSent_ = true;
+    folder_ = name;
+    sink_->convertingFolder(name);
+  }
   void partFinished(const std::string& path, std::uint64_t size) override {
     sizes_[path] = size;
     if (sink_) sink_->partFinished(path, size);
@@ -56,6 +65,8 @@ class SaveBridge final : public convert::Reporter {
   std::uint64_t total_;
   std::uint64_t done_ = 0;
   std::map<std::string, std::uint64_t> sizes_;
+  bool folderSent_ = false;
+  std::optional<std::string> folder_;
 };
 
 SaveOutcome outcomeOf(const convert::SaveSummary& s, const CancelToken& cancel, const SaveSummary& mine) {

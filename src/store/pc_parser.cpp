@@ -336,9 +336,16 @@ void applyAttachRowId(AttachmentEntry& a, const PropertyValue& v) {
   if (const auto id = intOf(v)) a.rowId = static_cast<std::uint32_t>(*id);
 }
 
-// The high bits carry flags (MAPI_P1, MAPI_SUBMITTED); the type is 0..3.
+// The high bits may carry flags (MAPI_P1 0x10000000, MAPI_SUBMITTED
+// 0x80000000); what is left is the type, 0..3.  Any other value (4, 0xFFFFFFFF)
+// is kept as it is: such a recipient is no To, Cc or Bcc and is left out.
 void applyRecipientType(RecipientEntry& r, const PropertyValue& v) {
-  if (const auto t = intOf(v)) r.recipientType = static_cast<RecipientType>(static_cast<std::uint32_t>(*t) & 0x3);
+  constexpr std::uint32_t kFlags = 0x10000000u | 0x80000000u;
+  if (const auto t = intOf(v)) {
+    const auto raw = static_cast<std::uint32_t>(*t);
+    const std::uint32_t type = raw & ~kFlags;
+    r.recipientType = static_cast<RecipientType>(type <= 3 ? type : raw);
+  }
 }
 
 template <class Entry>

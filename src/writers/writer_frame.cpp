@@ -214,6 +214,11 @@ void putBodies(const ItemRecord& record, MessageData& message, WriteSummary& sum
 void putRecipients(const ItemRecord& record, MessageData& message, WriteSummary& summary) {
   for (const auto& r : record.recipients) {
     guarded(summary, "recipient", [&] {
+      // A type no mail uses (4, 0xFFFFFFFF ...) is no To, Cc or Bcc row.
+      if (r.recipientType && static_cast<std::uint32_t>(*r.recipientType) > 3) {
+        summary.skip("recipient of an unknown type");
+        return;
+      }
       const bool smtp = nonEmpty(r.smtpAddress);
       const store::OptText address = smtp ? r.smtpAddress : r.emailAddress;
       const store::OptText& name = firstOf({&r.displayName, &r.transmittableDisplayName, &address});
@@ -230,7 +235,7 @@ void putRecipients(const ItemRecord& record, MessageData& message, WriteSummary&
         type = "SMTP";
       }
       mailstore::PropertyBag row;
-      const auto kind = r.recipientType ? static_cast<std::int32_t>(*r.recipientType) & 0x3 : tags::kRecipientTo;
+      const auto kind = r.recipientType ? static_cast<std::int32_t>(*r.recipientType) : tags::kRecipientTo;
       row.setInt32(tags::PidTagRecipientType, kind);
       row.setString(tags::PidTagDisplayName, *name);
       if (!type.empty()) row.setString(tags::PidTagAddressType, type);

@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <fstream>
 
+#include "app/data_folder.h"
 #include "app/services.h"
 #include "support/screenshot.h"
 #include "support/temp_dir.h"
@@ -103,11 +104,48 @@ class AboutDialogTest : public QObject {
     }
   }
 
-  // No licence file: an empty list, grey like the rows, and no message.
-  void missingLicenceIsAnEmptyGreyList() {
+  // The data folder from the executable's place: an install's share folder,
+  // a build folder's source tree, or none.
+  void dataFolderFromTheExecutable_data() {
+    QTest::addColumn<QString>("exe");
+    QTest::addColumn<QStringList>("folders");  // made before the look-up
+    QTest::addColumn<QString>("found");
+    QTest::addRow("installed") << "prefix/bin" << QStringList{"prefix/bin", "prefix/share/quillmark"}
+                               << "prefix/share/quillmark";
+    QTest::addRow("build folder, any depth") << "build/release/sub"
+                                             << QStringList{"build/release/sub", "src/data/help"} << "src/data";
+    QTest::addRow("build folder, no source data") << "build/release" << QStringList{"build/release"} << "";
+    QTest::addRow("none") << "elsewhere/bin" << QStringList{"elsewhere/bin"} << "";
+  }
+  void dataFolderFromTheExecutable() {
+    QFETCH(QString, exe);
+    QFETCH(QStringList, folders);
+    QFETCH(QString, found);
     qm::test::TempDir dir;
-    LicenceDialog d(QString::fromStdString((dir.path / "nowhere").string()));
-    QCOMPARE(d.list()->count(), 0);
+    const QString root = QString::fromStdString(dir.path.string());
+    for (const QString& f : folders) QVERIFY(QDir(root).mkpath(f));
+    qm::app::DataFolderPlaces places;
+    places.installed = QDir::cleanPath(root + "/" + exe + "/../share/quillmark");
+    places.buildTree = root + "/build";
+    places.sourceData = root + "/src/data";
+    const QString got = qm::app::findDataFolder(root + "/" + exe, places);
+    QCOMPARE(got, found.isEmpty() ? QString() : root + "/" + found);
+  }
+
+  // No licence file: the list says so and where it was looked for, grey
+  // like the rows; no data folder at all: says that.
+  void missingLicenceIsNamed() {
+    qm::test::TempDir dir;
+    const QString folder = QString::fromStdString((dir.path / "nowhere").string());
+    {
+      LicenceDialog none(QString{});
+      QCOMPARE(none.list()->count(), 2);
+      QCOMPARE(none.list()->item(0)->text(),
+               QString("The licence agreement cannot be shown: the program's data folder was not found."));
+    }
+    LicenceDialog d(folder);
+    QCOMPARE(d.list()->count(), 2);
+    QCOMPARE(d.list()->item(1)->text(), QString("It was looked for at %1/eula.dat.").arg(folder));
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     qm::test::saveScreenshot(&d, "licence_missing");

@@ -87,6 +87,29 @@ class CompactionDialogTest : public QObject {
     QVERIFY(dialog.isVisible());
   }
 
+  // A page that cannot be shown is not a silent click: the user is told
+  // where the page is, or that it is not installed.
+  void helpThatCannotOpenSaysWhere() {
+    app::setHelpOpener([](const QUrl&) { return false; });
+    QStringList told;
+    ui::setHelpFailureNotice([&](QWidget*, const QString& text) { told << text; });
+    ui::CompactionDialog dialog;
+    dialog.show();
+    dialog.findChild<ui::HoverButton*>("compressAttachmentsHelp")->click();
+    ui::setHelpFailureNotice({});
+    QCOMPARE(told, QStringList{ui::helpFailureText(app::helpTopicUrl(105).toLocalFile())});
+    QVERIFY(dialog.isVisible());
+
+    QTemporaryDir dir;
+    const QString page = dir.filePath("topic-105.html");
+    QCOMPARE(ui::helpFailureText(page), "The help page is not installed. It was looked for at:\n" + page);
+    QFile file(page);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QCOMPARE(ui::helpFailureText(page),
+             "No program to show web pages was found. The help page is:\n" + page + "\nOpen it in a web browser.");
+  }
+
   void hoverButtonFrames() {
     QPixmap strip(32, 16);
     strip.fill(Qt::red);

@@ -67,6 +67,22 @@ class DestinationDialogTest : public QObject {
     QCOMPARE(messages.asked.size(), accepted ? 0u : 1u);
   }
 
+  // After a save into an existing store the last destination is that
+  // store's path: the box starts from the folder holding it.
+  void aFileStartsFromItsFolder() {
+    const QString store = m_tmp.filePath("Outlook.pst");
+    QFile file(store);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    test::ScriptedMessageService messages;
+    ui::CsvDestinationDialog dialog(store.toStdString(), messages);
+    QCOMPARE(dialog.findChild<QLineEdit*>("destinationEdit")->text(), m_tmp.path());
+    QCOMPARE(ui::startFolderOf(m_tmp.path().toStdString()), std::filesystem::path(m_tmp.path().toStdString()));
+    QCOMPARE(ui::startFolderOf(m_tmp.filePath("new Converted.pst").toStdString()),
+             std::filesystem::path(m_tmp.path().toStdString()));
+    QCOMPARE(ui::startFolderOf("/nonexistent/q"), std::filesystem::path("/nonexistent/q"));
+  }
+
   void browseFillsTheFolderAndCloseRejects() {
     test::ScriptedMessageService messages;
     ui::CsvDestinationDialog dialog({}, messages);

@@ -1,7 +1,5 @@
 // Enter and Escape press no button and close no dialog, in every option,
-// destination and save notice dialog; Enter presses the scan notice's OK;
-// and the item-loading window, which shows only once a row arrives.
-#include <QProgressBar>
+// destination and save notice dialog; Enter presses the scan notice's OK.
 #include <QPushButton>
 #include <QtTest>
 #include <functional>
@@ -11,7 +9,7 @@
 #include "support/scripted_message_service.h"
 #include "ui/dialogs/compaction_dialog.h"
 #include "ui/dialogs/destination_dialog.h"
-#include "ui/dialogs/loading_progress_dialog.h"
+#include "ui/dialogs/scan_notice.h"
 #include "ui/dialogs/save_options_dialog.h"
 #include "ui/dialogs/save_result_notice.h"
 #include "ui/dialogs/split_dialog.h"
@@ -81,28 +79,6 @@ class DialogKeysTest : public QObject {
       QVERIFY(!notice.isVisible());
       QCOMPARE(notice.result(), int(QDialog::Accepted));
     }
-  }
-
-  void loadingWindow_data() {
-    QTest::addColumn<int>("rows");
-    QTest::newRow("no rows") << 0;
-    QTest::newRow("three rows") << 3;
-  }
-  void loadingWindow() {
-    QFETCH(int, rows);
-    ui::LoadingProgressDialog dialog{static_cast<std::uint64_t>(rows)};
-    QVERIFY(!dialog.isVisible());
-    auto* bar = dialog.findChild<QProgressBar*>("loadingBar");
-    for (int i = 0; i < rows; ++i) {
-      dialog.step();
-      QVERIFY(dialog.isVisible());
-      QCOMPARE(bar->value(), i + 1);
-      if (i == 1) test::saveScreenshot(&dialog, "loading_progress");
-    }
-    dialog.step();  // a stray step past the end (or of a fill of no rows)
-    QCOMPARE(dialog.isVisible(), rows > 0);
-    dialog.finish();
-    QVERIFY(!dialog.isVisible());
   }
 };
 

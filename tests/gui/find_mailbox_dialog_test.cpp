@@ -138,6 +138,7 @@ class FindMailboxDialogTest : public QObject {
     QCOMPARE(list->topLevelItemCount(), 3);
     QCOMPARE(list->topLevelItem(0)->text(0), m_root + "/a.ost");
     QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("1.50 KB"));
+    QCOMPARE(list->topLevelItem(1)->text(1), QStringLiteral("1 Bytes"));  // a count, not "1.00 bytes"
     QCOMPARE(list->topLevelItem(2)->text(0), m_root + "/sub/c.OST");
     QVERIFY(!list->topLevelItem(0)->text(4).isEmpty());
     QVERIFY(button(&dialog, "Clear List")->isEnabled());

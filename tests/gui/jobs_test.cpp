@@ -343,12 +343,17 @@ class JobsTest : public QObject {
     std::size_t parts = 0, named = 0;
     bool oneItemPerBatchRun = true;
     QString lastSubject;
+    QStringList folders;
+    bool itemBeforeFolder = false;
     auto job = std::make_unique<SaveJob>(open(m_small), request);
     job->onEvents = [&](const ReportBatch& b) {
       oneItemPerBatchRun = oneItemPerBatchRun && oneItemPerRun(b);
       for (const auto& e : b) {
         parts += std::holds_alternative<event::PartFinished>(e);
+        if (const auto* folder = std::get_if<event::ConvertingFolder>(&e))
+          folders << QString::fromStdString(folder->name.value_or("<lf>"));
         if (const auto* saved = std::get_if<event::ItemSaved>(&e)) {
+          itemBeforeFolder = itemBeforeFolder || folders.isEmpty();
           ++named;
           lastSubject = QString::fromStdString(saved->item.subject);
         }
@@ -363,6 +368,11 @@ class JobsTest : public QObject {
     QVERIFY(named > 0);
     QVERIFY(oneItemPerBatchRun);
     QVERIFY(!lastSubject.isEmpty());
+    // The progress dialog's folder line: each folder named before its items, once per run.
+    QVERIFY(!itemBeforeFolder);
+    QVERIFY(!folders.isEmpty());
+    QVERIFY(!folders.contains(QString()));
+    for (qsizetype n = 1; n < folders.size(); ++n) QVERIFY(folders[n] != folders[n - 1]);
   }
 
   void savedItemsReplaceEachOtherUntilAnotherEvent() {

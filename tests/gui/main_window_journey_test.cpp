@@ -41,7 +41,7 @@
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/destination_dialog.h"
 #include "ui/dialogs/find_message_dialog.h"
-#include "ui/dialogs/loading_progress_dialog.h"
+#include "ui/dialogs/scan_notice.h"
 #include "ui/dialogs/save_options_dialog.h"
 #include "ui/dialogs/save_result_notice.h"
 #include "ui/dialogs/select_mailbox_dialog.h"

@@ -4,6 +4,7 @@
 // a snapshot of the checks; close, Exit and Stop ask and act as the answers
 // say.
 #include <QCalendarWidget>
+#include <QLabel>
 #include <QProcess>
 #include <QSplitter>
 #include <QTabWidget>
@@ -346,6 +347,14 @@ class MainWindowTest : public QObject {
                  step.what);
       }
       if (step.page == MainWindow::CalendarPage) QCOMPARE(ribbon->tabText(ribbon->currentIndex()), QString("Calendar"));
+      // The folder lists' captions, blanks as they have always been.
+      static const char* const kCaptions[] = {"", "Calendar Folder:", "Contacts Folder:", "Tasks  Folder:",
+                                              "Notes  Folder:", "Journal  Folder:"};
+      if (step.nav != MainWindow::NavMail) {
+        auto* caption = w.findChild<QLabel*>(QStringLiteral("folderListCaption%1").arg(step.nav));
+        QVERIFY2(caption && caption->isVisible(), step.what);
+        QCOMPARE(caption->text(), QString(kCaptions[step.nav]));
+      }
       if (step.page == MainWindow::CalendarPage) qm::test::saveScreenshot(&w, "main_window_calendar_five_buttons");
     }
   }

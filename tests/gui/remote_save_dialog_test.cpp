@@ -13,6 +13,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <functional>
 
@@ -90,15 +95,19 @@ class RemoteSaveDialogTest : public QObject {
     std::optional<jobs::SaveRequest> request;
     jobs::SaveSummary summary;
     QString notice;  // the notice's text; empty when none was shown
+    app::RunLog log;  // the rows the save added
   };
 
   // "Save" as the window runs it: the options dialog with `radio` clicked
   // (its mailbox dialog run by `remote`), the save, and the result.
+  // `whileSaving` (may be empty) acts on the progress dialog once it is up.
   Outcome saveThrough(ui::StandardRemoteTargetDialogs& remote, test::ScriptedMessageService& messages,
-                      const QString& radio, const QString& shot) {
+                      const QString& radio, const QString& shot, std::function<void(QWidget*)> whileSaving = {}) {
     app::JobRunner runner;
     runner.setMessageService(&messages);
+    Outcome out;
     ui::StandardSaveDialogs dialogs(runner, messages, &remote);
+    dialogs.setRunLog(&out.log);
     ui::SaveOptionsInput input;
     input.sourcePath = m_source;
     input.baseName = m_source.stem().string();
@@ -110,9 +119,9 @@ class RemoteSaveDialogTest : public QObject {
       test::saveScreenshot(options, shot + "_options");
       pressOk(*options);
     });
-    Outcome out;
     out.request = dialogs.chooseSaveOptions(nullptr, input);
     if (!out.request) return out;
+    if (whileSaving) whenModal("saveProgressDialog", whileSaving);
     const auto total = jobs::SaveJob(*m_session).itemTotal(*out.request);
     out.summary = dialogs.runSave(nullptr, *m_session, *out.request, total);
     if (ui::saveNoticeOf(*out.request, out.summary))
@@ -134,52 +143,96 @@ class RemoteSaveDialogTest : public QObject {
   }
 
   void exchange_data() {
-    QTest::addColumn<QString>("password");
-    QTest::addColumn<bool>("signsIn");
-    QTest::newRow("saved") << QString(test::DovecotServer::kPassword) << true;
-    QTest::newRow("sign-in refused") << "wrong-password" << false;
+    QTest::addColumn<QString>("failure");  // empty: the save goes through
+    QTest::newRow("saved") << "";
+    QTest::newRow("wrong password") << "password";
+    QTest::newRow("untrusted certificate") << "certificate";
+    QTest::newRow("server that never greets") << "silent";
   }
   void exchange() {
-    QFETCH(QString, password);
-    QFETCH(bool, signsIn);
-    if (const std::string why = test::DovecotServer::unavailable(); !why.empty()) QSKIP(why.c_str());
-    test::DovecotServer server;
-    QVERIFY2(server.start(), server.log().c_str());
+    QFETCH(QString, failure);
+    const bool silent = failure == "silent";
+    std::optional<test::DovecotServer> server;
+    // The silent server: a socket that listens and never answers; closing it
+    // drops the connection the save made.
+    int listener = -1;
+    std::uint16_t silentPort = 0;
+    if (silent) {
+      listener = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof a;
+      QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener, 4) == 0 &&
+              ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0);
+      silentPort = ntohs(a.sin_port);
+    } else {
+      if (const std::string why = test::DovecotServer::unavailable(); !why.empty()) QSKIP(why.c_str());
+      server.emplace();
+      QVERIFY2(server->start(), server->log().c_str());
+    }
+    const QString serverText =
+        silent ? QStringLiteral("127.0.0.1:%1").arg(silentPort) : QString::fromStdString(server->server());
 
     test::ScriptedMessageService messages;
     ui::StandardRemoteTargetDialogs remote(messages, mailstore::ProfileRegistry(m_tmp.path().toStdString() + "/none.ini"),
-                                           server.caFile());
+                                           server && failure != "certificate" ? server->caFile() : std::filesystem::path());
     remote.run = [&](QDialog& dialog) {
       auto& d = static_cast<ui::ExchangeDetailsDialog&>(dialog);
       d.show();
       d.setAdminMode(false);
       type(d, "mailboxAddress", test::DovecotServer::kUser);
       type(d, "mailboxName", test::DovecotServer::kUser);
-      type(d, "mailboxPassword", password);
-      type(d, "serverName", QString::fromStdString(server.server()));
+      type(d, "mailboxPassword", failure == "password" ? QString("wrong-password") : test::DovecotServer::kPassword);
+      type(d, "serverName", serverText);
       test::saveScreenshot(&d, "remote_save_exchange_details");
       pressOk(d);
       return d.result();
     };
-    const Outcome out = saveThrough(remote, messages, "exchangeRadio", "remote_save_exchange");
+    QString connecting;
+    const Outcome out = saveThrough(remote, messages, "exchangeRadio", "remote_save_exchange", [&](QWidget* progress) {
+      if (!silent) return;
+      // While the server says nothing the dialog names it.
+      auto* line = progress->findChild<QLabel*>("folderLine");
+      QTRY_VERIFY(!line->text().isEmpty());
+      connecting = line->property("fullText").toString();
+      test::saveScreenshot(progress, "remote_save_connecting");
+      ::close(listener);
+      listener = -1;
+    });
+    if (listener >= 0) ::close(listener);
     QVERIFY(out.request);
     QCOMPARE(out.request->target, jobs::SaveTarget::Exchange);
     QCOMPARE(out.request->remote.account.user, std::string(test::DovecotServer::kUser));
+    if (silent) QCOMPARE(connecting, QStringLiteral("Connecting to %1…").arg(serverText));
 
-    if (!signsIn) {
+    if (!failure.isEmpty()) {
       QCOMPARE(out.summary.outcome, jobs::SaveOutcome::Failed);
       QVERIFY(out.notice.isEmpty());
       QCOMPARE(messages.asked.size(), std::size_t{1});
       QCOMPARE(messages.asked[0].stringId, 279);
-      QCOMPARE(messages.asked[0].text, std::string("Can't continue!\nLogin to Exchange Mailbox failed."));
-      QCOMPARE(mailboxCount(server), 0);
+      // The fixed text, then why.
+      const QString text = QString::fromStdString(messages.asked[0].text);
+      const QString fixed = "Can't continue!\nLogin to Exchange Mailbox failed.\n";
+      QVERIFY2(text.startsWith(fixed) && text.size() > fixed.size(), qPrintable(text));
+      const QString reason = text.mid(fixed.size());
+      if (failure == "certificate") QVERIFY2(reason.contains("certificate", Qt::CaseInsensitive), qPrintable(reason));
+      // The run log holds the failure with its reason, on one line.
+      const auto& rows = out.log.rows();
+      QCOMPARE(rows.size(), std::size_t{1});
+      QCOMPARE(rows[0].itemType, QStringLiteral("Export failed"));
+      QCOMPARE(rows[0].status, QStringLiteral("Failed"));
+      QVERIFY2(rows[0].description.startsWith("Can't continue! Login to Exchange Mailbox failed. ") &&
+                   rows[0].description.endsWith(reason.split('\n').join(' ')),
+               qPrintable(rows[0].description));
+      if (server) QCOMPARE(mailboxCount(*server), 0);
       return;
     }
     QVERIFY2(out.summary.completed(), out.summary.error.c_str());
     QVERIFY(out.summary.written > 0);
     QVERIFY(messages.asked.empty());
     // Every mail written is in the mailbox; the contacts, tasks ... are not.
-    QCOMPARE(mailboxCount(server), int(out.summary.written));
+    QCOMPARE(mailboxCount(*server), int(out.summary.written));
     if (out.summary.leftOut == 0) {
       QCOMPARE(out.notice, QString("Data successfully exported to Exchange Mailbox."));
     } else {

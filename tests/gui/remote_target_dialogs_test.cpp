@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTreeWidget>
 #include <QtTest>
 #include <fstream>
@@ -182,6 +183,86 @@ class RemoteTargetDialogsTest : public QObject {
     QCOMPARE(account.user, (admin ? fields[0] : fields[3]).toStdString());
     QCOMPARE(account.actAs, admin ? fields[3].toStdString() : std::string());
     QCOMPARE(request.remote.secret->view(), std::string_view((admin ? fields[2] : fields[5]).toStdString()));
+  }
+
+  // "Trusted certificate file…": the settings' file is shown, a file chosen
+  // there signs the export in and is kept for the next one; a file that
+  // cannot be read is refused before the save starts.
+  void exchangeTrustedCertificateFile_data() {
+    QTest::addColumn<bool>("readable");
+    QTest::addRow("chosen file") << true;
+    QTest::addRow("unreadable file") << false;
+  }
+  void exchangeTrustedCertificateFile() {
+    QFETCH(bool, readable);
+    qm::test::TempDir dir("qm-ca");
+    const auto oldCa = dir / "old-ca.pem";
+    const auto newCa = dir / (readable ? "private-ca.pem" : "missing.pem");
+    std::ofstream(oldCa) << "-----BEGIN CERTIFICATE-----\n";
+    if (readable) std::ofstream(newCa) << "-----BEGIN CERTIFICATE-----\n";
+    QSettings settings(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat);
+    settings.setValue("remote/caFile", QString::fromStdString(oldCa.string()));
+    qm::test::ScriptedMessageService messages;
+    StandardRemoteTargetDialogs dialogs(messages, mailstore::ProfileRegistry("/nonexistent/profiles.ini"));
+    dialogs.useSettings(&settings);
+    QString shownFirst;
+    dialogs.run = [&](QDialog& dialog) {
+      auto& d = static_cast<ui::ExchangeDetailsDialog&>(dialog);
+      return runWith(dialog, "exchange-details-ca", [&](QDialog&) {
+        shownFirst = d.findChild<QLineEdit*>("caFile")->text();
+        d.setAdminMode(false);
+        type(d, "mailboxAddress", "box@example.test");
+        type(d, "mailboxName", "Box");
+        type(d, "mailboxPassword", "pw");
+        type(d, "serverName", "127.0.0.1:10993");
+        d.setCaFileChooser([&] { return QString::fromStdString(newCa.string()); });
+        QTest::mouseClick(d.findChild<QPushButton*>("caFileButton"), Qt::LeftButton);
+      });
+    };
+    jobs::SaveRequest request;
+    const auto text = dialogs.chooseRemoteTarget(nullptr, SaveType::Exchange, request);
+    QCOMPARE(shownFirst, QString::fromStdString(oldCa.string()));
+    if (!readable) {
+      QVERIFY(!text);
+      QCOMPARE(messages.asked.size(), std::size_t{1});
+      QVERIFY(messages.asked[0].text.starts_with("The trusted certificate file cannot be read."));
+      QCOMPARE(settings.value("remote/caFile").toString(), QString::fromStdString(oldCa.string()));
+      return;
+    }
+    QVERIFY(text);
+    QCOMPARE(request.remote.account.caFile, newCa);
+    QCOMPARE(settings.value("remote/caFile").toString(), QString::fromStdString(newCa.string()));
+  }
+
+  // The Office 365 server comes from "remote/office365Host" when it is set.
+  void office365ServerSetting_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addRow("unset") << "" << "outlook.office365.com" << 993;
+    QTest::addRow("host and port") << "127.0.0.1:10993" << "127.0.0.1" << 10993;
+    QTest::addRow("host") << "imap.test" << "imap.test" << 993;
+  }
+  void office365ServerSetting() {
+    QFETCH(QString, setting);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    qm::test::TempDir dir("qm-o365");
+    QSettings settings(QString::fromStdString((dir / "settings.ini").string()), QSettings::IniFormat);
+    if (!setting.isEmpty()) settings.setValue("remote/office365Host", setting);
+    qm::test::ScriptedMessageService messages;
+    StandardRemoteTargetDialogs dialogs(messages, mailstore::ProfileRegistry("/nonexistent/profiles.ini"));
+    dialogs.useSettings(&settings);
+    dialogs.run = [&](QDialog& dialog) {
+      return runWith(dialog, "office365-details", [&](QDialog& d) {
+        type(d, "mailId", "a@example.test");
+        type(d, "password", "tok");
+      });
+    };
+    jobs::SaveRequest request;
+    QVERIFY(dialogs.chooseRemoteTarget(nullptr, SaveType::Office365, request));
+    QCOMPARE(QString::fromStdString(request.remote.account.host), host);
+    QCOMPARE(int(request.remote.account.port), port);
   }
 
   // Switching modes disables the other mode's boxes and keeps their text.

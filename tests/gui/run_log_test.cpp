@@ -97,6 +97,22 @@ class RunLogTest : public QObject {
     QCOMPARE(logFileText(onlyTitle), QByteArray("Quillmark Log Report.\r\n"));
   }
 
+  // A log that does not start with the title row (a save's failure before
+  // any scan) still starts with the title, never with an empty line.
+  void fileWithoutTitleRow() {
+    RunLog log;
+    addSaveFailureRows(log, "Export failed",
+                       {{0, "Can't continue!\nLogin to Exchange Mailbox failed.\nserver certificate not trusted: CN=x"},
+                        {0x200024, "write refused"}});
+    QCOMPARE(log.rows()[0], (LogRow{"Export failed", "",
+                                    "Can't continue! Login to Exchange Mailbox failed. server certificate not trusted: CN=x",
+                                    "Failed"}));
+    QCOMPARE(log.rows()[1].description, QStringLiteral("Item 2097188: write refused"));
+    const QByteArray text = logFileText(log.rows());
+    QVERIFY2(text.startsWith("Quillmark Log Report.\r\nItem Number: 1\r\nItem Type: Export failed\r\n"), text.constData());
+    QVERIFY(text.contains("Item Number: 2\r\nItem Type: Export failed\r\n"));
+  }
+
   void txtRule_data() {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("path");

@@ -221,21 +221,28 @@ class SaveOptionsDialogTest : public QObject {
              path);
   }
 
+  // The last destination may be a file (the store an export was added to):
+  // the dialog starts from the folder holding it.
+  void aFileDestinationStartsFromItsFolder() {
+    const QString file = m_tmp.path() + "/Outlook.pst";
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    test::ScriptedMessageService messages;
+    SaveOptionsDialog dialog(input(file), messages, nullptr);
+    QCOMPARE(dialog.findChild<QLineEdit*>("destinationEdit")->text(), m_tmp.path());
+  }
+
   void unusableDestinationsAreRefused_data() {
     QTest::addColumn<QString>("folder");
     QTest::newRow("empty") << "";
     QTest::newRow("blank") << "   ";
     QTest::newRow("missing") << "/nonexistent/quillmark/out";
-    QTest::newRow("a file") << "FILE";
     QTest::newRow("read-only") << "READONLY";
   }
   void unusableDestinationsAreRefused() {
     QFETCH(QString, folder);
-    if (folder == "FILE") {
-      folder = m_tmp.path() + "/plain-file";
-      QFile f(folder);
-      QVERIFY(f.open(QIODevice::WriteOnly));
-    } else if (folder == "READONLY") {
+    if (folder == "READONLY") {
       if (::geteuid() == 0) QSKIP("root writes into read-only folders");
       folder = m_tmp.path() + "/ro";
       QDir().mkpath(folder);

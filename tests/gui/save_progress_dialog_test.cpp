@@ -79,6 +79,41 @@ class SaveProgressDialogTest : public QObject {
     if (shown) QCOMPARE(*shown, line);
   }
 
+  // A mailbox save names its server while it connects and signs in.
+  void startLine_data() {
+    QTest::addColumn<int>("target");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("exchange, own port") << int(jobs::SaveTarget::Exchange) << "mail.example.test" << 1143
+                                        << QStringLiteral("Connecting to mail.example.test:1143…");
+    QTest::newRow("office 365") << int(jobs::SaveTarget::Office365) << "outlook.office365.com" << 993
+                                << QStringLiteral("Connecting to outlook.office365.com…");
+    QTest::newRow("pst") << int(jobs::SaveTarget::Pst) << "" << 993 << "";
+    QTest::newRow("existing store") << int(jobs::SaveTarget::ExistingPst) << "" << 993 << "";
+  }
+  void startLine() {
+    QFETCH(int, target);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, line);
+    jobs::SaveRequest request;
+    request.target = jobs::SaveTarget(target);
+    request.remote.account.host = host.toStdString();
+    request.remote.account.port = std::uint16_t(port);
+    QCOMPARE(ui::saveStartLine(request), line);
+    if (line.isEmpty()) return;
+    // Shown until the job names its first folder.
+    Fixture f({});
+    f.dialog->setStartLine(line);
+    QTimer::singleShot(0, [&] {
+      QCOMPARE(f.dialog->folderLineText(), line);
+      test::saveScreenshot(f.dialog.get(), QStringLiteral("save_progress_connecting_%1").arg(target));
+      f.control->release();
+    });
+    f.dialog->run();
+  }
+
   void linesAndBarFollowTheJob() {
     const std::string longName(300, 'n');
     app::ReportBatch events{app::event::ConvertingFolder{"Inbox"},

@@ -29,7 +29,10 @@ class ServicesTest : public QObject {
   void fileSize_data() {
     QTest::addColumn<quint64>("bytes");
     QTest::addColumn<QString>("text");
-    QTest::newRow("0") << quint64(0) << "0.00 bytes";
+    QTest::newRow("0") << quint64(0) << "0 Bytes";
+    QTest::newRow("26") << quint64(26) << "26 Bytes";
+    QTest::newRow("1023") << quint64(1023) << "1023 Bytes";
+    QTest::newRow("1024") << quint64(1024) << "1.00 KB";
     QTest::newRow("1536") << quint64(1536) << "1.50 KB";
     QTest::newRow("1048575 cut, not rounded") << quint64(1048575) << "1023.99 KB";
     QTest::newRow("2047 cut") << quint64(2047) << "1.99 KB";

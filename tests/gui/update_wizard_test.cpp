@@ -134,9 +134,36 @@ class UpdateWizardTest : public QObject {
     QTest::addRow("unreadable version") << QByteArray("7.0.a.1\n") << true << page
                                         << "The update information could not be read. Please try later." << false
                                         << false << false;
-    QTest::addRow("no key") << QByteArray("7.0.0.2\n") << false << page << "No update server is configured."
+    QTest::addRow("no key") << QByteArray("7.0.0.2\n") << false << page
+                            << "No update server is configured: the update server is set (%BASE%), but this build "
+                               "has no key to check its updates with (the build option QM_UPDATE_PUBLIC_KEY)."
                             << false << false << false;
   }
+  // What is missing, named: the address, an https address, the signing key.
+  void notConfigured_data() {
+    QTest::addColumn<QString>("base");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("nothing") << "" << QByteArray() << "No update server is configured.";
+    QTest::addRow("plain http") << "http://updates.example.test/" << QByteArray("a2V5")
+                                << "No update server is configured: the update server address "
+                                   "http://updates.example.test/ is not an https:// address.";
+    QTest::addRow("address without key")
+        << "https://updates.example.test/" << QByteArray(" ")
+        << "No update server is configured: the update server is set (https://updates.example.test/), but this build "
+           "has no key to check its updates with (the build option QM_UPDATE_PUBLIC_KEY).";
+  }
+  void notConfigured() {
+    QFETCH(QString, base);
+    QFETCH(QByteArray, key);
+    QFETCH(QString, text);
+    qm::app::update::UpdateConfig config;
+    config.baseUrl = base;
+    config.publicKeyBase64 = key;
+    config.exeName = "quillmark";
+    QCOMPARE(qm::ui::notConfiguredText(config), text);
+  }
+
   void checkPage() {
     QFETCH(QByteArray, file);
     QFETCH(bool, keyed);
@@ -150,6 +177,7 @@ class UpdateWizardTest : public QObject {
     QTemporaryDir downloads;
     UpdateWizardSetup s = setup(downloads.path(), upgradePage);
     if (!keyed) s.config.publicKeyBase64.clear();
+    status.replace("%BASE%", s.config.baseUrl);
     ScriptedMessageService messages;
     UpdateWizard w(s, messages);
     QList<QUrl> opened;

@@ -332,7 +332,11 @@ TEST(PcParser, RecipientRowsStandOnTheirOwn) {
       {recipient(3, true, false, true, true), RecipientType::Bcc, false}, // no display name
       {recipient(1, true, true, false, false), RecipientType::To, false}, // no address at all
       {recipient(0x10000003, true, true, true, true), RecipientType::Bcc, true},  // flag bits masked off
-      {recipient(5, true, true, true, true), RecipientType::To, true},
+      {recipient(0x80000001, true, true, true, true), RecipientType::To, true},   // MAPI_SUBMITTED
+      // Types no mail uses stay as they are: never To, Cc, Bcc or originator.
+      {recipient(4, true, true, true, true), RecipientType(4), true},
+      {recipient(5, true, true, true, true), RecipientType(5), true},
+      {recipient(0xFFFFFFFF, true, true, true, true), RecipientType(0xFFFFFFFF), true},
   };
   for (const auto& c : cases) {
     const RecipientEntry r = parseRecipientRow(c.row, 1252);

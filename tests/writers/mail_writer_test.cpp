@@ -167,7 +167,12 @@ TEST(MailWriter, RecipientsPreferSmtpAndDefaultTheirType) {
   x500.emailAddress = "c=US;o=Org";
   store::RecipientEntry nobody;  // neither name nor address
   nobody.recipientType = store::RecipientType::To;
-  r.recipients = {ex, plain, x500, nobody};
+  // Types no mail uses are left out, not turned into Bcc or originator rows.
+  store::RecipientEntry unknown = ex;
+  unknown.recipientType = store::RecipientType(0xFFFFFFFF);
+  store::RecipientEntry four = ex;
+  four.recipientType = store::RecipientType(4);
+  r.recipients = {ex, plain, x500, nobody, unknown, four};
   WriteSummary s;
   const MessageData m = writeMail(r, {}, s);
   ASSERT_EQ(m.recipients.size(), 3u);
@@ -180,7 +185,7 @@ TEST(MailWriter, RecipientsPreferSmtpAndDefaultTheirType) {
   EXPECT_EQ(text(m.recipients[2], tags::PidTagAddressType), "X500");
   EXPECT_EQ(integer(m.recipients[2], tags::PidTagRecipientType), 1);
   EXPECT_EQ(s.recipients, 3);
-  EXPECT_EQ(s.skipped, 1);
+  EXPECT_EQ(s.skipped, 3);
 }
 
 TEST(MailWriter, AttachmentsKeepEveryByteAndTheirMetadata) {

@@ -65,6 +65,7 @@ void expectSame(const ItemRecord& a, const ItemRecord& b, const std::string& whe
   for (const auto& r : a.recipients) {
     const auto address = r.smtpAddress && !r.smtpAddress->empty() ? r.smtpAddress : r.emailAddress;
     if (!r.displayName && !address && !r.transmittableDisplayName) continue;
+    if (r.recipientType && static_cast<std::uint32_t>(*r.recipientType) > 3) continue;  // no To, Cc or Bcc: left out
     ASSERT_LT(j, b.recipients.size());
     const auto& s = b.recipients[j++];
     if (r.displayName) EXPECT_EQ(r.displayName, s.displayName);

@@ -44,7 +44,7 @@ CompactionDialog::CompactionDialog(QWidget* parent) : QuietDialog(parent), m_opt
     auto* help = new HoverButton(optionsBox);
     help->setObjectName(QString::fromUtf8(option.name) + QStringLiteral("Help"));
     const int topic = option.helpTopic;
-    connect(help, &QToolButton::clicked, this, [topic] { app::openHelpTopic(topic); });
+    connect(help, &QToolButton::clicked, this, [this, topic] { showHelpTopic(this, topic); });
     auto* row = new QHBoxLayout;
     row->addWidget(radio);
     row->addWidget(help);
@@ -67,7 +67,7 @@ CompactionDialog::CompactionDialog(QWidget* parent) : QuietDialog(parent), m_opt
 
   auto* link = new LinkLabel(QStringLiteral("How to relink attachment folder?"), this);
   link->setObjectName(QStringLiteral("relinkHelpLink"));
-  connect(link, &LinkLabel::clicked, this, [] { app::openHelpTopic(102); });
+  connect(link, &LinkLabel::clicked, this, [this] { showHelpTopic(this, 102); });
   layout->addWidget(link, 0, Qt::AlignRight);
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);

@@ -30,7 +30,8 @@ FolderDialog::FolderDialog(const std::filesystem::path& start, app::MessageServi
     : QuietDialog(parent), m_messages(messages), m_destination(new QLineEdit(this)) {
   m_destination->setObjectName(QStringLiteral("destinationEdit"));
   m_destination->setReadOnly(true);
-  m_destination->setText(QString::fromStdString(start.string()));
+  // The last save's destination may name a file (the store it was added to).
+  m_destination->setText(QString::fromStdString(startFolderOf(start).string()));
   folderPicker = [](QWidget* p, const QString& from) {
     return QFileDialog::getExistingDirectory(p, QStringLiteral("Select Destination:"), from);
   };

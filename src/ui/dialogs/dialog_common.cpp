@@ -1,7 +1,12 @@
 #include "ui/dialogs/dialog_common.h"
 
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QPushButton>
+#include <system_error>
+
+#include "app/help_topic.h"
 
 namespace qm::ui {
 
@@ -49,6 +54,41 @@ QString stopQuestionText() {
   return QStringLiteral(
       "Do you want to stop the current process?\n\nThis process cannot be resumed from current state and has to be "
       "restarted.");
+}
+
+std::filesystem::path startFolderOf(const std::filesystem::path& last) {
+  std::error_code ec;
+  if (last.empty() || std::filesystem::is_directory(last, ec)) return last;
+  const auto parent = last.parent_path();
+  return !parent.empty() && std::filesystem::is_directory(parent, ec) ? parent : last;
+}
+
+namespace {
+std::function<void(QWidget*, const QString&)>& helpNotice() {
+  static std::function<void(QWidget*, const QString&)> notice;
+  return notice;
+}
+}  // namespace
+
+QString helpFailureText(const QString& path) {
+  if (!QFileInfo::exists(path))
+    return QStringLiteral("The help page is not installed. It was looked for at:\n%1").arg(path);
+  return QStringLiteral("No program to show web pages was found. The help page is:\n%1\nOpen it in a web browser.")
+      .arg(path);
+}
+
+void setHelpFailureNotice(std::function<void(QWidget* parent, const QString& text)> notice) {
+  helpNotice() = std::move(notice);
+}
+
+void showHelpTopic(QWidget* parent, int topic) {
+  if (app::openHelpTopic(topic)) return;
+  const QString text = helpFailureText(app::helpTopicUrl(topic).toLocalFile());
+  if (helpNotice()) return helpNotice()(parent, text);
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Quillmark"), text, QMessageBox::Ok, parent);
+  box.setObjectName(QStringLiteral("helpFailureBox"));
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box.exec();
 }
 
 }  // namespace qm::ui

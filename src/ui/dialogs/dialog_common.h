@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QString>
+#include <filesystem>
 #include <functional>
 
 #include "app/message_service.h"
@@ -43,5 +44,21 @@ app::Answer askUser(app::MessageService& messages, int stringId, const QString& 
 
 // The stop question of the running jobs (string 135).
 QString stopQuestionText();
+
+// The folder a destination box starts from: `last` when it is a folder;
+// when it names a file (the store a save was added to, a new PST) the
+// folder holding it.
+std::filesystem::path startFolderOf(const std::filesystem::path& last);
+
+// Opens the help page of `topic`; when it cannot be shown (the page is
+// missing, no program shows web pages) says so and where the page is.
+void showHelpTopic(QWidget* parent, int topic);
+
+// How that failure is told (a message box unless a test sets another; an
+// empty function restores the box).
+void setHelpFailureNotice(std::function<void(QWidget* parent, const QString& text)> notice);
+
+// The text of that failure for the page at `path`.
+QString helpFailureText(const QString& path);
 
 }  // namespace qm::ui

@@ -29,6 +29,14 @@ QStringList readLicenceLines(const QString& path) {
   return lines;
 }
 
+QStringList missingLicenceText(const QString& file) {
+  if (file.isEmpty())
+    return {QStringLiteral("The licence agreement cannot be shown: the program's data folder was not found."),
+            QStringLiteral("Installed, it is share/quillmark beside the folder of the program.")};
+  return {QStringLiteral("The licence agreement cannot be shown: its file was not found."),
+          QStringLiteral("It was looked for at %1.").arg(file)};
+}
+
 LicenceDialog::LicenceDialog(const QString& dataFolder, QWidget* parent) : QDialog(parent) {
   setWindowTitle(tr("End User License Agreement"));
   setObjectName("licenceDialog");
@@ -52,7 +60,11 @@ LicenceDialog::LicenceDialog(const QString& dataFolder, QWidget* parent) : QDial
   QString file = folder.filePath(QStringLiteral("eula.dat"));
   if (!QFileInfo::exists(file) && QFileInfo::exists(folder.filePath(QStringLiteral("../LICENSE"))))
     file = QDir::cleanPath(folder.filePath(QStringLiteral("../LICENSE")));
-  for (const QString& line : readLicenceLines(file)) {
+  QStringList lines = readLicenceLines(file);
+  // Not found: say so, and where it was looked for, instead of an empty list.
+  if (lines.isEmpty() && !QFileInfo(file).isReadable())
+    lines = missingLicenceText(dataFolder.isEmpty() ? QString() : file);
+  for (const QString& line : lines) {
     auto* row = new QListWidgetItem(line, m_list);
     row->setForeground(QColor(Qt::black));
     row->setBackground(QColor(170, 170, 170));

@@ -194,12 +194,40 @@ ExchangeDetailsDialog::ExchangeDetailsDialog(app::MessageService& messages, QWid
   m_2010->setObjectName("exchange2010");
   m_2010->setChecked(true);
   server->addWidget(m_2010, 1, 0, 1, 2);
+  // A server whose certificate a private CA signed is trusted through that
+  // CA's certificate (PEM); the system's CAs are trusted as well.
+  auto* caRow = new QHBoxLayout;
+  m_caFile = lineEdit(serverGroup, "caFile");
+  m_caFile->setPlaceholderText(tr("none"));  // the system's CAs only
+  auto* chooseCa = new QPushButton(tr("Trusted certificate file…"), serverGroup);
+  chooseCa->setObjectName("caFileButton");
+  chooseCa->setAutoDefault(false);
+  caRow->addWidget(m_caFile, 1);
+  caRow->addWidget(chooseCa);
+  server->addWidget(new QLabel(tr("Trusted certificate :"), serverGroup), 2, 0);
+  server->addLayout(caRow, 2, 1);
+  connect(chooseCa, &QPushButton::clicked, this, &ExchangeDetailsDialog::chooseCaFile);
+  m_chooseCaFile = [this] {
+    return QFileDialog::getOpenFileName(this, tr("Trusted certificate file"), m_caFile->text(),
+                                        tr("Certificates (*.pem *.crt *.cer);;All files (*)"));
+  };
   layout->addWidget(serverGroup);
   addCentred(layout, okButton(this));
 
   connect(m_admin, &QRadioButton::toggled, this, [this](bool on) { setAdminMode(on); });
   m_admin->setChecked(true);
   setAdminMode(true);
+}
+
+void ExchangeDetailsDialog::setCaFile(const std::filesystem::path& path) {
+  m_caFile->setText(QString::fromStdString(path.string()));
+}
+
+std::filesystem::path ExchangeDetailsDialog::caFile() const { return m_caFile->text().trimmed().toStdString(); }
+
+void ExchangeDetailsDialog::chooseCaFile() {
+  const QString chosen = m_chooseCaFile ? m_chooseCaFile() : QString();
+  if (!chosen.isEmpty()) m_caFile->setText(chosen);
 }
 
 bool ExchangeDetailsDialog::adminMode() const { return m_admin->isChecked(); }
@@ -229,9 +257,15 @@ void ExchangeDetailsDialog::accept() {
     return tell(m_messages, 0, "The Exchange server name is not valid.\nEnter it as host or host:port.",
                 app::IconKind::Error);
 
+  const QString ca = m_caFile->text().trimmed();
+  if (!ca.isEmpty() && !QFileInfo(ca).isReadable())
+    return tell(m_messages, 0, "The trusted certificate file cannot be read.\nChoose a PEM file of certificates.",
+                app::IconKind::Error);
+
   remote::MailboxAccount account;
   account.host = server->first;
   account.port = server->second;
+  account.caFile = ca.toStdString();
   account.method = remote::SignInMethod::Password;
   if (admin) {
     // The administrator signs in and acts for the mailbox (SASL PLAIN with
@@ -432,6 +466,14 @@ std::filesystem::path StandardRemoteTargetDialogs::caFileSetting(QSettings& sett
   return settings.value("remote/caFile").toString().toStdString();
 }
 
+void StandardRemoteTargetDialogs::useSettings(QSettings* settings) {
+  m_settings = settings;
+  if (!settings) return;
+  m_caFile = caFileSetting(*settings);
+  const QString host = settings->value("remote/office365Host").toString().trimmed();
+  if (!host.isEmpty()) m_office365Server = host.toStdString();
+}
+
 std::optional<std::string> StandardRemoteTargetDialogs::chooseRemoteTarget(QWidget* parent, convert::SaveType type,
                                                                            jobs::SaveRequest& request) {
   switch (type) {
@@ -440,8 +482,9 @@ std::optional<std::string> StandardRemoteTargetDialogs::chooseRemoteTarget(QWidg
       if (run(dialog) != QDialog::Accepted) return std::nullopt;
       request.target = jobs::SaveTarget::Office365;
       request.remote.account = {};
-      request.remote.account.host = kOffice365Host;
-      request.remote.account.port = 993;
+      const auto server = remote::parseServer(m_office365Server);
+      request.remote.account.host = server ? server->first : std::string(kOffice365Host);
+      request.remote.account.port = server ? server->second : 993;
       request.remote.account.user = dialog.mailId();
       request.remote.account.method = dialog.method();
       request.remote.account.caFile = m_caFile;
@@ -450,10 +493,15 @@ std::optional<std::string> StandardRemoteTargetDialogs::chooseRemoteTarget(QWidg
     }
     case convert::SaveType::Exchange: {
       ExchangeDetailsDialog dialog(m_messages, parent);
+      dialog.setCaFile(m_caFile);
       if (run(dialog) != QDialog::Accepted) return std::nullopt;
       request.target = jobs::SaveTarget::Exchange;
       request.remote.account = dialog.account();
-      request.remote.account.caFile = m_caFile;
+      // The file chosen is the next export's too.
+      if (dialog.caFile() != m_caFile) {
+        m_caFile = dialog.caFile();
+        if (m_settings) m_settings->setValue("remote/caFile", QString::fromStdString(m_caFile.string()));
+      }
       request.remote.secret = std::make_shared<const remote::Secret>(dialog.takeSecret());
       const auto& account = dialog.account();
       const std::string mailbox = account.actAs.empty() ? account.user : account.actAs;

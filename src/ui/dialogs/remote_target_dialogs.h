@@ -31,7 +31,8 @@ class QTreeWidget;
 
 namespace qm::ui {
 
-// The server of Office 365 mailboxes.
+// The server of Office 365 mailboxes (the "remote/office365Host" setting, as
+// "host" or "host:port", replaces it).
 inline constexpr const char* kOffice365Host = "outlook.office365.com";
 
 // "Office 365 Login Details": the mail ID and a password or an OAuth 2.0
@@ -78,6 +79,15 @@ class ExchangeDetailsDialog final : public QDialog {
   // same either way).
   bool exchange2010OrLater() const { return m_exchange2010; }
 
+  // "Trusted certificate file…": a PEM file of certificates trusted besides
+  // the system's (a private CA); empty for none.
+  void setCaFile(const std::filesystem::path& path);
+  std::filesystem::path caFile() const;
+  // How "Trusted certificate file…" picks the file (a dialog unless a test
+  // sets another; an empty text is Cancel).
+  void setCaFileChooser(std::function<QString()> choose) { m_chooseCaFile = std::move(choose); }
+  void chooseCaFile();
+
   // After OK: the account (host, port, user, the mailbox acted for in
   // administrator mode) and the password, moved out.
   const mailstore::remote::MailboxAccount& account() const { return m_account; }
@@ -99,7 +109,9 @@ class ExchangeDetailsDialog final : public QDialog {
   QLineEdit* m_mailboxName;
   QLineEdit* m_mailboxPassword;
   QLineEdit* m_server;
+  QLineEdit* m_caFile;
   QCheckBox* m_2010;
+  std::function<QString()> m_chooseCaFile;
   bool m_exchange2010 = false;
   mailstore::remote::MailboxAccount m_account;
   mailstore::remote::Secret m_secret;
@@ -181,6 +193,13 @@ class StandardRemoteTargetDialogs final : public RemoteTargetDialogs {
   // The "remote/caFile" setting.
   static std::filesystem::path caFileSetting(QSettings& settings);
 
+  // Reads the trusted certificate file and the Office 365 server from
+  // `settings` ("remote/caFile", "remote/office365Host") and keeps a file
+  // chosen in the Exchange dialog there.  Not owned; may be null.
+  void useSettings(QSettings* settings);
+  // The Office 365 server, "host" or "host:port" (993 when no port is given).
+  void setOffice365Server(const std::string& server) { m_office365Server = server; }
+
   // Fills `request` (target, destination for an existing store, account
   // and secret) and returns the text the options dialog shows: the mail ID,
   // "mailbox on server" or the store's path.  nullopt when the dialog is
@@ -197,6 +216,8 @@ class StandardRemoteTargetDialogs final : public RemoteTargetDialogs {
   app::MessageService& m_messages;
   mailstore::ProfileRegistry m_registry;
   std::filesystem::path m_caFile;
+  std::string m_office365Server = kOffice365Host;
+  QSettings* m_settings = nullptr;
 };
 
 }  // namespace qm::ui

@@ -117,7 +117,7 @@ SaveOptionsDialog::SaveOptionsDialog(const SaveOptionsInput& input, app::Message
       m_input(input),
       m_messages(messages),
       m_remote(remote),
-      m_openingDestination(QString::fromStdString(input.destination.string())),
+      m_openingDestination(QString::fromStdString(startFolderOf(input.destination).string())),
       m_outputs(new QButtonGroup(this)),
       m_pstModes(new QButtonGroup(this)),
       m_namings(new QButtonGroup(this)) {

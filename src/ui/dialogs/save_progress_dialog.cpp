@@ -36,6 +36,14 @@ std::optional<QString> savedItemLine(const jobs::SavedItem& item) {
   return QString::fromStdString(item.subject);
 }
 
+QString saveStartLine(const jobs::SaveRequest& request) {
+  if (request.target != jobs::SaveTarget::Office365 && request.target != jobs::SaveTarget::Exchange) return {};
+  const auto& account = request.remote.account;
+  QString where = QString::fromStdString(account.host);
+  if (account.port != 0 && account.port != 993) where += QStringLiteral(":%1").arg(account.port);
+  return QStringLiteral("Connecting to %1…").arg(where);
+}
+
 int saveProgressValue(std::uint64_t steps, std::uint64_t total) {
   if (total <= kShortOfFull) return 0;
   const std::uint64_t value = std::min(steps, total - kShortOfFull);
@@ -113,6 +121,15 @@ void SaveProgressDialog::onEvents(const app::ReportBatch& batch) {
   }
 }
 
+void SaveProgressDialog::setStartLine(const QString& text) {
+  if (text.isEmpty()) return;
+  setLine(m_folderLine, text);
+}
+
+QString SaveProgressDialog::folderLineText() const {
+  return m_folderLine->text().isEmpty() ? QString() : m_folderLine->property("fullText").toString();
+}
+
 void SaveProgressDialog::setLine(QLabel* line, const QString& text) {
   line->setProperty("fullText", text);
   line->setText(line->fontMetrics().elidedText(text, Qt::ElideRight, std::max(line->width(), 1)));
@@ -162,6 +179,7 @@ jobs::SaveSummary SaveProgressDialog::runSave(QWidget* parent, app::JobRunner& r
   SaveProgressDialog dialog(runner, messages, std::make_unique<app::SaveJob>(session, request),
                             [](app::Job& job) { return static_cast<app::SaveJob&>(job).summary; }, totalItems,
                             parent);
+  dialog.setStartLine(saveStartLine(request));
   return dialog.run();
 }
 

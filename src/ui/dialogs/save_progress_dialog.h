@@ -23,6 +23,11 @@ namespace qm::ui {
 // less never moves it).
 int saveProgressValue(std::uint64_t steps, std::uint64_t total);
 
+// What the folder line says before the first folder is written: for a
+// mailbox on a server "Connecting to HOST…" (signing in may take until the
+// server's time-out), else nothing.
+QString saveStartLine(const jobs::SaveRequest& request);
+
 // The item line for a written item: "Subject: <subject>" for a mail (none
 // for a mail without a subject: the line keeps what it shows), the subject
 // or name as it is for the other classes.
@@ -46,6 +51,10 @@ class SaveProgressDialog final : public QuietDialog {
                                    std::uint64_t totalItems);
 
   bool stopRequested() const { return m_stopRequested; }
+
+  // The folder line until the job names its first folder.
+  void setStartLine(const QString& text);
+  QString folderLineText() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

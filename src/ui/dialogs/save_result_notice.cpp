@@ -101,7 +101,7 @@ SaveResultNotice::SaveResultNotice(SaveNotice notice, QWidget* parent)
     link->setObjectName(QStringLiteral("noticeLink"));
     connect(link, &LinkLabel::clicked, this, [this] {
       if (m_notice.link == SaveNotice::Link::ImportHelp) {
-        app::openHelpTopic(115);  // the notice stays
+        showHelpTopic(this, 115);  // the notice stays
       } else {
         folderOpener(m_notice.folder);
         accept();

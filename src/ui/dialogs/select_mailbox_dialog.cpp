@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "app/help_topic.h"
+#include "app/run_log.h"
 #include "app/services.h"
 #include "app/store_jobs.h"
 #include "ui/dialogs/detect_layout_dialog.h"
@@ -114,15 +115,16 @@ SelectMailboxDialog::SelectMailboxDialog(app::JobRunner& runner, app::MessageSer
   m_instruction2->setObjectName(QStringLiteral("instruction2"));
   auto* link = new LinkLabel(QStringLiteral("import"), this);
   link->setObjectName(QStringLiteral("importLink"));
-  connect(link, &LinkLabel::clicked, this, [] { app::openHelpTopic(115); });
+  connect(link, &LinkLabel::clicked, this, [this] { showHelpTopic(this, 115); });
   m_importLink = link;
   auto* panel = new QVBoxLayout;
   panel->addWidget(m_instructionTitle);
   panel->addWidget(m_instruction1);
   auto* linkRow = new QHBoxLayout;
-  linkRow->addWidget(new QLabel(QStringLiteral("Once the scan ends, save the mailbox and"), this));
+  linkRow->setSpacing(0);
+  linkRow->addWidget(new QLabel(QStringLiteral("1. Once conversion is complete, you can "), this));
   linkRow->addWidget(link);
-  linkRow->addWidget(new QLabel(QStringLiteral(" the converted file in your MS Outlook."), this));
+  linkRow->addWidget(new QLabel(QStringLiteral("  the converted file in your MS Outlook."), this));
   linkRow->addStretch();
   auto* linkBox = new QWidget(this);
   linkBox->setObjectName(QStringLiteral("importRow"));
@@ -171,9 +173,12 @@ void SelectMailboxDialog::setInstructions(bool running) {
     m_instruction2->show();
     m_importLink->parentWidget()->hide();
   } else {
-    m_instructionTitle->setText(QStringLiteral("Scanning the selected mailbox."));
+    // While it runs: the note, its first line holding the "import" link.
+    m_instructionTitle->setText(QStringLiteral("Please Note :"));
     m_instruction1->hide();
-    m_instruction2->hide();
+    m_instruction2->setText(QStringLiteral(
+        "2. If your contacts are in *.pab (Personal Address Book) then you have to import them manually."));
+    m_instruction2->show();
     m_importLink->parentWidget()->show();
   }
 }
@@ -202,10 +207,10 @@ void SelectMailboxDialog::writeLogHeader() {
   std::error_code ec;
   const auto size = std::filesystem::file_size(m_path, ec);
   if (ec) return;
-  m_host.addLogRow("Quillmark Log Report.");
-  m_host.addLogRow("Source file location: " + m_path.string());
-  m_host.addLogRow("Source file size: " + app::formatFileSize(size).toStdString());
-  m_host.addLogRow("Scan start time: " + app::scanTimeText().toStdString());
+  // Each row's label in Item Type, its value in Description.
+  app::RunLog header;
+  header.addHeaderRows(QString::fromStdString(m_path.string()), app::formatFileSize(size), app::scanTimeText());
+  for (const app::LogRow& row : header.rows()) m_host.addLogEntry(row);
 }
 
 void SelectMailboxDialog::setIdle(bool startEnabled) {
@@ -286,7 +291,9 @@ void SelectMailboxDialog::askToStop(bool thenClose) {
                       // manages before it sees the stop.
                       m_stopConfirmed = true;
                       if (thenClose) m_closeAfterStop = true;
-                      m_host.addLogRow("Scan aborted by user: " + app::currentTimeText().toStdString());
+                      app::RunLog abort;
+                      abort.addAbortRow(app::currentTimeText());
+                      m_host.addLogEntry(abort.rows().front());
                       m_start->setText(QStringLiteral("Scan Now"));
                       m_start->setEnabled(false);
                       m_status->setText(kStatus);
@@ -337,7 +344,7 @@ void SelectMailboxDialog::closeEvent(QCloseEvent* event) {
 void SelectMailboxDialog::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_F1:
-      app::openHelpTopic(127);
+      showHelpTopic(this, 127);
       event->accept();
       return;
     case Qt::Key_Return:

@@ -28,7 +28,7 @@ constexpr int kMaxMonths = 480;
 HoverButton* helpButton(QWidget* parent, const char* name) {
   auto* help = new HoverButton(parent);
   help->setObjectName(QString::fromUtf8(name));
-  QObject::connect(help, &QToolButton::clicked, [] { app::openHelpTopic(kSplitHelpTopic); });
+  QObject::connect(help, &QToolButton::clicked, help, [help] { showHelpTopic(help->window(), kSplitHelpTopic); });
   return help;
 }
 

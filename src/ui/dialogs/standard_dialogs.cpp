@@ -1,7 +1,9 @@
 #include "ui/dialogs/standard_dialogs.h"
 
+#include <algorithm>
+
 #include "ui/dialogs/destination_dialog.h"
-#include "ui/dialogs/loading_progress_dialog.h"
+#include "ui/dialogs/scan_notice.h"
 #include "ui/dialogs/save_options_dialog.h"
 #include "ui/dialogs/save_progress_dialog.h"
 #include "ui/dialogs/save_result_notice.h"
@@ -52,9 +54,31 @@ jobs::SaveSummary StandardSaveDialogs::runSave(QWidget* parent, const jobs::Stor
   return SaveProgressDialog::runSave(parent, m_runner, m_messages, session, request, totalItems);
 }
 
+std::optional<app::UserMessage> remoteFailureMessage(const jobs::SaveRequest& request,
+                                                     const jobs::SaveSummary& summary) {
+  auto failure = setUpFailureOf(request, summary);
+  if (!failure) return std::nullopt;
+  // The error holds the fixed text and the reason below it: both are shown.
+  if (summary.error.size() > failure->text.size() && summary.error.rfind(failure->text, 0) == 0)
+    failure->text = summary.error;
+  return failure;
+}
+
+void logSaveFailures(app::RunLog& log, const jobs::SaveRequest& request, const jobs::SaveSummary& summary) {
+  std::vector<app::SaveFailureRow> rows;
+  for (const auto& f : summary.failures)
+    if (f.kind == "failed") rows.push_back({f.nodeId, f.reason});
+  const bool wholeSave = std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.nodeId == 0; });
+  if (summary.outcome == jobs::SaveOutcome::Failed && !wholeSave)
+    rows.push_back({0, summary.error.empty() ? std::string("The save failed.") : summary.error});
+  const bool remote = request.target == jobs::SaveTarget::Office365 || request.target == jobs::SaveTarget::Exchange;
+  app::addSaveFailureRows(log, remote ? QStringLiteral("Export failed") : QStringLiteral("Save failed"), rows);
+}
+
 void StandardSaveDialogs::showSaveResult(QWidget* parent, const jobs::SaveRequest& request,
                                          const jobs::SaveSummary& summary) {
-  if (const auto failure = setUpFailureOf(request, summary)) {
+  if (m_log) logSaveFailures(*m_log, request, summary);
+  if (const auto failure = remoteFailureMessage(request, summary)) {
     askUser(m_messages, failure->stringId, QString::fromStdString(failure->text), failure->icon, failure->buttons);
     return;
   }
@@ -71,6 +95,11 @@ void StandardSaveDialogs::saveSingleItem(QWidget* parent, const jobs::StoreSessi
                             SelectedSaveDialog::makeJob(session, nodeId, target, chosen.folder, chosen.naming),
                             &SelectedSaveDialog::summaryOf, parent);
   dialog.run();
+  if (m_log) {
+    jobs::SaveRequest request;
+    request.target = target;
+    logSaveFailures(*m_log, request, dialog.summary());
+  }
 }
 
 std::optional<std::filesystem::path> StandardSaveDialogs::chooseCsvFolder(QWidget* parent,

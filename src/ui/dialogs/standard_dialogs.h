@@ -6,6 +6,7 @@
 
 #include "app/job_runner.h"
 #include "app/message_service.h"
+#include "app/run_log.h"
 #include "ui/dialogs/select_mailbox_dialog.h"
 #include "ui/frame/window_interfaces.h"
 
@@ -31,6 +32,17 @@ class StandardSourceDialogs final : public SourceDialogs {
   SearchDialogs* m_search;
 };
 
+// The failure message of a mailbox save that never started (nullopt for
+// any other result): the fixed sign-in text, then on a line of its own the
+// reason the server or the connection gave (an untrusted certificate, the
+// server's answer, a time-out).
+std::optional<app::UserMessage> remoteFailureMessage(const jobs::SaveRequest& request,
+                                                     const jobs::SaveSummary& summary);
+
+// Adds the failures of a save (items a writer could not write, a save that
+// failed as a whole) to `log`.
+void logSaveFailures(app::RunLog& log, const jobs::SaveRequest& request, const jobs::SaveSummary& summary);
+
 class StandardSaveDialogs final : public SaveDialogs {
  public:
   // `remote` (may be null: the exports are not offered yet) asks for the
@@ -46,10 +58,14 @@ class StandardSaveDialogs final : public SaveDialogs {
                       jobs::SaveTarget target) override;
   std::optional<std::filesystem::path> chooseCsvFolder(QWidget* parent, const std::filesystem::path& start) override;
 
+  // The run log the failures of saves and exports are added to (may be null).
+  void setRunLog(app::RunLog* log) { m_log = log; }
+
  private:
   app::JobRunner& m_runner;
   app::MessageService& m_messages;
   RemoteTargetDialogs* m_remote;
+  app::RunLog* m_log = nullptr;
   std::filesystem::path m_lastItemFolder;
 };
 

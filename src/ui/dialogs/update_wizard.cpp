@@ -210,7 +210,7 @@ class UpdateCheckPage final : public UpdatePage {
         m_status->setText(QStringLiteral("This application is updated."));
         break;
       case CheckResult::NotConfigured:
-        m_status->setText(QStringLiteral("No update server is configured."));
+        m_status->setText(notConfiguredText(m_client.config()));
         break;
       case CheckResult::Unreadable:
       case CheckResult::NoInstalled:
@@ -396,6 +396,21 @@ class UpdateDownloadPage final : public UpdatePage {
   int m_shift = 0;
   qint64 m_divisor = 1;
 };
+
+QString notConfiguredText(const app::update::UpdateConfig& config) {
+  const QString base = config.baseUrl.trimmed();
+  if (base.isEmpty()) return QStringLiteral("No update server is configured.");
+  const QUrl url(base, QUrl::StrictMode);
+  if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+    return QStringLiteral("No update server is configured: the update server address %1 is not an https:// "
+                          "address.")
+        .arg(base);
+  if (config.publicKeyBase64.trimmed().isEmpty())
+    return QStringLiteral("No update server is configured: the update server is set (%1), but this build has no "
+                          "key to check its updates with (the build option QM_UPDATE_PUBLIC_KEY).")
+        .arg(base);
+  return QStringLiteral("No update server is configured: the program's file name on the server is not valid.");
+}
 
 UpdateWizardSetup UpdateWizardSetup::fromSettings(const app::UpdateSettings& settings) {
   UpdateWizardSetup setup;

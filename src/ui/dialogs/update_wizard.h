@@ -22,6 +22,11 @@ class DesktopOpener;
 
 namespace qm::ui {
 
+// What the check page says when updates cannot be checked for: which part
+// of the server's settings is missing (the address, an https address, the
+// key the updates are signed with).
+QString notConfiguredText(const app::update::UpdateConfig& config);
+
 struct UpdateWizardSetup {
   app::update::UpdateConfig config;
   QString upgradePage;  // "Visit upgrade page" goes there when it is an http(s) address

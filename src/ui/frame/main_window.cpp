@@ -483,8 +483,11 @@ void MainWindow::buildNavigation() {
       if (first >= 1 && first <= 7) m_calendar->setFirstDayOfWeek(static_cast<Qt::DayOfWeek>(first));
       pageLayout->addWidget(m_calendar);
     }
-    auto* caption = new QLabel(QStringLiteral("My %1").arg(QString::fromLatin1(kNavNames[static_cast<std::size_t>(nav)])),
-                               page);
+    // The lists' captions, as the program has always named them (two blanks in three).
+    static constexpr std::array<const char*, NavCount> kListCaptions{
+        "", "Calendar Folder:", "Contacts Folder:", "Tasks  Folder:", "Notes  Folder:", "Journal  Folder:"};
+    auto* caption = new QLabel(QString::fromLatin1(kListCaptions[static_cast<std::size_t>(nav)]), page);
+    caption->setObjectName(QStringLiteral("folderListCaption%1").arg(nav));
     caption->setProperty("class", QStringLiteral("folderListCaption"));
     QFont bold = caption->font();
     bold.setBold(true);
@@ -1285,6 +1288,8 @@ void MainWindow::resetScanState() {
 }
 
 void MainWindow::addLogRow(const std::string& text) { m_app.runLog().addEngineRow(text); }
+
+void MainWindow::addLogEntry(const app::LogRow& row) { m_app.runLog().addRow(row); }
 
 void MainWindow::showFirstPage() { switchPage(ScanPage); }
 

@@ -113,6 +113,7 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   // SelectMailboxHost
   void resetScanState() override;
   void addLogRow(const std::string& text) override;
+  void addLogEntry(const app::LogRow& row) override;
   void showFirstPage() override;
 
   // State, for the views and tests.

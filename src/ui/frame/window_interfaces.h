@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/mail_search.h"
+#include "app/run_log.h"
 #include "convert/run_options.h"
 #include "jobs/save_job.h"
 #include "jobs/save_request.h"
@@ -34,8 +35,13 @@ class SelectMailboxHost {
   virtual ~SelectMailboxHost() = default;
   // A new source is being opened: forget the previous run (tree, lists, counts).
   virtual void resetScanState() = 0;
-  // One row for the run log (log header rows, traverse texts).
+  // One row for the run log (the traverse's own texts), in its Description.
   virtual void addLogRow(const std::string& text) = 0;
+  // A row of the run log in its own columns (the header rows, the abort row).
+  virtual void addLogEntry(const app::LogRow& row) {
+    addLogRow((row.description.isEmpty() ? row.itemType : row.itemType + QStringLiteral(": ") + row.description)
+                  .toStdString());
+  }
   // Show page 0 (mail) before the scan fills it.
   virtual void showFirstPage() = 0;
 };

@@ -18,6 +18,8 @@ WindowParts::WindowParts(app::Application& app, app::MessageService& messages, M
       m_calendar(app.calendarOptions()),
       m_tasks(TaskJournalKind::Task),
       m_journal(TaskJournalKind::Journal) {
+  m_remote.useSettings(m_settings.get());
+  m_save.setRunLog(&app.runLog());
   window.setSourceDialogs(&m_source);
   window.setSaveDialogs(&m_save);
   window.setSearchDialogs(&m_search);

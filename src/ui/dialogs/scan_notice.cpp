@@ -1,45 +1,13 @@
-#include "ui/dialogs/loading_progress_dialog.h"
+#include "ui/dialogs/scan_notice.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <climits>
 
 namespace qm::ui {
-
-LoadingProgressDialog::LoadingProgressDialog(std::uint64_t rows, QWidget* parent)
-    : QuietDialog(parent), m_rows(rows) {
-  setObjectName(QStringLiteral("loadingProgressDialog"));
-  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  auto* layout = new QVBoxLayout(this);
-  auto* label = new QLabel(QStringLiteral("Please wait while loading items..."), this);
-  label->setObjectName(QStringLiteral("loadingLabel"));
-  m_bar = new QProgressBar(this);
-  m_bar->setObjectName(QStringLiteral("loadingBar"));
-  m_bar->setTextVisible(false);
-  m_bar->setRange(0, static_cast<int>(std::min<std::uint64_t>(std::max<std::uint64_t>(rows, 1), INT_MAX)));
-  m_bar->setValue(0);
-  layout->addWidget(label);
-  layout->addWidget(m_bar);
-  setFixedWidth(380);
-}
-
-void LoadingProgressDialog::step() {
-  if (m_rows == 0) return;
-  if (!isVisible()) show();
-  ++m_done;
-  m_bar->setValue(static_cast<int>(std::min<std::uint64_t>(m_done, static_cast<std::uint64_t>(m_bar->maximum()))));
-}
-
-void LoadingProgressDialog::finish() {
-  hide();
-  done(QDialog::Accepted);
-}
 
 ScanNotice::ScanNotice(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("scanNotice"));
