@@ -7,7 +7,8 @@
 # ratios, and for qmtool the bytes and chunks the relay saw go up and the
 # write/sendto calls per message (strace, when installed).  Needs dovecot,
 # openssl and python3, and root (Dovecot runs its mail processes as the
-# "dovecot" user).
+# "dovecot" user).  The server does not fsync the mails it takes (FSYNC=
+# optimized to have it do so): the figures are the client's and the link's.
 #
 #   bench/imap_upload.sh [QMTOOL] [SMALL_MAILS] [OTHER_QMTOOL]
 # OTHER_QMTOOL, when given, is measured the same way (an earlier build).
@@ -16,6 +17,9 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 QMTOOL=${1:-build/release/qmtool}
 SMALL=${2:-300}
 OTHER=${3:-}
+# Dovecot's fsync of every mail bounds the rate of small mails on this
+# machine's disk, whatever the client does; FSYNC=optimized measures it so.
+FSYNC=${FSYNC:-never}
 abs() { echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"; }
 QMTOOL=$(abs "$QMTOOL")
 [ -n "$OTHER" ] && OTHER=$(abs "$OTHER")
@@ -51,6 +55,7 @@ default_login_user = dovenull
 default_internal_user = dovecot
 first_valid_uid = 1
 mail_location = maildir:$T/mail/%u
+mail_fsync = $FSYNC
 namespace inbox {
   inbox = yes
   separator = /
@@ -80,7 +85,9 @@ dovecot -c "$T/dovecot.conf"
 export LC_ALL=C.UTF-8
 "$QMTOOL" make-store "$T/small.pst" --layout unicode --folders 1 --items "$SMALL" >/dev/null
 "$QMTOOL" make-store "$T/large.pst" --layout unicode --encoding none --folders 1 --items 1 --attachment-kb 20500 >/dev/null
-for s in small large; do
+"$QMTOOL" make-store "$T/medium.pst" --layout unicode --encoding none --folders 1 --items 1 --attachment-kb 500 >/dev/null
+for s in small large medium; do
+  mkdir -p "$T/eml-$s"
   "$QMTOOL" convert "$T/$s.pst" "$T/eml-$s" --to eml >/dev/null
 done
 
@@ -103,9 +110,10 @@ print("%d %d %.3f" % (len(files), total, time.monotonic() - start))
 PY
 
 start_proxy() {  # delay_ms -> sets LINK_PORT
+  rm -f "$T/proxy.port"
   python3 "$HERE/delay_proxy.py" "$PORT" "$1" > "$T/proxy.port" 2> "$T/proxy.counts" &
   PROXY=$!
-  while [ ! -s "$T/proxy.port" ]; do sleep 0.05; done
+  until [ -s "$T/proxy.port" ]; do sleep 0.05; done
   LINK_PORT=$(cat "$T/proxy.port")
 }
 stop_proxy() {
@@ -142,11 +150,16 @@ py_upload() {  # label store delay
   report "$1" "$2" "$3" "$4"
   echo "$1 $2 $4" >> "$RESULTS"
 }
-syscalls() {  # label tool store
+syscalls() {  # label tool store: write/sendto calls of the whole run, bytes the relay saw go up
   command -v strace >/dev/null || return 0
+  start_proxy 0
   strace -f -c -e trace=sendto,write -o "$T/strace.txt" "$2" convert "$T/$3.pst" --to imap \
-    --server "127.0.0.1:$PORT" --user bench@example.test --password-file "$T/pw" --ca-file "$T/cert.pem" > /dev/null
-  echo "    $1: $(awk '$NF=="sendto"||$NF=="write"{printf "%s %s calls  ", $NF, $4}' "$T/strace.txt")"
+    --server "127.0.0.1:$LINK_PORT" --user bench@example.test --password-file "$T/pw" --ca-file "$T/cert.pem" > /dev/null
+  stop_proxy
+  eml=$(du -sb "$T/eml-$3" | cut -f1)
+  calls=$(awk '$NF=="sendto"||$NF=="write"{printf "%s %s calls, ", $NF, $4}' "$T/strace.txt")
+  set -- "$1" $(cat "$T/proxy.counts")
+  echo "    $1 ($eml bytes as EML): $calls$3 bytes up (the whole run)"
 }
 
 for tool in "$QMTOOL" $OTHER; do
@@ -156,7 +169,7 @@ for tool in "$QMTOOL" $OTHER; do
   qm_upload "$name small mails, 20 ms each way" "$tool" small 20
   qm_upload "$name one 28 MB message, direct" "$tool" large 0
   qm_upload "$name one 28 MB message, 20 ms each way" "$tool" large 20
-  syscalls "$name one 28 MB message" "$tool" large
+  syscalls "$name one 0.7 MB message" "$tool" medium
 done
 py_upload "imaplib small mails, direct" small 0
 py_upload "imaplib small mails, 20 ms each way" small 20
