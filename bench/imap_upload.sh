@@ -121,7 +121,7 @@ stop_proxy() {
   wait "$PROXY" 2>/dev/null || true
   PROXY=
 }
-now() { python3 -c 'import time; print(time.monotonic())'; }
+now() { date +%s.%N; }
 report() {  # label mails bytes seconds
   python3 -c "import sys; m=int(sys.argv[2]); b=int(sys.argv[3]); s=float(sys.argv[4]); print('%-44s %5d mails %8.1f MB %7.2f s %7.1f mails/s %6.1f MB/s' % (sys.argv[1], m, b/1e6, s, m/s, b/s/1e6))" "$@"
 }
