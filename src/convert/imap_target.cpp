@@ -142,30 +142,57 @@ void ImapTarget::close() {
 }
 
 void ImapTarget::reconnect() {
-  if (lost_) throw remote::RemoteError(remote::RemoteError::Kind::Dropped, "The connection to the server is lost");
+  if (lost_) throw remote::RemoteError(remote::RemoteError::Kind::Dropped, lostWhy_);
   try {
     mailbox_.connect(secret_);
-  } catch (const remote::RemoteError&) {
+  } catch (const remote::RemoteError& err) {
     lost_ = true;
+    lostWhy_ = std::string("The connection to the server is lost: ") + err.what();
     throw;
   }
 }
 
-void ImapTarget::appendWith(TargetFolderId folder, std::uint64_t size,
+void ImapTarget::appendWith(TargetFolderId folder, std::uint64_t size, const std::function<std::string()>& idOf,
                             const std::function<void(const std::vector<std::string>& path)>& send) {
   if (folder >= entries_.size()) throw TargetError("no such target folder");
-  if (lost_) throw TargetError("The connection to the server is lost");
+  if (lost_) throw TargetError(lostWhy_);
   // The top of a mailbox holds no messages: items stored at the top of the
   // source's folders go into a folder of their own.
   if (folder == 0) folder = createFolder(0, kTopFolderName, "IPF.Note");
   ensureExists(folder);
+  const std::vector<std::string>& path = entries_[folder].path;
+  std::string where;
+  for (const auto& p : path) where += (where.empty() ? "" : "/") + p;
   try {
     try {
-      send(entries_[folder].path);
+      send(path);
     } catch (const remote::RemoteError& err) {
       if (err.kind() != remote::RemoteError::Kind::Dropped) throw;
-      reconnect();
-      send(entries_[folder].path);
+      const bool unanswered = mailbox_.lastAppendUnanswered();
+      try {
+        reconnect();
+      } catch (const remote::RemoteError& again) {
+        throw TargetError(std::string(err.what()) + "; reconnecting failed: " + again.what());
+      }
+      if (unanswered) {
+        // The server had the whole message when the connection went: it
+        // may have stored it.
+        const std::string messageId = idOf();
+        if (messageId.empty())
+          throw TargetError(std::string(err.what()) +
+                            "; the server had the whole message but did not answer, and without a Message-ID it "
+                            "cannot be looked for: not sent again");
+        if (mailbox_.holdsMessage(path, messageId)) {
+          notes_.push_back("The server did not answer the APPEND of " + messageId + " to " + where +
+                           " before the connection dropped; found on the server after reconnecting, not sent again");
+          ++entries_[folder].items;
+          bytesAppended_ += size;
+          return;
+        }
+        notes_.push_back("The server did not answer the APPEND of " + messageId + " to " + where +
+                         " before the connection dropped; not on the server after reconnecting, sent again");
+      }
+      send(path);
     }
   } catch (const remote::RemoteError& err) {
     throw TargetError(err.what());
@@ -176,18 +203,35 @@ void ImapTarget::appendWith(TargetFolderId folder, std::uint64_t size,
 
 void ImapTarget::append(TargetFolderId folder, std::string_view message, const remote::AppendFlags& flags,
                         std::time_t internalDate) {
-  appendWith(folder, message.size(),
+  appendWith(folder, message.size(), [&] { return messageIdOf(message); },
              [&](const std::vector<std::string>& path) { mailbox_.append(path, message, flags, internalDate); });
 }
 
 void ImapTarget::append(TargetFolderId folder, std::uint64_t size,
                         const std::function<void(const MailboxSink&)>& produce,
                         const remote::AppendFlags& flags, std::time_t internalDate) {
+  // The header as it goes by, for the Message-ID should the answer not come.
+  static constexpr std::size_t kHeaderKept = 64 * 1024;
+  std::string header;
+  bool headerEnded = false;
+  const auto keepingHeader = [&](const MailboxSink& sink) {
+    produce([&](std::string_view piece) {
+      if (!headerEnded) {
+        header.append(piece.substr(0, std::min(piece.size(), kHeaderKept - header.size())));
+        headerEnded = header.find("\r\n\r\n") != std::string::npos || header.size() >= kHeaderKept;
+      }
+      sink(piece);
+    });
+  };
   // A message that could not be made leaves the mailbox disconnected (the
   // connection is cut in the middle of it); the next message reconnects.
-  appendWith(folder, size, [&](const std::vector<std::string>& path) {
-    mailbox_.append(path, size, produce, flags, internalDate);
-  });
+  appendWith(
+      folder, size, [&] { return messageIdOf(header); },
+      [&](const std::vector<std::string>& path) {
+        header.clear();
+        headerEnded = false;
+        mailbox_.append(path, size, keepingHeader, flags, internalDate);
+      });
 }
 
 std::unique_ptr<TargetStore> ImapTargetFactory::create(const std::filesystem::path&, const RunOptions&) {
@@ -197,6 +241,29 @@ std::unique_ptr<TargetStore> ImapTargetFactory::create(const std::filesystem::pa
   } catch (const remote::RemoteError& e) {
     throw TargetError(e.what());
   }
+}
+
+std::string messageIdOf(std::string_view message) {
+  const auto end = message.find("\r\n\r\n");
+  const std::string_view header = message.substr(0, end == std::string_view::npos ? message.size() : end + 2);
+  for (std::size_t at = 0; at < header.size();) {
+    std::size_t eol = header.find("\r\n", at);
+    if (eol == std::string_view::npos) eol = header.size();
+    const std::string_view line = header.substr(at, eol - at);
+    at = eol + 2;
+    if (line.size() < 11 || lower(line.substr(0, 11)) != "message-id:") continue;
+    // The value with its folded lines, white space dropped.
+    std::string value(line.substr(11));
+    while (at < header.size() && (header[at] == ' ' || header[at] == '\t')) {
+      eol = header.find("\r\n", at);
+      if (eol == std::string_view::npos) eol = header.size();
+      value += header.substr(at, eol - at);
+      at = eol + 2;
+    }
+    std::erase_if(value, [](char c) { return c == ' ' || c == '\t'; });
+    return value;
+  }
+  return {};
 }
 
 remote::AppendFlags appendFlagsOf(const store::ItemRecord& record) {

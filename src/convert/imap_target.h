@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/target.h"
@@ -41,8 +43,11 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
   static constexpr const char* kTopFolderName = "Top of Personal Folders";
 
   // Appends one message to a folder.  A dropped connection is reconnected
-  // once and the message sent again; a refusal by the server throws
-  // TargetError with the server's text.
+  // once and the message sent again, except one sent whole whose answer
+  // never came: that one is first looked for on the server by its
+  // Message-ID, and sent again only when not found (what was done is noted;
+  // without a Message-ID it fails rather than risk being stored twice).  A
+  // refusal by the server throws TargetError with the server's text.
   void append(TargetFolderId folder, std::string_view message, const mailstore::remote::AppendFlags& flags,
               std::time_t internalDate) override;
   void append(TargetFolderId folder, std::uint64_t size,
@@ -51,6 +56,12 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
 
   // The mailbox path of a folder (for logs and tests).
   const std::vector<std::string>& folderPath(TargetFolderId folder) const;
+
+  // Log rows about the connection noted since the last call (a mail looked
+  // for after a reconnect, and what became of it).
+  std::vector<std::string> takeNotes() { return std::exchange(notes_, {}); }
+  // The bytes and socket writes of the APPENDs so far (for measurements).
+  mailstore::remote::ImapMailbox::WireCounts wireCounts() const { return mailbox_.appendWireCounts(); }
 
  private:
   struct Entry {
@@ -65,7 +76,8 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
   void reconnect();
   // Sends one message with `send` to the folder's mailbox path, once more
   // after a reconnect when the connection dropped.
-  void appendWith(TargetFolderId folder, std::uint64_t size,
+  // `idOf` gives the message's Message-ID (empty when it has none).
+  void appendWith(TargetFolderId folder, std::uint64_t size, const std::function<std::string()>& idOf,
                   const std::function<void(const std::vector<std::string>& path)>& send);
 
   mailstore::remote::ImapMailbox mailbox_;
@@ -75,6 +87,8 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
   TargetFolderId deletedItems_ = 0;
   std::uint64_t bytesAppended_ = 0;
   bool lost_ = false;  // a reconnect failed: no more tries
+  std::string lostWhy_;
+  std::vector<std::string> notes_;
 };
 
 // Makes the one target of a mailbox save.  The secret moves into the target
@@ -102,6 +116,9 @@ class ImapMailWriter final : public ItemWriter {
 };
 
 mailstore::remote::AppendFlags appendFlagsOf(const store::ItemRecord& record);
+// The Message-ID header's value of a message (RFC 5322 bytes), angle
+// brackets included; empty when there is none in the header.
+std::string messageIdOf(std::string_view message);
 std::time_t internalDateOf(const store::ItemRecord& record);
 
 // The writers of a mailbox save: mails only; the engine leaves out the

@@ -28,6 +28,7 @@
 #include "support/dovecot_server.h"
 #include "support/real_store.h"
 #include "support/same_boundaries.h"
+#include "support/tcp_relay.h"
 #include "support/sha256.h"
 #include "mailstore/eml/eml_writer.h"
 #include "mailstore/mail_store_error.h"
@@ -480,10 +481,11 @@ std::vector<Bytes> storedMessages(const DovecotServer& server) {
 
 class ImapTargetSave : public ImapSave {
  protected:
-  std::unique_ptr<convert::ImapTarget> signIn() {
+  // Signs in on the server's port, or on `port` (a relay to it).
+  std::unique_ptr<convert::ImapTarget> signIn(std::uint16_t port = 0) {
     mailstore::remote::MailboxAccount account;
     account.host = "127.0.0.1";
-    account.port = server_->port();
+    account.port = port ? port : server_->port();
     account.user = DovecotServer::kUser;
     account.caFile = server_->caFile();
     return std::make_unique<convert::ImapTarget>(account, mailstore::remote::Secret(DovecotServer::kPassword));
@@ -647,6 +649,202 @@ TEST_F(ImapTargetSave, AServerGoneInTheMiddleOfAMessageFailsItAndNothingWaits) {
   target->close();
 }
 
+// A mail with a text body of `bytes` in lines of 78, with a Message-ID.
+std::string textMail(const std::string& id, std::size_t bytes) {
+  std::string body;
+  while (body.size() < bytes) body += std::string(76, 'a' + static_cast<char>(body.size() / 78 % 26)) + "\r\n";
+  return "From: a@example.test\r\nMessage-ID:\r\n <" + id + ">\r\nSubject: " + id + "\r\n\r\n" + body;
+}
+
+// Hands a message over in pieces of 100 bytes, as a message writer does.
+std::function<void(const convert::MailboxSink&)> inPieces(const std::string& mail) {
+  return [&mail](const convert::MailboxSink& sink) {
+    for (std::size_t at = 0; at < mail.size(); at += 100) sink(std::string_view(mail).substr(at, 100));
+  };
+}
+
+// The message goes out in full TLS records, whatever the pieces it is made
+// in, and arrives as it was made: with a literal the server takes at once
+// and with one it first says "+" to.
+TEST_F(ImapTargetSave, PipedSendGoesOutInFullTlsRecords) {
+  if (!startServer()) return;
+  auto target = signIn();
+  const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
+  std::vector<Bytes> sent;
+  for (const std::size_t size : {500'000u, 1'500'000u}) {
+    SCOPED_TRACE(size);
+    const std::string mail = textMail("records-" + std::to_string(size) + "@example.test", size);
+    const auto before = target->wireCounts();
+    target->append(inbox, mail.size(), inPieces(mail), {}, 1600000000);
+    const auto after = target->wireCounts();
+    const std::uint64_t bytes = after.bytes - before.bytes, writes = after.writes - before.writes;
+    EXPECT_GT(bytes, mail.size());
+    EXPECT_LT(bytes, mail.size() + 200);  // the command line and the CRLF after the message
+    // Every write but the command line, the last one and the one after the
+    // server's "+" is a full record.
+    EXPECT_LE(writes, bytes / (16 * 1024) + 3) << writes;
+    sent.emplace_back(mail.begin(), mail.end());
+  }
+  target->close();
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(storedMessages(*server_), sent);
+}
+
+// The link goes down after the server had the whole message but before its
+// answer came: after the reconnect the message is looked for by its
+// Message-ID and sent again only when the server does not hold it, never
+// twice, and the target notes what it did.
+TEST_F(ImapTargetSave, PipedSendUnansweredAppendIsLookedForBeforeItIsSentAgain) {
+  struct Case {
+    const char* what;
+    bool storedBeforeTheCut;  // else the stored message is taken away before the cut
+    const char* note;
+  };
+  for (const Case c : {Case{"stored", true, "found on the server after reconnecting, not sent again"},
+                       Case{"not stored", false, "not on the server after reconnecting, sent again"}}) {
+    SCOPED_TRACE(c.what);
+    if (!startServer()) return;
+    TcpRelay relay(server_->port());
+    auto target = signIn(relay.port());
+    const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
+    const std::string first = textMail("first@example.test", 1000);
+    target->append(inbox, first.size(), inPieces(first), {}, 1600000000);
+    const std::string mail = textMail("unanswered@example.test", 200'000);
+    relay.loseNextAnswerAfter(mail.size(), [&] {
+      if (c.storedBeforeTheCut) return;
+      for (const auto& e : fs::recursive_directory_iterator(server_->mailDir()))
+        if (e.is_regular_file() &&
+            (e.path().parent_path().filename() == "new" || e.path().parent_path().filename() == "cur")) {
+          std::ifstream in(e.path(), std::ios::binary);
+          const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+          if (text.find("unanswered@example.test") != std::string::npos) fs::remove(e.path());
+        }
+    });
+    target->append(inbox, mail.size(), inPieces(mail), {}, 1600000000);
+    const auto notes = target->takeNotes();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("<unanswered@example.test> to INBOX"), std::string::npos) << notes[0];
+    EXPECT_NE(notes[0].find(c.note), std::string::npos) << notes[0];
+    EXPECT_EQ(target->itemCount(inbox), 2u);
+    target->close();
+    std::vector<Bytes> want{Bytes(first.begin(), first.end()), Bytes(mail.begin(), mail.end())};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(storedMessages(*server_), want);
+    server_.reset();
+  }
+}
+
+// A message without a Message-ID cannot be looked for: when its answer is
+// lost it fails, saying so, rather than risk being stored twice.
+TEST_F(ImapTargetSave, AnUnansweredMessageWithoutAMessageIdIsNotSentAgain) {
+  if (!startServer()) return;
+  TcpRelay relay(server_->port());
+  auto target = signIn(relay.port());
+  const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
+  const std::string mail = "From: a@example.test\r\nSubject: no id\r\n\r\nbody\r\n";
+  relay.loseNextAnswerAfter(mail.size(), {});
+  try {
+    target->append(inbox, mail, {}, 1600000000);
+    ADD_FAILURE() << "taken without an answer";
+  } catch (const convert::TargetError& e) {
+    EXPECT_NE(std::string(e.what()).find("not sent again"), std::string::npos) << e.what();
+  }
+  target->close();
+  EXPECT_EQ(storedMessages(*server_).size(), 1u);
+}
+
+// The server goes away in the middle of an upload: the result line says
+// why the save failed.
+TEST_F(ImapSave, AServerKilledMidUploadSaysWhy) {
+  QM_REQUIRE_FIXTURE(source, "ost/aspose-net__SampleOstFile.ost");
+  if (!startServer()) return;
+  TcpRelay relay(server_->port());
+  std::atomic<bool> stopped{false};
+  relay.onClientBytes([&](std::uint64_t total) {
+    if (total > 60'000 && !stopped.exchange(true)) server_->stop();
+  });
+  const auto r = shell(quoted(qmtoolPath()) + " convert --btree " + quoted(source) +
+                       " --to imap --server 127.0.0.1:" + std::to_string(relay.port()) + " " + passwordArgs());
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(stopped);
+  EXPECT_NE(r.out.find("result: failed: "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("not written, the last: The connection to the server is lost: Cannot connect to 127.0.0.1:"),
+            std::string::npos)
+      << r.out;
+}
+
+// Servers that do not take the connection as asked: the error says what
+// happened and what to try.
+TEST(ImapFakeServer, ConnectFailuresSayWhatToTry) {
+  struct Case {
+    const char* what;
+    mailstore::remote::TlsMode tls;
+    std::string greeting;  // empty: says nothing at all
+    std::vector<const char*> expected;
+  };
+  const Case cases[] = {
+      {"STARTTLS refused", mailstore::remote::TlsMode::StartTls,
+       "* OK [CAPABILITY IMAP4rev1 STARTTLS AUTH=PLAIN] ready\r\n", {"the server refused STARTTLS (", "NO not here)"}},
+      {"TLS asked of a plain server", mailstore::remote::TlsMode::Implicit, "* OK [CAPABILITY IMAP4rev1] ready\r\n",
+       {"the server greets in plain text", "give it as imap://127.0.0.1:"}},
+      {"no greeting", mailstore::remote::TlsMode::StartTls, "",
+       {"the server sent no greeting within 15 s", "give it as imaps://127.0.0.1:"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    std::thread server([&] {
+      const int client = ::accept(listener, nullptr, nullptr);
+      if (client < 0) return;
+      auto say = [&](const std::string& s) { (void)!::write(client, s.data(), s.size()); };
+      if (!c.greeting.empty()) say(c.greeting);
+      char buf[1024];
+      std::string pending;
+      for (ssize_t n; (n = ::read(client, buf, sizeof buf)) > 0;) {
+        pending.append(buf, static_cast<std::size_t>(n));
+        for (std::size_t eol; (eol = pending.find("\r\n")) != std::string::npos; pending.erase(0, eol + 2)) {
+          const std::string line = pending.substr(0, eol);
+          const std::string tag = line.substr(0, line.find(' '));
+          if (line.find("CAPABILITY") != std::string::npos)
+            say("* CAPABILITY IMAP4rev1 STARTTLS AUTH=PLAIN\r\n" + tag + " OK done\r\n");
+          else if (line.find("STARTTLS") != std::string::npos)
+            say(tag + " NO not here\r\n");
+          else
+            say(tag + " BAD no\r\n");
+        }
+      }
+      ::close(client);
+    });
+    mailstore::remote::MailboxAccount account;
+    account.host = "127.0.0.1";
+    account.port = ntohs(a.sin_port);
+    account.tls = c.tls;
+    account.user = "alice@example.test";
+    mailstore::remote::ImapMailbox mailbox(account);
+    const mailstore::remote::Secret secret("fake-Secret-1");
+    try {
+      mailbox.connect(secret);
+      ADD_FAILURE() << "connected";
+    } catch (const mailstore::remote::RemoteError& e) {
+      EXPECT_EQ(e.kind(), mailstore::remote::RemoteError::Kind::Connect) << e.what();
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind("Cannot connect to 127.0.0.1:" + std::to_string(account.port) + ": ", 0), 0u) << text;
+      for (const char* x : c.expected) EXPECT_NE(text.find(x), std::string::npos) << text;
+    }
+    mailbox.disconnect();
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    server.join();
+  }
+}
+
 TEST(RemoteResultNotice, SaysSuccessOnlyWhenEveryItemWent) {
   using convert::SaveType;
   struct Case {
@@ -676,6 +874,27 @@ TEST(ImapServerNames, HostAndPortAreParsed) {
   for (const char* bad : {"", ":993", "host:0", "host:65536", "host:", "host:12x", "::1", "a b"})
     EXPECT_FALSE(parseServer(bad)) << bad;
   EXPECT_EQ(mailstore::remote::sanitizeFolderName("a/b\tc", '/'), "a_bc");
+  using mailstore::remote::TlsMode;
+  struct Url {
+    const char* text;
+    const char* host;
+    std::uint16_t port;
+    TlsMode tls;
+  };
+  for (const Url u : {Url{"imaps://mail.example.test:1993", "mail.example.test", 1993, TlsMode::Implicit},
+                      Url{"IMAPS://mail.example.test/", "mail.example.test", 993, TlsMode::Implicit},
+                      Url{"imap://mail.example.test:993", "mail.example.test", 993, TlsMode::StartTls},
+                      Url{" imap://[::1] ", "::1", 143, TlsMode::StartTls},
+                      Url{"mail.example.test:1143", "mail.example.test", 1143, TlsMode::ByPort}}) {
+    SCOPED_TRACE(u.text);
+    const auto parsed = mailstore::remote::parseServerAddress(u.text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->host, u.host);
+    EXPECT_EQ(parsed->port, u.port);
+    EXPECT_EQ(parsed->tls, u.tls);
+  }
+  for (const char* bad : {"pop3://host", "imaps://", "imaps://user@host", "imaps://host/INBOX", "imaps://host:0", "://host"})
+    EXPECT_FALSE(mailstore::remote::parseServerAddress(bad)) << bad;
   EXPECT_EQ(mailstore::remote::sanitizeFolderName("", '.'), "Unnamed");
 }
 

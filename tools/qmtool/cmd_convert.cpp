@@ -30,8 +30,9 @@ constexpr const char* kUsage =
     "       [--split-address ADDR ...] [--only NODEID ...] [--verbose]\n"
     "       qmtool convert FILE OUTDIR --to msg|eml|rtf|html|pdf|mbox|dbx|csv [--naming 1..7] [--btree]\n"
     "       [--data DIR] [--empty-deleted] [--empty-junk] [--only NODEID ...] [--verbose]\n"
-    "       qmtool convert FILE --to imap --server HOST[:PORT] --user ADDR [--as MAILBOX]\n"
-    "       (--password-file F | --token-file F) [--ca-file F] [--only NODEID ...] [--verbose]\n"
+    "       qmtool convert FILE --to imap --server HOST[:PORT]|imaps://HOST[:PORT]|imap://HOST[:PORT] --user ADDR\n"
+    "       [--as MAILBOX]"
+    " (--password-file F | --token-file F) [--ca-file F] [--only NODEID ...] [--verbose]\n"
     "       qmtool convert FILE --to pst-append STORE.pst [--password-file F] [--only NODEID ...] [--verbose]\n"
     "       (a secret file of \"-\" is read from standard input)\n";
 
@@ -141,14 +142,15 @@ int runRemoteConvert(const std::string& kind, const std::vector<std::string>& po
   }
   const std::string secretFile = imap && !args.tokenFile.empty() ? args.tokenFile : args.passwordFile;
   if (imap) {
-    const auto server = remote::parseServer(args.server);
+    const auto server = remote::parseServerAddress(args.server);
     if (!server || args.user.empty() || args.passwordFile.empty() == args.tokenFile.empty()) {
       std::fputs(kUsage, stderr);
       return 2;
     }
     auto& account = request.remote.account;
-    account.host = server->first;
-    account.port = server->second;
+    account.host = server->host;
+    account.port = server->port;
+    account.tls = server->tls;
     account.user = args.user;
     account.actAs = args.actAs;
     account.caFile = args.caFile;
@@ -178,8 +180,21 @@ int runRemoteConvert(const std::string& kind, const std::vector<std::string>& po
                 static_cast<unsigned long long>(summary.stepsSkipped),
                 static_cast<unsigned long long>(summary.stepsFailed));
   const bool failed = summary.outcome == jobs::SaveOutcome::Failed;
+  std::string error = summary.error;
+  if (imap && failed && error.empty()) {
+    // Mails that failed fail the save: the last one's reason says where the
+    // upload stood (a lost connection fails every mail after it).
+    std::uint64_t count = 0;
+    std::string last;
+    for (const auto& f : summary.failures)
+      if (f.kind == "failed") {
+        ++count;
+        last = f.reason;
+      }
+    if (count) error = std::to_string(count) + (count == 1 ? " mail" : " mails") + " not written, the last: " + last;
+  }
   printResult(failed ? "failed" : summary.outcome == jobs::SaveOutcome::Cancelled ? "stopped" : "saved", failed,
-              summary.error, sink);
+              error, sink);
   return failed ? 1 : 0;
 }
 

@@ -15,6 +15,7 @@
 #include <vmime/net/timeoutHandler.hpp>
 #include <vmime/net/imap/IMAPConnection.hpp>
 #include <vmime/net/imap/IMAPStore.hpp>
+#include <vmime/net/imap/IMAPUtils.hpp>
 #include <vmime/platforms/posix/posixHandler.hpp>
 #include <vmime/security/sasl/SASLContext.hpp>
 #include <vmime/security/sasl/SASLMechanismFactory.hpp>
@@ -258,21 +259,43 @@ class ReportingVerifier final : public cert::certificateVerifier {
   shared_ptr<cert::defaultCertificateVerifier> inner_;
 };
 
+// What the connections of one sign-in have heard from the server: whether
+// any byte came at all, and the first few (to tell a plain greeting from
+// a TLS answer).
+struct Heard {
+  std::atomic<bool> any{false};
+  std::mutex mutex;
+  std::string first;  // up to 16 bytes, as they came off the wire
+};
+
 // A server that sends nothing for a minute is given up (the command fails
-// as a dropped connection).
+// as a dropped connection); one that has not sent its first byte within
+// 15 s is given up sooner: it most likely waits for the other kind of
+// connection (TLS from the first byte, or plain text until STARTTLS).
+constexpr std::chrono::seconds kQuietServer{60};
+constexpr std::chrono::seconds kNoGreeting{15};
+
 class QuietServerTimeout final : public vmime::net::timeoutHandler {
  public:
-  bool isTimeOut() override { return std::chrono::steady_clock::now() - start_ > std::chrono::seconds(60); }
+  explicit QuietServerTimeout(std::shared_ptr<const Heard> heard) : heard_(std::move(heard)) {}
+  bool isTimeOut() override {
+    return std::chrono::steady_clock::now() - start_ > (heard_->any ? kQuietServer : kNoGreeting);
+  }
   void resetTimeOut() override { start_ = std::chrono::steady_clock::now(); }
   bool handleTimeOut() override { return false; }
 
  private:
+  std::shared_ptr<const Heard> heard_;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
 class QuietServerTimeoutFactory final : public vmime::net::timeoutHandlerFactory {
  public:
-  shared_ptr<vmime::net::timeoutHandler> create() override { return vmime::make_shared<QuietServerTimeout>(); }
+  explicit QuietServerTimeoutFactory(std::shared_ptr<const Heard> heard) : heard_(std::move(heard)) {}
+  shared_ptr<vmime::net::timeoutHandler> create() override { return vmime::make_shared<QuietServerTimeout>(heard_); }
+
+ private:
+  std::shared_ptr<const Heard> heard_;
 };
 
 // A socket that can be cut: once the shared flag is set, nothing more goes
@@ -281,8 +304,9 @@ class QuietServerTimeoutFactory final : public vmime::net::timeoutHandlerFactory
 // sent in the middle of an APPEND literal would be taken for its last bytes.
 class CuttableSocket final : public vmime::net::socket {
  public:
-  CuttableSocket(shared_ptr<vmime::net::socket> inner, std::shared_ptr<const std::atomic<bool>> cut)
-      : inner_(std::move(inner)), cut_(std::move(cut)) {}
+  CuttableSocket(shared_ptr<vmime::net::socket> inner, std::shared_ptr<const std::atomic<bool>> cut,
+                 std::shared_ptr<Heard> heard)
+      : inner_(std::move(inner)), cut_(std::move(cut)), heard_(std::move(heard)) {}
 
   void connect(const vmime::string& address, const vmime::port_t port) override {
     check();
@@ -301,10 +325,13 @@ class CuttableSocket final : public vmime::net::socket {
   void receive(vmime::string& buffer) override {
     check();
     inner_->receive(buffer);
+    note(reinterpret_cast<const vmime::byte_t*>(buffer.data()), buffer.size());
   }
   size_t receiveRaw(vmime::byte_t* buffer, const size_t count) override {
     check();
-    return inner_->receiveRaw(buffer, count);
+    const size_t n = inner_->receiveRaw(buffer, count);
+    note(buffer, n);
+    return n;
   }
   void send(const vmime::string& buffer) override {
     check();
@@ -336,53 +363,152 @@ class CuttableSocket final : public vmime::net::socket {
     if (inner_->isConnected()) inner_->disconnect();
     throw vmime::exceptions::socket_exception("the connection was cut");
   }
+  void note(const vmime::byte_t* data, size_t n) {
+    if (n == 0 || heard_->any) return;
+    std::lock_guard lock(heard_->mutex);
+    heard_->first.append(reinterpret_cast<const char*>(data), std::min<size_t>(n, 16));
+    heard_->any = true;
+  }
 
   shared_ptr<vmime::net::socket> inner_;
   std::shared_ptr<const std::atomic<bool>> cut_;
+  std::shared_ptr<Heard> heard_;
 };
 
 class CuttableSocketFactory final : public vmime::net::socketFactory {
  public:
-  CuttableSocketFactory(shared_ptr<vmime::net::socketFactory> inner, std::shared_ptr<const std::atomic<bool>> cut)
-      : inner_(std::move(inner)), cut_(std::move(cut)) {}
+  CuttableSocketFactory(shared_ptr<vmime::net::socketFactory> inner, std::shared_ptr<const std::atomic<bool>> cut,
+                        std::shared_ptr<Heard> heard)
+      : inner_(std::move(inner)), cut_(std::move(cut)), heard_(std::move(heard)) {}
   shared_ptr<vmime::net::socket> create() override {
-    return vmime::make_shared<CuttableSocket>(inner_->create(), cut_);
+    return vmime::make_shared<CuttableSocket>(inner_->create(), cut_, heard_);
   }
   shared_ptr<vmime::net::socket> create(shared_ptr<vmime::net::timeoutHandler> th) override {
-    return vmime::make_shared<CuttableSocket>(inner_->create(th), cut_);
+    return vmime::make_shared<CuttableSocket>(inner_->create(th), cut_, heard_);
   }
 
  private:
   shared_ptr<vmime::net::socketFactory> inner_;
   std::shared_ptr<const std::atomic<bool>> cut_;
+  std::shared_ptr<Heard> heard_;
 };
 
-// The pipe as vmime reads a message to send.
-class PipeInputStream final : public vmime::utility::inputStream {
+// Commands of our own on the store's connection: vmime sends a message a
+// few bytes at a time, one TLS record each, and has no call to look for a
+// message by its Message-ID.  What goes out is gathered into writes of one
+// full TLS record each; answers are read line by line.  The connection is
+// only used between vmime's commands, never while one of them waits.
+class Wire {
  public:
-  PipeInputStream(MessagePipe& pipe, std::uint64_t size) : pipe_(pipe), size_(size) {}
-  bool eof() const override { return taken_ >= size_; }
-  void reset() override {
-    if (taken_) throw vmime::exceptions::operation_not_supported();
+  static constexpr std::size_t kRecord = 16 * 1024;  // the most a TLS record holds
+
+  struct Counts {
+    std::atomic<std::uint64_t> bytes{0}, writes{0};
+  };
+
+  Wire(shared_ptr<vmime::net::socket> socket, Counts& counts) : socket_(std::move(socket)), counts_(counts) {
+    out_.reserve(kRecord);
   }
-  size_t read(vmime::byte_t* const data, const size_t count) override {
-    if (eof() || count == 0) return 0;
-    try {
-      const std::size_t n =
-          pipe_.read(data, static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - taken_)));
-      taken_ += n;
-      return n;
-    } catch (const MessagePipe::Broken& e) {
-      throw vmime::exceptions::socket_exception(e.what());
+
+  void put(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t n = std::min(bytes.size(), kRecord - out_.size());
+      out_.append(bytes.data(), n);
+      bytes.remove_prefix(n);
+      if (out_.size() == kRecord) flush();
     }
   }
-  size_t skip(const size_t) override { throw vmime::exceptions::operation_not_supported(); }
+  // Room for up to `count` bytes at the end of the buffer, to be filled and
+  // then taken with took().
+  std::pair<std::uint8_t*, std::size_t> room(std::size_t count) {
+    if (out_.size() == kRecord) flush();
+    const std::size_t at = out_.size();
+    const std::size_t n = std::min(count, kRecord - at);
+    out_.resize(at + n);
+    return {reinterpret_cast<std::uint8_t*>(out_.data() + at), n};
+  }
+  void took(std::size_t offered, std::size_t used) {
+    out_.resize(out_.size() - (offered - used));
+    if (out_.size() == kRecord) flush();
+  }
+  void flush() {
+    if (out_.empty()) return;
+    socket_->sendRaw(reinterpret_cast<const vmime::byte_t*>(out_.data()), out_.size());
+    counts_.bytes += out_.size();
+    ++counts_.writes;
+    out_.clear();
+  }
+
+  // One line of the server's answer without its CRLF; a literal announced
+  // at its end is read into it with the rest of the line.
+  std::string line() {
+    std::string out;
+    for (;;) {
+      std::size_t eol;
+      while ((eol = in_.find("\r\n")) == std::string::npos) fill();
+      std::string part = in_.substr(0, eol);
+      in_.erase(0, eol + 2);
+      out += part;
+      std::size_t literal = 0;
+      if (!literalAtEnd(part, literal)) return out;
+      out += "\r\n";
+      while (in_.size() < literal) fill();
+      out += in_.substr(0, literal);
+      in_.erase(0, literal);
+    }
+  }
+
+  // Reads up to the tagged answer of `tag`: its status word (OK, NO, BAD)
+  // and the whole line; untagged lines go to `untagged` when given.  The
+  // server saying BYE ends the connection.
+  std::pair<std::string, std::string> answer(const std::string& tag, std::vector<std::string>* untagged = nullptr) {
+    for (;;) {
+      std::string l = line();
+      if (l.starts_with(tag + " ")) {
+        const std::string rest = l.substr(tag.size() + 1);
+        return {upper(rest.substr(0, rest.find(' '))), l};
+      }
+      if (l.starts_with("* BYE")) throw vmime::exceptions::socket_exception("the server closed the connection: " + l);
+      if (untagged && l.starts_with("* ")) untagged->push_back(l.substr(2));
+    }
+  }
 
  private:
-  MessagePipe& pipe_;
-  const std::uint64_t size_;
-  std::uint64_t taken_ = 0;
+  static std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  }
+  static bool literalAtEnd(std::string_view l, std::size_t& size) {
+    if (!l.ends_with('}')) return false;
+    const auto open = l.rfind('{');
+    if (open == std::string_view::npos) return false;
+    std::string_view digits = l.substr(open + 1, l.size() - open - 2);
+    if (digits.ends_with('+') || digits.ends_with('-')) digits.remove_suffix(1);
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), size);
+    return !digits.empty() && r.ec == std::errc{} && r.ptr == digits.data() + digits.size();
+  }
+  void fill() {
+    std::uint8_t buffer[kRecord];
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+      const std::size_t n = socket_->receiveRaw(buffer, sizeof buffer);
+      if (n) {
+        in_.append(reinterpret_cast<const char*>(buffer), n);
+        return;
+      }
+      if (!(socket_->getStatus() & vmime::net::socket::STATUS_WOULDBLOCK) || !socket_->isConnected())
+        throw vmime::exceptions::socket_exception("the server closed the connection");
+      if (std::chrono::steady_clock::now() - start > kQuietServer) throw vmime::exceptions::operation_timed_out();
+      socket_->waitForRead(200);
+    }
+  }
+
+  shared_ptr<vmime::net::socket> socket_;
+  Counts& counts_;
+  std::string out_;
+  std::string in_;
 };
+
 
 vmime::net::folder::path toVmimePath(const std::vector<std::string>& names) {
   vmime::net::folder::path p;
@@ -434,6 +560,36 @@ std::optional<std::pair<std::string, std::uint16_t>> parseServer(std::string_vie
   return std::make_pair(std::string(host), number);
 }
 
+std::optional<ServerAddress> parseServerAddress(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  const auto scheme = text.find("://");
+  if (scheme == std::string_view::npos) {
+    auto plain = parseServer(text);
+    if (!plain) return std::nullopt;
+    return ServerAddress{std::move(plain->first), plain->second, TlsMode::ByPort};
+  }
+  std::string name(text.substr(0, scheme));
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  TlsMode tls;
+  std::uint16_t port;
+  if (name == "imaps") {
+    tls = TlsMode::Implicit;
+    port = 993;
+  } else if (name == "imap") {
+    tls = TlsMode::StartTls;
+    port = 143;
+  } else {
+    return std::nullopt;
+  }
+  std::string_view rest = text.substr(scheme + 3);
+  if (rest.ends_with('/')) rest.remove_suffix(1);
+  if (rest.empty() || rest.front() == ' ') return std::nullopt;
+  auto server = parseServer(rest, port);
+  if (!server) return std::nullopt;
+  return ServerAddress{std::move(server->first), server->second, tls};
+}
+
 std::string sanitizeFolderName(std::string_view name, char delimiter) {
   std::string out;
   for (const char c : name) {
@@ -455,44 +611,84 @@ struct ImapMailbox::Impl {
   shared_ptr<vmime::net::store> store;
   shared_ptr<ReportingVerifier> verifier;
   char delimiter = '/';
-  // vmime appends only to an open folder, and opens each folder on a
-  // connection (and sign-in) of its own: the folders last used stay open,
-  // since a walk often goes back and forth between a few.
-  static constexpr std::size_t kOpenFolders = 12;
-  std::vector<std::pair<std::vector<std::string>, shared_ptr<vmime::net::folder>>> open;  // most recent last
+  std::shared_ptr<Heard> heard;
+  Wire::Counts counts;
+  // What the server takes besides plain literals (RFC 7888), read once
+  // signed in.
+  bool literalPlus = false, literalMinus = false;
+  unsigned tags = 0;
+  bool unanswered = false;  // the last APPEND went whole, no answer came
 
-  shared_ptr<vmime::net::folder> openFolder(const std::vector<std::string>& path) {
-    for (auto it = open.begin(); it != open.end(); ++it)
-      if (it->first == path) {
-        auto entry = std::move(*it);
-        open.erase(it);
-        open.push_back(std::move(entry));
-        return open.back().second;
+  // Non-synchronizing literals spare the round trip to the server's "+";
+  // a large message waits for it all the same, so that the server can
+  // refuse it before its bytes travel.
+  static constexpr std::uint64_t kNonSyncLimit = 1024 * 1024;
+
+  shared_ptr<vmime::net::imap::IMAPConnection> connection() {
+    auto imapStore = vmime::dynamicCast<vmime::net::imap::IMAPStore>(store);
+    auto c = imapStore ? imapStore->getConnection() : nullptr;
+    if (!c || !c->isConnected()) throw vmime::exceptions::not_connected();
+    return c;
+  }
+  Wire wire() { return Wire(vmime::constCast<vmime::net::socket>(connection()->getSocket()), counts); }
+  std::string nextTag() { return "Q" + std::to_string(++tags); }
+
+  // One command without literals and its tagged answer; NO or BAD throw
+  // RemoteError (Rejected) with the server's line.
+  void simple(Wire& w, const std::string& command, const std::string& action,
+              std::vector<std::string>* untagged = nullptr) {
+    const std::string tag = nextTag();
+    w.put(tag + " " + command + "\r\n");
+    w.flush();
+    const auto [status, line] = w.answer(tag, untagged);
+    if (status != "OK") throw RemoteError(RemoteError::Kind::Rejected, action + ": " + line.substr(tag.size() + 1));
+  }
+
+  // APPEND with the message's bytes from `read` (which fills a buffer and
+  // says how much it put in, 0 never before the end).
+  void appendOwn(const std::vector<std::string>& folder, std::uint64_t size, int flags, std::time_t internalDate,
+                 const std::function<std::size_t(std::uint8_t*, std::size_t)>& read) {
+    unanswered = false;
+    Wire w = wire();
+    const bool nonSync = (literalPlus && size <= kNonSyncLimit) || (literalMinus && size <= 4096);
+    const std::string tag = nextTag();
+    std::string flagList;
+    for (const auto& f : vmime::net::imap::IMAPUtils::messageFlagList(flags)) flagList += (flagList.empty() ? "" : " ") + f;
+    w.put(tag + " APPEND " +
+          vmime::net::imap::IMAPUtils::quoteString(
+              vmime::net::imap::IMAPUtils::pathToString(delimiter, toVmimePath(folder))) +
+          " (" + flagList + ") " +
+          vmime::net::imap::IMAPUtils::dateTime(vmime::datetime(internalDate, vmime::datetime::GMT)) + " {" +
+          std::to_string(size) + (nonSync ? "+" : "") + "}\r\n");
+    if (!nonSync) {
+      w.flush();
+      for (;;) {
+        const std::string l = w.line();
+        if (l.starts_with("+")) break;
+        if (l.starts_with(tag + " "))
+          throw RemoteError(RemoteError::Kind::Rejected, "APPEND: " + l.substr(tag.size() + 1));
+        if (l.starts_with("* BYE")) throw vmime::exceptions::socket_exception("the server closed the connection: " + l);
       }
-    if (open.size() >= kOpenFolders) {
-      try {
-        if (open.front().second->isOpen()) open.front().second->close(false);
-      } catch (const vmime::exception&) {
-      }
-      open.erase(open.begin());
     }
-    auto folder = store->getFolder(toVmimePath(path));
-    folder->open(vmime::net::folder::MODE_READ_WRITE);
-    open.emplace_back(path, folder);
-    return folder;
+    for (std::uint64_t sent = 0; sent < size;) {
+      const auto [at, n] = w.room(static_cast<std::size_t>(std::min<std::uint64_t>(size - sent, Wire::kRecord)));
+      const std::size_t got = read(at, n);
+      w.took(n, got);
+      if (got == 0) throw vmime::exceptions::socket_exception("the message ended early");
+      sent += got;
+    }
+    w.put("\r\n");
+    w.flush();
+    unanswered = true;
+    const auto [status, line] = w.answer(tag);
+    unanswered = false;
+    if (status != "OK") throw RemoteError(RemoteError::Kind::Rejected, "APPEND: " + line.substr(tag.size() + 1));
   }
 
   explicit Impl(MailboxAccount a) : account(std::move(a)) {}
 
   void drop() {
     secret = nullptr;
-    for (auto& [path, folder] : open) {
-      try {
-        if (folder->isOpen()) folder->close(false);
-      } catch (...) {
-      }
-    }
-    open.clear();
     if (store) {
       try {
         if (store->isConnected()) store->disconnect();
@@ -552,11 +748,11 @@ void ImapMailbox::connect(const Secret& secret) {
   }
   m.verifier = vmime::make_shared<ReportingVerifier>(std::move(roots));
 
-  // vmime signs in again for every folder it opens (a connection of its
-  // own): the secret is reached until the mailbox disconnects.
+  // The secret is reached until the mailbox disconnects (vmime signs in
+  // again on a connection of its own should a folder be opened).
   m.secret = &secret;
 
-  const bool implicitTls = a.port == 993;
+  const bool implicitTls = a.tls == TlsMode::Implicit || (a.tls == TlsMode::ByPort && a.port == 993);
   auto auth = vmime::make_shared<SignInAuthenticator>(m.account, m.secret);
   try {
     m.session = vmime::net::session::create();
@@ -571,10 +767,11 @@ void ImapMailbox::connect(const Secret& secret) {
     // choice above; a token never goes there.
     m.store->setProperty("options.sasl.fallback", false);
     m.store->setCertificateVerifier(m.verifier);
-    m.store->setTimeoutHandlerFactory(vmime::make_shared<QuietServerTimeoutFactory>());
+    m.heard = std::make_shared<Heard>();
+    m.store->setTimeoutHandlerFactory(vmime::make_shared<QuietServerTimeoutFactory>(m.heard));
     m.cut = std::make_shared<std::atomic<bool>>(false);
-    m.store->setSocketFactory(
-        vmime::make_shared<CuttableSocketFactory>(vmime::platform::getHandler()->getSocketFactory(), m.cut));
+    m.store->setSocketFactory(vmime::make_shared<CuttableSocketFactory>(
+        vmime::platform::getHandler()->getSocketFactory(), m.cut, m.heard));
     m.store->connect();
   } catch (const cert::certificateException& e) {
     m.drop();
@@ -594,8 +791,27 @@ void ImapMailbox::connect(const Secret& secret) {
       throw RemoteError(RemoteError::Kind::Certificate, "The server's certificate is not trusted (" +
                                                             m.verifier->refusedReason +
                                                             "); subject: " + m.verifier->refusedSubject);
-    throw RemoteError(RemoteError::Kind::Connect,
-                      "Cannot connect to " + a.host + ":" + std::to_string(a.port) + ": " + describe(e));
+    const std::string where = a.host + ":" + std::to_string(a.port);
+    std::string why = describe(e);
+    const auto* command = dynamic_cast<const vmime::exceptions::command_error*>(&e);
+    std::string first;
+    {
+      std::lock_guard lock(m.heard->mutex);
+      first = m.heard->first;
+    }
+    if (command && command->command() == "STARTTLS") {
+      why = "the server refused STARTTLS (" + why + ")";
+    } else if (!m.heard->any && dynamic_cast<const vmime::exceptions::operation_timed_out*>(&e)) {
+      why = implicitTls ? "the server sent nothing within " + std::to_string(kNoGreeting.count()) +
+                              " s; if it expects STARTTLS, give it as imap://" + where
+                        : "the server sent no greeting within " + std::to_string(kNoGreeting.count()) +
+                              " s; if it takes TLS from the first byte, give it as imaps://" + where;
+    } else if (implicitTls && first.starts_with("* ")) {
+      why += "; the server greets in plain text: if it offers STARTTLS, give it as imap://" + where;
+    } else if (!implicitTls && !first.empty() && first[0] == '\x16') {
+      why += "; the server answers with TLS: give it as imaps://" + where;
+    }
+    throw RemoteError(RemoteError::Kind::Connect, "Cannot connect to " + where + ": " + why);
   }
   // The connection is TLS from here on or connect() failed; check rather
   // than trust it.
@@ -607,6 +823,12 @@ void ImapMailbox::connect(const Secret& secret) {
   if (auto connection = imapStore->getConnection()) {
     const char d = connection->hierarchySeparator();
     m.delimiter = d ? d : '/';
+    try {
+      m.literalPlus = connection->hasCapability("LITERAL+");
+      m.literalMinus = !m.literalPlus && connection->hasCapability("LITERAL-");
+    } catch (...) {
+      m.rethrowAsRemote("CAPABILITY");
+    }
   }
 }
 
@@ -682,12 +904,14 @@ void ImapMailbox::append(const std::vector<std::string>& folder, std::string_vie
                          std::time_t internalDate) {
   Impl& m = *impl_;
   if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "Not connected");
-  const int f = vmimeFlags(flags);
   try {
-    vmime::datetime date(internalDate, vmime::datetime::GMT);
-    vmime::utility::inputStreamByteBufferAdapter in(reinterpret_cast<const vmime::byte_t*>(message.data()),
-                                                    message.size());
-    m.openFolder(folder)->addMessage(in, message.size(), f, &date);
+    std::size_t at = 0;
+    m.appendOwn(folder, message.size(), vmimeFlags(flags), internalDate, [&](std::uint8_t* out, std::size_t count) {
+      const std::size_t n = std::min(count, message.size() - at);
+      std::copy_n(message.data() + at, n, out);
+      at += n;
+      return n;
+    });
   } catch (...) {
     m.rethrowAsRemote("APPEND");
   }
@@ -699,22 +923,18 @@ void ImapMailbox::append(const std::vector<std::string>& folder, std::uint64_t s
   Impl& m = *impl_;
   if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "Not connected");
   const int f = vmimeFlags(flags);
-  shared_ptr<vmime::net::folder> target;
-  try {
-    target = m.openFolder(folder);
-  } catch (...) {
-    m.rethrowAsRemote("APPEND");
-  }
-
-  // vmime takes the message from a stream it reads: it runs on a thread of
-  // its own while this one makes the bytes, so that the attachment sources
-  // are read where the caller reads its store.
+  // The message goes out on a thread of its own while this one makes the
+  // bytes, so that the attachment sources are read where the caller reads
+  // its store.
   const PipedSend outcome = sendWhileMade(
-      size,
-      [&](MessagePipe& pipe) {
-        vmime::datetime date(internalDate, vmime::datetime::GMT);
-        PipeInputStream in(pipe, size);
-        target->addMessage(in, static_cast<size_t>(size), f, &date);
+      size, [&](MessagePipe& pipe) {
+        m.appendOwn(folder, size, f, internalDate, [&](std::uint8_t* out, std::size_t count) {
+          try {
+            return pipe.read(out, count);
+          } catch (const MessagePipe::Broken& e) {
+            throw vmime::exceptions::socket_exception(e.what());
+          }
+        });
       },
       [&](const MessageSink& sink) {
         std::uint64_t given = 0;
@@ -729,6 +949,7 @@ void ImapMailbox::append(const std::vector<std::string>& folder, std::uint64_t s
       },
       [&] { m.cut->store(true); });
   if (outcome.makeError) {
+    m.unanswered = false;
     m.drop();
     std::rethrow_exception(outcome.makeError);
   }
@@ -739,6 +960,34 @@ void ImapMailbox::append(const std::vector<std::string>& folder, std::uint64_t s
       m.rethrowAsRemote("APPEND");
     }
   }
+}
+
+bool ImapMailbox::lastAppendUnanswered() const { return impl_->unanswered; }
+
+ImapMailbox::WireCounts ImapMailbox::appendWireCounts() const {
+  return {impl_->counts.bytes.load(), impl_->counts.writes.load()};
+}
+
+bool ImapMailbox::holdsMessage(const std::vector<std::string>& folder, std::string_view messageId) {
+  Impl& m = *impl_;
+  if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "Not connected");
+  bool found = false;
+  try {
+    using vmime::net::imap::IMAPUtils;
+    Wire w = m.wire();
+    m.simple(w, "EXAMINE " + IMAPUtils::quoteString(IMAPUtils::pathToString(m.delimiter, toVmimePath(folder))),
+             "EXAMINE");
+    std::vector<std::string> untagged;
+    m.simple(w, "SEARCH HEADER Message-ID " + IMAPUtils::quoteString(std::string(messageId)), "SEARCH", &untagged);
+    for (const auto& u : untagged)
+      if (u.starts_with("SEARCH ") && u.find_first_of("0123456789") != std::string::npos) found = true;
+    // Back to no folder selected (a folder examined is closed without
+    // removing anything).
+    m.simple(w, "CLOSE", "CLOSE");
+  } catch (...) {
+    m.rethrowAsRemote("SEARCH");
+  }
+  return found;
 }
 
 }  // namespace qm::mailstore::remote

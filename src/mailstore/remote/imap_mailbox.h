@@ -42,9 +42,17 @@ enum class SignInMethod {
   AccessToken,  // SASL XOAUTH2, else OAUTHBEARER (RFC 7628)
 };
 
+// How the connection becomes encrypted.
+enum class TlsMode {
+  ByPort,    // 993: TLS from the first byte; any other port: STARTTLS, required
+  Implicit,  // TLS from the first byte (imaps://)
+  StartTls,  // STARTTLS, required (imap://)
+};
+
 struct MailboxAccount {
   std::string host;
-  std::uint16_t port = 993;  // 993: TLS from the first byte; any other port: STARTTLS, required
+  std::uint16_t port = 993;
+  TlsMode tls = TlsMode::ByPort;
   std::string user;          // who signs in
   // The mailbox to act on when it is not the user's own (an administrator
   // signing in for a user): sent as the SASL PLAIN authorization identity
@@ -61,6 +69,17 @@ struct MailboxAccount {
 // "host", "host:port" or "[v6 address]:port"; nullopt when the port is not
 // a number from 1 to 65535 or the host is empty.
 std::optional<std::pair<std::string, std::uint16_t>> parseServer(std::string_view text, std::uint16_t defaultPort = 993);
+
+struct ServerAddress {
+  std::string host;
+  std::uint16_t port = 993;
+  TlsMode tls = TlsMode::ByPort;
+};
+// What parseServer() takes, or a URL that says how the connection is
+// secured: "imaps://HOST[:PORT]" (TLS from the first byte, port 993 when
+// none is given) or "imap://HOST[:PORT]" (STARTTLS, port 143).  A trailing
+// "/" is allowed; nullopt for any other scheme, a path, or user info.
+std::optional<ServerAddress> parseServerAddress(std::string_view text);
 
 enum class SpecialUse { None, Inbox, Sent, Trash, Drafts, Junk };
 
@@ -101,6 +120,19 @@ class ImapMailbox {
 
   // The server's hierarchy delimiter ('/' when it has none).
   char delimiter() const;
+  // Whether the last APPEND was sent whole but its answer never came (the
+  // connection dropped in between): the server may hold the message.
+  bool lastAppendUnanswered() const;
+  // Whether a folder holds a message with this Message-ID (the header's
+  // value, angle brackets included).  Throws RemoteError.
+  bool holdsMessage(const std::vector<std::string>& folder, std::string_view messageId);
+  // Bytes and socket writes of the APPENDs since connect(), the command
+  // lines included (for tests and measurements).
+  struct WireCounts {
+    std::uint64_t bytes = 0, writes = 0;
+  };
+  WireCounts appendWireCounts() const;
+
   // Every folder of the mailbox, INBOX first.
   std::vector<RemoteFolder> folders();
   // Creates a folder (its parent exists); names are UTF-8 and go over the
