@@ -131,6 +131,15 @@ class RemoteTargetDialogsTest : public QObject {
     QTest::addRow("user, not 2010") << false
                                     << QStringList{"", "", "", "box@example.test", "Box", "box-pw", "mail.example.test:1143"}
                                     << false << -1 << "box@example.test on mail.example.test:1143";
+    QTest::addRow("TLS from the first byte on another port")
+        << false << QStringList{"", "", "", "box@example.test", "Box", "box-pw", "imaps://mail.example.test:1993"}
+        << false << -1 << "box@example.test on imaps://mail.example.test:1993";
+    QTest::addRow("STARTTLS on the usual port")
+        << false << QStringList{"", "", "", "box@example.test", "Box", "box-pw", "imap://mail.example.test"} << false
+        << -1 << "box@example.test on imap://mail.example.test:143";
+    QTest::addRow("another scheme") << false
+                                    << QStringList{"", "", "", "box@example.test", "Box", "box-pw", "pop3://mail.example.test"}
+                                    << true << 0 << "";
     QTest::addRow("admin without password")
         << true << QStringList{"root@example.test", "Root", "", "box@example.test", "", "", "mail.example.test"} << true
         << 267 << "";
@@ -242,6 +251,7 @@ class RemoteTargetDialogsTest : public QObject {
     QTest::addRow("unset") << "" << "outlook.office365.com" << 993;
     QTest::addRow("host and port") << "127.0.0.1:10993" << "127.0.0.1" << 10993;
     QTest::addRow("host") << "imap.test" << "imap.test" << 993;
+    QTest::addRow("TLS URL") << "imaps://127.0.0.1:10993" << "127.0.0.1" << 10993;
   }
   void office365ServerSetting() {
     QFETCH(QString, setting);
@@ -263,6 +273,8 @@ class RemoteTargetDialogsTest : public QObject {
     QVERIFY(dialogs.chooseRemoteTarget(nullptr, SaveType::Office365, request));
     QCOMPARE(QString::fromStdString(request.remote.account.host), host);
     QCOMPARE(int(request.remote.account.port), port);
+    QCOMPARE(request.remote.account.tls, setting.startsWith("imaps://") ? mailstore::remote::TlsMode::Implicit
+                                                                        : mailstore::remote::TlsMode::ByPort);
   }
 
   // Switching modes disables the other mode's boxes and keeps their text.

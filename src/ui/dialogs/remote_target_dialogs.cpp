@@ -187,7 +187,7 @@ ExchangeDetailsDialog::ExchangeDetailsDialog(app::MessageService& messages, QWid
   auto* serverGroup = new QGroupBox(tr("Exchange Server Details:"), this);
   auto* server = grid(serverGroup);
   m_server = lineEdit(serverGroup, "serverName");
-  m_server->setPlaceholderText(tr("host or host:port"));
+  m_server->setPlaceholderText(tr("host, host:port or imaps://host:port"));
   server->addWidget(new QLabel(tr("Exchange Sever Name :"), serverGroup), 0, 0);
   server->addWidget(m_server, 0, 1);
   m_2010 = new QCheckBox(tr("Exchange 2010 and Higher."), serverGroup);
@@ -252,9 +252,11 @@ void ExchangeDetailsDialog::accept() {
     return false;
   };
   if (admin ? anyEmpty(adminFields) : anyEmpty(userFields)) return tell(m_messages, 267, "Some fields are empty.");
-  const auto server = remote::parseServer(m_server->text().trimmed().toStdString());
+  const auto server = remote::parseServerAddress(m_server->text().trimmed().toStdString());
   if (!server)
-    return tell(m_messages, 0, "The Exchange server name is not valid.\nEnter it as host or host:port.",
+    return tell(m_messages, 0,
+                "The Exchange server name is not valid.\nEnter it as host, host:port, imaps://host:port or "
+                "imap://host:port.",
                 app::IconKind::Error);
 
   const QString ca = m_caFile->text().trimmed();
@@ -263,8 +265,9 @@ void ExchangeDetailsDialog::accept() {
                 app::IconKind::Error);
 
   remote::MailboxAccount account;
-  account.host = server->first;
-  account.port = server->second;
+  account.host = server->host;
+  account.port = server->port;
+  account.tls = server->tls;
   account.caFile = ca.toStdString();
   account.method = remote::SignInMethod::Password;
   if (admin) {
@@ -482,9 +485,10 @@ std::optional<std::string> StandardRemoteTargetDialogs::chooseRemoteTarget(QWidg
       if (run(dialog) != QDialog::Accepted) return std::nullopt;
       request.target = jobs::SaveTarget::Office365;
       request.remote.account = {};
-      const auto server = remote::parseServer(m_office365Server);
-      request.remote.account.host = server ? server->first : std::string(kOffice365Host);
-      request.remote.account.port = server ? server->second : 993;
+      const auto server = remote::parseServerAddress(m_office365Server);
+      request.remote.account.host = server ? server->host : std::string(kOffice365Host);
+      request.remote.account.port = server ? server->port : 993;
+      if (server) request.remote.account.tls = server->tls;
       request.remote.account.user = dialog.mailId();
       request.remote.account.method = dialog.method();
       request.remote.account.caFile = m_caFile;
@@ -505,7 +509,11 @@ std::optional<std::string> StandardRemoteTargetDialogs::chooseRemoteTarget(QWidg
       request.remote.secret = std::make_shared<const remote::Secret>(dialog.takeSecret());
       const auto& account = dialog.account();
       const std::string mailbox = account.actAs.empty() ? account.user : account.actAs;
-      return mailbox + " on " + account.host + (account.port == 993 ? "" : ":" + std::to_string(account.port));
+      std::string where = account.host;
+      if (account.port != 993 || account.tls != remote::TlsMode::ByPort) where += ":" + std::to_string(account.port);
+      if (account.tls == remote::TlsMode::Implicit) where = "imaps://" + where;
+      if (account.tls == remote::TlsMode::StartTls) where = "imap://" + where;
+      return mailbox + " on " + where;
     }
     case convert::SaveType::ExistingProfile: {
       ExistingProfileDialog dialog(m_messages, m_registry, parent);
