@@ -1,14 +1,42 @@
 // Heaps of store nodes read through the node reader.
 #include "store/heap_reader.h"
 
+#include <new>
+
 #include "store/read_damage.h"
 
 namespace qm::store {
 
+namespace {
+// A heap id names its page in 16 bits (hidBlockIndex): pages past that many
+// cannot be referred to, and are not read.
+constexpr std::size_t kMaxHeapPages = std::size_t{1} << 16;
+
+// What `read` gives; nullopt, noted as data past what can be held, when
+// there is no memory for it: a heap or a value too large for this machine
+// is its item's loss, never the end of the run.
+template <class Read>
+auto unlessOutOfMemory(const Read& read) -> decltype(read()) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    DamageScope::note(DamageKind::DataOverLimit);
+    return std::nullopt;
+  }
+}
+}  // namespace
+
 std::vector<Bytes> readHeapPages(const NodeReader& nodes, const BlockRef& data) {
   std::vector<Bytes> pages;
-  for (NodeData& block : nodes.readDataBlocks(data))
-    pages.push_back(block.complete ? std::move(block.bytes) : Bytes());
+  DataBound bound;
+  bound.block = maxHeapPage(nodes.index().layout());
+  nodes.visitDataBlocks(
+      data,
+      [&](NodeData& block) {
+        pages.push_back(block.complete ? std::move(block.bytes) : Bytes());
+        return pages.size() < kMaxHeapPages;
+      },
+      bound);
   return pages;
 }
 
@@ -34,17 +62,21 @@ std::optional<HeapOnNode> HeapReader::openHeap(const BlockRef& data) const {
 
 std::optional<PropertyRow> HeapReader::readPropertyContext(const BlockRef& data,
                                                            std::optional<BlockRef> subnodes) const {
-  const auto heap = openHeap(data);
-  if (!heap) return std::nullopt;
-  const NodeSubnodeSource source(nodes_, subnodes);
-  return parsePropertyContext(*heap, &source, names_);
+  return unlessOutOfMemory([&]() -> std::optional<PropertyRow> {
+    const auto heap = openHeap(data);
+    if (!heap) return std::nullopt;
+    const NodeSubnodeSource source(nodes_, subnodes);
+    return parsePropertyContext(*heap, &source, names_);
+  });
 }
 
 std::optional<Table> HeapReader::readTable(const BlockRef& data, std::optional<BlockRef> subnodes) const {
-  const auto heap = openHeap(data);
-  if (!heap) return std::nullopt;
-  const NodeSubnodeSource source(nodes_, subnodes);
-  return parseTableContext(*heap, &source, names_);
+  return unlessOutOfMemory([&]() -> std::optional<Table> {
+    const auto heap = openHeap(data);
+    if (!heap) return std::nullopt;
+    const NodeSubnodeSource source(nodes_, subnodes);
+    return parseTableContext(*heap, &source, names_);
+  });
 }
 
 std::optional<PropertyRow> HeapReader::readPropertyContext(const NodeRecord& node) const {
@@ -65,10 +97,12 @@ std::optional<PropertyRow> HeapReader::readPropertyContextInline(const SubnodeEn
 
 std::optional<PropertyRow> HeapReader::readPropertyContextLeaving(const SubnodeEntry& subnode, std::uint32_t leaveTag,
                                                                   std::optional<std::uint32_t>& leftIn) const {
-  const auto heap = openHeap(subnode.data);
-  if (!heap) return std::nullopt;
-  const NodeSubnodeSource source(nodes_, subnode.subnodes);
-  return parsePropertyContext(*heap, &source, names_, leaveTag, &leftIn);
+  return unlessOutOfMemory([&]() -> std::optional<PropertyRow> {
+    const auto heap = openHeap(subnode.data);
+    if (!heap) return std::nullopt;
+    const NodeSubnodeSource source(nodes_, subnode.subnodes);
+    return parsePropertyContext(*heap, &source, names_, leaveTag, &leftIn);
+  });
 }
 
 std::optional<Table> HeapReader::readTable(const NodeRecord& node) const {

@@ -20,7 +20,8 @@ namespace qm::store {
 // The heap pages of a data block: the block itself, or one page per leaf block
 // of its data tree (XBLOCK / XXBLOCK), in order.  A leaf that is missing or
 // cannot be read whole leaves an empty page, so that later pages keep their
-// numbers; a damaged XBLOCK ends the list there.
+// numbers; so does one larger than a heap page can be (maxHeapPage), which
+// is not inflated past that.  A damaged XBLOCK ends the list there.
 std::vector<Bytes> readHeapPages(const NodeReader& nodes, const BlockRef& data);
 
 // Subnode data for a heap, looked up among the direct subnodes of one subnode

@@ -8,9 +8,11 @@
 
 namespace qm::store {
 
-// Largest logical size we accept for one inflated block.  Real blocks stay far
-// below it; anything larger is damage.
-inline constexpr std::size_t kMaxInflatedBlock = 10u << 20;
+// Largest logical size of one block of the 4 KB layout: its block B-tree
+// entry keeps the inflated size in 16 bits (cbInflated), so no block a store
+// lists can hold more.  A stream that inflates past it is damage, and is
+// stopped there.
+inline constexpr std::size_t kMaxInflatedBlock = 0xFFFF;
 
 // True when the block starts like the zlib streams the 4 KB layout stores (78 9C).
 inline bool looksCompressed(ByteView data) {

@@ -31,8 +31,11 @@ class LazyBytes {
   // A value read with its item.
   LazyBytes(Bytes held) : held_(std::move(held)) {}  // NOLINT(google-explicit-constructor): a value is its bytes
   // A value left in the store: the data (a block or a data tree) of a node
-  // or subnode.  Reads the tree's root for its size, nothing else.
-  LazyBytes(const NodeReader& nodes, const BlockRef& data);
+  // or subnode.  Reads the tree's root for its size, nothing else.  `bound`
+  // is the most bytes the value may have by what else the store says of it
+  // (an attachment's PidTagAttachSize); the node reader's own bounds apply
+  // as well (NodeReader::dataLimit).
+  LazyBytes(const NodeReader& nodes, const BlockRef& data, std::uint64_t bound = ~std::uint64_t{0});
 
   bool inStore() const { return nodes_ != nullptr; }
   // The held bytes' size, or the size the store declares for the value: the
@@ -44,13 +47,16 @@ class LazyBytes {
 
   // The bytes; nullopt when the store's copy is damaged (a missing or cut
   // block, a data tree that does not lead to all of its leaves, data past
-  // the node reader's limit).  Damage met is noted into the thread's
-  // DamageScope, as any read of the node reader's.
+  // the value's bound or the node reader's limit).  Damage met is noted into
+  // the thread's DamageScope, as any read of the node reader's.
   std::optional<Bytes> read() const;
   // The same, block by block: `chunk` gets the bytes in order, each piece at
   // most one block (8 KiB, or an inflated 4 KB-page block); false when the
   // value is damaged (the pieces given so far are the bytes before the
   // damage) or `chunk` returned false.  A held value comes as one piece.
+  // A value whose declared size is already past its bounds gives no piece
+  // at all, so that nothing of it reaches a writer; one whose blocks turn
+  // out to hold more than it declares gives no more than it declares.
   bool readChunks(const std::function<bool(ByteView)>& chunk) const;
 
   // The value's blocks as the store file keeps them (see
@@ -78,7 +84,11 @@ class LazyBytes {
   const NodeReader* nodes_ = nullptr;
   BlockRef data_{};
   std::uint64_t declaredSize_ = 0;
+  std::uint64_t bound_ = ~std::uint64_t{0};
   bool exact_ = true;
+
+  // Whether the declared size is within the bounds (noted as damage when not).
+  bool withinBounds() const;
 
   struct StoredBlocks {
     Bytes bytes;  // the blocks' stored bytes, one after another

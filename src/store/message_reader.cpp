@@ -190,8 +190,13 @@ bool MessageReader::readAttachment(const Owner& owner, AttachmentEntry& attachme
     return false;
   }
   parseAttachmentProperties(*context, attachment, record.textCodePage);
+  // The data left in the store is held to the size the attachment declares
+  // (PidTagAttachSize: the attachment's whole size, its data included).
+  const std::uint64_t declared = attachment.size && *attachment.size > 0 ? static_cast<std::uint64_t>(*attachment.size)
+                                                                         : ~std::uint64_t{0};
   if (dataSubnode)
-    if (const auto data = m_heaps.subnode(*own, *dataSubnode)) attachment.data = LazyBytes(m_heaps.nodes(), data->data);
+    if (const auto data = m_heaps.subnode(*own, *dataSubnode))
+      attachment.data = LazyBytes(m_heaps.nodes(), data->data, declared);
 
   // An embedded message: PidTagAttachDataObject names a subnode of the
   // attachment, never a block.
@@ -205,7 +210,7 @@ bool MessageReader::readAttachment(const Owner& owner, AttachmentEntry& attachme
     if (!m_options.attachmentData) return true;
     if (const auto storage = m_heaps.objectSubnode(*own, *object)) {
       if (leaveData) {
-        attachment.data = LazyBytes(m_heaps.nodes(), storage->data);
+        attachment.data = LazyBytes(m_heaps.nodes(), storage->data, declared);
       } else if (auto bytes = m_heaps.nodes().readData(storage->data); bytes.complete) {
         attachment.data = std::move(bytes.bytes);
       }

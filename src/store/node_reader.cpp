@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "base/crc.h"
 #include "store/disk/internal_block.h"
@@ -23,10 +24,6 @@ constexpr unsigned kMaxNesting = 64;
 
 std::uint64_t searchKey(std::uint64_t bid) { return bid & ~std::uint64_t{1}; }
 
-// The largest value a node's data serves: a property value's size is counted
-// in 32 bits and an attachment's declared size (PidTagAttachSize) in 31.
-constexpr std::uint64_t kMaxValueBytes = std::numeric_limits<std::int32_t>::max();
-
 // The most bytes one read of adjacent stored leaves takes (a run of them is
 // read at once, not a block at a time).
 constexpr std::uint64_t kMaxLeafRun = 1u << 20;
@@ -45,13 +42,33 @@ bool trailerMatches(const Layout& layout, const BlockRef& block, const std::uint
          computeCrc(ByteView(spanBytes, block.size)) == stored;
 }
 
+// The inflated size a 4 KB-layout trailer declares (the four bytes at 18,
+// the same figure the block's B-tree entry keeps in 16 bits), when the
+// trailer names the block and the size says the block is compressed (more
+// than it stores, no more than a block can hold); else 0.
+std::uint32_t declaredInflated(const Layout& layout, const BlockRef& block, const std::uint8_t* spanBytes) {
+  if (!layout.fourK()) return 0;
+  const std::uint8_t* t = spanBytes + layout.blockSpan(block.size) - layout.blockTrailer;
+  if (loadLe16(t) != block.size || searchKey(loadLe64(t + 8)) != searchKey(block.id)) return 0;
+  const std::uint32_t inflated = loadLe32(t + 18);
+  return inflated > block.size && inflated <= kMaxInflatedBlock ? inflated : 0;
+}
+
 }  // namespace
+
+std::uint64_t maxHeapPage(const Layout& layout) {
+  constexpr std::uint64_t kMaxBlockSpan = 8192;  // [MS-PST] 2.2.2.8: a block is at most 8 KB, trailer included
+  return layout.fourK() ? kMaxInflatedBlock : kMaxBlockSpan - layout.blockTrailer;
+}
 
 std::uint64_t NodeReader::dataLimit() const {
   const std::uint64_t size = file_.size();
-  if (size > kMaxValueBytes / kMaxInflateRatio) return kMaxValueBytes;
-  return size * kMaxInflateRatio;
+  const std::uint64_t ratio = maxExpansion(index_.layout());
+  if (size > kMaxValueBytes / ratio) return kMaxValueBytes;
+  return size * ratio;
 }
+
+std::uint64_t NodeReader::startBudget(const DataBound& bound) const { return std::min(dataLimit(), bound.total); }
 
 // A block's bytes with its trailer read too: `crcMatches` tells whether the
 // trailer's CRC ([MS-PST] BLOCKTRAILER dwCRC, over the stored bytes) matches.
@@ -65,9 +82,13 @@ std::optional<NodeReader::RawBlock> NodeReader::readVerified(const BlockRef& blo
   if (bytes.size() < block.size) return std::nullopt;
   crcMatches = true;
   if (trailerCrc) crcMatches = false;  // a block without its trailer vouches for nothing
-  if (bytes.size() == span) crcMatches = trailerMatches(layout, block, bytes.data(), trailerCrc);
+  std::uint32_t inflated = 0;
+  if (bytes.size() == span) {
+    crcMatches = trailerMatches(layout, block, bytes.data(), trailerCrc);
+    inflated = declaredInflated(layout, block, bytes.data());
+  }
   bytes.resize(block.size);
-  return RawBlock{std::move(bytes), true};
+  return RawBlock{std::move(bytes), true, inflated};
 }
 
 // A block as stored.  One whose CRC does not match is still used (it may be
@@ -98,31 +119,37 @@ NodeReader::RawBlock NodeReader::readRaw(const BlockRef& block) const {
 // block is not encoded), otherwise decoded with the store's encoding.  A block
 // that starts like a zlib stream but does not inflate is taken as a plain
 // block: its first bytes were data that happened to look like a stream header.
-// `budget` is what the node's data may still take; a block that would inflate
-// past it ends the data there.
-NodeData NodeReader::readLeaf(const BlockRef& block, std::uint64_t& budget) const {
-  RawBlock raw = readRaw(block);
-  if (index_.layout().fourK() && raw.complete && looksCompressed(raw.bytes)) {
-    const std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(budget, kMaxInflatedBlock));
-    bool pastLimit = false;
-    if (auto inflated = inflateBlock(raw.bytes, limit, &pastLimit)) {
-      budget -= inflated->size();
-      return {std::move(*inflated), true};
-    }
-    if (pastLimit) {  // a stream, but one that inflates past what is left: the data ends here
-      DamageScope::note(DamageKind::DataOverLimit);
-      budget = 0;
-      return {{}, false};
-    }
-  }
-  if (raw.bytes.size() > budget) {
+// `budget` is what the node's data may still take: a block that would pass it
+// ends the data there (`ended`).  A block past its own bound (`blockBound`,
+// or the size its trailer declares, or the largest a block can hold) is
+// given as damaged.  A stream is inflated no further than the smaller bound.
+NodeData NodeReader::readLeaf(const BlockRef& block, std::uint64_t& budget, std::uint64_t blockBound,
+                              bool& ended) const {
+  const auto over = [&](bool endsData) {
     DamageScope::note(DamageKind::DataOverLimit);
-    budget = 0;
-    return {{}, false};
+    ended = endsData;
+    return NodeData{{}, false};
+  };
+  try {
+    RawBlock raw = readRaw(block);
+    if (index_.layout().fourK() && raw.complete && looksCompressed(raw.bytes)) {
+      const std::uint64_t own = std::min<std::uint64_t>(raw.inflated ? raw.inflated : kMaxInflatedBlock, blockBound);
+      const auto limit = static_cast<std::size_t>(std::min(own, budget));
+      bool pastLimit = false;
+      if (auto inflated = inflateBlock(raw.bytes, limit, &pastLimit)) {
+        budget -= inflated->size();
+        return {std::move(*inflated), true};
+      }
+      if (pastLimit) return over(budget < own);  // a stream, but one that inflates past its bound
+    }
+    if (raw.bytes.size() > blockBound) return over(false);
+    if (raw.bytes.size() > budget) return over(true);
+    budget -= raw.bytes.size();
+    decodeBlock(raw.bytes, index_.encoding(), block.id);
+    return {std::move(raw.bytes), raw.complete};
+  } catch (const std::bad_alloc&) {
+    return over(true);  // no room to hold it: the data ends here
   }
-  budget -= raw.bytes.size();
-  decodeBlock(raw.bytes, index_.encoding(), block.id);
-  return {std::move(raw.bytes), raw.complete};
 }
 
 // Hands the leaves of a data tree (level 1 `XBLOCK`, level 2 `XXBLOCK`) to
@@ -132,7 +159,7 @@ NodeData NodeReader::readLeaf(const BlockRef& block, std::uint64_t& budget) cons
 // (a listed loop or the same block repeated).  Returns false when the list
 // had to end, or `out` asked to stop.
 bool NodeReader::expandTree(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
-                            std::uint64_t& budget, const LeafVisitor& out) const {
+                            std::uint64_t& budget, std::uint64_t blockBound, const LeafVisitor& out) const {
   const RawBlock raw = readRaw(block);
   auto cut = [&] {
     DamageScope::note(DamageKind::DataTreeCut);
@@ -146,42 +173,49 @@ bool NodeReader::expandTree(const BlockRef& block, std::optional<unsigned> expec
   if (announced == 0) return cut();  // a data tree always lists at least one block
   const unsigned level = tree->cLevel;
   const std::size_t count = tree->rgbid.size();
+  // Its leaves give no more than the total the tree declares.  (The budget
+  // matters only while the walk goes on: a false return ends it.)
+  std::uint64_t left = std::min<std::uint64_t>(budget, tree->lcbTotal);
+  const std::uint64_t given = left;
   for (const disk::BlockId childId : tree->rgbid) {
     const auto child = index_.findBlock(childId);
     if (!child) DamageScope::note(DamageKind::BlockMissing);
     const bool usable = child && isInternal(childId) == (level > 1) && seen.insert(searchKey(childId)).second;
     if (child && !usable) DamageScope::note(DamageKind::DataTreeCut);
     if (level == 1) {
-      NodeData leaf = usable ? readLeaf(*child, budget) : NodeData{{}, false};
-      const bool whole = leaf.complete;
-      if (!out(leaf)) return false;
-      if (budget == 0 && !whole) return false;  // past the limit: nothing more is read
+      bool ended = false;
+      NodeData leaf = usable ? readLeaf(*child, left, blockBound, ended) : NodeData{{}, false};
+      if (!out(leaf) || ended) return false;  // past the limit: nothing more is read
     } else if (!usable) {
       NodeData none{{}, false};
       out(none);
       return false;
-    } else if (!expandTree(*child, level - 1, seen, budget, out)) {
+    } else if (!expandTree(*child, level - 1, seen, left, blockBound, out)) {
       return false;
     }
   }
+  budget -= given - left;
   if (count < announced || !raw.complete) return cut();
   return true;
 }
 
-bool NodeReader::visitDataBlocks(const BlockRef& block, const std::function<bool(NodeData&)>& visit) const {
-  std::uint64_t budget = dataLimit();
+bool NodeReader::visitDataBlocks(const BlockRef& block, const std::function<bool(NodeData&)>& visit,
+                                 const DataBound& bound) const {
+  std::uint64_t budget = startBudget(bound);
   if (!isInternal(block.id)) {
-    NodeData leaf = readLeaf(block, budget);
+    bool ended = false;
+    NodeData leaf = readLeaf(block, budget, bound.block, ended);
     const bool whole = leaf.complete;
     return visit(leaf) && whole;
   }
   SeenBlocks seen{searchKey(block.id)};
-  return expandTree(block, std::nullopt, seen, budget, visit);
+  return expandTree(block, std::nullopt, seen, budget, bound.block, visit);
 }
 
-bool NodeReader::visitStoredBlocks(const BlockRef& block, const StoredBlockVisitor& visit) const {
+bool NodeReader::visitStoredBlocks(const BlockRef& block, const StoredBlockVisitor& visit,
+                                   const DataBound& bound) const {
   if (index_.layout().fourK()) return false;
-  std::uint64_t budget = dataLimit();
+  std::uint64_t budget = startBudget(bound);
   SeenBlocks seen{searchKey(block.id)};
   Bytes run;
   return storedLeaves(block, std::nullopt, seen, budget, run, visit);
@@ -204,12 +238,20 @@ bool NodeReader::storedLeaves(const BlockRef& block, std::optional<unsigned> exp
   const auto tree = disk::decodeDataTreeBlock(raw->bytes, index_.layout());
   if (!tree || tree->cLevel < 1 || tree->cLevel > 2 || tree->rgbid.empty()) return false;
   if (expectedLevel && tree->cLevel != *expectedLevel) return false;
-  if (tree->cLevel == 1) return storedLeafRuns(tree->rgbid, seen, budget, run, visit);
-  for (const disk::BlockId childId : tree->rgbid) {
-    const auto child = index_.findBlock(childId);
-    if (!child || !isInternal(childId) || !seen.insert(searchKey(childId)).second) return false;
-    if (!storedLeaves(*child, 1u, seen, budget, run, visit)) return false;
+  // Data past the total the tree declares is not clean: the leaves are
+  // held to it, as in expandTree.
+  std::uint64_t left = std::min<std::uint64_t>(budget, tree->lcbTotal);
+  const std::uint64_t given = left;
+  if (tree->cLevel == 1) {
+    if (!storedLeafRuns(tree->rgbid, seen, left, run, visit)) return false;
+  } else {
+    for (const disk::BlockId childId : tree->rgbid) {
+      const auto child = index_.findBlock(childId);
+      if (!child || !isInternal(childId) || !seen.insert(searchKey(childId)).second) return false;
+      if (!storedLeaves(*child, 1u, seen, left, run, visit)) return false;
+    }
   }
+  budget -= given - left;
   return true;
 }
 
@@ -253,12 +295,15 @@ bool NodeReader::storedLeafRuns(const std::vector<disk::BlockId>& leaves, SeenBl
   return true;
 }
 
-std::vector<NodeData> NodeReader::readDataBlocks(const BlockRef& block) const {
+std::vector<NodeData> NodeReader::readDataBlocks(const BlockRef& block, const DataBound& bound) const {
   std::vector<NodeData> out;
-  visitDataBlocks(block, [&](NodeData& leaf) {
-    out.push_back(std::move(leaf));
-    return true;
-  });
+  visitDataBlocks(
+      block,
+      [&](NodeData& leaf) {
+        out.push_back(std::move(leaf));
+        return true;
+      },
+      bound);
   return out;
 }
 
@@ -276,21 +321,30 @@ std::uint64_t NodeReader::declaredDataSize(const BlockRef& block, bool& exact) c
   return tree->lcbTotal;
 }
 
-NodeData NodeReader::readData(const BlockRef& block) const {
-  std::vector<NodeData> leaves = readDataBlocks(block);
-  if (leaves.size() == 1) return std::move(leaves.front());
+NodeData NodeReader::readData(const BlockRef& block, const DataBound& bound) const {
+  // The bytes are joined as they come, one block held at a time besides
+  // them; the stream stops at the first block that is not whole: what
+  // follows a gap would sit at the wrong offsets.
   NodeData out;
-  std::size_t total = 0;
-  for (const auto& leaf : leaves) total += leaf.bytes.size();
-  out.bytes.reserve(total);
-  // The stream stops at the first leaf that is not whole: what follows a gap
-  // would sit at the wrong offsets.
-  for (const auto& leaf : leaves) {
-    out.bytes.insert(out.bytes.end(), leaf.bytes.begin(), leaf.bytes.end());
-    if (!leaf.complete) {
-      out.complete = false;
-      break;
-    }
+  bool first = true;
+  try {
+    visitDataBlocks(
+        block,
+        [&](NodeData& leaf) {
+          if (first) {
+            out.bytes = std::move(leaf.bytes);
+            first = false;
+          } else {
+            out.bytes.insert(out.bytes.end(), leaf.bytes.begin(), leaf.bytes.end());
+          }
+          out.complete = leaf.complete;
+          return leaf.complete;
+        },
+        bound);
+  } catch (const std::bad_alloc&) {
+    // No room for the whole value: it is lost as data past what can be held.
+    DamageScope::note(DamageKind::DataOverLimit);
+    return {{}, false};
   }
   return out;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "store/layout.h"
 #include "store/store_file.h"
 #include "store/store_index.h"
 
@@ -32,20 +33,46 @@ struct NodeData {
   bool complete = true;
 };
 
-// A zlib stream inflates to at most 1032 times its size (RFC 1951: a run of
-// 258 bytes costs at least two bits), so no data of a store is larger than
-// the file times this.
-inline constexpr std::uint64_t kMaxInflateRatio = 1032;
+// How many logical bytes a store holds at most per byte of its file.  A
+// block of the 4 KB layout takes at least 512 bytes of the file (its
+// alignment) and holds at most kMaxInflatedBlock (64 KiB less one: the
+// inflated size in its block B-tree entry has 16 bits), so no data of such a
+// store reaches 128 times the file; zlib itself would allow 1032, which only
+// a crafted file comes near.  The other layouts store blocks as they read,
+// so their data never passes the file's size.
+inline std::uint64_t maxExpansion(const Layout& layout) { return layout.fourK() ? 128 : 1; }
+
+// The largest value a node's data serves: a property value's size is counted
+// in 32 bits and an attachment's declared size (PidTagAttachSize) in 31.
+inline constexpr std::uint64_t kMaxValueBytes = 0x7FFFFFFF;
+
+// What a caller knows of the data it reads beyond what the data declares
+// itself: a bound on the whole (an attachment's declared size) and on each
+// block (a heap page).
+struct DataBound {
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  std::uint64_t total = kNone;
+  std::uint64_t block = kNone;
+};
+
+// The largest page of a heap ([MS-PST] 2.3.1): one block, so 8 KB less the
+// block trailer in the 512-byte-page layouts; a 4 KB-layout block holds up to
+// 64 KiB inflated, and real heap pages there pass 8 KB.
+std::uint64_t maxHeapPage(const Layout& layout);
 
 class NodeReader {
  public:
   NodeReader(const StoreFile& file, const StoreIndex& index) : file_(file), index_(index) {}
 
   // The most bytes one read of a node's data may give: the file's size times
-  // kMaxInflateRatio, and never more than a value can hold (a property's size
-  // is counted in 32 bits, and an attachment's PidTagAttachSize in 31); a
-  // data tree is further held to the total its XBLOCK declares.  A read that
-  // would pass it ends there, incomplete.
+  // maxExpansion, and never more than kMaxValueBytes.  A read is further held
+  // to what its data declares: a data tree to the total its XBLOCK / XXBLOCK
+  // gives (lcbTotal, each XBLOCK under an XXBLOCK to its own too), a
+  // compressed block to its trailer's inflated size, and to a caller's
+  // DataBound.  Inflation stops at the bound: a read that would pass it ends
+  // there, incomplete, with DataOverLimit noted; a block past its own bound
+  // (DataBound::block, its inflated size) is given as damaged, and the blocks
+  // after it are still read.
   std::uint64_t dataLimit() const;
 
   const StoreIndex& index() const { return index_; }
@@ -53,7 +80,7 @@ class NodeReader {
 
   // The logical contents of a block: a data tree is expanded, a compressed block
   // (4 KB layout) inflated, a data block decoded with the index's encoding.
-  NodeData readData(const BlockRef& block) const;
+  NodeData readData(const BlockRef& block, const DataBound& bound = {}) const;
   // The same for a node's data block; empty when the node has none.
   NodeData readNodeData(const NodeRecord& node) const;
 
@@ -62,23 +89,24 @@ class NodeReader {
   // keeps one page per leaf).  A leaf that is missing or unreadable keeps its
   // place as an entry with complete = false; a missing or damaged XBLOCK ends
   // the list with such an entry, since how many leaves it held is unknown.
-  std::vector<NodeData> readDataBlocks(const BlockRef& block) const;
+  std::vector<NodeData> readDataBlocks(const BlockRef& block, const DataBound& bound = {}) const;
   // The same entries handed to `visit` one at a time, so that no more than
   // one block is held; stops when `visit` returns false.  False when the
   // walk was stopped or ended at damage (the last entry given is then
   // incomplete).
-  bool visitDataBlocks(const BlockRef& block, const std::function<bool(NodeData&)>& visit) const;
+  bool visitDataBlocks(const BlockRef& block, const std::function<bool(NodeData&)>& visit,
+                       const DataBound& bound = {}) const;
 
   // The data blocks behind a block as the file stores them, for a writer
   // that copies them unchanged: each leaf's stored (encoded) bytes and its
   // trailer's CRC, in order.  Only clean data is offered: false, with no
   // damage noted, when anything on the way is not (a block missing, cut, with
-  // a wrong CRC or trailer, a tree of the wrong form, data past the limit),
-  // when the layout stores blocks compressed (4 KB pages), or when `visit`
-  // returned false.  A caller then reads the data decoded, where damage is
-  // counted.
+  // a wrong CRC or trailer, a tree of the wrong form, data past the limit or
+  // past the total the tree declares), when the layout stores blocks
+  // compressed (4 KB pages), or when `visit` returned false.  A caller then
+  // reads the data decoded, where damage is counted.
   using StoredBlockVisitor = std::function<bool(ByteView stored, std::uint32_t crc)>;
-  bool visitStoredBlocks(const BlockRef& block, const StoredBlockVisitor& visit) const;
+  bool visitStoredBlocks(const BlockRef& block, const StoredBlockVisitor& visit, const DataBound& bound = {}) const;
 
   // The size a block's data declares without reading its leaves: a data
   // tree's total (from its root), else the block's size.  `exact` is false
@@ -110,17 +138,21 @@ class NodeReader {
   struct RawBlock {
     Bytes bytes;
     bool complete = true;
+    // The inflated size the trailer of a 4 KB-layout block declares, when
+    // the trailer names the block and says it is compressed; else 0.
+    std::uint32_t inflated = 0;
   };
   RawBlock readRaw(const BlockRef& block) const;
   std::optional<RawBlock> readVerified(const BlockRef& block, bool& crcMatches, std::uint32_t* trailerCrc = nullptr) const;
   bool storedLeaves(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
                     std::uint64_t& budget, Bytes& run, const StoredBlockVisitor& visit) const;
+  std::uint64_t startBudget(const DataBound& bound) const;
   bool storedLeafRuns(const std::vector<disk::BlockId>& leaves, SeenBlocks& seen, std::uint64_t& budget, Bytes& run,
                       const StoredBlockVisitor& visit) const;
-  NodeData readLeaf(const BlockRef& block, std::uint64_t& budget) const;
+  NodeData readLeaf(const BlockRef& block, std::uint64_t& budget, std::uint64_t blockBound, bool& ended) const;
   using LeafVisitor = std::function<bool(NodeData&)>;
   bool expandTree(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
-                  std::uint64_t& budget, const LeafVisitor& out) const;
+                  std::uint64_t& budget, std::uint64_t blockBound, const LeafVisitor& out) const;
   void collectSubnodes(const BlockRef& block, std::optional<unsigned> level, SeenBlocks& seen,
                        std::vector<SubnodeEntry>& out) const;
   void collectSubnodeTree(const BlockRef& block, unsigned depth, SeenBlocks& seen, std::vector<SubnodeEntry>& out) const;

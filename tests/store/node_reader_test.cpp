@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -645,41 +646,131 @@ TEST_P(NodeReaderLayouts, DamagedSubnodeTreesTable) {
   }
 }
 
-// A node whose data tree lists one small zlib stream of 10 MB of zeros under
-// many block ids: what the node gives is held to the file's size times
-// zlib's largest ratio, and the cut is noted as damage.
-TEST(NodeReaderLimit, InflatedDataStopsAtTheFileSizeBound) {
-  const Bytes zeros(kMaxInflatedBlock, 0);
-  uLongf packedSize = compressBound(zeros.size());
+Bytes zlibOf(const Bytes& data) {
+  uLongf packedSize = compressBound(data.size());
   Bytes packed(packedSize);
-  ASSERT_EQ(compress2(packed.data(), &packedSize, zeros.data(), zeros.size(), Z_DEFAULT_COMPRESSION), Z_OK);
+  EXPECT_EQ(compress2(packed.data(), &packedSize, data.data(), data.size(), Z_DEFAULT_COMPRESSION), Z_OK);
   packed.resize(packedSize);
+  return packed;
+}
 
-  StoreBuilder b(Layout::unicode4k());
-  const BlockRef stream = b.addStoredBlock(0x10, packed);
+// What a read gives and notes, with the damage it met.
+struct Bounded {
+  NodeData data;
+  std::vector<NodeData> leaves;
+  ItemDamage damage;
+};
+
+Bounded readBounded(const NodeReader& reader, const BlockRef& block, const DataBound& bound = {}) {
+  Bounded out;
+  const DamageScope scope(out.damage);
+  out.data = reader.readData(block, bound);
+  out.leaves = reader.readDataBlocks(block, bound);
+  return out;
+}
+
+// Data past what the store declares of it: each case builds the value at
+// 0x42 in the 4 KB layout and states what the read keeps.  Inflation stops
+// at the bound, the cut is noted, and a block past its own bound leaves the
+// blocks after it readable one by one.
+TEST(NodeReaderLimit, DataStopsAtWhatItsStructureDeclares) {
+  const Bytes page = concat({Bytes{0x0C, 0x00, 0xEC, 0xBC}, Bytes(4000, 0)});
+  struct Case {
+    const char* name;
+    std::function<void(StoreBuilder&)> build;
+    std::size_t bytes;               // of readData
+    std::vector<std::size_t> sizes;  // of each of readDataBlocks, 0 for a damaged one
+    std::uint32_t leafClaims = 0;    // when set: the inflated size block 0x10's trailer declares
+  };
+  const std::vector<Case> cases = {
+      {"blocks inflating past what a block can hold",
+       [](StoreBuilder& b) {
+         const Bytes bomb = zlibOf(Bytes(1u << 20, 0));  // its trailer claims 1 MiB
+         b.addStoredBlock(0x10, bomb);
+         b.addStoredBlock(0x14, bomb);
+         b.addStoredBlock(0x18, zlibOf(Bytes(100, 0)));
+         b.addBlock(0x42, b.dataTree(1, {0x10, 0x14, 0x18}));
+       },
+       0, {0, 0, 100}},
+      {"a block inflating past the size its trailer declares",
+       [](StoreBuilder& b) {
+         b.addStoredBlock(0x10, zlibOf(Bytes(30000, 0)));
+         b.addBlock(0x42, b.dataTree(1, {0x10}));
+       },
+       0, {0}, 20000},
+      {"leaves past the XBLOCK's total",
+       [](StoreBuilder& b) {
+         b.addStoredBlock(0x10, zlibOf(Bytes(60000, 1)));
+         b.addStoredBlock(0x14, zlibOf(Bytes(60000, 2)));
+         b.addStoredBlock(0x18, zlibOf(Bytes(60000, 3)));
+         b.addBlock(0x42, b.dataTree(1, {0x10, 0x14, 0x18}, 100000));
+       },
+       60000, {60000, 0}},
+      {"an XBLOCK past its own total under an XXBLOCK",
+       [](StoreBuilder& b) {
+         b.addBlock(0x10, pattern(300, 1));
+         b.addBlock(0x14, pattern(200, 2));
+         b.addBlock(0x18, pattern(100, 3));
+         b.addBlock(0x46, b.dataTree(1, {0x10, 0x14}, 400));
+         b.addBlock(0x4A, b.dataTree(1, {0x18}));
+         b.addBlock(0x42, b.dataTree(2, {0x4A, 0x46}, 600));
+       },
+       400, {100, 300, 0}},
+      {"a heap page within every bound",
+       [&](StoreBuilder& b) {
+         b.addStoredBlock(0x10, zlibOf(page));
+         b.addBlock(0x42, b.dataTree(1, {0x10}));
+       },
+       page.size(), {page.size()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreBuilder b(Layout::unicode4k());
+    c.build(b);
+    Bytes file = b.bytes();
+    if (c.leafClaims) {
+      const BlockRef leaf = *std::find_if(b.blocks().begin(), b.blocks().end(),
+                                          [](const BlockRef& r) { return r.id.value() == 0x10; });
+      const Layout& l = b.layout();
+      storeLe32(file.data() + leaf.offset + l.blockSpan(leaf.size) - l.blockTrailer + 18, c.leafClaims);
+    }
+    const auto o = open(b, &file);
+    const auto r = readBounded(o.reader(), *o.index->findBlock(0x42));
+    EXPECT_EQ(r.data.bytes.size(), c.bytes);
+    const bool whole = c.sizes.size() == 1 && c.sizes[0] == c.bytes && c.bytes > 0;
+    EXPECT_EQ(r.data.complete, whole);
+    EXPECT_EQ(r.damage.has(DamageKind::DataOverLimit), !whole);
+    std::vector<std::size_t> sizes;
+    for (const auto& leaf : r.leaves) {
+      sizes.push_back(leaf.complete ? leaf.bytes.size() : 0);
+      EXPECT_LE(leaf.bytes.size(), kMaxInflatedBlock);
+    }
+    EXPECT_EQ(sizes, c.sizes);
+  }
+}
+
+// A data tree listing one block under many ids (a crafted file: well-formed
+// stores never share a block) stops at the file's size times what the layout
+// can expand to, and the item it belongs to reads as nothing, saying why.
+TEST_P(NodeReaderLayouts, DataStopsAtTheFileSizeBound) {
+  StoreBuilder b(layout());
+  const BlockRef shared = layout().fourK() ? b.addStoredBlock(0x10, zlibOf(Bytes(60000, 0)))
+                                           : b.addBlock(0x10, pattern(8000, 4));
   std::vector<std::uint64_t> leaves;
-  for (std::uint64_t i = 0; i < 200; ++i) {
+  for (std::uint64_t i = 0; i < 300; ++i) {
     leaves.push_back(0x10 + 4 * i);
-    if (i) b.listBlock({disk::BlockId{0x10 + 4 * i}, stream.offset, stream.size});
+    if (i) b.listBlock({disk::BlockId{0x10 + 4 * i}, shared.offset, shared.size});
   }
   const BlockRef tree = b.addBlock(0x2002, b.dataTree(1, leaves, 0xFFFFFFFFu));
   const auto o = open(b);
   const auto reader = o.reader();
-  ASSERT_EQ(reader.dataLimit(), o.file->size() * kMaxInflateRatio);
-  ASSERT_LT(reader.dataLimit(), leaves.size() * zeros.size());
+  ASSERT_EQ(reader.dataLimit(), o.file->size() * maxExpansion(layout()));
+  const auto r = readBounded(reader, tree);
+  EXPECT_FALSE(r.data.complete);
+  EXPECT_LE(r.data.bytes.size(), reader.dataLimit());
+  EXPECT_GE(r.data.bytes.size() + (layout().fourK() ? 60000 : 8000), reader.dataLimit());
+  EXPECT_TRUE(r.damage.has(DamageKind::DataOverLimit));
 
-  ItemDamage damage;
-  NodeData data;
-  {
-    const DamageScope scope(damage);
-    data = reader.readData(tree);
-  }
-  EXPECT_FALSE(data.complete);
-  EXPECT_LE(data.bytes.size(), reader.dataLimit());
-  EXPECT_GE(data.bytes.size(), zeros.size());  // the leaves within the bound are kept
-  EXPECT_TRUE(damage.has(DamageKind::DataOverLimit));
-
-  // A message node with that data reads as nothing, and says why.
   NodeRecord node;
   node.nid = 0x200004;
   node.dataBid = tree.id;
@@ -691,6 +782,71 @@ TEST(NodeReaderLimit, InflatedDataStopsAtTheFileSizeBound) {
     EXPECT_FALSE(MessageReader(heaps).read(node));
   }
   EXPECT_TRUE(itemDamage.has(DamageKind::DataOverLimit));
+}
+
+// A heap page is at most one block: 8 KB less the trailer in the 512-byte
+// layouts, 64 KiB inflated in the 4 KB one.  A larger one is an empty page,
+// and the pages after it keep their numbers.
+TEST_P(NodeReaderLayouts, HeapPagesStopAtTheLargestPage) {
+  const std::size_t largest = maxHeapPage(layout());
+  ASSERT_EQ(largest, layout().fourK() ? 0xFFFFu : 8192u - layout().blockTrailer);
+  const auto heapPage = [](std::size_t size) {
+    Bytes p(size, 0);
+    p[2] = 0xEC;
+    p[3] = 0xBC;
+    return p;
+  };
+  StoreBuilder b(layout(), Encoding::None);
+  const auto add = [&](std::uint64_t bid, const Bytes& p) {
+    if (layout().fourK()) {
+      b.addStoredBlock(bid, zlibOf(p));
+    } else {
+      b.addBlock(bid, p);
+    }
+  };
+  add(0x10, heapPage(largest));
+  add(0x14, heapPage(layout().fourK() ? 200000 : largest + 1));
+  add(0x18, heapPage(100));
+  const BlockRef tree = b.addBlock(0x42, b.dataTree(1, {0x10, 0x14, 0x18}));
+  const auto o = open(b);
+  ItemDamage damage;
+  std::vector<Bytes> pages;
+  {
+    const DamageScope scope(damage);
+    pages = readHeapPages(o.reader(), tree);
+  }
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(pages[0].size(), largest);
+  EXPECT_TRUE(pages[1].empty());
+  EXPECT_EQ(pages[2].size(), 100u);
+  EXPECT_TRUE(damage.has(DamageKind::DataOverLimit));
+}
+
+// An attachment's data is further held to the size the attachment declares:
+// past it, nothing of the value is given, whole or piece by piece.
+TEST(NodeReaderLimit, LazyValueHeldToItsDeclaredSize) {
+  StoreBuilder b(Layout::unicode());
+  addLeaves(b);
+  const BlockRef tree = b.addBlock(0x42, b.dataTree(1, {0x10, 0x14, 0x18}));
+  const auto o = open(b);
+  const auto reader = o.reader();
+  for (const std::uint64_t bound : {599u, 600u}) {
+    SCOPED_TRACE(bound);
+    const LazyBytes value(reader, tree, bound);
+    ItemDamage damage;
+    std::optional<Bytes> whole;
+    std::size_t pieces = 0;
+    bool read = false;
+    {
+      const DamageScope scope(damage);
+      whole = value.read();
+      read = value.readChunks([&](ByteView) { return ++pieces > 0; });
+    }
+    EXPECT_EQ(whole.has_value(), bound == 600);
+    EXPECT_EQ(read, bound == 600);
+    EXPECT_EQ(pieces, bound == 600 ? 3u : 0u);
+    EXPECT_EQ(damage.has(DamageKind::DataOverLimit), bound != 600);
+  }
 }
 
 // A block whose CRC does not match is used and noted, unless a copy that

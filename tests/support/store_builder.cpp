@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/crc.h"
+#include "store/inflate.h"
 
 namespace qm::test {
 
@@ -55,7 +56,13 @@ BlockRef StoreBuilder::addStoredBlock(std::uint64_t bid, ByteView stored, bool l
     putLe(block, t + 4, bid, 4);
     putLe(block, t + 8, crc, 4);
   }
-  if (layout_.fourK()) putLe(block, t + 18, stored.size(), 2);
+  // What the block holds: a stream's inflated size, a data tree's total.
+  std::uint64_t logical = stored.size();
+  if (layout_.fourK() && (bid & 2) == 0 && store::looksCompressed(stored))
+    if (const auto inflated = store::inflateBlock(stored, 64u << 20)) logical = inflated->size();
+  if ((bid & 2) != 0 && stored.size() >= 8 && stored[0] == 0x01) logical = loadLe32(stored.data() + 4);
+  if (layout_.fourK()) putLe(block, t + 18, logical, 4);
+  logical_[bid & ~std::uint64_t{1}] = logical;
   appendAligned(block, layout_.blockAlign);
   const BlockRef ref{store::BlockId{bid}, store::ByteIndex{at}, static_cast<std::uint32_t>(stored.size())};
   if (listed) blocks_.push_back(ref);
@@ -217,10 +224,19 @@ Bytes StoreBuilder::build(unsigned fanout) {
   return file_;
 }
 
-Bytes StoreBuilder::dataTree(unsigned level, const std::vector<std::uint64_t>& children, std::uint32_t totalSize) const {
+Bytes StoreBuilder::dataTree(unsigned level, const std::vector<std::uint64_t>& children,
+                             std::optional<std::uint32_t> totalSize) const {
+  if (!totalSize) {
+    std::uint64_t sum = 0;
+    for (auto id : children) {
+      const auto it = logical_.find(id & ~std::uint64_t{1});
+      sum += it == logical_.end() ? 0xFFFFFFFFu : it->second;
+    }
+    totalSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, 0xFFFFFFFFu));
+  }
   Bytes b{0x01, static_cast<std::uint8_t>(level)};
   appendLe16(b, static_cast<std::uint16_t>(children.size()));
-  appendLe32(b, totalSize);
+  appendLe32(b, *totalSize);
   for (auto id : children) appendId(b, id, layout_);
   return b;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/bytes.h"
@@ -41,7 +42,8 @@ class StoreBuilder {
   // encoding; one with bit 1 of its id set is stored as given) and lists it
   // in the block B-tree unless `listed` is false.
   store::BlockRef addBlock(std::uint64_t bid, ByteView data, bool listed = true);
-  // Appends a block exactly as given (no encoding), e.g. a compressed 4 KB block.
+  // Appends a block exactly as given (no encoding), e.g. a compressed 4 KB
+  // block, whose trailer then declares the size it inflates to.
   store::BlockRef addStoredBlock(std::uint64_t bid, ByteView stored, bool listed = true);
   // Lists a block at any offset and size without writing it (damage).
   void listBlock(const store::BlockRef& block) { blocks_.push_back(block); }
@@ -61,8 +63,12 @@ class StoreBuilder {
   const std::vector<BuiltPage>& blockPages() const { return blockPages_; }
   const std::vector<BuiltPage>& nodePages() const { return nodePages_; }
 
-  // `XBLOCK`/`XXBLOCK`, `SLBLOCK` and `SIBLOCK` contents in this layout.
-  Bytes dataTree(unsigned level, const std::vector<std::uint64_t>& children, std::uint32_t totalSize = 0) const;
+  // `XBLOCK`/`XXBLOCK`, `SLBLOCK` and `SIBLOCK` contents in this layout.  A
+  // data tree's total (lcbTotal) is, unless given, what its children added
+  // so far hold (their data, or their own totals), as a writer declares it;
+  // 0xFFFFFFFF, a total that bounds nothing, when one is not added yet.
+  Bytes dataTree(unsigned level, const std::vector<std::uint64_t>& children,
+                 std::optional<std::uint32_t> totalSize = std::nullopt) const;
   Bytes subnodeLeaf(const std::vector<BuiltNode>& entries) const;  // nid, data, subnodes
   Bytes subnodeIndex(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& entries) const;  // nid, SLBLOCK
 
@@ -86,6 +92,7 @@ class StoreBuilder {
   store::Encoding encoding_;
   Bytes file_;
   std::vector<store::BlockRef> blocks_;
+  std::unordered_map<std::uint64_t, std::uint64_t> logical_;  // block id (bit 0 clear) -> what it holds
   std::vector<BuiltNode> nodes_;
   std::vector<BuiltPage> blockPages_;
   std::vector<BuiltPage> nodePages_;
