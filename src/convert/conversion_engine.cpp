@@ -384,6 +384,9 @@ class ConversionEngine::Walk {
     virtual void uncountedItems(std::uint64_t folderId, const std::string& name, std::size_t missing) {
       (void)folderId, (void)name, (void)missing;
     }
+    // At the end of a walk: a folder whose record is damaged, with the log
+    // row that names it and what was lost.
+    virtual void damagedFolder(std::uint64_t folderId, const std::string& row) { (void)folderId, (void)row; }
     // True once the save cannot go on (its target refused a write): the walk
     // ends before the next node.
     virtual bool halted() const { return false; }
@@ -431,6 +434,7 @@ class ConversionEngine::Walk {
     for (const auto& [index, damage] : unreadItems_)
       if (!listedItems_.count(nodes[index].nid)) ev_.unreadableItem(nodes[index], damage);
     missingItems();
+    damagedFolders();
     return true;
   }
 
@@ -460,6 +464,8 @@ class ConversionEngine::Walk {
     }
     if (!record) {
       ++unreadable;
+      if (store::nodeKindOf(node.nid) == store::NodeKind::Folder && !node.unlisted)
+        noteFolderTrouble(node.nid, "its record does not read" + (damage.any() ? " (" + damage.describe() + ")" : ""));
       // Only damage makes an unreadable item a failure: a node whose blocks
       // read whole but hold no item lost nothing.  Nor does one the sweep
       // found whose only fault is a CRC: the sweep meets deleted nodes whose
@@ -491,6 +497,7 @@ class ConversionEngine::Walk {
       at.folderId = parentNid;
     } else {
       at = parentNid != 0 ? lostFound(static_cast<std::uint32_t>(parentNid)) : lostFoundRoot();
+      if (parentNid != 0) ++inLostFound_[parentNid];
     }
     ev_.item(index, node, *record, at, prepared.get());
     return true;
@@ -532,12 +539,43 @@ class ConversionEngine::Walk {
     }
   }
 
+  void noteFolderTrouble(std::uint64_t nid, std::string what) {
+    if (troubledFolders_.emplace(nid, what).second) troubleOrder_.push_back(nid);
+  }
+
+  // Folders whose record was damaged: one named by no version that read
+  // (its items went to Lost&Found), one read with damage (its name or class
+  // may be wrong), one whose node is gone while items name it as their folder.
+  void damagedFolders() {
+    const auto& tree = e_.index_.nodeTree();
+    const auto itemsPart = [&](std::uint64_t nid) {
+      const auto it = inLostFound_.find(nid);
+      if (it == inLostFound_.end()) return std::string();
+      return "; its " + std::to_string(it->second) + " items are in Lost&Found/" +
+             lostFoundSubName(static_cast<std::uint32_t>(nid));
+    };
+    std::unordered_set<std::uint64_t> named;
+    for (const std::uint64_t nid : troubleOrder_) {
+      if (e_.folders_.find(nid) || !named.insert(nid).second) continue;  // another version read
+      ev_.damagedFolder(nid, "Damaged folder " + hexId(nid) + ": " + troubledFolders_.at(nid) + itemsPart(nid));
+    }
+    for (const auto& [nid, what] : garbled_)
+      if (named.insert(nid).second) ev_.damagedFolder(nid, "Damaged folder " + hexId(nid) + " " + what);
+    std::vector<std::uint64_t> gone;
+    for (const auto& [nid, count] : inLostFound_)
+      if (store::nodeKindOf(nid) == store::NodeKind::Folder && tree.versions(nid).empty() && !named.count(nid))
+        gone.push_back(nid);
+    std::sort(gone.begin(), gone.end());
+    for (const std::uint64_t nid : gone)
+      ev_.damagedFolder(nid, "Damaged folder " + hexId(nid) + ": its node is missing" + itemsPart(nid));
+  }
+
   // Whether the folder of that id is listed; when not yet, its versions are
   // read once to find one that reads as a folder (the version an item hangs
   // under may be damaged, or lie later in the walk).
   bool listFolder(std::uint64_t nid) {
     if (e_.folders_.find(nid)) return true;
-    if (!triedFolders_.insert(nid).second || !store::isFolderNode(nid)) return false;
+    if (!triedFolders_.insert(nid).second || store::nodeKindOf(nid) != store::NodeKind::Folder) return false;
     const auto& tree = e_.index_.nodeTree();
     for (std::uint32_t pos : tree.versions(nid)) {
       const NodeRecord& version = tree.nodes[pos];
@@ -569,8 +607,18 @@ class ConversionEngine::Walk {
       if (record.displayName) recoveredNames_.emplace(node.nid, *record.displayName);
       return;
     }
-    if (record.displayName && !e_.folders_.find(node.nid) && (node.parent != kNoNode || !node.children.empty()))
+    const bool normal = store::nodeKindOf(node.nid) == store::NodeKind::Folder;
+    // The root folder alone goes without a name.
+    if (normal && !record.displayName && node.nid != kRootFolderNid) noteFolderTrouble(node.nid, "its record holds no name");
+    // Search folders hold no items of their own: the folder set is the
+    // store's normal folders, the same a listing of the store shows.
+    if (record.displayName && !e_.folders_.find(node.nid) && (node.parent != kNoNode || !node.children.empty()) &&
+        normal) {
       registerFolder(node, record);
+      if (record.damage.any())
+        garbled_.emplace_back(node.nid, "\"" + e_.folders_.find(node.nid)->name + "\": read with damage (" +
+                                            record.damage.describe() + "): its name and class may be wrong");
+    }
     if (record.displayName && !e_.special_.junk && e_.special_.ipmSubtree &&
         node.parentNid == *e_.special_.ipmSubtree && asciiEqualNoCase(*record.displayName, "Junk E-mail"))
       e_.special_.junk = node.nid;
@@ -734,6 +782,13 @@ class ConversionEngine::Walk {
   std::unordered_map<std::uint64_t, std::size_t> contentCounts_, itemsMet_;
   std::unordered_set<std::uint64_t> unreadNids_, listedItems_;
   std::unordered_map<std::uint64_t, std::string> recoveredNames_;  // deleted folders met, by id
+  // Folders met whose record did not read or holds no name (what, in words),
+  // in the order met; those read with damage; items placed in Lost&Found
+  // per missing folder id.
+  std::unordered_map<std::uint64_t, std::string> troubledFolders_;
+  std::vector<std::uint64_t> troubleOrder_;
+  std::vector<std::pair<std::uint64_t, std::string>> garbled_;
+  std::unordered_map<std::uint64_t, std::size_t> inLostFound_;
 };
 
 ScanSummary ConversionEngine::scan(PreviewSink* sink) {
@@ -781,7 +836,15 @@ ScanSummary ConversionEngine::scan(PreviewSink* sink) {
       s.failedItems += missing;
       e.reportUncounted(name, missing);
     }
+    void damagedFolder(std::uint64_t, const std::string& row) override {
+      ++s.damagedFolders;
+      e.reporter_.logRow(row);
+    }
   } events(*this, sink, summary);
+  for (const std::string& loss : index_.storeLosses()) {
+    reporter_.logRow(loss);
+    ++summary.storeLosses;
+  }
 
   Walk walk(*this, events);
   summary.stopped = !walk.run(summary.unreadable);
@@ -974,10 +1037,14 @@ class ConversionEngine::SaveRun : protected Walk::Events {
   SaveSummary run() {
     if (!setUp()) return std::move(summary_);
     state_.saveSucceeded = true;
+    for (const std::string& loss : e_.index_.storeLosses()) {
+      reporter_.logRow(loss);
+      summary_.storeLosses.push_back(loss);
+    }
     Walk walk(e_, *this, /*readAhead=*/true);
     std::size_t unreadable = 0;
     summary_.stopped = !walk.run(unreadable) && !halted();
-    afterWalk();
+    leftOutRow();
     if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
     close();
     summary_.written = state_.itemsWritten;
@@ -1000,9 +1067,6 @@ class ConversionEngine::SaveRun : protected Walk::Events {
   // `prepared`: what the item's writer made of it ahead (see prepareAhead).
   virtual void saveItem(const NodeRecord& node, const ItemRecord& record, const Placement& at,
                         const PreparedItem* prepared) = 0;
-  // Before the current folder changes, and once after the walk.
-  virtual void leavingFolder() {}
-  virtual void afterWalk() {}
   // Completes and closes the output.
   virtual void close() = 0;
   // Sets summary_.succeeded (and error) from the counts.
@@ -1017,7 +1081,7 @@ class ConversionEngine::SaveRun : protected Walk::Events {
             const PreparedItem* prepared) final {
     if (halted() || !e_.folderChecked(at.folderId)) return;  // not selected: not counted
     if (at.folderId != currentFolder_) {
-      leavingFolder();
+      leftOutRow();
       const auto* entry = e_.folders_.find(at.folderId);
       reporter_.convertingFolder(at.inLostFound ? std::nullopt : std::optional<std::string>(entry ? entry->name : ""));
       currentFolder_ = at.folderId;
@@ -1028,6 +1092,11 @@ class ConversionEngine::SaveRun : protected Walk::Events {
     if (!e_.folderChecked(node.parentNid)) return;
     e_.countUnreadable(node, damage);
     summary_.failures.push_back({node.nid, "unreadable", damage.describe()});
+  }
+  void damagedFolder(std::uint64_t folderId, const std::string& row) final {
+    if (!e_.folderChecked(folderId) && !e_.folderChecked(lostFoundSubId(static_cast<std::uint32_t>(folderId)))) return;
+    ++summary_.damagedFolders;
+    reporter_.logRow(row);
   }
   void uncountedItems(std::uint64_t folderId, const std::string& name, std::size_t missing) final {
     if (!e_.folderChecked(folderId)) return;
@@ -1064,6 +1133,25 @@ class ConversionEngine::SaveRun : protected Walk::Events {
     summary_.failures.push_back({node.nid, kind, std::move(reason)});
     reporter_.itemSaved(report);
   }
+  // An item of a class the output cannot hold: counted as left out, with
+  // one log row per folder (leftOutRow) naming how many and why.
+  void leaveOut(const NodeRecord& node, const Placement& at, ItemSavedReport& report, const std::string& reason) {
+    if (leftOutHere_++ == 0) {
+      const auto* entry = e_.folders_.find(at.folderId);
+      leftOutFolder_ = at.inLostFound ? std::string("Lost&Found") : entry ? entry->name : std::string();
+      leftOutReason_ = reason;
+    }
+    ++state_.itemsLeftOut;
+    passOver(node, report, "left out",
+             std::string(store::itemClassName(report.classCode)) + " item: " + reason);
+  }
+  // The row for the items left out in the folder being left.
+  void leftOutRow() {
+    if (leftOutHere_ == 0) return;
+    reporter_.logRow("Left out " + std::to_string(leftOutHere_) + " items of folder " + leftOutFolder_ + ": " +
+                     leftOutReason_);
+    leftOutHere_ = 0;
+  }
 
   ConversionEngine& e_;
   Reporter& reporter_;
@@ -1073,6 +1161,8 @@ class ConversionEngine::SaveRun : protected Walk::Events {
 
  private:
   std::uint64_t currentFolder_ = ~0ull;
+  std::uint64_t leftOutHere_ = 0;
+  std::string leftOutFolder_, leftOutReason_;
 };
 
 // A save into new PST files (plain, compacted or split into parts) or into
@@ -1271,14 +1361,6 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
     targetFolder(node.nid);
   }
 
-  // Items left out in the current folder: one log row per folder.
-  void leavingFolder() override {
-    if (leftOutHere_ == 0) return;
-    reporter_.logRow("Left out " + std::to_string(leftOutHere_) + " items of folder " + leftOutFolder_ + ": " +
-                     writers_.leftOutReason);
-    leftOutHere_ = 0;
-  }
-  void afterWalk() override { leavingFolder(); }
 
   // The class writers prepare what they can on the read-ahead threads.
   Prepare prepareAhead() const override {
@@ -1313,12 +1395,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       return;
     }
     if (!writer && writers_.leftOutReason) {
-      if (leftOutHere_++ == 0) {
-        const auto* entry = e_.folders_.find(at.folderId);
-        leftOutFolder_ = at.inLostFound ? std::string("Lost&Found") : entry ? entry->name : std::string();
-      }
-      ++state_.itemsLeftOut;
-      passOver(node, report, "left out", writers_.leftOutReason);
+      leaveOut(node, at, report, writers_.leftOutReason);
       return;
     }
     if (!writer) {
@@ -1385,8 +1462,6 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   std::unordered_map<std::uint64_t, TargetFolderId> mapped_;  // source folder id -> target folder
   bool ok_ = true;
   std::uint64_t replacedBefore_ = 0;
-  std::uint64_t leftOutHere_ = 0;
-  std::string leftOutFolder_;
 };
 
 // A save into files (save types 7-13 and 19) through a file output.
@@ -1489,10 +1564,7 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
       return;
     }
     if (scope == ItemScope::Skip) {
-      ++state_.itemsSkipped;
-      const std::string why = std::string(store::itemClassName(record.classCode)) + " not held by this format";
-      reporter_.logRow("Skipped (" + why + "): " + subject);
-      passOver(node, report, "skipped", why);
+      leaveOut(node, at, report, output_.leftOutReason());
       return;
     }
     WriteResult result = WriteOutcome::Failed;

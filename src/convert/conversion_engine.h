@@ -31,6 +31,8 @@ struct ScanSummary {
   std::size_t unreadable = 0;     // nodes that gave no record (tables, maps and damaged nodes)
   std::size_t recoveredInPart = 0;  // listed items of which something could not be read
   std::size_t failedItems = 0;    // items the index lists that could not be read at all
+  std::size_t damagedFolders = 0;   // folders whose record is damaged (each named in the log)
+  std::size_t storeLosses = 0;      // losses of the store as a whole (each one log row)
   bool stopped = false;
 };
 
@@ -55,8 +57,14 @@ struct SaveSummary {
   std::uint64_t recoveredInPart = 0;         // items saved with something of them lost
   std::uint64_t unreadable = 0;              // of `failed`, items the source lists but could not be read
 
-  // Items were lost in part or whole: the result is "saved with losses".
-  bool withLosses() const { return failed > 0 || recoveredInPart > 0; }
+  std::uint64_t damagedFolders = 0;          // folders of the save whose record is damaged (named in the log)
+  std::vector<std::string> storeLosses;      // what of the store as a whole was lost (one log row each)
+
+  // Items, folders or the store were lost in part or whole: the result is
+  // "saved with losses".
+  bool withLosses() const {
+    return failed > 0 || recoveredInPart > 0 || damagedFolders > 0 || !storeLosses.empty();
+  }
   std::uint64_t leftOut = 0;                 // items of classes the target cannot hold
   std::vector<ItemFailure> failures;         // in the order they happened
 };

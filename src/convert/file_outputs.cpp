@@ -99,6 +99,11 @@ ItemScope MailFilesOutput::scope(const ItemRecord& record) const {
   return isMailClass(record.classCode) ? ItemScope::Write : ItemScope::Skip;
 }
 
+std::string MailFilesOutput::leftOutReason() const {
+  static constexpr const char* kNames[] = {"MSG", "EML", "RTF", "HTML", "PDF"};
+  return std::string(kNames[static_cast<int>(type_)]) + " files hold mail only";
+}
+
 void MailFilesOutput::openFolder(const OutputFolder& folder) {
   current_ = {};
   current_ = dirs_.value().directoryOf(folder);

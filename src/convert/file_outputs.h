@@ -54,6 +54,7 @@ class MailFilesOutput final : public FileOutput {
   MailFilesOutput(MailFileType type, MailFileOptions options);
   void start(const outputs::OutputDir& root) override;
   ItemScope scope(const store::ItemRecord& record) const override;
+  std::string leftOutReason() const override;
   void openFolder(const OutputFolder& folder) override;
   WriteOutcome write(const store::ItemRecord& record) override;
   void finish() override {}
@@ -75,6 +76,7 @@ class MboxFileOutput final : public FileOutput {
  public:
   void start(const outputs::OutputDir& root) override;
   ItemScope scope(const store::ItemRecord& record) const override;
+  std::string leftOutReason() const override { return "an mbox file holds mail only"; }
   void openFolder(const OutputFolder& folder) override;
   WriteOutcome write(const store::ItemRecord& record) override;
   void finish() override;
@@ -90,6 +92,7 @@ class DbxFileOutput final : public FileOutput {
  public:
   void start(const outputs::OutputDir& root) override;
   ItemScope scope(const store::ItemRecord& record) const override;
+  std::string leftOutReason() const override { return "an Outlook Express store holds mail only"; }
   void openFolder(const OutputFolder& folder) override;
   WriteOutcome write(const store::ItemRecord& record) override;
   void finish() override;
@@ -106,6 +109,7 @@ class ContactsCsvFileOutput final : public FileOutput {
  public:
   void start(const outputs::OutputDir& root) override;
   ItemScope scope(const store::ItemRecord& record) const override;
+  std::string leftOutReason() const override { return "the contact holds no contact fields"; }
   void openFolder(const OutputFolder& folder) override;
   WriteOutcome write(const store::ItemRecord& record) override;
   void finish() override;

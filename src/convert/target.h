@@ -193,8 +193,9 @@ struct OutputFolder {
 };
 
 // What a file output does with an item: write it, skip it (an item of the
-// store that this format cannot hold: counted and logged), or leave it out
-// (outside what the save asked for, e.g. mails in a contacts export).
+// store that this format cannot hold: counted as left out, with the reason
+// leftOutReason() gives, in the save's counts and log), or leave it out
+// silently (outside what the save asked for, e.g. mails in a contacts export).
 enum class ItemScope { Write, Skip, LeaveOut };
 
 // File outputs (save types 7-13 and 19): one folder per source folder under
@@ -207,6 +208,8 @@ class FileOutput {
   // Once, before the walk: the run's output root, held open, new and empty.
   virtual void start(const outputs::OutputDir& root) = 0;
   virtual ItemScope scope(const store::ItemRecord& record) const = 0;
+  // Why items of scope Skip are left out ("EML files hold mail only").
+  virtual std::string leftOutReason() const { return "this format holds mail only"; }
   // Makes `folder` current, creating its output (directory, file, store
   // folder) and its ancestors' when they are new.
   virtual void openFolder(const OutputFolder& folder) = 0;

@@ -72,7 +72,9 @@ class SaveBridge final : public convert::Reporter {
 SaveOutcome outcomeOf(const convert::SaveSummary& s, const CancelToken& cancel, const SaveSummary& mine) {
   if (s.stopped || cancel.cancelled()) return SaveOutcome::Cancelled;
   if (!s.succeeded) return SaveOutcome::Failed;
-  return mine.failed > 0 || mine.recoveredInPart > 0 ? SaveOutcome::SavedWithLosses : SaveOutcome::Saved;
+  return mine.failed > 0 || mine.recoveredInPart > 0 || mine.damagedFolders > 0 || !mine.storeLosses.empty()
+             ? SaveOutcome::SavedWithLosses
+             : SaveOutcome::Saved;
 }
 
 // A save the engine gave up by throwing: failed, or cancelled when the token
@@ -206,6 +208,8 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
   summary.filtered = s.filtered;
   summary.leftOut = s.leftOut;
   summary.recoveredInPart = s.recoveredInPart;
+  summary.damagedFolders = s.damagedFolders;
+  summary.storeLosses = s.storeLosses;
   summary.foldersCreated = s.folders;
   summary.foldersRemoved = s.foldersRemoved;
   summary.stepsSkipped = steps.skipped;

@@ -59,6 +59,8 @@ struct SaveSummary {
   std::uint64_t filtered = 0;         // left out by the split or compaction rules (not an error)
   std::uint64_t leftOut = 0;          // mailbox saves: items of classes a mailbox cannot hold
   std::uint64_t recoveredInPart = 0;  // written, but with parts of the item lost to damage
+  std::uint64_t damagedFolders = 0;   // folders whose record is damaged (named in the log)
+  std::vector<std::string> storeLosses;  // what of the store as a whole was lost (one log row each)
   std::uint64_t foldersCreated = 0;
   std::uint64_t foldersRemoved = 0;   // left empty by a filtered or split save
   std::uint64_t stepsSkipped = 0;     // parts of items (bodies, attachments ...) a writer left out

@@ -124,7 +124,7 @@ OpenResult StoreSession::open(const std::filesystem::path& path, const OpenOptio
   state->path = path;
   state->options = options;
   store::MessageReadOptions summary;
-  summary.text = open.text;
+  summary.text = opened->messages->options().text;  // with the store's own code page
   summary.attachmentData = false;
   state->summaries = std::make_unique<store::MessageReader>(*opened->heaps, summary);
 

@@ -1,6 +1,7 @@
 #include "store/message_reader.h"
 
 #include <memory>
+#include <type_traits>
 #include <unordered_map>
 
 #include "store/node_kind.h"
@@ -126,7 +127,22 @@ std::optional<ItemRecord> MessageReader::readItem(const Owner& owner, int depth)
   parseItemProperties(*context, record, m_options.text);
   readRecipients(owner, record);
   readAttachments(owner, record, depth);
+  if constexpr (std::is_same_v<Owner, NodeRecord>) noteMissingSubnodes(owner, record);
   return record;
+}
+
+// A node that names a subnode tree the index does not hold (its block is
+// gone, or lies past the end of the file), or one that reads as nothing.
+// Only checked when the item came out without recipient and attachment
+// tables, the subnodes nearly every message has.
+void MessageReader::noteMissingSubnodes(const NodeRecord& node, ItemRecord& record) const {
+  if (node.subnodeBid == 0 || record.damage.has(DamageKind::SubnodesMissing)) return;
+  if (!node.subnodes) {
+    record.damage.add(DamageKind::SubnodesMissing);
+    return;
+  }
+  if (!record.recipients.empty() || !record.attachments.empty() || record.damage.any()) return;
+  if (m_heaps.nodes().readSubnodes(*node.subnodes).empty()) record.damage.add(DamageKind::SubnodesMissing);
 }
 
 template <class Owner>

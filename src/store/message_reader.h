@@ -42,6 +42,11 @@ class MessageReader {
   // `damage` says what was lost.
   std::optional<ItemRecord> read(const NodeRecord& node) const;
 
+  // How it reads: the store's own code page for 8-bit texts is settled here
+  // once the store is opened (see storeCodePage), so readers made later for
+  // the same store read with these.
+  const MessageReadOptions& options() const { return m_options; }
+
   // The record of a node id: its versions in the index's order (an index may
   // keep several), the first that reads.  `version` tells which was read.
   std::optional<ItemRecord> read(const NodeTree& tree, std::uint64_t nid, const NodeRecord** version = nullptr) const;
@@ -53,6 +58,7 @@ class MessageReader {
  private:
   template <class Owner>
   std::optional<ItemRecord> readItem(const Owner& owner, int depth) const;
+  void noteMissingSubnodes(const NodeRecord& node, ItemRecord& record) const;
   template <class Owner>
   void readRecipients(const Owner& owner, ItemRecord& record) const;
   template <class Owner>

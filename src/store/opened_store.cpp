@@ -1,12 +1,69 @@
 #include "store/opened_store.h"
 
 #include "store/btree_index.h"
+#include "store/disk/header.h"
 #include "store/header_hint.h"
 #include "store/probe.h"
+#include "store/property_tags.h"
 #include "store/sweep_index.h"
 #include "store/sweep_scan.h"
 
 namespace qm::store {
+
+namespace {
+
+// The end of file the header gives, when the header of that layout is whole
+// and its CRC matches (a header that does not vouch for itself tells nothing).
+std::optional<std::uint64_t> headerFileEof(const StoreFile& file, LayoutKind kind) {
+  const Layout& layout = Layout::of(kind);
+  const std::uint64_t size = disk::storeHeaderSize(layout);
+  const Bytes bytes = file.read(0, static_cast<std::size_t>(size));
+  if (bytes.size() < size) return std::nullopt;
+  const auto header = disk::decodeStoreHeader(bytes, layout);
+  if (!header || disk::storeHeaderCrcs(bytes, layout).first != header->dwCRCPartial) return std::nullopt;
+  return header->root.ibFileEof.value();
+}
+
+// The store-level losses of an opened store: a file shorter than its header
+// says (with the nodes whose data lay in the part that is gone), and a
+// name-to-id map that does not read (every named property of every item is
+// then lost).
+void noteStoreLosses(OpenedStore& opened, std::optional<std::uint64_t> fileEof) {
+  StoreIndex& index = *opened.index;
+  const NodeTree& tree = index.nodeTree();
+  const std::uint64_t size = opened.file->size();
+  if (fileEof && *fileEof > size) {
+    std::size_t cut = 0;
+    for (const NodeRecord& node : tree.nodes)
+      if (node.firstVersion && node.dataBid != 0 && (!node.data || node.data->offset + node.data->size > size)) ++cut;
+    std::string what = "File truncated: " + std::to_string(size) + " of " + std::to_string(*fileEof) +
+                       " bytes (the header's end of file) are present; ";
+    if (tree.nodes.empty())
+      what += "no node of the store's index was found";
+    else if (cut == 0)
+      what += "the nodes listed in the missing part are gone with it";
+    else
+      what += std::to_string(cut) + " nodes the index lists have their data in the missing part";
+    index.addStoreLoss(std::move(what));
+  }
+  if (opened.names.empty()) {
+    bool read = false;
+    for (const std::uint32_t position : tree.versions(kNameToIdMapNid)) {
+      if (position >= tree.nodes.size()) continue;
+      const auto row = opened.heaps->readPropertyContext(tree.nodes[position]);
+      if (row && row->find(PidTagNameidStreamEntry)) {
+        read = true;
+        break;
+      }
+    }
+    // A store with no node at all has lost more than its map: the truncation says so.
+    if (!read && !tree.nodes.empty())
+      index.addStoreLoss("Name-to-id map (node 0x61) unreadable: every named property of every item is lost "
+                         "(appointment times and places, contact, task and note fields)");
+  }
+}
+
+}  // namespace
 
 std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const StoreOpenOptions& options,
                                        StoreOpenError& error, std::error_code* ioError) {
@@ -27,6 +84,11 @@ std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const 
   // (which may read far into the file) runs only when the header names none.
   std::optional<LayoutKind> kind;
   const std::optional<LayoutKind> named = readHeaderHint(*opened->file).layout;
+  // A file cut short: its header, whole and vouched for by its CRC, gives an
+  // end past the file's.  Cut before any page the probe knows, the header's
+  // layout stands, and what the sweep finds is recovered.
+  const std::optional<std::uint64_t> fileEof = named ? headerFileEof(*opened->file, *named) : std::nullopt;
+  const bool truncated = fileEof && *fileEof > opened->file->size();
   if (options.builder == IndexBuilder::BTree) kind = named;
   if (kind) {
     if (options.probeSink) options.probeSink->phaseProgress(100);
@@ -34,7 +96,7 @@ std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const 
       error = StoreOpenError::Cancelled;
       return nullptr;
     }
-  } else if (options.builder == IndexBuilder::Sweep && named && opened->file->size() >= kSweepStart) {
+  } else if (options.builder == IndexBuilder::Sweep && named && (opened->file->size() >= kSweepStart || truncated)) {
     // The sweep reads every byte the probe would: the two share one pass, in
     // the layout the header names.  Hits that decide for another layout cost
     // a second sweep in that one.
@@ -47,6 +109,7 @@ std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const 
       return nullptr;
     }
     kind = decideLayout(probed.hits, named);
+    if (!kind && truncated) kind = named;
     if (kind && *kind == *named) opened->index = std::move(probed.index);
   } else {
     kind = probeLayout(*opened->file, options.stop, options.probeSink);
@@ -69,6 +132,7 @@ std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const 
   opened->nodes = std::make_unique<NodeReader>(*opened->file, *opened->index);
   opened->names = readNamedPropertyMap(*opened->nodes);
   opened->heaps = std::make_unique<HeapReader>(*opened->nodes, &opened->names);
+  noteStoreLosses(*opened, fileEof);
   MessageReadOptions read;
   read.text = options.text;
   // A 32-bit store's folder names and other texts of its own name no code

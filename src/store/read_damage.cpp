@@ -22,6 +22,7 @@ std::string ItemDamage::describe() const {
       {DamageKind::PropertiesUnreadable, "properties unreadable"},
       {DamageKind::TableUnreadable, "table unreadable"},
       {DamageKind::AttachmentDataMissing, "attachment data missing"},
+      {DamageKind::SubnodesMissing, "subnode tree missing (body, RTF, recipients and attachments kept there lost)"},
   };
   std::string out;
   for (const auto& [kind, name] : kNames) {

@@ -20,6 +20,9 @@ enum class DamageKind : std::uint32_t {
   PropertiesUnreadable = 1u << 4,  // an attachment's or embedded message's properties do not read
   TableUnreadable = 1u << 5,    // the recipient or attachment table does not read
   AttachmentDataMissing = 1u << 6,
+  // The node's subnode tree is missing or does not read: what the item keeps
+  // in subnodes (a long body, RTF, recipients, attachments) is gone.
+  SubnodesMissing = 1u << 7,
 };
 
 struct ItemDamage {

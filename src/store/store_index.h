@@ -14,6 +14,8 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "store/codec.h"
@@ -186,6 +188,15 @@ class StoreIndex {
   virtual std::vector<BlockRef> blockCopies(std::uint64_t bid) const;
   virtual std::size_t blockCount() const = 0;
   virtual const NodeTree& nodeTree() const = 0;
+
+  // What of the store as a whole could not be read, one line each ("File
+  // truncated: ...", a lost name-to-id map): losses no item or folder owns,
+  // noted while the store is opened, before the index is shared.
+  const std::vector<std::string>& storeLosses() const { return storeLosses_; }
+  void addStoreLoss(std::string what) { storeLosses_.push_back(std::move(what)); }
+
+ private:
+  std::vector<std::string> storeLosses_;
 };
 
 }  // namespace qm::store

@@ -203,7 +203,12 @@ void putBodies(const ItemRecord& record, MessageData& message, WriteSummary& sum
     bag.setBinary(tags::PidTagRtfCompressed, *e.rtfCompressed);
   });
   guarded(summary, "HTML body", [&] {
-    if (!e.bodyHtml) return;
+    if (!e.bodyHtml) {
+      // The item's Internet code page stays with it without an HTML body too.
+      if (e.internetCodepage && *e.internetCodepage > 0)
+        bag.setInt32(tags::PidTagInternetCodepage, static_cast<std::int32_t>(*e.internetCodepage));
+      return;
+    }
     bag.setBinary(tags::PidTagHtml, *e.bodyHtml);
     bag.setInt32(tags::PidTagInternetCodepage, static_cast<std::int32_t>(htmlCodePage(record)));
   });

@@ -137,7 +137,8 @@ TEST_F(FileSave, PerMailFilesMirrorTheUserFoldersById) {
     EXPECT_EQ(summary.outputRoot.parent_path(), out());
     EXPECT_TRUE(summary.outputRoot.filename().string().starts_with("converted {"));
     EXPECT_EQ(summary.written, 6u);
-    EXPECT_EQ(summary.skipped, 3u);  // the appointment and the contacts: no place in a mail file
+    EXPECT_EQ(summary.leftOut, 3u);  // the appointment and the contacts: no place in a mail file
+    EXPECT_EQ(summary.skipped, 0u);
     EXPECT_EQ(summary.failed, 0u);
     EXPECT_EQ(summary.filtered, 0u);
     const std::string ext = type == SaveType::Msg ? ".msg" : ".eml";
@@ -146,7 +147,7 @@ TEST_F(FileSave, PerMailFilesMirrorTheUserFoldersById) {
                                                    "Inbox/Views/v" + ext, "Same/", "Same/s1" + ext, "Same0/",
                                                    "Same0/s2" + ext, "Calendar/", "Contacts/", "Empty/",
                                                    "Deleted Items/", "Deleted Items/d" + ext}));
-    // Each saved item was reported, the skipped one as not written.
+    // Each saved item was reported, those left out as not written.
     std::size_t written = 0;
     for (const auto& r : reporter_.saved) written += r.written;
     EXPECT_EQ(written, 6u);
@@ -156,6 +157,36 @@ TEST_F(FileSave, PerMailFilesMirrorTheUserFoldersById) {
   std::set<fs::path> roots;
   for (const auto& e : fs::directory_iterator(out())) roots.insert(e.path());
   EXPECT_EQ(roots.size(), 2u);
+}
+
+// Items of a class the format cannot hold are counted as left out, each
+// with its class and the reason, and one log row per folder says how many.
+TEST_F(FileSave, EveryMailFormatCountsAndNamesWhatItLeavesOut) {
+  const std::pair<SaveType, const char*> cases[] = {
+      {SaveType::Msg, "MSG files hold mail only"},  {SaveType::Eml, "EML files hold mail only"},
+      {SaveType::Rtf, "RTF files hold mail only"},  {SaveType::Html, "HTML files hold mail only"},
+      {SaveType::Pdf, "PDF files hold mail only"},  {SaveType::Mbox, "an mbox file holds mail only"},
+      {SaveType::Dbx, "an Outlook Express store holds mail only"}};
+  for (const auto& [type, reason] : cases) {
+    SCOPED_TRACE(reason);
+    reporter_ = {};
+    const auto summary = save(type);
+    ASSERT_TRUE(summary.succeeded) << summary.error;
+    EXPECT_EQ(summary.written, 6u);
+    EXPECT_EQ(summary.leftOut, 3u);
+    EXPECT_EQ(summary.skipped, 0u);
+    std::multiset<std::string> leftOut;
+    for (const auto& f : summary.failures)
+      if (f.kind == "left out") leftOut.insert(f.reason);
+    EXPECT_EQ(leftOut, (std::multiset<std::string>{std::string("appointment item: ") + reason,
+                                                   std::string("contact item: ") + reason,
+                                                   std::string("contact item: ") + reason}));
+    std::vector<std::string> rows;
+    for (const auto& row : reporter_.log)
+      if (row.starts_with("Left out ")) rows.push_back(row);
+    EXPECT_EQ(rows, (std::vector<std::string>{std::string("Left out 1 items of folder Calendar: ") + reason,
+                                              std::string("Left out 2 items of folder Contacts: ") + reason}));
+  }
 }
 
 TEST_F(FileSave, MboxHoldsOneRecordPerMailWithQuotedFromLines) {

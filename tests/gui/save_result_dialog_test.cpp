@@ -94,6 +94,26 @@ class SaveResultDialogTest : public QObject {
       QCOMPARE(notice->folder, std::filesystem::path("/out/converted {13_12_2026_21_0_0}"));
   }
 
+  // A file save that left items out says how many and why, never "successfully".
+  void fileSaveLeftOut() {
+    const std::pair<jobs::SaveTarget, QString> cases[] = {
+        {jobs::SaveTarget::Eml, "11 items left out: only mails can be saved as EML files; calendar items"},
+        {jobs::SaveTarget::Mbox, "11 items left out: only mails can be saved as an mbox file;"},
+        {jobs::SaveTarget::Dbx, "11 items left out: only mails can be saved as an Outlook Express store;"}};
+    for (const auto& [target, line] : cases) {
+      jobs::SaveRequest request;
+      request.target = target;
+      request.destination = "/out";
+      auto s = summary(jobs::SaveOutcome::Saved, 81, 0);
+      s.leftOut = 11;
+      s.outputRoot = "/out/converted {13_12_2026_21_0_0}";
+      const auto notice = ui::saveNoticeOf(request, s);
+      QVERIFY(notice);
+      QVERIFY2(notice->text.startsWith("81 items saved.\n\n" + line), qPrintable(notice->text));
+      QVERIFY(!notice->text.contains("successfully"));
+    }
+  }
+
   // Mailbox saves speak of the mailbox; a store that takes the items is
   // shown with its size now; a failed set-up is a box of its own.
   void remoteNotices_data() {

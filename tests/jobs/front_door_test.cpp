@@ -288,7 +288,7 @@ TEST(FrontDoorSave, AnExistingStoreTakesTheSaveOnlyWithItsPassword) {
 }
 
 // Items the save did not write reach the summary with their node and the
-// reason the run gave: here contacts, which an mbox file cannot hold.
+// reason the run gave: here contacts, which an mbox file cannot hold, left out.
 TEST(FrontDoorSave, ItemsNotWrittenCarryTheirNodeAndReason) {
   QM_REQUIRE_FIXTURE(path, "pst-unicode/aspose-net__SampleContacts.pst");
   const auto opened = openWith(path, IndexKind::BTree);
@@ -301,14 +301,16 @@ TEST(FrontDoorSave, ItemsNotWrittenCarryTheirNodeAndReason) {
   ItemLog log;
   const auto summary = jobs::SaveJob(*opened.session).run(request, log, cancel, &log);
   ASSERT_TRUE(summary.completed()) << summary.error;
-  ASSERT_GT(summary.skipped, 0u);
+  ASSERT_GT(summary.leftOut, 0u);
+  EXPECT_EQ(summary.skipped, 0u);
+  EXPECT_EQ(summary.outcome, jobs::SaveOutcome::Saved);
   // Only written items are named.
   EXPECT_EQ(log.items.size(), summary.written);
   for (const auto& item : log.items) EXPECT_NE(item.classCode, store::ItemClassCode::Contact);
-  ASSERT_EQ(summary.failures.size(), summary.skipped);
+  ASSERT_EQ(summary.failures.size(), summary.leftOut);
   for (const auto& f : summary.failures) {
-    EXPECT_EQ(f.kind, "skipped");
-    EXPECT_EQ(f.reason, "contact not held by this format");
+    EXPECT_EQ(f.kind, "left out");
+    EXPECT_EQ(f.reason, "contact item: an mbox file holds mail only");
     const auto item = opened.session->item(f.nodeId);
     ASSERT_TRUE(item) << f.nodeId;
     EXPECT_EQ(item->classCode, store::ItemClassCode::Contact);

@@ -113,7 +113,7 @@ struct ScriptResult {
 
 inline ScriptResult runPython(const std::string& script, const std::string& args) {
   ScriptResult r;
-  auto cmd = runCommand("/usr/bin/python3 " + shellQuote(script) + " " + args);
+  auto cmd = runCommand("LC_ALL=C.UTF-8 /usr/bin/python3 " + shellQuote(script) + " " + args);
   r.status = cmd.status;
   r.output = cmd.output;
   std::size_t start = 0;

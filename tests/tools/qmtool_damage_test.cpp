@@ -13,8 +13,10 @@
 #include <string>
 
 #include "base/bytes.h"
+#include "base/crc.h"
 #include "store/heap_reader.h"
 #include "store/message_reader.h"
+#include "store/named_map.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
 #include "support/temp_dir.h"
@@ -187,7 +189,8 @@ TEST_P(DamagedStore, ConvertCountsAndNamesWhatWasLost) {
   const std::string mode = c.btree ? " --btree --verbose" : " --verbose";
   const ToolOutput intact = runTool("convert " + quoted(intactCopy) + " " + quoted(dir / "intact-out.pst") + mode, dir);
   ASSERT_EQ(intact.status, 0) << intact.out << intact.err;
-  EXPECT_NE(intact.out.find("\nitems recovered in part: 0\nresult: saved\n"), std::string::npos) << intact.out;
+  EXPECT_NE(intact.out.find("\nitems recovered in part: 0\nfolders damaged: 0\nresult: saved\n"), std::string::npos)
+      << intact.out;
 
   const ToolOutput damagedRun = runTool("convert " + quoted(damaged) + " " + quoted(dir / "out.pst") + mode, dir);
   EXPECT_EQ(damagedRun.status, 0) << damagedRun.out;
@@ -243,6 +246,138 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"pst-unicode/pstsdk__sample1.pst", Damage::FlipBody, "Sample1FlippedBody"},
         Case{"pst-unicode/pstsdk__sample1.pst", Damage::ZeroAttachment, "Sample1ZeroedAttachment"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Damage made at test time in a store our writer makes (mails with
+// recipients and attachments, appointments, contacts ...): each kind of loss
+// is counted where it happens (item, folder, store), named in one log row,
+// and the result says "saved with losses".
+enum class Made { SubnodesZeroed, SubnodesPastEof, MapGone, InboxRecord, CutHalf, CutBeforeNodePages };
+
+struct MadeCase {
+  Made damage;
+  const char* name;
+  bool btree;
+  const char* row;       // the log row that names the loss starts so
+  const char* counted;   // the count line that holds it: "items recovered in part", "folders damaged", "store loss"
+};
+void PrintTo(const MadeCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedMadeStore : public ::testing::TestWithParam<MadeCase> {};
+
+// The offset of the 512-byte page whose trailer follows `at`, with its CRC
+// made to match again after an edit ([MS-PST] 2.2.2.7.1 PAGETRAILER).
+void resealPage(Bytes& bytes, std::size_t at) {
+  const std::size_t page = at & ~std::size_t{511};
+  storeLe32(bytes.data() + page + 496 + 4, computeCrc(ByteView(bytes).subspan(page, 496)));
+}
+
+TEST_P(DamagedMadeStore, CountsNamesAndResultSayWhatWasLost) {
+  const MadeCase& c = GetParam();
+  TempDir dir("qm-damage-made");
+  const fs::path source = dir / "made.pst";
+  ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(source) + " --layout unicode --encoding none --items 40"),
+            0);
+  Bytes bytes = readWholeFile(source);
+  const auto span = [](const store::BlockRef& b) { return (b.size + 16 + 63) / 64 * 64; };
+  const auto zero = [&](const store::BlockRef& b) {
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(b.offset), span(b), 0);
+  };
+  std::string row = c.row;
+  {
+    auto s = RealStore::open(source, Builder::BTree);
+    ASSERT_TRUE(s);
+    const auto& tree = s->index->nodeTree();
+    const store::NodeRecord* mail = nullptr;
+    for (const auto& node : tree.nodes)
+      if ((node.nid & 0x1F) == 0x04 && node.subnodes)
+        if (const auto r = s->messages->read(node); r && !r->recipients.empty() && !r->attachments.empty()) {
+          mail = &node;
+          break;
+        }
+    ASSERT_NE(mail, nullptr);
+    switch (c.damage) {
+      case Made::SubnodesZeroed:
+        zero(*mail->subnodes);
+        row += hex(mail->nid);
+        break;
+      case Made::SubnodesPastEof: {
+        // The block B-tree's entry of the subnode block (BREF: id, offset)
+        // moved past the end of the file.
+        Bytes bref;
+        appendLe64(bref, mail->subnodes->id.value());
+        appendLe64(bref, mail->subnodes->offset.value());
+        const std::size_t at = find(bytes, bref);
+        ASSERT_NE(at, std::string::npos);
+        storeLe64(bytes.data() + at + 8, bytes.size() + 0x10000);
+        resealPage(bytes, at);
+        row += hex(mail->nid);
+        break;
+      }
+      case Made::MapGone:
+        zero(*tree.find(store::kNameToIdMapNid)->data);
+        break;
+      case Made::InboxRecord: {
+        const store::NodeRecord* inbox = nullptr;
+        for (const auto& node : tree.nodes)
+          if ((node.nid & 0x1F) == 0x02)
+            if (const auto r = s->messages->read(node); r && r->displayName == "Inbox") inbox = &node;
+        ASSERT_NE(inbox, nullptr);
+        zero(*inbox->data);
+        // The sweep finds no block for the node and drops it; the B-tree
+        // walk reads the zeroed block.
+        row += hex(inbox->nid) + (c.btree ? ": its record does not read (" : ": its node is missing; its ");
+        break;
+      }
+      case Made::CutHalf:
+        bytes.resize(bytes.size() / 2);
+        break;
+      case Made::CutBeforeNodePages: {
+        // The first node B-tree page (ptype 0x81 twice in its trailer).
+        std::size_t first = bytes.size();
+        for (std::size_t page = 0x4400; page + 512 <= bytes.size(); page += 512)
+          if (bytes[page + 496] == 0x81 && bytes[page + 497] == 0x81) {
+            first = page;
+            break;
+          }
+        ASSERT_LT(first, bytes.size());
+        bytes.resize(first);
+        break;
+      }
+    }
+  }
+  const fs::path damaged = dir / "damaged.pst";
+  std::ofstream(damaged, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+  const ToolOutput r = runTool("convert " + quoted(damaged) + " " + quoted(dir / "out.pst") + " --verbose" +
+                                   (c.btree ? " --btree" : ""),
+                               dir);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\nresult: saved with losses\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nlog " + row), std::string::npos) << row << "\n" << r.out;
+  const std::string counted = c.counted;
+  if (counted == "store loss")
+    EXPECT_NE(r.out.find("\nstore loss: " + std::string(c.row)), std::string::npos) << r.out;
+  else
+    EXPECT_GE(count(r.out, counted), 1u) << r.out;
+  // A store-level loss is one row, however many items it touches.
+  if (counted == "store loss") EXPECT_EQ(rows(r.out, c.row), 1u) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Generated, DamagedMadeStore,
+    ::testing::Values(
+        MadeCase{Made::SubnodesZeroed, "SubnodeBlockMissing", false, "Recovered in part: item ",
+                 "items recovered in part"},
+        MadeCase{Made::SubnodesPastEof, "SubnodeBlockPastEof", true, "Recovered in part: item ",
+                 "items recovered in part"},
+        MadeCase{Made::MapGone, "NameToIdMapGone", false, "Name-to-id map (node 0x61) unreadable", "store loss"},
+        MadeCase{Made::InboxRecord, "InboxRecordDamaged", false, "Damaged folder ", "folders damaged"},
+        MadeCase{Made::InboxRecord, "InboxRecordDamagedBTree", true, "Damaged folder ", "folders damaged"},
+        MadeCase{Made::CutHalf, "CutAtHalf", false, "File truncated: ", "store loss"},
+        MadeCase{Made::CutBeforeNodePages, "CutBeforeTheFirstNodePage", false, "File truncated: ", "store loss"}),
+    [](const ::testing::TestParamInfo<MadeCase>& info) { return std::string(info.param.name); });
 
 // Every attachment part of the EML files has bytes, none is a nameless
 // "fileno" stand-in, and none carries the name `lost`.

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <regex>
+#include <set>
 #include <string>
 
 #include "store/store_image.h"
@@ -84,6 +86,35 @@ TEST(Qmtool, ListDecodesFolderNamesWithTheItemsCodePage) {
   }
 }
 
+// The scan (the window's folder tree) follows the same code-page rule as
+// the listing and lists the same folders: the CP932 store as it is, and an
+// ANSI copy our writer made of it.
+TEST(Qmtool, ScanDecodesAndListsFoldersAsTheListingDoes) {
+  const auto path = fixture("pst-ansi/pst-extractor__contacts97-2002.pst");
+  if (path.empty()) GTEST_SKIP() << "fixture not found";
+  TempDir dir("qm-tool-scan-cp");
+  const auto copy = dir / "ansi-copy.pst";
+  ASSERT_EQ(runQmtool("convert " + quoted(path) + " " + quoted(copy) + " --ansi", ">/dev/null 2>&1").status, 0);
+  // The ids of the folder lines ("folder 0x8022 ..."), indented or not.
+  const auto folderIds = [](const std::string& text) {
+    static const std::regex kFolder("(^|\n) *folder (0x[0-9a-f]+) ");
+    std::set<std::string> ids;
+    for (std::sregex_iterator it(text.begin(), text.end(), kFolder), end; it != end; ++it) ids.insert((*it)[2].str());
+    return ids;
+  };
+  for (const auto& store : {path, copy}) {
+    for (const char* builder : {"", " --btree"}) {
+      SCOPED_TRACE(store.string() + builder);
+      const ToolRun scan = runQmtool("scan " + quoted(store) + builder, "2>/dev/null");
+      const ToolRun list = runQmtool("list " + quoted(store) + builder, "2>/dev/null");
+      ASSERT_EQ(scan.status, 0) << scan.output;
+      EXPECT_NE(scan.output.find(" \"連絡先 (Contact dedicated)\"\n"), std::string::npos) << scan.output;
+      EXPECT_NE(scan.output.find("\ncount \"連絡先 (Contact dedicated)\" 1\n"), std::string::npos) << scan.output;
+      EXPECT_EQ(folderIds(scan.output), folderIds(list.output)) << scan.output << list.output;
+    }
+  }
+}
+
 // The Outlook 97 store keeps deleted mails in free space: the sweep counts
 // them as recovered and lists the same folders and items as the B-tree walk.
 TEST(Qmtool, ListCountsRecoveredItemsApart) {
@@ -112,6 +143,11 @@ TEST(Qmtool, RefusesWhatItCannotRead) {
     EXPECT_EQ(run.status, 1) << cmd;
   }
   EXPECT_EQ(runQmtool("index").status, 2);
+  // A save says its result also when the source does not open.
+  TempDir dir("qm-tool-refuse");
+  const ToolRun convert = runQmtool("convert " + quoted(notAStore.path()) + " " + quoted(dir / "out.pst"));
+  EXPECT_EQ(convert.output, "Not a valid OST file.\nresult: failed: Not a valid OST file.\n");
+  EXPECT_EQ(convert.status, 1);
 }
 
 // A save that fails shows its message on stderr once; a target that refused

@@ -123,6 +123,19 @@ TEST(MailWriter, HtmlCodePageByDeclarationThenCharsetThenUtf8) {
   }
 }
 
+// The Internet code page an item declares stays with it without an HTML body.
+TEST(MailWriter, InternetCodePageKeptWithoutHtml) {
+  for (const std::optional<std::int32_t> declared : {std::optional<std::int32_t>(50220), std::optional<std::int32_t>()}) {
+    ItemRecord r = mailRecord("c");
+    r.envelope->body = "plain";
+    r.envelope->internetCodepage = declared;
+    WriteSummary s;
+    const MessageData m = writeMail(r, {}, s);
+    EXPECT_EQ(m.properties.find(tags::PidTagInternetCodepage.id) != nullptr, declared.has_value());
+    if (declared) EXPECT_EQ(integer(m.properties, tags::PidTagInternetCodepage), 50220);
+  }
+}
+
 TEST(MailWriter, SenderAndRepresentingAsStoredExchangeKept) {
   ItemRecord r = mailRecord("s");
   auto& e = *r.envelope;

@@ -168,8 +168,12 @@ int runRemoteConvert(const std::string& kind, const std::vector<std::string>& po
     }
     request.remote.secret = std::make_shared<const remote::Secret>(std::move(*secret));
   }
-  const auto session = openSession(positional[0], storeOptions);
-  if (!session) return 1;
+  std::string openFailure;
+  const auto session = openSession(positional[0], storeOptions, &openFailure);
+  if (!session) {
+    std::printf("result: failed: %s\n", openFailure.c_str());
+    return 1;
+  }
 
   const jobs::SaveSummary summary = jobs::SaveJob(*session).run(request, commandProgress(), commandCancel(), &sink);
   forgetSecret(request);
@@ -316,8 +320,12 @@ int runConvert(const std::vector<std::string>& args) {
     std::fputs("the split range ends before it starts\n", stderr);
     return 2;
   }
-  const auto session = openSession(positional[0], storeOptions);
-  if (!session) return 1;
+  std::string openFailure;
+  const auto session = openSession(positional[0], storeOptions, &openFailure);
+  if (!session) {
+    std::printf("result: failed: %s\n", openFailure.c_str());
+    return 1;
+  }
   request.destination = positional[1];
 
   const jobs::SaveSummary summary = jobs::SaveJob(*session).run(request, commandProgress(), commandCancel(), &sink);
@@ -327,10 +335,12 @@ int runConvert(const std::vector<std::string>& args) {
     for (const auto& p : summary.parts) std::printf("pst %s\n", p.path.string().c_str());
     if (!summary.attachmentFolder.empty()) std::printf("attachments %s\n", summary.attachmentFolder.string().c_str());
   }
-  printCounts(summary, summary.filtered);
+  printCounts(summary, summary.filtered + summary.leftOut);
   std::printf("item steps skipped: %llu\nitem steps failed: %llu\n",
               static_cast<unsigned long long>(summary.stepsSkipped), static_cast<unsigned long long>(summary.stepsFailed));
   std::printf("items recovered in part: %llu\n", static_cast<unsigned long long>(summary.recoveredInPart));
+  std::printf("folders damaged: %llu\n", static_cast<unsigned long long>(summary.damagedFolders));
+  for (const auto& loss : summary.storeLosses) std::printf("store loss: %s\n", loss.c_str());
   const bool failed = summary.outcome == jobs::SaveOutcome::Failed;
   printResult(summary.outcome == jobs::SaveOutcome::Cancelled ? "stopped" : std::string(jobs::saveOutcomeName(summary.outcome)),
               failed, summary.error, sink);

@@ -60,8 +60,10 @@ void readRows(const qm::jobs::StoreSession& session, std::vector<Folder>& folder
                     [&](std::size_t i) { folders[i].items = session.rows(folders[i].row->nodeId); });
 }
 
+// A time past the end of year 9999 is no date: absent, as in every output.
 std::string isoTime(const std::optional<std::uint64_t>& ticks) {
-  return ticks ? qm::formatIso8601Utc(qm::FileTime{*ticks}) : std::string();
+  return ticks && qm::isUsableFileTime(qm::FileTime{*ticks}) ? qm::formatIso8601Utc(qm::FileTime{*ticks})
+                                                             : std::string();
 }
 
 }  // namespace

@@ -48,12 +48,24 @@ void printOpenFailure(qm::jobs::OpenStatus status) {
   }
 }
 
-std::optional<qm::jobs::StoreSession> openSession(const std::string& path, const StoreOptions& options) {
+std::optional<qm::jobs::StoreSession> openSession(const std::string& path, const StoreOptions& options,
+                                                  std::string* failure) {
   qm::jobs::OpenOptions open;
   open.indexKind = options.btree ? qm::jobs::IndexKind::BTree : qm::jobs::IndexKind::Sweep;
   open.legacyCodePage = options.codePage;
   auto result = qm::jobs::StoreSession::open(path, open, commandProgress(), commandCancel());
   printOpenFailure(result.status);
+  if (failure && !result.session) {
+    using qm::jobs::OpenStatus;
+    switch (result.status) {
+      case OpenStatus::Opened: break;
+      case OpenStatus::IoError: *failure = kCannotOpen; break;
+      case OpenStatus::NotAStore: *failure = kNotAStore; break;
+      case OpenStatus::Damaged: *failure = kCorrupt; break;
+      case OpenStatus::Cancelled: *failure = kCancelled; break;
+    }
+    if (!result.reason.empty()) *failure += " " + result.reason;
+  }
   return std::move(result.session);
 }
 

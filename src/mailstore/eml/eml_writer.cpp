@@ -455,13 +455,26 @@ class EmlBuilder {
     return "attachment" + std::to_string(index + 1);
   }
 
+  // An RFC 2045 token: US-ASCII without SPACE, controls and tspecials.
+  static bool isMimeToken(std::string_view s) {
+    static constexpr std::string_view kSpecials = "()<>@,;:\\\"/[]?=";
+    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u > 0x20 && u < 0x7F && kSpecials.find(c) == std::string_view::npos;
+    });
+  }
+
+  // The stored type when it is a valid type/subtype; a stored value that is
+  // not (damaged bytes) is no type at all: application/octet-stream.
+  // Without a stored type, the file name's extension tells.
   static std::string mimeTypeOf(const AttachmentData& a, const std::string& name) {
     if (const std::string* mime = stringProp(a.properties, tags::PidTagAttachMimeTag.id)) {
       const std::string t = lower(trim(*mime));
       const std::size_t slash = t.find('/');
-      if (slash != std::string::npos && slash > 0 && slash + 1 < t.size() &&
-          t.find_first_of(" ;\"") == std::string::npos)
+      if (slash != std::string::npos && isMimeToken(std::string_view(t).substr(0, slash)) &&
+          isMimeToken(std::string_view(t).substr(slash + 1)))
         return t;
+      if (!t.empty()) return "application/octet-stream";
     }
     static const std::pair<const char*, const char*> kByExtension[] = {
         {".txt", "text/plain"},   {".htm", "text/html"},        {".html", "text/html"},

@@ -15,6 +15,27 @@
 namespace qm::ui {
 
 namespace {
+// What a file save left out because its format cannot hold it, and why.
+QString fileLeftOutText(jobs::SaveTarget target, std::uint64_t leftOut) {
+  if (target == jobs::SaveTarget::ContactsCsv)
+    return QStringLiteral("%1 contacts left out: they hold no contact fields (see the log).").arg(leftOut);
+  QString format;
+  switch (target) {
+    case jobs::SaveTarget::Msg: format = QStringLiteral("MSG files"); break;
+    case jobs::SaveTarget::Eml: format = QStringLiteral("EML files"); break;
+    case jobs::SaveTarget::Rtf: format = QStringLiteral("RTF files"); break;
+    case jobs::SaveTarget::Html: format = QStringLiteral("HTML files"); break;
+    case jobs::SaveTarget::Pdf: format = QStringLiteral("PDF files"); break;
+    case jobs::SaveTarget::Mbox: format = QStringLiteral("an mbox file"); break;
+    case jobs::SaveTarget::Dbx: format = QStringLiteral("an Outlook Express store"); break;
+    default: format = QStringLiteral("this format"); break;
+  }
+  return QStringLiteral("%1 items left out: only mails can be saved as %2; calendar items, contacts, tasks, notes, "
+                        "journal entries and distribution lists are not (see the log).")
+      .arg(leftOut)
+      .arg(format);
+}
+
 QString partText(const jobs::SavedPart& part) {
   return QStringLiteral("File saved at : \n\n%1 \n\n Converted file size : %2 ")
       .arg(QString::fromStdString(part.path.string()), app::formatFileSize(part.size));
@@ -41,6 +62,15 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
                  .arg(summary.written)
                  .arg(summary.failed);
 
+  // Damage met in the source: what was lost beside the failed items.
+  const bool damaged = summary.recoveredInPart > 0 || summary.damagedFolders > 0 || !summary.storeLosses.empty();
+  if (damaged)
+    lines << QStringLiteral("The source store is damaged: %1 item(s) recovered in part, %2 damaged folder(s), "
+                            "%3 loss(es) of the store as a whole. See the log for details.")
+                 .arg(summary.recoveredInPart)
+                 .arg(summary.damagedFolders)
+                 .arg(summary.storeLosses.size());
+
   SaveNotice notice;
   if (request.target == jobs::SaveTarget::Office365 || request.target == jobs::SaveTarget::Exchange) {
     // The mailbox's own words; a save that broke off keeps the count line above.
@@ -61,7 +91,10 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
     for (const auto& part : summary.parts) lines << partText(part);
     if (!summary.parts.empty()) notice.link = SaveNotice::Link::ImportHelp;
   } else {
-    if (!cancelled && summary.failed == 0) lines << QStringLiteral("Selected messages saved successfully.");
+    if (!cancelled && summary.failed == 0 && !damaged)
+      lines << (summary.leftOut == 0 ? QStringLiteral("Selected messages saved successfully.")
+                                     : QStringLiteral("%1 items saved.").arg(summary.written));
+    if (summary.leftOut > 0) lines << fileLeftOutText(request.target, summary.leftOut);
     const auto folder = !summary.outputRoot.empty() ? summary.outputRoot : request.destination;
     if (!folder.empty()) {
       notice.link = SaveNotice::Link::OpenFolder;

@@ -243,6 +243,26 @@ INSTANTIATE_TEST_SUITE_P(
                       "multipart/mixed(text/plain,image/png)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A stored MIME type is used only when it is a valid RFC 2045 type/subtype;
+// damaged bytes in it give application/octet-stream, never a header the
+// reader refuses.  Without one, the file name's extension tells.
+TEST(EmlWriter, AttachmentTypeFallsBackForAnInvalidStoredType) {
+  const struct {
+    const char* stored;
+    const char* name;
+    const char* type;
+  } cases[] = {{"ima\xc2\x92" "e/gif", "a.gif", "application/octet-stream"},
+               {"image/gif", "b.bin", "image/gif"},
+               {"text/plain; charset=x", "c.txt", "application/octet-stream"},
+               {"image/", "d.gif", "application/octet-stream"},
+               {"", "e.gif", "image/gif"}};
+  MessageData m = basicMail();
+  for (const auto& c : cases) m.attachments.push_back(fileAttachment(c.name, binaryBlob(40), c.stored));
+  const Written w = writeAndRead(m);
+  for (const auto& c : cases) EXPECT_EQ(w.read.get(std::string("attachment:") + c.name + ":type"), c.type) << c.name;
+  EXPECT_FALSE(contains(w.raw, "ima\xc2\x92" "e"));
+}
+
 TEST(EmlWriter, EmbeddedMessagesNestAsRfc822Parts) {
   MessageData inner2 = mail("Level two – ü", {"Bob", "bob@example.com"}, {{"Eve", "eve@example.com"}}, "deep\r\n");
   inner2.attachments.push_back(fileAttachment("deep.bin", binaryBlob(300)));

@@ -26,8 +26,11 @@ void printProgress(bool on);
 // The cancel token of the command (nothing sets it yet).
 qm::jobs::CancelToken& commandCancel();
 
-// The session, or nullopt after printing why the file cannot be read as a store.
-std::optional<qm::jobs::StoreSession> openSession(const std::string& path, const StoreOptions& options);
+// The session, or nullopt after printing why the file cannot be read as a
+// store; `failure` (when given) then receives that line with the reason the
+// open gave, if any ("Error in opening file.: No such file or directory").
+std::optional<qm::jobs::StoreSession> openSession(const std::string& path, const StoreOptions& options,
+                                                  std::string* failure = nullptr);
 // Prints the line of an open that did not succeed.
 void printOpenFailure(qm::jobs::OpenStatus status);
 
