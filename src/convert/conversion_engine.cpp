@@ -1232,6 +1232,8 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       const auto path = numberedPstPath(options().destination, nextNumber_++);
       try {
         target_ = targets_.create(path, options());
+      } catch (const TargetRefused& ex) {
+        return fail(0, ex.what());
       } catch (const std::exception& ex) {
         if (remote_) {
           reporter_.logRow(ex.what());

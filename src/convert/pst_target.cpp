@@ -1,5 +1,7 @@
 #include "convert/pst_target.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include "base/text.h"
@@ -56,6 +58,9 @@ std::size_t PstTarget::itemCount(TargetFolderId folder) const { return store_.fo
 
 void PstTarget::close() {
   const std::filesystem::path file = path();
+  // Still there after the log-off (the store handle keeps it), which closes
+  // the session's handles to it.
+  const mailstore::pst::PstStore* written = store_.open() ? &store_.writer() : nullptr;
   std::exception_ptr failure;
   bool completed = true;
   try {
@@ -71,8 +76,6 @@ void PstTarget::close() {
   }
   if (!failure) return;
   if (completed) std::rethrow_exception(failure);
-  // A store whose completion failed (a full disk) has no valid header or
-  // maps and cannot be opened: the file this target created goes.
   std::string why = "cannot complete the PST file";
   try {
     std::rethrow_exception(failure);
@@ -80,6 +83,16 @@ void PstTarget::close() {
     why = e.what();
   } catch (...) {
   }
+  // The user's store is never removed: a completion that failed before the
+  // file took the new items put it back as it was.
+  if (reuseFolders_) {
+    if (written && written->addedToFile())
+      throw TargetError(why + "; the items were added to " + file.string() +
+                        ", whose allocation maps are rebuilt when it is next opened");
+    throw TargetError(why + "; nothing was added: " + file.string() + " is as it was");
+  }
+  // A store whose completion failed (a full disk) has no valid header or
+  // maps and cannot be opened: the file this target created goes.
   std::error_code ec;
   const bool removed = std::filesystem::remove(file, ec);
   throw TargetError(why + (removed ? "; the unfinished file " + file.string() + " was removed" : std::string()));
@@ -110,12 +123,29 @@ std::unique_ptr<TargetStore> PstTargetFactory::create(const std::filesystem::pat
   }
 }
 
-std::unique_ptr<TargetStore> PstAppendTargetFactory::create(const std::filesystem::path& path, const RunOptions&) {
+namespace {
+
+// Whether two paths name one file (the same device and inode).
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  struct stat sa {}, sb {};
+  return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+std::unique_ptr<TargetStore> PstAppendTargetFactory::create(const std::filesystem::path& path,
+                                                            const RunOptions& options) {
   wrongPassword_ = false;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     password_.wipe();
     throw TargetError("No store file " + path.string());
+  }
+  if (sameFile(path, options.sourcePath)) {
+    password_.wipe();
+    throw TargetRefused(path.string() + " is the store being saved (" + options.sourcePath.string() +
+                        "): a store cannot be added to itself");
   }
   try {
     mailstore::ProfileStore service;
@@ -135,7 +165,8 @@ std::unique_ptr<TargetStore> PstAppendTargetFactory::create(const std::filesyste
   } catch (const mailstore::StoreError& e) {
     password_.wipe();
     wrongPassword_ = e.code() == mailstore::StoreErrorCode::WrongPassword;
-    throw TargetError(e.what());
+    if (wrongPassword_) throw TargetError(e.what());
+    throw TargetRefused(e.what());
   }
 }
 

@@ -38,13 +38,16 @@ class PstTarget final : public TargetStore {
   std::uint64_t committedSizeWith(std::uint64_t bytes) const override { return store_.writer().committedSizeWith(bytes); }
   std::uint64_t charactersReplaced() const override { return store_.writer().charactersReplaced(); }
   // Logs the session off (which completes the file) and removes the
-  // temporary profile; the profile goes even when the log-off fails.  A file
-  // that could not be completed is removed, and TargetError says so.
+  // temporary profile; the profile goes even when the log-off fails.  A new
+  // file that could not be completed is removed, and TargetError says so;
+  // an existing store is never removed: one whose completion failed is as
+  // it was before the run (TargetError says which it is).
   void close() override;
   mailstore::pst::PstStore* pstStore() override { return &store_.writer(); }
 
   // A target adding to an existing store: createFolder() takes a subfolder
-  // of the same name that is already there instead of making a second one.
+  // of the same name that is already there instead of making a second one,
+  // and the file is the user's (close() never removes it).
   void reuseExistingFolders() { reuseFolders_ = true; }
 
  private:
@@ -75,10 +78,12 @@ class PstTargetFactory final : public TargetFactory {
 // Adds to an existing PST (save type 18): the store at `path` is opened for
 // adding through a temporary profile, its password checked against the
 // store's own (PidTagPstPassword), and the source's folders are found by
-// their name path below the top of the user's folders or created there.  A
-// store the writer refuses (not a store, damaged, allocation maps not
-// valid) or a wrong password throws TargetError and leaves the file as it
-// was.  The password is held until the target is made, then wiped.
+// their name path below the top of the user's folders or created there.
+// The source store itself (the same file under any name: a symbolic or hard
+// link) is refused before anything is opened.  A wrong password throws
+// TargetError; a store the writer refuses (not a store, damaged, in use by
+// another program) throws TargetRefused.  Either leaves the file as it was.
+// The password is held until the target is made, then wiped.
 class PstAppendTargetFactory final : public TargetFactory {
  public:
   explicit PstAppendTargetFactory(mailstore::remote::Secret password = {},

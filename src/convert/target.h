@@ -46,6 +46,14 @@ class TargetError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An existing target that cannot take the save as it is (in use by another
+// program, the very store being saved, not a store): the text says what
+// happened, and it is no failure to sign in.
+class TargetRefused : public TargetError {
+ public:
+  using TargetError::TargetError;
+};
+
 using TargetFolderId = std::uint32_t;
 
 // Where a message's bytes go piece by piece.

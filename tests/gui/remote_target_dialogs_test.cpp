@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kProtectedStore = "pst-ansi/pst2john__97_outlook_pass12345.pst";
 constexpr const char* kProtectedPassword = "pass12345";
-constexpr const char* kRefusedStore = "pst-ansi/pstreader-swift__Outlook98Backup.pst";
+constexpr const char* kRefusedStore = "damaged/aspose-net__AddingBulkMessagesWithImprovedPerformance.pst";
 
 void type(QDialog& dialog, const char* name, const QString& text) {
   auto* edit = dialog.findChild<QLineEdit*>(name);

@@ -1,6 +1,7 @@
 #include "mailstore/pst/ndb_writer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include "mailstore/pst/allocation_map.h"
 #include "mailstore/pst/block_table.h"
 #include "mailstore/pst/node_table.h"
+#include "mailstore/pst/scratch_file.h"
 #include "mailstore/pst/store_geometry.h"
 #include "mailstore/pst/write_behind.h"
 #include "store/btree_index.h"
@@ -110,6 +112,53 @@ class BlockDeflater {
   bool m_ok = false;
 };
 
+// The old bytes of the places below an opened file's old end that a run
+// wrote before it committed, so that a failed run can put them back.  The
+// first few MB stay in memory, the rest goes to a scratch file beside the
+// store.
+class UndoLog {
+ public:
+  explicit UndoLog(std::filesystem::path dir) : m_scratch(std::move(dir), "temporary file of replaced bytes") {}
+
+  void keep(std::uint64_t offset, Bytes old) {
+    Entry e{offset, old.size(), 0, {}};
+    if (m_inMemory + old.size() <= kInMemory) {
+      m_inMemory += old.size();
+      e.bytes = std::move(old);
+    } else {
+      e.scratchAt = m_scratchEnd;
+      m_scratch.write(m_scratchEnd, old.data(), old.size());
+      m_scratchEnd += old.size();
+    }
+    m_entries.push_back(std::move(e));
+  }
+
+  // The kept bytes, newest first: a place written twice gets the bytes it
+  // had before the run last.
+  template <typename Put>
+  void replay(Put put) {
+    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
+      if (it->bytes.size() == it->size) {
+        put(it->offset, ByteView(it->bytes));
+        continue;
+      }
+      Bytes b(it->size);
+      m_scratch.read(it->scratchAt, b.data(), b.size());
+      put(it->offset, ByteView(b));
+    }
+  }
+
+ private:
+  static constexpr std::uint64_t kInMemory = 8u << 20;
+  struct Entry {
+    std::uint64_t offset = 0, size = 0, scratchAt = 0;
+    Bytes bytes;  // empty when in the scratch file
+  };
+  std::vector<Entry> m_entries;
+  ScratchFile m_scratch;
+  std::uint64_t m_inMemory = 0, m_scratchEnd = 0;
+};
+
 class FileNdbWriter final : public NdbWriter {
  public:
   FileNdbWriter(UniqueFd fd, std::filesystem::path path, const NdbOptions& options)
@@ -121,7 +170,8 @@ class FileNdbWriter final : public NdbWriter {
         m_amap(m_geometry, m_path.parent_path()),
         m_rgnid(initialNidCounters()),
         m_blocks(m_path.parent_path()),
-        m_nodes(m_path.parent_path()) {
+        m_nodes(m_path.parent_path()),
+        m_undo(m_path.parent_path()) {
     m_limit = options.fileSizeLimit ? options.fileSizeLimit
                                     : (m_layout.wide() ? std::numeric_limits<std::uint64_t>::max() : kAnsiFileLimit);
     m_unique = options.unique;
@@ -150,6 +200,8 @@ class FileNdbWriter final : public NdbWriter {
   // allocation state from what the file uses: the map pages, every block and
   // every B-tree page.  New bytes go after the last of these.
   void loadExisting(std::uint64_t fileSize, Bytes headerBytes, const StoreHeader& header, std::uint64_t limit) {
+    m_appending = true;
+    m_oldSize = fileSize;
     m_oldHeader = std::move(headerBytes);
     m_header = header;
     m_unique = header.dwUnique;
@@ -164,6 +216,7 @@ class FileNdbWriter final : public NdbWriter {
       throw PstError("the header's allocation map fields are not consistent");
     for (std::uint64_t b = g.amapBase; b <= root.ibAMapLast; b += g.bytesPerAMap) reserveBoundary(b);
     m_nextBoundary = root.ibAMapLast + g.bytesPerAMap;
+    m_oldRangesEnd = m_nextBoundary;
     m_usedEnd = root.ibAMapLast + g.mapPagesSpan(root.ibAMapLast);
     m_loadEof = eof;
 
@@ -338,11 +391,21 @@ class FileNdbWriter final : public NdbWriter {
 
   ~FileNdbWriter() override {
     if (!m_fd) return;
+    if (m_appending) {
+      rollBack();  // nothing when committed
+      return;
+    }
     try {
       flushBuffer();  // an unfinished file still holds what was written
     } catch (const PstError&) {
     }
   }
+
+  void abandon() override {
+    if (m_appending) rollBack();
+  }
+  bool committed() const override { return m_committed; }
+  std::uint64_t fileSteps() const override { return m_steps; }
 
   const store::Layout& layout() const override { return m_layout; }
   std::uint64_t maxBlockData() const override { return m_geometry.maxBlockData; }
@@ -593,6 +656,16 @@ class FileNdbWriter final : public NdbWriter {
     if (m_closed) return;
     requireOpen();
     m_closing = true;
+    try {
+      closeFile();
+    } catch (...) {
+      rollBack();  // an opened file not yet committed goes back to what it was
+      throw;
+    }
+  }
+
+ private:
+  void closeFile() {
     dropOrphans();
     writeDamagedCopies();
     const BlockRef bbt = writeBlockBTree();
@@ -601,25 +674,41 @@ class FileNdbWriter final : public NdbWriter {
     // The pages of the trees the file was opened with are free in the new maps.
     for (const auto ib : m_oldTreePages) m_amap.release(ib, m_geometry.pageSize);
     const std::uint64_t eof = m_nextBoundary;
-    if (::ftruncate(m_fd.get(), static_cast<off_t>(eof)) != 0) throw ioError("cannot extend", m_path);
-    if (!m_oldHeader.empty()) markOldMapsInvalid();
-    const std::uint64_t freeBytes = writeMaps(eof);
-    // Everything else reaches the disk before the header that declares it valid.
+    if (!m_appending || fileSize() < eof) resize(eof, "cannot extend");
+    m_amapCount = m_geometry.amapIndex(eof - 1) + 1;
+    std::uint64_t freeBytes = 0;
+    for (std::uint64_t i = 0; i < m_amapCount; ++i) freeBytes += m_amap.freeSlots(i) * m_geometry.slotSize;
+    const std::uint64_t densityListBid = m_geometry.densityListOffset ? m_bidNextP++ : 0;
+    // The maps of the ranges the run added (all of a new file's).
+    writeMaps(m_oldRangesEnd, eof);
+    if (!m_appending) writeDensityList(densityListBid);
+    // Everything else reaches the disk before the header that names it.
     flushToDisk(false);
     if (m_damage.stopBeforeHeader) throw PstError("closing stopped before the header was written");
-    writeHeader(kAMapValid2, nbt, bbt, eof, freeBytes);
-    damageBlockTrailers();
-    // The trees the file was opened with are free space now.  Their pages are
-    // wiped, or a whole-file scan would meet their entries and take old
-    // versions of nodes (deleted folders, old folder tables) for live ones.
-    if (!m_oldTreePages.empty()) {
-      flushBuffer();
+    if (!m_appending) {
+      writeHeader(kAMapValid2, nbt, bbt, eof, freeBytes);
+    } else {
+      // The commit: one header write names the new trees.  Its maps are
+      // marked not valid until the old ranges' maps are brought up to date
+      // (cut off in between, the next writer rebuilds them).
+      writeHeader(kAMapInvalid, nbt, bbt, eof, freeBytes);
+      flushToDisk(false);
+      m_committed = true;
+      writeMaps(m_geometry.amapBase, m_oldRangesEnd);
+      writeDensityList(densityListBid);
+      // The trees the file was opened with are free space now.  Their pages
+      // are wiped, or a whole-file scan would meet their entries and take old
+      // versions of nodes (deleted folders, old folder tables) for live ones.
       const Bytes zeros(m_geometry.pageSize, 0);
-      for (const auto ib : m_oldTreePages) writeDirect(ib, zeros);
+      for (const auto ib : m_oldTreePages) writeAt(ib, zeros);
+      flushToDisk(false);
+      writeHeader(kAMapValid2, nbt, bbt, eof, freeBytes);
     }
+    damageBlockTrailers();
     flushBuffer();
-    if (m_damage.truncateTo && ::ftruncate(m_fd.get(), static_cast<off_t>(m_damage.truncateTo)) != 0)
-      throw ioError("cannot truncate", m_path);
+    if (m_damage.truncateTo) resize(m_damage.truncateTo, "cannot truncate");
+    // What a run cut off before left past the end goes.
+    else if (m_appending && fileSize() > eof) resize(eof, "cannot truncate");
     flushToDisk(true);
     m_behind.reset();
     UniqueFd fd = std::move(m_fd);
@@ -628,8 +717,66 @@ class FileNdbWriter final : public NdbWriter {
     if (const int error = fd.close()) throw ioError("cannot close", m_path, error);
   }
 
- private:
+  // Puts an opened file that was not committed back as it was: the bytes
+  // kept aside go back, then the file gets its old length, and the writer
+  // lets the file go.  Nothing is thrown: the run's own failure is the one
+  // told.
+  void rollBack() noexcept {
+    if (!m_appending || m_committed || !m_fd) return;
+    m_buffer.clear();
+    m_behind.reset();  // waits for the writes handed over
+    const int fd = m_fd.get();
+    try {
+      // A place a size limit kept the run from writing was never changed.
+      m_undo.replay([&](std::uint64_t offset, ByteView bytes) { (void)writeAllAt(fd, bytes, offset); });
+    } catch (...) {
+    }
+    ::fdatasync(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) != m_oldSize)
+      (void)::ftruncate(fd, static_cast<off_t>(m_oldSize));
+    ::fsync(fd);
+    m_fd.reset();
+  }
+
   // ---- file access ----
+  // Every write, flush and change of size of the file is a step; tests make
+  // one of them fail (and every one after it, as a failing disk does) or
+  // kill the process there.
+  void fileStep(const char* what) {
+    ++m_steps;
+    if (m_damage.killAtStep && m_steps == m_damage.killAtStep) ::raise(SIGKILL);
+    if (m_damage.failAtStep && m_steps >= m_damage.failAtStep) throw ioError(what, m_path, EIO);
+  }
+  std::uint64_t fileSize() const {
+    struct stat st {};
+    if (::fstat(m_fd.get(), &st) != 0) throw ioError("cannot read the size of", m_path);
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+  void resize(std::uint64_t size, const char* what) {
+    flushBuffer();
+    if (m_behind) m_behind->drain();
+    fileStep(what);
+    if (::ftruncate(m_fd.get(), static_cast<off_t>(size)) != 0) throw ioError(what, m_path);
+  }
+  // Before the commit, the bytes an opened file had where [offset, offset +
+  // size) is about to be written are kept aside.
+  void keepOldBytes(std::uint64_t offset, std::size_t size) {
+    if (!m_appending || m_committed || offset >= m_oldSize || size == 0) return;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size, m_oldSize - offset));
+    Bytes old(n);
+    std::size_t done = 0;
+    while (done < n) {
+      const ssize_t r = ::pread(m_fd.get(), old.data() + done, n - done, static_cast<off_t>(offset + done));
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) throw ioError("cannot read", m_path);
+      if (r == 0) break;  // cut short by someone else: its length comes back on a roll-back
+      done += static_cast<std::size_t>(r);
+    }
+    old.resize(done);
+    if (!old.empty()) m_undo.keep(offset, std::move(old));
+  }
+
   void requireOpen() const {
     if (!m_fd) throw PstError("store " + m_path.string() + " is already closed");
   }
@@ -683,6 +830,8 @@ class FileNdbWriter final : public NdbWriter {
   // write that fails there fails the next write or flush here.
   void queueBuffer() {
     if (m_buffer.empty()) return;
+    fileStep("cannot write");
+    keepOldBytes(m_bufferStart, m_buffer.size());
     if (!m_behind) m_behind.emplace(m_fd.get());
     m_behind->write(m_bufferStart, std::move(m_buffer));
     m_buffer = m_behind->spare();
@@ -694,6 +843,7 @@ class FileNdbWriter final : public NdbWriter {
   void flushToDisk(bool withMetadata) {
     flushBuffer();
     if (m_behind) m_behind->settle();
+    fileStep("cannot flush");
     if ((withMetadata ? ::fsync(m_fd.get()) : ::fdatasync(m_fd.get())) != 0) throw ioError("cannot flush", m_path);
     checkBehind();
   }
@@ -705,6 +855,8 @@ class FileNdbWriter final : public NdbWriter {
       m_behind->drain();
       checkBehind();
     }
+    fileStep("cannot write");
+    keepOldBytes(offset, bytes.size());
     if (const std::error_code error = writeAllAt(m_fd.get(), bytes, offset)) throw ioError("cannot write", m_path, error.value());
   }
   Bytes readAt(std::uint64_t offset, std::size_t size) {
@@ -1046,29 +1198,28 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   // ---- maps and header ----
-  std::uint64_t writeMaps(std::uint64_t eof) {
-    const std::uint64_t amapCount = m_geometry.amapIndex(eof - 1) + 1;
-    std::uint64_t freeBytes = 0;
-    for (std::uint64_t i = 0; i < amapCount; ++i) {
+  // The map pages of the AMap ranges that start in [from, to).
+  void writeMaps(std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t i = 0; i < m_amapCount; ++i) {
       const std::uint64_t boundary = m_geometry.amapBase + i * m_geometry.bytesPerAMap;
-      freeBytes += m_amap.freeSlots(i) * m_geometry.slotSize;
+      if (boundary < from || boundary >= to) continue;
       for (const auto& page : m_geometry.mapPagesAt(boundary)) {
         Bytes data;
         switch (page.type) {
           case PageType::AllocationMap: data = amapPageData(m_amap, i, m_geometry); break;
           case PageType::PageMap: data = pmapPageData(m_geometry); break;
-          case PageType::FreeMap: data = fmapPageData(m_amap, boundary, amapCount, m_geometry); break;
+          case PageType::FreeMap: data = fmapPageData(m_amap, boundary, m_amapCount, m_geometry); break;
           case PageType::FreePageMap: data = fpmapPageData(m_geometry); break;
           default: break;
         }
         writeFinishedPage(std::move(data), page.type, page.offset, page.offset);
       }
     }
+  }
+  void writeDensityList(std::uint64_t bid) {
     if (m_geometry.densityListOffset)
-      writeFinishedPage(densityListPageData(m_amap, amapCount, m_geometry), PageType::DensityList,
-                        m_bidNextP++, *m_geometry.densityListOffset);
-    m_amapCount = amapCount;
-    return freeBytes;
+      writeFinishedPage(densityListPageData(m_amap, m_amapCount, m_geometry), PageType::DensityList, bid,
+                        *m_geometry.densityListOffset);
   }
 
   void writeFinishedPage(Bytes data, PageType type, std::uint64_t bid, std::uint64_t ib) {
@@ -1128,19 +1279,6 @@ class FileNdbWriter final : public NdbWriter {
     const auto [partial, full] = storeHeaderCrcs(bytes, m_layout);
     storeLe32(bytes.data() + 4, partial);
     if (m_layout.wide()) storeLe32(bytes.data() + 524, full);
-  }
-
-  // Before the maps of an opened file are replaced, its old header (still
-  // naming the old trees) says the maps are not valid: a run cut off while
-  // the maps are written leaves a store that reads, and whose maps a client
-  // rebuilds rather than trusts.
-  void markOldMapsInvalid() {
-    flushBuffer();
-    Bytes bytes(m_oldHeader.begin(), m_oldHeader.begin() + static_cast<std::ptrdiff_t>(storeHeaderSize(m_layout)));
-    bytes[rootOffset(m_layout) + 4 + 8 * m_layout.idSize] = kAMapInvalid;
-    setHeaderCrcs(bytes);
-    writeDirect(0, bytes);
-    flushToDisk(false);
   }
 
   // ---- damage for tests ----
@@ -1244,6 +1382,12 @@ class FileNdbWriter final : public NdbWriter {
   std::uint64_t m_loadEof = 0;              // its ibFileEof
   std::uint64_t m_maxPageBid = 0;
   std::list<Hole> m_holes;                  // its free space, in file order
+  bool m_appending = false;                 // an opened file: all or nothing
+  std::uint64_t m_oldSize = 0;              // its length at open
+  std::uint64_t m_oldRangesEnd = 0;         // end of its last AMap range (0 for a new file)
+  bool m_committed = false;                 // the header naming the new trees is on the disk
+  UndoLog m_undo;                           // its bytes a run replaced before the commit
+  std::uint64_t m_steps = 0;                // file operations so far
 };
 
 }  // namespace
@@ -1253,8 +1397,12 @@ std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, co
   if (!guard) throw ioError("cannot open", path);
   const int fd = guard.get();
   // One writer at a time: a second one would write over the first's blocks.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK)
+      throw PstInUseError(path.string() + " is in use by another program (it is open for writing there)",
+                          {EWOULDBLOCK, path, {}, {}, {}});
     throw ioError("cannot lock", path);
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw ioError("cannot read", path);
   const auto fileSize = static_cast<std::uint64_t>(st.st_size);
@@ -1293,8 +1441,8 @@ std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, co
     throw notAStore("not a PST or OST");
   const auto encoding = store::encodingFromByte(header->bCryptMethod);
   if (!encoding) throw notAStore("unknown encoding " + std::to_string(header->bCryptMethod));
-  if (header->root.fAMapValid != kAMapValid1 && header->root.fAMapValid != kAMapValid2)
-    throw notAStore("it was not closed cleanly (its maps are not valid)");
+  // Maps marked not valid (a writer was cut off) need no refusal: the maps
+  // are rebuilt from the B-trees in any case.
   if (header->root.nodeBTree.offset == 0 || header->root.blockBTree.offset == 0) throw notAStore("it names no B-trees");
 
   NdbOptions o;

@@ -4,8 +4,20 @@
 //
 // Writing is incremental: blocks are appended as they are written, so the file
 // grows on disk; close() writes the B-trees, maps and header.  A new file that
-// was never closed keeps a header that says so (readers take it as damaged);
-// an opened file that was never closed keeps its old header and contents.
+// was never closed keeps a header that says so (readers take it as damaged).
+//
+// Adding to an opened file is all or nothing.  Until close() commits, the
+// file's header and every page and block its B-trees reach stay as they are:
+// new blocks and pages go to its free space and past its end, and the old
+// bytes of every place written below its old end are kept aside first.
+// close() writes the new trees and the maps of the new ranges, flushes them
+// to the disk, and then commits with one header write that names the new
+// trees, with its maps marked as not valid (the maps of the old ranges still
+// describe the old trees); then the old ranges' maps are rewritten, flushed,
+// and a last header write marks the maps valid.  A failure before the commit
+// puts the file back as it was, byte for byte and at its old length; a process
+// killed before it leaves the old header naming the old trees, and one killed
+// after it a store whose maps the next writer rebuilds.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +74,12 @@ struct NdbDamage {
   // close() writes everything but the final header, then throws PstError: a
   // run cut off while closing.
   bool stopBeforeHeader = false;
+  // The file operation (a write, a flush to the disk or a change of size) of
+  // this number, counted from when the writer was made, fails as the disk
+  // would (EIO); killAtStep kills the process there instead (SIGKILL).
+  // 0: none.  fileSteps() tells how many there were.
+  std::uint64_t failAtStep = 0;
+  std::uint64_t killAtStep = 0;
   // Parentless nodes need no hook: put a node whose parent is never put, or
   // remove the parent with removeNode.
 };
@@ -90,15 +108,16 @@ struct NdbOpenOptions {
 class NdbWriter {
  public:
   static std::unique_ptr<NdbWriter> create(const std::filesystem::path& path, const NdbOptions& options);
-  // Opens an existing store file (PST or OST, any layout, closed cleanly: a
-  // valid header and readable B-trees) to add to it.  Layout, encoding and
-  // counters come from the file; new blocks take the file's encoding.
-  // The file stays as it was until close(): its header, B-trees and every
-  // block live at open are left in place (space they free is given back in
-  // the maps close() writes), and new blocks go only to space nothing in
-  // the old file uses, so a run that never closes leaves the old store
-  // readable.  Throws PstError when the file cannot be opened, is not such a
-  // store, or another writer has it open.
+  // Opens an existing store file (PST or OST, any layout: a valid header and
+  // readable B-trees) to add to it.  Layout, encoding and counters come from
+  // the file; new blocks take the file's encoding.  What the file uses is
+  // found by walking both B-trees (every page, every block the block tree
+  // lists, the map pages): the allocation maps are rebuilt from that in
+  // memory, never read, so a store whose header marks its maps as not valid
+  // (one a crashed writer left) is taken as well, and gets valid maps when
+  // closed.  The file stays as it was until close() commits (see above).
+  // Throws PstError when the file cannot be opened or is not such a store,
+  // and PstInUseError when another program has it open for writing.
   static std::unique_ptr<NdbWriter> open(const std::filesystem::path& path, const NdbOpenOptions& options = {});
   virtual ~NdbWriter() = default;
 
@@ -198,10 +217,20 @@ class NdbWriter {
     return committedSize() + bytes;
   }
   // Writes the B-trees, maps and header (the header last, after the rest is
-  // flushed).  Throws PstError on I/O failure; the file then keeps its
-  // "not closed" header.  Closing again does nothing.  Destroying the writer
-  // without closing leaves a file that readers take as unfinished.
+  // flushed).  Throws PstError on I/O failure: a new file then keeps its
+  // "not closed" header; an opened file is put back as it was, unless the
+  // failure came after the commit (committed() then says so).  Closing again
+  // does nothing.  Destroying the writer without closing leaves a new file
+  // that readers take as unfinished, and an opened file as it was.
   virtual void close() = 0;
+  // Gives up a run: an opened file is put back as it was (unless committed);
+  // nothing more can be written.  A new file is left as written.
+  virtual void abandon() {}
+  // Whether close() got as far as the header that names the new trees (the
+  // file holds what was added, even when a later step failed).
+  virtual bool committed() const { return false; }
+  // Test hook: the file operations done so far (see NdbDamage::failAtStep).
+  virtual std::uint64_t fileSteps() const { return 0; }
 };
 
 // Test hook: data blocks written by copying their stored bytes

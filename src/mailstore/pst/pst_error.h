@@ -48,6 +48,13 @@ class PstIoError : public PstError {
   std::error_code m_code;
 };
 
+// The store file is open for writing in another program (or another writer
+// of this one): it is left alone.
+class PstInUseError : public PstError {
+ public:
+  using PstError::PstError;
+};
+
 // An ANSI store would grow past its 2 GB limit (or a folder past its rows).
 class StoreFullError : public PstError {
  public:

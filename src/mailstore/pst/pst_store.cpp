@@ -582,6 +582,8 @@ std::unique_ptr<PstStore> PstStore::open(const std::filesystem::path& path, cons
     ndb = NdbWriter::open(path, NdbOpenOptions{options.fileSizeLimit});
   } catch (const StoreFullError&) {
     throw;
+  } catch (const PstInUseError&) {
+    throw;
   } catch (const PstError& e) {
     throw StoreFormatError(e.what());
   }
@@ -1212,11 +1214,20 @@ void PstStore::ensureRoom(std::uint64_t bytes) const {
 
 void PstStore::close() {
   if (m_closed) return;
-  for (const auto& [nid, f] : m_folders)
-    if (f.dirty) writeFolder(f);
-  if (!m_opened || m_names.size() != m_namesLoaded) putPropertyNode(kNameToIdMap, m_names.properties(), 0);
-  m_ndb->close();
+  try {
+    for (const auto& [nid, f] : m_folders)
+      if (f.dirty) writeFolder(f);
+    if (!m_opened || m_names.size() != m_namesLoaded) putPropertyNode(kNameToIdMap, m_names.properties(), 0);
+    m_ndb->close();
+  } catch (...) {
+    // An opened store goes back to what it was at once (a failed close of
+    // the node database has done so already).
+    if (m_opened) m_ndb->abandon();
+    throw;
+  }
   m_closed = true;
 }
+
+bool PstStore::addedToFile() const { return m_ndb->committed(); }
 
 }  // namespace qm::mailstore::pst

@@ -7,8 +7,8 @@
 // contents tables are parked in an unlinked temporary file (see RowSpill), and
 // the folder tables and property contexts are written by close(), together
 // with the name-to-id map.  A new store that is dropped without close() is
-// left with a header that marks it as not closed; an opened store dropped so
-// stays the store it was.
+// left with a header that marks it as not closed; an opened store dropped so,
+// or whose close fails, stays the store it was.
 //
 // An opened store's messaging layer is read at open: the message store's
 // record key and fixed folders, the name-to-id map (existing named properties
@@ -168,8 +168,13 @@ class PstStore {
   std::uint64_t committedSizeWith(std::uint64_t bytes) const;
   // Writes the folders, the name-to-id map and the node database's B-trees,
   // maps and header.  Further calls do nothing.
+  // An opened store is all or nothing: a close that fails before the file
+  // names its new contents leaves the file as it was at open.
   void close();
   bool closed() const { return m_closed; }
+  // Whether an opened store's file took what was added (its close got as
+  // far as that, even if a later step failed).
+  bool addedToFile() const;
 
   static constexpr std::uint32_t kRootFolder = 0x122;
 

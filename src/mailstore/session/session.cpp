@@ -35,7 +35,7 @@ std::shared_ptr<StoreState> openExisting(const fs::path& path, std::uint32_t cod
   if (codePage != 0) options.codePage = codePage;
   auto state = std::make_shared<StoreState>();
   state->pst = pst::PstStore::open(path, options);
-  // A store left unclosed stays as it was: nothing is written before close.
+  // A store dropped unclosed, or whose close fails, goes back to what it was.
   checkPassword(state->pst->passwordCrc(), password, path);
   state->path = path;
   state->names = std::make_shared<session_detail::NameTable>(state->pst.get());

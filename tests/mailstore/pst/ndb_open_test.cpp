@@ -3,9 +3,11 @@
 // be refused.  Contents are read back with the store readers (both index
 // builders), the structural checker and, when installed, pffinfo.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -267,14 +269,12 @@ TEST_P(NdbOpenTest, UnchangedStoreReadsTheSameAfterManySessions) {
   EXPECT_TRUE(pffinfoReads(path));
 }
 
-// A run that never closes leaves the store as it was before it opened it.
+// A run that never closes leaves the store as it was before it opened it,
+// byte for byte and at its old length.
 TEST_P(NdbOpenTest, RunWithoutCloseLeavesTheOldStore) {
   const auto path = makeStore("crash.pst");
   const Bytes original = test::readWholeFile(path);
   const Contents before = readContents(path, store::IndexBuilder::BTree);
-  const auto exportedBefore = exported(path, "before");
-  ASSERT_TRUE(exportedBefore);
-  const auto& layout = store::Layout::of(GetParam().layout);
   {
     auto w = NdbWriter::open(path);
     for (std::uint32_t i = 0; i < 300; ++i) w->putNode(w->allocateNid(0x01), w->writeData(makeData(3000 + i, i)), 0, 0);
@@ -287,19 +287,9 @@ TEST_P(NdbOpenTest, RunWithoutCloseLeavesTheOldStore) {
     }
     for (int i = 0; i < 5; ++i, ++it) w->removeNode(it->first);
     w->snapshot();  // everything so far reaches the file
+    EXPECT_FALSE(test::readWholeFile(path) == original) << "nothing was written";
   }
-  const Bytes file = test::readWholeFile(path);
-  ASSERT_GE(file.size(), original.size());
-  EXPECT_TRUE(std::equal(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(storeHeaderSize(layout)),
-                         file.begin()))
-      << "the header changed";
-  EXPECT_EQ(readContents(path, store::IndexBuilder::BTree), before);
-  // Every byte the old store uses is as it was: up to its old end it still
-  // checks, maps included (new blocks lie in what its maps call free).
-  const auto report = checkPst(Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(original.size())));
-  EXPECT_TRUE(report.ok()) << report.text();
-  EXPECT_TRUE(pffinfoReads(path));
-  EXPECT_TRUE(exported(path, "after") == exportedBefore) << "pffexport sees other items";
+  EXPECT_TRUE(test::readWholeFile(path) == original) << "the file changed";
   // And it opens again.
   auto w = NdbWriter::open(path);
   w->putNode(w->allocateNid(0x01), w->writeData(makeData(100, 1)), 0, 0);
@@ -308,29 +298,182 @@ TEST_P(NdbOpenTest, RunWithoutCloseLeavesTheOldStore) {
   expectContains(readContents(path, store::IndexBuilder::BTree), before, "after the second run");
 }
 
-// A run cut off while closing, after the new trees and maps but before the
-// new header: the old header still names the old trees, now with its maps
-// marked invalid (they describe the new state), so the old store reads.
-TEST_P(NdbOpenTest, RunCutOffWhileClosingLeavesTheOldStore) {
-  const auto path = makeStore("cut.pst");
-  const Contents before = readContents(path, store::IndexBuilder::BTree);
-  {
-    auto w = NdbWriter::open(path);
-    for (std::uint32_t i = 0; i < 300; ++i) w->putNode(w->allocateNid(0x01), w->writeData(makeData(3000 + i, i)), 0, 0);
-    const auto victim = before.rbegin()->first;
-    w->removeNode(victim);
-    NdbDamage stop;
-    stop.stopBeforeHeader = true;
-    w->setDamage(stop);
-    EXPECT_THROW(w->close(), PstError);
+// One run over an opened store: new nodes of many sizes, an old message
+// rewritten, one removed.  `faults` are set before anything is written.
+struct AppendRun {
+  Contents added;
+  std::uint64_t replaced = 0, removed = 0;
+};
+AppendRun appendTo(NdbWriter& w, const Contents& before, const NdbDamage& faults) {
+  w.setDamage(faults);
+  AppendRun r;
+  for (std::uint32_t i = 0; i < 120; ++i) {
+    const auto nid = w.allocateNid(0x01);
+    Bytes data = makeData(200 + (i * 997) % 20000, i);
+    w.putNode(nid, w.writeData(data), 0, 0x122);
+    r.added[nid] = {0x122, std::move(data), true, {}};
   }
-  const auto header = decodeStoreHeader(test::readWholeFile(path), store::Layout::of(GetParam().layout));
-  ASSERT_TRUE(header);
-  EXPECT_EQ(header->root.fAMapValid, kAMapInvalid);
-  EXPECT_EQ(readContents(path, store::IndexBuilder::BTree), before);
+  // Two of the old messages: the last one rewritten, the one before it removed.
+  std::vector<std::uint64_t> messages;
+  for (const auto& [nid, c] : before)
+    if ((nid & 0x1F) == 0x04) messages.push_back(nid);
+  r.replaced = messages.at(messages.size() - 1);
+  r.removed = messages.at(messages.size() - 2);
+  const auto old = w.findNode(r.replaced);
+  Bytes data = makeData(5000, 99);
+  w.putNode(r.replaced, w.writeData(data), 0, old->parentNid);
+  r.added[r.replaced] = {old->parentNid, std::move(data), true, {}};
+  w.removeNode(r.removed);
+  return r;
+}
+
+// The contents `before` with a run's changes made.
+Contents afterRun(Contents before, const AppendRun& r) {
+  before.erase(r.removed);
+  for (const auto& [nid, c] : r.added) before[nid] = c;
+  return before;
+}
+
+// What a run cut off at any point leaves: the old store, or (cut off after
+// the commit) the new one.  Either opens for writing again (maps marked not
+// valid are rebuilt) and then checks clean with its contents kept.
+enum class Outcome { Old, New };
+Outcome expectOldOrNew(const fs::path& path, const Contents& before, const Contents& after) {
+  const Contents now = readContents(path, store::IndexBuilder::BTree);
+  const Outcome outcome = now == before ? Outcome::Old : Outcome::New;
+  if (outcome == Outcome::New) EXPECT_TRUE(now == after) << "neither the old store nor the new one";
+  try {
+    auto w = NdbWriter::open(path);
+    w->close();
+  } catch (const PstError& e) {
+    ADD_FAILURE() << "does not open again: " << e.what();
+  }
+  const auto report = checkPst(path);
+  EXPECT_TRUE(report.ok()) << report.text();
+  EXPECT_TRUE(readContents(path, store::IndexBuilder::BTree) == now);
+  return outcome;
+}
+
+// A failure at any file operation of a run (a write, a flush, a change of
+// size: the disk failing from there on) puts the store back byte for byte
+// when it comes before the commit; after it the store holds the new items.
+TEST_P(NdbOpenTest, FailureAtEachStepLeavesTheOldStoreOrTheNewOne) {
+  const auto base = makeStore("base.pst");
+  const Bytes original = test::readWholeFile(base);
+  const Contents before = readContents(base, store::IndexBuilder::BTree);
+  const auto path = m_dir / "step.pst";
+  std::uint64_t steps = 0;
+  Contents after;
+  {
+    fs::copy_file(base, path);
+    auto w = NdbWriter::open(path);
+    const auto r = appendTo(*w, before, {});
+    w->close();
+    steps = w->fileSteps();
+    after = afterRun(before, r);
+    fs::remove(path);
+  }
+  ASSERT_GT(steps, 5u);
+  int old = 0, added = 0;
+  for (std::uint64_t step = 1; step <= steps; ++step) {
+    SCOPED_TRACE("failing step " + std::to_string(step));
+    fs::copy_file(base, path);
+    NdbDamage faults;
+    faults.failAtStep = step;
+    bool committed = false;
+    try {
+      auto w = NdbWriter::open(path);
+      try {
+        appendTo(*w, before, faults);
+        w->close();
+        ADD_FAILURE() << "the run went through";
+      } catch (const PstError&) {
+        committed = w->committed();
+      }
+    } catch (const PstError& e) {
+      ADD_FAILURE() << e.what();
+    }
+    if (!committed) {
+      EXPECT_TRUE(test::readWholeFile(path) == original) << "the old store changed";
+      ++old;
+    } else {
+      EXPECT_EQ(expectOldOrNew(path, before, after), Outcome::New);
+      ++added;
+    }
+    fs::remove(path);
+  }
+  EXPECT_GT(old, 0);
+  EXPECT_GT(added, 0);
+}
+
+// A process killed at any file operation of a run leaves a store that
+// reads as the old one or the new one, and takes the next run.  (A process
+// per step: two layouts, one with a density list and one with header and
+// map pages of 4 KB.)
+class NdbKillTest : public NdbOpenTest {};
+TEST_P(NdbKillTest, KillAtEachStepLeavesTheOldStoreOrTheNewOne) {
+  const auto base = makeStore("base.pst");
+  const Contents before = readContents(base, store::IndexBuilder::BTree);
+  const auto path = m_dir / "kill.pst";
+  std::uint64_t steps = 0;
+  Contents after;
+  {
+    fs::copy_file(base, path);
+    auto w = NdbWriter::open(path);
+    const auto r = appendTo(*w, before, {});
+    w->close();
+    steps = w->fileSteps();
+    after = afterRun(before, r);
+    fs::remove(path);
+  }
+  int old = 0, added = 0;
+  for (std::uint64_t step = 1; step <= steps; ++step) {
+    SCOPED_TRACE("killed at step " + std::to_string(step));
+    fs::copy_file(base, path);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        auto w = NdbWriter::open(path);
+        NdbDamage faults;
+        faults.killAtStep = step;
+        appendTo(*w, before, faults);
+        w->close();
+      } catch (...) {
+      }
+      ::_exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    (expectOldOrNew(path, before, after) == Outcome::Old ? old : added) += 1;
+    fs::remove(path);
+  }
+  EXPECT_GT(old, 0);
+  EXPECT_GT(added, 0);
+}
+
+// A store whose header marks its maps as not valid (what a writer cut off
+// leaves), with its free space holding stray bytes: the maps are rebuilt
+// from the B-trees, the store takes new nodes, and closes with valid maps.
+TEST_P(NdbOpenTest, MapsMarkedNotValidAreRebuilt) {
+  const auto path = makeStore("invalid.pst");
+  const Contents before = readContents(path, store::IndexBuilder::BTree);
+  const auto& layout = store::Layout::of(GetParam().layout);
+  Bytes file = test::readWholeFile(path);
+  EXPECT_GT(test::spoilMaps(file, 16), 0u);
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  ASSERT_TRUE(readContents(path, store::IndexBuilder::BTree) == before);
+
+  auto w = NdbWriter::open(path);
+  const auto r = appendTo(*w, before, {});
+  w->close();
+  const auto report = checkPst(path);
+  EXPECT_TRUE(report.ok()) << report.text();
+  EXPECT_EQ(decodeStoreHeader(test::readWholeFile(path), layout)->root.fAMapValid, kAMapValid2);
+  EXPECT_TRUE(readContents(path, store::IndexBuilder::BTree) == afterRun(before, r));
   EXPECT_TRUE(pffinfoReads(path));
-  // Not cleanly closed: not opened for writing until a client rebuilds its maps.
-  EXPECT_THROW(NdbWriter::open(path), PstError);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, NdbOpenTest,
@@ -338,6 +481,11 @@ INSTANTIATE_TEST_SUITE_P(Layouts, NdbOpenTest,
                                          Params{store::LayoutKind::Unicode, store::Encoding::Cyclic, false},
                                          Params{store::LayoutKind::Unicode, store::Encoding::None, true},
                                          Params{store::LayoutKind::Unicode4k, store::Encoding::None, true},
+                                         Params{store::LayoutKind::Unicode4k, store::Encoding::Permute, true}),
+                         paramName);
+
+INSTANTIATE_TEST_SUITE_P(Layouts, NdbKillTest,
+                         testing::Values(Params{store::LayoutKind::Unicode, store::Encoding::Cyclic, false},
                                          Params{store::LayoutKind::Unicode4k, store::Encoding::Permute, true}),
                          paramName);
 
@@ -463,11 +611,6 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
          d.brokenBlockTreeRoot = true;
          return makeGood("root.pst", d);
        }},
-      {"maps invalid", [&] {
-         const auto p = makeGood("amap.pst");
-         editHeader(p, [](StoreHeader& h) { h.root.fAMapValid = kAMapInvalid; });
-         return p;
-       }},
       {"root past the end", [&] {
          const auto p = makeGood("far.pst");
          editHeader(p, [](StoreHeader& h) { h.root.nodeBTree.offset = h.root.ibFileEof; });
@@ -524,7 +667,7 @@ TEST(NdbOpenRefuses, ASecondWriterOnTheSameFile) {
   TempDir dir;
   NdbWriter::create(dir / "s.pst", {})->close();
   auto first = NdbWriter::open(dir / "s.pst");
-  EXPECT_THROW(NdbWriter::open(dir / "s.pst"), PstError);
+  EXPECT_THROW(NdbWriter::open(dir / "s.pst"), PstInUseError);
   first->close();
   EXPECT_NO_THROW(NdbWriter::open(dir / "s.pst")->close());
 }
@@ -585,8 +728,8 @@ TEST(NdbOpenLimits, BlockIdsOfAnAnsiStoreRunOut) {
   EXPECT_TRUE(report.ok()) << report.text();
 }
 
-// Real stores, copied to a temporary folder: each opens (unless its maps are
-// marked invalid), takes a new node, closes, and still reads as before.
+// Real stores, copied to a temporary folder: each opens (those whose maps are
+// marked not valid too), takes a new node, closes, and still reads as before.
 TEST(NdbOpenReal, RealStoresTakeANewNode) {
   std::vector<fs::path> files;
   for (const char* sub : {"pst-ansi", "pst-unicode", "ost"})
@@ -600,10 +743,6 @@ TEST(NdbOpenReal, RealStoresTakeANewNode) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
     const Bytes bytes = test::readWholeFile(path);
     const auto& layout = bytes[10] == 14 || bytes[10] == 15 ? store::Layout::ansi() : store::Layout::unicode();
-    if (decodeStoreHeader(bytes, layout)->root.fAMapValid == kAMapInvalid) {
-      EXPECT_THROW(NdbWriter::open(path), PstError);
-      continue;
-    }
     const Contents before = readContents(path, store::IndexBuilder::BTree);
     const auto exportedBefore = exported(path, "before", true);
     auto w = NdbWriter::open(path);

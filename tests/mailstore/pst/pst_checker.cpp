@@ -1,6 +1,7 @@
 #include "mailstore/pst/pst_checker.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <set>
 #include <sstream>
 
@@ -551,5 +552,33 @@ PstCheckReport checkPst(const Bytes& file, MapCheck maps) {
 }
 
 PstCheckReport checkPst(const std::filesystem::path& path, MapCheck maps) { return checkPst(readWholeFile(path), maps); }
+
+std::size_t spoilMaps(Bytes& file, std::size_t pages) {
+  if (file.size() < 12) return 0;
+  const auto kind = layoutOfVersion(loadLe16(file.data() + 10));
+  if (!kind) return 0;
+  const auto& layout = store::Layout::of(*kind);
+  auto header = store::disk::decodeStoreHeader(file, layout);
+  if (!header) return 0;
+  header->root.fAMapValid = store::disk::kAMapInvalid;
+  const Bytes encoded = store::disk::encodeStoreHeader(*header, layout);
+  std::copy(encoded.begin(), encoded.end(), file.begin());
+  const auto g = mailstore::pst::StoreGeometry::of(layout);
+  const std::uint64_t eof = std::min<std::uint64_t>(header->root.ibFileEof, file.size());
+  const std::uint64_t slotsPerPage = g.pageSize / g.slotSize;
+  std::size_t dirtied = 0;
+  for (std::uint64_t b = g.amapBase; b + g.pageSize <= eof; b += g.bytesPerAMap) {
+    std::uint8_t* bits = file.data() + b + g.mapDataOffset;
+    for (std::uint64_t slot = 0; slot + slotsPerPage <= g.mapDataBytes * 8 && dirtied < pages; slot += slotsPerPage) {
+      bool free = b + (slot + slotsPerPage) * g.slotSize <= eof;
+      for (std::uint64_t s = slot; free && s < slot + slotsPerPage; ++s) free = !(bits[s / 8] & (0x80u >> (s % 8)));
+      if (!free) continue;
+      std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(b + slot * g.slotSize), g.pageSize, 0xA5);
+      ++dirtied;
+    }
+    std::fill_n(bits, g.mapDataBytes, 0);
+  }
+  return dirtied;
+}
 
 }  // namespace qm::test

@@ -96,4 +96,10 @@ enum class MapCheck { Exact, Lenient };
 PstCheckReport checkPst(const Bytes& file, MapCheck maps = MapCheck::Exact);
 PstCheckReport checkPst(const std::filesystem::path& path, MapCheck maps = MapCheck::Exact);
 
+// What a writer cut off can leave of a store of ours (whose maps are exact):
+// the header marks the maps as not valid (CRCs kept right), up to `pages`
+// whole pages of free space hold stray bytes, and every AMap says all is
+// free.  Returns the pages dirtied; 0 when the file has no readable header.
+std::size_t spoilMaps(Bytes& file, std::size_t pages);
+
 }  // namespace qm::test
