@@ -1429,6 +1429,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       reporter_.logRow(std::string("Failed: ") + subject + ": " + kUnknownError);
       result = {WriteOutcome::Failed, kUnknownError};
     }
+    for (const std::string& note : target_->takeNotes()) reporter_.logRow(note);
     settle(node, record, result, report, "Failed: " + subject);
   }
 

@@ -59,7 +59,7 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
 
   // Log rows about the connection noted since the last call (a mail looked
   // for after a reconnect, and what became of it).
-  std::vector<std::string> takeNotes() { return std::exchange(notes_, {}); }
+  std::vector<std::string> takeNotes() override { return std::exchange(notes_, {}); }
   // The bytes and socket writes of the APPENDs so far (for measurements).
   mailstore::remote::ImapMailbox::WireCounts wireCounts() const { return mailbox_.appendWireCounts(); }
 

@@ -82,6 +82,9 @@ class TargetStore {
   // The folder the source's top-level user folders go into.
   virtual TargetFolderId ipmRoot() const = 0;
   virtual TargetFolderId deletedItems() const = 0;
+  // Log lines about the item just written (what a mailbox did after a lost
+  // connection ...), taken once.
+  virtual std::vector<std::string> takeNotes() { return {}; }
   // A new folder; throws TargetError when the store refuses it.
   virtual TargetFolderId createFolder(TargetFolderId parent, std::string_view name, std::string_view containerClass) = 0;
   // The folder's description as the source has it; targets without folder
