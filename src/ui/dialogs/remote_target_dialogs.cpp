@@ -457,7 +457,7 @@ std::optional<std::string> StandardRemoteTargetDialogs::chooseRemoteTarget(QWidg
       request.remote.secret = std::make_shared<const remote::Secret>(dialog.takeSecret());
       const auto& account = dialog.account();
       const std::string mailbox = account.actAs.empty() ? account.user : account.actAs;
-      return mailbox + " on " + account.host + (account.port == 993 ? "" : ":" + std::to_string(account.port));
+      return mailbox + " on " + account.host + (account.port == 993 ? "" : ':' + std::to_string(account.port));
     }
     case convert::SaveType::ExistingProfile: {
       ExistingProfileDialog dialog(m_messages, m_registry, parent);
