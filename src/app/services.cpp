@@ -56,7 +56,8 @@ QString formatFileSize(std::uint64_t bytes) {
     divisor = 1024;
   }
   // Whole hundredths of the exact quotient: cut, never rounded up.
-  const auto hundredths = static_cast<std::int64_t>((static_cast<__int128>(n) * 100) / divisor);
+  __extension__ typedef __int128 Wide;
+  const auto hundredths = static_cast<std::int64_t>((static_cast<Wide>(n) * 100) / divisor);
   return formatted(format, static_cast<double>(hundredths) / 100.0);
 }
 

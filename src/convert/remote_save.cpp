@@ -26,9 +26,9 @@ std::string remoteResultNotice(SaveType type, const SaveCounts& counts) {
   if (counts.stopped) return "Export to " + where + " aborted.";
   if (counts.failed == 0 && counts.leftOut == 0) return "Data successfully exported to " + where + ".";
   std::string text = std::to_string(counts.written) + " items exported to " + where + ".";
-  if (counts.failed) text += "\n" + std::to_string(counts.failed) + " items could not be exported (see the log).";
+  if (counts.failed) text += '\n' + std::to_string(counts.failed) + " items could not be exported (see the log).";
   if (counts.leftOut)
-    text += "\n" + std::to_string(counts.leftOut) +
+    text += '\n' + std::to_string(counts.leftOut) +
             " items left out: calendar items, contacts, tasks, notes, journal entries and distribution lists "
             "cannot be stored in a mailbox over IMAP.";
   return text;

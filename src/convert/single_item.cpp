@@ -97,11 +97,11 @@ SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSour
   ReadItem read;
   if (auto failed = readOrFail(index, items, nodeId, read)) return std::move(*failed);
   const ItemRecord& record = *read.record;
-  const bool folder = store::isFolderNode(nodeId);
-  if (folder || record.classCode != ItemClassCode::Mail) {
+  const bool isFolder = store::isFolderNode(nodeId);
+  if (isFolder || record.classCode != ItemClassCode::Mail) {
     SingleItemResult r = failure(SingleItemStatus::NotHandled,
                                  "node " + hexId(nodeId) + " is no mail but " +
-                                     (folder ? std::string("a folder")
+                                     (isFolder ? std::string("a folder")
                                                         : std::string(store::itemClassName(record.classCode))));
     r.classCode = record.classCode;
     return r;

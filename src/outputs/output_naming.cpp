@@ -127,7 +127,7 @@ std::string sanitizeFileName(std::string_view name, const NameRules& rules) {
   if (rules.trimSpace) kept = trimAsciiSpace(kept);
   std::string result(kept);
   if (result.empty() || result == "." || result == "..") result = std::string(rules.fallback);
-  if (isWindowsDeviceName(result)) result.insert(0, "_");
+  if (isWindowsDeviceName(result)) result = "_" + result;
   return shortenKeepingExtension(result, rules.maxBytes);
 }
 

@@ -321,7 +321,9 @@ class RemoteTargetDialogsTest : public QObject {
     std::filesystem::copy_file(store, dir / "b" / "Work.pst");
     std::ofstream(dir / "notes.pst") << "not a store";
     mailstore::ProfileRegistry registry(dir / "profiles.ini");
-    registry.createProfile("Gone", {dir / "gone.pst"});
+    mailstore::ProfileStore gone;
+    gone.path = dir / "gone.pst";
+    registry.createProfile("Gone", gone);
 
     qm::test::ScriptedMessageService messages;
     ui::ExistingProfileDialog d(messages, registry);
@@ -371,7 +373,9 @@ class RemoteTargetDialogsTest : public QObject {
     const auto copy = dir / "store.pst";
     std::filesystem::copy_file(store, copy);
     mailstore::ProfileRegistry registry(dir / "profiles.ini");
-    registry.createProfile("Mine", {copy});
+    mailstore::ProfileStore mine;
+    mine.path = copy;
+    registry.createProfile("Mine", mine);
 
     qm::test::ScriptedMessageService service;
     StandardRemoteTargetDialogs dialogs(service, registry);

@@ -48,9 +48,11 @@ inline std::string shellQuote(const std::string& s) {
   return out + "'";
 }
 
+// The tools run in the UTF-8 C locale whatever the caller's environment sets:
+// unzip, for one, cannot create a UTF-8 file name without it.
 inline CommandResult runCommand(const std::string& command) {
   CommandResult result;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  FILE* pipe = ::popen(("LC_ALL=C.UTF-8; export LC_ALL; " + command + " 2>&1").c_str(), "r");
   if (!pipe) return result;
   char buffer[4096];
   while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, n);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <set>
+#include <vector>
 
 #include "preview/attachment_files.h"
 #include "support/fixtures.h"
@@ -19,8 +20,12 @@ namespace fs = std::filesystem;
 PreviewAttachment named(std::string name) { return {std::move(name), "", "", Bytes{'d', 'a', 't', 'a'}}; }
 
 TEST(AttachmentFilesTest, NamesStayInsideTheFolderUniqueAndReadOnly) {
+  // The files go into a folder of their own inside the test's temp folder, so
+  // that a name escaping it would land where nothing else can be.
   test::TempDir dir;
-  const fs::path root = fs::canonical(dir.path);
+  const fs::path outer = fs::canonical(dir.path);
+  const fs::path root = outer / "files";
+  fs::create_directory(root);
   struct Case {
     const char* stored;
     const char* file;
@@ -39,6 +44,7 @@ TEST(AttachmentFilesTest, NamesStayInsideTheFolderUniqueAndReadOnly) {
     SCOPED_TRACE(c.stored);
     const fs::path path = writeAttachmentFile(root, named(c.stored));
     EXPECT_EQ(path.parent_path(), root);
+    EXPECT_EQ(path.filename(), c.file);
     EXPECT_TRUE(written.insert(path).second);
     struct stat st{};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
@@ -50,7 +56,9 @@ TEST(AttachmentFilesTest, NamesStayInsideTheFolderUniqueAndReadOnly) {
   EXPECT_TRUE(fs::exists(root / "0x"));
   EXPECT_TRUE(fs::exists(root / "0tabhere.txt"));
   EXPECT_TRUE(fs::exists(root / "1a.txt"));
-  EXPECT_FALSE(fs::exists(root.parent_path() / "x"));
+  std::vector<fs::path> outside;
+  for (const auto& entry : fs::directory_iterator(outer)) outside.push_back(entry.path().filename());
+  EXPECT_EQ(outside, std::vector<fs::path>{"files"});
 }
 
 TEST(AttachmentFilesTest, ExecutableTypesAreRecognised) {

@@ -5,6 +5,10 @@
 
 namespace qm::test {
 
+std::filesystem::path configuredFixturesDir() { return QM_FIXTURES_DEFAULT; }
+
+std::filesystem::path qmtoolPath() { return QM_QMTOOL_PATH; }
+
 Bytes readWholeFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

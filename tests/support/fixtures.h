@@ -13,9 +13,15 @@
 
 namespace qm::test {
 
+// The folder chosen at configure time, and the qmtool built beside the tests:
+// defined in fixtures.cpp, the one file compiled with the build's own paths
+// (the other objects then stay the same in any checkout, for the compiler cache).
+std::filesystem::path configuredFixturesDir();
+std::filesystem::path qmtoolPath();
+
 inline std::filesystem::path fixturesDir() {
   if (const char* env = std::getenv("QM_FIXTURES"); env && *env) return env;
-  return QM_FIXTURES_DEFAULT;
+  return configuredFixturesDir();
 }
 
 // The path of one fixture, or an empty path when the folder or file is missing.
@@ -36,8 +42,6 @@ inline std::vector<std::filesystem::path> fixtureFiles(const std::string& subdir
 }
 
 Bytes readWholeFile(const std::filesystem::path& path);
-
-inline std::filesystem::path qmtoolPath() { return QM_QMTOOL_PATH; }
 
 // Whether a program is on the PATH (the independent readers some tests run).
 inline bool haveTool(const char* name) {

@@ -150,6 +150,28 @@ TEST(Qmtool, RefusesWhatItCannotRead) {
   EXPECT_EQ(convert.status, 1);
 }
 
+// --help prints the usage on stdout with every command and succeeds;
+// --version prints the version; no command or an unknown one prints the usage
+// on stderr and fails with 2.
+TEST(Qmtool, HelpVersionAndUsage) {
+  const ToolRun help = runQmtool("--help", "2>/dev/null");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("usage: qmtool <command> [options]\ncommands:\n", 0), 0u) << help.output;
+  for (const char* cmd : {"probe", "index", "list", "show", "scan", "convert", "save-item", "make-store"})
+    EXPECT_NE(help.output.find(std::string("\n  ") + cmd + " "), std::string::npos) << cmd << "\n" << help.output;
+  EXPECT_EQ(runQmtool("-h", "2>/dev/null").output, help.output);
+
+  const ToolRun version = runQmtool("--version", "2>/dev/null");
+  EXPECT_EQ(version.output, std::string("qmtool ") + QM_VERSION + "\n");
+  EXPECT_EQ(version.status, 0);
+
+  for (const char* args : {"", "frobnicate", "--helpme"}) {
+    const ToolRun run = runQmtool(args, "2>&1 >/dev/null");
+    EXPECT_EQ(run.output, help.output) << args;
+    EXPECT_EQ(run.status, 2) << args;
+  }
+}
+
 // A save that fails shows its message on stderr once; a target that refused
 // the sign-in adds its reason after it.
 TEST(Qmtool, FailedSaveShowsItsMessageOnce) {

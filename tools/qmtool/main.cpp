@@ -11,19 +11,15 @@
 
 namespace {
 
+void printUsage(std::FILE* to) {
+  std::fputs("usage: qmtool <command> [options]\ncommands:\n", to);
+  for (const auto& c : qmtool::commands()) std::fprintf(to, "  %s %s\n", c.name, c.help);
+  std::fputs("every command that reads a store takes --progress: \"progress: done/total phase\" lines on stderr\n",
+             to);
+}
+
 int usage() {
-  std::fputs(
-      "usage: qmtool <command> [options]\n"
-      "commands:\n"
-      "  probe FILE                 print the store layout\n"
-      "  index FILE [--btree]       build the store index and print its figures\n"
-      "  list FILE [--btree] [--json]        folders and items of a store\n"
-      "  show FILE NODEID [--btree] [--json] every field of one record\n"
-      "  scan FILE [--btree] [--json]        what a scan reports: folders, items, log rows\n"
-      "  convert FILE OUT.pst [options]      save the store as a new PST (run without options for them)\n"
-      "  make-store OUT --layout L [options] write a synthetic store for tests and benchmarks\n"
-      "every command that reads a store takes --progress: \"progress: done/total phase\" lines on stderr\n",
-      stderr);
+  printUsage(stderr);
   return 2;
 }
 
@@ -35,6 +31,14 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) return usage();
   const std::string_view cmd = argv[1];
+  if (cmd == "--help" || cmd == "-h") {
+    printUsage(stdout);
+    return 0;
+  }
+  if (cmd == "--version") {
+    std::printf("qmtool %s\n", QM_VERSION);
+    return 0;
+  }
   std::vector<std::string> args;
   for (int i = 2; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--progress")

@@ -72,7 +72,7 @@ std::string intoDocument(const MessageHeaderTexts& h, const std::string& bodyHtm
   std::string html = neutraliseCharsetDeclarations(bodyHtml);
   const std::size_t body = startTagEnd(html, "body");
   if (body == std::string::npos) return wrap(h, html);
-  html.insert(body, "\n" + headerBlock(h));
+  html.insert(body, '\n' + headerBlock(h));
   const std::size_t head = startTagEnd(std::string_view(html).substr(0, body), "head");
   if (head != std::string::npos) {
     html.insert(head, std::string("\n") + std::string(kMetaCharset));

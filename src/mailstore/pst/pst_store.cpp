@@ -326,8 +326,8 @@ TableRow PstStore::rowFor(const std::vector<std::uint32_t>& cols, const std::vec
 // ----- nodes ----------------------------------------------------------------
 
 Bytes PstStore::makeEntryId(std::uint32_t nid) const {
-  Bytes id(4, 0);
-  id.insert(id.end(), m_uid.bytes.begin(), m_uid.bytes.end());
+  Bytes id(4 + m_uid.bytes.size(), 0);
+  std::copy(m_uid.bytes.begin(), m_uid.bytes.end(), id.begin() + 4);
   appendLe32(id, nid);
   return id;
 }

@@ -509,10 +509,14 @@ std::optional<std::string> StandardRemoteTargetDialogs::chooseRemoteTarget(QWidg
       request.remote.secret = std::make_shared<const remote::Secret>(dialog.takeSecret());
       const auto& account = dialog.account();
       const std::string mailbox = account.actAs.empty() ? account.user : account.actAs;
-      std::string where = account.host;
-      if (account.port != 993 || account.tls != remote::TlsMode::ByPort) where += ":" + std::to_string(account.port);
-      if (account.tls == remote::TlsMode::Implicit) where = "imaps://" + where;
-      if (account.tls == remote::TlsMode::StartTls) where = "imap://" + where;
+      std::string where;
+      if (account.tls == remote::TlsMode::Implicit) where = "imaps://";
+      if (account.tls == remote::TlsMode::StartTls) where = "imap://";
+      where += account.host;
+      if (account.port != 993 || account.tls != remote::TlsMode::ByPort) {
+        where += ':';
+        where += std::to_string(account.port);
+      }
       return mailbox + " on " + where;
     }
     case convert::SaveType::ExistingProfile: {

@@ -218,7 +218,7 @@ class CheckerSource : public NodeSource {
   std::optional<NodeRef> node(std::uint32_t nid) const override {
     auto it = m_view.nodes().find(nid);
     if (it == m_view.nodes().end()) return std::nullopt;
-    return NodeRef{it->second.bidData, it->second.bidSub, it->second.nidParent};
+    return NodeRef{it->second.bidData, it->second.bidSub, static_cast<std::uint32_t>(it->second.nidParent)};
   }
   std::optional<NodeRef> subnode(std::uint64_t bidSub, std::uint32_t nid) const override {
     if (!bidSub) return std::nullopt;
@@ -245,7 +245,7 @@ class IndexSource : public NodeSource {
     const auto block = m_index->findBlock(bidSub);
     if (!block) return std::nullopt;
     for (const auto& e : m_reader.readSubnodes(*block))
-      if (e.id == nid) return NodeRef{e.data.id, e.subnodes ? e.subnodes->id : 0, 0};
+      if (e.id == nid) return NodeRef{e.data.id, e.subnodes ? std::uint64_t{e.subnodes->id} : 0, 0};
     return std::nullopt;
   }
   Bytes data(std::uint64_t bid) const override {

@@ -9,6 +9,7 @@ namespace qmtool {
 struct Command {
   const char* name;
   int (*run)(const std::vector<std::string>& args);
+  const char* help;  // its line of the usage text: arguments and what it does
 };
 
 // Every command qmtool knows; each lives in a file of its own and is listed here.
