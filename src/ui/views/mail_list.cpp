@@ -16,6 +16,7 @@
 #include "ui/views/safe_text_browser.h"
 #include "ui/views/filter_header.h"
 #include "ui/views/scan_list.h"
+#include "ui/views/view_dates.h"
 
 namespace qm::ui {
 
@@ -29,10 +30,7 @@ bool isUnread(const jobs::ItemRow& row) { return isMail(row) && row.flags && (*r
 bool isHigh(const jobs::ItemRow& row) { return isMail(row) && row.importance == 2; }
 
 QString dateText(const jobs::ItemRow& row) {
-  const auto date = rowDate(row);
-  if (!date) return {};
-  const QDateTime local = QDateTime::fromSecsSinceEpoch(fileTimeToUnixSeconds(*date));
-  return QLocale().toString(local, QLocale::ShortFormat);
+  return listDateTimeText(rowDate(row));
 }
 
 QString typeName(store::ItemClassCode code) {

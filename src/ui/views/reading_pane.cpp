@@ -147,11 +147,9 @@ void AttachmentStrip::showMenu(const QPoint& at) {
 // --- ReadingPane ----------------------------------------------------------------
 
 ReadingPane::ReadingPane(QWidget* parent) : QWidget(parent) {
+  // The page colour of the theme, as the lists have.
   setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  pal.setColor(QPalette::Base, Qt::white);
-  setPalette(pal);
+  setBackgroundRole(QPalette::Base);
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(6, 6, 0, 0);

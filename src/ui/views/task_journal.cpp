@@ -9,33 +9,13 @@
 #include <QStyle>
 #include <cmath>
 
+#include "ui/views/view_dates.h"
+
 namespace qm::ui {
 
-namespace {
-
-std::optional<QDateTime> localTime(const std::optional<FileTime>& t) {
-  if (!t) return std::nullopt;
-  const auto secs = usableUnixSeconds(*t);
-  if (!secs) return std::nullopt;
-  return QDateTime::fromSecsSinceEpoch(*secs, Qt::UTC).toLocalTime();
-}
-
-const QLocale& english() {
-  static const QLocale locale(QLocale::English, QLocale::UnitedStates);
-  return locale;
-}
-
-}  // namespace
-
-QString popupDateText(const std::optional<FileTime>& t) {
-  const auto local = localTime(t);
-  return local ? english().toString(local->date(), QStringLiteral("MM/dd/yyyy")) : QString();
-}
-
-QString popupDateTimeText(const std::optional<FileTime>& t) {
-  const auto local = localTime(t);
-  return local ? english().toString(*local, QStringLiteral("MM/dd/yyyy hh:mm AP")) : QString();
-}
+// The popups show the long forms.
+QString popupDateText(const std::optional<FileTime>& t) { return longDateText(t); }
+QString popupDateTimeText(const std::optional<FileTime>& t) { return longDateTimeText(t); }
 
 QString taskStatusText(std::optional<int> status) {
   switch (status.value_or(0)) {
@@ -103,7 +83,7 @@ QVariant TaskJournalModel::data(const QModelIndex& index, int role) const {
       if (role == SortRole) return row.subject.toCaseFolded();
       break;
     case DateColumn:
-      if (role == Qt::DisplayRole) return popupDateTimeText(row.date);
+      if (role == Qt::DisplayRole) return listDateTimeText(row.date);
       // By the stored time; absent dates first.
       if (role == SortRole) return row.date ? QVariant::fromValue<qlonglong>(static_cast<qlonglong>(row.date->ticks)) : QVariant::fromValue<qlonglong>(-1);
       break;
