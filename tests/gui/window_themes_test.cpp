@@ -5,6 +5,7 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include "ui/views/view_icons.h"
 #include "ui/views/window_themes.h"
 
 using namespace qm::ui;
@@ -36,6 +37,25 @@ class WindowThemesTest : public QObject {
                              .arg(pair.what, pair.text.name(), pair.background.name())
                              .arg(ratio, 0, 'f', 2)));
     }
+  }
+
+  // Every picture the window asks for has a drawing of our own behind it,
+  // sharp at the list's and the ribbon's size, whatever theme is installed.
+  void everyIconHasOurDrawing() {
+    for (const QString& name : viewIconNames()) {
+      const QIcon own = ownIcon(name);
+      QVERIFY2(!own.isNull(), qPrintable(name));
+      for (int size : {kListIconSize, kRibbonIconSize}) {
+        const QImage image = own.pixmap(size, size).toImage();
+        QCOMPARE(image.size(), QSize(size, size));
+        int opaque = 0;
+        for (int y = 0; y < size; ++y)
+          for (int x = 0; x < size; ++x) opaque += qAlpha(image.pixel(x, y)) > 0;
+        QVERIFY2(opaque > size * size / 8, qPrintable(name));
+      }
+      QVERIFY(!viewIcon(name).isNull());
+    }
+    QVERIFY(ownIcon(QStringLiteral("no-such-icon")).isNull());
   }
 
   // The dark themes darken the lists too, not only the ribbon.

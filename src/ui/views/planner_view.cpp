@@ -1,5 +1,7 @@
 #include "ui/views/planner_view.h"
 
+#include "ui/views/view_dates.h"
+
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLocale>
@@ -164,8 +166,7 @@ QString PlannerView::title() const {
       break;
   }
   if (first == last) return locale.toString(first, QLocale::LongFormat);
-  return locale.toString(first, QLocale::ShortFormat) + QStringLiteral(" \u2013 ") +
-         locale.toString(last, QLocale::ShortFormat);
+  return shortDateText(first) + QStringLiteral(" \u2013 ") + shortDateText(last);
 }
 
 void PlannerView::announcePeriod() {
@@ -186,7 +187,8 @@ void PlannerView::relayout() {
                                     grid ? verticalScrollBar()->value() : 0);
   const std::vector<QDate> before = std::exchange(m_shownDays, m_layout.days);
   const PlannerType beforeType = std::exchange(m_shownType, m_settings.type);
-  if (before != m_shownDays || beforeType != m_shownType) Q_EMIT shownChanged();
+  const bool beforeMoved = std::exchange(m_shownMoved, m_movedToNearest);
+  if (before != m_shownDays || beforeType != m_shownType || beforeMoved != m_shownMoved) Q_EMIT shownChanged();
   QScrollBar* bar = verticalScrollBar();
   const QSignalBlocker block(bar);
   if (grid) {
@@ -464,7 +466,7 @@ bool PlannerView::viewportEvent(QEvent* event) {
     // Times alone for a span within one day; with their dates otherwise.
     const bool oneDay = s.start.date() == s.end.date();
     auto when = [&](const QDateTime& t) {
-      return oneDay ? timeText(t) : t.toString(QStringLiteral("MM/dd/yyyy HH:mm"));
+      return oneDay ? timeText(t) : listDateTimeText(t);
     };
     tip += QStringLiteral("<br>") + when(s.start) + QStringLiteral("\u2013") + when(s.end);
     QToolTip::showText(help->globalPos(), tip, viewport());

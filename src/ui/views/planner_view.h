@@ -99,6 +99,7 @@ class PlannerView final : public QAbstractScrollArea {
   PlannerLayout m_layout;
   std::vector<QDate> m_shownDays;
   PlannerType m_shownType = PlannerType::Month;
+  bool m_shownMoved = false;
 };
 
 // The planner's colours.

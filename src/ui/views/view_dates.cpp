@@ -54,6 +54,8 @@ QString listDateText(const std::optional<FileTime>& t) {
   return local ? QLocale().toString(local->date(), shortDateFormat()) : QString();
 }
 
+QString shortDateText(QDate date) { return QLocale().toString(date, shortDateFormat()); }
+
 QString longDateTimeText(const std::optional<FileTime>& t) {
   const auto local = viewLocalTime(t);
   if (!local) return {};

@@ -21,6 +21,8 @@ QString listDateTimeText(const QDateTime& local);
 QString listDateTimeText(const std::optional<FileTime>& t);
 // "14/03/2023" (a list's date alone: due dates).
 QString listDateText(const std::optional<FileTime>& t);
+// "14/03/2023" for a day.
+QString shortDateText(QDate date);
 // "Tuesday, 14 March 2023 09:05" (the locale's long date and its time).
 QString longDateTimeText(const std::optional<FileTime>& t);
 // "Tuesday, 14 March 2023".
