@@ -1,5 +1,7 @@
 #include "ui/views/contact_cards.h"
 
+#include "ui/views/empty_state.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -184,6 +186,7 @@ ContactCardView::ContactCardView(QWidget* parent) : QListView(parent), m_model(t
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setItemDelegate(new ContactCardDelegate(this));
   setModel(&m_model);
+  new EmptyState(this, QString::fromLatin1(kEmptyFolderText));
   connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
     if (index.isValid()) Q_EMIT openRequested(index.data(ContactCardModel::NodeRole).value<qulonglong>());
   });

@@ -1,5 +1,7 @@
 #include "ui/views/mail_list.h"
 
+#include "ui/views/empty_state.h"
+
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -291,6 +293,7 @@ MailListView::MailListView(QSettings* settings, QWidget* parent) : QWidget(paren
                               m_tree);
   m_tree->setHeader(m_header);
   m_tree->setModel(m_model);
+  new EmptyState(m_tree, QString::fromLatin1(kEmptyFolderText));
   m_tree->setRootIsDecorated(false);
   m_tree->setItemsExpandable(true);
   m_tree->setUniformRowHeights(true);

@@ -1,5 +1,7 @@
 #include "ui/views/scan_list.h"
 
+#include "ui/views/empty_state.h"
+
 #include <QCoreApplication>
 
 #include <QHeaderView>
@@ -191,6 +193,7 @@ ScanListView::ScanListView(QWidget* parent) : QWidget(parent) {
   m_proxy->setDynamicSortFilter(false);
   m_table = new QTableView(this);
   m_table->setModel(m_proxy);
+  new EmptyState(m_table, QString::fromLatin1(kNoMailboxText));
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_table->setSelectionMode(QAbstractItemView::SingleSelection);
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);

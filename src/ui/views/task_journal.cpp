@@ -1,5 +1,7 @@
 #include "ui/views/task_journal.h"
 
+#include "ui/views/empty_state.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QHeaderView>
@@ -9,6 +11,7 @@
 #include <QStyle>
 #include <cmath>
 
+#include "ui/views/scan_list.h"
 #include "ui/views/view_dates.h"
 
 namespace qm::ui {
@@ -68,14 +71,12 @@ QVariant TaskJournalModel::data(const QModelIndex& index, int role) const {
   if (role == NodeRole) return QVariant::fromValue<qulonglong>(row.nodeId);
   switch (index.column()) {
     case KindColumn:
-      if (role == Qt::DecorationRole)
-        return QApplication::style()->standardIcon(m_kind == TaskJournalKind::Task ? QStyle::SP_DialogApplyButton
-                                                                                  : QStyle::SP_FileDialogDetailedView);
+      if (role == Qt::DecorationRole) return kindIcon();
       if (role == Qt::ToolTipRole) return m_kind == TaskJournalKind::Task ? QStringLiteral("Task") : QStringLiteral("Journal");
       if (role == SortRole) return 0;
       break;
     case AttachmentColumn:
-      if (role == Qt::DecorationRole && row.hasAttachments) return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+      if (role == Qt::DecorationRole && row.hasAttachments) return paperClipIcon();
       if (role == SortRole) return row.hasAttachments ? 1 : 0;
       break;
     case SubjectColumn:
@@ -92,6 +93,10 @@ QVariant TaskJournalModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
+QIcon TaskJournalModel::kindIcon() const {
+  return itemTypeIcon(m_kind == TaskJournalKind::Task ? store::ItemClassCode::Task : store::ItemClassCode::Journal, false);
+}
+
 QVariant TaskJournalModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal) return {};
   static const char* const kTitles[] = {"Message Type", "Attachment", "Subject", nullptr};
@@ -103,7 +108,9 @@ QVariant TaskJournalModel::headerData(int section, Qt::Orientation orientation, 
       return QString::fromLatin1(kTitles[section]);
     }
   }
-  if (role == Qt::DecorationRole && section == AttachmentColumn) return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+  // Each picture over its own column, as in the rows.
+  if (role == Qt::DecorationRole && section == KindColumn) return kindIcon();
+  if (role == Qt::DecorationRole && section == AttachmentColumn) return paperClipIcon();
   return {};
 }
 
@@ -133,6 +140,7 @@ TaskJournalView::TaskJournalView(TaskJournalKind kind, QWidget* parent)
   m_proxy.setSourceModel(&m_model);
   m_proxy.setSortRole(TaskJournalModel::SortRole);
   setModel(&m_proxy);
+  new EmptyState(this, QString::fromLatin1(kEmptyFolderText));
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -141,6 +149,9 @@ TaskJournalView::TaskJournalView(TaskJournalKind kind, QWidget* parent)
   verticalHeader()->hide();
   horizontalHeader()->setSectionsMovable(true);
   horizontalHeader()->setStretchLastSection(false);
+  // The subject takes the width the other columns leave: no grey strip at
+  // the right of a wide window.
+  horizontalHeader()->setSectionResizeMode(TaskJournalModel::SubjectColumn, QHeaderView::Stretch);
   setColumnWidth(TaskJournalModel::KindColumn, 24);
   setColumnWidth(TaskJournalModel::AttachmentColumn, 24);
   setColumnWidth(TaskJournalModel::SubjectColumn, 300);
