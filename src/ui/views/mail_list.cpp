@@ -293,7 +293,8 @@ MailListView::MailListView(QSettings* settings, QWidget* parent) : QWidget(paren
                               m_tree);
   m_tree->setHeader(m_header);
   m_tree->setModel(m_model);
-  new EmptyState(m_tree, QString::fromLatin1(kEmptyFolderText));
+  // Until a folder is shown the window has no mailbox open.
+  m_empty = new EmptyState(m_tree, QString::fromLatin1(kNoMailboxText));
   m_tree->setRootIsDecorated(false);
   m_tree->setItemsExpandable(true);
   m_tree->setUniformRowHeights(true);
@@ -361,7 +362,10 @@ void MailListView::clearRows() {
   m_model->clear();
 }
 
-void MailListView::setRows(std::span<const jobs::ItemRow> rows) { m_model->setRows(rows); }
+void MailListView::setRows(std::span<const jobs::ItemRow> rows) {
+  m_empty->setText(QString::fromLatin1(kEmptyFolderText));
+  m_model->setRows(rows);
+}
 void MailListView::appendRows(std::span<const jobs::ItemRow> rows) { m_model->appendRows(rows); }
 
 void MailListView::selectFirstRow() {
