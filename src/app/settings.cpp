@@ -39,6 +39,7 @@ AppSettings loadSettings(QSettings& settings) {
   out.view.mailView = ranged(settings, QStringLiteral("view/mailView"), 0, 2, 0);
   out.view.calendarView = ranged(settings, QStringLiteral("view/calendarView"), 0, 3, 3);
   out.view.theme = ranged(settings, QStringLiteral("view/theme"), 0, 7, 0);
+  out.view.themeChosen = settings.contains(QStringLiteral("view/theme"));
   out.view.showInGroups = wholeNumber(settings, QStringLiteral("view/showInGroups")).value_or(0) != 0;
   out.windowGeometry = settings.value(QStringLiteral("window/geometry")).toByteArray();
   out.windowState = settings.value(QStringLiteral("window/state")).toByteArray();

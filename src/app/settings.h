@@ -18,6 +18,7 @@ struct ViewSettings {
   int mailView = 0;      // 0 reading pane below the list, 1 right of it, 2 the window's own layout
   int calendarView = 3;  // 0 day, 1 work week, 2 week, 3 month
   int theme = 0;         // 0..7
+  bool themeChosen = false;  // a theme was saved (else the first start follows the desktop)
   bool showInGroups = false;
   friend bool operator==(const ViewSettings&, const ViewSettings&) = default;
 };

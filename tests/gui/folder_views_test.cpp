@@ -39,6 +39,9 @@ const QString k23(23, QLatin1Char(' '));
 class FolderViewsTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // Dates in the locale these tests are written for.
+  void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
   // --- Cards ----------------------------------------------------------------------
   // The title is the whole name; only a name too wide for the card's band
   // is elided, and then with a mark.  (Cut by a character count, names
@@ -179,8 +182,8 @@ class FolderViewsTest : public QObject {
     QCOMPARE(taskPercentText(std::nullopt), QString());
     QCOMPARE(popupDateText(std::nullopt), QString());
     QCOMPARE(popupDateTimeText(std::nullopt), QString());
-    QCOMPARE(popupDateText(localTime(QDate(2014, 3, 7), QTime(12, 0))), QStringLiteral("03/07/2014"));
-    QCOMPARE(popupDateTimeText(localTime(QDate(2014, 3, 7), QTime(15, 5))), QStringLiteral("03/07/2014 03:05 PM"));
+    QCOMPARE(popupDateText(localTime(QDate(2014, 3, 7), QTime(12, 0))), QStringLiteral("Friday, March 7, 2014"));
+    QCOMPARE(popupDateTimeText(localTime(QDate(2014, 3, 7), QTime(15, 5))), QStringLiteral("Friday, March 7, 2014 3:05 PM"));
   }
 
   void durations_data() {
@@ -219,7 +222,8 @@ class FolderViewsTest : public QObject {
     });
     QCOMPARE(view.model()->headerData(3, Qt::Horizontal).toString(), QStringLiteral("Start Time"));
     QCOMPARE(view.model()->index(0, 2).data().toString(), QStringLiteral("Phone call"));  // the folder's order
-    QCOMPARE(view.model()->index(1, 3).data().toString(), QStringLiteral("12/01/2019 04:30 PM"));
+    // The short date with the whole year, the time without seconds.
+    QCOMPARE(view.model()->index(1, 3).data().toString(), QStringLiteral("12/1/2019 4:30 PM"));
     QVERIFY(view.model()->index(2, 3).data().toString().isEmpty());
     QVERIFY(!view.model()->index(1, 1).data(Qt::DecorationRole).isNull());
     QVERIFY(view.model()->index(0, 1).data(Qt::DecorationRole).isNull());
@@ -287,8 +291,8 @@ class FolderViewsTest : public QObject {
       QStringList shown;
     } cases[] = {
         {QStringLiteral("CALL"), {}, {QStringLiteral("Call Contoso"), QStringLiteral("call back")}},
-        {{}, QStringLiteral("07/02/2021"), {QStringLiteral("Lunch")}},
-        {QStringLiteral("call"), QStringLiteral("07/0"), {QStringLiteral("Call Contoso")}},
+        {{}, QStringLiteral("7/2/2021"), {QStringLiteral("Lunch")}},
+        {QStringLiteral("call"), QStringLiteral("7/"), {QStringLiteral("Call Contoso")}},
         {QStringLiteral("nothing"), {}, {}},
         {{}, {}, {QStringLiteral("Call Contoso"), QStringLiteral("Lunch"), QStringLiteral("call back")}},
     };

@@ -31,6 +31,9 @@ qm::store::ItemRecord withSubject(const std::string& subject) {
 class ItemFieldsFormTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // Dates in the locale these tests are written for.
+  void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
   void appointment() {
     auto record = withSubject("<b>Review</b>");
     record.appointment.emplace();
@@ -40,7 +43,7 @@ class ItemFieldsFormTest : public QObject {
     form.showAppointment(appointmentFields(record));
     QCOMPARE(form.caption(), QStringLiteral("<b>Review</b>"));
     QCOMPARE(column(form, false).mid(0, 4), (QStringList{"Subject:", "Location:", "Start Time:", "End Time:"}));
-    QCOMPARE(column(form, true).mid(0, 4), (QStringList{"<b>Review</b>", "Room 4", "07/14/2021 09:00 AM", ""}));
+    QCOMPARE(column(form, true).mid(0, 4), (QStringList{"<b>Review</b>", "Room 4", "Wednesday, July 14, 2021 9:00 AM", ""}));
     QCOMPARE(form.valueLabel(0)->textFormat(), Qt::PlainText);
     form.resize(420, 140);
     form.show();
@@ -57,7 +60,7 @@ class ItemFieldsFormTest : public QObject {
     ItemFieldsForm form;
     form.showTask(taskFields(record));
     QCOMPARE(column(form, false), (QStringList{"Subject:", "Due Date:", "Status:", "Start Date:", "% Complete:", "Owner:"}));
-    QCOMPARE(column(form, true), (QStringList{"Write report", "03/07/2014", "Completed", "", "75 %", "Ann"}));
+    QCOMPARE(column(form, true), (QStringList{"Write report", "Friday, March 7, 2014", "Completed", "", "75 %", "Ann"}));
 
     // No task data at all: not started, no percent, no dates.
     form.showTask(taskFields(withSubject("Bare")));
@@ -76,7 +79,7 @@ class ItemFieldsFormTest : public QObject {
     form.showJournal(journalFields(record));
     QCOMPARE(column(form, false), (QStringList{"Subject:", "Entry Type:", "Company:", "Start Time:", "Duration:", ""}));
     QCOMPARE(column(form, true),
-             (QStringList{"Call with Contoso", "Phone call", "Contoso; Fabrikam", "02/04/2021 01:01 PM", "6 days", ""}));
+             (QStringList{"Call with Contoso", "Phone call", "Contoso; Fabrikam", "Thursday, February 4, 2021 1:01 PM", "6 days", ""}));
     form.resize(420, 180);
     form.show();
     qm::test::saveScreenshot(&form, QStringLiteral("popup_fields_journal"));

@@ -62,6 +62,9 @@ QStringList formRows(const ItemFieldsForm& form) {
 class ItemPopupsTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // Dates in the locale these tests are written for.
+  void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
   // Each class shows its own form; the caption is the item's subject (a
   // contact's title), the body its body, the strip its attachments.
   void formsFromPreviews_data() {
@@ -72,15 +75,15 @@ class ItemPopupsTest : public QObject {
     QTest::addColumn<int>("attachments");
     QTest::newRow("appointment") << 0 << "Review <b>Q3</b>"
                                  << QStringList{"Subject: Review <b>Q3</b>", "Location: Room 4",
-                                                "Start Time: 07/01/2021 09:30 AM", "End Time: "}
+                                                "Start Time: Thursday, July 1, 2021 9:30 AM", "End Time: "}
                                  << "Agenda" << 2;
     QTest::newRow("task") << 1 << "Write report"
-                          << QStringList{"Subject: Write report", "Due Date: 07/02/2021", "Status: Completed",
+                          << QStringList{"Subject: Write report", "Due Date: Friday, July 2, 2021", "Status: Completed",
                                          "Start Date: ", "% Complete: 75 %", "Owner: Ann"}
                           << "Draft first" << 0;
     QTest::newRow("journal, plain body") << 2 << "Call"
                                          << QStringList{"Subject: Call", "Entry Type: Phone call",
-                                                        "Company: Contoso; Fabrikam", "Start Time: 07/01/2021 02:05 PM",
+                                                        "Company: Contoso; Fabrikam", "Start Time: Thursday, July 1, 2021 2:05 PM",
                                                         "Duration: 6 days"}
                                          << QString::fromUtf8("Notes — café") << 0;
     QTest::newRow("contact") << 3 << "Kowalczyk" << QStringList{}

@@ -96,6 +96,12 @@ class MailListTest : public QObject {
     model.sort(MailListModel::Date, Qt::AscendingOrder);
     QCOMPARE(column(model, MailListModel::Subject),
              (QStringList{"lunch", "call notes", "Quarterly numbers", "budget draft", "Re: Budget"}));
+    // The locale's short date with the whole year, the time without seconds.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QCOMPARE(column(model, MailListModel::Date).first(), QStringLiteral("12/1/2022 12:00 PM"));
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QCOMPARE(column(model, MailListModel::Date).last(), QStringLiteral("14.03.2023 15:00"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     model.setGroupColumn(MailListModel::Date);
     QCOMPARE(model.rowCount(), 4);  // two mails share 14 March
     QVERIFY(model.index(3, 0).data().toString().endsWith(QStringLiteral("(2)")));

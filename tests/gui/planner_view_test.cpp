@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QLabel>
+#include <QToolButton>
 #include <QToolTip>
 #include <QtTest>
 
@@ -88,6 +90,9 @@ int savedCalendarView(const qm::app::ViewSettings& view) {
 class PlannerViewTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // Titles and dates in the locale these tests are written for.
+  void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
   void opensOnTheEarliestStart() {
     Fixture f;
     QSignalSpy days(&f.planner(), &PlannerView::appointmentDaysChanged);
@@ -166,6 +171,77 @@ class PlannerViewTest : public QObject {
     QCOMPARE(f.planner().date(), QDate(2020, 2, 29));
   }
 
+  // The title names the shown range; the buttons and the wheel move it.
+  void titleButtonsAndWheel() {
+    Fixture f;
+    f.options.viewType = 3;
+    f.page.showAppointments(sampleWeek());
+    f.planner().setDate(QDate(2021, 7, 14));
+    QCOMPARE(f.page.title()->text(), QStringLiteral("July 2021"));
+    f.page.nextButton()->click();
+    QCOMPARE(f.page.title()->text(), QStringLiteral("August 2021"));
+    f.page.previousButton()->click();
+    f.page.previousButton()->click();
+    QCOMPARE(f.page.title()->text(), QStringLiteral("June 2021"));
+
+    // One notch down turns a page forward, in the month and week views.
+    auto wheel = [&](int dy, Qt::KeyboardModifiers modifiers = {}) {
+      QWidget* vp = f.planner().viewport();
+      const QPointF at = vp->rect().center();
+      QWheelEvent event(at, vp->mapToGlobal(at), {}, QPoint(0, dy), Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+      QCoreApplication::sendEvent(vp, &event);
+    };
+    wheel(-120);
+    QCOMPARE(f.page.title()->text(), QStringLiteral("July 2021"));
+    wheel(60);  // half a notch (a touchpad): nothing yet
+    QCOMPARE(f.page.title()->text(), QStringLiteral("July 2021"));
+    wheel(60);
+    QCOMPARE(f.page.title()->text(), QStringLiteral("June 2021"));
+
+    f.actions.week()->trigger();
+    f.planner().setDate(QDate(2011, 9, 21));
+    QCOMPARE(f.page.title()->text(), QStringLiteral("Week 38, 2011"));
+    wheel(-120);
+    QCOMPARE(f.page.title()->text(), QStringLiteral("Week 39, 2011"));
+
+    // The day grid scrolls its hours by the wheel; Shift turns the days.
+    f.actions.day()->trigger();
+    f.planner().setDate(QDate(2021, 7, 14));
+    QCOMPARE(f.page.title()->text(), QStringLiteral("Wednesday, July 14, 2021"));
+    wheel(-120);
+    QCOMPARE(f.planner().date(), QDate(2021, 7, 14));
+    wheel(-120, Qt::ShiftModifier);
+    QCOMPARE(f.planner().date(), QDate(2021, 7, 15));
+    f.actions.showRange(QDate(2021, 7, 12), QDate(2021, 7, 14));
+    QCOMPARE(f.page.title()->text(), QStringLiteral("7/12/2021 \u2013 7/14/2021"));
+
+    f.page.todayButton()->click();
+    QCOMPARE(f.planner().date(), QDate::currentDate());
+  }
+
+  // A folder with nothing in today's month opens on the month of the start
+  // nearest to today, and says so; one with something this month on today.
+  void opensOnTheNearestMonthWithItems() {
+    Fixture f;
+    const QDate today = QDate::currentDate();
+    const QDate farBefore = today.addYears(-3), before = today.addMonths(-14), after = today.addMonths(20);
+    f.page.showAppointments({appointment(1, farBefore, QTime(9, 0), QTime(10, 0), QStringLiteral("Old")),
+                             appointment(2, before, QTime(9, 0), QTime(10, 0), QStringLiteral("Nearest")),
+                             appointment(3, after, QTime(9, 0), QTime(10, 0), QStringLiteral("Later"))});
+    QCOMPARE(f.planner().date(), before);
+    QVERIFY(f.planner().movedToNearestItems());
+    QVERIFY(f.page.title()->text().startsWith(QLocale().standaloneMonthName(before.month())));
+    QVERIFY(f.page.title()->text().contains(QStringLiteral("nearest month with items")));
+    f.page.nextButton()->click();
+    QVERIFY(!f.page.title()->text().contains(QStringLiteral("nearest")));
+
+    const QDate thisMonth(today.year(), today.month(), today.day() == 1 ? 2 : 1);
+    f.page.showAppointments({appointment(4, thisMonth, QTime(9, 0), QTime(10, 0), QStringLiteral("Now")),
+                             appointment(5, farBefore, QTime(9, 0), QTime(10, 0), QStringLiteral("Old"))});
+    QCOMPARE(f.planner().date(), today);
+    QVERIFY(!f.planner().movedToNearestItems());
+  }
+
   void goToDateDialog() {
     GoToDateDialog dialog;
     dialog.show();
@@ -226,7 +302,7 @@ class PlannerViewTest : public QObject {
     const QPoint tripAt = centreOfItem(f.planner(), 0);
     QHelpEvent overTrip(QEvent::ToolTip, tripAt, vp->mapToGlobal(tripAt));
     QCoreApplication::sendEvent(vp, &overTrip);
-    QVERIFY(QToolTip::text().contains(QStringLiteral("07/14/2021 09:00\u201307/16/2021 18:00")));
+    QVERIFY(QToolTip::text().contains(QStringLiteral("7/14/2021 9:00 AM\u20137/16/2021 6:00 PM")));
     QToolTip::hideText();
     QTRY_VERIFY(!QToolTip::isVisible());
 

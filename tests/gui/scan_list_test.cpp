@@ -5,6 +5,7 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QtTest>
+#include <ctime>
 
 #include "preview/local_time.h"
 #include "support/screenshot.h"
@@ -48,6 +49,13 @@ QStringList subjects(const QAbstractItemModel& model) {
 class ScanListTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // Dates in the locale and zone these tests are written for.
+  void initTestCase() {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    qputenv("TZ", "UTC");
+    tzset();
+  }
+
   void firstRowStaysOnTopAndLaterOnesGoBelowIt() {
     ScanListModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -78,8 +86,8 @@ class ScanListTest : public QObject {
     QCOMPARE(subjects(*view.proxy()), (QStringList{"monday in 2020", "friday in 2021", "thursday in 2024"}));
     view.proxy()->sort(ScanListModel::Date, Qt::DescendingOrder);
     QCOMPARE(subjects(*view.proxy()).first(), QStringLiteral("thursday in 2024"));
-    QCOMPARE(view.model()->index(0, ScanListModel::Date).data().toString(),
-             QString::fromStdString(preview::formatListDate(utc(2021, 1, 1, 12))));
+    // The same form as the mail list's: the short date and the time, no seconds.
+    QCOMPARE(view.model()->index(0, ScanListModel::Date).data().toString(), QStringLiteral("1/1/2021 12:00 PM"));
   }
 
   void picturesAndTextsOfARow() {

@@ -46,6 +46,8 @@
 #include "ui/dialogs/update_wizard.h"
 #include "ui/frame/month_calendar.h"
 #include "ui/views/preview_popup.h"
+#include "ui/views/view_icons.h"
+#include "ui/views/window_themes.h"
 #include "ui/frame/run_log_dialog.h"
 
 namespace qm::ui {
@@ -69,119 +71,32 @@ app::UserMessage question(int id, const char* text) {
   return {id, text, app::IconKind::Question, app::Buttons::YesNo};
 }
 
-struct ThemeLook {
-  const char* name;
-  QColor ribbon;      // the ribbon's and the navigation pane's background
-  QColor accent;      // selected tab, pressed buttons
-  QColor text;        // text on the ribbon
-  bool flat;
-};
-
-// Blue, Black, Silver, Aqua, then the flat forms of the first three, then Light.
-const std::array<ThemeLook, MainWindow::kThemeCount> kThemes{{
-    {"Blue", QColor(0xd5, 0xe4, 0xf7), QColor(0x2b, 0x57, 0x9a), QColor(0x15, 0x42, 0x8b), false},
-    {"Black", QColor(0x3c, 0x3f, 0x45), QColor(0xf0, 0xa0, 0x30), QColor(0xf2, 0xf2, 0xf2), false},
-    {"Silver", QColor(0xe6, 0xe8, 0xed), QColor(0x6a, 0x73, 0x84), QColor(0x30, 0x34, 0x3c), false},
-    {"Aqua", QColor(0xd3, 0xec, 0xf1), QColor(0x1f, 0x8a, 0x9e), QColor(0x10, 0x4e, 0x5a), false},
-    {"Blue Flat", QColor(0xe4, 0xee, 0xfb), QColor(0x2b, 0x57, 0x9a), QColor(0x15, 0x42, 0x8b), true},
-    {"Black Flat", QColor(0x2d, 0x2d, 0x30), QColor(0x3f, 0x9b, 0xe8), QColor(0xee, 0xee, 0xee), true},
-    {"Silver Flat", QColor(0xf0, 0xf1, 0xf3), QColor(0x55, 0x5e, 0x6e), QColor(0x26, 0x29, 0x30), true},
-    {"Light", QColor(0xff, 0xff, 0xff), QColor(0x21, 0x73, 0xc6), QColor(0x20, 0x20, 0x20), true},
-}};
-
-QString styleSheetFor(const ThemeLook& t) {
-  const QString ribbon = t.ribbon.name();
-  const QString light = t.flat ? ribbon : t.ribbon.lighter(106).name();
-  const QString dark = t.flat ? ribbon : t.ribbon.darker(104).name();
-  const QString accent = t.accent.name();
-  const QString text = t.text.name();
-  return QStringLiteral(
-             "QTabWidget#ribbon::pane { border: 1px solid %4; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-             "stop:0 %2, stop:1 %3); }"
-             "QTabWidget#ribbon QToolBar { background: transparent; border: none; }"
-             "QTabWidget#ribbon QToolButton { color: %5; padding: 2px 6px; }"
-             "QTabWidget#ribbon QToolButton:hover { background: rgba(255,255,255,60); border: 1px solid %4; }"
-             "QTabWidget#ribbon QTabBar::tab { background: %1; color: %5; padding: 4px 14px; border: 1px solid "
-             "transparent; }"
-             "QTabWidget#ribbon QTabBar::tab:selected { background: %2; border: 1px solid %4; border-bottom: none; }"
-             "QWidget#ribbonArea { background: %1; }"
-             "QToolButton#mainMenuButton { background: %4; color: white; font-weight: bold; padding: 4px 12px; "
-             "border: none; }"
-             "QToolButton#mainMenuButton::menu-indicator, QToolButton#styleButton::menu-indicator { image: none; }"
-             "QToolButton#styleButton { background: %1; color: %5; padding: 4px 10px; border: none; }"
-             "QToolButton#styleButton:hover { border: 1px solid %4; }"
-             "QDockWidget#navigationPane QWidget#navigationButtons { background: %1; }"
-             "QDockWidget#navigationPane QToolButton { text-align: left; padding: 5px; color: %5; background: %2; "
-             "border: 1px solid %3; }"
-             "QDockWidget#navigationPane QToolButton:hover { border: 1px solid %4; }"
-             "QDockWidget#navigationPane QToolButton:checked { background: %4; color: white; }"
-             "QLabel.folderListCaption { font-weight: bold; }")
-      .arg(ribbon, light, dark, accent, text);
-}
-
-// The calendar modes' pictures: a sheet with a coloured top edge and what
-// the mode shows below it: one day's rows, five or seven day columns, or a
-// month of small day boxes; "GoTo" (4) an arrow to a day.
+// The calendar modes' pictures; "GoTo" (4) a jump to a day.
 QIcon calendarModeIcon(int mode) {
-  QPixmap pixmap(32, 32);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing, false);
-  const QRect sheet(3, 4, 26, 25);
-  p.setPen(QColor(70, 90, 120));
-  p.setBrush(Qt::white);
-  p.drawRect(sheet);
-  p.fillRect(QRect(4, 5, 25, 5), QColor(200, 70, 60));
-  const QColor line(120, 140, 170);
-  p.setPen(line);
-  const int top = 11, bottom = 28, left = 4, right = 28;
-  if (mode == 0) {  // day: hour rows
-    for (int y = top + 3; y < bottom; y += 4) p.drawLine(left + 2, y, right - 2, y);
-  } else if (mode == 1 || mode == 2) {  // work week, week: day columns
-    const int columns = mode == 1 ? 5 : 7;
-    for (int c = 1; c < columns; ++c) {
-      const int x = left + (right - left) * c / columns;
-      p.drawLine(x, top, x, bottom);
-    }
-    p.fillRect(QRect(left + 1, top + 5, right - left - 1, 5), QColor(255, 214, 120));
-  } else if (mode == 4) {  // go to a day: an arrow
-    p.setRenderHint(QPainter::Antialiasing, true);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(60, 130, 60));
-    const QPoint arrow[] = {{8, 17}, {17, 17}, {17, 13}, {25, 20}, {17, 27}, {17, 23}, {8, 23}};
-    p.drawPolygon(arrow, 7);
-  } else {  // month: rows and columns of days
-    for (int c = 1; c < 7; ++c) {
-      const int x = left + (right - left) * c / 7;
-      p.drawLine(x, top, x, bottom);
-    }
-    for (int r = 1; r < 5; ++r) {
-      const int y = top + (bottom - top) * r / 5;
-      p.drawLine(left, y, right, y);
-    }
-  }
-  return QIcon(pixmap);
+  static const char* const names[] = {"view-calendar-day", "view-calendar-workweek", "view-calendar-week",
+                                      "view-calendar-month", "go-jump"};
+  return viewIcon(QString::fromLatin1(names[mode >= 0 && mode <= 4 ? mode : 3]));
 }
 
 // The pictures of the ribbon's commands.
 QIcon commandIcon(int which) {
-  const QStyle::StandardPixmap pixmaps[] = {
-      QStyle::SP_DialogOpenButton,      // 0 select
-      QStyle::SP_DialogSaveButton,      // 1 save
-      QStyle::SP_BrowserReload,         // 2 advance scan
-      QStyle::SP_DialogCloseButton,     // 3 exit
-      QStyle::SP_TitleBarNormalButton,  // 4 reading pane
-      QStyle::SP_FileDialogDetailedView,  // 5 log
-      QStyle::SP_FileDialogContentsView,  // 6 find
-      QStyle::SP_ArrowDown,             // 7 update
-      QStyle::SP_FileDialogListView,    // 8 calendar modes
-      QStyle::SP_DialogHelpButton,      // 9 help
-      QStyle::SP_MessageBoxInformation,  // 10 about
-      QStyle::SP_DriveNetIcon,          // 11 links
-      QStyle::SP_DirIcon,               // 12 contacts csv
+  static const char* const names[] = {
+      "document-open",           // 0 select
+      "document-save",           // 1 save
+      "view-refresh",            // 2 advance scan
+      "application-exit",        // 3 exit
+      "view-split-left-right",   // 4 reading pane
+      "document-properties",     // 5 log
+      "edit-find",               // 6 find
+      "system-software-update",  // 7 update
+      "view-calendar-month",     // 8 calendar modes
+      "help-browser",            // 9 help
+      "help-about",              // 10 about
+      "help-browser",            // 11 links
+      "x-office-spreadsheet",    // 12 contacts csv
   };
-  const int count = static_cast<int>(sizeof(pixmaps) / sizeof(pixmaps[0]));
-  return QApplication::style()->standardIcon(pixmaps[which >= 0 && which < count ? which : 0]);
+  const int count = static_cast<int>(sizeof(names) / sizeof(names[0]));
+  return viewIcon(QString::fromLatin1(names[which >= 0 && which < count ? which : 0]));
 }
 
 // The navigation pane's page of a folder kind, and its central page.
@@ -263,7 +178,8 @@ MainWindow::MainWindow(app::Application& app, app::MessageService& messages, QWi
   buildPages();
   buildNavigation();
   buildStatusBar();
-  applyTheme(app.settings().view.theme);
+  // A first start follows the desktop's light or dark preference.
+  applyTheme(app.settings().view.themeChosen ? app.settings().view.theme : desktopTheme());
   switchPage(ScanPage);
   updateEnables();
 }
@@ -338,7 +254,7 @@ void MainWindow::buildRibbon() {
   auto addTab = [this](const QString& name, std::initializer_list<QAction*> actions) {
     auto* bar = new QToolBar(name, m_ribbon);
     bar->setObjectName(name.toLower() + QStringLiteral("Panel"));
-    bar->setIconSize(QSize(32, 32));
+    bar->setIconSize(QSize(kRibbonIconSize, kRibbonIconSize));
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bar->setMovable(false);
     for (QAction* action : actions) bar->addAction(action);
@@ -365,16 +281,15 @@ void MainWindow::buildRibbon() {
   goTo->setObjectName(QStringLiteral("goToButton"));
   goTo->setText(QStringLiteral("GoTo"));
   goTo->setIcon(calendarModeIcon(4));
-  goTo->setIconSize(QSize(32, 32));
+  goTo->setIconSize(QSize(kRibbonIconSize, kRibbonIconSize));
   goTo->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   goTo->setPopupMode(QToolButton::InstantPopup);
+  // The calendar page's commands act on its planner (connected where the
+  // page is plugged in).
   auto* goToMenu = new QMenu(goTo);
-  goToMenu->addAction(QStringLiteral("Today"), this, [this] {
-    if (m_calendar) m_calendar->setSelectedDate(QDate::currentDate());
-  });
-  goToMenu->addAction(QStringLiteral("Go to Date"), this, [this] {
-    if (m_calendar) m_calendar->setFocus();
-  });
+  goToMenu->setObjectName(QStringLiteral("goToMenu"));
+  goToMenu->addAction(QStringLiteral("Today"))->setObjectName(QStringLiteral("goToTodayAction"));
+  goToMenu->addAction(QStringLiteral("Go to Date"))->setObjectName(QStringLiteral("goToDateAction"));
   goTo->setMenu(goToMenu);
   calendar->addWidget(goTo);
   addTab(QStringLiteral("Help"), {help, support, knowledge, enquiry, about});
@@ -403,7 +318,7 @@ void MainWindow::buildRibbon() {
   m_themes = new QActionGroup(this);
   m_themes->setExclusive(true);
   for (int i = 0; i < kThemeCount; ++i) {
-    QAction* theme = styleMenu->addAction(QString::fromLatin1(kThemes[static_cast<std::size_t>(i)].name));
+    QAction* theme = styleMenu->addAction(themeName(i));
     theme->setObjectName(QStringLiteral("theme%1Action").arg(i));
     theme->setCheckable(true);
     m_themes->addAction(theme);
@@ -519,7 +434,7 @@ void MainWindow::buildNavigation() {
     button->setObjectName(QStringLiteral("navButton%1").arg(nav));
     button->setText(QString::fromLatin1(kNavNames[static_cast<std::size_t>(nav)]));
     button->setIcon(FolderTreeModel::iconFor(icons[static_cast<std::size_t>(nav)]));
-    button->setIconSize(QSize(24, 24));
+    button->setIconSize(QSize(kListIconSize, kListIconSize));
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setCheckable(true);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -546,7 +461,7 @@ void MainWindow::buildNavigation() {
     auto* button = new QToolButton(small);
     button->setObjectName(QStringLiteral("navSmallButton%1").arg(nav));
     button->setIcon(FolderTreeModel::iconFor(icons[static_cast<std::size_t>(nav)]));
-    button->setIconSize(QSize(16, 16));
+    button->setIconSize(QSize(kListIconSize, kListIconSize));
     button->setAutoRaise(true);
     button->setToolTip(QString::fromLatin1(kNavNames[static_cast<std::size_t>(nav)]));
     button->hide();
@@ -558,9 +473,13 @@ void MainWindow::buildNavigation() {
   setLargeNavigationButtons(NavCount);
 
   dock->setWidget(body);
-  dock->setMinimumWidth(250);
+  // Wide enough for the usual folder names with their counts two levels
+  // down ("Deleted Items (12345)"), beside the month calendar.
+  const int nameWidth = m_tree->fontMetrics().horizontalAdvance(QStringLiteral("Deleted Items (12345)"));
+  const int width = std::max(260, nameWidth + 3 * m_tree->indentation() + kListIconSize + 40);
+  dock->setMinimumWidth(220);
   addDockWidget(Qt::LeftDockWidgetArea, dock);
-  resizeDocks({dock}, {250}, Qt::Horizontal);
+  resizeDocks({dock}, {width}, Qt::Horizontal);
 }
 
 void MainWindow::buildStatusBar() {
@@ -577,13 +496,15 @@ void MainWindow::buildStatusBar() {
   m_stopButton = new QToolButton(statusBar());
   m_stopButton->setObjectName(QStringLiteral("stopButton"));
   m_stopButton->setText(QStringLiteral("Stop"));
-  m_stopButton->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+  m_stopButton->setIcon(viewIcon(QStringLiteral("process-stop")));
+  m_stopButton->setIconSize(QSize(kListIconSize, kListIconSize));
   m_stopButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   connect(m_stopButton, &QToolButton::clicked, this, &MainWindow::stop);
   m_saveButton = new QToolButton(statusBar());
   m_saveButton->setObjectName(QStringLiteral("statusSaveButton"));
   m_saveButton->setDefaultAction(m_actions.at(QStringLiteral("saveAction")));
   m_saveButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  m_saveButton->setIconSize(QSize(kListIconSize, kListIconSize));
   statusBar()->addWidget(m_statusText, 1);
   statusBar()->addWidget(m_progress);
   statusBar()->addWidget(m_stopButton);
@@ -1248,8 +1169,11 @@ void MainWindow::applyTheme(int theme) {
   if (theme < 0 || theme >= kThemeCount) theme = 0;
   m_theme = theme;
   m_app.settings().view.theme = theme;
-  const ThemeLook& look = kThemes[static_cast<std::size_t>(theme)];
-  setStyleSheet(styleSheetFor(look));
+  m_app.settings().view.themeChosen = true;
+  // The palette reaches every widget and dialog; the style sheet dresses
+  // the ribbon and the navigation pane.
+  QApplication::setPalette(themePalette(theme));
+  setStyleSheet(themeStyleSheet(theme));
   const auto actions = m_themes->actions();
   if (theme < actions.size()) actions[theme]->setChecked(true);
 }

@@ -38,6 +38,18 @@ void MonthCalendar::clearPicked() {
   report();
 }
 
+void MonthCalendar::showPlannerRange(QDate first, QDate last, QDate anchor) {
+  m_shownFirst = first;
+  m_shownLast = last;
+  if (anchor.isValid()) {
+    setCurrentPage(anchor.year(), anchor.month());
+    // The selection only moves the keyboard's day; picked days are ours.
+    const QSignalBlocker block(this);
+    setSelectedDate(anchor);
+  }
+  updateCells();
+}
+
 void MonthCalendar::setMarkedDates(const std::vector<QDate>& days) {
   m_marked = std::set<QDate>(days.begin(), days.end());
   updateCells();
@@ -56,11 +68,15 @@ void MonthCalendar::paintCell(QPainter* painter, const QRect& rect, QDate date) 
     painter->setPen(palette().color(QPalette::HighlightedText));
   } else {
     painter->save();
+    const bool inPlanner = m_shownFirst.isValid() && date >= m_shownFirst && date <= m_shownLast;
+    painter->fillRect(rect, inPlanner ? palette().color(QPalette::AlternateBase) : palette().color(QPalette::Base));
     painter->setPen(date.month() == monthShown() ? palette().color(QPalette::Text)
                                                  : palette().color(QPalette::PlaceholderText));
   }
   QFont font = painter->font();
-  font.setBold(m_marked.count(date) != 0);
+  const bool marked = m_marked.count(date) != 0;
+  font.setBold(marked);
+  font.setUnderline(marked);
   painter->setFont(font);
   if (date == QDate::currentDate()) painter->drawRect(rect.adjusted(0, 0, -1, -1));
   painter->drawText(rect, Qt::AlignCenter, QString::number(date.day()));

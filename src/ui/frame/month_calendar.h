@@ -2,7 +2,8 @@
 // with Ctrl-click (one more day) and Shift-click (the run of days from the
 // last one picked), not necessarily contiguous, up to kMaxDays; and marked
 // days (the open calendar folder's appointment starts) drawn in bold.  Every
-// change of the picked days reports their earliest and latest day.
+// change of the picked days reports their earliest and latest day.  The
+// days the planner shows are tinted, and the calendar turns to their month.
 #pragma once
 
 #include <QCalendarWidget>
@@ -24,6 +25,12 @@ class MonthCalendar final : public QCalendarWidget {
   void clearPicked();
   const std::set<QDate>& pickedDays() const { return m_picked; }
 
+  // The planner shows these days (`anchor` is the day it was moved to: its
+  // month is the one turned to).
+  void showPlannerRange(QDate first, QDate last, QDate anchor);
+  QDate shownFirst() const { return m_shownFirst; }
+  QDate shownLast() const { return m_shownLast; }
+
   void setMarkedDates(const std::vector<QDate>& days);
   void clearMarks();
   const std::set<QDate>& markedDates() const { return m_marked; }
@@ -41,6 +48,8 @@ class MonthCalendar final : public QCalendarWidget {
   std::set<QDate> m_picked;
   std::set<QDate> m_marked;
   QDate m_anchor;
+  QDate m_shownFirst;
+  QDate m_shownLast;
 };
 
 }  // namespace qm::ui

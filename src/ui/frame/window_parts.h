@@ -31,6 +31,8 @@ class WindowParts {
   WindowParts& operator=(const WindowParts&) = delete;
 
  private:
+  void connectCalendar();
+
   MainWindow& m_window;
   std::unique_ptr<QSettings> m_settings;
   StandardRemoteTargetDialogs m_remote;
@@ -43,6 +45,8 @@ class WindowParts {
   TaskJournalPage m_tasks;
   NotesPage m_notes;
   TaskJournalPage m_journal;
+  // The Calendar tab's commands, on the calendar page's planner.
+  CalendarActions m_calendarActions;
 };
 
 }  // namespace qm::ui

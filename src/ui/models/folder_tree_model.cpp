@@ -1,10 +1,10 @@
 #include "ui/models/folder_tree_model.h"
 
 #include <QFont>
-#include <QPainter>
-#include <QPixmap>
 #include <algorithm>
 #include <array>
+
+#include "ui/views/view_icons.h"
 
 namespace qm::ui {
 
@@ -20,58 +20,29 @@ constexpr std::array<std::pair<const char*, FolderIcon>, 5> kSpecialFolders{{
     {"Drafts", FolderIcon::Drafts},
 }};
 
-struct IconLook {
-  QColor colour;
-  QChar mark;
-};
-
-IconLook lookOf(FolderIcon kind) {
+// The freedesktop name of each folder picture (ours where the theme has none).
+const char* iconNameOf(FolderIcon kind) {
   switch (kind) {
-    case FolderIcon::Inbox: return {QColor(0x2f, 0x6f, 0xb7), QChar(u'I')};
-    case FolderIcon::Outbox: return {QColor(0x2f, 0x6f, 0xb7), QChar(u'O')};
-    case FolderIcon::SentItems: return {QColor(0x2f, 0x6f, 0xb7), QChar(u'S')};
-    case FolderIcon::DeletedItems: return {QColor(0x80, 0x80, 0x80), QChar(u'X')};
-    case FolderIcon::Drafts: return {QColor(0x2f, 0x6f, 0xb7), QChar(u'D')};
-    case FolderIcon::Calendar: return {QColor(0xc0, 0x50, 0x20), QChar(u'C')};
-    case FolderIcon::Contacts: return {QColor(0x30, 0x90, 0x40), QChar(u'P')};
-    case FolderIcon::Journal: return {QColor(0x70, 0x40, 0xa0), QChar(u'J')};
-    case FolderIcon::Notes: return {QColor(0xc8, 0xa8, 0x10), QChar(u'N')};
-    case FolderIcon::Tasks: return {QColor(0x10, 0x80, 0x90), QChar(u'T')};
-    case FolderIcon::LostFound: return {QColor(0xa0, 0x30, 0x30), QChar(u'?')};
-    case FolderIcon::Root: return {QColor(0x40, 0x40, 0x60), QChar(u'#')};
+    case FolderIcon::Inbox: return "mail-inbox";
+    case FolderIcon::Outbox: return "mail-outbox";
+    case FolderIcon::SentItems: return "mail-sent";
+    case FolderIcon::DeletedItems: return "user-trash";
+    case FolderIcon::Drafts: return "mail-drafts";
+    case FolderIcon::Calendar: return "x-office-calendar";
+    case FolderIcon::Contacts: return "x-office-address-book";
+    case FolderIcon::Journal: return "journal";
+    case FolderIcon::Notes: return "note";
+    case FolderIcon::Tasks: return "task";
+    case FolderIcon::LostFound: return "folder-saved-search";
+    case FolderIcon::Root: return "drive-harddisk";
     case FolderIcon::Folder: break;
   }
-  return {QColor(0xd8, 0xb0, 0x50), QChar()};
+  return "folder";
 }
 
 }  // namespace
 
-QIcon FolderTreeModel::iconFor(FolderIcon kind) {
-  static std::array<QIcon, 13> cache;
-  QIcon& icon = cache[static_cast<std::size_t>(kind)];
-  if (!icon.isNull()) return icon;
-  const IconLook look = lookOf(kind);
-  QPixmap pixmap(16, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(look.colour.darker(140));
-  painter.setBrush(look.colour);
-  // A folder: a tab on a body.
-  painter.drawRoundedRect(QRectF(1.5, 2.5, 6, 3), 1, 1);
-  painter.drawRoundedRect(QRectF(1.5, 4.5, 13, 9.5), 1.5, 1.5);
-  if (!look.mark.isNull()) {
-    QFont font = painter.font();
-    font.setPixelSize(8);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(1.5, 4.5, 13, 9.5), Qt::AlignCenter, QString(look.mark));
-  }
-  painter.end();
-  icon = QIcon(pixmap);
-  return icon;
-}
+QIcon FolderTreeModel::iconFor(FolderIcon kind) { return viewIcon(QString::fromLatin1(iconNameOf(kind))); }
 
 FolderTreeModel::FolderTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 FolderTreeModel::~FolderTreeModel() = default;

@@ -6,8 +6,13 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QHBoxLayout>
+#include <QIcon>
 #include <QLocale>
+#include <QToolButton>
 #include <QVBoxLayout>
+
+#include "ui/views/view_icons.h"
 
 namespace qm::ui {
 
@@ -49,7 +54,7 @@ PlannerItem plannerItem(const store::ItemRecord& record, std::uint64_t nodeId) {
 GoToDateDialog::GoToDateDialog(QWidget* parent) : QDialog(parent), m_edit(new QDateEdit(QDate::currentDate(), this)) {
   setWindowTitle(QStringLiteral("Go to Date"));
   m_edit->setCalendarPopup(true);
-  m_edit->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
+  m_edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
   auto* form = new QFormLayout;
   auto* label = new QLabel(QStringLiteral("Date :"), this);
   label->setTextFormat(Qt::PlainText);
@@ -125,16 +130,68 @@ void CalendarActions::updateStates() {
 // --- The page ----------------------------------------------------------------------
 
 CalendarPage::CalendarPage(const app::CalendarOptions& options, QWidget* parent)
-    : m_options(options), m_planner(new PlannerView(parent)) {
+    : m_options(options), m_widget(new QWidget(parent)) {
+  m_widget->setObjectName(QStringLiteral("calendarPage"));
+  auto* bar = new QWidget(m_widget);
+  bar->setObjectName(QStringLiteral("plannerTitleBar"));
+  auto* barLayout = new QHBoxLayout(bar);
+  barLayout->setContentsMargins(6, 4, 6, 4);
+  auto button = [bar](const QString& name, const QString& text, const QString& tip, const char* icon) {
+    auto* b = new QToolButton(bar);
+    b->setObjectName(name);
+    b->setText(text);
+    b->setToolTip(tip);
+    b->setAutoRaise(true);
+    if (icon) {
+      b->setIcon(viewIcon(QString::fromLatin1(icon)));
+      b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    }
+    return b;
+  };
+  m_previous = button(QStringLiteral("plannerPrevious"), QStringLiteral("Previous"), QStringLiteral("Previous (Page Up)"),
+                      "go-previous");
+  m_next = button(QStringLiteral("plannerNext"), QStringLiteral("Next"), QStringLiteral("Next (Page Down)"), "go-next");
+  m_today = button(QStringLiteral("plannerToday"), QStringLiteral("Today"), QStringLiteral("Go to today"), nullptr);
+  m_title = new QLabel(bar);
+  m_title->setObjectName(QStringLiteral("plannerTitle"));
+  m_title->setTextFormat(Qt::PlainText);
+  QFont big = m_title->font();
+  big.setPointSizeF(big.pointSizeF() * 1.3);
+  big.setBold(true);
+  m_title->setFont(big);
+  barLayout->addWidget(m_previous);
+  barLayout->addWidget(m_next);
+  barLayout->addWidget(m_today);
+  barLayout->addSpacing(8);
+  barLayout->addWidget(m_title, 1);
+
+  m_planner = new PlannerView(m_widget);
   m_planner->setSettings(plannerSettings(options));
+  auto* layout = new QVBoxLayout(m_widget);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(bar);
+  layout->addWidget(m_planner, 1);
+
+  QObject::connect(m_previous, &QToolButton::clicked, m_planner, [this] { m_planner->step(-1); });
+  QObject::connect(m_next, &QToolButton::clicked, m_planner, [this] { m_planner->step(1); });
+  QObject::connect(m_today, &QToolButton::clicked, m_planner, [this] { m_planner->setDate(QDate::currentDate()); });
+  QObject::connect(m_planner, &PlannerView::shownChanged, m_title, [this] { updateTitle(); });
   QObject::connect(m_planner, &PlannerView::openRequested, m_planner, [this](std::uint64_t nodeId) { openItem(nodeId); });
+  updateTitle();
 }
 
 CalendarPage::~CalendarPage() {
-  if (!m_planner->parent()) delete m_planner;
+  if (!m_widget->parent()) delete m_widget;
 }
 
-QWidget* CalendarPage::widget() { return m_planner; }
+QWidget* CalendarPage::widget() { return m_widget; }
+
+void CalendarPage::updateTitle() {
+  QString text = m_planner->title();
+  if (m_planner->movedToNearestItems()) text += QStringLiteral(" \u2014 the nearest month with items (none in %1)").arg(QLocale().toString(QDate::currentDate(), QStringLiteral("MMMM yyyy")));
+  m_title->setText(text);
+}
 
 void CalendarPage::clear() { m_planner->clear(); }
 
@@ -162,6 +219,7 @@ void CalendarPage::showAppointments(std::vector<PlannerItem> items) {
   PlannerSettings s = plannerSettings(m_options);
   m_planner->setSettings(s);
   m_planner->setItems(std::move(items));
+  updateTitle();
 }
 
 }  // namespace qm::ui

@@ -17,6 +17,8 @@
 class QAction;
 class QActionGroup;
 class QDateEdit;
+class QLabel;
+class QToolButton;
 
 namespace qm::ui {
 
@@ -78,8 +80,9 @@ class CalendarActions final : public QObject {
   bool m_pageShown = false;
 };
 
-// The calendar folder page: the listed appointments, each opening by its
-// node id.
+// The calendar folder page: a title naming the shown range with previous,
+// Today and next buttons over the planner; the listed appointments, each
+// opening by its node id.
 class CalendarPage final : public FolderPage {
  public:
   explicit CalendarPage(const app::CalendarOptions& options, QWidget* parent = nullptr);
@@ -90,6 +93,10 @@ class CalendarPage final : public FolderPage {
   // The items with their node ids; opens in the saved type.
   void showAppointments(std::vector<PlannerItem> items);
   PlannerView& planner() { return *m_planner; }
+  QLabel* title() const { return m_title; }
+  QToolButton* previousButton() const { return m_previous; }
+  QToolButton* todayButton() const { return m_today; }
+  QToolButton* nextButton() const { return m_next; }
 
   // Where items open, and the one way in: an appointment by node id (the
   // planner's double-click and Enter come here).
@@ -97,7 +104,14 @@ class CalendarPage final : public FolderPage {
   void openItem(std::uint64_t nodeId);
 
  private:
+  void updateTitle();
+
   const app::CalendarOptions& m_options;
+  QWidget* m_widget;
+  QLabel* m_title;
+  QToolButton* m_previous;
+  QToolButton* m_today;
+  QToolButton* m_next;
   PlannerView* m_planner;
   ItemOpenContext m_open;
 };

@@ -1,5 +1,7 @@
 #include "ui/views/contact_cards.h"
 
+#include "ui/views/empty_state.h"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -134,7 +136,7 @@ void ContactCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   const Geometry g = geometry(r, distList, title);
   const QColor band = distList ? QColor(0x5B, 0x8E, 0x4F) : QColor(0x3A, 0x6E, 0xB4);
   p->save();
-  p->fillRect(r, Qt::white);
+  p->fillRect(r, option.palette.color(QPalette::Base));
   p->setRenderHint(QPainter::Antialiasing);
   if (distList) paintCard(p, g.back, band.darker(115));
   paintCard(p, g.front, band);
@@ -183,10 +185,8 @@ ContactCardView::ContactCardView(QWidget* parent) : QListView(parent), m_model(t
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setItemDelegate(new ContactCardDelegate(this));
-  QPalette pal = palette();
-  pal.setColor(QPalette::Base, Qt::white);
-  setPalette(pal);
   setModel(&m_model);
+  new EmptyState(this, QString::fromLatin1(kEmptyFolderText));
   connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
     if (index.isValid()) Q_EMIT openRequested(index.data(ContactCardModel::NodeRole).value<qulonglong>());
   });

@@ -1,5 +1,7 @@
 #include "ui/views/mail_list.h"
 
+#include "ui/views/empty_state.h"
+
 #include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QDateTime>
@@ -16,6 +18,7 @@
 #include "ui/views/safe_text_browser.h"
 #include "ui/views/filter_header.h"
 #include "ui/views/scan_list.h"
+#include "ui/views/view_dates.h"
 
 namespace qm::ui {
 
@@ -29,10 +32,7 @@ bool isUnread(const jobs::ItemRow& row) { return isMail(row) && row.flags && (*r
 bool isHigh(const jobs::ItemRow& row) { return isMail(row) && row.importance == 2; }
 
 QString dateText(const jobs::ItemRow& row) {
-  const auto date = rowDate(row);
-  if (!date) return {};
-  const QDateTime local = QDateTime::fromSecsSinceEpoch(fileTimeToUnixSeconds(*date));
-  return QLocale().toString(local, QLocale::ShortFormat);
+  return listDateTimeText(rowDate(row));
 }
 
 QString typeName(store::ItemClassCode code) {
@@ -296,6 +296,8 @@ MailListView::MailListView(QSettings* settings, QWidget* parent) : QWidget(paren
   // The tree view sets its header's clicks to its own sorting switch (off):
   // the titles sort the list here, so they take clicks again.
   m_header->setSectionsClickable(true);
+  // Until a folder is shown the window has no mailbox open.
+  m_empty = new EmptyState(m_tree, QString::fromLatin1(kNoMailboxText));
   m_tree->setRootIsDecorated(false);
   m_tree->setItemsExpandable(true);
   m_tree->setUniformRowHeights(true);
@@ -372,7 +374,10 @@ void MailListView::clearRows() {
   m_model->clear();
 }
 
-void MailListView::setRows(std::span<const jobs::ItemRow> rows) { m_model->setRows(rows); }
+void MailListView::setRows(std::span<const jobs::ItemRow> rows) {
+  m_empty->setText(QString::fromLatin1(kEmptyFolderText));
+  m_model->setRows(rows);
+}
 void MailListView::appendRows(std::span<const jobs::ItemRow> rows) { m_model->appendRows(rows); }
 
 void MailListView::selectFirstRow() {

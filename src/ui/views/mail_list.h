@@ -121,6 +121,7 @@ class MailListView : public QWidget, public ScanListPage {
   QSettings* m_settings;
   MailListModel* m_model;
   QTreeView* m_tree;
+  class EmptyState* m_empty = nullptr;
   FilterHeader* m_header;
   bool m_showInGroups = false;
   int m_arrangement = MailListModel::Date;

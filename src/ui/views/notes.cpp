@@ -1,5 +1,7 @@
 #include "ui/views/notes.h"
 
+#include "ui/views/empty_state.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -129,6 +131,7 @@ NotesView::NotesView(QWidget* parent) : QListView(parent), m_model(this) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setModel(&m_model);
+  new EmptyState(this, QString::fromLatin1(kEmptyFolderText));
   openNote = [this](const NoteEntry& note) {
     NotePopup popup(note, window());
     popup.exec();

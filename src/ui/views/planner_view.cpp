@@ -1,5 +1,7 @@
 #include "ui/views/planner_view.h"
 
+#include "ui/views/view_dates.h"
+
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLocale>
@@ -7,7 +9,10 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <set>
 
 namespace qm::ui {
@@ -24,6 +29,8 @@ const QColor kOtherMonth{0xF2, 0xD3, 0x7A};
 const QColor kBoxBorder{0x80, 0x80, 0x80};
 const QColor kSelected{0x33, 0x66, 0xCC};
 const QColor kDurationBar{QRgb(kPlannerDurationBar)};
+// The planner keeps its own light colours in every theme: its text too.
+const QColor kText{0x1b, 0x1b, 0x1b};
 
 QString timeText(const QDateTime& t) { return t.time().toString(QStringLiteral("HH:mm")); }
 
@@ -67,6 +74,7 @@ void PlannerView::setType(PlannerType type) {
 void PlannerView::setDate(QDate date) {
   if (!date.isValid()) return;
   m_date = date;
+  m_movedToNearest = false;
   relayout();
   announcePeriod();
 }
@@ -77,6 +85,7 @@ void PlannerView::showRange(QDate first, QDate last) {
   const qint64 days = first.daysTo(last) + 1;
   const PlannerType type = days > 7 ? PlannerType::Month : PlannerType::Day;
   m_date = first;
+  m_movedToNearest = false;
   m_dayCount = days > 7 ? 1 : static_cast<int>(days);
   if (type != m_settings.type) {
     m_settings.type = type;
@@ -90,6 +99,7 @@ void PlannerView::showRange(QDate first, QDate last) {
 
 void PlannerView::step(int direction) {
   m_date = PlannerLayout::stepPeriod(m_settings, m_date, m_dayCount, direction);
+  m_movedToNearest = false;
   relayout();
   announcePeriod();
 }
@@ -99,16 +109,28 @@ void PlannerView::setItems(std::vector<PlannerItem> items) {
   m_spans.clear();
   m_spans.reserve(m_items.size());
   m_selected = -1;
-  std::optional<QDateTime> earliest;
   std::set<QDate> startDays;
   for (const PlannerItem& item : m_items) {
     m_spans.push_back(plannerSpan(item));
     const PlannerSpan& s = m_spans.back();
-    if (!s.placed) continue;
-    startDays.insert(s.start.date());
-    if (!earliest || s.start < *earliest) earliest = s.start;
+    if (s.placed) startDays.insert(s.start.date());
   }
-  m_date = earliest ? earliest->date() : QDate::currentDate();
+  // Today when its month holds an appointment; else the start nearest to
+  // today (the earlier of two as near), and the title says why.
+  const QDate today = QDate::currentDate();
+  m_date = today;
+  m_movedToNearest = false;
+  if (!startDays.empty()) {
+    const auto after = startDays.lower_bound(today);
+    QDate nearest;
+    if (after == startDays.end()) nearest = *std::prev(after);
+    else if (after == startDays.begin()) nearest = *after;
+    else nearest = std::prev(after)->daysTo(today) <= today.daysTo(*after) ? *std::prev(after) : *after;
+    if (nearest.year() != today.year() || nearest.month() != today.month()) {
+      m_date = nearest;
+      m_movedToNearest = true;
+    }
+  }
   m_dayCount = 1;
   relayout();
   if (m_settings.type == PlannerType::Day || m_settings.type == PlannerType::WorkWeek)
@@ -121,7 +143,30 @@ void PlannerView::clear() {
   m_items.clear();
   m_spans.clear();
   m_selected = -1;
+  m_movedToNearest = false;
   relayout();
+}
+
+QString PlannerView::title() const {
+  const QLocale locale;
+  const QDate first = m_layout.days.empty() ? m_date : m_layout.days.front();
+  const QDate last = m_layout.days.empty() ? m_date : m_layout.days.back();
+  switch (m_settings.type) {
+    case PlannerType::Month: {
+      // The month of the anchor, in the locale's stand-alone month name.
+      return QStringLiteral("%1 %2").arg(locale.standaloneMonthName(m_date.month()), QString::number(m_date.year()));
+    }
+    case PlannerType::Week:
+    case PlannerType::WorkWeek: {
+      int year = 0;
+      const int week = first.addDays((Qt::Thursday - first.dayOfWeek() + 7) % 7).weekNumber(&year);
+      return QStringLiteral("Week %1, %2").arg(week).arg(year);
+    }
+    case PlannerType::Day:
+      break;
+  }
+  if (first == last) return locale.toString(first, QLocale::LongFormat);
+  return shortDateText(first) + QStringLiteral(" \u2013 ") + shortDateText(last);
 }
 
 void PlannerView::announcePeriod() {
@@ -140,6 +185,10 @@ void PlannerView::relayout() {
   const QSize size = viewport()->size();
   m_layout = PlannerLayout::compute(m_spans, m_settings, m_date, m_dayCount, size, metrics(),
                                     grid ? verticalScrollBar()->value() : 0);
+  const std::vector<QDate> before = std::exchange(m_shownDays, m_layout.days);
+  const PlannerType beforeType = std::exchange(m_shownType, m_settings.type);
+  const bool beforeMoved = std::exchange(m_shownMoved, m_movedToNearest);
+  if (before != m_shownDays || beforeType != m_shownType || beforeMoved != m_shownMoved) Q_EMIT shownChanged();
   QScrollBar* bar = verticalScrollBar();
   const QSignalBlocker block(bar);
   if (grid) {
@@ -189,7 +238,7 @@ void PlannerView::paintGrid(QPainter& p) {
   // Hour labels beside the grid.
   p.save();
   p.setClipRect(l.timeColumn);
-  p.setPen(palette().color(QPalette::WindowText));
+  p.setPen(kText);
   for (const auto& row : l.rows) {
     if (row.minute % 60 != 0 && l.rowHeight < 2 * fontMetrics().height()) {
       if (row.minute % 30 != 0 || l.minutesPerRow > 30) continue;
@@ -209,7 +258,7 @@ void PlannerView::paintGrid(QPainter& p) {
     p.fillRect(r, l.days[i] == today ? kToday : kHeader);
     p.setPen(kHourLines);
     p.drawRect(r.adjusted(0, 0, -1, -1));
-    p.setPen(palette().color(QPalette::WindowText));
+    p.setPen(kText);
     p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignCenter, fontMetrics().elidedText(l.dayNames[i], Qt::ElideRight, r.width() - 8));
   }
 }
@@ -228,7 +277,7 @@ void PlannerView::paintCells(QPainter& p) {
     if (!month) label = english.toString(cell.date, QStringLiteral("dddd, MMMM d"));
     else if (cell.date.day() == 1 || &cell == &l.cells.front()) label = english.toString(cell.date, QStringLiteral("MMM d"));
     else label = QString::number(cell.date.day());
-    p.setPen(palette().color(QPalette::WindowText));
+    p.setPen(kText);
     QFont f = font();
     f.setBold(cell.date == today);
     p.setFont(f);
@@ -240,7 +289,7 @@ void PlannerView::paintCells(QPainter& p) {
       const QRect m = cell.moreMark;
       const QPolygon arrow({QPoint(m.left(), m.top() + m.height() / 4), QPoint(m.right(), m.top() + m.height() / 4),
                             QPoint(m.center().x(), m.bottom() - m.height() / 4)});
-      p.setBrush(palette().color(QPalette::WindowText));
+      p.setBrush(kText);
       p.setPen(Qt::NoPen);
       p.drawPolygon(arrow);
       p.setBrush(Qt::NoBrush);
@@ -256,7 +305,7 @@ void PlannerView::paintCaptions(QPainter& p) {
     p.fillRect(r, kHeader);
     p.setPen(kLines);
     p.drawRect(r.adjusted(0, 0, -1, -1));
-    p.setPen(palette().color(QPalette::WindowText));
+    p.setPen(kText);
     p.drawText(r, Qt::AlignCenter, fontMetrics().elidedText(l.dayNames[i], Qt::ElideRight, r.width() - 6));
   }
   p.fillRect(QRect(0, 0, l.dayNameRow.left(), l.dayNameRow.height()), kHeader);
@@ -271,7 +320,7 @@ void PlannerView::paintCaptions(QPainter& p) {
     p.translate(c.rect.left(), c.rect.bottom());
     p.rotate(-90);
     const QRect textRect(0, 0, c.rect.height(), c.rect.width());
-    p.setPen(palette().color(QPalette::WindowText));
+    p.setPen(kText);
     p.drawText(textRect, Qt::AlignCenter, fontMetrics().elidedText(text, Qt::ElideRight, textRect.width() - 4));
     p.restore();
   }
@@ -288,7 +337,7 @@ void PlannerView::paintBoxes(QPainter& p) {
     p.setClipRect(box.clip);
     if (box.kind == PlannerLayout::BoxKind::Line) {
       if (selected) p.fillRect(box.rect, kSelected);
-      p.setPen(selected ? QColor(Qt::white) : palette().color(QPalette::WindowText));
+      p.setPen(selected ? QColor(Qt::white) : kText);
       QString text = box.text;
       if (!item.location.isEmpty()) text += QStringLiteral(" (") + item.location + QLatin1Char(')');
       p.drawText(box.rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
@@ -300,7 +349,7 @@ void PlannerView::paintBoxes(QPainter& p) {
       p.drawRect(box.rect.adjusted(0, 0, -1, -1));
       const QRect textRect = box.rect.adjusted(8, 1, -3, -1);
       p.setClipRect(textRect.intersected(box.clip));
-      p.setPen(palette().color(QPalette::WindowText));
+      p.setPen(kText);
       p.setFont(bold);
       const QFontMetrics bfm(bold);
       const QString subject = bfm.elidedText(item.subject, Qt::ElideRight, textRect.width());
@@ -376,6 +425,30 @@ void PlannerView::keyPressEvent(QKeyEvent* event) {
   QAbstractScrollArea::keyPressEvent(event);
 }
 
+// The wheel turns the pages of the week and month views; in the day and
+// work-week grids it scrolls the hours, and turns the days with Shift or a
+// sideways wheel.
+void PlannerView::wheelEvent(QWheelEvent* event) {
+  const bool grid = m_settings.type == PlannerType::Day || m_settings.type == PlannerType::WorkWeek;
+  const QPoint angle = event->angleDelta();
+  int delta = 0;
+  if (!grid) delta = angle.y() != 0 ? angle.y() : angle.x();
+  else if (angle.x() != 0) delta = angle.x();
+  else if (event->modifiers() & Qt::ShiftModifier) delta = angle.y();
+  if (delta == 0) {
+    QAbstractScrollArea::wheelEvent(event);
+    return;
+  }
+  event->accept();
+  // Touchpads send small steps: a page turns per notch's worth.
+  m_wheelDelta += delta;
+  while (std::abs(m_wheelDelta) >= 120) {
+    const int direction = m_wheelDelta > 0 ? -1 : 1;
+    m_wheelDelta += direction * 120;
+    step(direction);
+  }
+}
+
 bool PlannerView::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
@@ -393,7 +466,7 @@ bool PlannerView::viewportEvent(QEvent* event) {
     // Times alone for a span within one day; with their dates otherwise.
     const bool oneDay = s.start.date() == s.end.date();
     auto when = [&](const QDateTime& t) {
-      return oneDay ? timeText(t) : t.toString(QStringLiteral("MM/dd/yyyy HH:mm"));
+      return oneDay ? timeText(t) : listDateTimeText(t);
     };
     tip += QStringLiteral("<br>") + when(s.start) + QStringLiteral("\u2013") + when(s.end);
     QToolTip::showText(help->globalPos(), tip, viewport());

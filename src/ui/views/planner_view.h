@@ -43,6 +43,12 @@ class PlannerView final : public QAbstractScrollArea {
   void showRange(QDate first, QDate last);
   // The previous (-1) or next (+1) period.
   void step(int direction);
+  // What the planner shows, as its title says it: "September 2011",
+  // "Week 38, 2011", "Wednesday, 14 July 2011" or "12 – 14 July 2011".
+  QString title() const;
+  // The last load found nothing in today's month and moved to the month of
+  // the start nearest to today (cleared by any later move).
+  bool movedToNearestItems() const { return m_movedToNearest; }
 
   int selectedItem() const { return m_selected; }
   const PlannerLayout& currentLayout() const { return m_layout; }
@@ -57,6 +63,8 @@ class PlannerView final : public QAbstractScrollArea {
   void appointmentDaysChanged(const QList<QDate>& days);
   // Double-click, or Enter on the selected appointment.
   void openRequested(std::uint64_t nodeId);
+  // The shown days or the type changed, by whatever cause (for the title).
+  void shownChanged();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -65,6 +73,7 @@ class PlannerView final : public QAbstractScrollArea {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
   bool viewportEvent(QEvent* event) override;
 
  private:
@@ -85,7 +94,12 @@ class PlannerView final : public QAbstractScrollArea {
   QDate m_date;
   int m_dayCount = 1;
   int m_selected = -1;
+  bool m_movedToNearest = false;
+  int m_wheelDelta = 0;
   PlannerLayout m_layout;
+  std::vector<QDate> m_shownDays;
+  PlannerType m_shownType = PlannerType::Month;
+  bool m_shownMoved = false;
 };
 
 // The planner's colours.

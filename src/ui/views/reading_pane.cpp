@@ -1,5 +1,7 @@
 #include "ui/views/reading_pane.h"
 
+#include "ui/views/empty_state.h"
+
 #include <QAction>
 #include <QDesktopServices>
 #include <QFileDialog>
@@ -52,10 +54,12 @@ AttachmentStrip::AttachmentStrip(QListWidget* list, QWidget* dialogParent)
     : QObject(list), m_list(list), m_dialogParent(dialogParent) {
   m_list->setViewMode(QListView::ListMode);
   m_list->setFlow(QListView::LeftToRight);
-  m_list->setWrapping(false);
+  // Attachments run in rows: a scroll bar only once they fill the strip.
+  m_list->setWrapping(true);
+  m_list->setResizeMode(QListView::Adjust);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
   m_opener = [](const std::filesystem::path& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
@@ -151,11 +155,9 @@ void AttachmentStrip::showMenu(const QPoint& at) {
 // --- ReadingPane ----------------------------------------------------------------
 
 ReadingPane::ReadingPane(QWidget* parent) : QWidget(parent) {
+  // The page colour of the theme, as the lists have.
   setAutoFillBackground(true);
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  pal.setColor(QPalette::Base, Qt::white);
-  setPalette(pal);
+  setBackgroundRole(QPalette::Base);
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(6, 6, 0, 0);
@@ -185,6 +187,15 @@ ReadingPane::ReadingPane(QWidget* parent) : QWidget(parent) {
   grid->addWidget(m_attachmentsLabel, 4, 0);
   grid->addWidget(m_attachmentList, 4, 1);
   grid->addWidget(m_body, 5, 0, 1, 2);
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 2; ++column) m_headerRows.push_back(grid->itemAtPosition(row, column)->widget());
+  // Before anything is shown: what to do, instead of empty header rows.
+  m_empty = new QLabel(QString::fromLatin1(kNoMailboxText), this);
+  m_empty->setObjectName(QStringLiteral("readingPaneEmpty"));
+  m_empty->setAlignment(Qt::AlignCenter);
+  m_empty->setWordWrap(true);
+  m_empty->setForegroundRole(QPalette::PlaceholderText);
+  grid->addWidget(m_empty, 0, 0, 6, 2);
   // The labels keep one column width whether the strip shows or not.
   grid->setColumnMinimumWidth(0, m_attachmentsLabel->sizeHint().width());
   grid->setColumnStretch(1, 1);
@@ -222,9 +233,19 @@ void ReadingPane::clearItem() {
   m_strip->clear();
   setAttachmentsShown(false);
   m_body->clearBody();
+  setEmptyShown(true);
+}
+
+void ReadingPane::setEmptyShown(bool shown) {
+  // After the first item the pane waits for a choice in the list.
+  if (!shown && m_empty->isVisibleTo(this)) m_empty->setText(QStringLiteral("Select an item to read it here"));
+  m_empty->setVisible(shown);
+  for (QWidget* widget : m_headerRows) widget->setVisible(!shown);
+  m_body->setVisible(!shown);
 }
 
 void ReadingPane::showPreview(const preview::MailPreview& mail, const std::filesystem::path& tempDir) {
+  setEmptyShown(false);
   setHeader(mail.subject, mail.from, mail.to, mail.cc);
   m_strip->setAttachments(mail.attachments, tempDir);
   setAttachmentsShown(!mail.attachments.empty());
@@ -242,6 +263,7 @@ void ReadingPane::showItem(const store::ItemRecord& record, const std::filesyste
 
 void ReadingPane::showText(const std::string& text) {
   clearItem();
+  setEmptyShown(false);
   m_body->showBody({preview::PreviewBody::Kind::Text, text});
 }
 

@@ -96,6 +96,7 @@ class ReadingPane : public QWidget, public ReadingPaneSink {
  private:
   void setHeader(const std::string& subject, const std::string& from, const std::string& to, const std::string& cc);
   void setAttachmentsShown(bool shown);
+  void setEmptyShown(bool shown);
 
   QLineEdit* m_subject;
   QLineEdit* m_from;
@@ -106,6 +107,8 @@ class ReadingPane : public QWidget, public ReadingPaneSink {
   QListWidget* m_attachmentList;
   AttachmentStrip* m_strip;
   SafeTextBrowser* m_body;
+  QLabel* m_empty;
+  std::vector<QWidget*> m_headerRows;
 };
 
 }  // namespace qm::ui

@@ -1,5 +1,7 @@
 #include "ui/views/scan_list.h"
 
+#include "ui/views/empty_state.h"
+
 #include <QCoreApplication>
 
 #include <QHeaderView>
@@ -12,6 +14,8 @@
 
 #include "preview/local_time.h"
 #include "ui/views/safe_text_browser.h"
+#include "ui/views/view_dates.h"
+#include "ui/views/view_icons.h"
 
 namespace qm::ui {
 
@@ -23,75 +27,21 @@ QPixmap blankPixmap() {
   return pixmap;
 }
 
-QIcon envelopeIcon(bool closed) {
-  QPixmap pixmap = blankPixmap();
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(90, 90, 90), 1));
-  p.setBrush(closed ? QColor(255, 236, 160) : Qt::white);
-  p.drawRect(QRectF(1.5, 4.5, 13, 9));
-  if (closed) {
-    p.drawLine(QPointF(1.5, 4.5), QPointF(8, 10));
-    p.drawLine(QPointF(14.5, 4.5), QPointF(8, 10));
-  } else {
-    p.drawLine(QPointF(1.5, 4.5), QPointF(8, 1));
-    p.drawLine(QPointF(14.5, 4.5), QPointF(8, 1));
-  }
-  return QIcon(pixmap);
-}
-
-QIcon letterIcon(QColor colour, QChar letter) {
-  QPixmap pixmap = blankPixmap();
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(colour);
-  p.drawRoundedRect(QRectF(1, 1, 14, 14), 3, 3);
-  p.setPen(Qt::white);
-  QFont font = p.font();
-  font.setPixelSize(10);
-  font.setBold(true);
-  p.setFont(font);
-  p.drawText(QRect(0, 0, 16, 16), Qt::AlignCenter, QString(letter));
-  return QIcon(pixmap);
-}
-
 }  // namespace
 
 QIcon itemTypeIcon(store::ItemClassCode code, bool unread) {
   using store::ItemClassCode;
   switch (code) {
-    case ItemClassCode::Mail: {
-      static const QIcon closed = envelopeIcon(true), open = envelopeIcon(false);
-      return unread ? closed : open;
-    }
-    case ItemClassCode::Appointment: {
-      static const QIcon icon = letterIcon(QColor(200, 60, 60), QLatin1Char('A'));
-      return icon;
-    }
+    case ItemClassCode::Mail: return viewIcon(unread ? QStringLiteral("mail-unread") : QStringLiteral("mail-read"));
+    case ItemClassCode::Appointment: return viewIcon(QStringLiteral("x-office-calendar"));
     case ItemClassCode::Contact:
-    case ItemClassCode::DistList: {
-      static const QIcon icon = letterIcon(QColor(60, 110, 190), QLatin1Char('C'));
-      return icon;
-    }
-    case ItemClassCode::Journal: {
-      static const QIcon icon = letterIcon(QColor(60, 150, 80), QLatin1Char('J'));
-      return icon;
-    }
-    case ItemClassCode::StickyNote: {
-      static const QIcon icon = letterIcon(QColor(220, 180, 30), QLatin1Char('N'));
-      return icon;
-    }
-    case ItemClassCode::Task: {
-      static const QIcon icon = letterIcon(QColor(120, 80, 170), QLatin1Char('T'));
-      return icon;
-    }
-    case ItemClassCode::Other:
-    case ItemClassCode::None:
-      break;
+    case ItemClassCode::DistList: return viewIcon(QStringLiteral("x-office-address-book"));
+    case ItemClassCode::Journal: return viewIcon(QStringLiteral("journal"));
+    case ItemClassCode::StickyNote: return viewIcon(QStringLiteral("note"));
+    case ItemClassCode::Task: return viewIcon(QStringLiteral("task"));
+    default: break;
   }
-  static const QIcon open = envelopeIcon(false);
-  return open;
+  return viewIcon(QStringLiteral("mail-read"));
 }
 
 QIcon importanceIcon() {
@@ -155,7 +105,7 @@ QVariant ScanListModel::data(const QModelIndex& index, int role) const {
         case To: return mail ? QString::fromStdString(r.to) : QString();
         case Subject: return QString::fromStdString(r.subject);
         case Date:
-          if (const auto d = rowDate(r); d && mail) return QString::fromStdString(preview::formatListDate(*d));
+          if (const auto d = rowDate(r); d && mail) return listDateTimeText(*d);
           return QString();
         default: return {};
       }
@@ -243,6 +193,7 @@ ScanListView::ScanListView(QWidget* parent) : QWidget(parent) {
   m_proxy->setDynamicSortFilter(false);
   m_table = new QTableView(this);
   m_table->setModel(m_proxy);
+  new EmptyState(m_table, QString::fromLatin1(kNoMailboxText));
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_table->setSelectionMode(QAbstractItemView::SingleSelection);
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -1,5 +1,7 @@
 #include "ui/views/task_journal.h"
 
+#include "ui/views/empty_state.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QHeaderView>
@@ -9,33 +11,14 @@
 #include <QStyle>
 #include <cmath>
 
+#include "ui/views/scan_list.h"
+#include "ui/views/view_dates.h"
+
 namespace qm::ui {
 
-namespace {
-
-std::optional<QDateTime> localTime(const std::optional<FileTime>& t) {
-  if (!t) return std::nullopt;
-  const auto secs = usableUnixSeconds(*t);
-  if (!secs) return std::nullopt;
-  return QDateTime::fromSecsSinceEpoch(*secs, Qt::UTC).toLocalTime();
-}
-
-const QLocale& english() {
-  static const QLocale locale(QLocale::English, QLocale::UnitedStates);
-  return locale;
-}
-
-}  // namespace
-
-QString popupDateText(const std::optional<FileTime>& t) {
-  const auto local = localTime(t);
-  return local ? english().toString(local->date(), QStringLiteral("MM/dd/yyyy")) : QString();
-}
-
-QString popupDateTimeText(const std::optional<FileTime>& t) {
-  const auto local = localTime(t);
-  return local ? english().toString(*local, QStringLiteral("MM/dd/yyyy hh:mm AP")) : QString();
-}
+// The popups show the long forms.
+QString popupDateText(const std::optional<FileTime>& t) { return longDateText(t); }
+QString popupDateTimeText(const std::optional<FileTime>& t) { return longDateTimeText(t); }
 
 QString taskStatusText(std::optional<int> status) {
   switch (status.value_or(0)) {
@@ -88,14 +71,12 @@ QVariant TaskJournalModel::data(const QModelIndex& index, int role) const {
   if (role == NodeRole) return QVariant::fromValue<qulonglong>(row.nodeId);
   switch (index.column()) {
     case KindColumn:
-      if (role == Qt::DecorationRole)
-        return QApplication::style()->standardIcon(m_kind == TaskJournalKind::Task ? QStyle::SP_DialogApplyButton
-                                                                                  : QStyle::SP_FileDialogDetailedView);
+      if (role == Qt::DecorationRole) return kindIcon();
       if (role == Qt::ToolTipRole) return m_kind == TaskJournalKind::Task ? QStringLiteral("Task") : QStringLiteral("Journal");
       if (role == SortRole) return 0;
       break;
     case AttachmentColumn:
-      if (role == Qt::DecorationRole && row.hasAttachments) return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+      if (role == Qt::DecorationRole && row.hasAttachments) return paperClipIcon();
       if (role == SortRole) return row.hasAttachments ? 1 : 0;
       break;
     case SubjectColumn:
@@ -103,13 +84,17 @@ QVariant TaskJournalModel::data(const QModelIndex& index, int role) const {
       if (role == SortRole) return row.subject.toCaseFolded();
       break;
     case DateColumn:
-      if (role == Qt::DisplayRole) return popupDateTimeText(row.date);
+      if (role == Qt::DisplayRole) return listDateTimeText(row.date);
       // By the stored time; absent dates first.
       if (role == SortRole) return row.date ? QVariant::fromValue<qlonglong>(static_cast<qlonglong>(row.date->ticks)) : QVariant::fromValue<qlonglong>(-1);
       break;
     default: break;
   }
   return {};
+}
+
+QIcon TaskJournalModel::kindIcon() const {
+  return itemTypeIcon(m_kind == TaskJournalKind::Task ? store::ItemClassCode::Task : store::ItemClassCode::Journal, false);
 }
 
 QVariant TaskJournalModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -123,7 +108,9 @@ QVariant TaskJournalModel::headerData(int section, Qt::Orientation orientation, 
       return QString::fromLatin1(kTitles[section]);
     }
   }
-  if (role == Qt::DecorationRole && section == AttachmentColumn) return QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+  // Each picture over its own column, as in the rows.
+  if (role == Qt::DecorationRole && section == KindColumn) return kindIcon();
+  if (role == Qt::DecorationRole && section == AttachmentColumn) return paperClipIcon();
   return {};
 }
 
@@ -153,6 +140,7 @@ TaskJournalView::TaskJournalView(TaskJournalKind kind, QWidget* parent)
   m_proxy.setSourceModel(&m_model);
   m_proxy.setSortRole(TaskJournalModel::SortRole);
   setModel(&m_proxy);
+  new EmptyState(this, QString::fromLatin1(kEmptyFolderText));
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -161,6 +149,9 @@ TaskJournalView::TaskJournalView(TaskJournalKind kind, QWidget* parent)
   verticalHeader()->hide();
   horizontalHeader()->setSectionsMovable(true);
   horizontalHeader()->setStretchLastSection(false);
+  // The subject takes the width the other columns leave: no grey strip at
+  // the right of a wide window.
+  horizontalHeader()->setSectionResizeMode(TaskJournalModel::SubjectColumn, QHeaderView::Stretch);
   setColumnWidth(TaskJournalModel::KindColumn, 24);
   setColumnWidth(TaskJournalModel::AttachmentColumn, 24);
   setColumnWidth(TaskJournalModel::SubjectColumn, 300);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <cstdint>
@@ -58,6 +59,8 @@ class TaskJournalModel final : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  // The picture of the folder's kind (task or journal).
+  QIcon kindIcon() const;
 
  private:
   TaskJournalKind m_kind;

@@ -1,0 +1,35 @@
+// A short line centred over an item view while its model has no rows
+// ("This folder has no items"), in the theme's placeholder colour.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QAbstractItemView;
+class QLabel;
+
+namespace qm::ui {
+
+class EmptyState final : public QObject {
+  Q_OBJECT
+ public:
+  // Follows `view`'s model (set it first) and lives as long as the view.
+  EmptyState(QAbstractItemView* view, const QString& text);
+  void setText(const QString& text);
+  QLabel* label() const { return m_label; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void update();
+
+  QAbstractItemView* m_view;
+  QLabel* m_label;
+};
+
+inline const char* const kEmptyFolderText = "This folder has no items";
+inline const char* const kNoMailboxText = "Open a mailbox with Select Outlook Mailbox";
+
+}  // namespace qm::ui

@@ -1,0 +1,71 @@
+#include "ui/views/view_icons.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+// The drawings are compiled into the static GUI library: registered by name
+// before first use.
+static void registerViewIcons() { Q_INIT_RESOURCE(quillmark_icons); }
+
+namespace qm::ui {
+
+namespace {
+
+const char* const kNames[] = {
+    "application-exit",     "document-open",          "document-properties",   "document-save",
+    "drive-harddisk",       "edit-find",              "folder",                "folder-saved-search",
+    "go-jump",              "go-next",                "go-previous",           "help-about",
+    "help-browser",         "journal",                "mail-drafts",           "mail-inbox",
+    "mail-outbox",          "mail-read",              "mail-sent",             "mail-unread",
+    "media-playback-start", "note",                   "process-stop",          "system-software-update",
+    "task",                 "text-x-generic",         "user-trash",            "view-calendar-day",
+    "view-calendar-month",  "view-calendar-week",     "view-calendar-workweek", "view-refresh",
+    "view-split-left-right", "x-office-address-book", "x-office-calendar",     "x-office-spreadsheet",
+};
+
+void prepare() {
+  static const bool done = [] {
+    registerViewIcons();
+    // A desktop without a theme of its own (a bare window manager) still
+    // gets the common one where it is installed; ours fill the gaps.
+    const QString name = QIcon::themeName();
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+      QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
+    if (name.isEmpty() || name == QLatin1String("hicolor")) {
+      for (const QString& dir : QIcon::themeSearchPaths())
+        if (QFile::exists(dir + QStringLiteral("/Adwaita/index.theme"))) {
+          QIcon::setThemeName(QStringLiteral("Adwaita"));
+          break;
+        }
+    }
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
+QIcon ownIcon(const QString& name) {
+  prepare();
+  const QString path = QStringLiteral(":/quillmark/icons/%1.svg").arg(name);
+  return QFile::exists(path) ? QIcon(path) : QIcon();
+}
+
+QIcon viewIcon(const QString& name) {
+  prepare();
+  static QHash<QString, QIcon> cache;
+  auto it = cache.find(name);
+  if (it != cache.end()) return *it;
+  QIcon icon = QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : ownIcon(name);
+  cache.insert(name, icon);
+  return icon;
+}
+
+QStringList viewIconNames() {
+  QStringList names;
+  for (const char* name : kNames) names << QString::fromLatin1(name);
+  return names;
+}
+
+}  // namespace qm::ui

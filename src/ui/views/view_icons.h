@@ -1,0 +1,23 @@
+// The program's pictures: the desktop's icon theme by freedesktop names,
+// with a set of our own drawings (Qt resources under :/quillmark/icons)
+// for every name the theme lacks.  One size per place: 32 px in the ribbon,
+// 16 px in trees, lists and buttons beside text.
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+namespace qm::ui {
+
+inline constexpr int kRibbonIconSize = 32;
+inline constexpr int kListIconSize = 16;
+
+// The theme's icon of that name, else ours (every name used in the program
+// has one of ours).
+QIcon viewIcon(const QString& name);
+// Our own drawing of that name; null when there is none.
+QIcon ownIcon(const QString& name);
+// The names used, for the tests: each has one of our drawings.
+QStringList viewIconNames();
+
+}  // namespace qm::ui
