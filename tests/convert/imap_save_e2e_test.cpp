@@ -475,7 +475,12 @@ std::vector<Bytes> storedMessages(const DovecotServer& server) {
     }
     out.push_back(sameBoundaries(text));
   }
-  std::sort(out.begin(), out.end());
+  // In byte order (GCC 12 takes the inlined compare of two vectors for an
+  // unbounded read: -Wstringop-overread).
+  std::sort(out.begin(), out.end(), [](const Bytes& a, const Bytes& b) {
+    return std::string_view(reinterpret_cast<const char*>(a.data()), a.size()) <
+           std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+  });
   return out;
 }
 

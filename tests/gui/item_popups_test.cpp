@@ -131,8 +131,8 @@ class ItemPopupsTest : public QObject {
     // Item texts are never markup; captions are never cut.
     for (int row = 0; row < ItemFieldsForm::kRows; ++row) {
       QCOMPARE(popup.form()->valueLabel(row)->textFormat(), Qt::PlainText);
-      const QLabel* caption = popup.form()->captionLabel(row);
-      if (caption->isVisible()) QVERIFY(caption->width() >= caption->sizeHint().width());
+      const QLabel* captionLabel = popup.form()->captionLabel(row);
+      if (captionLabel->isVisible()) QVERIFY(captionLabel->width() >= captionLabel->sizeHint().width());
     }
     QCOMPARE(popup.body()->toPlainText().trimmed(), body);
     QCOMPARE(popup.attachmentList()->count(), attachments);

@@ -7,6 +7,7 @@
 // entry without a row fails `everyCommandHasARow`.  Message boxes are
 // scripted (their texts are checked); every other dialog is the real one.
 #include <QActionGroup>
+#include <QDateEdit>
 #include <QDesktopServices>
 #include <QDirIterator>
 #include <QHeaderView>
@@ -48,6 +49,8 @@
 #include "ui/dialogs/selected_save_dialog.h"
 #include "ui/dialogs/update_wizard.h"
 #include "ui/frame/main_window.h"
+#include "ui/views/calendar_views.h"
+#include "ui/views/planner_view.h"
 #include "ui/frame/month_calendar.h"
 #include "ui/frame/run_log_dialog.h"
 #include "ui/frame/window_parts.h"
@@ -165,7 +168,7 @@ struct Journey {
   ~Journey() {
     app::setHelpOpener({});
     app->jobs().stopAll();
-    QTest::qWaitFor([this] { return app->jobs().idle(); }, 60000);
+    if (!QTest::qWaitFor([this] { return app->jobs().idle(); }, 60000)) qWarning("a job was still running at the end");
     parts.reset();
     window.reset();
   }
@@ -177,8 +180,8 @@ struct Journey {
   bool settled() {
     const bool came = QTest::qWaitFor([this] { return modals.done(); }, 120000);
     if (!came) qWarning() << "still waiting for" << modals.waitingFor();
-    QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 60000);
-    return came && idle();
+    const bool closed = QTest::qWaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 60000);
+    return came && closed && idle();
   }
   // A key typed into the window, as the user types it once the window has
   // the keyboard again after a dialog.
@@ -289,17 +292,19 @@ Row arrangeRow(const char* text, int column) {
           }};
 }
 
-// A calendar mode: the option and the checked button follow.
-// LOOK: the planner shows the mode at once (day / work week / week / month
-// columns) and the choice is saved as "view/calendarView": add those checks
-// here once the calendar commands drive the planner.
+// A calendar mode: the planner shows it at once, the checked button and the
+// option follow, and the choice is kept as the view setting.
 Row calendarModeRow(int mode) {
   return {QStringLiteral("calendarMode%1Action").arg(mode), [=](Journey& j) {
             QVERIFY(j.window->activateNavigationPage(MainWindow::NavCalendar));
             QAction* a = j.action(QStringLiteral("calendarMode%1Action").arg(mode));
             a->trigger();
             QVERIFY(a->isChecked());
+            auto* planner = j.window->findChild<PlannerView*>();
+            QVERIFY(planner);
+            QCOMPARE(int(planner->type()), mode);
             QCOMPARE(j.app->calendarOptions().viewType, mode);
+            QCOMPARE(j.app->settings().view.calendarView, mode);
           }};
 }
 
@@ -423,24 +428,29 @@ std::vector<Row> commandTable() {
                     QCOMPARE(std::uint64_t(lines.size() - 1), j.window->frameState().itemCounts[1]);
                   }});
   for (int mode = 0; mode < 4; ++mode) rows.push_back(calendarModeRow(mode));
-  // LOOK: Today moves the planner to today's date as well.
+  // Today moves the planner (and the month calendar with it) to today.
   rows.push_back({"goTo:Today", [](Journey& j) {
                     QVERIFY(j.window->activateNavigationPage(MainWindow::NavCalendar));
-                    j.window->monthCalendar()->setSelectedDate(QDate(2001, 1, 1));
+                    auto* planner = j.window->findChild<PlannerView*>();
+                    QVERIFY(planner);
+                    planner->setDate(QDate(2001, 1, 1));
                     for (QAction* a : j.window->findChild<QToolButton*>("goToButton")->menu()->actions())
                       if (a->text() == "Today") a->trigger();
+                    QCOMPARE(planner->date(), QDate::currentDate());
                     QCOMPARE(j.window->monthCalendar()->selectedDate(), QDate::currentDate());
                   }});
-  // LOOK: Go to Date opens the date chooser and moves the planner to the
-  // chosen day; until then it gives the month calendar the focus.
+  // Go to Date asks for a day and moves the planner there.
   rows.push_back({"goTo:Go to Date", [](Journey& j) {
                     QVERIFY(j.window->activateNavigationPage(MainWindow::NavCalendar));
-                    j.window->activateWindow();
-                    QVERIFY(QTest::qWaitForWindowActive(j.window.get()));
+                    const QDate chosen(2011, 9, 14);
+                    j.modals.expect<GoToDateDialog>("go_to_date", [chosen](GoToDateDialog* d) {
+                      d->dateEdit()->setDate(chosen);
+                      d->accept();
+                    });
                     for (QAction* a : j.window->findChild<QToolButton*>("goToButton")->menu()->actions())
                       if (a->text() == "Go to Date") a->trigger();
-                    QVERIFY(j.window->monthCalendar()->hasFocus() || QApplication::activeModalWidget());
-                    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+                    QVERIFY(j.modals.done());
+                    QCOMPARE(j.window->findChild<PlannerView*>()->date(), chosen);
                   }});
   rows.push_back({"updateWizardAction", [](Journey& j) {
                     bool shown = false;

@@ -130,7 +130,10 @@ MessageData mail(Random& rng, std::size_t index, std::size_t attachmentBytesSize
   m.properties.setString(tags::PidTagSentRepresentingEmailAddress, from.address);
   m.properties.setString(tags::PidTagSentRepresentingAddressType, "SMTP");
   m.properties.setInt32(tags::PidTagMessageFlags, index % 3 ? 1 : 0);
-  m.properties.setString(tags::PidTagInternetMessageId, "<" + std::to_string(index) + ".qm@example.com>");
+  std::string messageId = "<";
+  messageId += std::to_string(index);
+  messageId += ".qm@example.com>";
+  m.properties.setString(tags::PidTagInternetMessageId, messageId);
   const std::string text = sentence(rng, 20 + rng.below(60));
   switch (index % 3) {
     case 0: m.properties.setString(tags::PidTagBody, text); break;
