@@ -462,6 +462,15 @@ TEST_F(ImapSave, AServerThatGoesAwayFailsTheRestAfterOneReconnect) {
 
 // The messages of a user's mailbox as the server keeps them, CRLF line ends
 // and boundaries made alike, sorted.
+// In byte order (GCC 12 takes the inlined compare of two vectors for an
+// unbounded read: -Wstringop-overread).
+void sortBytes(std::vector<Bytes>& list) {
+  std::sort(list.begin(), list.end(), [](const Bytes& a, const Bytes& b) {
+    return std::string_view(reinterpret_cast<const char*>(a.data()), a.size()) <
+           std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
+  });
+}
+
 std::vector<Bytes> storedMessages(const DovecotServer& server) {
   std::vector<Bytes> out;
   for (const auto& e : fs::recursive_directory_iterator(server.mailDir() / DovecotServer::kUser)) {
@@ -475,12 +484,7 @@ std::vector<Bytes> storedMessages(const DovecotServer& server) {
     }
     out.push_back(sameBoundaries(text));
   }
-  // In byte order (GCC 12 takes the inlined compare of two vectors for an
-  // unbounded read: -Wstringop-overread).
-  std::sort(out.begin(), out.end(), [](const Bytes& a, const Bytes& b) {
-    return std::string_view(reinterpret_cast<const char*>(a.data()), a.size()) <
-           std::string_view(reinterpret_cast<const char*>(b.data()), b.size());
-  });
+  sortBytes(out);
   return out;
 }
 
@@ -542,7 +546,7 @@ TEST_F(ImapTargetSave, LargeAttachmentsAreSentAsTheyAreRead) {
   }
   target->close();
   ASSERT_GE(large, 2u);
-  std::sort(before.begin(), before.end());
+  sortBytes(before);
   EXPECT_TRUE(storedMessages(*server_) == before);
 }
 
@@ -691,7 +695,7 @@ TEST_F(ImapTargetSave, PipedSendGoesOutInFullTlsRecords) {
     sent.emplace_back(mail.begin(), mail.end());
   }
   target->close();
-  std::sort(sent.begin(), sent.end());
+  sortBytes(sent);
   EXPECT_EQ(storedMessages(*server_), sent);
 }
 
@@ -733,7 +737,7 @@ TEST_F(ImapTargetSave, PipedSendUnansweredAppendIsLookedForBeforeItIsSentAgain) 
     EXPECT_EQ(target->itemCount(inbox), 2u);
     target->close();
     std::vector<Bytes> want{Bytes(first.begin(), first.end()), Bytes(mail.begin(), mail.end())};
-    std::sort(want.begin(), want.end());
+    sortBytes(want);
     EXPECT_EQ(storedMessages(*server_), want);
     server_.reset();
   }

@@ -361,11 +361,11 @@ class FolderViewsTest : public QObject {
     QCOMPARE(popup.browser()->toPlainText().trimmed(), shown);
     QCOMPARE(popup.browser()->palette().color(QPalette::Base), noteBackground(1));
     popup.show();
-    QTest::keyClick(&popup, Qt::Key_Escape);
     QTest::keyClick(&popup, Qt::Key_Return);
     QVERIFY(popup.isVisible());
     qm::test::saveScreenshot(&popup, QStringLiteral("note_popup_%1").arg(QTest::currentDataTag()).replace(' ', '_').replace(',', QString()));
-    QVERIFY(popup.close());  // the close box always works
+    QTest::keyClick(&popup, Qt::Key_Escape);  // closes it, as the close box does
+    QVERIFY(!popup.isVisible());
   }
 };
 

@@ -429,26 +429,24 @@ std::vector<Row> commandTable() {
                   }});
   for (int mode = 0; mode < 4; ++mode) rows.push_back(calendarModeRow(mode));
   // Today moves the planner (and the month calendar with it) to today.
-  rows.push_back({"goTo:Today", [](Journey& j) {
+  rows.push_back({"goToTodayAction", [](Journey& j) {
                     QVERIFY(j.window->activateNavigationPage(MainWindow::NavCalendar));
                     auto* planner = j.window->findChild<PlannerView*>();
                     QVERIFY(planner);
                     planner->setDate(QDate(2001, 1, 1));
-                    for (QAction* a : j.window->findChild<QToolButton*>("goToButton")->menu()->actions())
-                      if (a->text() == "Today") a->trigger();
+                    j.action("goToTodayAction")->trigger();
                     QCOMPARE(planner->date(), QDate::currentDate());
                     QCOMPARE(j.window->monthCalendar()->selectedDate(), QDate::currentDate());
                   }});
   // Go to Date asks for a day and moves the planner there.
-  rows.push_back({"goTo:Go to Date", [](Journey& j) {
+  rows.push_back({"goToDateAction", [](Journey& j) {
                     QVERIFY(j.window->activateNavigationPage(MainWindow::NavCalendar));
                     const QDate chosen(2011, 9, 14);
                     j.modals.expect<GoToDateDialog>("go_to_date", [chosen](GoToDateDialog* d) {
                       d->dateEdit()->setDate(chosen);
                       d->accept();
                     });
-                    for (QAction* a : j.window->findChild<QToolButton*>("goToButton")->menu()->actions())
-                      if (a->text() == "Go to Date") a->trigger();
+                    j.action("goToDateAction")->trigger();
                     QVERIFY(j.modals.done());
                     QCOMPARE(j.window->findChild<PlannerView*>()->date(), chosen);
                   }});
