@@ -49,7 +49,10 @@ void Application::showMainWindow(QMainWindow& window, const std::optional<QStrin
     window.showMaximized();
   else
     window.show();
-  if (!m_settings.windowState.isEmpty()) window.restoreState(m_settings.windowState);
+  // A restored layout keeps the pane widths the user left (the window's
+  // first sizes do not replace them).
+  if (!m_settings.windowState.isEmpty() && window.restoreState(m_settings.windowState))
+    window.setProperty("layoutRestored", true);
   QTimer::singleShot(0, this, [this, file] {
     if (m_startupHook) m_startupHook(file);
   });

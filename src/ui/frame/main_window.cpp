@@ -473,12 +473,19 @@ void MainWindow::buildNavigation() {
   setLargeNavigationButtons(NavCount);
 
   dock->setWidget(body);
-  // Wide enough for the usual folder names with their counts two levels
-  // down ("Deleted Items (12345)"), beside the month calendar.
-  const int nameWidth = m_tree->fontMetrics().horizontalAdvance(QStringLiteral("Deleted Items (12345)"));
-  const int width = std::max(260, nameWidth + 3 * m_tree->indentation() + kListIconSize + 40);
+  // Wide enough for the usual folder names with their counts where an OST
+  // keeps them: "Deleted Items (12345)", bold as a folder with unread items
+  // is, under the store, its top folder and IPM_SUBTREE, after the branch
+  // mark and the check box; beside the month calendar.
+  QFont bold = m_tree->font();
+  bold.setBold(true);
+  const int nameWidth = QFontMetrics(bold).horizontalAdvance(QStringLiteral("Deleted Items (12345)"));
+  const int checkWidth = m_tree->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_tree);
+  const int width = std::max(260, nameWidth + 4 * m_tree->indentation() + checkWidth + kListIconSize + 48);
   dock->setMinimumWidth(220);
   addDockWidget(Qt::LeftDockWidgetArea, dock);
+  m_folderPane = dock;
+  m_folderPaneWidth = width;
   resizeDocks({dock}, {width}, Qt::Horizontal);
 }
 
@@ -516,6 +523,20 @@ void MainWindow::buildStatusBar() {
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   sizeMailSplitter(false);
+}
+
+// The folder pane's width is given once the window is wide enough for it (it
+// starts small and is sized by the desktop after it shows); after that the
+// user's width stays.
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (m_folderPaneSized || !m_folderPane || width() < 3 * m_folderPaneWidth) return;
+  if (property("layoutRestored").toBool()) {
+    m_folderPaneSized = true;
+    return;
+  }
+  m_folderPaneSized = true;
+  QTimer::singleShot(0, this, [this] { resizeDocks({m_folderPane}, {m_folderPaneWidth}, Qt::Horizontal); });
 }
 
 // The list takes a third of the splitter, the reading pane the rest; the
@@ -736,12 +757,16 @@ void MainWindow::scanEnded(app::ScanJob& job) {
 void MainWindow::showScanLosses(const jobs::ScanSummary& summary) {
   if (summary.recoveredInPart == 0 && summary.failedItems == 0) return;
   std::string text = "Not every item of this file could be read in full:\n";
-  if (summary.recoveredInPart > 0)
-    text += "\n" + std::to_string(summary.recoveredInPart) +
-            (summary.recoveredInPart == 1 ? " item was read only in part." : " items were read only in part.");
-  if (summary.failedItems > 0)
-    text += "\n" + std::to_string(summary.failedItems) +
-            (summary.failedItems == 1 ? " item could not be read and is lost." : " items could not be read and are lost.");
+  if (summary.recoveredInPart > 0) {
+    text += '\n';
+    text += std::to_string(summary.recoveredInPart);
+    text += summary.recoveredInPart == 1 ? " item was read only in part." : " items were read only in part.";
+  }
+  if (summary.failedItems > 0) {
+    text += '\n';
+    text += std::to_string(summary.failedItems);
+    text += summary.failedItems == 1 ? " item could not be read and is lost." : " items could not be read and are lost.";
+  }
   text += "\n\nThe Log Report (View tab) names each of them.";
   m_messages.ask({0, text, app::IconKind::Warning, app::Buttons::Ok});
 }

@@ -31,6 +31,7 @@
 class QAction;
 class QActionGroup;
 class QButtonGroup;
+class QDockWidget;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -144,6 +145,7 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void buildRibbon();
@@ -222,6 +224,9 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   QSplitter* m_mailSplitter = nullptr;
   bool m_readingPaneRight = false;
   bool m_splitterSized = false;
+  QDockWidget* m_folderPane = nullptr;
+  int m_folderPaneWidth = 0;
+  bool m_folderPaneSized = false;
 
   // Status bar.
   QLabel* m_statusText = nullptr;
