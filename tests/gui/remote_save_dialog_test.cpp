@@ -253,7 +253,9 @@ class RemoteSaveDialogTest : public QObject {
     const std::uint64_t itemsBefore = jobs::SaveJob(*before).itemTotal({});
 
     mailstore::ProfileRegistry registry(m_tmp.path().toStdString() + "/profiles.ini");
-    registry.createProfile("Outlook", {copy});
+    mailstore::ProfileStore store;
+    store.path = copy;
+    registry.createProfile("Outlook", store);
     test::ScriptedMessageService messages;
     ui::StandardRemoteTargetDialogs remote(messages, registry);
     remote.run = [&](QDialog& dialog) {

@@ -41,8 +41,8 @@ struct Latch {
 template <class Result>
 class HeldJob final : public app::Job {
  public:
-  HeldJob(std::shared_ptr<Latch> latch, Result result, app::ReportBatch events = {})
-      : m_latch(std::move(latch)), m_events(std::move(events)), result(std::move(result)) {}
+  HeldJob(std::shared_ptr<Latch> latch, Result outcome, app::ReportBatch events = {})
+      : m_latch(std::move(latch)), m_events(std::move(events)), result(std::move(outcome)) {}
   void run() override {
     if (!m_events.empty()) post(m_events);
     while (!m_latch->isReleased()) {

@@ -26,8 +26,8 @@ class HeldSaveJob final : public app::Job {
     }
   };
 
-  HeldSaveJob(std::shared_ptr<Control> control, app::ReportBatch events, jobs::SaveSummary summary)
-      : m_control(std::move(control)), m_events(std::move(events)), summary(std::move(summary)) {}
+  HeldSaveJob(std::shared_ptr<Control> control, app::ReportBatch events, jobs::SaveSummary outcome)
+      : m_control(std::move(control)), m_events(std::move(events)), summary(std::move(outcome)) {}
 
   void run() override {
     if (!m_events.empty()) post(m_events);
