@@ -19,6 +19,7 @@
 #include "app/services.h"
 #include "app/store_jobs.h"
 #include "ui/dialogs/detect_layout_dialog.h"
+#include "ui/views/view_icons.h"
 
 namespace qm::ui {
 
@@ -75,7 +76,7 @@ SelectMailboxDialog::SelectMailboxDialog(app::JobRunner& runner, app::MessageSer
   m_findFile->setObjectName(QStringLiteral("findFileButton"));
   m_findFile->setToolTip(QStringLiteral("Find Outlook File"));
   m_findFile->hide();
-  m_start = new QPushButton(QStringLiteral("Scan Now"), this);
+  m_start = new QPushButton(viewIcon(QStringLiteral("media-playback-start")), QStringLiteral("Scan Now"), this);
   m_start->setObjectName(QStringLiteral("startButton"));
   m_start->setToolTip(QStringLiteral("Scan Now or Stop Conversion"));
   m_start->setMinimumHeight(48);
@@ -215,6 +216,7 @@ void SelectMailboxDialog::writeLogHeader() {
 
 void SelectMailboxDialog::setIdle(bool startEnabled) {
   m_start->setText(QStringLiteral("Scan Now"));
+  m_start->setIcon(viewIcon(QStringLiteral("media-playback-start")));
   m_start->setEnabled(startEnabled);
   m_selectFile->setEnabled(true);
   m_findFile->setEnabled(true);
@@ -237,6 +239,7 @@ void SelectMailboxDialog::start() {
   setInstructions(true);
   m_traverseRan = true;
   m_start->setText(QStringLiteral("Stop"));
+  m_start->setIcon(viewIcon(QStringLiteral("process-stop")));
   m_start->setEnabled(false);
   m_selectFile->setEnabled(false);
   m_stage->setText(QStringLiteral("Overall Scanning Progress"));
@@ -295,6 +298,7 @@ void SelectMailboxDialog::askToStop(bool thenClose) {
                       abort.addAbortRow(app::currentTimeText());
                       m_host.addLogEntry(abort.rows().front());
                       m_start->setText(QStringLiteral("Scan Now"));
+                      m_start->setIcon(viewIcon(QStringLiteral("media-playback-start")));
                       m_start->setEnabled(false);
                       m_status->setText(kStatus);
                       m_stage->setText(kStatus);
