@@ -197,7 +197,17 @@ ToolRun runQmtool(const std::vector<std::string>& args, const TempDir& dir) {
   return run;
 }
 
+// Peak memory of the child.  Under AddressSanitizer the child's memory is
+// mostly the sanitizer's own (shadow and a quarantine of freed blocks), so
+// the bound is checked in builds without it only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kRssBoundKb = 0;
+#else
 constexpr long kRssBoundKb = 256 * 1024;
+#endif
+void expectBoundedMemory(long maxRssKb) {
+  if (kRssBoundKb > 0) EXPECT_LT(maxRssKb, kRssBoundKb);
+}
 
 struct Case {
   Bomb bomb;
@@ -219,7 +229,7 @@ TEST_P(InflationBomb, BoundedInMemoryNamedAndKeptOutOfTheOutput) {
   const ToolRun list = runQmtool({"list", source.string()}, dir);
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_EQ(list.err, "");
-  EXPECT_LT(list.maxRssKb, kRssBoundKb);
+  expectBoundedMemory(list.maxRssKb);
   EXPECT_NE(list.out.find("\"bomb\""), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("\"intact\""), std::string::npos) << list.out;
 
@@ -227,7 +237,7 @@ TEST_P(InflationBomb, BoundedInMemoryNamedAndKeptOutOfTheOutput) {
   const ToolRun show = runQmtool({"show", source.string(), hexNid, "--json"}, dir);
   EXPECT_EQ(show.status, 0) << show.err;
   EXPECT_EQ(show.err, "");
-  EXPECT_LT(show.maxRssKb, kRssBoundKb);
+  expectBoundedMemory(show.maxRssKb);
   EXPECT_NE(show.out.find("bomb"), std::string::npos) << show.out;
   EXPECT_EQ(show.out.find("payload.bin"), std::string::npos) << show.out;
 
@@ -236,7 +246,7 @@ TEST_P(InflationBomb, BoundedInMemoryNamedAndKeptOutOfTheOutput) {
   const fs::path target = dir / "out.pst";
   const ToolRun saved = runQmtool({"convert", source.string(), target.string(), "--verbose"}, dir);
   EXPECT_EQ(saved.err, "");
-  EXPECT_LT(saved.maxRssKb, kRssBoundKb);
+  expectBoundedMemory(saved.maxRssKb);
   EXPECT_NE(saved.out.find(std::string("Recovered in part: item ") + hexNid + " \"bomb\": "), std::string::npos)
       << saved.out;
   EXPECT_NE(saved.out.find("data past its size limit"), std::string::npos) << saved.out;

@@ -51,7 +51,12 @@ inline bool haveTool(const char* name) {
 // Runs a shell command with its output discarded; its exit status.
 inline int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 // A path as one shell word (the test paths hold no quotes).
-inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
+inline std::string quoted(const std::filesystem::path& p) {
+  std::string word = "'";
+  word += p.string();
+  word += '\'';
+  return word;
+}
 
 // Bytes of a recognisable pattern, different for each seed.
 inline Bytes pattern(std::size_t n, std::uint8_t seed) {

@@ -7,7 +7,7 @@
 namespace qm::ui {
 
 EmptyState::EmptyState(QAbstractItemView* view, const QString& text)
-    : QObject(view), m_view(view), m_label(new QLabel(text, view->viewport())) {
+    : QObject(view), m_view(view), m_viewport(view->viewport()), m_label(new QLabel(text, view->viewport())) {
   m_label->setObjectName(QStringLiteral("emptyState"));
   m_label->setTextFormat(Qt::PlainText);
   m_label->setAlignment(Qt::AlignCenter);
@@ -27,14 +27,19 @@ EmptyState::EmptyState(QAbstractItemView* view, const QString& text)
 void EmptyState::setText(const QString& text) { m_label->setText(text); }
 
 bool EmptyState::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == m_view->viewport() && event->type() == QEvent::Resize) update();
+  if (watched == m_viewport && event->type() == QEvent::Resize) place();
   return QObject::eventFilter(watched, event);
 }
 
+void EmptyState::place() {
+  if (m_viewport && m_label) m_label->setGeometry(m_viewport->rect().adjusted(12, 12, -12, -12));
+}
+
 void EmptyState::update() {
+  if (!m_label) return;
   const QAbstractItemModel* model = m_view->model();
   const bool empty = !model || model->rowCount() == 0;
-  m_label->setGeometry(m_view->viewport()->rect().adjusted(12, 12, -12, -12));
+  place();
   m_label->setVisible(empty);
 }
 

@@ -2,12 +2,12 @@
 // ("This folder has no items"), in the theme's placeholder colour.
 #pragma once
 
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 class QAbstractItemView;
-class QLabel;
 
 namespace qm::ui {
 
@@ -24,9 +24,13 @@ class EmptyState final : public QObject {
 
  private:
   void update();
+  void place();
 
   QAbstractItemView* m_view;
-  QLabel* m_label;
+  // Events reach the viewport while the view is being destroyed: the filter
+  // looks at these alone, never at the view.
+  QPointer<QWidget> m_viewport;
+  QPointer<QLabel> m_label;
 };
 
 inline const char* const kEmptyFolderText = "This folder has no items";
