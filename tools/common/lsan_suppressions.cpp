@@ -10,10 +10,13 @@
 //   so the library is named.
 // - vmime's IMAP response parser loses some parse nodes of each response, and
 //   an exception copy when a TLS read fails.
+// - libdbus keeps one buffer of the session bus connection Qt opens on a real
+//   X display (the desktop's settings and accessibility), never freed.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
          "leak:libcairo.so\n"
-         "leak:libvmime.so\n";
+         "leak:libvmime.so\n"
+         "leak:libdbus-1.so\n";
 }
 
 // The list of suppressions used would land in the output that tests compare.
