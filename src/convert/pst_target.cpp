@@ -2,91 +2,182 @@
 
 #include <sys/stat.h>
 
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
+#include "base/crc.h"
 #include "base/text.h"
+#include "mailstore/mail_store_error.h"
 
 namespace qm::convert {
 
-PstTarget::PstTarget(mailstore::TemporaryProfile profile, mailstore::Session session, mailstore::Store store,
-                     mailstore::Folder root, mailstore::Folder deletedItems)
-    : profile_(std::move(profile)),
-      session_(std::move(session)),
-      store_(std::move(store)),
-      root_(std::move(root)),
-      deletedItems_(std::move(deletedItems)) {}
+namespace fs = std::filesystem;
+using mailstore::StoreError;
+using mailstore::StoreErrorCode;
 
-// Members go in reverse order: the session logs off (completing the file),
-// then the profile is removed.
-PstTarget::~PstTarget() = default;
+namespace {
 
-TargetFolderId PstTarget::createFolder(TargetFolderId parent, std::string_view name, std::string_view containerClass) {
+// The failure being handled as a StoreError: its code says what kind of
+// failure it is (a full store, a file that is no store, a disk that refused),
+// its text leads with that kind.  Allocation failures pass through.
+[[noreturn]] void rethrowAsStoreError() {
   try {
-    if (reuseFolders_)
-      if (auto existing = store_.folder(parent).findSubfolder(name)) return existing->nodeId();
-    return store_.folder(parent).addSubfolder(name, containerClass).nodeId();
+    throw;
+  } catch (const StoreError&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const mailstore::pst::StoreFullError& e) {
+    throw StoreError(StoreErrorCode::StoreFull, e.what());
+  } catch (const mailstore::pst::StoreFormatError& e) {
+    throw StoreError(StoreErrorCode::InvalidArgument, e.what());
+  } catch (const mailstore::pst::PstError& e) {
+    throw StoreError(StoreErrorCode::Io, e.what());
+  } catch (const mailstore::PropertyError& e) {
+    throw StoreError(StoreErrorCode::InvalidArgument, e.what());
+  } catch (const mailstore::UsageError& e) {
+    throw StoreError(StoreErrorCode::InvalidArgument, e.what());
+  } catch (const std::filesystem::filesystem_error& e) {
+    throw StoreError(StoreErrorCode::Io, e.what());
+  } catch (const std::system_error& e) {
+    throw StoreError(StoreErrorCode::Io, e.what());
+  } catch (const std::invalid_argument& e) {
+    throw StoreError(StoreErrorCode::InvalidArgument, e.what());
+  } catch (const std::out_of_range& e) {
+    throw StoreError(StoreErrorCode::NotFound, e.what());
   } catch (const std::exception& e) {
+    throw StoreError(StoreErrorCode::Io, e.what());
+  } catch (...) {
+    throw StoreError(StoreErrorCode::Io, "unknown failure");
+  }
+}
+
+// Runs `f`; any failure but an allocation failure is a TargetError with the
+// StoreError text.
+template <typename F>
+decltype(auto) asTargetError(F&& f) {
+  try {
+    try {
+      return f();
+    } catch (...) {
+      rethrowAsStoreError();
+    }
+  } catch (const StoreError& e) {
     throw TargetError(e.what());
   }
+}
+
+bool sameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// Whether two paths name one file (the same device and inode).
+bool sameFile(const fs::path& a, const fs::path& b) {
+  struct stat sa {}, sb {};
+  return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// PidTagPstPassword holds the [MS-PST] CRC-32 of the password's bytes; a
+// store without one takes any password.
+bool passwordMatches(const mailstore::pst::PstStore& store, std::string_view password) {
+  const auto crc = store.passwordCrc();
+  return !crc || *crc == computeCrc(ByteView(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
+}
+
+}  // namespace
+
+PstTarget::PstTarget(std::unique_ptr<mailstore::pst::PstStore> store) : store_(std::move(store)) {}
+
+PstTarget::~PstTarget() {
+  if (closing_) return;
+  try {
+    store_->close();
+  } catch (...) {
+    // A new store that could not be completed stays marked as not closed;
+    // an existing one stays as it was.
+  }
+}
+
+mailstore::pst::PstStore& PstTarget::writer() {
+  if (closing_ || store_->closed())
+    throw TargetError(StoreError(StoreErrorCode::InvalidArgument, "the store " + store_->path().string() + " is closed")
+                          .what());
+  return *store_;
+}
+
+void PstTarget::checkFolder(TargetFolderId folder) const {
+  try {
+    store_->folderName(mailstore::pst::FolderId{folder});
+  } catch (const mailstore::UsageError&) {
+    throw TargetError(StoreError(StoreErrorCode::NotFound,
+                                 "no folder " + std::to_string(folder) + " in " + store_->path().string())
+                          .what());
+  }
+}
+
+TargetFolderId PstTarget::createFolder(TargetFolderId parent, std::string_view name, std::string_view containerClass) {
+  checkFolder(parent);
+  return asTargetError([&] {
+    const mailstore::pst::FolderId at{parent};
+    if (reuseFolders_)
+      for (const auto child : store_->subfolders(at))
+        if (sameName(store_->folderName(child), name)) return child.nid;
+    if (name.empty()) throw StoreError(StoreErrorCode::InvalidArgument, "a folder needs a name");
+    return writer().createFolder(at, name, containerClass).nid;
+  });
 }
 
 void PstTarget::setFolderComment(TargetFolderId folder, std::string_view comment) {
-  try {
-    store_.writer().setFolderComment(mailstore::pst::FolderId{folder}, comment);
-  } catch (const std::exception& e) {
-    throw TargetError(e.what());
-  }
+  asTargetError([&] { writer().setFolderComment(mailstore::pst::FolderId{folder}, comment); });
 }
 
 void PstTarget::deleteFolder(TargetFolderId folder) {
-  try {
-    store_.folder(folder).remove();
-  } catch (const std::exception& e) {
-    throw TargetError(e.what());
-  }
+  checkFolder(folder);
+  asTargetError([&] { writer().deleteFolder(mailstore::pst::FolderId{folder}); });
 }
 
 std::vector<TargetFolderId> PstTarget::subfolders(TargetFolderId folder) const {
+  checkFolder(folder);
   std::vector<TargetFolderId> out;
-  for (const auto& f : store_.folder(folder).subfolders()) out.push_back(f.nodeId());
+  for (const auto child : store_->subfolders(mailstore::pst::FolderId{folder})) out.push_back(child.nid);
   return out;
 }
 
-std::string PstTarget::folderName(TargetFolderId folder) const { return store_.folder(folder).name(); }
+std::string PstTarget::folderName(TargetFolderId folder) const {
+  checkFolder(folder);
+  return store_->folderName(mailstore::pst::FolderId{folder});
+}
 
-std::size_t PstTarget::itemCount(TargetFolderId folder) const { return store_.folder(folder).itemCount(); }
+std::size_t PstTarget::itemCount(TargetFolderId folder) const {
+  checkFolder(folder);
+  return store_->messageCount(mailstore::pst::FolderId{folder});
+}
 
 void PstTarget::close() {
-  const std::filesystem::path file = path();
-  // Still there after the log-off (the store handle keeps it), which closes
-  // the session's handles to it.
-  const mailstore::pst::PstStore* written = store_.open() ? &store_.writer() : nullptr;
-  std::exception_ptr failure;
-  bool completed = true;
+  if (closing_) return;
+  closing_ = true;
+  const fs::path file = path();
+  std::string why;
   try {
-    session_.logoff();
-  } catch (...) {
-    failure = std::current_exception();
-    completed = false;
-  }
-  try {
-    profile_.remove();
-  } catch (...) {
-    if (!failure) failure = std::current_exception();
-  }
-  if (!failure) return;
-  if (completed) std::rethrow_exception(failure);
-  std::string why = "cannot complete the PST file";
-  try {
-    std::rethrow_exception(failure);
+    try {
+      store_->close();
+      return;
+    } catch (...) {
+      rethrowAsStoreError();
+    }
   } catch (const std::exception& e) {
     why = e.what();
-  } catch (...) {
   }
   // The user's store is never removed: a completion that failed before the
   // file took the new items put it back as it was.
   if (reuseFolders_) {
-    if (written && written->addedToFile())
+    if (store_->addedToFile())
       throw TargetError(why + "; the items were added to " + file.string() +
                         ", whose allocation maps are rebuilt when it is next opened");
     throw TargetError(why + "; nothing was added: " + file.string() + " is as it was");
@@ -94,51 +185,29 @@ void PstTarget::close() {
   // A store whose completion failed (a full disk) has no valid header or
   // maps and cannot be opened: the file this target created goes.
   std::error_code ec;
-  const bool removed = std::filesystem::remove(file, ec);
+  const bool removed = fs::remove(file, ec);
   throw TargetError(why + (removed ? "; the unfinished file " + file.string() + " was removed" : std::string()));
 }
 
-std::unique_ptr<TargetStore> PstTargetFactory::create(const std::filesystem::path& path, const RunOptions& options) {
+std::unique_ptr<TargetStore> PstTargetFactory::create(const fs::path& path, const RunOptions& options) {
   std::error_code ec;
-  if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) return nullptr;
-  try {
-    mailstore::ProfileStore service;
-    service.path = path;
-    service.provider = options.unicodePst ? mailstore::PstProvider::Unicode : mailstore::PstProvider::Ansi;
-    service.displayName = "Quillmark";
-    if (!options.unicodePst)
-      service.codePage = options.ansiCodePage != 0 ? options.ansiCodePage : kDefaultLegacyCodePage;
-    // From here on every failure removes the profile: the guard goes with
-    // the stack, or with the target when it closes.
-    mailstore::TemporaryProfile profile(registry_, service);
-    mailstore::Session session(registry_);
-    session.logon(profile.name());
-    mailstore::Store store = session.defaultStore();
-    mailstore::Folder root = store.ipmRoot();
-    mailstore::Folder deleted = store.deletedItems();
-    return std::make_unique<PstTarget>(std::move(profile), std::move(session), std::move(store), std::move(root),
-                                       std::move(deleted));
-  } catch (const mailstore::StoreError& e) {
-    throw TargetError(e.what());
-  }
+  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) return nullptr;
+  return asTargetError([&] {
+    if (path.has_parent_path() && !fs::is_directory(path.parent_path(), ec))
+      throw StoreError(StoreErrorCode::NotFound, "no folder " + path.parent_path().string());
+    mailstore::pst::PstStoreOptions store;
+    store.ndb.layout = options.unicodePst ? store::LayoutKind::Unicode : store::LayoutKind::Ansi;
+    store.ndb.encoding = store::Encoding::Permute;
+    store.displayName = "Quillmark";
+    if (!options.unicodePst) store.codePage = options.ansiCodePage != 0 ? options.ansiCodePage : kDefaultLegacyCodePage;
+    return std::make_unique<PstTarget>(mailstore::pst::PstStore::create(path, store));
+  });
 }
 
-namespace {
-
-// Whether two paths name one file (the same device and inode).
-bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-  struct stat sa {}, sb {};
-  return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-}  // namespace
-
-std::unique_ptr<TargetStore> PstAppendTargetFactory::create(const std::filesystem::path& path,
-                                                            const RunOptions& options) {
+std::unique_ptr<TargetStore> PstAppendTargetFactory::create(const fs::path& path, const RunOptions& options) {
   wrongPassword_ = false;
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
+  if (!fs::is_regular_file(path, ec)) {
     password_.wipe();
     throw TargetError("No store file " + path.string());
   }
@@ -148,23 +217,22 @@ std::unique_ptr<TargetStore> PstAppendTargetFactory::create(const std::filesyste
                         "): a store cannot be added to itself");
   }
   try {
-    mailstore::ProfileStore service;
-    service.path = path;
-    service.displayName = path.stem().string();
-    mailstore::TemporaryProfile profile(registry_, service);
-    mailstore::Session session(registry_);
-    session.logon(profile.name(), password_.view());
-    password_.wipe();
-    mailstore::Store store = session.defaultStore();
-    mailstore::Folder root = store.ipmRoot();
-    mailstore::Folder deleted = store.deletedItems();
-    auto target = std::make_unique<PstTarget>(std::move(profile), std::move(session), std::move(store),
-                                              std::move(root), std::move(deleted));
-    target->reuseExistingFolders();
-    return target;
-  } catch (const mailstore::StoreError& e) {
-    password_.wipe();
-    wrongPassword_ = e.code() == mailstore::StoreErrorCode::WrongPassword;
+    try {
+      // A store dropped unclosed (a wrong password) stays as it was.
+      auto store = mailstore::pst::PstStore::open(path);
+      const bool matches = passwordMatches(*store, password_.view());
+      password_.wipe();
+      if (!matches)
+        throw StoreError(StoreErrorCode::WrongPassword, "the password of " + path.string() + " does not match");
+      auto target = std::make_unique<PstTarget>(std::move(store));
+      target->reuseExistingFolders();
+      return target;
+    } catch (...) {
+      password_.wipe();
+      rethrowAsStoreError();
+    }
+  } catch (const StoreError& e) {
+    wrongPassword_ = e.code() == StoreErrorCode::WrongPassword;
     if (wrongPassword_) throw TargetError(e.what());
     throw TargetRefused(e.what());
   }

@@ -50,9 +50,8 @@ enum class StoreErrorCode {
 
 const char* storeErrorCodeName(StoreErrorCode code);
 
-// The one error type of the session layer: every failure below it (store
-// writer, save-as files, property model) reaches the caller as a StoreError
-// with its code.
+// A failure of the profile registry, or of a PST target's store, with a code
+// that says what kind of failure it is.
 class StoreError : public MailStoreError {
  public:
   using Code = StoreErrorCode;

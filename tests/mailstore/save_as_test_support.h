@@ -10,26 +10,14 @@
 #include "mailstore/msg/msg_tags.h"
 #include "mailstore/prop_tags.h"
 #include "outputs/output_test_support.h"
-#include "mailstore/mail_store_error.h"
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace qm::mailstore::test {
 
-// The code of the StoreError `f` throws (a failed expectation when none).
-inline StoreErrorCode codeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const StoreError& e) {
-    return e.code();
-  }
-  ADD_FAILURE() << "no StoreError";
-  return StoreErrorCode::Io;
-}
-
 using outputs::test::runCommand;
 using outputs::test::shellQuote;
 using outputs::test::TempDir;
+using outputs::test::writeFile;
 
 // 2013-02-12 16:53:19 UTC and one minute later, as FILETIMEs.
 inline constexpr FileTime kSubmitTime{130051615990000000ULL};

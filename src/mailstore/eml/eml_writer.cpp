@@ -19,7 +19,6 @@
 #include "mailstore/mail_store_error.h"
 #include "mailstore/msg/msg_tags.h"
 #include "mailstore/prop_tags.h"
-#include "mailstore/save_as_file.h"
 #include "rtf/rtf_convert.h"
 
 namespace qm::mailstore {
@@ -799,11 +798,6 @@ Bytes writeEml(const MessageData& message, const EmlOptions& options) {
   Bytes out;
   writeEml(message, options, [&](ByteView piece) { out.insert(out.end(), piece.begin(), piece.end()); });
   return out;
-}
-
-void saveEml(const MessageData& message, const std::filesystem::path& path, const EmlOptions& options) {
-  const Bytes bytes = writeEml(message, options);
-  writeNewFile(path, bytes);
 }
 
 }  // namespace qm::mailstore

@@ -77,10 +77,6 @@ class EmlStream {
   std::unique_ptr<Impl> m_impl;
 };
 
-// Writes the file to `path`, which must not exist yet (SaveAsError otherwise).
-void saveEml(const MessageData& message, const std::filesystem::path& path,
-             const EmlOptions& options = {});
-
 // MIME charset name of a Windows code page ("utf-8" for 65001, "shift_jis"
 // for 932, "windows-1252" ...); empty when the code page has none.
 std::string charsetOfCodePage(std::uint32_t codePage);

@@ -1,7 +1,6 @@
 #include "mailstore/html_file/html_file_writer.h"
 
 #include "mailstore/html_file/message_bodies.h"
-#include "mailstore/save_as_file.h"
 #include "rtf/rtf_convert.h"
 
 namespace qm::mailstore {
@@ -110,8 +109,5 @@ Bytes writeHtmlFile(const MessageData& message) {
   return Bytes(document.begin(), document.end());
 }
 
-void saveHtmlFile(const MessageData& message, const std::filesystem::path& path) {
-  writeNewFile(path, writeHtmlFile(message));
-}
 
 }  // namespace qm::mailstore

@@ -11,7 +11,5 @@
 namespace qm::mailstore {
 
 Bytes writeHtmlFile(const MessageData& message);
-// Writes the file to `path`, which must not exist yet (SaveAsError otherwise).
-void saveHtmlFile(const MessageData& message, const std::filesystem::path& path);
 
 }  // namespace qm::mailstore

@@ -24,7 +24,6 @@
 #include "mailstore/msg/msg_tags.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/text_encoding.h"
-#include "mailstore/save_as_file.h"
 #include "base/crc.h"
 
 namespace qm::mailstore {
@@ -619,11 +618,6 @@ void writeMsgToFile(const MessageData& message, int fd, const MsgOptions& option
   const bool synced = ::msync(map, size, MS_SYNC) == 0;
   ::munmap(map, size);
   if (!synced) throw MailStoreError("cannot write the directory of the message file");
-}
-
-void saveMsg(const MessageData& message, const std::filesystem::path& path, const MsgOptions& options) {
-  const Bytes bytes = writeMsg(message, options);
-  writeNewFile(path, bytes);
 }
 
 }  // namespace qm::mailstore

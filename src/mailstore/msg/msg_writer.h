@@ -38,9 +38,4 @@ Bytes writeMsg(const MessageData& message, const MsgOptions& options = {});
 // does not give the bytes it declared.
 void writeMsgToFile(const MessageData& message, int fd, const MsgOptions& options = {});
 
-// Writes the file to `path`, which must not exist yet (SaveAsError otherwise;
-// an existing file is never replaced).
-void saveMsg(const MessageData& message, const std::filesystem::path& path,
-             const MsgOptions& options = {});
-
 }  // namespace qm::mailstore

@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "mailstore/mail_store_error.h"
-#include "mailstore/save_as_file.h"
+#include "base/file_io.h"
 #include "base/unique_fd.h"
 
 namespace qm::mailstore {
@@ -133,8 +133,9 @@ void IniFile::saveAtomically(const std::filesystem::path& path) const {
     ::unlink(temp.c_str());
     ioError("cannot write " + path.string(), err);
   };
-  if (const int err = writeAll(fd.get(), ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size())))
-    fail(err);
+  if (const std::error_code err =
+          writeAllAt(fd.get(), ByteView(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), 0))
+    fail(err.value());
   if (::fsync(fd.get()) != 0) fail(errno);  // mkstemp made it 0600
   if (const int err = fd.close()) {
     ioError("cannot write " + path.string(), err);

@@ -185,31 +185,4 @@ std::string ProfileRegistry::freeName(std::string_view base, const std::vector<s
   }
 }
 
-TemporaryProfile::TemporaryProfile(ProfileRegistry registry, const ProfileStore& pst, std::string_view baseName)
-    : m_registry(std::move(registry)) {
-  m_name = m_registry.createProfileWithFreeName(baseName, pst);
-  m_active = true;
-}
-
-TemporaryProfile::~TemporaryProfile() {
-  try {
-    remove();
-  } catch (...) {
-    // The registry could not be written: the profile stays listed, as a
-    // profile of a program that ended early would; the next run takes the
-    // next free name.
-  }
-}
-
-TemporaryProfile::TemporaryProfile(TemporaryProfile&& other) noexcept
-    : m_registry(other.m_registry), m_name(std::move(other.m_name)), m_active(other.m_active) {
-  other.m_active = false;
-}
-
-void TemporaryProfile::remove() {
-  if (!m_active) return;
-  m_registry.removeProfile(m_name);
-  m_active = false;
-}
-
 }  // namespace qm::mailstore

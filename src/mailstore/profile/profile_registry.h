@@ -1,5 +1,5 @@
-// Mail profiles: named lists of PST stores that a session logs on to, kept
-// in one INI file in the user's configuration folder
+// Mail profiles: named lists of PST stores (the user's existing stores a
+// save can add to), kept in one INI file in the user's configuration folder
 // ($XDG_CONFIG_HOME/quillmark/profiles.ini, else ~/.config/quillmark/...).
 //
 // Every change is a read-modify-write of the whole file under an exclusive
@@ -75,33 +75,6 @@ class ProfileRegistry {
 
  private:
   std::filesystem::path m_file;
-};
-
-// A profile that exists for one run: made with a free name on creation and
-// removed when the object goes (also when the run failed or threw) or at
-// remove().
-class TemporaryProfile {
- public:
-  static constexpr std::string_view kBaseName = "Quorvel Profile";
-
-  // Throws StoreError when the profile cannot be added.
-  TemporaryProfile(ProfileRegistry registry, const ProfileStore& pst, std::string_view baseName = kBaseName);
-  ~TemporaryProfile();
-  TemporaryProfile(TemporaryProfile&& other) noexcept;
-  TemporaryProfile& operator=(TemporaryProfile&&) = delete;
-  TemporaryProfile(const TemporaryProfile&) = delete;
-  TemporaryProfile& operator=(const TemporaryProfile&) = delete;
-
-  const std::string& name() const { return m_name; }
-  const ProfileRegistry& registry() const { return m_registry; }
-  // Removes the profile now; further calls (and the destructor) do nothing.
-  // Throws StoreError (Io) when the registry cannot be written.
-  void remove();
-
- private:
-  ProfileRegistry m_registry;
-  std::string m_name;
-  bool m_active = false;
 };
 
 }  // namespace qm::mailstore

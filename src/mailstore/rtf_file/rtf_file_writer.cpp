@@ -1,7 +1,6 @@
 #include "mailstore/rtf_file/rtf_file_writer.h"
 
 #include "mailstore/html_file/message_bodies.h"
-#include "mailstore/save_as_file.h"
 #include "rtf/rtf_convert.h"
 #include "rtf/rtf_writer.h"
 
@@ -30,10 +29,6 @@ Bytes writeRtfFile(const MessageData& message) {
     return bytesOf(stored->text);  // what could be read of a native document
   }
   return bytesOf(rtf::textToRtf(""));
-}
-
-void saveRtfFile(const MessageData& message, const std::filesystem::path& path) {
-  writeNewFile(path, writeRtfFile(message));
 }
 
 }  // namespace qm::mailstore

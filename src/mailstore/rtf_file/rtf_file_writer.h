@@ -10,7 +10,5 @@
 namespace qm::mailstore {
 
 Bytes writeRtfFile(const MessageData& message);
-// Writes the file to `path`, which must not exist yet (SaveAsError otherwise).
-void saveRtfFile(const MessageData& message, const std::filesystem::path& path);
 
 }  // namespace qm::mailstore

@@ -7,7 +7,6 @@
 #include <algorithm>
 
 #include "base/library_log.h"
-#include "mailstore/save_as_file.h"
 #include "mailstore/save_as_test_support.h"
 
 namespace qm::mailstore {
@@ -25,7 +24,7 @@ struct Written {
 Written writeAndRead(const MessageData& m, const EmlOptions& options = {}) {
   TempDir dir;
   const auto path = dir / "mail.eml";
-  saveEml(m, path, options);
+  writeFile(path, writeEml(m, options));
   Written w{qm::test::readWholeFile(path), runPython(kCheck, shellQuote(path.string()))};
   EXPECT_EQ(w.read.status, 0) << w.read.output;
   EXPECT_EQ(w.read.get("crlf"), "yes");
@@ -36,7 +35,7 @@ Written writeAndRead(const MessageData& m, const EmlOptions& options = {}) {
 
 std::string sha1Of(const Bytes& data) {
   TempDir dir;
-  writeNewFile(dir / "b", data);
+  writeFile(dir / "b", data);
   return "sha1:" + runCommand("sha1sum " + shellQuote((dir / "b").string())).output.substr(0, 40) + ":" +
          std::to_string(data.size());
 }

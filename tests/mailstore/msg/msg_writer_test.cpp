@@ -8,7 +8,6 @@
 
 #include "mailstore/msg/cfb_directory.h"
 #include "mailstore/pst/text_encoding.h"
-#include "mailstore/save_as_file.h"
 #include "mailstore/save_as_test_support.h"
 
 namespace qm::mailstore {
@@ -24,7 +23,7 @@ const Guid kInternetHeaders = psets::internetHeaders();
 std::string sha1(const Bytes& b, const TempDir& dir) {
   const auto path = dir / "blob.bin";
   std::filesystem::remove(path);
-  writeNewFile(path, b);
+  writeFile(path, b);
   auto r = runCommand("sha1sum " + shellQuote(path.string()));
   return "sha1:" + r.output.substr(0, 40) + ":" + std::to_string(b.size());
 }
@@ -79,7 +78,7 @@ TEST_P(MsgLayout, StreamsAreWhereOxmsgSaysAndValuesReadBack) {
   TempDir dir;
   const auto path = dir / "mail.msg";
   const MessageData m = richMail(c.subject);
-  saveMsg(m, path, {c.format, c.codePage});
+  writeFile(path, writeMsg(m, {c.format, c.codePage}));
 
   const ScriptResult r = runPython(kCheck, shellQuote(path.string()));
   ASSERT_EQ(r.status, 0) << r.output;
@@ -151,7 +150,7 @@ TEST_P(MsgLayout, MsgconvertGivesTheSameMail) {
   const EncodingCase& c = GetParam();
   TempDir dir;
   const auto msg = dir / "mail.msg", eml = dir / "mail.eml";
-  saveMsg(richMail(c.subject), msg, {c.format, c.codePage});
+  writeFile(msg, writeMsg(richMail(c.subject), {c.format, c.codePage}));
   auto conv = runCommand("cd " + shellQuote(dir.path().string()) + " && msgconvert --outfile " +
                          shellQuote(eml.string()) + " " + shellQuote(msg.string()));
   ASSERT_EQ(conv.status, 0) << conv.output;
@@ -187,7 +186,7 @@ TEST(MsgWriter, LayoutMatchesOutlookFiles) {
   m.attachments.push_back(embeddedAttachment(mail("inner", {"B", "b@example.com"}, {{"C", "c@example.com"}}, "y")));
   m.attachments.push_back(fileAttachment("a.txt", bytesOf("abc")));
   TempDir dir;
-  saveMsg(m, dir / "ours.msg");
+  writeFile(dir / "ours.msg", writeMsg(m));
   const ScriptResult ours = runPython(kCheck, shellQuote((dir / "ours.msg").string()));
   const ScriptResult real = runPython(kCheck, shellQuote(inMsg.string()));
   ASSERT_EQ(ours.status, 0) << ours.output;
@@ -207,7 +206,7 @@ TEST(MsgWriter, ManyAttachmentsKeepTheDirectoryBalanced) {
   MessageData m = mail("many", {"A", "a@example.com"}, {{"B", "b@example.com"}}, "x");
   for (int i = 0; i < 150; ++i) m.attachments.push_back(fileAttachment("f" + std::to_string(i) + ".bin", binaryBlob(100)));
   TempDir dir;
-  saveMsg(m, dir / "many.msg");
+  writeFile(dir / "many.msg", writeMsg(m));
   const ScriptResult r = runPython(kCheck, shellQuote((dir / "many.msg").string()));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.get("__attach_version1.0_#00000095/|3707001F"), "f149.bin");
@@ -235,7 +234,7 @@ TEST(MsgWriter, DirectoryBalancingLeavesOtherBytesAlone) {
 // Embedding stops at a fixed depth instead of recursing without bound.
 TEST(MsgWriter, DeepEmbeddingStopsAtTheLimit) {
   TempDir dir;
-  saveMsg(nestedMail(100), dir / "deep.msg");
+  writeFile(dir / "deep.msg", writeMsg(nestedMail(100)));
   const ScriptResult r = runPython(kCheck, shellQuote((dir / "deep.msg").string()));
   ASSERT_EQ(r.status, 0) << r.output;
   std::string path;
@@ -243,23 +242,6 @@ TEST(MsgWriter, DeepEmbeddingStopsAtTheLimit) {
   EXPECT_EQ(r.get(path + "|0037001F"), "level 64");
   EXPECT_EQ(r.values.count(path + "__attach_version1.0_#00000000/__substg1.0_3701000D/|0037001F"), 0u);
   EXPECT_EQ(r.get(path + "__attach_version1.0_#00000000/|37050003"), "5");
-}
-
-TEST(MsgWriter, SaveNeverReplacesAFile) {
-  TempDir dir;
-  const auto path = dir / "taken.msg";
-  writeNewFile(path, bytesOf("keep me"));
-  const MessageData m = mail("s", {"A", "a@example.com"}, {}, "b");
-  try {
-    saveMsg(m, path);
-    FAIL() << "an existing file was accepted";
-  } catch (const SaveAsError& e) {
-    EXPECT_EQ(e.code(), std::errc::file_exists);
-    EXPECT_EQ(e.path(), path);
-  }
-  EXPECT_EQ(qm::test::readWholeFile(path), bytesOf("keep me"));
-  saveMsg(m, dir / "new.msg");
-  EXPECT_EQ(qm::test::readWholeFile(dir / "new.msg"), writeMsg(m));
 }
 
 }  // namespace

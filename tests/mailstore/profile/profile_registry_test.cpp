@@ -8,7 +8,6 @@
 #include "mailstore/mail_store_error.h"
 #include "mailstore/profile/ini_file.h"
 #include "mailstore/profile/profile_registry.h"
-#include "mailstore/session/session.h"
 #include "outputs/output_test_support.h"
 
 namespace qm::mailstore {
@@ -120,64 +119,23 @@ TEST(ProfileRegistry, TheUsersRegistryFollowsXdgConfigHome) {
   else ::unsetenv("XDG_CONFIG_HOME");
 }
 
-TEST(TemporaryProfile, TakesAFreeNameAndIsGoneAfterItsScopeAlsoAfterAThrow) {
-  TempDir dir;
-  ProfileRegistry registry(dir / "profiles.ini");
-  registry.createProfile("Quorvel Profile 0", {dir / "kept.pst"});
-  const ProfileStore pst{dir / "t.pst", PstProvider::Ansi};
-  {
-    TemporaryProfile first(registry, pst);
-    TemporaryProfile second(registry, pst);
-    EXPECT_EQ(first.name(), "Quorvel Profile 1");
-    EXPECT_EQ(second.name(), "Quorvel Profile 2");
-    EXPECT_EQ(registry.find(first.name())->stores, std::vector<ProfileStore>{pst});
-    first.remove();
-    first.remove();
-    EXPECT_FALSE(registry.find("Quorvel Profile 1"));
-  }
-  EXPECT_EQ(registry.profiles().size(), 1u);
-  try {
-    TemporaryProfile guard(registry, pst);
-    throw std::runtime_error("the run failed");
-  } catch (const std::runtime_error&) {
-  }
-  ASSERT_EQ(registry.profiles().size(), 1u);
-  EXPECT_EQ(registry.profiles()[0].name, "Quorvel Profile 0");
-}
-
-TEST(TemporaryProfile, ConcurrentCreatorsNeverShareAName) {
+TEST(ProfileRegistry, ConcurrentCreatorsNeverShareANameAndRemoveOnlyTheirOwn) {
   TempDir dir;
   ProfileRegistry registry(dir / "profiles.ini");
   std::vector<std::string> names(8);
   std::vector<std::thread> threads;
-  std::vector<std::unique_ptr<TemporaryProfile>> profiles(names.size());
   for (std::size_t i = 0; i < names.size(); ++i)
-    threads.emplace_back([&, i] {
-      profiles[i] = std::make_unique<TemporaryProfile>(registry, ProfileStore{dir / "x.pst"});
-      names[i] = profiles[i]->name();
-    });
+    threads.emplace_back([&, i] { names[i] = registry.createProfileWithFreeName("Outlook", ProfileStore{dir / "x.pst"}); });
   for (auto& t : threads) t.join();
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(std::unique(sorted.begin(), sorted.end()), sorted.end());
   EXPECT_EQ(registry.profiles().size(), names.size());
-  profiles.clear();
+  threads.clear();
+  for (std::size_t i = 0; i < names.size(); ++i)
+    threads.emplace_back([&, i] { EXPECT_TRUE(registry.removeProfile(names[i])); });
+  for (auto& t : threads) t.join();
   EXPECT_TRUE(registry.profiles().empty());
-}
-
-TEST(ProfileRegistry, ASessionLogsOnToARegisteredProfile) {
-  TempDir dir;
-  ProfileRegistry registry(dir / "profiles.ini");
-  registry.createProfile("Mail", ProfileStore{dir / "mail.pst", PstProvider::Ansi, "Quillmark", std::nullopt});
-  Session session(registry);
-  session.logon("mail");
-  EXPECT_EQ(session.profileName(), "Mail");
-  EXPECT_EQ(session.defaultStore().filePath(), dir / "mail.pst");
-  EXPECT_FALSE(session.defaultStore().unicode());
-  EXPECT_EQ(session.defaultStore().ipmRoot().findSubfolder("Deleted Items")->nodeId(),
-            session.defaultStore().deletedItems().nodeId());
-  session.logoff();
-  EXPECT_FALSE(session.loggedOn());
-  EXPECT_TRUE(fs::file_size(dir / "mail.pst") > 0);
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ TEST_P(OwnReaderReadBack, EveryFolderMessageNamedPropertyAndAttachment) {
     AttachmentData embedded;
     embedded.embedded = std::make_unique<MessageData>(inner);
     outer.attachments.push_back(embedded);
+    // A file attached by reference: its path, no data.
+    AttachmentData reference;
+    reference.properties.setInt32(tags::PidTagAttachMethod, tags::kAttachByRefOnly);
+    reference.properties.setString(tags::PidTagAttachLongFilename, "linked.txt");
+    reference.properties.setString(tags::PidTagAttachLongPathname, "/srv/share/linked.txt");
+    outer.attachments.push_back(reference);
     store->addMessage(inbox, outer);
     store->close();
   }
@@ -115,7 +121,14 @@ TEST_P(OwnReaderReadBack, EveryFolderMessageNamedPropertyAndAttachment) {
 
   const auto attachments = heap.readTable(*heap.subnode(*message, 0x671));
   ASSERT_TRUE(attachments);
-  ASSERT_EQ(attachments->rowIds.size(), 1u);
+  ASSERT_EQ(attachments->rowIds.size(), 2u);
+  const auto byReference = heap.subnode(*message, attachments->rowIds[1]);
+  ASSERT_TRUE(byReference);
+  const auto referencePc = heap.readPropertyContext(*byReference);
+  ASSERT_TRUE(referencePc && referencePc->find(0x3705));
+  EXPECT_EQ(loadLe32(referencePc->find(0x3705)->data.data()), tags::kAttachByRefOnly);
+  EXPECT_EQ(text(referencePc->find(0x370D)), "/srv/share/linked.txt");
+  EXPECT_FALSE(referencePc->find(0x3701));
   const auto attachment = heap.subnode(*message, attachments->rowIds[0]);
   ASSERT_TRUE(attachment);
   const auto attachPc = heap.readPropertyContext(*attachment);
