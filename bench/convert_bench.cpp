@@ -153,7 +153,7 @@ int convert(const fs::path& source, const fs::path& target, bool btree) {
   run.sourcePath = source;
   run.destination = target;
   run.advanceScan = btree;
-  run.unicodePst = true;
+  run.pstLayout = qm::store::LayoutKind::Unicode;
   cv::StoreItemSource items(*s->messages);
   cv::RunState state;
   Counter reporter;

@@ -1191,7 +1191,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
 
     e_.folders_.clear();
     e_.findSpecialFolders();
-    if (!e_.options_.unicodePst && e_.options_.ansiCodePage == 0) {
+    if (e_.options_.pstLayout == store::LayoutKind::Ansi && e_.options_.ansiCodePage == 0) {
       e_.options_.ansiCodePage = e_.sourceCodePage();
       reporter_.logRow("Code page of the ANSI PST: " + std::to_string(e_.options_.ansiCodePage));
     }
@@ -1199,7 +1199,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
     // Attachment folder of the extracting compaction options: the source's
     // name beside the target, then that name with 0, 1, 2 ... until one is
     // free.  The folder is held open: what goes into it is made relative to it.
-    if (type == SaveType::CompactPst && extractsAttachments(options().compact)) {
+    if (type == SaveType::CompactPst && writers::extractsAttachments(options().compact)) {
       const std::string stem =
           options().sourcePath.stem().string().empty() ? "attachments" : options().sourcePath.stem().string();
       outputs::OutputDir parent;
@@ -1375,14 +1375,14 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   void saveItem(const NodeRecord& node, const ItemRecord& record, const Placement& at,
                 const PreparedItem* prepared) override {
     const std::string subject = subjectOf(record);
-    if (filterItems_ && !writers::passesSplitFilter(record, splitFilter_)) {
+    if (filterItems_ && !writers::passesSplitFilter(record, options().split)) {
       ++state_.itemsFiltered;
       return;
     }
     ItemWriter* writer = writers_.forClass(record.classCode);
     if (options().split.bySize() && itemsInPart_ > 0) {
       const std::uint64_t need = writer ? std::max<std::uint64_t>(writer->sizeEstimate(record), 1) : 0;
-      if (target_->committedSizeWith(need) > *options().split.sizeBytes) {
+      if (target_->committedSizeWith(need) > *options().split.maxPartBytes) {
         closePart();
         if (!ok_ || !openPart()) {
           ok_ = false;
@@ -1457,7 +1457,6 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   // that took no item; a plain save keeps the source's empty folders.
   const bool removeEmpty_ = options().split.filters() || options().split.bySize();
   const bool filterItems_ = options().split.filters();
-  const writers::SplitFilter splitFilter_ = options().split.filter();
   outputs::OutputDir attachmentRoot_;
   unsigned nextNumber_ = 0;
   std::unique_ptr<TargetStore> target_;

@@ -29,7 +29,7 @@ struct PreparedMessage final : PreparedItem {
 }  // namespace
 
 std::unique_ptr<PreparedItem> PstItemWriter::prepare(const store::ItemRecord& record, const RunOptions& options) const {
-  if (options.compact != CompactOption::None) return nullptr;
+  if (options.compact != writers::Compaction::None) return nullptr;
   auto prepared = std::make_unique<PreparedMessage>();
   prepared->message = writers::writeItem(record, writerContextFor(options, {}), prepared->summary);
   return prepared;

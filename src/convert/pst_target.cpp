@@ -196,10 +196,10 @@ std::unique_ptr<TargetStore> PstTargetFactory::create(const fs::path& path, cons
     if (path.has_parent_path() && !fs::is_directory(path.parent_path(), ec))
       throw StoreError(StoreErrorCode::NotFound, "no folder " + path.parent_path().string());
     mailstore::pst::PstStoreOptions store;
-    store.ndb.layout = options.unicodePst ? store::LayoutKind::Unicode : store::LayoutKind::Ansi;
+    store.ndb.layout = options.pstLayout;
     store.ndb.encoding = store::Encoding::Permute;
     store.displayName = "Quillmark";
-    if (!options.unicodePst) store.codePage = options.ansiCodePage != 0 ? options.ansiCodePage : kDefaultLegacyCodePage;
+    if (options.pstLayout == store::LayoutKind::Ansi) store.codePage = options.ansiCodePage != 0 ? options.ansiCodePage : kDefaultLegacyCodePage;
     return std::make_unique<PstTarget>(mailstore::pst::PstStore::create(path, store));
   });
 }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "store/layout.h"
 #include "writers/split_filter.h"
 #include "writers/writer_context.h"
 
@@ -58,33 +59,9 @@ enum class NamingConvention : int {
   DateYmdSubject = 7,
 };
 
-// What a compacted PST does with attachments: the writers' own choice, so the
-// run options hand it to them unchanged.
-using CompactOption = writers::Compaction;
-
-constexpr bool extractsAttachments(CompactOption o) {
-  return o == CompactOption::ExtractAttachments || o == CompactOption::ExtractCompressAttachments;
-}
-
 // Check state of a folder in the folder tree: 1 unchecked, 2 checked, 3 partly
 // checked (some subfolders); 2 and 3 convert.
 enum class CheckState : int { Unchecked = 1, Checked = 2, Partial = 3 };
-
-struct SplitOptions {
-  std::optional<std::uint64_t> sizeBytes;  // split into parts of at most this size
-  // Items dated within [from, to] by their local calendar day, both ends
-  // included; either end may be open.
-  std::optional<writers::CalendarDay> dateFrom;
-  std::optional<writers::CalendarDay> dateTo;
-  std::vector<std::string> addresses;      // items from or to one of these (case-insensitive)
-
-  bool bySize() const { return sizeBytes.has_value(); }
-  bool byDate() const { return dateFrom.has_value() || dateTo.has_value(); }
-  bool byAddress() const { return !addresses.empty(); }
-  bool filters() const { return byDate() || byAddress(); }
-  // The item filter of the writers, which every save applies.
-  writers::SplitFilter filter() const { return {dateFrom, dateTo, addresses}; }
-};
 
 struct RunOptions {
   SaveType saveType = SaveType::None;
@@ -99,11 +76,11 @@ struct RunOptions {
   std::filesystem::path dataFolder;  // the program's data folder ("logo.jpg" of PDF pages), may be empty
 
   NamingConvention naming = NamingConvention::None;
-  CompactOption compact = CompactOption::None;
+  writers::Compaction compact = writers::Compaction::None;
   bool emptyDeletedItems = false;
   bool emptyJunkEmail = false;
-  SplitOptions split;
-  bool unicodePst = true;  // else the ANSI layout
+  writers::SplitRule split;
+  store::LayoutKind pstLayout = store::LayoutKind::Unicode;  // of a new PST: Unicode or Ansi
   // The code page of an ANSI target's 8-bit texts; 0 = the source's (the
   // engine fills it in before the first target is made).
   std::uint32_t ansiCodePage = 0;

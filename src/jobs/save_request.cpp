@@ -1,7 +1,6 @@
 #include "jobs/save_request.h"
 
 #include <system_error>
-#include <utility>
 
 namespace qm::jobs {
 
@@ -26,20 +25,6 @@ constexpr TargetCode kTargets[] = {
     {SaveTarget::ExistingPst, SaveType::ExistingProfile, nullptr},
 };
 
-constexpr std::pair<Compaction, writers::Compaction> kCompactions[] = {
-    {Compaction::None, writers::Compaction::None},
-    {Compaction::CompressAttachments, writers::Compaction::CompressAttachments},
-    {Compaction::ExtractAttachments, writers::Compaction::ExtractAttachments},
-    {Compaction::ExtractCompressAttachments, writers::Compaction::ExtractCompressAttachments},
-    {Compaction::RemoveAttachments, writers::Compaction::RemoveAttachments},
-};
-
-writers::Compaction writerCompaction(Compaction c) {
-  for (const auto& [mine, theirs] : kCompactions)
-    if (mine == c) return theirs;
-  return writers::Compaction::None;
-}
-
 }  // namespace
 
 convert::SaveType saveTypeOf(const SaveRequest& request) {
@@ -63,12 +48,13 @@ std::optional<SaveTarget> saveTargetOfCode(int saveType) {
 }
 
 std::optional<Compaction> compactionOfCode(int code) {
-  for (const auto& [mine, theirs] : kCompactions)
-    if (mine != Compaction::None && static_cast<int>(theirs) == code) return mine;
+  for (const Compaction c : {Compaction::CompressAttachments, Compaction::ExtractAttachments,
+                             Compaction::ExtractCompressAttachments, Compaction::RemoveAttachments})
+    if (static_cast<int>(c) == code) return c;
   return std::nullopt;
 }
 
-int compactionCode(Compaction compaction) { return static_cast<int>(writerCompaction(compaction)); }
+int compactionCode(Compaction compaction) { return static_cast<int>(compaction); }
 
 std::optional<NamingConvention> namingOfCode(int code) {
   if (code < static_cast<int>(NamingConvention::Subject) || code > static_cast<int>(NamingConvention::DateYmdSubject))
@@ -101,14 +87,11 @@ convert::RunOptions runOptionsOf(const SaveRequest& request) {
   if (ec) run.destination = request.destination;
   run.dataFolder = request.dataFolder;
   run.naming = request.naming;
-  run.compact = writerCompaction(request.compaction);
+  run.compact = request.compaction;
   run.emptyDeletedItems = request.emptyDeletedItems;
   run.emptyJunkEmail = request.emptyJunkEmail;
-  run.split.sizeBytes = request.split.maxPartBytes;
-  run.split.dateFrom = request.split.from;
-  run.split.dateTo = request.split.to;
-  run.split.addresses = request.split.addresses;
-  run.unicodePst = request.layout == PstLayout::Unicode;
+  run.split = request.split;
+  run.pstLayout = request.layout;
   run.checkedFolders = request.checkedFolders;
   return run;
 }

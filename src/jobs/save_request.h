@@ -20,7 +20,9 @@
 #include "convert/run_options.h"
 #include "mailstore/remote/imap_mailbox.h"
 #include "mailstore/remote/secret.h"
+#include "store/layout.h"
 #include "writers/split_filter.h"
+#include "writers/writer_context.h"
 
 namespace qm::jobs {
 
@@ -35,32 +37,19 @@ constexpr bool isRemoteTarget(SaveTarget t) {
   return t == SaveTarget::Office365 || t == SaveTarget::Exchange || t == SaveTarget::ExistingPst;
 }
 
-// The page layout of a new PST.
-enum class PstLayout { Unicode, Ansi };
+// The page layout of a new PST: Unicode or Ansi, the writer's own layout
+// kinds, carried unchanged from the dialog to the writer.
+using PstLayout = store::LayoutKind;
 
-// What a compacted PST does with attachments.
-enum class Compaction {
-  None,
-  CompressAttachments,         // each attachment as a ZIP archive of its own
-  ExtractAttachments,          // each file kept in an attachment folder beside the PST, linked
-  ExtractCompressAttachments,  // each file zipped into that folder, linked
-  RemoveAttachments,           // no attachments, no embedded messages
-};
+// What a compacted PST does with attachments: the writers' own choice.
+using Compaction = writers::Compaction;
 
 // The parts of a saved mail's file name (the same values the file writers use).
 using NamingConvention = convert::NamingConvention;
 
-// Which items a PST save keeps, and when it starts a new part.
-struct SplitRule {
-  std::optional<std::uint64_t> maxPartBytes;  // a new part before one would pass this size
-  // Items dated within [from, to] by their local calendar day, both ends
-  // included; either end may be open.
-  std::optional<writers::CalendarDay> from;
-  std::optional<writers::CalendarDay> to;
-  std::vector<std::string> addresses;  // items from or to one of these (case-insensitive)
-
-  bool empty() const { return !maxPartBytes && !from && !to && addresses.empty(); }
-};
+// Which items a PST save keeps, and when it starts a new part: the writers'
+// own rule.
+using SplitRule = writers::SplitRule;
 
 // Where a mailbox save signs in, and the secret it signs in with.
 struct RemoteTarget {

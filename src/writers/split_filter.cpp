@@ -81,7 +81,7 @@ std::vector<FileTime> datesOf(const store::ItemRecord& r) {
   return dates;
 }
 
-bool passesSplitFilter(const store::ItemRecord& r, const SplitFilter& filter) {
+bool passesSplitFilter(const store::ItemRecord& r, const SplitRule& filter) {
   if (filter.byDate() && isFilteredByDate(r)) {
     bool inRange = false;
     for (const auto& t : datesOf(r)) {

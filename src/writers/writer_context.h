@@ -23,6 +23,11 @@ enum class Compaction : int {
   RemoveAttachments = 1076,           // no attachments, no embedded messages
 };
 
+// Whether the option puts attachment files into a folder beside the PST.
+constexpr bool extractsAttachments(Compaction c) {
+  return c == Compaction::ExtractAttachments || c == Compaction::ExtractCompressAttachments;
+}
+
 struct WriterContext {
   Compaction compaction = Compaction::None;
   // Where 1073 and 1074 put their files, held open.  Files are never

@@ -99,7 +99,7 @@ class CarryOver : public ::testing::Test {
     convert::RunOptions options;
     options.saveType = convert::SaveType::Pst;
     options.destination = target;
-    options.unicodePst = unicode;
+    options.pstLayout = unicode ? store::LayoutKind::Unicode : store::LayoutKind::Ansi;
     if (!unicode) options.ansiCodePage = 1252;
     convert::PstTargetFactory targets;
     convert::PstItemWriter writer;

@@ -116,7 +116,7 @@ TEST_P(EnginePst, SaveRebuildsTheFolderTreeUnderAFreeName) {
   convert::RunOptions options;
   options.saveType = convert::SaveType::Pst;
   options.destination = dir_ / "out.pst";
-  options.unicodePst = !GetParam();  // ANSI targets too
+  options.pstLayout = GetParam() ? store::LayoutKind::Ansi : store::LayoutKind::Unicode;  // ANSI targets too
   convert::RunState state;
   RecordingReporter reporter;
   convert::PstTargetFactory targets;
@@ -144,7 +144,7 @@ TEST_P(EnginePst, DateSplitWritesOnlyFoldersThatTookItems) {
   convert::RunOptions options;
   options.saveType = convert::SaveType::SplitPst;
   options.destination = dir_ / "out.pst";
-  options.split.dateFrom = options.split.dateTo = writers::localDay(kVDelivered);
+  options.split.from = options.split.to = writers::localDay(kVDelivered);
   convert::RunState state;
   RecordingReporter reporter;
   convert::PstTargetFactory targets;
@@ -194,7 +194,7 @@ TEST_P(AnsiCodePage, TargetTakesTheSourcesCodePage) {
   convert::RunOptions options;
   options.saveType = convert::SaveType::Pst;
   options.destination = dir / "out.pst";
-  options.unicodePst = false;
+  options.pstLayout = store::LayoutKind::Ansi;
   options.ansiCodePage = c.chosen;
   convert::RunState state;
   RecordingReporter reporter;

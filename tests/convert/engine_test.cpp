@@ -255,7 +255,7 @@ TEST(EngineSave, CompactionLeavesOutDeletedItemsContentOnly) {
   SampleStore s;
   SaveRun r;
   r.options.saveType = SaveType::CompactPst;
-  r.options.compact = convert::CompactOption::CompressAttachments;
+  r.options.compact = writers::Compaction::CompressAttachments;
   r.options.emptyDeletedItems = true;
   // A user folder named like the special folder is kept whole.
   s.items.folder(30, "Deleted Items");
@@ -318,7 +318,7 @@ TEST(EngineSave, SplitBySizeMakesPartsWithinTheLimitHoldingEveryItemOnce) {
   for (const Case c : {Case{30000, 0}, Case{25000, 10000}}) {
     SaveRun r;
     r.options.saveType = SaveType::SplitPst;
-    r.options.split.sizeBytes = c.limit;
+    r.options.split.maxPartBytes = c.limit;
     r.mail.sizes["m7"] = 100000;  // larger than any part: a part of its own
     r.targets.step = c.step;
     r.targets.existing.insert(r.options.destination);  // the first name is taken
@@ -369,7 +369,7 @@ TEST(EngineSave, SplitStopsAtThePartThatCannotBeCreatedAndKeepsTheClosedOnes) {
   SplitStore s;
   SaveRun r;
   r.options.saveType = SaveType::SplitPst;
-  r.options.split.sizeBytes = 30000;
+  r.options.split.maxPartBytes = 30000;
   r.targets.refuseFrom = 2;  // the disk is full when the third part is made
   const auto summary = ConversionEngine(s.index, s.items, r.options, r.state, r.reporter).save(r.targets, r.writers);
   EXPECT_FALSE(summary.succeeded);
@@ -390,7 +390,7 @@ TEST(EngineSave, APartThatCannotBeClosedIsNoPartAndItsItemsFail) {
   SplitStore s;
   SaveRun r;
   r.options.saveType = SaveType::SplitPst;
-  r.options.split.sizeBytes = 30000;
+  r.options.split.maxPartBytes = 30000;
   r.targets.onMade = [&](TargetState& t) {
     if (r.targets.made.size() == 2) t.closeError = "cannot write: No space left on device";
   };
@@ -420,7 +420,7 @@ TEST(EngineSave, SplitFiltersKeepOnlyFoldersThatTookItems) {
   {
     SaveRun r;
     r.options.saveType = SaveType::SplitPst;
-    r.options.split.dateFrom = r.options.split.dateTo = writers::localDay(jun);  // one day, both ends included
+    r.options.split.from = r.options.split.to = writers::localDay(jun);  // one day, both ends included
     const auto summary = r.save(s);
     EXPECT_EQ(r.targets.made[0]->tree(), (Tree{{"Deleted Items", {}}, {"Inbox", {}}, {"Inbox/Views", {"v"}}}));
     EXPECT_EQ(summary.filtered, 9u);
@@ -452,7 +452,7 @@ TEST(EngineSave, PlainSavesKeepEmptySourceFoldersSplitPartsDropThem) {
 
   SaveRun split;
   split.options.saveType = SaveType::SplitPst;
-  split.options.split.sizeBytes = 1u << 30;
+  split.options.split.maxPartBytes = 1u << 30;
   const auto summary = split.save(s);
   EXPECT_EQ(split.targets.made[0]->removed, (std::vector<std::string>{"Empty/Nested", "Empty"}));
   EXPECT_EQ(summary.written, 9u);
@@ -620,7 +620,7 @@ TEST(EngineSave, ExtractingCompactionMakesANumberedAttachmentFolderMirroringFold
   std::filesystem::create_directories(dir / "mailbox");  // the first name is taken
   r.options.destination = dir / "out.pst";
   r.options.saveType = SaveType::CompactPst;
-  r.options.compact = convert::CompactOption::ExtractAttachments;
+  r.options.compact = writers::Compaction::ExtractAttachments;
   const auto summary = r.save(s);
   ASSERT_TRUE(summary.succeeded) << summary.error;
   EXPECT_EQ(summary.attachmentFolder, dir / "mailbox0");

@@ -85,7 +85,7 @@ TEST(PstTarget, ATargetDroppedWithoutCloseStillCompletesItsFile) {
   for (const bool unicode : {true, false}) {
     TempDir dir;
     RunOptions options;
-    options.unicodePst = unicode;
+    options.pstLayout = unicode ? store::LayoutKind::Unicode : store::LayoutKind::Ansi;
     {
       auto target = PstTargetFactory().create(dir / "t.pst", options);
       ASSERT_TRUE(target);

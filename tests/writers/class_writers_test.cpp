@@ -343,9 +343,9 @@ TEST(SplitFilter, OneCalendarDayRuleForEveryClass) {
   const CalendarDay day = localDay(t);
   const CalendarDay next{day.year, day.month, day.day + 1};
   const CalendarDay before{day.year, day.month, day.day - 1};
-  SplitFilter onDay{day, day, {}};
-  SplitFilter after{next, std::nullopt, {}};
-  SplitFilter upTo{std::nullopt, before, {}};
+  SplitRule onDay{std::nullopt, day, day, {}};
+  SplitRule after{std::nullopt, next, std::nullopt, {}};
+  SplitRule upTo{std::nullopt, std::nullopt, before, {}};
 
   ItemRecord mail = mailRecord("m");
   mail.envelope->messageDeliveryTime = t;
@@ -370,7 +370,7 @@ TEST(SplitFilter, OneCalendarDayRuleForEveryClass) {
 }
 
 TEST(SplitFilter, ChosenAddressesForMailOnly) {
-  SplitFilter chosen{std::nullopt, std::nullopt, {"Boss@Example.com"}};
+  SplitRule chosen{std::nullopt, std::nullopt, std::nullopt, {"Boss@Example.com"}};
   ItemRecord from = mailRecord("f");
   from.envelope->sentRepresentingEmailAddress = "boss@example.com";
   EXPECT_TRUE(passesSplitFilter(from, chosen));
