@@ -1282,9 +1282,15 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       const std::string firstError = summary_.error;
       failSave(std::string("Error in closing ") + path.string() + ": " + ex.what());
       std::error_code ec;
-      if (!firstError.empty() &&
-          std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
-        summary_.error += "; the unfinished file " + path.string() + " was removed";
+      // The reason the result gives is the first; what became of the file
+      // goes with it.
+      const auto* targetError = dynamic_cast<const TargetError*>(&ex);
+      if (!firstError.empty()) {
+        if (targetError && !targetError->fileState().empty())
+          summary_.error += "; " + targetError->fileState();
+        else if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+          summary_.error += "; the unfinished file " + path.string() + " was removed";
+      }
     }
     target_.reset();
   }
