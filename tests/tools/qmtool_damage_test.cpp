@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
 // recipients and attachments, appointments, contacts ...): each kind of loss
 // is counted where it happens (item, folder, store), named in one log row,
 // and the result says "saved with losses".
-enum class Made { SubnodesZeroed, SubnodesPastEof, MapGone, InboxRecord, CutHalf, CutBeforeNodePages };
+enum class Made { SubnodesZeroed, SubnodesPastEof, MapGone, InboxRecord, InboxContents, CutHalf, CutBeforeNodePages };
 
 struct MadeCase {
   Made damage;
@@ -328,6 +328,20 @@ TEST_P(DamagedMadeStore, CountsNamesAndResultSayWhatWasLost) {
         row += hex(inbox->nid) + (c.btree ? ": its record does not read (" : ": its node is missing; its ");
         break;
       }
+      case Made::InboxContents: {
+        // The Inbox record reads; its contents table (NID_TYPE_CONTENTS_TABLE)
+        // does not, or is not found at all.
+        const store::NodeRecord* inbox = nullptr;
+        for (const auto& node : tree.nodes)
+          if ((node.nid & 0x1F) == 0x02)
+            if (const auto r = s->messages->read(node); r && r->displayName == "Inbox") inbox = &node;
+        ASSERT_NE(inbox, nullptr);
+        const store::NodeRecord* table = tree.find((inbox->nid & ~std::uint64_t{0x1F}) | 0x0E);
+        ASSERT_TRUE(table && table->data);
+        zero(*table->data);
+        row += hex(inbox->nid) + " \"Inbox\": its contents table " + (c.btree ? "does not read" : "is missing");
+        break;
+      }
       case Made::CutHalf:
         bytes.resize(bytes.size() / 2);
         break;
@@ -375,8 +389,12 @@ INSTANTIATE_TEST_SUITE_P(
         MadeCase{Made::MapGone, "NameToIdMapGone", false, "Name-to-id map (node 0x61) unreadable", "store loss"},
         MadeCase{Made::InboxRecord, "InboxRecordDamaged", false, "Damaged folder ", "folders damaged"},
         MadeCase{Made::InboxRecord, "InboxRecordDamagedBTree", true, "Damaged folder ", "folders damaged"},
+        MadeCase{Made::InboxContents, "InboxContentsTableGone", false, "Damaged folder ", "folders damaged"},
+        MadeCase{Made::InboxContents, "InboxContentsTableDamagedBTree", true, "Damaged folder ", "folders damaged"},
         MadeCase{Made::CutHalf, "CutAtHalf", false, "File truncated: ", "store loss"},
-        MadeCase{Made::CutBeforeNodePages, "CutBeforeTheFirstNodePage", false, "File truncated: ", "store loss"}),
+        MadeCase{Made::CutHalf, "CutAtHalfBTree", true, "File truncated: ", "store loss"},
+        MadeCase{Made::CutBeforeNodePages, "CutBeforeTheFirstNodePage", false, "File truncated: ", "store loss"},
+        MadeCase{Made::CutBeforeNodePages, "CutBeforeTheFirstNodePageBTree", true, "File truncated: ", "store loss"}),
     [](const ::testing::TestParamInfo<MadeCase>& info) { return std::string(info.param.name); });
 
 // Every attachment part of the EML files has bytes, none is a nameless
