@@ -511,14 +511,17 @@ class ConversionEngine::Walk {
       if (isLostFoundId(folder.id)) continue;
       const NodeRecord* node = tree.find(folder.id);
       if (!node || e_.folderItemsLeftOut(static_cast<std::uint32_t>(node - tree.nodes.data()))) continue;
-      std::vector<std::uint64_t> listed;
+      ItemSource::FolderContents listed;
       try {
         const std::lock_guard source(e_.sourceLock_);
         listed = e_.items_.folderContents(folder.id);
       } catch (const std::bad_alloc&) {
-        continue;
+        listed = {{}, "does not read"};
       }
-      for (const std::uint64_t nid : listed) {
+      // Its items are still found by the folder their nodes name; what is
+      // lost is the check of the table against them.
+      if (!listed.lost.empty()) lostTables_.emplace_back(folder.id, "its contents table " + listed.lost);
+      for (const std::uint64_t nid : listed.ids) {
         if (!isMessageNode(nid) || !tree.versions(nid).empty() || !unreadNids_.insert(nid).second) continue;
         NodeRecord missing;
         missing.nid = nid;
@@ -559,8 +562,16 @@ class ConversionEngine::Walk {
       if (e_.folders_.find(nid) || !named.insert(nid).second) continue;  // another version read
       ev_.damagedFolder(nid, "Damaged folder " + hexId(nid) + ": " + troubledFolders_.at(nid) + itemsPart(nid));
     }
+    const auto tablePart = [&](std::uint64_t nid) {
+      for (const auto& [id, what] : lostTables_)
+        if (id == nid) return "; " + what;
+      return std::string();
+    };
     for (const auto& [nid, what] : garbled_)
-      if (named.insert(nid).second) ev_.damagedFolder(nid, "Damaged folder " + hexId(nid) + " " + what);
+      if (named.insert(nid).second) ev_.damagedFolder(nid, "Damaged folder " + hexId(nid) + " " + what + tablePart(nid));
+    for (const auto& [nid, what] : lostTables_)
+      if (named.insert(nid).second)
+        ev_.damagedFolder(nid, "Damaged folder " + hexId(nid) + " \"" + e_.folders_.find(nid)->name + "\": " + what);
     std::vector<std::uint64_t> gone;
     for (const auto& [nid, count] : inLostFound_)
       if (store::nodeKindOf(nid) == store::NodeKind::Folder && tree.versions(nid).empty() && !named.count(nid))
@@ -789,6 +800,9 @@ class ConversionEngine::Walk {
   std::vector<std::uint64_t> troubleOrder_;
   std::vector<std::pair<std::uint64_t, std::string>> garbled_;
   std::unordered_map<std::uint64_t, std::size_t> inLostFound_;
+  // Listed folders whose contents table is gone or does not read, with what
+  // became of it, in the folder list's order.
+  std::vector<std::pair<std::uint64_t, std::string>> lostTables_;
 };
 
 ScanSummary ConversionEngine::scan(PreviewSink* sink) {
@@ -1282,9 +1296,15 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       const std::string firstError = summary_.error;
       failSave(std::string("Error in closing ") + path.string() + ": " + ex.what());
       std::error_code ec;
-      if (!firstError.empty() &&
-          std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
-        summary_.error += "; the unfinished file " + path.string() + " was removed";
+      // The reason the result gives is the first; what became of the file
+      // goes with it.
+      const auto* targetError = dynamic_cast<const TargetError*>(&ex);
+      if (!firstError.empty()) {
+        if (targetError && !targetError->fileState().empty())
+          summary_.error += "; " + targetError->fileState();
+        else if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+          summary_.error += "; the unfinished file " + path.string() + " was removed";
+      }
     }
     target_.reset();
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "store/item_record.h"
@@ -17,9 +18,15 @@ class ItemSource {
   // engine passes copies of the node record with another copy of the block
   // when the first gives nothing).  nullopt when nothing could be read.
   virtual std::optional<store::ItemRecord> read(const store::NodeRecord& node) const = 0;
-  // The item node ids a folder's contents table lists; empty when it has
-  // none that reads.
-  virtual std::vector<std::uint64_t> folderContents(std::uint64_t folderNid) const {
+  // What a folder's contents table lists: its item node ids, or why there
+  // are none to be had.
+  struct FolderContents {
+    std::vector<std::uint64_t> ids;
+    // Empty when the table read (an empty table lists nothing); otherwise
+    // what became of it: "is missing", "does not read".
+    std::string lost;
+  };
+  virtual FolderContents folderContents(std::uint64_t folderNid) const {
     (void)folderNid;
     return {};
   }

@@ -178,9 +178,9 @@ void PstTarget::close() {
   // file took the new items put it back as it was.
   if (reuseFolders_) {
     if (store_->addedToFile())
-      throw TargetError(why + "; the items were added to " + file.string() +
-                        ", whose allocation maps are rebuilt when it is next opened");
-    throw TargetError(why + "; nothing was added: " + file.string() + " is as it was");
+      throw TargetError(why, "the items were added to " + file.string() +
+                                 ", whose allocation maps are rebuilt when it is next opened");
+    throw TargetError(why, "nothing was added: " + file.string() + " is as it was");
   }
   // A store whose completion failed (a full disk) has no valid header or
   // maps and cannot be opened: the file this target created goes.

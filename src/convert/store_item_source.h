@@ -10,9 +10,13 @@ class StoreItemSource final : public ItemSource {
  public:
   explicit StoreItemSource(const store::MessageReader& reader) : reader_(reader) {}
   std::optional<store::ItemRecord> read(const store::NodeRecord& node) const override { return reader_.read(node); }
-  std::vector<std::uint64_t> folderContents(std::uint64_t folderNid) const override {
-    const auto ids = reader_.folderContents(folderNid);
-    return ids ? std::vector<std::uint64_t>(ids->begin(), ids->end()) : std::vector<std::uint64_t>{};
+  FolderContents folderContents(std::uint64_t folderNid) const override {
+    const store::FolderContentsTable table = reader_.folderContentsTable(folderNid);
+    FolderContents out;
+    out.ids.assign(table.ids.begin(), table.ids.end());
+    if (table.state == store::FolderContentsTable::State::Missing) out.lost = "is missing";
+    if (table.state == store::FolderContentsTable::State::Unreadable) out.lost = "does not read";
+    return out;
   }
   // A message reader keeps its state on the caller's stack.
   bool concurrentReads() const override { return true; }

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "convert/prepared_item.h"
@@ -44,6 +45,15 @@ class UnsupportedSave : public std::runtime_error {
 class TargetError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // `fileState`: what became of the target's file ("nothing was added: X is
+  // as it was"); the text then ends "; " and it.
+  TargetError(const std::string& why, std::string fileState)
+      : std::runtime_error(why + "; " + fileState), fileState_(std::move(fileState)) {}
+  // Empty when the text says nothing of the file.
+  const std::string& fileState() const { return fileState_; }
+
+ private:
+  std::string fileState_;
 };
 
 // An existing target that cannot take the save as it is (in use by another

@@ -161,7 +161,7 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
 
   convert::RunOptions run = runOptionsOf(request);
   run.sourcePath = session_.path();
-  run.advanceScan = session_.options().indexKind == IndexKind::BTree;
+  run.advanceScan = session_.options().indexKind == IndexKind::BTree && !store.sweptInstead;
   run.storeKind = store.layout == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
   convert::RunState state;
   state.externalStop = &cancel.flag();

@@ -240,7 +240,7 @@ ScanSummary StoreSession::scan(JobSink& sink, Progress& progress, CancelToken& c
   convert::StoreItemSource items(*state_->summaries);
   convert::RunOptions run;
   run.sourcePath = state_->path;
-  run.advanceScan = state_->options.indexKind == IndexKind::BTree;
+  run.advanceScan = state_->options.indexKind == IndexKind::BTree && !state_->store->sweptInstead;
   run.storeKind = layout() == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
   convert::RunState runState;
   runState.externalStop = &cancel.flag();

@@ -106,16 +106,26 @@ std::optional<ItemRecord> MessageReader::read(const NodeTree& tree, std::uint64_
   return std::nullopt;
 }
 
-std::optional<std::vector<std::uint32_t>> MessageReader::folderContents(std::uint64_t folderNid) const {
+FolderContentsTable MessageReader::folderContentsTable(std::uint64_t folderNid) const {
   constexpr std::uint64_t kNidTypeContentsTable = 0x0E;
   const NodeTree& tree = m_heaps.nodes().index().nodeTree();
-  const NodeRecord* node = tree.find((folderNid & ~std::uint64_t{0x1F}) | kNidTypeContentsTable);
-  if (!node || !node->data) return std::nullopt;
-  // Only the ids are wanted: the rows' values are not read.
-  const auto heap = m_heaps.openHeap(*node->data);
-  if (!heap) return std::nullopt;
-  const NodeSubnodeSource source(m_heaps.nodes(), node->subnodes);
-  return parseTableRowIds(*heap, &source);
+  FolderContentsTable out;
+  out.state = FolderContentsTable::State::Missing;
+  for (const std::uint32_t position : tree.versions((folderNid & ~std::uint64_t{0x1F}) | kNidTypeContentsTable)) {
+    if (position >= tree.nodes.size()) continue;
+    const NodeRecord& node = tree.nodes[position];
+    if (!node.data) continue;
+    out.state = FolderContentsTable::State::Unreadable;
+    const auto heap = m_heaps.openHeap(*node.data);
+    if (!heap) continue;
+    const NodeSubnodeSource source(m_heaps.nodes(), node.subnodes);
+    if (auto ids = parseTableRowIds(*heap, &source)) {
+      out.state = FolderContentsTable::State::Read;
+      out.ids = std::move(*ids);
+      return out;
+    }
+  }
+  return out;
 }
 
 template <class Owner>

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "store/heap_reader.h"
 #include "store/item_record.h"
@@ -31,6 +32,14 @@ struct MessageReadOptions {
   bool attachmentData = true;
 };
 
+// A folder's contents table: the node ids its rows list, and whether it was
+// there to read.
+struct FolderContentsTable {
+  enum class State { Read, Missing, Unreadable };
+  State state = State::Read;
+  std::vector<std::uint32_t> ids;
+};
+
 class MessageReader {
  public:
   explicit MessageReader(const HeapReader& heaps, MessageReadOptions options = {})
@@ -52,8 +61,10 @@ class MessageReader {
   std::optional<ItemRecord> read(const NodeTree& tree, std::uint64_t nid, const NodeRecord** version = nullptr) const;
 
   // The node ids a folder's contents table lists (its rows' row ids,
-  // [MS-PST] 2.4.4.5); nullopt when the folder has no readable table.
-  std::optional<std::vector<std::uint32_t>> folderContents(std::uint64_t folderNid) const;
+  // [MS-PST] 2.4.4.5), telling a table that is gone (no node, or its data
+  // block is not in the index) from one whose blocks do not read as a table.
+  // Every version of the table's node the index holds is tried.
+  FolderContentsTable folderContentsTable(std::uint64_t folderNid) const;
 
  private:
   template <class Owner>

@@ -12,6 +12,21 @@ namespace qm::store {
 
 namespace {
 
+// Passes on everything but the message boxes, which it keeps back: a walk
+// that fails on a file cut short is no corrupt store.
+class WithoutMessages final : public ScanSink {
+ public:
+  explicit WithoutMessages(ScanSink* to) : to_(to) {}
+  void status(std::string_view text) override { if (to_) to_->status(text); }
+  void note(std::string_view text) override { if (to_) to_->note(text); }
+  void mainProgress(int percent) override { if (to_) to_->mainProgress(percent); }
+  void phaseProgress(int percent) override { if (to_) to_->phaseProgress(percent); }
+  bool cancelled() const override { return to_ && to_->cancelled(); }
+
+ private:
+  ScanSink* to_;
+};
+
 // The end of file the header gives, when the header of that layout is whole
 // and its CRC matches (a header that does not vouch for itself tells nothing).
 std::optional<std::uint64_t> headerFileEof(const StoreFile& file, LayoutKind kind) {
@@ -29,6 +44,7 @@ std::optional<std::uint64_t> headerFileEof(const StoreFile& file, LayoutKind kin
 // name-to-id map that does not read (every named property of every item is
 // then lost).
 void noteStoreLosses(OpenedStore& opened, std::optional<std::uint64_t> fileEof) {
+  const char* const kSwept = "; its B-trees did not read, so the whole file was swept for what remains";
   StoreIndex& index = *opened.index;
   const NodeTree& tree = index.nodeTree();
   const std::uint64_t size = opened.file->size();
@@ -44,6 +60,7 @@ void noteStoreLosses(OpenedStore& opened, std::optional<std::uint64_t> fileEof) 
       what += "the nodes listed in the missing part are gone with it";
     else
       what += std::to_string(cut) + " nodes the index lists have their data in the missing part";
+    if (opened.sweptInstead) what += kSwept;
     index.addStoreLoss(std::move(what));
   }
   if (opened.names.empty()) {
@@ -121,10 +138,21 @@ std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const 
   opened->layout = *kind;
   const Layout& layout = Layout::of(*kind);
   const bool swept = kind == named && options.builder == IndexBuilder::Sweep;
-  if (options.builder == IndexBuilder::BTree)
+  if (options.builder == IndexBuilder::BTree && truncated) {
+    // What the B-trees still reach when their pages are in what remains;
+    // when they are not (the roots are written last, near the end), the
+    // sweep finds what is left, as it does without the walk.
+    WithoutMessages quiet(options.sink);
+    opened->index = loadBTreeIndex(*opened->file, layout, &quiet);
+    if (!opened->index && !stopped() && !quiet.cancelled()) {
+      opened->index = buildSweepIndex(*opened->file, layout, options.sink);
+      opened->sweptInstead = opened->index != nullptr;
+    }
+  } else if (options.builder == IndexBuilder::BTree) {
     opened->index = loadBTreeIndex(*opened->file, layout, options.sink);
-  else if (!swept)
+  } else if (!swept) {
     opened->index = buildSweepIndex(*opened->file, layout, options.sink);
+  }
   if (!opened->index) {
     error = stopped() ? StoreOpenError::Cancelled : StoreOpenError::NoIndex;
     return nullptr;

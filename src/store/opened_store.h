@@ -56,6 +56,9 @@ struct OpenedStore {
   NamedPropertyMap names;
   std::unique_ptr<HeapReader> heaps;
   std::unique_ptr<MessageReader> messages;
+  // The B-tree walk was asked for, but the file is cut short and its
+  // B-trees do not read: the index is the sweep's of what remains.
+  bool sweptInstead = false;
 };
 
 // nullptr and `error` set when the file cannot be read as a store;

@@ -191,8 +191,8 @@ class PstAppendFaults : public ::testing::Test {
 
   // Runs the append into `into` (a copy of the target) and checks the signs
   // of a failed one: exit code 1, never a signal, the result line with
-  // `reason`, the log saying that nothing was added, and the file byte for
-  // byte as it was.
+  // `reason` and that nothing was added, the log row of the close saying it
+  // too, and the file byte for byte as it was.
   void expectFailedAppend(const fs::path& into, rlim_t fileLimit, const std::string& reason) {
     const Bytes before = readWholeFile(into);
     const fs::path log = into.parent_path().parent_path() / (into.parent_path().filename().string() + ".log");
@@ -204,8 +204,11 @@ class PstAppendFaults : public ::testing::Test {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
     const std::string result = resultLine(out);
     EXPECT_TRUE(result.starts_with("result: failed: ")) << out;
+    const std::string unchanged = "nothing was added: " + into.string() + " is as it was";
     EXPECT_NE(result.find(reason), std::string::npos) << result;
-    EXPECT_NE(out.find("nothing was added: " + into.string() + " is as it was"), std::string::npos) << out;
+    EXPECT_TRUE(result.ends_with("; " + unchanged)) << result;
+    EXPECT_NE(out.find("\nlog Error in closing " + into.string() + ": "), std::string::npos) << out;
+    EXPECT_NE(out.find(unchanged + "\n"), std::string::npos) << out;
     ASSERT_TRUE(fs::exists(into)) << "the store was removed";
     EXPECT_TRUE(readWholeFile(into) == before) << "the store changed";
   }

@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
 // recipients and attachments, appointments, contacts ...): each kind of loss
 // is counted where it happens (item, folder, store), named in one log row,
 // and the result says "saved with losses".
-enum class Made { SubnodesZeroed, SubnodesPastEof, MapGone, InboxRecord, CutHalf, CutBeforeNodePages };
+enum class Made { SubnodesZeroed, SubnodesPastEof, MapGone, InboxRecord, InboxContents, CutHalf, CutBeforeNodePages };
 
 struct MadeCase {
   Made damage;
@@ -328,6 +328,20 @@ TEST_P(DamagedMadeStore, CountsNamesAndResultSayWhatWasLost) {
         row += hex(inbox->nid) + (c.btree ? ": its record does not read (" : ": its node is missing; its ");
         break;
       }
+      case Made::InboxContents: {
+        // The Inbox record reads; its contents table (NID_TYPE_CONTENTS_TABLE)
+        // does not, or is not found at all.
+        const store::NodeRecord* inbox = nullptr;
+        for (const auto& node : tree.nodes)
+          if ((node.nid & 0x1F) == 0x02)
+            if (const auto r = s->messages->read(node); r && r->displayName == "Inbox") inbox = &node;
+        ASSERT_NE(inbox, nullptr);
+        const store::NodeRecord* table = tree.find((inbox->nid & ~std::uint64_t{0x1F}) | 0x0E);
+        ASSERT_TRUE(table && table->data);
+        zero(*table->data);
+        row += hex(inbox->nid) + " \"Inbox\": its contents table " + (c.btree ? "does not read" : "is missing");
+        break;
+      }
       case Made::CutHalf:
         bytes.resize(bytes.size() / 2);
         break;
@@ -375,9 +389,68 @@ INSTANTIATE_TEST_SUITE_P(
         MadeCase{Made::MapGone, "NameToIdMapGone", false, "Name-to-id map (node 0x61) unreadable", "store loss"},
         MadeCase{Made::InboxRecord, "InboxRecordDamaged", false, "Damaged folder ", "folders damaged"},
         MadeCase{Made::InboxRecord, "InboxRecordDamagedBTree", true, "Damaged folder ", "folders damaged"},
+        MadeCase{Made::InboxContents, "InboxContentsTableGone", false, "Damaged folder ", "folders damaged"},
+        MadeCase{Made::InboxContents, "InboxContentsTableDamagedBTree", true, "Damaged folder ", "folders damaged"},
         MadeCase{Made::CutHalf, "CutAtHalf", false, "File truncated: ", "store loss"},
-        MadeCase{Made::CutBeforeNodePages, "CutBeforeTheFirstNodePage", false, "File truncated: ", "store loss"}),
+        MadeCase{Made::CutHalf, "CutAtHalfBTree", true, "File truncated: ", "store loss"},
+        MadeCase{Made::CutBeforeNodePages, "CutBeforeTheFirstNodePage", false, "File truncated: ", "store loss"},
+        MadeCase{Made::CutBeforeNodePages, "CutBeforeTheFirstNodePageBTree", true, "File truncated: ", "store loss"}),
     [](const ::testing::TestParamInfo<MadeCase>& info) { return std::string(info.param.name); });
+
+// `show` of an item read only in part ends with what was lost and why: one
+// mail of a made store without its attachment's data, another without its
+// subnode tree.  The same item of the intact store shows no damage.
+TEST(DamagedItemShown, ShowNamesThePartsLostAndWhy) {
+  TempDir dir("qm-damage-show");
+  const fs::path source = dir / "made.pst";
+  ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(source) + " --layout unicode --encoding none --items 40"),
+            0);
+  const auto target = locate(source);
+  ASSERT_TRUE(target);
+  std::uint64_t other = 0;
+  store::BlockRef otherSubnodes;
+  {
+    auto s = RealStore::open(source, Builder::BTree);
+    ASSERT_TRUE(s);
+    for (const auto& node : s->index->nodeTree().nodes)
+      if ((node.nid & 0x1F) == 0x04 && node.subnodes && node.nid != target->nid)
+        if (const auto r = s->messages->read(node); r && !r->recipients.empty()) {
+          other = node.nid;
+          otherSubnodes = *node.subnodes;
+          break;
+        }
+  }
+  ASSERT_NE(other, 0u);
+  Bytes bytes = readWholeFile(source);
+  for (const store::BlockRef& b : {target->attachment, otherSubnodes})
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(b.offset), (b.size + 16 + 63) / 64 * 64, 0);
+  const fs::path damaged = dir / "damaged.pst";
+  std::ofstream(damaged, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+  const ToolOutput intact = runTool("show " + quoted(source) + " " + hex(target->nid), dir);
+  ASSERT_EQ(intact.status, 0) << intact.err;
+  EXPECT_EQ(intact.out.find("\ndamage."), std::string::npos) << intact.out;
+
+  const ToolOutput attachment = runTool("show " + quoted(damaged) + " " + hex(target->nid), dir);
+  ASSERT_EQ(attachment.status, 0) << attachment.err;
+  EXPECT_NE(attachment.out.find("\ndamage.text: "), std::string::npos) << attachment.out;
+  EXPECT_NE(attachment.out.find("attachment data missing (" + target->attachmentName + ")\n"), std::string::npos)
+      << attachment.out;
+  EXPECT_NE(attachment.out.find("\ndamage.lostAttachments.0: " + target->attachmentName + "\n"), std::string::npos)
+      << attachment.out;
+  static const std::regex kKind("\ndamage\\.kinds\\.[0-9]+: attachment-data-missing\n");
+  EXPECT_TRUE(std::regex_search(attachment.out, kKind)) << attachment.out;
+  // The damage comes last, after every field of the record.
+  EXPECT_TRUE(std::regex_search(attachment.out, std::regex("\ndamage\\.[^\n]*\n$"))) << attachment.out;
+
+  const ToolOutput subnodes = runTool("show " + quoted(damaged) + " " + hex(other) + " --json", dir);
+  ASSERT_EQ(subnodes.status, 0) << subnodes.err;
+  EXPECT_NE(subnodes.out.find(",\"damage\":{\"text\":\"subnode tree missing (body, RTF, recipients and attachments "
+                              "kept there lost)\",\"kinds\":[\"subnodes-missing\"]}}\n"),
+            std::string::npos)
+      << subnodes.out;
+}
 
 // Every attachment part of the EML files has bytes, none is a nameless
 // "fileno" stand-in, and none carries the name `lost`.

@@ -1,0 +1,151 @@
+// The window's notice after a scan that could not read everything: a store
+// made by qmtool, damaged here so that two mails lose their subnode trees
+// (read only in part) and one its property block (lost), tells the user
+// both counts and where the log names them.  An intact store raises no
+// such notice.
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "app/application.h"
+#include "jobs/store_session.h"
+#include "store/opened_store.h"
+#include "support/scripted_message_service.h"
+#include "ui/frame/main_window.h"
+#include "ui/frame/window_parts.h"
+
+using namespace qm;
+using namespace qm::ui;
+using qm::test::ScriptedMessageService;
+
+namespace {
+
+class OpeningDialogs final : public SourceDialogs {
+ public:
+  std::filesystem::path path;
+
+  SelectMailboxResult selectMailbox(QWidget*, SelectMailboxHost& host, const SelectMailboxRequest&) override {
+    host.resetScanState();
+    host.showFirstPage();
+    SelectMailboxResult result;
+    result.sourcePath = path;
+    jobs::CancelToken cancel;
+    auto opened = jobs::StoreSession::open(path, {}, jobs::noProgress(), cancel);
+    result.kind = opened ? SelectMailboxResult::Kind::Opened : SelectMailboxResult::Kind::NoIndex;
+    result.session = std::move(opened.session);
+    result.storeKind = convert::StoreKind::Unicode64;
+    return result;
+  }
+};
+
+bool makeStore(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", path, "--layout", "unicode", "--encoding", "none", "--items",
+                                           "40"});
+  return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Zeroes `count` mails' subnode blocks and, of a further mail, the block of
+// its properties: each block whole, with its trailer, so the sweep finds no
+// copy of it ([MS-PST] 2.2.2.8: data, padding to 64 bytes, 16-byte trailer).
+bool damage(const std::filesystem::path& path, int partial) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const auto zero = [&](const store::BlockRef& b) {
+    const std::size_t span = (b.size + 16 + 63) / 64 * 64;
+    if (b.offset + span > bytes.size()) return false;
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(b.offset), span, '\0');
+    return true;
+  };
+  {
+    store::StoreOpenOptions options;
+    options.builder = store::IndexBuilder::BTree;
+    store::StoreOpenError error{};
+    const auto s = store::openStore(path, options, error);
+    if (!s) return false;
+    int zeroed = 0;
+    bool lost = false;
+    for (const auto& node : s->index->nodeTree().nodes) {
+      if ((node.nid & 0x1F) != 0x04 || !node.data || !node.subnodes) continue;
+      const auto record = s->messages->read(node);
+      if (!record || record->recipients.empty() || !record->envelope) continue;
+      if (zeroed < partial) {
+        if (!zero(*node.subnodes)) return false;
+        ++zeroed;
+      } else if (!lost) {
+        if (!zero(*node.data)) return false;
+        lost = true;
+      }
+    }
+    if (zeroed < partial || !lost) return false;
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return true;
+}
+
+// The notices the window raised after the scan of `path` that speak of
+// items not read in full.
+QStringList lossNotices(const std::filesystem::path& path) {
+  QTemporaryDir dir;
+  QDir().mkpath(dir.filePath("lock"));
+  ScriptedMessageService messages;
+  app::Application app{app::ApplicationPaths{dir.filePath("lock"), dir.filePath("s.ini"), dir.path()}};
+  if (!app.start(messages)) return {QStringLiteral("the application did not start")};
+  app.jobs().setMessageService(&messages);
+  MainWindow window(app, messages);
+  WindowParts parts(app, messages, window);
+  OpeningDialogs dialogs;
+  dialogs.path = path;
+  window.setSourceDialogs(&dialogs);
+  window.show();
+  QSignalSpy finished(&window, &MainWindow::scanFinished);
+  window.selectMailbox();
+  if (!finished.wait(120000)) return {QStringLiteral("the scan did not finish")};
+  QStringList out;
+  for (const auto& m : messages.asked)
+    if (m.text.find("could be read in full") != std::string::npos) out << QString::fromStdString(m.text);
+  return out;
+}
+
+}  // namespace
+
+class ScanLossesNoticeTest : public QObject {
+  Q_OBJECT
+ private Q_SLOTS:
+  void aDamagedStoreSaysHowManyItemsWereReadInPartOrLost() {
+    QTemporaryDir dir;
+    const QString made = dir.filePath("made.pst");
+    QVERIFY(makeStore(made));
+    QCOMPARE(lossNotices(made.toStdString()), QStringList());
+
+    QVERIFY(damage(made.toStdString(), 2));
+    const QStringList notices = lossNotices(made.toStdString());
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.front(), QStringLiteral("Not every item of this file could be read in full:\n"
+                                             "\n2 items were read only in part."
+                                             "\n1 item could not be read and is lost."
+                                             "\n\nThe Log Report (View tab) names each of them."));
+  }
+
+  // One of each: the singular texts.
+  void oneOfEachIsSaidInTheSingular() {
+    QTemporaryDir dir;
+    const QString made = dir.filePath("made.pst");
+    QVERIFY(makeStore(made));
+    QVERIFY(damage(made.toStdString(), 1));
+    const QStringList notices = lossNotices(made.toStdString());
+    QCOMPARE(notices.size(), 1);
+    QVERIFY2(notices.front().contains(QStringLiteral("\n1 item was read only in part.\n1 item could not be read and is lost.")),
+             qPrintable(notices.front()));
+  }
+};
+
+QTEST_MAIN(ScanLossesNoticeTest)
+#include "scan_losses_notice_test.moc"
