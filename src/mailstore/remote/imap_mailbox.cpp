@@ -464,6 +464,10 @@ class Wire {
   bool lineReady() {
     for (;;) {
       if (in_.find("\r\n") != std::string::npos) return true;
+      // The socket's read waits a while for bytes that have not come: ask
+      // first whether any have.  Bytes the TLS layer holds decrypted are
+      // left for the next read that may wait.
+      if (!socket_->waitForRead(0)) return false;
       std::uint8_t buffer[kRecord];
       const std::size_t n = socket_->receiveRaw(buffer, sizeof buffer);
       if (n == 0) {
