@@ -723,9 +723,11 @@ TEST_F(ImapTargetSave, PipedSendUnansweredAppendIsLookedForBeforeItIsSentAgain) 
     const std::string first = textMail("first@example.test", 1000);
     target->append(inbox, first.size(), inPieces(first), {}, 1600000000);
     const std::string mail = textMail("unanswered@example.test", 200'000);
-    relay.loseNextAnswerAfter(mail.size(), [&] {
+    // The relay's thread takes the mail away: it is given the folder, not
+    // the server the test goes on to stop.
+    relay.loseNextAnswerAfter(mail.size(), [c, mailDir = server_->mailDir()] {
       if (c.storedBeforeTheCut) return;
-      for (const auto& e : fs::recursive_directory_iterator(server_->mailDir()))
+      for (const auto& e : fs::recursive_directory_iterator(mailDir))
         if (e.is_regular_file() &&
             (e.path().parent_path().filename() == "new" || e.path().parent_path().filename() == "cur")) {
           std::ifstream in(e.path(), std::ios::binary);

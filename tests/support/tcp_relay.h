@@ -150,9 +150,11 @@ class TcpRelay {
     ::close(client);
   }
 
+  // A peer gone (a server stopped by the test) fails the write rather than
+  // killing the test with SIGPIPE.
   static bool writeAll(int fd, const char* data, std::size_t size) {
     while (size) {
-      const ssize_t n = ::write(fd, data, size);
+      const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
       if (n <= 0) return false;
       data += n;
       size -= static_cast<std::size_t>(n);
