@@ -1362,6 +1362,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
         current = target_->createFolder(current, entry->name, isLostFoundId(*it) ? "IPF.Note" : cls);
         if (!entry->comment.empty()) target_->setFolderComment(current, entry->comment);
       } catch (const std::exception& ex) {
+        settleAhead(true);
         reporter_.logRow("Cannot create folder " + entry->name + ": " + ex.what());
         return std::nullopt;
       }
@@ -1419,10 +1420,12 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       return;
     }
     if (!writer && writers_.leftOutReason) {
+      settleAhead(true);
       leaveOut(node, at, report, writers_.leftOutReason);
       return;
     }
     if (!writer) {
+      settleAhead(true);
       ++state_.itemsSkipped;
       const std::string why = "no writer for " + std::string(store::itemClassName(record.classCode));
       reporter_.logRow("Skipped (" + why + "): " + subject);
