@@ -1,13 +1,14 @@
 #!/bin/bash
-# Times qmtool beside the independent readers on two generated stores, in one
-# run on one machine, and prints the ratios that matter:
+# Times qmtool beside the independent readers on two generated stores, and on
+# two small ones (about 1 MB and 5 MB, where start-up counts), in one run on
+# one machine, and prints the ratios that matter:
 #
 #   bench/compare_peers.sh [BUILD_DIR] [WORK_DIR]
 #
 # BUILD_DIR defaults to build/release; WORK_DIR (default a new folder under
 # /tmp) holds the stores and the outputs and is removed at the end unless
-# KEEP=1.  Each command runs three times after a warm-up read of its input;
-# the best wall time counts.  Peak memory (RSS) is the largest of the three
+# KEEP=1.  Each command runs three times (ten on the small stores) after a
+# warm-up read of its input; the best wall time counts.  Peak memory (RSS) is the largest of the three
 # runs, from /usr/bin/time -v when it is installed.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -27,7 +28,11 @@ if [ ! -s "$ost" ]; then
   # About 1 GB: 43,827 items with 36 KB attachments in the 4 KB-page layout.
   "$tool" make-store "$ost" --layout unicode-4k --ost --folders 20 --items 43827 --attachment-kb 36 --seed 2 >/dev/null
 fi
-ls -l "$pst" "$ost" | awk '{printf "store: %s %d bytes\n", $NF, $5}'
+small1=$work/small-1m.pst
+small5=$work/small-5m.pst
+[ -s "$small1" ] || "$tool" make-store "$small1" --layout unicode --folders 2 --items 120 --attachment-kb 8 --seed 3 >/dev/null
+[ -s "$small5" ] || "$tool" make-store "$small5" --layout unicode --folders 4 --items 600 --attachment-kb 24 --seed 3 >/dev/null
+ls -l "$pst" "$ost" "$small1" "$small5" | awk '{printf "store: %s %d bytes\n", $NF, $5}'
 
 have_time=0
 [ -x /usr/bin/time ] && have_time=1
@@ -38,7 +43,7 @@ best() {
   local name=$1
   shift
   local b="" peak=0
-  for _ in 1 2 3; do
+  for _ in $(seq "${RUNS:-3}"); do
     rm -rf "$work/out" && mkdir -p "$work/out"
     local t0 t1 kb=0
     t0=$(date +%s.%N)
@@ -75,12 +80,30 @@ if command -v pffexport >/dev/null; then
   best "pffexport pst" pffexport -q -m items -t "$work/out/pff" "$pst"
 fi
 
+# The small stores: start-up and the whole export, beside readpst's.
+cat "$small1" "$small5" >/dev/null
+for size in 1m 5m; do
+  store=$work/small-$size.pst
+  RUNS=10 best "list $size" "$tool" list "$store"
+  RUNS=10 best "convert $size" "$tool" convert "$store" "$work/out/copy.pst"
+  command -v readpst >/dev/null && RUNS=10 best "readpst -j 0 $size" readpst -D -j 0 -q -o "$work/out" "$store"
+done
+RUNS=10 best "probe 1m" "$tool" probe "$small1"
+command -v readpst >/dev/null && RUNS=10 best "readpst -V" readpst -V
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 size_ost=$(stat -c %s "$ost")
 echo "--"
 if [ -n "${best_s[readpst pst]:-}" ]; then
   echo "readpst / list:            $(ratio "${best_s[readpst pst]}" "${best_s[list pst]}")"
   echo "readpst / convert:         $(ratio "${best_s[readpst pst]}" "${best_s[convert pst]}")"
+fi
+if [ -n "${best_s[readpst -V]:-}" ]; then
+  for size in 1m 5m; do
+    echo "list / readpst -j 0, $size:  $(ratio "${best_s[list $size]}" "${best_s[readpst -j 0 $size]}")"
+    echo "convert / readpst -j 0, $size: $(ratio "${best_s[convert $size]}" "${best_s[readpst -j 0 $size]}")"
+  done
+  echo "probe 1m / readpst -V:     $(ratio "${best_s[probe 1m]}" "${best_s[readpst -V]}")"
 fi
 echo "index throughput / cat:    $(ratio "${best_s[cat ost]}" "${best_s[index ost]}")"
 echo "index MB/s:                $(awk -v n="$size_ost" -v s="${best_s[index ost]}" 'BEGIN { printf "%.1f", n / 1048576 / s }')"

@@ -1,5 +1,5 @@
 # The local Dovecot of the upload benchmarks, sourced by them: started in the
-# folder $T (made by the caller, who stops it from $T/run/master.pid) on a free
+# folder $T (made by the caller, who stops it with stop_bench_dovecot) on a free
 # loopback port, set in PORT, with STARTTLS on a self-signed certificate
 # ($T/cert.pem) and one user, bench@example.test, whose password is in $T/pw.
 # FSYNC sets Dovecot's mail_fsync (its default, "optimized", when unset).
@@ -53,4 +53,22 @@ service anvil {
 }
 CONF
   dovecot -c "$T/dovecot.conf"
+}
+
+# Stops the Dovecot started in $T and waits until its master and the
+# processes it started have ended (5 s at most), so that $T can go.
+stop_bench_dovecot() {
+  [ -f "$T/run/master.pid" ] || return 0
+  master=$(cat "$T/run/master.pid")
+  doveadm -c "$T/dovecot.conf" stop 2>/dev/null || kill "$master" 2>/dev/null || true
+  i=0
+  while [ $i -lt 50 ]; do
+    # Ended, or ended and not yet reaped by its parent.
+    state=$(sed -n 's/^State:[[:space:]]*\([A-Z]\).*/\1/p' "/proc/$master/status" 2>/dev/null || true)
+    [ -z "$state" ] || [ "$state" = Z ] && break
+    sleep 0.1
+    i=$((i + 1))
+  done
+  [ $i -lt 50 ] || kill -9 "$master" 2>/dev/null || true
+  rm -f "$T/run/master.pid"
 }

@@ -28,11 +28,14 @@ chmod 755 "$T"
 PROXY=
 cleanup() {
   [ -n "$PROXY" ] && kill "$PROXY" 2>/dev/null || true
-  [ -f "$T/run/master.pid" ] && kill "$(cat "$T/run/master.pid")" 2>/dev/null || true
-  sleep 1
+  stop_bench_dovecot
   rm -rf "$T"
 }
 trap cleanup EXIT
+# A signal ends the script through its EXIT trap (sh runs it on exit only).
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 . "$HERE/dovecot.sh"
 start_bench_dovecot
 export LC_ALL=C.UTF-8

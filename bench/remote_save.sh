@@ -12,11 +12,13 @@ QMTOOL=$(cd "$(dirname "$QMTOOL")" && pwd)/$(basename "$QMTOOL")
 T=$(mktemp -d /tmp/qm-remote-bench-XXXXXX)
 chmod 755 "$T"
 cleanup() {
-  [ -f "$T/run/master.pid" ] && kill "$(cat "$T/run/master.pid")" 2>/dev/null || true
-  sleep 1
+  stop_bench_dovecot
   rm -rf "$T"
 }
 trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 . "$(dirname "$0")/dovecot.sh"
 start_bench_dovecot
 "$QMTOOL" make-store "$T/source.pst" --layout unicode --folders 10 --items "$MAILS" --attachment-kb 16 >/dev/null

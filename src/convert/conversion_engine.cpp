@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <new>
 #include <system_error>
@@ -195,9 +196,12 @@ std::optional<ItemRecord> ConversionEngine::readRecord(const NodeRecord& node, s
 
 bool ConversionEngine::reportDamage(const NodeRecord& node, const ItemRecord& record) const {
   if (!record.damage.any()) return false;
-  reporter_.logRow("Recovered in part: item " + hexId(node.nid) + " \"" + subjectOf(record) +
-                   "\": " + record.damage.describe());
+  reportDamage(node.nid, subjectOf(record), record.damage);
   return true;
+}
+
+void ConversionEngine::reportDamage(std::uint64_t nid, const std::string& subject, const store::ItemDamage& damage) const {
+  reporter_.logRow("Recovered in part: item " + hexId(nid) + " \"" + subject + "\": " + damage.describe());
 }
 
 void ConversionEngine::reportUnreadable(const NodeRecord& node, const store::ItemDamage& damage) const {
@@ -1058,6 +1062,7 @@ class ConversionEngine::SaveRun : protected Walk::Events {
     Walk walk(e_, *this, /*readAhead=*/true);
     std::size_t unreadable = 0;
     summary_.stopped = !walk.run(unreadable) && !halted();
+    settleAhead(true);
     leftOutRow();
     if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
     close();
@@ -1086,7 +1091,12 @@ class ConversionEngine::SaveRun : protected Walk::Events {
   // Sets summary_.succeeded (and error) from the counts.
   virtual void conclude() = 0;
   // The item was written: what the output adds to the log.
-  virtual void written(const ItemRecord& record, const std::string& subject) { (void)record; (void)subject; }
+  virtual void written(const std::string& subject) { (void)subject; }
+  // Counts and reports the items a mailbox took ahead of its answers that
+  // are settled (with `all`, every one, waiting for them): before anything
+  // else is counted or logged, so that the log reads as if each had been
+  // settled when handed over.
+  virtual void settleAhead(bool all) { (void)all; }
 
   // Walk events.
   bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !e_.emptiedFolder(nodeIndex); }
@@ -1095,6 +1105,7 @@ class ConversionEngine::SaveRun : protected Walk::Events {
             const PreparedItem* prepared) final {
     if (halted() || !e_.folderChecked(at.folderId)) return;  // not selected: not counted
     if (at.folderId != currentFolder_) {
+      settleAhead(true);
       leftOutRow();
       const auto* entry = e_.folders_.find(at.folderId);
       reporter_.convertingFolder(at.inLostFound ? std::nullopt : std::optional<std::string>(entry ? entry->name : ""));
@@ -1104,16 +1115,19 @@ class ConversionEngine::SaveRun : protected Walk::Events {
   }
   void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) final {
     if (!e_.folderChecked(node.parentNid)) return;
+    settleAhead(true);
     e_.countUnreadable(node, damage);
     summary_.failures.push_back({node.nid, "unreadable", damage.describe()});
   }
   void damagedFolder(std::uint64_t folderId, const std::string& row) final {
     if (!e_.folderChecked(folderId) && !e_.folderChecked(lostFoundSubId(static_cast<std::uint32_t>(folderId)))) return;
+    settleAhead(true);
     ++summary_.damagedFolders;
     reporter_.logRow(row);
   }
   void uncountedItems(std::uint64_t folderId, const std::string& name, std::size_t missing) final {
     if (!e_.folderChecked(folderId)) return;
+    settleAhead(true);
     e_.countUncounted(folderId, name, missing);
     summary_.failures.push_back({0, "missing", std::to_string(missing) + " items of folder " + name + " were not found"});
   }
@@ -1122,22 +1136,29 @@ class ConversionEngine::SaveRun : protected Walk::Events {
   // log row of a failure is `failedRow`.
   void settle(const NodeRecord& node, const ItemRecord& record, const WriteResult& result, ItemSavedReport& report,
               const std::string& failedRow) {
+    settle(node.nid, [&] { return e_.reportDamage(node, record); }, result, report, failedRow);
+  }
+  // The same with `damaged` reporting the item's damage (true when any).
+  void settle(std::uint64_t nid, const std::function<bool()>& damaged, const WriteResult& result,
+              ItemSavedReport& report, const std::string& failedRow) {
     switch (result.outcome) {
       case WriteOutcome::Written:
         ++state_.itemsWritten;
         report.written = true;
-        if (e_.reportDamage(node, record)) ++state_.itemsRecoveredInPart;
-        written(record, report.subject);
+        if (damaged()) ++state_.itemsRecoveredInPart;
+        written(report.subject);
         break;
+      case WriteOutcome::Pending:  // counted once settled (settleAhead)
+        return;
       case WriteOutcome::Skipped:
         ++state_.itemsSkipped;
         reporter_.logRow("Skipped: " + report.subject);
-        summary_.failures.push_back({node.nid, "skipped", result.reason.empty() ? "skipped by its writer" : result.reason});
+        summary_.failures.push_back({nid, "skipped", result.reason.empty() ? "skipped by its writer" : result.reason});
         break;
       case WriteOutcome::Failed:
         ++state_.itemsFailed;
         reporter_.logRow(failedRow);
-        summary_.failures.push_back({node.nid, "failed", result.reason.empty() ? kUnknownError : result.reason});
+        summary_.failures.push_back({nid, "failed", result.reason.empty() ? kUnknownError : result.reason});
         break;
     }
     reporter_.itemSaved(report);
@@ -1361,6 +1382,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
         current = target_->createFolder(current, entry->name, isLostFoundId(*it) ? "IPF.Note" : cls);
         if (!entry->comment.empty()) target_->setFolderComment(current, entry->comment);
       } catch (const std::exception& ex) {
+        settleAhead(true);
         reporter_.logRow("Cannot create folder " + entry->name + ": " + ex.what());
         return std::nullopt;
       }
@@ -1380,6 +1402,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   }
   void folderMet(const NodeRecord& node, const ItemRecord&) override {
     if (!ok_ || !target_ || !e_.folders_.find(node.nid) || !e_.folderChecked(node.nid)) return;
+    settleAhead(true);
     targetFolder(node.nid);
   }
 
@@ -1417,10 +1440,12 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       return;
     }
     if (!writer && writers_.leftOutReason) {
+      settleAhead(true);
       leaveOut(node, at, report, writers_.leftOutReason);
       return;
     }
     if (!writer) {
+      settleAhead(true);
       ++state_.itemsSkipped;
       const std::string why = "no writer for " + std::string(store::itemClassName(record.classCode));
       reporter_.logRow("Skipped (" + why + "): " + subject);
@@ -1442,25 +1467,66 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       }
       result = writer->write({*target_, *folder, options(), attachmentFolder, prepared}, record);
     } catch (const std::exception& ex) {
+      settleAhead(true);
       reporter_.logRow(std::string("Failed: ") + subject + ": " + ex.what());
       result = {WriteOutcome::Failed, ex.what()};
       if (isStorageFailure(ex)) failSave(ex.what());
     } catch (...) {
+      settleAhead(true);
       reporter_.logRow(std::string("Failed: ") + subject + ": " + kUnknownError);
       result = {WriteOutcome::Failed, kUnknownError};
     }
+    if (result.outcome == WriteOutcome::Pending) {
+      ahead_.push_back({node.nid, report, record.damage});
+      settleAhead(false);
+      return;
+    }
+    settleAhead(true);
     for (const std::string& note : target_->takeNotes()) reporter_.logRow(note);
     settle(node, record, result, report, "Failed: " + subject);
   }
 
-  void written(const ItemRecord&, const std::string& subject) override {
+  void settleAhead(bool all) override {
+    if (ahead_.empty()) return;
+    MailboxAppender* mailbox = target_ ? target_->mailbox() : nullptr;
+    std::vector<MailboxAppender::Settled> settled;
+    if (mailbox) settled = mailbox->takeSettled(all);
+    // A target gone without its answers: what it took is not known stored.
+    if (!mailbox && all) settled.resize(ahead_.size(), {"the mailbox closed before it answered", {}});
+    for (auto& done : settled) {
+      if (ahead_.empty()) break;
+      Ahead item = std::move(ahead_.front());
+      ahead_.pop_front();
+      const std::string& subject = item.report.subject;
+      WriteResult result = WriteOutcome::Written;
+      if (!done.error.empty()) {
+        reporter_.logRow("Failed: " + subject + ": " + done.error);
+        result = {WriteOutcome::Failed, done.error};
+      }
+      for (const std::string& note : done.notes) reporter_.logRow(note);
+      replacedBefore_ = target_ ? target_->charactersReplaced() : 0;
+      settle(
+          item.nid,
+          [&] {
+            if (!item.damage.any()) return false;
+            e_.reportDamage(item.nid, subject, item.damage);
+            return true;
+          },
+          result, item.report, "Failed: " + subject);
+    }
+  }
+
+  void written(const std::string& subject) override {
     ++itemsInPart_;
     if (const auto replaced = target_->charactersReplaced() - replacedBefore_)
       reporter_.logRow("Characters outside code page " + std::to_string(options().ansiCodePage) + " written as '?' (" +
                        std::to_string(replaced) + "): " + subject);
   }
 
-  void close() override { closePart(); }
+  void close() override {
+    settleAhead(true);
+    closePart();
+  }
 
   void conclude() override {
     // A mailbox save that lost items did not succeed.
@@ -1482,6 +1548,13 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   std::unique_ptr<TargetStore> target_;
   std::size_t itemsInPart_ = 0;
   std::unordered_map<std::uint64_t, TargetFolderId> mapped_;  // source folder id -> target folder
+  // Items handed to the mailbox ahead of its answers, oldest first.
+  struct Ahead {
+    std::uint64_t nid = 0;
+    ItemSavedReport report;
+    store::ItemDamage damage;
+  };
+  std::deque<Ahead> ahead_;
   bool ok_ = true;
   std::uint64_t replacedBefore_ = 0;
 };
@@ -1610,7 +1683,7 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
            "Failed: " + subject + (result.reason.empty() ? std::string() : ": " + result.reason));
   }
 
-  void written(const ItemRecord&, const std::string&) override {
+  void written(const std::string&) override {
     for (const std::string& note : output_.takeNotes()) reporter_.logRow(note);
   }
 

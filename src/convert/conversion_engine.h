@@ -137,6 +137,7 @@ class ConversionEngine {
                                             std::vector<std::string>* notes = nullptr) const;
   // One log row for an item read with losses; whether it had any.
   bool reportDamage(const store::NodeRecord& node, const store::ItemRecord& record) const;
+  void reportDamage(std::uint64_t nid, const std::string& subject, const store::ItemDamage& damage) const;
   void reportUnreadable(const store::NodeRecord& node, const store::ItemDamage& damage) const;
   void reportUncounted(const std::string& folderName, std::size_t missing) const;
   // A save's counts and log rows for the two above, when their folder is checked.

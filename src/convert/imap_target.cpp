@@ -110,6 +110,7 @@ void ImapTarget::ensureExists(TargetFolderId folder) {
   Entry& e = entries_[folder];
   if (e.exists) return;
   if (e.parent != folder) ensureExists(e.parent);
+  quiet();
   try {
     try {
       mailbox_.createFolder(entries_[folder].path);
@@ -137,6 +138,7 @@ std::size_t ImapTarget::itemCount(TargetFolderId folder) const { return entries_
 const std::vector<std::string>& ImapTarget::folderPath(TargetFolderId folder) const { return entries_.at(folder).path; }
 
 void ImapTarget::close() {
+  quiet();
   mailbox_.disconnect();
   secret_.wipe();
 }
@@ -154,51 +156,138 @@ void ImapTarget::reconnect() {
 
 void ImapTarget::appendWith(TargetFolderId folder, std::uint64_t size, const std::function<std::string()>& idOf,
                             const std::function<void(const std::vector<std::string>& path)>& send) {
+  quiet();
   if (folder >= entries_.size()) throw TargetError("no such target folder");
   if (lost_) throw TargetError(lostWhy_);
   // The top of a mailbox holds no messages: items stored at the top of the
   // source's folders go into a folder of their own.
   if (folder == 0) folder = createFolder(0, kTopFolderName, "IPF.Note");
   ensureExists(folder);
+  try {
+    send(entries_[folder].path);
+  } catch (const remote::RemoteError& err) {
+    if (err.kind() != remote::RemoteError::Kind::Dropped) throw TargetError(err.what());
+    recover(folder, size, mailbox_.lastAppendUnanswered(), err, idOf, send, notes_);
+    return;
+  }
+  ++entries_[folder].items;
+  bytesAppended_ += size;
+}
+
+void ImapTarget::recover(TargetFolderId folder, std::uint64_t size, bool unanswered, const remote::RemoteError& err,
+                         const std::function<std::string()>& idOf,
+                         const std::function<void(const std::vector<std::string>& path)>& send,
+                         std::vector<std::string>& notes) {
   const std::vector<std::string>& path = entries_[folder].path;
   std::string where;
   for (const auto& p : path) where += (where.empty() ? "" : "/") + p;
   try {
-    try {
-      send(path);
-    } catch (const remote::RemoteError& err) {
-      if (err.kind() != remote::RemoteError::Kind::Dropped) throw;
-      const bool unanswered = mailbox_.lastAppendUnanswered();
+    if (!mailbox_.connected()) {
       try {
         reconnect();
       } catch (const remote::RemoteError& again) {
         throw TargetError(std::string(err.what()) + "; reconnecting failed: " + again.what());
       }
-      if (unanswered) {
-        // The server had the whole message when the connection went: it
-        // may have stored it.
-        const std::string messageId = idOf();
-        if (messageId.empty())
-          throw TargetError(std::string(err.what()) +
-                            "; the server had the whole message but did not answer, and without a Message-ID it "
-                            "cannot be looked for: not sent again");
-        if (mailbox_.holdsMessage(path, messageId)) {
-          notes_.push_back("The server did not answer the APPEND of " + messageId + " to " + where +
-                           " before the connection dropped; found on the server after reconnecting, not sent again");
-          ++entries_[folder].items;
-          bytesAppended_ += size;
-          return;
-        }
-        notes_.push_back("The server did not answer the APPEND of " + messageId + " to " + where +
-                         " before the connection dropped; not on the server after reconnecting, sent again");
-      }
-      send(path);
     }
-  } catch (const remote::RemoteError& err) {
-    throw TargetError(err.what());
+    if (unanswered) {
+      // The server had the whole message when the connection went: it
+      // may have stored it.
+      const std::string messageId = idOf();
+      if (messageId.empty())
+        throw TargetError(std::string(err.what()) +
+                          "; the server had the whole message but did not answer, and without a Message-ID it "
+                          "cannot be looked for: not sent again");
+      if (mailbox_.holdsMessage(path, messageId)) {
+        notes.push_back("The server did not answer the APPEND of " + messageId + " to " + where +
+                        " before the connection dropped; found on the server after reconnecting, not sent again");
+        ++entries_[folder].items;
+        bytesAppended_ += size;
+        return;
+      }
+      notes.push_back("The server did not answer the APPEND of " + messageId + " to " + where +
+                      " before the connection dropped; not on the server after reconnecting, sent again");
+    }
+    send(path);
+  } catch (const remote::RemoteError& e) {
+    throw TargetError(e.what());
   }
   ++entries_[folder].items;
   bytesAppended_ += size;
+}
+
+bool ImapTarget::takesAhead(std::uint64_t size) const { return !lost_ && mailbox_.takesAhead(size); }
+
+void ImapTarget::appendAhead(TargetFolderId folder, std::string message, const remote::AppendFlags& flags,
+                             std::time_t internalDate) {
+  if (folder >= entries_.size()) throw TargetError("no such target folder");
+  if (folder == 0) folder = createFolder(0, kTopFolderName, "IPF.Note");
+  ensureExists(folder);
+  Ahead& a = ahead_.emplace_back();
+  a.folder = folder;
+  a.message = std::move(message);
+  a.flags = flags;
+  a.internalDate = internalDate;
+  if (lost_) return settle(a, lostWhy_);
+  try {
+    a.tag = mailbox_.appendAhead(entries_[folder].path, a.message, flags, internalDate);
+  } catch (const remote::RemoteError& err) {
+    if (err.kind() != remote::RemoteError::Kind::Dropped) return settle(a, err.what());
+    return recoverAhead(err);
+  }
+  while (mailbox_.aheadOutstanding() >= kWindow) collect(true, false);
+}
+
+void ImapTarget::settle(Ahead& a, std::string error) {
+  a.settled = true;
+  a.result.error = std::move(error);
+  a.message = std::string();
+}
+
+void ImapTarget::collect(bool wait, bool all) {
+  try {
+    do {
+      mailbox_.aheadAnswers(wait || all, [&](const remote::ImapMailbox::Answer& answer) {
+        for (Ahead& a : ahead_) {
+          if (a.settled || a.tag != answer.tag) continue;
+          if (answer.stored) {
+            ++entries_[a.folder].items;
+            bytesAppended_ += a.message.size();
+          }
+          settle(a, answer.text);
+          break;
+        }
+      });
+    } while (all && mailbox_.aheadOutstanding() > 0);
+  } catch (const remote::RemoteError& err) {
+    recoverAhead(err);
+  }
+}
+
+void ImapTarget::recoverAhead(const remote::RemoteError& err) {
+  // Every message not settled went out before the drop, whole when it has
+  // a tag, or is the one that was going out.
+  for (Ahead& a : ahead_) {
+    if (a.settled) continue;
+    try {
+      recover(
+          a.folder, a.message.size(), !a.tag.empty(), err, [&] { return messageIdOf(a.message); },
+          [&](const std::vector<std::string>& path) { mailbox_.append(path, a.message, a.flags, a.internalDate); },
+          a.result.notes);
+      settle(a, {});
+    } catch (const TargetError& e) {
+      settle(a, e.what());
+    }
+  }
+}
+
+std::vector<MailboxAppender::Settled> ImapTarget::takeSettled(bool all) {
+  collect(false, all);
+  std::vector<Settled> out;
+  while (!ahead_.empty() && ahead_.front().settled) {
+    out.push_back(std::move(ahead_.front().result));
+    ahead_.pop_front();
+  }
+  return out;
 }
 
 void ImapTarget::append(TargetFolderId folder, std::string_view message, const remote::AppendFlags& flags,
@@ -304,6 +393,18 @@ WriteResult ImapMailWriter::write(const WriteContext& context, const store::Item
   mailstore::EmlOptions options;
   options.rtfDecompressor = expandRtf;
   const mailstore::EmlStream eml(message, options);
+  if (target->takesAhead(eml.size())) {
+    // Small enough to go without waiting for the server: made whole here,
+    // kept until its answer comes (to be sent again after a reconnect).
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(eml.size()));
+    eml.write([&](ByteView piece) { bytes.append(reinterpret_cast<const char*>(piece.data()), piece.size()); });
+    if (bytes.size() != eml.size())
+      throw TargetError(bytes.size() > eml.size() ? "APPEND: the message is longer than the size announced"
+                                                  : "APPEND: the message is shorter than the size announced");
+    target->appendAhead(context.folder, std::move(bytes), appendFlagsOf(record), internalDateOf(record));
+    return WriteOutcome::Pending;
+  }
   target->append(
       context.folder, eml.size(),
       [&](const MailboxSink& sink) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,20 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
               const std::function<void(const MailboxSink&)>& produce,
               const mailstore::remote::AppendFlags& flags, std::time_t internalDate) override;
 
+  // With a server that takes literals without its "+" (RFC 7888), messages
+  // up to its limit go out ahead of the answers to the ones before them,
+  // kWindow at most awaiting their answers; the answers are matched to the
+  // messages by tag.  A refusal settles that message with the server's
+  // text.  When the connection drops, it is reconnected once and each
+  // message without its answer is looked for and sent again as append()
+  // does, in the order handed over.  Any other call first waits for every
+  // answer outstanding.
+  static constexpr std::size_t kWindow = 8;
+  bool takesAhead(std::uint64_t size) const override;
+  void appendAhead(TargetFolderId folder, std::string message, const mailstore::remote::AppendFlags& flags,
+                   std::time_t internalDate) override;
+  std::vector<Settled> takeSettled(bool all) override;
+
   // The mailbox path of a folder (for logs and tests).
   const std::vector<std::string>& folderPath(TargetFolderId folder) const;
 
@@ -79,6 +94,34 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
   // `idOf` gives the message's Message-ID (empty when it has none).
   void appendWith(TargetFolderId folder, std::uint64_t size, const std::function<std::string()>& idOf,
                   const std::function<void(const std::vector<std::string>& path)>& send);
+  // After the connection dropped (`err`) under the APPEND of a message:
+  // reconnects unless connected again already, looks for the message when
+  // it went whole (`unanswered`) and sends it again when not found.  Notes
+  // what it did in `notes`; throws TargetError when the message is not
+  // stored.
+  void recover(TargetFolderId folder, std::uint64_t size, bool unanswered, const mailstore::remote::RemoteError& err,
+               const std::function<std::string()>& idOf,
+               const std::function<void(const std::vector<std::string>& path)>& send, std::vector<std::string>& notes);
+  // Messages handed over ahead, oldest first.
+  struct Ahead {
+    TargetFolderId folder = 0;
+    std::string message;
+    mailstore::remote::AppendFlags flags;
+    std::time_t internalDate = 0;
+    std::string tag;       // empty: not sent (whole)
+    bool settled = false;
+    Settled result;
+  };
+  // Reads the answers come (with `wait`, at least one), or all of them
+  // with `all`; a dropped connection settles every message without its
+  // answer.
+  void collect(bool wait, bool all);
+  // Settles the messages without an answer after `err` dropped the
+  // connection.
+  void recoverAhead(const mailstore::remote::RemoteError& err);
+  void settle(Ahead& a, std::string error);
+  // Every answer outstanding in, before any other use of the connection.
+  void quiet() { collect(false, true); }
 
   mailstore::remote::ImapMailbox mailbox_;
   mailstore::remote::Secret secret_;
@@ -89,6 +132,7 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
   bool lost_ = false;  // a reconnect failed: no more tries
   std::string lostWhy_;
   std::vector<std::string> notes_;
+  std::deque<Ahead> ahead_;
 };
 
 // Makes the one target of a mailbox save.  The secret moves into the target

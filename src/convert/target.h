@@ -83,6 +83,22 @@ class MailboxAppender {
   virtual void append(TargetFolderId folder, std::uint64_t size,
                       const std::function<void(const MailboxSink&)>& produce,
                       const mailstore::remote::AppendFlags& flags, std::time_t internalDate) = 0;
+
+  // Messages handed over ahead of the answers to the ones before them.
+  // Whether a message of `size` bytes can go so.
+  virtual bool takesAhead(std::uint64_t /*size*/) const { return false; }
+  // Hands over a whole message; what became of it comes from takeSettled().
+  // Throws TargetError only when the message was not taken at all.
+  virtual void appendAhead(TargetFolderId folder, std::string message, const mailstore::remote::AppendFlags& flags,
+                           std::time_t internalDate) = 0;
+  // What became of a message handed over ahead.
+  struct Settled {
+    std::string error;               // empty: stored
+    std::vector<std::string> notes;  // log rows about it
+  };
+  // The messages handed over ahead that are settled, in the order they
+  // were handed over; with `all`, every one (waiting for the answers).
+  virtual std::vector<Settled> takeSettled(bool all) = 0;
 };
 
 class TargetStore {
@@ -132,7 +148,8 @@ class TargetFactory {
   virtual std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const RunOptions& options) = 0;
 };
 
-enum class WriteOutcome { Written, Skipped, Failed };
+// Pending: handed to a mailbox that settles it later (takeSettled()).
+enum class WriteOutcome { Written, Skipped, Failed, Pending };
 
 // What became of one item, and why when it was not written.
 struct WriteResult {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -540,10 +541,13 @@ TEST_F(ImapTargetSave, LargeAttachmentsAreSentAsTheyAreRead) {
     before.push_back(sameBoundaries(mailstore::writeEml(writers::writeMail(*record, {}, summary), eml)));
 
     const std::uint64_t read = opened->file->bytesRead();
-    EXPECT_EQ(writer.write({*target, inbox, options, {}}, *record).outcome, convert::WriteOutcome::Written);
+    // Those small enough go ahead of their answers (settled below).
+    const auto outcome = writer.write({*target, inbox, options, {}}, *record).outcome;
+    EXPECT_TRUE(outcome == (dataBytes >= 2'000'000 ? convert::WriteOutcome::Written : convert::WriteOutcome::Pending));
     EXPECT_GE(opened->file->bytesRead() - read, 2 * dataBytes);
     EXPECT_FALSE(record->damage.any());
   }
+  for (const auto& settled : target->takeSettled(true)) EXPECT_EQ(settled.error, "");
   target->close();
   ASSERT_GE(large, 2u);
   sortBytes(before);
@@ -719,9 +723,11 @@ TEST_F(ImapTargetSave, PipedSendUnansweredAppendIsLookedForBeforeItIsSentAgain) 
     const std::string first = textMail("first@example.test", 1000);
     target->append(inbox, first.size(), inPieces(first), {}, 1600000000);
     const std::string mail = textMail("unanswered@example.test", 200'000);
-    relay.loseNextAnswerAfter(mail.size(), [&] {
+    // The relay's thread takes the mail away: it is given the folder, not
+    // the server the test goes on to stop.
+    relay.loseNextAnswerAfter(mail.size(), [c, mailDir = server_->mailDir()] {
       if (c.storedBeforeTheCut) return;
-      for (const auto& e : fs::recursive_directory_iterator(server_->mailDir()))
+      for (const auto& e : fs::recursive_directory_iterator(mailDir))
         if (e.is_regular_file() &&
             (e.path().parent_path().filename() == "new" || e.path().parent_path().filename() == "cur")) {
           std::ifstream in(e.path(), std::ios::binary);
@@ -760,6 +766,123 @@ TEST_F(ImapTargetSave, AnUnansweredMessageWithoutAMessageIdIsNotSentAgain) {
   }
   target->close();
   EXPECT_EQ(storedMessages(*server_).size(), 1u);
+}
+
+// With a server that takes literals at once (LITERAL+), small messages go
+// out ahead of the answers to the ones before them; the answers, matched
+// by tag, settle each in the order handed over, a refusal in the middle
+// with the server's words.  More than the window's worth waits for room.
+class PipelinedAppend : public ImapTargetSave {};
+
+TEST_F(PipelinedAppend, AnswersSettleEachMailInOrderARefusalWithTheServersWords) {
+  if (!startServer({.maxMailBytes = 20000})) return;
+  auto target = signIn();
+  const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
+  EXPECT_TRUE(target->takesAhead(20000));
+  EXPECT_FALSE(target->takesAhead(2'000'000));  // waits for the server's "+"
+  std::vector<std::string> mails;
+  for (int i = 0; i < 3 * static_cast<int>(convert::ImapTarget::kWindow); ++i)
+    mails.push_back(textMail("ahead-" + std::to_string(i) + "@example.test", i % 9 == 4 ? 30000 : 500));
+  std::vector<Bytes> want;
+  for (const auto& m : mails) {
+    target->appendAhead(inbox, m, {}, 1600000000);
+    if (m.size() < 20000) want.emplace_back(m.begin(), m.end());
+  }
+  const auto settled = target->takeSettled(true);
+  ASSERT_EQ(settled.size(), mails.size());
+  for (std::size_t i = 0; i < mails.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(settled[i].notes.empty());
+    if (mails[i].size() < 20000)
+      EXPECT_EQ(settled[i].error, "");
+    else
+      EXPECT_EQ(settled[i].error.rfind("APPEND: NO [LIMIT] Mail size is larger than the maximum size", 0), 0u)
+          << settled[i].error;
+  }
+  EXPECT_EQ(target->itemCount(inbox), want.size());
+  EXPECT_TRUE(target->takeSettled(true).empty());
+  target->close();
+  sortBytes(want);
+  EXPECT_EQ(storedMessages(*server_), want);
+}
+
+// The link goes down while several messages wait for their answers: after
+// the one reconnect each is looked for by its Message-ID, in the order
+// handed over, and sent again only when the server does not hold it; one
+// without a Message-ID fails rather than risk a second copy.  The messages
+// went out with no answer coming at all: none waited for the one before.
+TEST_F(PipelinedAppend, AnswersLostWithSeveralInFlightAreLookedForOneByOne) {
+  if (!startServer()) return;
+  TcpRelay relay(server_->port());
+  auto target = signIn(relay.port());
+  const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
+  const std::string first = textMail("before@example.test", 1000);
+  target->append(inbox, first, {}, 1600000000);
+  const std::string stored = textMail("stored@example.test", 3000);
+  const std::string lost = textMail("lost@example.test", 3000);
+  const std::string noId = "From: a@example.test\r\nSubject: no id\r\n\r\nbody\r\n";
+  relay.holdAnswers();
+  for (const std::string* m : {&stored, &lost, &noId}) target->appendAhead(inbox, *m, {}, 1600000000);
+  // Once the server holds all three, the one to be lost is taken away and
+  // the link cut.
+  const auto files = [&] {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(server_->mailDir()))
+      if (e.is_regular_file() &&
+          (e.path().parent_path().filename() == "new" || e.path().parent_path().filename() == "cur"))
+        out.push_back(e.path());
+    return out;
+  };
+  for (int i = 0; i < 3000 && files().size() < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(files().size(), 4u);
+  for (const auto& f : files()) {
+    std::ifstream in(f, std::ios::binary);
+    if (std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}.find("lost@example.test") !=
+        std::string::npos)
+      fs::remove(f);
+  }
+  relay.cut();
+  const auto settled = target->takeSettled(true);
+  ASSERT_EQ(settled.size(), 3u);
+  EXPECT_EQ(settled[0].error, "");
+  ASSERT_EQ(settled[0].notes.size(), 1u);
+  EXPECT_NE(settled[0].notes[0].find("<stored@example.test> to INBOX before the connection dropped; found on the "
+                                     "server after reconnecting, not sent again"),
+            std::string::npos)
+      << settled[0].notes[0];
+  EXPECT_EQ(settled[1].error, "");
+  ASSERT_EQ(settled[1].notes.size(), 1u);
+  EXPECT_NE(settled[1].notes[0].find("<lost@example.test> to INBOX before the connection dropped; not on the server "
+                                     "after reconnecting, sent again"),
+            std::string::npos)
+      << settled[1].notes[0];
+  EXPECT_NE(settled[2].error.find("without a Message-ID it cannot be looked for: not sent again"), std::string::npos)
+      << settled[2].error;
+  EXPECT_EQ(target->itemCount(inbox), 3u);
+  target->close();
+  std::vector<Bytes> want;
+  for (const std::string* m : {&first, &stored, &lost, &noId}) want.emplace_back(m->begin(), m->end());
+  sortBytes(want);
+  EXPECT_EQ(storedMessages(*server_), want);
+}
+
+// A server that does not take literals at once gets one mail at a time,
+// each answered before the next goes: the upload's counts are the same.
+TEST_F(PipelinedAppend, AServerWithoutLiteralPlusGetsOneMailAtATime) {
+  QM_REQUIRE_FIXTURE(source, "ost/aspose-net__SampleOstFile.ost");
+  if (!startServer({.capability = "IMAP4rev1 SASL-IR ID ENABLE IDLE NAMESPACE UIDPLUS CHILDREN LIST-EXTENDED "
+                                  "SPECIAL-USE UNSELECT"}))
+    return;
+  {
+    auto target = signIn();
+    EXPECT_FALSE(target->takesAhead(100));
+    target->close();
+  }
+  const auto r = upload(source, passwordArgs());
+  ASSERT_EQ(r.status, 0) << r.out << server_->log();
+  const SourceMails expected = sourceMails(source);
+  EXPECT_NE(r.out.find("items written: " + std::to_string(expected.mails.size()) + "\n"), std::string::npos) << r.out;
+  EXPECT_EQ(mailboxMails(*server_).size(), expected.mails.size());
 }
 
 // The server goes away in the middle of an upload: the result line says

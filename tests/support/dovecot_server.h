@@ -83,6 +83,9 @@ struct DovecotOptions {
   // A second listener with TLS from the first byte (IMAPS) on this port
   // (0: none).  993 needs the right to bind low ports.
   std::uint16_t implicitTlsPort = 0;
+  // What the server says it can do once signed in, in place of its own
+  // list (empty: its own).
+  std::string capability;
 };
 
 class DovecotServer {
@@ -163,6 +166,7 @@ class DovecotServer {
                                     {"Junk", "\\Junk"}})
       c << "  mailbox " << name << " {\n    special_use = " << use << "\n    auto = subscribe\n  }\n";
     c << "}\n";
+    if (!options_.capability.empty()) c << "imap_capability = " << options_.capability << "\n";
     if (options_.maxMailBytes) {
       c << "mail_plugins = $mail_plugins quota\nplugin {\n  quota = maildir:User quota\n"
         << "  quota_max_mail_size = " << options_.maxMailBytes << "\n}\n";

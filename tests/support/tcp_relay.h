@@ -56,6 +56,17 @@ class TcpRelay {
     sinceArmed_ = 0;
     beforeCut_ = std::move(beforeCut);
   }
+  // The server's bytes on the connections open now are swallowed from here
+  // on (its answers never come), until cut() closes them.
+  void holdAnswers() {
+    std::lock_guard lock(mutex_);
+    held_ = connections_.size();
+  }
+  // Closes the connections open now (later connections pass).
+  void cut() {
+    std::lock_guard lock(mutex_);
+    cut_ = connections_.size();
+  }
   // Called with the client's bytes sent so far (every connection), on the
   // relay's thread, before they are passed on.
   void onClientBytes(std::function<void(std::uint64_t)> hook) {
@@ -73,11 +84,11 @@ class TcpRelay {
         return;
       }
       std::lock_guard lock(mutex_);
-      connections_.emplace_back([this, client] { relay(client); });
+      connections_.emplace_back([this, client, index = connections_.size()] { relay(client, index); });
     }
   }
 
-  void relay(int client) {
+  void relay(int client, std::size_t index) {
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -91,8 +102,12 @@ class TcpRelay {
     char buffer[65536];
     for (;;) {
       pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
-      if (::poll(fds, 2, 100) < 0) break;
+      if (::poll(fds, 2, 20) < 0) break;
       if (stopping_) break;
+      {
+        std::lock_guard lock(mutex_);
+        if (index < cut_) break;
+      }
       if (fds[0].revents) {
         const ssize_t n = ::read(client, buffer, sizeof buffer);
         if (n <= 0) break;
@@ -112,8 +127,10 @@ class TcpRelay {
         const ssize_t n = ::read(server, buffer, sizeof buffer);
         if (n <= 0) break;
         std::function<void()> cut;
+        bool held = false;
         {
           std::lock_guard lock(mutex_);
+          held = index < held_;
           if (armedBytes_ && sinceArmed_ >= armedBytes_) {
             armedBytes_ = 0;
             cut = std::move(beforeCut_);
@@ -125,6 +142,7 @@ class TcpRelay {
           cut();
           break;
         }
+        if (held) continue;
         if (!writeAll(client, buffer, static_cast<std::size_t>(n))) break;
       }
     }
@@ -132,9 +150,11 @@ class TcpRelay {
     ::close(client);
   }
 
+  // A peer gone (a server stopped by the test) fails the write rather than
+  // killing the test with SIGPIPE.
   static bool writeAll(int fd, const char* data, std::size_t size) {
     while (size) {
-      const ssize_t n = ::write(fd, data, size);
+      const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
       if (n <= 0) return false;
       data += n;
       size -= static_cast<std::size_t>(n);
@@ -150,6 +170,7 @@ class TcpRelay {
   std::mutex mutex_;
   std::vector<std::thread> connections_;
   std::uint64_t up_ = 0, armedBytes_ = 0, sinceArmed_ = 0;
+  std::size_t held_ = 0, cut_ = 0;  // connections below these indexes are held, cut
   std::function<void()> beforeCut_;
   std::function<void(std::uint64_t)> onUp_;
 };

@@ -409,6 +409,7 @@ class Wire {
   Wire(shared_ptr<vmime::net::socket> socket, Counts& counts) : socket_(std::move(socket)), counts_(counts) {
     out_.reserve(kRecord);
   }
+  const shared_ptr<vmime::net::socket>& socket() const { return socket_; }
 
   void put(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -458,6 +459,26 @@ class Wire {
     }
   }
 
+  // Whether a whole line has come, reading what the server has sent without
+  // waiting for more.
+  bool lineReady() {
+    for (;;) {
+      if (in_.find("\r\n") != std::string::npos) return true;
+      // The socket's read waits a while for bytes that have not come: ask
+      // first whether any have.  Bytes the TLS layer holds decrypted are
+      // left for the next read that may wait.
+      if (!socket_->waitForRead(0)) return false;
+      std::uint8_t buffer[kRecord];
+      const std::size_t n = socket_->receiveRaw(buffer, sizeof buffer);
+      if (n == 0) {
+        if (!(socket_->getStatus() & vmime::net::socket::STATUS_WOULDBLOCK) || !socket_->isConnected())
+          throw vmime::exceptions::socket_exception("the server closed the connection");
+        return false;
+      }
+      in_.append(reinterpret_cast<const char*>(buffer), n);
+    }
+  }
+
   // Reads up to the tagged answer of `tag`: its status word (OK, NO, BAD)
   // and the whole line; untagged lines go to `untagged` when given.  The
   // server saying BYE ends the connection.
@@ -473,11 +494,11 @@ class Wire {
     }
   }
 
- private:
-  static std::string upper(std::string s) {
+ static std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
   }
+ private:
   static bool literalAtEnd(std::string_view l, std::size_t& size) {
     if (!l.ends_with('}')) return false;
     const auto open = l.rfind('{');
@@ -618,6 +639,11 @@ struct ImapMailbox::Impl {
   bool literalPlus = false, literalMinus = false;
   unsigned tags = 0;
   bool unanswered = false;  // the last APPEND went whole, no answer came
+  // The connection's reader and writer (what the server sent past one
+  // answer stays for the next), made once per connection.
+  std::unique_ptr<Wire> wire_;
+  // The tags of APPENDs sent ahead whose answers have not come.
+  std::vector<std::string> ahead;
 
   // Non-synchronizing literals spare the round trip to the server's "+";
   // a large message waits for it all the same, so that the server can
@@ -630,7 +656,11 @@ struct ImapMailbox::Impl {
     if (!c || !c->isConnected()) throw vmime::exceptions::not_connected();
     return c;
   }
-  Wire wire() { return Wire(vmime::constCast<vmime::net::socket>(connection()->getSocket()), counts); }
+  Wire& wire() {
+    auto socket = vmime::constCast<vmime::net::socket>(connection()->getSocket());
+    if (!wire_ || wire_->socket() != socket) wire_ = std::make_unique<Wire>(socket, counts);
+    return *wire_;
+  }
   std::string nextTag() { return "Q" + std::to_string(++tags); }
 
   // One command without literals and its tagged answer; NO or BAD throw
@@ -649,8 +679,23 @@ struct ImapMailbox::Impl {
   void appendOwn(const std::vector<std::string>& folder, std::uint64_t size, int flags, std::time_t internalDate,
                  const std::function<std::size_t(std::uint8_t*, std::size_t)>& read) {
     unanswered = false;
-    Wire w = wire();
-    const bool nonSync = (literalPlus && size <= kNonSyncLimit) || (literalMinus && size <= 4096);
+    const std::string tag = sendAppend(folder, size, flags, internalDate, read);
+    unanswered = true;
+    const auto [status, line] = wire().answer(tag);
+    unanswered = false;
+    if (status != "OK") throw RemoteError(RemoteError::Kind::Rejected, "APPEND: " + line.substr(tag.size() + 1));
+  }
+
+  bool nonSync(std::uint64_t size) const {
+    return (literalPlus && size <= kNonSyncLimit) || (literalMinus && size <= 4096);
+  }
+
+  // Sends the APPEND of a message whole and returns its tag; its answer is
+  // left to come.
+  std::string sendAppend(const std::vector<std::string>& folder, std::uint64_t size, int flags,
+                         std::time_t internalDate, const std::function<std::size_t(std::uint8_t*, std::size_t)>& read) {
+    Wire& w = wire();
+    const bool nonSync = this->nonSync(size);
     const std::string tag = nextTag();
     std::string flagList;
     for (const auto& f : vmime::net::imap::IMAPUtils::messageFlagList(flags)) flagList += (flagList.empty() ? "" : " ") + f;
@@ -679,10 +724,7 @@ struct ImapMailbox::Impl {
     }
     w.put("\r\n");
     w.flush();
-    unanswered = true;
-    const auto [status, line] = w.answer(tag);
-    unanswered = false;
-    if (status != "OK") throw RemoteError(RemoteError::Kind::Rejected, "APPEND: " + line.substr(tag.size() + 1));
+    return tag;
   }
 
   explicit Impl(MailboxAccount a) : account(std::move(a)) {}
@@ -697,6 +739,8 @@ struct ImapMailbox::Impl {
     }
     store.reset();
     session.reset();
+    wire_.reset();
+    ahead.clear();
   }
 
   [[noreturn]] void rethrowAsRemote(const std::string& action) {
@@ -962,6 +1006,57 @@ void ImapMailbox::append(const std::vector<std::string>& folder, std::uint64_t s
   }
 }
 
+bool ImapMailbox::takesAhead(std::uint64_t size) const { return connected() && impl_->nonSync(size); }
+
+std::string ImapMailbox::appendAhead(const std::vector<std::string>& folder, std::string_view message,
+                                     const AppendFlags& flags, std::time_t internalDate) {
+  Impl& m = *impl_;
+  if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "Not connected");
+  if (!m.nonSync(message.size())) throw RemoteError(RemoteError::Kind::Rejected, "APPEND: the server waits for each message");
+  try {
+    std::size_t at = 0;
+    m.unanswered = false;
+    std::string tag =
+        m.sendAppend(folder, message.size(), vmimeFlags(flags), internalDate, [&](std::uint8_t* out, std::size_t count) {
+          const std::size_t n = std::min(count, message.size() - at);
+          std::copy_n(message.data() + at, n, out);
+          at += n;
+          return n;
+        });
+    m.ahead.push_back(tag);
+    return tag;
+  } catch (...) {
+    m.rethrowAsRemote("APPEND");
+  }
+}
+
+void ImapMailbox::aheadAnswers(bool wait, const std::function<void(const Answer&)>& take) {
+  Impl& m = *impl_;
+  if (m.ahead.empty()) return;
+  if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "APPEND: not connected");
+  try {
+    Wire& w = m.wire();
+    for (bool waiting = wait; !m.ahead.empty() && (waiting || w.lineReady());) {
+      const std::string l = w.line();
+      if (l.starts_with("* BYE")) throw vmime::exceptions::socket_exception("the server closed the connection: " + l);
+      const auto space = l.find(' ');
+      if (space == std::string::npos) continue;
+      const auto it = std::find(m.ahead.begin(), m.ahead.end(), l.substr(0, space));
+      if (it == m.ahead.end()) continue;  // untagged, or not an APPEND's
+      const std::string rest = l.substr(space + 1);
+      const bool ok = Wire::upper(rest.substr(0, rest.find(' '))) == "OK";
+      const Answer answer{*it, ok, ok ? std::string() : "APPEND: " + rest};
+      m.ahead.erase(it);
+      waiting = false;
+      take(answer);
+    }
+  } catch (...) {
+    m.rethrowAsRemote("APPEND");
+  }
+}
+
+std::size_t ImapMailbox::aheadOutstanding() const { return impl_->ahead.size(); }
+
 bool ImapMailbox::lastAppendUnanswered() const { return impl_->unanswered; }
 
 ImapMailbox::WireCounts ImapMailbox::appendWireCounts() const {
@@ -974,7 +1069,7 @@ bool ImapMailbox::holdsMessage(const std::vector<std::string>& folder, std::stri
   bool found = false;
   try {
     using vmime::net::imap::IMAPUtils;
-    Wire w = m.wire();
+    Wire& w = m.wire();
     m.simple(w, "EXAMINE " + IMAPUtils::quoteString(IMAPUtils::pathToString(m.delimiter, toVmimePath(folder))),
              "EXAMINE");
     std::vector<std::string> untagged;

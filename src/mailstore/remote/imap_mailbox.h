@@ -151,6 +151,28 @@ class ImapMailbox {
   // complete, so that the server keeps nothing of it: `produce`'s exception
   // is thrown again, or RemoteError (Rejected) for a wrong size, and the
   // mailbox is left disconnected.  Other errors as above.
+  // APPENDs sent ahead of the answers to the ones before them, for servers
+  // that take literals without their "+" (LITERAL+ / LITERAL-, RFC 7888).
+  // Whether a message of `size` bytes can go so.
+  bool takesAhead(std::uint64_t size) const;
+  // Sends the APPEND of a whole message and returns its tag at once; its
+  // answer comes from aheadAnswers().  Nothing else may be asked of the
+  // mailbox while answers are outstanding.  Throws RemoteError (Dropped)
+  // when the connection goes while the message is sent.
+  std::string appendAhead(const std::vector<std::string>& folder, std::string_view message, const AppendFlags& flags,
+                          std::time_t internalDate);
+  struct Answer {
+    std::string tag;
+    bool stored = false;
+    std::string text;  // a refusal: "APPEND: " and the server's words
+  };
+  // Hands each answer come to APPENDs sent ahead to `take`, matched to them
+  // by tag; with `wait`, at least one when any is outstanding.  Throws
+  // RemoteError (Dropped) when the connection goes: no outstanding answer
+  // comes then.
+  void aheadAnswers(bool wait, const std::function<void(const Answer&)>& take);
+  std::size_t aheadOutstanding() const;
+
   using MessageSink = std::function<void(std::string_view piece)>;
   void append(const std::vector<std::string>& folder, std::uint64_t size,
               const std::function<void(const MessageSink&)>& produce, const AppendFlags& flags,
