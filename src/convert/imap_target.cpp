@@ -324,7 +324,8 @@ void ImapTarget::append(TargetFolderId folder, std::uint64_t size,
 }
 
 std::unique_ptr<TargetStore> ImapTargetFactory::create(const std::filesystem::path&, const RunOptions&) {
-  if (secret_.empty()) throw TargetError("No password or access token given");
+  if (secret_.empty() && account_.method != remote::SignInMethod::Kerberos)
+    throw TargetError("No password or access token given");
   try {
     return std::make_unique<ImapTarget>(account_, std::move(secret_));
   } catch (const remote::RemoteError& e) {

@@ -5,6 +5,7 @@
 // when it cannot run), read back with Python's imaplib; the store is a copy
 // of a sample PST, read back with our reader.
 #include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,6 +26,7 @@
 #include "app/services.h"
 #include "jobs/save_job.h"
 #include "support/dovecot_server.h"
+#include "support/kerberos_realm.h"
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
 #include "ui/dialogs/remote_target_dialogs.h"
@@ -148,11 +150,40 @@ class RemoteSaveDialogTest : public QObject {
     QTest::newRow("wrong password") << "password";
     QTest::newRow("untrusted certificate") << "certificate";
     QTest::newRow("server that never greets") << "silent";
+    // "Exchange 2010 and Higher." cleared: the Kerberos ticket signs in.
+    QTest::newRow("kerberos") << "";
+    QTest::newRow("no Kerberos ticket") << "ticket";
   }
   void exchange() {
     QFETCH(QString, failure);
     const bool silent = failure == "silent";
+    const bool kerberos = QByteArray(QTest::currentDataTag()) == "kerberos" || failure == "ticket";
     std::optional<test::DovecotServer> server;
+    // A realm of the test's own; the sign-in runs in this process, which
+    // reads it through KRB5_CONFIG and the ticket through KRB5CCNAME.
+    std::optional<test::KerberosRealm> realm;
+    struct EnvironmentBack {
+      ~EnvironmentBack() {
+        qunsetenv("KRB5_CONFIG");
+        qunsetenv("KRB5CCNAME");
+      }
+    } environmentBack;
+    test::DovecotServer::Options serverOptions;
+    if (kerberos) {
+      if (const std::string why = test::KerberosRealm::unavailable(); !why.empty()) QSKIP(why.c_str());
+      if (const std::string why = test::DovecotServer::gssapiUnavailable(); !why.empty()) QSKIP(why.c_str());
+      realm.emplace();
+      QVERIFY2(realm->start(), realm->log().c_str());
+      const std::string folder = m_tmp.path().toStdString();
+      const std::filesystem::path keytab = folder + "/alice.keytab", cache = folder + "/ccache";
+      serverOptions.gssapiKeytab = folder + "/imap.keytab";
+      serverOptions.krb5Config = realm->krb5Config();
+      QVERIFY(realm->addPrincipal("alice", keytab) && realm->addPrincipal("imap/127.0.0.1", serverOptions.gssapiKeytab));
+      std::filesystem::remove(cache);
+      if (failure != "ticket") QCOMPARE(realm->kinit("alice", keytab, cache), std::string());
+      qputenv("KRB5_CONFIG", QByteArray::fromStdString(realm->krb5Config().string()));
+      qputenv("KRB5CCNAME", QByteArray::fromStdString("FILE:" + cache.string()));
+    }
     // The silent server: a socket that listens and never answers; closing it
     // drops the connection the save made.
     int listener = -1;
@@ -168,7 +199,7 @@ class RemoteSaveDialogTest : public QObject {
       silentPort = ntohs(a.sin_port);
     } else {
       if (const std::string why = test::DovecotServer::unavailable(); !why.empty()) QSKIP(why.c_str());
-      server.emplace();
+      server.emplace(serverOptions);
       QVERIFY2(server->start(), server->log().c_str());
     }
     const QString serverText =
@@ -183,9 +214,12 @@ class RemoteSaveDialogTest : public QObject {
       d.setAdminMode(false);
       type(d, "mailboxAddress", test::DovecotServer::kUser);
       type(d, "mailboxName", test::DovecotServer::kUser);
-      type(d, "mailboxPassword", failure == "password" ? QString("wrong-password") : test::DovecotServer::kPassword);
+      if (kerberos)
+        d.findChild<QCheckBox*>("exchange2010")->setChecked(false);
+      else
+        type(d, "mailboxPassword", failure == "password" ? QString("wrong-password") : test::DovecotServer::kPassword);
       type(d, "serverName", serverText);
-      test::saveScreenshot(&d, "remote_save_exchange_details");
+      test::saveScreenshot(&d, kerberos ? "remote_save_exchange_details_kerberos" : "remote_save_exchange_details");
       pressOk(d);
       return d.result();
     };
@@ -217,6 +251,7 @@ class RemoteSaveDialogTest : public QObject {
       QVERIFY2(text.startsWith(fixed) && text.size() > fixed.size(), qPrintable(text));
       const QString reason = text.mid(fixed.size());
       if (failure == "certificate") QVERIFY2(reason.contains("certificate", Qt::CaseInsensitive), qPrintable(reason));
+      if (failure == "ticket") QVERIFY2(reason.startsWith("No Kerberos ticket: run kinit"), qPrintable(reason));
       // The run log holds the failure with its reason, on one line.
       const auto& rows = out.log.rows();
       QCOMPARE(rows.size(), std::size_t{1});
@@ -228,7 +263,10 @@ class RemoteSaveDialogTest : public QObject {
       if (server) QCOMPARE(mailboxCount(*server), 0);
       return;
     }
-    QVERIFY2(out.summary.completed(), out.summary.error.c_str());
+    QVERIFY2(out.summary.completed(), (out.summary.error + (server ? server->log() : "")).c_str());
+    QCOMPARE(out.request->remote.account.method, kerberos ? mailstore::remote::SignInMethod::Kerberos
+                                                           : mailstore::remote::SignInMethod::Password);
+    if (kerberos) QVERIFY2(server->log().find("method=GSSAPI") != std::string::npos, server->log().c_str());
     QVERIFY(out.summary.written > 0);
     QVERIFY(messages.asked.empty());
     // Every mail written is in the mailbox; the contacts, tasks ... are not.

@@ -128,14 +128,23 @@ class RemoteTargetDialogsTest : public QObject {
     QTest::addRow("admin") << true
                            << QStringList{"root@example.test", "Root", "adm-pw", "box@example.test", "", "", "mail.example.test"}
                            << true << -1 << "box@example.test on mail.example.test";
+    // The box cleared: the Kerberos ticket signs in, no password is asked
+    // (one typed before is not kept).
     QTest::addRow("user, not 2010") << false
-                                    << QStringList{"", "", "", "box@example.test", "Box", "box-pw", "mail.example.test:1143"}
+                                    << QStringList{"", "", "", "box@example.test", "Box", "", "mail.example.test:1143"}
                                     << false << -1 << "box@example.test on mail.example.test:1143";
+    QTest::addRow("user, not 2010, a password typed")
+        << false << QStringList{"", "", "", "box@example.test", "Box", "box-pw", "mail.example.test"} << false << -1
+        << "box@example.test on mail.example.test";
+    // The ticket opens its holder's own mailbox only.
+    QTest::addRow("admin, not 2010")
+        << true << QStringList{"root@example.test", "Root", "", "box@example.test", "", "", "mail.example.test"}
+        << false << 0 << "";
     QTest::addRow("TLS from the first byte on another port")
         << false << QStringList{"", "", "", "box@example.test", "Box", "box-pw", "imaps://mail.example.test:1993"}
-        << false << -1 << "box@example.test on imaps://mail.example.test:1993";
+        << true << -1 << "box@example.test on imaps://mail.example.test:1993";
     QTest::addRow("STARTTLS on the usual port")
-        << false << QStringList{"", "", "", "box@example.test", "Box", "box-pw", "imap://mail.example.test"} << false
+        << false << QStringList{"", "", "", "box@example.test", "Box", "box-pw", "imap://mail.example.test"} << true
         << -1 << "box@example.test on imap://mail.example.test:143";
     QTest::addRow("another scheme") << false
                                     << QStringList{"", "", "", "box@example.test", "Box", "box-pw", "pop3://mail.example.test"}
@@ -171,6 +180,9 @@ class RemoteTargetDialogsTest : public QObject {
         for (int i = 0; i < 7; ++i) type(d, names[i], fields[i]);
         d.setAdminMode(admin);
         d.findChild<QCheckBox*>("exchange2010")->setChecked(check2010);
+        // Only a password sign-in asks for one.
+        QCOMPARE(d.findChild<QLineEdit*>("adminPassword")->isEnabled(), admin && check2010);
+        QCOMPARE(d.findChild<QLineEdit*>("mailboxPassword")->isEnabled(), !admin && check2010);
       });
       was2010 = d.exchange2010OrLater();
       return result;
@@ -188,9 +200,14 @@ class RemoteTargetDialogsTest : public QObject {
     QCOMPARE(request.target, jobs::SaveTarget::Exchange);
     QCOMPARE(was2010, check2010);
     const auto& account = request.remote.account;
-    QCOMPARE(account.method, mailstore::remote::SignInMethod::Password);  // also without the 2010 box
+    QCOMPARE(account.method, check2010 ? mailstore::remote::SignInMethod::Password
+                                       : mailstore::remote::SignInMethod::Kerberos);
     QCOMPARE(account.user, (admin ? fields[0] : fields[3]).toStdString());
     QCOMPARE(account.actAs, admin ? fields[3].toStdString() : std::string());
+    if (!check2010) {
+      QVERIFY(!request.remote.secret);
+      return;
+    }
     QCOMPARE(request.remote.secret->view(), std::string_view((admin ? fields[2] : fields[5]).toStdString()));
   }
 

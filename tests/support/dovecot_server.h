@@ -5,7 +5,9 @@
 // the first byte).  Users: "alice@example.test" (password), the
 // master user "admin@example.test" (signs in for alice with PLAIN's
 // authorization identity), and bearer tokens (HS256, validated by Dovecot
-// itself) for any user.  Tests skip when dovecot or openssl is missing.
+// itself) for any user; when asked, Kerberos sign-ins (SASL GSSAPI) with a
+// service keytab, the user being the principal lower-cased.  Tests skip when
+// dovecot or openssl is missing (or dovecot-gssapi, for Kerberos).
 #pragma once
 
 #include <arpa/inet.h>
@@ -86,6 +88,11 @@ struct DovecotOptions {
   // What the server says it can do once signed in, in place of its own
   // list (empty: its own).
   std::string capability;
+  // GSSAPI sign-ins with the service principal's keytab, its Kerberos
+  // library reading `krb5Config` (both copied where the server's own user
+  // reads them; both empty: no GSSAPI).
+  std::filesystem::path gssapiKeytab;
+  std::filesystem::path krb5Config;
 };
 
 class DovecotServer {
@@ -115,6 +122,13 @@ class DovecotServer {
     if (!std::filesystem::exists("/usr/sbin/dovecot") && !haveTool("dovecot")) return "dovecot not installed";
     if (!haveTool("openssl")) return "openssl not installed";
     if (!::getpwnam("dovecot") || !::getpwnam("dovenull")) return "the dovecot and dovenull users do not exist";
+    return {};
+  }
+  // Why GSSAPI sign-ins cannot be offered here; empty when they can.
+  static std::string gssapiUnavailable() {
+    if (std::string why = unavailable(); !why.empty()) return why;
+    if (!std::filesystem::exists("/usr/lib/dovecot/modules/auth/libmech_gssapi.so"))
+      return "dovecot-gssapi not installed";
     return {};
   }
 
@@ -149,14 +163,28 @@ class DovecotServer {
     write(d / "keys/default/HS256/default", std::string("cXVpbGxtYXJrLXRlc3Qtb2F1dGgta2V5LTAxMjM0NTY3"));
     write(d / "oauth2.conf", "introspection_mode = local\nlocal_validation_key_dict = fs:posix:prefix=" +
                                  (d / "keys").string() + "/\nusername_attribute = sub\n");
+    const bool gssapi = !options_.gssapiKeytab.empty();
+    if (gssapi) {
+      std::error_code ec;
+      fs::copy_file(options_.gssapiKeytab, d / "imap.keytab", fs::copy_options::overwrite_existing, ec);
+      if (ec || ::chown((d / "imap.keytab").c_str(), mailUser->pw_uid, mailUser->pw_gid) != 0) return false;
+      fs::copy_file(options_.krb5Config, d / "krb5.conf", fs::copy_options::overwrite_existing, ec);
+      if (ec) return false;
+      fs::permissions(d / "krb5.conf", fs::perms::others_read, fs::perm_options::add);
+    }
     port_ = freeTcpPort();
     std::ostringstream c;
     c << "protocols = imap\nlisten = 127.0.0.1\n"
       << "base_dir = " << (d / "run").string() << "\nstate_dir = " << (d / "state").string() << "\n"
       << "log_path = " << (d / "dovecot.log").string() << "\n"
       << "ssl = yes\nssl_cert = <" << (d / "cert.pem").string() << "\nssl_key = <" << (d / "key.pem").string() << "\n"
-      << "disable_plaintext_auth = yes\nauth_mechanisms = plain login xoauth2 oauthbearer\n"
-      << "auth_failure_delay = 0\n"
+      << "disable_plaintext_auth = yes\nauth_mechanisms = plain login xoauth2 oauthbearer" << (gssapi ? " gssapi" : "")
+      << "\n"
+      << "auth_failure_delay = 0\n";
+    if (gssapi)
+      c << "auth_krb5_keytab = " << (d / "imap.keytab").string() << "\nauth_gssapi_hostname = \"$ALL\"\n"
+        << "import_environment = $import_environment KRB5_CONFIG=" << (d / "krb5.conf").string() << "\n";
+    c
       // The listening port of each sign-in, to tell which listener took it.
       << "login_log_format_elements = user=<%u> method=%m rip=%r lip=%l lport=%{local_port} mpid=%e %c\n"
       << "default_login_user = dovenull\ndefault_internal_user = dovecot\nfirst_valid_uid = 1\n"

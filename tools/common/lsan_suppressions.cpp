@@ -10,12 +10,15 @@
 //   so the library is named.
 // - vmime's IMAP response parser loses some parse nodes of each response, and
 //   an exception copy when a TLS read fails.
+// - MIT's GSSAPI library, loaded by libgssglue as its Kerberos mechanism,
+//   loses one small allocation of its own per process (a Kerberos sign-in).
 // - libdbus keeps one buffer of the session bus connection Qt opens on a real
 //   X display (the desktop's settings and accessibility), never freed.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
          "leak:libcairo.so\n"
          "leak:libvmime.so\n"
+         "leak:libgssapi_krb5.so\n"
          "leak:libdbus-1.so\n";
 }
 

@@ -32,7 +32,7 @@ constexpr const char* kUsage =
     "       [--data DIR] [--empty-deleted] [--empty-junk] [--only NODEID ...] [--verbose]\n"
     "       qmtool convert FILE --to imap --server HOST[:PORT]|imaps://HOST[:PORT]|imap://HOST[:PORT] --user ADDR\n"
     "       [--as MAILBOX]"
-    " (--password-file F | --token-file F) [--ca-file F] [--only NODEID ...] [--verbose]\n"
+    " (--password-file F | --token-file F | --gssapi) [--ca-file F] [--only NODEID ...] [--verbose]\n"
     "       qmtool convert FILE --to pst-append STORE.pst [--password-file F] [--only NODEID ...] [--verbose]\n"
     "       (a secret file of \"-\" is read from standard input)\n";
 
@@ -123,6 +123,7 @@ void printCounts(const qm::jobs::SaveSummary& summary, std::uint64_t leftOut) {
 
 struct RemoteArgs {
   std::string server, user, actAs, passwordFile, tokenFile, caFile;
+  bool gssapi = false;  // the user's Kerberos ticket signs in (SASL GSSAPI)
 };
 
 // --to imap: the store's mails appended to a mailbox (Office 365 for its
@@ -136,15 +137,22 @@ int runRemoteConvert(const std::string& kind, const std::vector<std::string>& po
   const bool imap = kind == "imap";
   if (!request.split.empty() || request.compaction != jobs::Compaction::None || request.emptyDeletedItems ||
       request.emptyJunkEmail || request.layout != jobs::PstLayout::Unicode || positional.size() != (imap ? 1u : 2u) ||
-      (!imap && (!args.server.empty() || !args.user.empty() || !args.tokenFile.empty() || !args.caFile.empty()))) {
+      (!imap && (!args.server.empty() || !args.user.empty() || !args.tokenFile.empty() || !args.caFile.empty() ||
+                 args.gssapi))) {
     std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string secretFile = imap && !args.tokenFile.empty() ? args.tokenFile : args.passwordFile;
   if (imap) {
     const auto server = remote::parseServerAddress(args.server);
-    if (!server || args.user.empty() || args.passwordFile.empty() == args.tokenFile.empty()) {
+    // One way to sign in: a password, a token or the Kerberos ticket.
+    const int ways = !args.passwordFile.empty() + !args.tokenFile.empty() + args.gssapi;
+    if (!server || args.user.empty() || ways != 1) {
       std::fputs(kUsage, stderr);
+      return 2;
+    }
+    if (args.gssapi && !args.actAs.empty()) {
+      std::fputs("--gssapi signs in to the ticket holder's own mailbox: it takes no --as\n", stderr);
       return 2;
     }
     auto& account = request.remote.account;
@@ -154,7 +162,9 @@ int runRemoteConvert(const std::string& kind, const std::vector<std::string>& po
     account.user = args.user;
     account.actAs = args.actAs;
     account.caFile = args.caFile;
-    account.method = args.tokenFile.empty() ? remote::SignInMethod::Password : remote::SignInMethod::AccessToken;
+    account.method = args.gssapi                ? remote::SignInMethod::Kerberos
+                     : args.tokenFile.empty() ? remote::SignInMethod::Password
+                                              : remote::SignInMethod::AccessToken;
     request.target = account.host == "outlook.office365.com" ? jobs::SaveTarget::Office365 : jobs::SaveTarget::Exchange;
   } else {
     request.target = jobs::SaveTarget::ExistingPst;
@@ -214,6 +224,7 @@ int runConvert(const std::vector<std::string>& args) {
   std::optional<jobs::SaveTarget> fileTarget;
   // Mailbox and existing-store saves.
   std::string remoteKind, server, user, actAs, passwordFile, tokenFile, caFile;
+  bool gssapi = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](std::string& out) {
@@ -271,6 +282,8 @@ int runConvert(const std::vector<std::string>& args) {
       tokenFile = v;
     } else if (a == "--ca-file" && value(v)) {
       caFile = v;
+    } else if (a == "--gssapi") {
+      gssapi = true;
     } else if (a == "--to" && !v.empty()) {
       fileTarget = jobs::fileTargetOfName(v);
       if (!fileTarget) {
@@ -303,7 +316,7 @@ int runConvert(const std::vector<std::string>& args) {
   }
   if (!remoteKind.empty())
     return runRemoteConvert(remoteKind, positional, std::move(request), storeOptions, sink,
-                            {server, user, actAs, passwordFile, tokenFile, caFile});
+                            {server, user, actAs, passwordFile, tokenFile, caFile, gssapi});
   if (fileTarget) {
     if (!request.split.empty() || request.compaction != jobs::Compaction::None ||
         request.layout != jobs::PstLayout::Unicode) {

@@ -20,6 +20,7 @@
 #include <vmime/security/sasl/SASLContext.hpp>
 #include <vmime/security/sasl/SASLMechanismFactory.hpp>
 
+#include "mailstore/remote/kerberos_ticket.h"
 #include "mailstore/remote/message_pipe.h"
 
 namespace qm::mailstore::remote {
@@ -145,7 +146,8 @@ class XOAuth2Mechanism final : public OneStepMechanism {
 
 // Hands the account's credentials to vmime for the length of one connect()
 // and picks the mechanisms the sign-in method allows: the token only ever
-// goes to XOAUTH2 or OAUTHBEARER, a password never does.
+// goes to XOAUTH2 or OAUTHBEARER, a password never does, and a Kerberos
+// sign-in uses GSSAPI (GNU SASL's, through vmime) and nothing else.
 class SignInAuthenticator final : public sasl::defaultSASLAuthenticator {
  public:
   SignInAuthenticator(const MailboxAccount& account, const Secret*& secret) : account_(account), secret_(secret) {}
@@ -160,6 +162,12 @@ class SignInAuthenticator final : public sasl::defaultSASLAuthenticator {
     return std::string(secret_->view());
   }
   const vmime::string getAnonymousToken() const override { return {}; }
+  // GSSAPI asks for a ticket for the service imap@HOST: the server's name
+  // as given, not this machine's.
+  const vmime::string getHostname() const override { return account_.host; }
+
+  // Whether the server offered GSSAPI (a Kerberos sign-in).
+  bool gssapiOffered() const { return gssapiOffered_; }
 
   const std::vector<shared_ptr<sasl::SASLMechanism>> getAcceptableMechanisms(
       const std::vector<shared_ptr<sasl::SASLMechanism>>& available,
@@ -170,6 +178,11 @@ class SignInAuthenticator final : public sasl::defaultSASLAuthenticator {
         if (m->getName() == name) return m;
       return nullptr;
     };
+    if (account_.method == SignInMethod::Kerberos) {
+      if (auto m = find("GSSAPI")) out.push_back(m);
+      gssapiOffered_ = !out.empty();
+      return out;
+    }
     if (account_.method == SignInMethod::AccessToken) {
       if (auto m = find("XOAUTH2")) out.push_back(m);
       else if (auto b = find("OAUTHBEARER")) out.push_back(b);
@@ -188,6 +201,7 @@ class SignInAuthenticator final : public sasl::defaultSASLAuthenticator {
  private:
   const MailboxAccount& account_;
   const Secret*& secret_;
+  mutable bool gssapiOffered_ = false;
 };
 
 // The system's certificates and the account's own, as vmime's verifier
@@ -537,6 +551,14 @@ vmime::net::folder::path toVmimePath(const std::vector<std::string>& names) {
   return p;
 }
 
+std::string describe(const vmime::exception& e);
+
+RemoteError kerberosRefusal(const SignInAuthenticator& auth, const vmime::exception& e) {
+  if (!auth.gssapiOffered())
+    return RemoteError(RemoteError::Kind::SignIn, "The server does not offer GSSAPI (Kerberos sign-in)");
+  return RemoteError(RemoteError::Kind::SignIn, "The server refused the Kerberos sign-in: " + describe(e));
+}
+
 std::string describe(const vmime::exception& e) {
   std::string text = e.what();
   if (const auto* c = dynamic_cast<const vmime::exceptions::command_error*>(&e)) {
@@ -783,6 +805,16 @@ void ImapMailbox::connect(const Secret& secret) {
   const MailboxAccount& a = m.account;
   if (a.host.empty()) throw RemoteError(RemoteError::Kind::Connect, "No server name given");
   if (a.user.empty()) throw RemoteError(RemoteError::Kind::SignIn, "No user name given");
+  if (a.method == SignInMethod::Kerberos) {
+    // GNU SASL's GSSAPI sends no authorization identity through vmime.
+    if (!a.actAs.empty())
+      throw RemoteError(RemoteError::Kind::SignIn,
+                        "A Kerberos sign-in opens the ticket holder's own mailbox; it cannot act for " + a.actAs);
+    if (!sasl::SASLMechanismFactory::getInstance()->isMechanismSupported("GSSAPI"))
+      throw RemoteError(RemoteError::Kind::SignIn, "GNU SASL on this system has no GSSAPI mechanism");
+    if (std::string problem = kerberosTicketProblem("imap", a.host); !problem.empty())
+      throw RemoteError(RemoteError::Kind::SignIn, problem);
+  }
 
   auto roots = loadCertificates(a.systemCaBundle.empty() ? std::filesystem::path(kDebianCaBundle) : a.systemCaBundle,
                                 false);
@@ -824,9 +856,11 @@ void ImapMailbox::connect(const Secret& secret) {
                           "); subject: " + (m.verifier->refusedSubject.empty() ? "(unknown)" : m.verifier->refusedSubject));
   } catch (const vmime::exceptions::authentication_error& e) {
     m.drop();
+    if (a.method == SignInMethod::Kerberos) throw kerberosRefusal(*auth, e);
     throw RemoteError(RemoteError::Kind::SignIn, "The server refused the sign-in: " + describe(e));
   } catch (const vmime::exceptions::sasl_exception& e) {
     m.drop();
+    if (a.method == SignInMethod::Kerberos) throw kerberosRefusal(*auth, e);
     throw RemoteError(RemoteError::Kind::SignIn, "No sign-in method in common with the server: " + describe(e));
   } catch (const vmime::exception& e) {
     const bool certificate = !m.verifier->refusedSubject.empty();

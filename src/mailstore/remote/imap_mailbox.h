@@ -4,6 +4,8 @@
 // special uses (RFC 6154), new folders, and APPEND of whole messages with
 // their flags and internal date.  The protocol is vmime's; this class holds
 // the policy (no clear-text connection, no silent trust, no secret kept).
+// A Kerberos sign-in (SASL GSSAPI) takes no secret at all: the user's
+// ticket does.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +42,7 @@ class RemoteError : public std::runtime_error {
 enum class SignInMethod {
   Password,     // SASL PLAIN (or the server's other password mechanisms)
   AccessToken,  // SASL XOAUTH2, else OAUTHBEARER (RFC 7628)
+  Kerberos,     // SASL GSSAPI (RFC 4752) with the user's ticket (KRB5CCNAME); no secret
 };
 
 // How the connection becomes encrypted.
@@ -56,7 +59,8 @@ struct MailboxAccount {
   std::string user;          // who signs in
   // The mailbox to act on when it is not the user's own (an administrator
   // signing in for a user): sent as the SASL PLAIN authorization identity
-  // (RFC 4616).  Empty: the user's own mailbox.
+  // (RFC 4616).  Empty: the user's own mailbox.  A Kerberos sign-in opens
+  // the ticket holder's own mailbox only.
   std::string actAs;
   SignInMethod method = SignInMethod::Password;
   // Certificates trusted besides the system's (PEM, one or more).
@@ -111,8 +115,10 @@ class ImapMailbox {
 
   // Connects and signs in with `secret`, which must live until disconnect()
   // (vmime signs in once more for each folder it opens); it is read, never
-  // copied into the mailbox.  Throws RemoteError (Connect, Certificate,
-  // SignIn).
+  // copied into the mailbox (a Kerberos sign-in reads none).  Throws
+  // RemoteError (Connect, Certificate, SignIn: a Kerberos sign-in says when
+  // there is no ticket or it has expired, and when the server does not
+  // offer GSSAPI).
   void connect(const Secret& secret);
   // Logs out (a lost connection is simply dropped).  Never throws.
   void disconnect();

@@ -193,6 +193,8 @@ ExchangeDetailsDialog::ExchangeDetailsDialog(app::MessageService& messages, QWid
   m_2010 = new QCheckBox(tr("Exchange 2010 and Higher."), serverGroup);
   m_2010->setObjectName("exchange2010");
   m_2010->setChecked(true);
+  // Cleared: the user's Kerberos ticket signs in, and no password is asked.
+  m_2010->setToolTip(tr("Cleared: sign in with your Kerberos ticket (kinit) instead of a password."));
   server->addWidget(m_2010, 1, 0, 1, 2);
   // A server whose certificate a private CA signed is trusted through that
   // CA's certificate (PEM); the system's CAs are trusted as well.
@@ -215,6 +217,7 @@ ExchangeDetailsDialog::ExchangeDetailsDialog(app::MessageService& messages, QWid
   addCentred(layout, okButton(this));
 
   connect(m_admin, &QRadioButton::toggled, this, [this](bool on) { setAdminMode(on); });
+  connect(m_2010, &QCheckBox::toggled, this, [this] { setAdminMode(adminMode()); });
   m_admin->setChecked(true);
   setAdminMode(true);
 }
@@ -238,20 +241,31 @@ void ExchangeDetailsDialog::setAdminMode(bool admin) {
   m_adminGroup->setEnabled(admin);
   m_mailboxNameLabel->setEnabled(!admin);
   m_mailboxName->setEnabled(!admin);
-  m_mailboxPasswordLabel->setEnabled(!admin);
-  m_mailboxPassword->setEnabled(!admin);
+  // A Kerberos sign-in takes no password.
+  const bool password = m_2010->isChecked();
+  m_adminPassword->setEnabled(password);
+  m_mailboxPasswordLabel->setEnabled(!admin && password);
+  m_mailboxPassword->setEnabled(!admin && password);
 }
 
 void ExchangeDetailsDialog::accept() {
   const bool admin = adminMode();
+  const bool kerberos = !m_2010->isChecked();
   const QLineEdit* const adminFields[] = {m_adminName, m_adminAddress, m_adminPassword, m_mailboxAddress, m_server};
   const QLineEdit* const userFields[] = {m_mailboxName, m_mailboxAddress, m_mailboxPassword, m_server};
-  const auto anyEmpty = [](const auto& fields) {
+  const auto anyEmpty = [&](const auto& fields) {
     for (const QLineEdit* f : fields)
-      if (f->text().isEmpty()) return true;
+      if (f->text().isEmpty() && !(kerberos && (f == m_adminPassword || f == m_mailboxPassword))) return true;
     return false;
   };
   if (admin ? anyEmpty(adminFields) : anyEmpty(userFields)) return tell(m_messages, 267, "Some fields are empty.");
+  // GSSAPI carries no authorization identity here: the ticket opens its
+  // holder's own mailbox only.
+  if (kerberos && admin)
+    return tell(m_messages, 0,
+                "A Kerberos sign-in opens the ticket holder's own mailbox.\nChoose \"Login with Domain User "
+                "account\", or check \"Exchange 2010 and Higher.\" to sign in with the administrator's password.",
+                app::IconKind::Error);
   const auto server = remote::parseServerAddress(m_server->text().trimmed().toStdString());
   if (!server)
     return tell(m_messages, 0,
@@ -269,8 +283,11 @@ void ExchangeDetailsDialog::accept() {
   account.port = server->port;
   account.tls = server->tls;
   account.caFile = ca.toStdString();
-  account.method = remote::SignInMethod::Password;
-  if (admin) {
+  account.method = kerberos ? remote::SignInMethod::Kerberos : remote::SignInMethod::Password;
+  if (kerberos) {
+    account.user = textOf(m_mailboxAddress);
+    m_secret.wipe();
+  } else if (admin) {
     // The administrator signs in and acts for the mailbox (SASL PLAIN with
     // an authorization identity).
     account.user = textOf(m_adminAddress);
@@ -506,7 +523,11 @@ std::optional<std::string> StandardRemoteTargetDialogs::chooseRemoteTarget(QWidg
         m_caFile = dialog.caFile();
         if (m_settings) m_settings->setValue("remote/caFile", QString::fromStdString(m_caFile.string()));
       }
-      request.remote.secret = std::make_shared<const remote::Secret>(dialog.takeSecret());
+      // A Kerberos sign-in has no secret at all.
+      if (dialog.account().method == remote::SignInMethod::Kerberos)
+        request.remote.secret = nullptr;
+      else
+        request.remote.secret = std::make_shared<const remote::Secret>(dialog.takeSecret());
       const auto& account = dialog.account();
       const std::string mailbox = account.actAs.empty() ? account.user : account.actAs;
       std::string where;

@@ -75,8 +75,9 @@ class ExchangeDetailsDialog final : public QDialog {
 
   bool adminMode() const;
   void setAdminMode(bool admin);
-  // The "Exchange 2010 and Higher." box as left on OK (the sign-in is the
-  // same either way).
+  // The "Exchange 2010 and Higher." box as left on OK: set, the password
+  // signs in; cleared, the user's Kerberos ticket does (SASL GSSAPI, the
+  // account's method is Kerberos and no password is asked or kept).
   bool exchange2010OrLater() const { return m_exchange2010; }
 
   // "Trusted certificate file…": a PEM file of certificates trusted besides
