@@ -107,7 +107,7 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
 }
 
 SaveResultNotice::SaveResultNotice(SaveNotice notice, QWidget* parent)
-    : QuietDialog(parent), m_notice(std::move(notice)) {
+    : ProgramDialog(parent), m_notice(std::move(notice)) {
   setObjectName(QStringLiteral("saveResultNotice"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   folderOpener = [](const std::filesystem::path& folder) {
@@ -144,6 +144,7 @@ SaveResultNotice::SaveResultNotice(SaveNotice notice, QWidget* parent)
   }
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("okButton"));
+  ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* row = new QHBoxLayout;
   row->addStretch();
