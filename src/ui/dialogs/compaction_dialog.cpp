@@ -79,6 +79,7 @@ CompactionDialog::CompactionDialog(QWidget* parent) : ProgramDialog(parent), m_o
   buttons->addWidget(ok);
   buttons->addStretch();
   layout->addLayout(buttons);
+  fixDialogSize(*this);
 }
 
 CompactionChoice CompactionDialog::choice() const {

@@ -24,6 +24,12 @@ class ProgramDialog : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
+// Gives `dialog` the size its content asks for and keeps it there: a box
+// whose content has one size offers no resizing and no maximising.  (Some
+// window managers, openbox among them, still draw a maximise button, which
+// then does nothing.)
+void fixDialogSize(QDialog& dialog);
+
 // A blue underlined text with the hand cursor that calls `clicked`.
 class LinkLabel final : public QLabel {
   Q_OBJECT

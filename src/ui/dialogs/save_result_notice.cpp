@@ -125,6 +125,7 @@ SaveResultNotice::SaveResultNotice(SaveNotice notice, QWidget* parent)
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  text->setMinimumWidth(380);
   body->addWidget(picture);
   body->addWidget(text, 1);
   layout->addLayout(body);
@@ -151,7 +152,7 @@ SaveResultNotice::SaveResultNotice(SaveNotice notice, QWidget* parent)
   row->addWidget(ok);
   row->addStretch();
   layout->addLayout(row);
-  setMinimumWidth(460);
+  fixDialogSize(*this);
 }
 
 std::optional<app::UserMessage> setUpFailureOf(const jobs::SaveRequest& request, const jobs::SaveSummary& summary) {
