@@ -151,21 +151,21 @@ Answer DialogMessageService::ask(const app::UserMessage& message) {
   // On the heap: the dialog it belongs to may go while the box is open (a
   // job's end closing it), and takes the box with it.
   QPointer<MessageBox> box = new MessageBox(message, boxParent());
-  MessageBox* const previous = m_open;
-  m_open = box;
+  const QPointer<MessageBox> previous = m_asked;
+  m_asked = box;
   Q_EMIT boxOpened(box);
   box->exec();
-  m_open = previous;
+  m_asked = previous;
   const Answer answer = box ? box->answer() : app::declinedAnswer(message.buttons);
   delete box;
-  if (!m_open) showNext();
+  if (!m_asked) showNext();
   return answer;
 }
 
 void DialogMessageService::askFor(app::JobId owner, const app::UserMessage& message,
                                   std::function<void(app::Answer)> done) {
   m_queue.push_back({owner, message, std::move(done)});
-  if (!m_open) showNext();
+  showNext();
 }
 
 void DialogMessageService::closeFor(app::JobId owner) {
@@ -183,7 +183,7 @@ void DialogMessageService::closeFor(app::JobId owner) {
 }
 
 void DialogMessageService::showNext() {
-  if (m_open || m_queue.empty()) return;
+  if (m_open || m_asked || m_queue.empty()) return;
   Pending next = std::move(m_queue.front());
   m_queue.pop_front();
   auto* box = new MessageBox(next.message, boxParent());

@@ -58,8 +58,8 @@ class DialogMessageService final : public QObject, public app::MessageService {
   void askFor(app::JobId owner, const app::UserMessage& message, std::function<void(app::Answer)> done) override;
   void closeFor(app::JobId owner) override;
 
-  // The box on screen, if any (tests).
-  MessageBox* openBox() const { return m_open; }
+  // The box on screen, if any (tests): the one asked last.
+  MessageBox* openBox() const { return m_asked ? m_asked.data() : m_open; }
 
  Q_SIGNALS:
   void boxOpened(qm::ui::MessageBox* box);
@@ -73,7 +73,10 @@ class DialogMessageService final : public QObject, public app::MessageService {
   void showNext();
 
   QPointer<QWidget> m_parent;
+  // The job question on screen, and the box `ask` waits on (cleared when the
+  // dialog it belongs to takes it along).
   MessageBox* m_open = nullptr;
+  QPointer<MessageBox> m_asked;
   app::JobId m_openOwner = 0;
   std::function<void(app::Answer)> m_openDone;
   std::deque<Pending> m_queue;
