@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
   app.jobs().setMessageService(&messages);
 
   qm::ui::MainWindow window(app, messages);
+  messages.setWindow(&window);
   qm::ui::WindowParts parts(app, messages, window);
   app.setStartupHook([&window](const std::optional<QString>& start) { window.startup(start); });
   app.showMainWindow(window, file);

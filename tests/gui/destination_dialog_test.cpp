@@ -94,8 +94,6 @@ class DestinationDialogTest : public QObject {
     QCOMPARE(dialog.findChild<QLineEdit*>("destinationEdit")->text(), QString());
     browse->click();
     QCOMPARE(dialog.folder(), std::filesystem::path(m_tmp.path().toStdString()));
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    QVERIFY(dialog.isVisible());
     QVERIFY(dialog.close());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
   }

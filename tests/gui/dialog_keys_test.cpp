@@ -1,5 +1,6 @@
-// Enter and Escape press no button and close no dialog, in every option,
-// destination and save notice dialog; Enter presses the scan notice's OK.
+// The desktop's keys in every option, destination and save notice dialog:
+// Escape closes it as Cancel (rejected, nothing asked), Return and Enter
+// press its default button; Enter presses the scan notice's OK.
 #include <QPushButton>
 #include <QtTest>
 #include <functional>
@@ -50,19 +51,31 @@ class DialogKeysTest : public QObject {
   }
   void enterAndEscape() {
     QFETCH(Factory, make);
-    test::ScriptedMessageService messages;
-    auto dialog = make(messages);
-    dialog->show();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-    QWidget* targets[] = {dialog.get(), dialog->findChild<QPushButton*>("okButton")};
-    for (QWidget* target : targets) {
-      if (!target) continue;
-      target->setFocus();
-      for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) QTest::keyClick(target, key);
+    {
+      test::ScriptedMessageService messages;
+      auto dialog = make(messages);
+      dialog->show();
+      QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+      QWidget* focus = dialog->focusWidget() ? dialog->focusWidget() : dialog.get();
+      QTest::keyClick(focus, Qt::Key_Escape);
+      QVERIFY(!dialog->isVisible());
+      QCOMPARE(dialog->result(), int(QDialog::Rejected));
+      QVERIFY(messages.asked.empty());
     }
-    QVERIFY(dialog->isVisible());
-    QCOMPARE(dialog->result(), int(QDialog::Rejected));
-    QVERIFY(messages.asked.empty());
+    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
+      test::ScriptedMessageService messages;
+      auto dialog = make(messages);
+      dialog->show();
+      QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+      auto* fallback = dialog->findChild<QPushButton*>("okButton");
+      if (!fallback) fallback = dialog->findChild<QPushButton*>("applyButton");
+      QVERIFY(fallback && fallback->isDefault());
+      QWidget* focus = dialog->focusWidget() ? dialog->focusWidget() : dialog.get();
+      QTest::keyClick(focus, key);
+      QVERIFY(!dialog->isVisible());
+      QCOMPARE(dialog->result(), int(QDialog::Accepted));
+      QVERIFY(messages.asked.empty());
+    }
   }
 
   // The scan notice closes by its OK button only, which Enter presses.

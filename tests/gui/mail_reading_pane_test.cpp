@@ -4,6 +4,8 @@
 // header lines and the attachment strip follow the item; attachments open
 // from files made on request.
 #include <QBuffer>
+#include <QFontDatabase>
+#include <QTextBlock>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -114,6 +116,48 @@ class MailReadingPaneTest : public QObject {
     browser.showBody({preview::PreviewBody::Kind::Text, "<b>not bold</b> <img src='http://x/y.png'>"});
     QCOMPARE(browser.toPlainText(), QStringLiteral("<b>not bold</b> <img src='http://x/y.png'>"));
     QVERIFY(browser.requestedResources().isEmpty());
+  }
+
+  // Text bodies are shown alike in the pane and the popups: the general
+  // font, wrapped lines; so is a page of nothing but preformatted text (a
+  // text body written out as HTML).  Other pages keep their own layout.
+  void textBodiesInTheGeneralFont_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<bool>("asText");
+    const int text = int(preview::PreviewBody::Kind::Text), html = int(preview::PreviewBody::Kind::Html);
+    QTest::newRow("text") << text << "When: Tuesday\r\nWhere: room 4\r\n\r\ntest email" << true;
+    QTest::newRow("html, one pre") << html
+                                   << "<html><head><meta charset='utf-8'></head><body>\n<pre>When: Tuesday\n"
+                                      "see <a href='https://example.org/'>example.org</a></pre>\n</body></html>"
+                                   << true;
+    // As a mail server writes a text body out.
+    QTest::newRow("html, tt and pre") << html
+                                      << "<html><head>\n<meta http-equiv='Content-Type' content='text/html'>\n"
+                                         "</head>\n<body>\n<tt>\n<pre>When: Tuesday\nWhere: room 4\n\n"
+                                         "*~*~*~*~*~*\n</pre>\n</tt>\n<div>test email</div>\n</body>\n</html>"
+                                      << true;
+    QTest::newRow("html, formatted text and pre") << html << "<p><b>Hello</b></p><pre>  code  </pre>" << false;
+    QTest::newRow("html, no fixed font") << html << "<p>Hello</p><div>there</div>" << false;
+  }
+  void textBodiesInTheGeneralFont() {
+    QFETCH(int, kind);
+    QFETCH(QString, content);
+    QFETCH(bool, asText);
+    ui::SafeTextBrowser browser;
+    browser.showBody({static_cast<preview::PreviewBody::Kind>(kind), content.toStdString()});
+    const QString general = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    bool allGeneral = true, anyUnwrapped = false;
+    for (QTextBlock block = browser.document()->begin(); block.isValid(); block = block.next()) {
+      anyUnwrapped = anyUnwrapped || block.blockFormat().nonBreakableLines();
+      for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QStringList families = it.fragment().charFormat().fontFamilies().toStringList();
+        allGeneral = allGeneral && !families.isEmpty() && families.front() == general;
+      }
+    }
+    QCOMPARE(allGeneral, asText);
+    if (asText) QVERIFY(!anyUnwrapped);
+    if (content.contains("href")) QVERIFY(browser.document()->toHtml().contains("https://example.org/"));
   }
 
   void linksOpenOnlyWhenSafeAndConfirmed_data() {

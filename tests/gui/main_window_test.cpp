@@ -304,7 +304,8 @@ class MainWindowTest : public QObject {
   // What the navigation pane shows after each step: a tree click keeps the
   // tree beside any page but the calendar, which brings up the month
   // calendar; a page button shows its own pane; the calendar page has five
-  // large buttons, the sixth a small icon below them.
+  // large buttons, the sixth a small icon below them; buttons the user
+  // folds stay small on every page until unfolded.
   void navigationPaneFollowsTheTreeAndItsButtons() {
     Harness h;
     auto& w = *h.window;
@@ -313,6 +314,15 @@ class MainWindowTest : public QObject {
     const auto treeClick = [&](const char* name) {
       for (const auto& f : w.scanModel().folders())
         if (f->name == name) w.folderTree()->setCurrentIndex(w.folderModel().indexOf(f->id));
+    };
+    const auto dragGrip = [&](int buttons) {
+      auto* grip = w.findChild<QWidget*>("navigationGrip");
+      const int step = w.findChild<QToolButton*>("navButton0")->sizeHint().height() + 1;
+      const QPoint from(grip->width() / 2, grip->height() / 2);
+      const QPoint to = from + QPoint(0, buttons * step + (buttons > 0 ? step / 2 : -step / 2));
+      QTest::mousePress(grip, Qt::LeftButton, {}, from);
+      QTest::mouseMove(grip, to);
+      QTest::mouseRelease(grip, Qt::LeftButton, {}, to);
     };
     struct Step {
       const char* what;
@@ -333,6 +343,17 @@ class MainWindowTest : public QObject {
         {"Mail button", [&] { w.activateNavigationPage(MainWindow::NavMail); }, MainWindow::MailPage,
          MainWindow::NavMail, 6},
         {"tree: Sent Items", [&] { treeClick("Sent Items"); }, MainWindow::MailPage, MainWindow::NavMail, 6},
+        // The user folds buttons into the small row: the grip dragged down
+        // two buttons' height, or up past the top; the buttons' menu.
+        {"grip down two buttons", [&] { dragGrip(2); }, MainWindow::MailPage, MainWindow::NavMail, 4},
+        {"Calendar button, folded", [&] { w.activateNavigationPage(MainWindow::NavCalendar); },
+         MainWindow::CalendarPage, MainWindow::NavCalendar, 4},
+        {"grip up past the top", [&] { dragGrip(-9); }, MainWindow::CalendarPage, MainWindow::NavCalendar, 5},
+        {"Mail button, unfolded", [&] { w.activateNavigationPage(MainWindow::NavMail); }, MainWindow::MailPage,
+         MainWindow::NavMail, 6},
+        {"all folded", [&] { w.setNavigationButtonLimit(0); }, MainWindow::MailPage, MainWindow::NavMail, 0},
+        {"small Notes button, folded", [&] { w.findChild<QToolButton*>("navSmallButton4")->click(); },
+         MainWindow::NotesPage, MainWindow::NavNotes, 0},
     };
     for (const Step& step : steps) {
       step.act();
@@ -427,6 +448,7 @@ class MainWindowTest : public QObject {
     auto& w = *h.window;
     QVERIFY(h.scan(m_store));
     QSplitter* splitter = w.mailSplitter();
+    QCOMPARE(splitter->count(), 2);  // the list and the reading pane, no stand-in left between them
     QCOMPARE(splitter->orientation(), Qt::Vertical);  // "view/mailView" 0: below
     QCOMPARE(splitter->handleWidth(), 5);
     const auto third = [&] {

@@ -1,5 +1,6 @@
 // The message box: picture by kind, buttons by set, and the answer for each
 // way of ending it; job questions one at a time, declined when their job ends.
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -122,6 +123,41 @@ class MessageBoxTest : public QObject {
     QTest::mouseClick(service.openBox()->findChild<QPushButton*>("okButton"), Qt::LeftButton);
     QTRY_VERIFY(got.has_value());
     QCOMPARE(*got, Answer::Yes);
+  }
+
+  // A box is a dialog of the window, or of the dialog open over it (so it
+  // stays above that dialog), of one size, with a close box and nothing to
+  // minimise or maximise.  A dialog that goes takes its box, unanswered.
+  void boxBelongsToTheWindowOrItsDialog() {
+    QWidget window;
+    window.resize(600, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    qm::ui::DialogMessageService service;
+    service.setWindow(&window);
+    QCOMPARE(service.boxParent(), &window);
+
+    auto* dialog = new QDialog(&window);
+    dialog->open();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QCOMPARE(service.boxParent(), dialog);
+    std::optional<Answer> got;
+    service.askFor(3, {0, "question", IconKind::Question, Buttons::OkCancel}, [&](Answer a) { got = a; });
+    MessageBox* box = service.openBox();
+    QVERIFY(box);
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    QCOMPARE(box->parentWidget(), dialog);
+    QVERIFY(box->isWindow());
+    const Qt::WindowFlags flags = box->windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(box->minimumSize(), box->maximumSize());
+    QCOMPARE(box->size(), box->minimumSize());
+
+    delete dialog;
+    QVERIFY(!service.openBox());
+    QCOMPARE(got, std::optional<Answer>(Answer::Cancel));
+    QCOMPARE(service.boxParent(), &window);
   }
 };
 

@@ -197,17 +197,21 @@ class SaveProgressDialogTest : public QObject {
     QCOMPARE(summary.outcome, jobs::SaveOutcome::Saved);
   }
 
-  void enterAndEscapeDoNothing() {
+  // Escape is the close box: the stop question, as Stop asks it.
+  void escapeAsksToStop() {
     Fixture f({});
     QTimer::singleShot(0, [&] {
       QTest::keyClick(f.dialog.get(), Qt::Key_Escape);
-      QTest::keyClick(f.dialog.get(), Qt::Key_Return);
-      QTest::keyClick(f.dialog->findChild<QPushButton*>("stopButton"), Qt::Key_Return);
       QVERIFY(f.dialog->isVisible());
-      QVERIFY(f.messages.asked.empty());
+      QCOMPARE(f.messages.pending(), 1u);
+      QCOMPARE(f.messages.asked.back().stringId, 135);
+      f.messages.answerPending(app::Answer::No);
+      QVERIFY(f.dialog->isVisible());
       f.control->release();
     });
-    f.dialog->run();
+    const auto summary = f.dialog->run();
+    QVERIFY(!f.dialog->stopRequested());
+    QCOMPARE(summary.outcome, jobs::SaveOutcome::Saved);
   }
 };
 

@@ -212,9 +212,6 @@ class SaveResultDialogTest : public QObject {
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     test::saveScreenshot(&dialog, "save_result_pst");
-    QTest::keyClick(&dialog, Qt::Key_Return);
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    QVERIFY(dialog.isVisible());
     auto* link = dialog.findChild<QLabel*>("noticeLink");
     QCOMPARE(link->text(), QString("How to import PST file?"));
     QTest::mouseClick(link, Qt::LeftButton);

@@ -30,7 +30,7 @@ constexpr Option kOptions[] = {
 };
 }  // namespace
 
-CompactionDialog::CompactionDialog(QWidget* parent) : QuietDialog(parent), m_options(new QButtonGroup(this)) {
+CompactionDialog::CompactionDialog(QWidget* parent) : ProgramDialog(parent), m_options(new QButtonGroup(this)) {
   setObjectName(QStringLiteral("compactionDialog"));
   auto* layout = new QVBoxLayout(this);
 
@@ -72,12 +72,14 @@ CompactionDialog::CompactionDialog(QWidget* parent) : QuietDialog(parent), m_opt
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("okButton"));
+  ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(ok);
   buttons->addStretch();
   layout->addLayout(buttons);
+  fixDialogSize(*this);
 }
 
 CompactionChoice CompactionDialog::choice() const {

@@ -20,7 +20,7 @@ struct CompactionChoice {
   friend bool operator==(const CompactionChoice&, const CompactionChoice&) = default;
 };
 
-class CompactionDialog final : public QuietDialog {
+class CompactionDialog final : public ProgramDialog {
   Q_OBJECT
  public:
   explicit CompactionDialog(QWidget* parent = nullptr);

@@ -27,7 +27,7 @@ constexpr std::pair<jobs::NamingConvention, const char*> kNamings[] = {
 }  // namespace
 
 FolderDialog::FolderDialog(const std::filesystem::path& start, app::MessageService& messages, QWidget* parent)
-    : QuietDialog(parent), m_messages(messages), m_destination(new QLineEdit(this)) {
+    : ProgramDialog(parent), m_messages(messages), m_destination(new QLineEdit(this)) {
   m_destination->setObjectName(QStringLiteral("destinationEdit"));
   m_destination->setReadOnly(true);
   // The last save's destination may name a file (the store it was added to).
@@ -49,6 +49,7 @@ void FolderDialog::build(QWidget* middle) {
   if (middle) layout->addWidget(middle);
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("okButton"));
+  ok->setDefault(true);
   auto* okRow = new QHBoxLayout;
   okRow->addStretch();
   okRow->addWidget(ok);

@@ -18,7 +18,7 @@ class QLineEdit;
 namespace qm::ui {
 
 // The destination box and Browse of both dialogs.
-class FolderDialog : public QuietDialog {
+class FolderDialog : public ProgramDialog {
   Q_OBJECT
  public:
   FolderDialog(const std::filesystem::path& start, app::MessageService& messages, QWidget* parent);

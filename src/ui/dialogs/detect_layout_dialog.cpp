@@ -31,7 +31,7 @@ jobs::ProbeResult probeResultOf(app::Job& job) { return static_cast<ProbeJob&>(j
 DetectLayoutDialog::DetectLayoutDialog(app::JobRunner& runner, app::MessageService& messages,
                                        std::unique_ptr<app::Job> probe,
                                        std::function<jobs::ProbeResult(app::Job&)> resultOf, QWidget* parent)
-    : QuietDialog(parent),
+    : ProgramDialog(parent),
       m_runner(runner),
       m_messages(messages),
       m_job(std::move(probe)),
@@ -70,7 +70,7 @@ jobs::ProbeResult DetectLayoutDialog::run() {
 
 void DetectLayoutDialog::closeEvent(QCloseEvent* event) {
   if (!m_running) {
-    QuietDialog::closeEvent(event);
+    ProgramDialog::closeEvent(event);
     return;
   }
   event->ignore();

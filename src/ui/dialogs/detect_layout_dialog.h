@@ -15,7 +15,7 @@ class QProgressBar;
 
 namespace qm::ui {
 
-class DetectLayoutDialog final : public QuietDialog {
+class DetectLayoutDialog final : public ProgramDialog {
   Q_OBJECT
  public:
   DetectLayoutDialog(app::JobRunner& runner, app::MessageService& messages, std::unique_ptr<app::Job> probe,

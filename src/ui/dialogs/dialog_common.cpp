@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <system_error>
@@ -10,29 +11,22 @@
 
 namespace qm::ui {
 
-QuietDialog::QuietDialog(QWidget* parent) : QDialog(parent) {
+ProgramDialog::ProgramDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("Quillmark"));
 }
 
-void QuietDialog::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Escape:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
+void ProgramDialog::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    // Through closeEvent, as the close box: a running job's dialog asks first.
+    close();
+    event->accept();
+    return;
   }
+  QDialog::keyPressEvent(event);
 }
 
-void QuietDialog::showEvent(QShowEvent* event) {
-  // A push button that is (auto-)default would take Enter before us.
-  for (auto* button : findChildren<QPushButton*>()) {
-    button->setAutoDefault(false);
-    button->setDefault(false);
-  }
-  QDialog::showEvent(event);
+void fixDialogSize(QDialog& dialog) {
+  if (QLayout* layout = dialog.layout()) layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {

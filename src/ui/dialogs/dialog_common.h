@@ -1,6 +1,5 @@
-// What the option and progress dialogs share: the caption, the key rule
-// (Enter and Escape press no button and close nothing), links drawn as
-// links, and the box texts they ask with.
+// What the option and progress dialogs share: the caption, the desktop's
+// keys, links drawn as links, and the box texts they ask with.
 #pragma once
 
 #include <QDialog>
@@ -13,17 +12,23 @@
 
 namespace qm::ui {
 
-// A dialog whose Enter and Escape keys do nothing: no button is the default,
-// and Escape does not close it.  The close box still closes it (rejected).
-class QuietDialog : public QDialog {
+// A dialog with the desktop's keys: Return presses its default button (the
+// one it marks), Escape does what the close box does — rejects it, or, in a
+// dialog whose job runs, asks whether to stop.
+class ProgramDialog : public QDialog {
   Q_OBJECT
  public:
-  explicit QuietDialog(QWidget* parent = nullptr);
+  explicit ProgramDialog(QWidget* parent = nullptr);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
-  void showEvent(QShowEvent* event) override;
 };
+
+// Gives `dialog` the size its content asks for and keeps it there: a box
+// whose content has one size offers no resizing and no maximising.  (Some
+// window managers, openbox among them, still draw a maximise button, which
+// then does nothing.)
+void fixDialogSize(QDialog& dialog);
 
 // A blue underlined text with the hand cursor that calls `clicked`.
 class LinkLabel final : public QLabel {

@@ -113,7 +113,7 @@ bool needsAnsiOversizeWarning(const jobs::SaveRequest& request, std::uint64_t so
 
 SaveOptionsDialog::SaveOptionsDialog(const SaveOptionsInput& input, app::MessageService& messages,
                                      RemoteTargetDialogs* remote, QWidget* parent)
-    : QuietDialog(parent),
+    : ProgramDialog(parent),
       m_input(input),
       m_messages(messages),
       m_remote(remote),
@@ -208,6 +208,7 @@ SaveOptionsDialog::SaveOptionsDialog(const SaveOptionsInput& input, app::Message
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("okButton"));
+  ok->setDefault(true);
   auto* okRow = new QHBoxLayout;
   okRow->addStretch();
   okRow->addWidget(ok);

@@ -36,7 +36,7 @@ inline constexpr std::uint64_t kAnsiOversizeBytes = 2'040'109'466;
 // Whether the save needs the ANSI size warning first.
 bool needsAnsiOversizeWarning(const jobs::SaveRequest& request, std::uint64_t sourceSize);
 
-class SaveOptionsDialog final : public QuietDialog {
+class SaveOptionsDialog final : public ProgramDialog {
   Q_OBJECT
  public:
   // The output radios, in the order they are laid out.

@@ -54,7 +54,7 @@ SaveProgressDialog::SaveProgressDialog(app::JobRunner& runner, app::MessageServi
                                        std::unique_ptr<app::Job> job,
                                        std::function<jobs::SaveSummary(app::Job&)> resultOf,
                                        std::uint64_t totalItems, QWidget* parent)
-    : QuietDialog(parent),
+    : ProgramDialog(parent),
       m_runner(runner),
       m_messages(messages),
       m_job(std::move(job)),
@@ -136,7 +136,7 @@ void SaveProgressDialog::setLine(QLabel* line, const QString& text) {
 }
 
 void SaveProgressDialog::resizeEvent(QResizeEvent* event) {
-  QuietDialog::resizeEvent(event);
+  ProgramDialog::resizeEvent(event);
   for (QLabel* line : {m_folderLine, m_itemLine})
     if (!line->text().isEmpty()) setLine(line, line->property("fullText").toString());
 }
@@ -166,7 +166,7 @@ void SaveProgressDialog::askToStop() {
 
 void SaveProgressDialog::closeEvent(QCloseEvent* event) {
   if (!m_running) {
-    QuietDialog::closeEvent(event);
+    ProgramDialog::closeEvent(event);
     return;
   }
   event->ignore();

@@ -33,7 +33,7 @@ QString saveStartLine(const jobs::SaveRequest& request);
 // or name as it is for the other classes.
 std::optional<QString> savedItemLine(const jobs::SavedItem& item);
 
-class SaveProgressDialog final : public QuietDialog {
+class SaveProgressDialog final : public ProgramDialog {
   Q_OBJECT
  public:
   // `resultOf` reads the summary from the job once it has finished.

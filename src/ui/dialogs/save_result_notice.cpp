@@ -107,7 +107,7 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
 }
 
 SaveResultNotice::SaveResultNotice(SaveNotice notice, QWidget* parent)
-    : QuietDialog(parent), m_notice(std::move(notice)) {
+    : ProgramDialog(parent), m_notice(std::move(notice)) {
   setObjectName(QStringLiteral("saveResultNotice"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   folderOpener = [](const std::filesystem::path& folder) {
@@ -125,6 +125,7 @@ SaveResultNotice::SaveResultNotice(SaveNotice notice, QWidget* parent)
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
   text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  text->setMinimumWidth(380);
   body->addWidget(picture);
   body->addWidget(text, 1);
   layout->addLayout(body);
@@ -144,13 +145,14 @@ SaveResultNotice::SaveResultNotice(SaveNotice notice, QWidget* parent)
   }
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("okButton"));
+  ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* row = new QHBoxLayout;
   row->addStretch();
   row->addWidget(ok);
   row->addStretch();
   layout->addLayout(row);
-  setMinimumWidth(460);
+  fixDialogSize(*this);
 }
 
 std::optional<app::UserMessage> setUpFailureOf(const jobs::SaveRequest& request, const jobs::SaveSummary& summary) {

@@ -34,7 +34,7 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
 std::optional<app::UserMessage> setUpFailureOf(const jobs::SaveRequest& request, const jobs::SaveSummary& summary);
 
 // The notice window: a picture, the text, the link, OK.
-class SaveResultNotice final : public QuietDialog {
+class SaveResultNotice final : public ProgramDialog {
   Q_OBJECT
  public:
   explicit SaveResultNotice(SaveNotice notice, QWidget* parent = nullptr);

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ui/dialogs/dialog_common.h"
+
 namespace qm::ui {
 
 ScanNotice::ScanNotice(QWidget* parent) : QDialog(parent) {
@@ -27,6 +29,7 @@ ScanNotice::ScanNotice(QWidget* parent) : QDialog(parent) {
   row->addWidget(ok);
   row->addStretch();
   layout->addLayout(row);
+  fixDialogSize(*this);
 }
 
 void ScanNotice::keyPressEvent(QKeyEvent* event) {

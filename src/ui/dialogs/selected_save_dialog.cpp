@@ -14,7 +14,7 @@ namespace qm::ui {
 SelectedSaveDialog::SelectedSaveDialog(app::JobRunner& runner, app::MessageService& messages,
                                        std::unique_ptr<app::Job> job,
                                        std::function<jobs::SaveSummary(app::Job&)> resultOf, QWidget* parent)
-    : QuietDialog(parent),
+    : ProgramDialog(parent),
       m_runner(runner),
       m_messages(messages),
       m_job(std::move(job)),
@@ -98,7 +98,7 @@ void SelectedSaveDialog::finished(app::Job& job) {
 
 void SelectedSaveDialog::closeEvent(QCloseEvent* event) {
   if (!m_running) {
-    QuietDialog::closeEvent(event);
+    ProgramDialog::closeEvent(event);
     return;
   }
   event->ignore();

@@ -19,7 +19,7 @@ class QLabel;
 
 namespace qm::ui {
 
-class SelectedSaveDialog final : public QuietDialog {
+class SelectedSaveDialog final : public ProgramDialog {
   Q_OBJECT
  public:
   enum class State { Waiting, Saved, Failed };

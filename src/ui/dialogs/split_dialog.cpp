@@ -104,7 +104,7 @@ std::vector<std::string> AddressCheckModel::checkedAddresses() const {
 
 SplitDialog::SplitDialog(const std::set<std::string>& addresses, std::filesystem::path sourcePath,
                          app::MessageService& messages, QDate today, QWidget* parent)
-    : QuietDialog(parent),
+    : ProgramDialog(parent),
       m_sourcePath(std::move(sourcePath)),
       m_messages(messages),
       m_today(today),
@@ -205,6 +205,7 @@ SplitDialog::SplitDialog(const std::set<std::string>& addresses, std::filesystem
   cancel->setObjectName(QStringLiteral("cancelButton"));
   auto* applyButton = new QPushButton(QStringLiteral("Apply Settings"), this);
   applyButton->setObjectName(QStringLiteral("applyButton"));
+  applyButton->setDefault(true);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(cancel);

@@ -57,7 +57,7 @@ class AddressCheckModel final : public QAbstractListModel {
   std::size_t m_checkedCount = 0;
 };
 
-class SplitDialog final : public QuietDialog {
+class SplitDialog final : public ProgramDialog {
   Q_OBJECT
  public:
   // `today` is the local date the month count starts from.

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressBar>
@@ -28,6 +29,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <ctime>
 #include <system_error>
@@ -44,6 +46,7 @@
 #include "base/file_time.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/update_wizard.h"
+#include "ui/frame/dialog_placement.h"
 #include "ui/frame/month_calendar.h"
 #include "ui/views/preview_popup.h"
 #include "ui/views/view_icons.h"
@@ -156,6 +159,48 @@ class FolderNameDelegate final : public QStyledItemDelegate {
   }
 };
 
+// The bar above the page buttons: dragged down it folds the lowest large
+// buttons into the small row, dragged up it brings them back, one button
+// height a step.
+class NavigationGrip final : public QWidget {
+ public:
+  NavigationGrip(std::function<int()> shown, std::function<int()> step, std::function<void(int)> show,
+                 QWidget* parent)
+      : QWidget(parent), m_shown(std::move(shown)), m_step(std::move(step)), m_show(std::move(show)) {
+    setObjectName(QStringLiteral("navigationGrip"));
+    setCursor(Qt::SizeVerCursor);
+    setFixedHeight(7);
+    setToolTip(QStringLiteral("Drag to show more or fewer page buttons"));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(palette().color(QPalette::Mid));
+    const int y = height() / 2;
+    for (int x = width() / 2 - 12; x <= width() / 2 + 12; x += 4) p.drawPoint(x, y);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    m_pressY = event->globalPosition().toPoint().y();
+    m_pressShown = m_shown();
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    if (m_pressY < 0) return;
+    const int step = std::max(1, m_step());
+    const int moved = event->globalPosition().toPoint().y() - m_pressY;
+    m_show(m_pressShown - moved / step);
+  }
+  void mouseReleaseEvent(QMouseEvent*) override { m_pressY = -1; }
+
+ private:
+  std::function<int()> m_shown;
+  std::function<int()> m_step;
+  std::function<void(int)> m_show;
+  int m_pressY = -1;
+  int m_pressShown = 0;
+};
+
 QString summaryOf(const jobs::ItemRow& row) {
   QString text = QString::fromStdString(std::string(store::itemClassName(row.classCode)));
   if (!text.isEmpty()) text[0] = text[0].toUpper();
@@ -182,6 +227,7 @@ MainWindow::MainWindow(app::Application& app, app::MessageService& messages, QWi
   applyTheme(app.settings().view.themeChosen ? app.settings().view.theme : desktopTheme());
   switchPage(ScanPage);
   updateEnables();
+  DialogPlacement::install(this);
 }
 
 MainWindow::~MainWindow() = default;
@@ -420,10 +466,15 @@ void MainWindow::buildNavigation() {
   }
   layout->addWidget(m_navPages, 1);
 
+  // The user folds page buttons into the small row with the grip above them
+  // or their menu; the tree gets the room.
+  layout->addWidget(new NavigationGrip([this] { return m_largeNavButtons; },
+                                       [this] { return m_navButtons->button(NavMail)->sizeHint().height() + 1; },
+                                       [this](int count) { setNavigationButtonLimit(count); }, body));
   auto* buttons = new QWidget(body);
   buttons->setObjectName(QStringLiteral("navigationButtons"));
   auto* buttonLayout = new QVBoxLayout(buttons);
-  buttonLayout->setContentsMargins(2, 2, 2, 2);
+  buttonLayout->setContentsMargins(2, 0, 2, 2);
   buttonLayout->setSpacing(1);
   m_navButtons = new QButtonGroup(this);
   m_navButtons->setExclusive(true);
@@ -470,6 +521,19 @@ void MainWindow::buildNavigation() {
     m_navSmallButtons[static_cast<std::size_t>(nav)] = button;
   }
   layout->addWidget(small);
+  for (QWidget* area : {buttons, small}) {
+    area->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(area, &QWidget::customContextMenuRequested, this, [this, area](const QPoint& at) {
+      QMenu menu;
+      QAction* more = menu.addAction(QStringLiteral("Show More Buttons"));
+      QAction* fewer = menu.addAction(QStringLiteral("Show Fewer Buttons"));
+      more->setEnabled(m_largeNavButtons < m_navPageButtons);
+      fewer->setEnabled(m_largeNavButtons > 0);
+      QAction* chosen = menu.exec(area->mapToGlobal(at));
+      if (chosen == more) setNavigationButtonLimit(m_largeNavButtons + 1);
+      if (chosen == fewer) setNavigationButtonLimit(m_largeNavButtons - 1);
+    });
+  }
   setLargeNavigationButtons(NavCount);
 
   dock->setWidget(body);
@@ -571,22 +635,20 @@ void MainWindow::setScanListPage(ScanListPage* page) {
   m_scanList->rowActivated = nullptr;
 }
 
+// The splitter's two slots are replaced in place: an insert would leave the
+// slot's stand-in in the splitter (an empty third pane) until it is deleted.
 void MainWindow::setMailListPage(ScanListPage* page) {
   if (!page) return;
-  QWidget* old = m_mailSplitter->widget(0);
-  m_mailSplitter->insertWidget(0, page->widget());
-  if (!m_mailList) old->deleteLater();
-  else old->setParent(nullptr);
+  QWidget* old = m_mailSplitter->replaceWidget(0, page->widget());
+  if (old && !m_mailList) old->deleteLater();
   m_mailList = page;
   m_mailList->rowActivated = [this](const jobs::ItemRow& row) { rowActivated(row); };
 }
 
 void MainWindow::setReadingPane(ReadingPaneSink* sink, QWidget* widget) {
   if (!sink || !widget) return;
-  QWidget* old = m_mailSplitter->widget(1);
-  m_mailSplitter->insertWidget(1, widget);
-  if (!m_readingPane) old->deleteLater();
-  else old->setParent(nullptr);
+  QWidget* old = m_mailSplitter->replaceWidget(1, widget);
+  if (old && !m_readingPane) old->deleteLater();
   m_readingPane = sink;
 }
 
@@ -603,7 +665,30 @@ void MainWindow::setFolderPage(Page page, FolderPage* view) {
 
 void MainWindow::startup(const std::optional<QString>& file) {
   if (file) m_lastPath = file->toStdString();
-  selectMailbox();
+  whenOnScreen([this] { selectMailbox(); });
+}
+
+// A maximised window gets its size from the window manager after the program
+// has shown it; a dialog opened before that would be centred on the window's
+// first, smaller place (the screen's top left).  The step waits for the
+// window to be on screen, or a while when the desktop never shows it.
+void MainWindow::whenOnScreen(std::function<void()> step) {
+  QWindow* handle = windowHandle();
+  if (!handle || !isVisible() || handle->isExposed()) {
+    QTimer::singleShot(0, this, std::move(step));
+    return;
+  }
+  m_onScreenStep = std::move(step);
+  handle->installEventFilter(this);
+  QTimer::singleShot(kOnScreenWaitMs, this, [this] { runOnScreenStep(); });
+}
+
+void MainWindow::runOnScreenStep() {
+  if (windowHandle()) windowHandle()->removeEventFilter(this);
+  if (!m_onScreenStep) return;
+  auto step = std::move(m_onScreenStep);
+  m_onScreenStep = nullptr;
+  step();
 }
 
 void MainWindow::selectMailbox() { runSelect(false); }
@@ -814,8 +899,15 @@ void MainWindow::updateCaptions() {
   }
 }
 
+void MainWindow::setNavigationButtonLimit(int limit) {
+  // Unfolded to the page's own count is unfolded on every page.
+  m_navButtonLimit = limit >= m_navPageButtons ? int(NavCount) : std::max(0, limit);
+  setLargeNavigationButtons(m_navPageButtons);
+}
+
 void MainWindow::setLargeNavigationButtons(int count) {
-  m_largeNavButtons = std::clamp(count, 0, int(NavCount));
+  m_navPageButtons = std::clamp(count, 0, int(NavCount));
+  m_largeNavButtons = std::min(m_navPageButtons, m_navButtonLimit);
   for (int nav = 0; nav < NavCount; ++nav) {
     const bool large = nav < m_largeNavButtons;
     m_navButtons->button(nav)->setVisible(large);
@@ -873,6 +965,8 @@ void MainWindow::setTreeUsable() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (m_onScreenStep && watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
+    QTimer::singleShot(0, this, [this] { runOnScreenStep(); });
   if (watched == m_mailSplitter && event->type() == QEvent::Resize) sizeMailSplitter(false);
   if (m_tree && (watched == m_tree->viewport() || watched == m_tree)) {
     const bool loaded = m_state.scanDone && !busy();

@@ -126,8 +126,12 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   int navigationPage() const;
   QString navigationCaption(int navPage) const;
   // How many page buttons the navigation pane shows large (the others are
-  // small icons below them): five on the calendar page, else six.
+  // small icons below them): five on the calendar page, else six, fewer
+  // while the user has folded some (the grip above them, their menu).
   int largeNavigationButtons() const { return m_largeNavButtons; }
+  // Folds the page buttons to at most `limit` large ones (the grip and the
+  // menu); the page's own count stays the most.
+  void setNavigationButtonLimit(int limit);
   QSplitter* mailSplitter() const { return m_mailSplitter; }
   MonthCalendar* monthCalendar() const { return m_calendar; }
   bool readingPaneRight() const { return m_readingPaneRight; }
@@ -178,6 +182,9 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   bool busy() const;
   void setTreeUsable();
   void exitNow();
+  // Runs `step` once the window is on screen (shown and sized by the desktop).
+  void whenOnScreen(std::function<void()> step);
+  void runOnScreenStep();
   app::JobId runningJob() const;
   // Asks the stop question `id` for the running job; `confirmed` runs on Yes
   // while the job still runs.
@@ -215,6 +222,9 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   std::array<QLabel*, NavCount> m_folderListCaptions{};
   std::array<QToolButton*, NavCount> m_navSmallButtons{};
   int m_largeNavButtons = NavCount;
+  // The page's own count of large buttons, and the most the user left large.
+  int m_navPageButtons = NavCount;
+  int m_navButtonLimit = NavCount;
   // The page switch in hand comes from a tree click: the navigation pane
   // keeps showing the tree.
   bool m_treeDrivenSwitch = false;
@@ -248,6 +258,9 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   // The stop question (Stop, or stop before exit) is open.
   bool m_askingStop = false;
   std::unique_ptr<UpdateWizardSetup> m_updateSetup;
+  // The step waiting for the window to be on screen, and how long it waits at most.
+  std::function<void()> m_onScreenStep;
+  static constexpr int kOnScreenWaitMs = 3000;
   app::update::DesktopOpener* m_updateOpener = nullptr;
 };
 

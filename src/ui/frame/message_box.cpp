@@ -1,5 +1,6 @@
 #include "ui/frame/message_box.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "ui/dialogs/dialog_common.h"
 
 namespace qm::ui {
 
@@ -59,6 +62,7 @@ MessageBox::MessageBox(const app::UserMessage& message, QWidget* parent)
     : QDialog(parent), m_message(message), m_answer(app::declinedAnswer(message.buttons)) {
   setObjectName(QStringLiteral("messageBox"));
   setWindowTitle(QStringLiteral("Quillmark"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setModal(true);
   setAttribute(Qt::WA_DeleteOnClose, false);
 
@@ -118,6 +122,7 @@ MessageBox::MessageBox(const app::UserMessage& message, QWidget* parent)
   pal.setColor(QPalette::Window, Qt::white);
   setPalette(pal);
   setAutoFillBackground(true);
+  fixDialogSize(*this);
 }
 
 void MessageBox::reject() {
@@ -135,22 +140,32 @@ DialogMessageService::~DialogMessageService() {
   m_queue.clear();
 }
 
+QWidget* DialogMessageService::boxParent() const {
+  // A box asked from an open dialog goes over that dialog, not behind it.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal->isVisible()) return modal;
+  return m_parent;
+}
+
 Answer DialogMessageService::ask(const app::UserMessage& message) {
-  MessageBox box(message, m_parent);
-  MessageBox* const previous = m_open;
-  m_open = &box;
-  Q_EMIT boxOpened(&box);
-  box.exec();
-  m_open = previous;
-  const Answer answer = box.answer();
-  if (!m_open) showNext();
+  // On the heap: the dialog it belongs to may go while the box is open (a
+  // job's end closing it), and takes the box with it.
+  QPointer<MessageBox> box = new MessageBox(message, boxParent());
+  const QPointer<MessageBox> previous = m_asked;
+  m_asked = box;
+  Q_EMIT boxOpened(box);
+  box->exec();
+  m_asked = previous;
+  const Answer answer = box ? box->answer() : app::declinedAnswer(message.buttons);
+  delete box;
+  if (!m_asked) showNext();
   return answer;
 }
 
 void DialogMessageService::askFor(app::JobId owner, const app::UserMessage& message,
                                   std::function<void(app::Answer)> done) {
   m_queue.push_back({owner, message, std::move(done)});
-  if (!m_open) showNext();
+  showNext();
 }
 
 void DialogMessageService::closeFor(app::JobId owner) {
@@ -168,23 +183,27 @@ void DialogMessageService::closeFor(app::JobId owner) {
 }
 
 void DialogMessageService::showNext() {
-  if (m_open || m_queue.empty()) return;
+  if (m_open || m_asked || m_queue.empty()) return;
   Pending next = std::move(m_queue.front());
   m_queue.pop_front();
-  auto* box = new MessageBox(next.message, m_parent);
+  auto* box = new MessageBox(next.message, boxParent());
   box->setAttribute(Qt::WA_DeleteOnClose);
   m_open = box;
   m_openOwner = next.owner;
   m_openDone = std::move(next.done);
-  connect(box, &QDialog::finished, this, [this, box] {
-    const Answer answer = box->answer();
+  auto finish = [this](MessageBox* ended, Answer answer) {
+    if (m_open != ended) return;
     auto done = std::move(m_openDone);
     m_openDone = nullptr;
     m_open = nullptr;
     m_openOwner = 0;
     if (done) done(answer);
     showNext();
-  });
+  };
+  connect(box, &QDialog::finished, this, [box, finish] { finish(box, box->answer()); });
+  // Gone with the dialog it belonged to, unanswered.
+  const app::Buttons buttons = next.message.buttons;
+  connect(box, &QObject::destroyed, this, [box, finish, buttons] { finish(box, app::declinedAnswer(buttons)); });
   box->open();
   Q_EMIT boxOpened(box);
 }

@@ -1,6 +1,11 @@
 #include "ui/views/safe_text_browser.h"
 
 #include <QDesktopServices>
+#include <QFontDatabase>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QTextList>
+#include <QTextCursor>
 #include <QImage>
 #include <QKeyEvent>
 
@@ -26,6 +31,61 @@ class SafeDocument final : public QTextDocument {
 };
 
 }  // namespace
+
+namespace {
+
+bool fixedWidth(const QTextCharFormat& format) {
+  if (format.fontFixedPitch()) return true;
+  for (const QString& family : format.fontFamilies().toStringList()) {
+    const QString f = family.trimmed().toLower();
+    if (f == QLatin1String("courier new") || f == QLatin1String("courier") || f == QLatin1String("monospace"))
+      return true;
+  }
+  return false;
+}
+
+// Formatting of the text's own: emphasis, sizes, colours, faces other
+// than a fixed-width one.  Links (their colour and underline) are not.
+bool ownFormatting(const QTextCharFormat& format) {
+  if (format.isImageFormat() || format.fontWeight() > QFont::Normal || format.fontItalic() ||
+      format.fontStrikeOut() || format.hasProperty(QTextFormat::FontPointSize) ||
+      format.hasProperty(QTextFormat::FontSizeAdjustment) || format.hasProperty(QTextFormat::BackgroundBrush))
+    return true;
+  if (format.isAnchor()) return false;
+  if (format.fontUnderline() || format.hasProperty(QTextFormat::ForegroundBrush)) return true;
+  return format.hasProperty(QTextFormat::FontFamilies) && !fixedWidth(format);
+}
+
+}  // namespace
+
+bool isTextPage(const QTextDocument& document) {
+  bool anyFixed = false;
+  for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    if (block.textList() || document.rootFrame()->childFrames().size() > 0) return false;
+    for (auto it = block.begin(); !it.atEnd(); ++it) {
+      const QTextCharFormat format = it.fragment().charFormat();
+      if (it.fragment().text().trimmed().isEmpty()) continue;
+      if (ownFormatting(format)) return false;
+      anyFixed = anyFixed || fixedWidth(format) || block.blockFormat().nonBreakableLines();
+    }
+  }
+  return anyFixed;
+}
+
+void showAsText(QTextDocument& document) {
+  // The desktop's general font, as mail programs show text; lines wrap at
+  // the window's edge.  Links and emphasis the page had are kept.
+  const QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  QTextCharFormat font;
+  font.setFontFamilies(QStringList{general.family()});
+  font.setFontFixedPitch(false);
+  QTextBlockFormat wrapping;
+  wrapping.setNonBreakableLines(false);
+  QTextCursor all(&document);
+  all.select(QTextCursor::Document);
+  all.mergeCharFormat(font);
+  all.mergeBlockFormat(wrapping);
+}
 
 QString plainToolTip(const QString& plain) {
   if (plain.isEmpty()) return {};
@@ -56,12 +116,15 @@ void SafeTextBrowser::showBody(const preview::PreviewBody& body, std::vector<pre
   switch (body.kind) {
     case preview::PreviewBody::Kind::Html:
       setHtml(QString::fromStdString(body.content));
+      // A text body a store wrote out as HTML: shown as text is.
+      if (isTextPage(*document())) showAsText(*document());
       break;
     case preview::PreviewBody::Kind::Rtf:
       setHtml(QString::fromStdString(rtf::rtfToHtml(body.content)));
       break;
     case preview::PreviewBody::Kind::Text:
       setPlainText(QString::fromStdString(body.content));
+      showAsText(*document());
       break;
     case preview::PreviewBody::Kind::None:
       break;

@@ -19,6 +19,13 @@ class MessageService;
 
 namespace qm::ui {
 
+// Text bodies, in the reading pane and in every popup alike, are set in the
+// desktop's general font and wrap at the window's edge.  So is a page that
+// is a text body a store wrote out as HTML: set in a fixed-width font
+// (<pre>, <tt>) with no formatting of its own besides links.
+bool isTextPage(const QTextDocument& document);
+void showAsText(QTextDocument& document);
+
 // A tooltip that shows `plain` as it is: Qt reads a tooltip that looks like
 // markup as rich text, so item data is escaped inside a rich-text paragraph.
 QString plainToolTip(const QString& plain);
@@ -32,7 +39,7 @@ class SafeTextBrowser : public QTextBrowser {
   explicit SafeTextBrowser(QWidget* parent = nullptr);
 
   // Shows a body: HTML as rich text, RTF rendered through src/rtf, text as
-  // plain text, none as an empty page.  `attachments` serve its cid:
+  // plain text (see showAsText), none as an empty page.  `attachments` serve its cid:
   // references.
   void showBody(const preview::PreviewBody& body, std::vector<preview::PreviewAttachment> attachments = {});
   void clearBody();

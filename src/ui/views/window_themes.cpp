@@ -136,7 +136,7 @@ QString themeStyleSheet(int theme) {
              "QTabWidget#ribbon QToolButton#styleButton:hover { border: 1px solid %4; }"
              "QDockWidget#navigationPane QWidget#navigationButtons, QDockWidget#navigationPane "
              "QWidget#navigationSmallButtons { background: %1; }"
-             "QDockWidget#navigationPane QWidget#navigationButtons QToolButton { text-align: left; padding: 3px 5px; "
+             "QDockWidget#navigationPane QWidget#navigationButtons QToolButton { text-align: left; padding: 1px 5px; "
              "color: %5; background: %2; border: 1px solid %3; }"
              "QDockWidget#navigationPane QToolButton:hover { border: 1px solid %4; }"
              "QDockWidget#navigationPane QToolButton:checked { background: %4; color: %6; }"
