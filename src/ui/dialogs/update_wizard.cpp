@@ -54,11 +54,15 @@ QLabel* wrapped(const QString& text, QWidget* parent, const char* name = nullptr
 }
 
 // The three pages' frame: the coloured panel on the left with the wizard's
-// name, a white area on the right with the page's title and its contents.
+// name, the theme's text background on the right with the page's title and
+// its contents (white in the light themes, dark in the dark ones, the texts
+// readable on it in both).
 class UpdatePage : public QWizardPage {
  public:
   UpdatePage(const QString& title, QWidget* parent = nullptr) : QWizardPage(parent) {
-    paint(this, Qt::white);
+    setBackgroundRole(QPalette::Base);
+    setForegroundRole(QPalette::Text);
+    setAutoFillBackground(true);
     // Each page keeps its own title font.
     m_titleFont = QFont(QStringLiteral("Arial"));
     m_titleFont.setPixelSize(20);
