@@ -38,7 +38,11 @@ void QuietDialog::showEvent(QShowEvent* event) {
 
 LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setCursor(Qt::PointingHandCursor);
-  setStyleSheet(QStringLiteral("color: rgb(0,0,255); text-decoration: underline;"));
+  // The theme's link colour (a fixed blue is unreadable on the dark themes).
+  setForegroundRole(QPalette::Link);
+  QFont underlined = font();
+  underlined.setUnderline(true);
+  setFont(underlined);
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {

@@ -154,7 +154,7 @@ class UpdateCheckPage final : public UpdatePage {
     m_note = wrapped(QStringLiteral("A new major release is available.You need to pay to upgrade to new version."),
                      this, "majorNote");
     body()->addWidget(m_note);
-    m_link = new QLabel(QStringLiteral("<a href=\"upgrade\" style=\"color:#0000ff\">Visit upgrade page</a>"), this);
+    m_link = new QLabel(QStringLiteral("<a href=\"upgrade\">Visit upgrade page</a>"), this);
     m_link->setObjectName(QStringLiteral("upgradeLink"));
     m_link->setTextFormat(Qt::RichText);
     m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -438,7 +438,7 @@ UpdateWizard::UpdateWizard(UpdateWizardSetup setup, app::MessageService& message
   setWizardStyle(QWizard::ClassicStyle);
   setOption(QWizard::NoBackButtonOnLastPage, true);
   setOption(QWizard::HaveHelpButton, false);
-  paint(this, Qt::white);
+  paint(this, palette().color(QPalette::Base));
   setPage(StartPage, new UpdateStartPage(this));
   m_check = new UpdateCheckPage(*this, m_client, app::isWebLink(m_setup.upgradePage));
   setPage(CheckPage, m_check);
