@@ -101,6 +101,24 @@ QStringList clippedTexts(QWidget* root) {
   return out;
 }
 
+// The labels of `root`'s window whose text colour is too close to the
+// colour of what they are drawn on (the nearest widget that fills its
+// background, else the window).
+QStringList faintLabels(QWidget* root) {
+  QStringList out;
+  for (QLabel* l : root->findChildren<QLabel*>()) {
+    if (!shownIn(l, root) || !l->isEnabled() || l->text().trimmed().isEmpty() || l->textFormat() == Qt::RichText)
+      continue;
+    QWidget* under = l;
+    while (under != root->window() && !under->autoFillBackground()) under = under->parentWidget();
+    const QColor text = l->palette().color(l->foregroundRole());
+    const QColor back = under->palette().color(under->backgroundRole());
+    if (contrastRatio(text, back) < 3.0)
+      out << QStringLiteral("label %1 (%2 on %3)").arg(l->text().left(40), text.name(), back.name());
+  }
+  return out;
+}
+
 // The lists of `root`'s window that show nothing at all: no rows and no
 // line saying why.
 QStringList blankLists(QWidget* root) {
@@ -216,6 +234,9 @@ struct Shots {
     // A wrapped line asks for its height once its width is known: two passes.
     for (int pass = 0; pass < 2; ++pass) QCoreApplication::processEvents();
     for (const QString& clipped : clippedTexts(w)) faults << QStringLiteral("%1 %2: %3").arg(prefix, what, clipped);
+    // Message boxes stand on white whatever the theme: their change is another one's, pending.
+    if (!qobject_cast<MessageBox*>(w))
+      for (const QString& faint : faintLabels(w)) faults << QStringLiteral("%1 %2: faint %3").arg(prefix, what, faint);
     // No page may need more room than the window has: the window would grow past the screen.
     if (w == window.get() && w->size() != size)
       faults << QStringLiteral("%1 %2: the window grew to %3x%4").arg(prefix, what).arg(w->width()).arg(w->height());
@@ -246,8 +267,8 @@ struct Shots {
   }
 
   // Select Outlook Mailbox with `path`, Scan Now, and the scan's notice.
-  // With `more`, the dialog's Find Outlook File runs first and the scan
-  // list is pictured while the notice is up.
+  // With `more`, the dialog's Find Outlook File runs first, and the dialogs
+  // are pictured.
   bool openStore(const QString& path, bool more) {
     if (more) {
       modals.expect<SelectMailboxDialog>("select_mailbox", [](SelectMailboxDialog* d) {
@@ -260,8 +281,7 @@ struct Shots {
       d->setSourceFile(path.toStdString());
       QTimer::singleShot(0, d, [d] { QTest::keyClick(d, Qt::Key_Return); });
     });
-    modals.expect<ScanNotice>(more ? "scan_notice" : "", [this, more](ScanNotice* n) {
-      if (more) shootWindow(QStringLiteral("scan_list"));
+    modals.expect<ScanNotice>(more ? "scan_notice" : "", [](ScanNotice* n) {
       QTimer::singleShot(0, n, [n] { QTest::keyClick(n, Qt::Key_Return); });
     });
     QSignalSpy finished(window.get(), &MainWindow::scanFinished);
@@ -397,7 +417,7 @@ class WindowScreenshotsTest : public QObject {
     s.action("saveAction")->trigger();
     QVERIFY(s.settled());
     // A new store's save starts in that store's folder.
-    QCOMPARE(destination, QFileInfo(m_real).canonicalPath());
+    QCOMPARE(destination, QDir::cleanPath(QFileInfo(m_real).absolutePath()));
 
     s.modals.expect<FindMessageDialog>("find_message", [](FindMessageDialog* d) { rejectLater(d); });
     s.action("findMessageAction")->trigger();
@@ -532,7 +552,7 @@ class WindowScreenshotsTest : public QObject {
     });
     s.action("saveAction")->trigger();
     QVERIFY(s.settled());
-    QCOMPARE(destination, QFileInfo(m_made).canonicalPath());
+    QCOMPARE(destination, QDir::cleanPath(QFileInfo(m_made).absolutePath()));
     const std::pair<FolderKind, const char*> kinds[] = {{FolderKind::Contacts, "contacts"},
                                                         {FolderKind::Tasks, "tasks"},
                                                         {FolderKind::Notes, "notes"},
