@@ -231,9 +231,10 @@ class PlannerViewTest : public QObject {
     QCOMPARE(f.planner().date(), before);
     QVERIFY(f.planner().movedToNearestItems());
     QVERIFY(f.page.title()->text().startsWith(QLocale().standaloneMonthName(before.month())));
-    QVERIFY(f.page.title()->text().contains(QStringLiteral("nearest month with items")));
+    QVERIFY(f.page.titleNote()->isVisibleTo(f.page.widget()));
+    QVERIFY(f.page.titleNote()->text().contains(QStringLiteral("nearest month with items")));
     f.page.nextButton()->click();
-    QVERIFY(!f.page.title()->text().contains(QStringLiteral("nearest")));
+    QVERIFY(!f.page.titleNote()->isVisibleTo(f.page.widget()));
 
     const QDate thisMonth(today.year(), today.month(), today.day() == 1 ? 2 : 1);
     f.page.showAppointments({appointment(4, thisMonth, QTime(9, 0), QTime(10, 0), QStringLiteral("Now")),

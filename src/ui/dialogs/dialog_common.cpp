@@ -1,5 +1,6 @@
 #include "ui/dialogs/dialog_common.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLayout>
@@ -31,7 +32,11 @@ void fixDialogSize(QDialog& dialog) {
 
 LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setCursor(Qt::PointingHandCursor);
-  setStyleSheet(QStringLiteral("color: rgb(0,0,255); text-decoration: underline;"));
+  // The theme's link colour (a fixed blue is unreadable on the dark themes).
+  setForegroundRole(QPalette::Link);
+  QFont underlined = font();
+  underlined.setUnderline(true);
+  setFont(underlined);
 }
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
@@ -52,9 +57,14 @@ QString stopQuestionText() {
 
 std::filesystem::path startFolderOf(const std::filesystem::path& last) {
   std::error_code ec;
-  if (last.empty() || std::filesystem::is_directory(last, ec)) return last;
+  if (last.empty()) return last;
+  // Shown as the user would write it: no "." or ".." steps, no trailing slash.
+  const auto clean = [](const std::filesystem::path& p) {
+    return std::filesystem::path(QDir::cleanPath(QString::fromStdString(p.string())).toStdString());
+  };
+  if (std::filesystem::is_directory(last, ec)) return clean(last);
   const auto parent = last.parent_path();
-  return !parent.empty() && std::filesystem::is_directory(parent, ec) ? parent : last;
+  return !parent.empty() && std::filesystem::is_directory(parent, ec) ? clean(parent) : last;
 }
 
 namespace {

@@ -152,7 +152,7 @@ ExchangeDetailsDialog::ExchangeDetailsDialog(app::MessageService& messages, QWid
   auto grid = [](QGroupBox* box) {
     auto* g = new QGridLayout(box);
     g->setColumnMinimumWidth(0, 150);
-    g->setColumnMinimumWidth(1, 260);
+    g->setColumnMinimumWidth(1, 320);
     return g;
   };
 
@@ -201,7 +201,9 @@ ExchangeDetailsDialog::ExchangeDetailsDialog(app::MessageService& messages, QWid
   auto* caRow = new QHBoxLayout;
   m_caFile = lineEdit(serverGroup, "caFile");
   m_caFile->setPlaceholderText(tr("none"));  // the system's CAs only
-  auto* chooseCa = new QPushButton(tr("Trusted certificate file…"), serverGroup);
+  // The path needs the room: the button says no more than the other dialogs' Browse.
+  auto* chooseCa = new QPushButton(tr("Browse…"), serverGroup);
+  chooseCa->setToolTip(tr("Trusted certificate file…"));
   chooseCa->setObjectName("caFileButton");
   chooseCa->setAutoDefault(false);
   caRow->addWidget(m_caFile, 1);

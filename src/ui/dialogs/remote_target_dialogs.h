@@ -80,11 +80,11 @@ class ExchangeDetailsDialog final : public QDialog {
   // account's method is Kerberos and no password is asked or kept).
   bool exchange2010OrLater() const { return m_exchange2010; }
 
-  // "Trusted certificate file…": a PEM file of certificates trusted besides
+  // "Trusted certificate :": a PEM file of certificates trusted besides
   // the system's (a private CA); empty for none.
   void setCaFile(const std::filesystem::path& path);
   std::filesystem::path caFile() const;
-  // How "Trusted certificate file…" picks the file (a dialog unless a test
+  // How its Browse… picks the file (a dialog unless a test
   // sets another; an empty text is Cancel).
   void setCaFileChooser(std::function<QString()> choose) { m_chooseCaFile = std::move(choose); }
   void chooseCaFile();

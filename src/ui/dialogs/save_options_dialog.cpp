@@ -195,6 +195,8 @@ SaveOptionsDialog::SaveOptionsDialog(const SaveOptionsInput& input, app::Message
   layout->addWidget(m_namingBox);
 
   auto* destinationLabel = new QLabel(QStringLiteral("Destination Path:"), this);
+  // The label stays on its box when the naming options make the dialog taller.
+  destinationLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   layout->addWidget(destinationLabel);
   auto* destinationRow = new QHBoxLayout;
   m_destination = new QLineEdit(this);

@@ -54,11 +54,15 @@ QLabel* wrapped(const QString& text, QWidget* parent, const char* name = nullptr
 }
 
 // The three pages' frame: the coloured panel on the left with the wizard's
-// name, a white area on the right with the page's title and its contents.
+// name, the theme's text background on the right with the page's title and
+// its contents (white in the light themes, dark in the dark ones, the texts
+// readable on it in both).
 class UpdatePage : public QWizardPage {
  public:
   UpdatePage(const QString& title, QWidget* parent = nullptr) : QWizardPage(parent) {
-    paint(this, Qt::white);
+    setBackgroundRole(QPalette::Base);
+    setForegroundRole(QPalette::Text);
+    setAutoFillBackground(true);
     // Each page keeps its own title font.
     m_titleFont = QFont(QStringLiteral("Arial"));
     m_titleFont.setPixelSize(20);
@@ -150,7 +154,7 @@ class UpdateCheckPage final : public UpdatePage {
     m_note = wrapped(QStringLiteral("A new major release is available.You need to pay to upgrade to new version."),
                      this, "majorNote");
     body()->addWidget(m_note);
-    m_link = new QLabel(QStringLiteral("<a href=\"upgrade\" style=\"color:#0000ff\">Visit upgrade page</a>"), this);
+    m_link = new QLabel(QStringLiteral("<a href=\"upgrade\">Visit upgrade page</a>"), this);
     m_link->setObjectName(QStringLiteral("upgradeLink"));
     m_link->setTextFormat(Qt::RichText);
     m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -434,7 +438,7 @@ UpdateWizard::UpdateWizard(UpdateWizardSetup setup, app::MessageService& message
   setWizardStyle(QWizard::ClassicStyle);
   setOption(QWizard::NoBackButtonOnLastPage, true);
   setOption(QWizard::HaveHelpButton, false);
-  paint(this, Qt::white);
+  paint(this, palette().color(QPalette::Base));
   setPage(StartPage, new UpdateStartPage(this));
   m_check = new UpdateCheckPage(*this, m_client, app::isWebLink(m_setup.upgradePage));
   setPage(CheckPage, m_check);

@@ -726,6 +726,8 @@ void MainWindow::runSelect(bool advance) {
 
 void MainWindow::startScan(SelectMailboxResult& result) {
   m_lastPath = result.sourcePath;
+  // A save of the newly opened store starts in its own folder.
+  m_lastDestination.clear();
   m_state.traverseRan = true;
   m_state.source.path = result.sourcePath;
   m_state.source.kind = result.storeKind;

@@ -32,6 +32,7 @@ WindowParts::WindowParts(app::Application& app, app::MessageService& messages, M
   auto* mailList = new MailListView(m_settings.get(), &window);
   // "Save as MSG/EML/RTF/HTML/PDF" of a row's menu.
   mailList->saveRequested = [&window](std::uint64_t nodeId, int format) { window.saveSelectedItems(nodeId, format); };
+  mailList->storeOpen = [&window] { return window.folderModel().rootIndex().isValid(); };
   window.setMailListPage(mailList);
   auto* readingPane = new ReadingPane(&window);
   readingPane->setMessageService(&messages);

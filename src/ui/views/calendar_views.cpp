@@ -162,8 +162,18 @@ CalendarPage::CalendarPage(const app::CalendarOptions& options, QWidget* parent)
   barLayout->addWidget(m_previous);
   barLayout->addWidget(m_next);
   barLayout->addWidget(m_today);
+  // The note wraps in the room the range leaves it: at a narrow window it
+  // takes two or three short lines rather than pushing the planner wider.
+  m_titleNote = new QLabel(bar);
+  m_titleNote->setObjectName(QStringLiteral("plannerTitleNote"));
+  m_titleNote->setTextFormat(Qt::PlainText);
+  m_titleNote->setWordWrap(true);
+  m_titleNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  m_titleNote->hide();
   barLayout->addSpacing(8);
-  barLayout->addWidget(m_title, 1);
+  barLayout->addWidget(m_title);
+  barLayout->addSpacing(8);
+  barLayout->addWidget(m_titleNote, 1);
 
   m_planner = new PlannerView(m_widget);
   m_planner->setSettings(plannerSettings(options));
@@ -188,9 +198,12 @@ CalendarPage::~CalendarPage() {
 QWidget* CalendarPage::widget() { return m_widget; }
 
 void CalendarPage::updateTitle() {
-  QString text = m_planner->title();
-  if (m_planner->movedToNearestItems()) text += QStringLiteral(" \u2014 the nearest month with items (none in %1)").arg(QLocale().toString(QDate::currentDate(), QStringLiteral("MMMM yyyy")));
-  m_title->setText(text);
+  m_title->setText(m_planner->title());
+  const bool moved = m_planner->movedToNearestItems();
+  m_titleNote->setText(moved ? QStringLiteral("The nearest month with items (none in %1)")
+                                   .arg(QLocale().toString(QDate::currentDate(), QStringLiteral("MMMM yyyy")))
+                             : QString());
+  m_titleNote->setVisible(moved);
 }
 
 void CalendarPage::clear() { m_planner->clear(); }

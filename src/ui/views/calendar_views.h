@@ -94,6 +94,7 @@ class CalendarPage final : public FolderPage {
   void showAppointments(std::vector<PlannerItem> items);
   PlannerView& planner() { return *m_planner; }
   QLabel* title() const { return m_title; }
+  QLabel* titleNote() const { return m_titleNote; }
   QToolButton* previousButton() const { return m_previous; }
   QToolButton* todayButton() const { return m_today; }
   QToolButton* nextButton() const { return m_next; }
@@ -109,6 +110,7 @@ class CalendarPage final : public FolderPage {
   const app::CalendarOptions& m_options;
   QWidget* m_widget;
   QLabel* m_title;
+  QLabel* m_titleNote;  // why the planner shows another month than today's
   QToolButton* m_previous;
   QToolButton* m_today;
   QToolButton* m_next;

@@ -35,5 +35,6 @@ class EmptyState final : public QObject {
 
 inline const char* const kEmptyFolderText = "This folder has no items";
 inline const char* const kNoMailboxText = "Open a mailbox with Select Outlook Mailbox";
+inline const char* const kNoFolderText = "Pick a folder on the left to see its items";
 
 }  // namespace qm::ui

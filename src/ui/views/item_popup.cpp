@@ -20,9 +20,11 @@ ItemPopup::ItemPopup(app::JobRunner* runner, jobs::StoreSession session, std::ui
   setWindowTitle(QString());
   resize(860, 500);
   setSizeGripEnabled(true);
+  // The page colours of the theme: white with dark text in the light
+  // themes, dark with light text in the dark ones.
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  pal.setColor(QPalette::Base, Qt::white);
+  pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+  pal.setColor(QPalette::WindowText, pal.color(QPalette::Text));
   setPalette(pal);
   setAutoFillBackground(true);
 

@@ -316,6 +316,7 @@ MailListView::MailListView(QSettings* settings, QWidget* parent) : QWidget(paren
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(m_tree);
+  m_tree->viewport()->installEventFilter(this);
 
   connect(m_header, &FilterHeader::filterChanged, m_model, &MailListModel::setFilter);
   connect(m_header, &QHeaderView::sectionClicked, this, [this](int column) {
@@ -355,6 +356,36 @@ MailListView::MailListView(QSettings* settings, QWidget* parent) : QWidget(paren
 
 MailListView::~MailListView() = default;
 
+bool MailListView::eventFilter(QObject* watched, QEvent* event) {
+  // The viewport narrows when the vertical scroll bar comes as well.
+  if (watched == m_tree->viewport() && event->type() == QEvent::Resize) fitColumns();
+  return QWidget::eventFilter(watched, event);
+}
+
+void MailListView::fitColumns() {
+  const int available = m_tree->viewport()->width();
+  if (available <= 0) return;
+  // The date column keeps room for its text; the picture columns stay as they are.
+  const int dateWidth = m_tree->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00 ")) + 16;
+  int fixed = dateWidth;
+  for (int c : {MailListModel::Importance, MailListModel::Type, MailListModel::Attachment})
+    if (!m_header->isSectionHidden(c)) fixed += m_header->sectionSize(c);
+  // The stretched last column never goes below the width it was given last.
+  if (m_header->logicalIndex(m_header->count() - 1) == MailListModel::Date &&
+      m_header->sectionSize(MailListModel::Date) > dateWidth)
+    m_header->resizeSection(MailListModel::Date, dateWidth);
+  int text = 0;
+  const int texts[] = {MailListModel::From, MailListModel::To, MailListModel::Subject};
+  for (int c : texts)
+    if (!m_header->isSectionHidden(c)) text += m_header->sectionSize(c);
+  // Not yet laid out (or too narrow to share): the widths stay as they are.
+  const int room = available - fixed;
+  if (text <= 0 || room < 3 * 60 || room == text) return;
+  for (int c : texts)
+    if (!m_header->isSectionHidden(c))
+      m_header->resizeSection(c, std::max(60, m_header->sectionSize(c) * room / text));
+}
+
 void MailListView::saveHeaderState() {
   if (m_settings) m_settings->setValue(QStringLiteral("view/mailListHeader"), m_header->saveState());
 }
@@ -371,6 +402,7 @@ void MailListView::afterReset() {
 
 void MailListView::clearRows() {
   m_previewPending = false;
+  m_empty->setText(QString::fromLatin1(storeOpen && storeOpen() ? kNoFolderText : kNoMailboxText));
   m_model->clear();
 }
 

@@ -98,6 +98,9 @@ class MailListView : public QWidget, public ScanListPage {
   void previewJobEnded();
   // "Save as": the node and the format (1 MSG, 2 EML, 3 RTF, 4 HTML, 5 PDF).
   std::function<void(std::uint64_t nodeId, int format)> saveRequested;
+  // Whether the window has a store open: an emptied list then asks for a
+  // folder rather than for a mailbox.
+  std::function<bool()> storeOpen;
 
   // Arrange By: the column to sort by (ascending) or, grouped, to group by.
   void arrangeBy(int column);
@@ -113,7 +116,14 @@ class MailListView : public QWidget, public ScanListPage {
   QTreeView* tree() const { return m_tree; }
   FilterHeader* header() const { return m_header; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // From, To and Subject share what the picture and date columns leave of
+  // the width, in the proportions they have: no sideways scrolling in a
+  // narrow window, no wide empty date column in a wide one.
+  void fitColumns();
   void onCurrentChanged(const QModelIndex& current);
   void afterReset();
   void saveHeaderState();

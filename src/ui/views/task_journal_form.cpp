@@ -89,8 +89,9 @@ ItemFieldsForm::ItemFieldsForm(QWidget* parent) : QWidget(parent) {
     grid->addWidget(m_captions[static_cast<size_t>(row)], row, 0);
     grid->addWidget(m_values[static_cast<size_t>(row)], row, 1);
   }
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
+  QPalette pal = palette();  // the theme's page colours, as the popup around it
+  pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+  pal.setColor(QPalette::WindowText, pal.color(QPalette::Text));
   setPalette(pal);
   setAutoFillBackground(true);
 }
