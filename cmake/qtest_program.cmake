@@ -1,10 +1,10 @@
 # qm_add_qtest_program(LAYER SOURCES files... [SUPPORT target] [DEPENDS targets...]):
 # the window tests of one layer as one program, LAYER_tests, in the current
 # folder.  Every file is a QTest program as it would be on its own (a class
-# and QTEST_MAIN or QTEST_GUILESS_MAIN); tests/app/support/qtest_runner.h,
+# and QTEST_MAIN, QTEST_GUILESS_MAIN or QTEST_APPLESS_MAIN); tests/app/support/qtest_runner.h,
 # given to each with -include, turns its main into an entry of the program's
-# runner.  Each class is a ctest test of its own, LAYER.Class, labelled gui
-# and LAYER, run in a process of its own: `LAYER_tests Class`.  The files share
+# runner.  Each class is a ctest test of its own, LAYER.Class, labelled gui,
+# run in a process of its own: `LAYER_tests Class`.  The files share
 # one link, so helpers that are not part of the class belong in an anonymous
 # namespace, as the linker would otherwise merge same-named ones.
 # With QM_TESTS_ONLY set, only the files with a class whose test name matches
@@ -16,9 +16,9 @@ function(qm_add_qtest_program layer)
   set(classes "")
   foreach(src ${ARG_SOURCES})
     file(READ ${src} text)
-    string(REGEX MATCHALL "QTEST_(GUILESS_)?MAIN[ \t]*\\([ \t]*[A-Za-z0-9_]+" mains "${text}")
+    string(REGEX MATCHALL "QTEST_(GUILESS_|APPLESS_)?MAIN[ \t]*\\([ \t]*[A-Za-z0-9_]+" mains "${text}")
     if(NOT mains)
-      message(FATAL_ERROR "${src} holds no QTEST_MAIN(Class) or QTEST_GUILESS_MAIN(Class)")
+      message(FATAL_ERROR "${src} holds no QTEST_MAIN(Class), QTEST_GUILESS_MAIN(Class) or QTEST_APPLESS_MAIN(Class)")
     endif()
     set(file_classes "")
     set(wanted NO)
@@ -52,11 +52,11 @@ function(qm_add_qtest_program layer)
 
   foreach(class ${classes})
     add_test(NAME ${layer}.${class} COMMAND ${program} ${class})
-    set_tests_properties(${layer}.${class} PROPERTIES LABELS "gui;${layer}" TIMEOUT 300
+    set_tests_properties(${layer}.${class} PROPERTIES LABELS gui TIMEOUT 300
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endforeach()
   # A class in the program that ctest does not know (a file cmake has not
   # read since the class was added) fails here rather than never running.
   add_test(NAME ${layer}.AllClassesListed COMMAND ${program} --expect ${classes})
-  set_tests_properties(${layer}.AllClassesListed PROPERTIES LABELS "gui;${layer}" TIMEOUT 60)
+  set_tests_properties(${layer}.AllClassesListed PROPERTIES LABELS gui TIMEOUT 60)
 endfunction()
