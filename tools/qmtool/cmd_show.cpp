@@ -8,7 +8,6 @@
 #include "qmtool/commands.h"
 #include "qmtool/field_sink.h"
 #include "qmtool/opened_store.h"
-#include "store/message_reader.h"
 
 namespace qmtool {
 
@@ -43,7 +42,6 @@ int runShow(const std::vector<std::string>& args) {
     std::fprintf(stderr, "node 0x%llx has no readable property context\n", static_cast<unsigned long long>(nid));
     return 1;
   }
-  qm::store::readAttachmentsWhole(*record);
   JsonSink jsonSink(stdout);
   TextSink textSink(stdout);
   FieldSink& sink = json ? static_cast<FieldSink&>(jsonSink) : textSink;
