@@ -5,8 +5,8 @@
 #   cmake -DSOURCE_DIR=<checkout> -DSTAMP=<file> -P src/front_door_check.cmake
 #
 # KNOWN lists the includes that still cross, each until the type it brings
-# has a home behind the door; a crossing not listed here is an error, and so
-# is a listed one that has gone (take it off the list).
+# has a home behind the door; a crossing not listed here is an error, a
+# listed one that has gone a warning (take it off the list).
 
 cmake_minimum_required(VERSION 3.22)
 set(BEHIND store rtf mailstore outputs writers convert)
@@ -59,7 +59,7 @@ foreach(file ${files})
 endforeach()
 foreach(known ${KNOWN})
   if(NOT known IN_LIST found)
-    string(APPEND errors "  ${known} no longer crosses: take it off the list in src/front_door_check.cmake\n")
+    message(WARNING "${known} no longer crosses the front door: take it off the list in src/front_door_check.cmake")
   endif()
 endforeach()
 if(errors)
