@@ -90,6 +90,36 @@ for size in 1m 5m; do
 done
 RUNS=10 best "probe 1m" "$tool" probe "$small1"
 command -v readpst >/dev/null && RUNS=10 best "readpst -V" readpst -V
+# Start-up: the layout probe of a small store beside readpst's version line
+# and /bin/true, the best of 20 runs each; with valgrind installed, also the
+# instructions each executes (the same on a busy machine).
+small=$work/small.pst
+"$tool" make-store "$small" --layout unicode --folders 2 --items 20 --seed 3 >/dev/null
+declare -A start_ms
+start() {
+  local name=$1
+  shift
+  local b=""
+  for _ in $(seq 20); do
+    local t0=$EPOCHREALTIME
+    "$@" >/dev/null 2>&1
+    local t1=$EPOCHREALTIME
+    local ms
+    ms=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", (b - a) * 1000 }')
+    if [ -z "$b" ] || awk -v s="$ms" -v b="$b" 'BEGIN { exit !(s < b) }'; then b=$ms; fi
+  done
+  start_ms[$name]=$b
+  local ir=""
+  if command -v valgrind >/dev/null; then
+    ir=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+         sed -n 's/.*Collected : //p')
+    ir=$(awk -v n="${ir:-0}" 'BEGIN { printf "  %6.1f M instructions", n / 1e6 }')
+  fi
+  printf '%-28s %8.2f ms%s\n' "start: $name" "$b" "$ir"
+}
+start "qmtool probe small" "$tool" probe "$small"
+command -v readpst >/dev/null && start "readpst -V" readpst -V
+start "/bin/true" /bin/true
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 size_ost=$(stat -c %s "$ost")
@@ -105,6 +135,8 @@ if [ -n "${best_s[readpst -V]:-}" ]; then
   done
   echo "probe 1m / readpst -V:     $(ratio "${best_s[probe 1m]}" "${best_s[readpst -V]}")"
 fi
+[ -n "${start_ms[readpst -V]:-}" ] &&
+  echo "probe start / readpst -V:  $(ratio "${start_ms[qmtool probe small]}" "${start_ms[readpst -V]}")"
 echo "index throughput / cat:    $(ratio "${best_s[cat ost]}" "${best_s[index ost]}")"
 echo "index MB/s:                $(awk -v n="$size_ost" -v s="${best_s[index ost]}" 'BEGIN { printf "%.1f", n / 1048576 / s }')"
 [ "${KEEP:-0}" = 1 ] || rm -rf "$work"

@@ -122,4 +122,12 @@ std::vector<PreviewAttachment> previewAttachmentsOf(const store::ItemRecord& rec
   return out;
 }
 
+std::optional<std::string> rtfDocumentOf(ByteView compressed) {
+  auto rtf = rtf::decompressRtf(compressed);
+  if (!rtf) return std::nullopt;
+  return std::move(rtf->text);
+}
+
+std::string rtfAsHtml(std::string_view rtf) { return rtf::rtfToHtml(rtf); }
+
 }  // namespace qm::preview

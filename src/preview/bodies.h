@@ -3,7 +3,9 @@
 // opens or saves an attachment (attachment_files.h).
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/bytes.h"
@@ -37,6 +39,13 @@ struct PreviewAttachment {
   Bytes bytes;            // the file's content; an embedded message as RFC 5322 text
   friend bool operator==(const PreviewAttachment&, const PreviewAttachment&) = default;
 };
+
+// The RTF document a PidTagRtfCompressed value holds, decoded as far as it
+// goes; nullopt when the value is not compressed RTF.
+std::optional<std::string> rtfDocumentOf(ByteView compressed);
+
+// An RTF document as a whole UTF-8 HTML document, for a text viewer.
+std::string rtfAsHtml(std::string_view rtf);
 
 // Every attachment of the item, in stored order, with its bytes (none is
 // dropped for being small or nameless: a nameless one is "fileno N").

@@ -2,10 +2,9 @@
 // or the B-tree walk with --btree) and prints its figures.
 #include <cstdio>
 
+#include "jobs/store_queries.h"
 #include "qmtool/commands.h"
 #include "qmtool/opened_store.h"
-#include "store/codec.h"
-#include "store/store_index.h"
 
 namespace qmtool {
 
@@ -27,12 +26,11 @@ int runIndex(const std::vector<std::string>& args) {
   }
   const auto session = openSession(path, options);
   if (!session) return 1;
-  const qm::store::StoreIndex& index = session->index();
-  const auto& tree = index.nodeTree();
-  std::printf("blocks: %zu\n", index.blockCount());
-  std::printf("nodes: %zu\n", tree.nodes.size());
-  std::printf("encoding: %s\n", std::string(qm::store::encodingName(index.encoding())).c_str());
-  std::printf("top-level nodes: %zu\n", tree.topLevel.size());
+  const qm::jobs::IndexFigures figures = qm::jobs::indexFigures(*session);
+  std::printf("blocks: %zu\n", figures.blocks);
+  std::printf("nodes: %zu\n", figures.nodes);
+  std::printf("encoding: %s\n", figures.encoding.c_str());
+  std::printf("top-level nodes: %zu\n", figures.topLevelNodes);
   return 0;
 }
 

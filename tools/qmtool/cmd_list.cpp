@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "base/file_time.h"
-#include "base/threads.h"
+#include "jobs/store_queries.h"
 #include "qmtool/commands.h"
 #include "qmtool/field_sink.h"
 #include "qmtool/opened_store.h"
-#include "store/sweep_index.h"
 
 namespace qmtool {
 
@@ -52,12 +51,15 @@ std::string className(const qm::jobs::FolderRow& f) {
   return f.readable ? std::string(store::itemClassName(f.classCode)) : std::string("none");
 }
 
-// Reads the rows of every folder, folders shared out among as many threads as
-// the sweep uses; each folder's rows land in its own slot, so the listing is
-// the same whatever the thread count.
+// Reads the rows of every folder, folders shared out among threads; each
+// folder's rows land in its own slot, so the listing is the same whatever the
+// thread count.
 void readRows(const qm::jobs::StoreSession& session, std::vector<Folder>& folders) {
-  qm::eachOnThreads(folders.size(), store::sweepThreadCount(),
-                    [&](std::size_t i) { folders[i].items = session.rows(folders[i].row->nodeId); });
+  std::vector<std::uint64_t> ids;
+  ids.reserve(folders.size());
+  for (const Folder& f : folders) ids.push_back(f.row->nodeId);
+  auto rows = qm::jobs::rowsOfFolders(session, ids);
+  for (std::size_t i = 0; i < folders.size(); ++i) folders[i].items = std::move(rows[i]);
 }
 
 // A time past the end of year 9999 is no date: absent, as in every output.

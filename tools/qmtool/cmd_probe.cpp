@@ -5,7 +5,6 @@
 #include "jobs/store_session.h"
 #include "qmtool/commands.h"
 #include "qmtool/opened_store.h"
-#include "store/layout.h"
 
 namespace qmtool {
 

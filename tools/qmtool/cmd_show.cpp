@@ -80,7 +80,6 @@ int runShow(const std::vector<std::string>& args) {
     std::fprintf(stderr, "node 0x%llx has no readable property context\n", static_cast<unsigned long long>(nid));
     return 1;
   }
-  qm::store::readAttachmentsWhole(*record);
   JsonSink jsonSink(stdout);
   TextSink textSink(stdout);
   FieldSink& sink = json ? static_cast<FieldSink&>(jsonSink) : textSink;

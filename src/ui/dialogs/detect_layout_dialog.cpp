@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/store_jobs.h"
-#include "store/probe.h"
+#include "jobs/store_queries.h"
 
 namespace qm::ui {
 
@@ -42,7 +42,7 @@ DetectLayoutDialog::DetectLayoutDialog(app::JobRunner& runner, app::MessageServi
   label->setObjectName(QStringLiteral("detectLabel"));
   m_bar = new QProgressBar(this);
   m_bar->setObjectName(QStringLiteral("detectBar"));
-  m_bar->setRange(0, static_cast<int>(store::kProbeHits));
+  m_bar->setRange(0, static_cast<int>(jobs::probeSteps()));
   m_bar->setValue(0);
   m_bar->setTextVisible(false);
   layout->addWidget(label);
@@ -54,7 +54,7 @@ jobs::ProbeResult DetectLayoutDialog::run() {
   m_job->onEvents = [this](const app::ReportBatch& batch) {
     for (const auto& e : batch)
       if (const auto* p = std::get_if<app::event::Progress>(&e); p && p->phase == jobs::Phase::Probe)
-        m_bar->setValue(static_cast<int>(std::min<std::uint64_t>(p->done, store::kProbeHits)));
+        m_bar->setValue(static_cast<int>(std::min<std::uint64_t>(p->done, jobs::probeSteps())));
   };
   m_job->onFinished = [this](app::Job& job) {
     m_result = m_resultOf(job);

@@ -19,8 +19,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "mailstore/mail_store_error.h"
-#include "mailstore/pst/pst_store.h"
+#include "jobs/store_queries.h"
 
 namespace qm::ui {
 
@@ -314,11 +313,8 @@ StoreCheck checkExistingStore(const std::filesystem::path& path, std::string_vie
     return StoreCheck::Refused;
   }
   try {
-    // Opening reads the store and writes nothing; it is dropped unclosed.
-    const auto store = mailstore::pst::PstStore::open(path);
-    const auto crc = store->passwordCrc();
-    if (crc && *crc != mailstore::passwordCrcOf(password)) return StoreCheck::NeedsPassword;
-    return StoreCheck::Opens;
+    return jobs::checkPstPassword(path, password) == jobs::PasswordCheck::NeedsPassword ? StoreCheck::NeedsPassword
+                                                                                        : StoreCheck::Opens;
   } catch (const std::exception& e) {
     reason = e.what();
     return StoreCheck::Refused;

@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "rtf/lzfu.h"
+#include "preview/bodies.h"
 #include "ui/views/safe_text_browser.h"
 
 namespace qm::ui {
@@ -172,7 +172,7 @@ NoteEntry noteEntry(const store::ItemRecord& record, std::uint64_t nodeId) {
   if (record.envelope) {
     if (record.envelope->subject) note.subject = QString::fromStdString(record.envelope->subject->text);
     if (record.envelope->rtfCompressed) {
-      if (auto rtf = rtf::decompressRtf(*record.envelope->rtfCompressed)) note.rtf = std::move(rtf->text);
+      if (auto rtf = preview::rtfDocumentOf(*record.envelope->rtfCompressed)) note.rtf = std::move(*rtf);
     }
     if (record.envelope->body) note.text = QString::fromStdString(*record.envelope->body);
   }

@@ -16,7 +16,6 @@
 
 #include "app/message_service.h"
 #include "app/services.h"
-#include "outputs/output_file.h"
 #include "preview/attachment_files.h"
 #include "preview/loaders.h"
 #include "ui/views/safe_text_browser.h"

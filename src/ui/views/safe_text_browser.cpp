@@ -10,7 +10,7 @@
 #include <QKeyEvent>
 
 #include "app/message_service.h"
-#include "rtf/rtf_convert.h"
+#include "preview/bodies.h"
 
 namespace qm::ui {
 
@@ -120,7 +120,7 @@ void SafeTextBrowser::showBody(const preview::PreviewBody& body, std::vector<pre
       if (isTextPage(*document())) showAsText(*document());
       break;
     case preview::PreviewBody::Kind::Rtf:
-      setHtml(QString::fromStdString(rtf::rtfToHtml(body.content)));
+      setHtml(QString::fromStdString(preview::rtfAsHtml(body.content)));
       break;
     case preview::PreviewBody::Kind::Text:
       setPlainText(QString::fromStdString(body.content));
