@@ -9,8 +9,6 @@
 #include "qmtool/commands.h"
 #include "qmtool/field_sink.h"
 #include "qmtool/opened_store.h"
-#include "store/message_reader.h"
-#include "store/read_damage.h"
 
 namespace qmtool {
 
