@@ -239,7 +239,12 @@ TEST_P(InflationBomb, BoundedInMemoryNamedAndKeptOutOfTheOutput) {
   EXPECT_EQ(show.err, "");
   expectBoundedMemory(show.maxRssKb);
   EXPECT_NE(show.out.find("bomb"), std::string::npos) << show.out;
-  EXPECT_EQ(show.out.find("payload.bin"), std::string::npos) << show.out;
+  // No attachment is shown; one that does not read is named as lost.
+  EXPECT_NE(show.out.find("\"attachments\":[]"), std::string::npos) << show.out;
+  if (GetParam().bomb == Bomb::PropertyData)
+    EXPECT_EQ(show.out.find("payload.bin"), std::string::npos) << show.out;
+  else
+    EXPECT_NE(show.out.find("\"lostAttachments\":[\"payload.bin\"]"), std::string::npos) << show.out;
 
   // The save names the mail and what it lost; the other mail is saved
   // whole, and the new store holds nothing of the inflated data.
