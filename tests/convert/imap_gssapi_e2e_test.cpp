@@ -18,28 +18,13 @@
 #include "support/dovecot_server.h"
 #include "support/fixtures.h"
 #include "support/kerberos_realm.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CommandOutput {
-  int status = -1;
-  std::string out;
-};
-
-CommandOutput shell(const std::string& command) {
-  CommandOutput r;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

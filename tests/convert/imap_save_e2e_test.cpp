@@ -31,6 +31,7 @@
 #include "support/same_boundaries.h"
 #include "support/tcp_relay.h"
 #include "support/sha256.h"
+#include "support/shell.h"
 #include "mailstore/eml/eml_writer.h"
 #include "mailstore/mail_store_error.h"
 #include "rtf/lzfu.h"
@@ -42,22 +43,6 @@ namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CommandOutput {
-  int status = -1;
-  std::string out;
-};
-
-CommandOutput shell(const std::string& command) {
-  CommandOutput r;
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
 
 // Header values lose their outer white space on the way (unfolding).
 std::string trimmed(std::string s) {

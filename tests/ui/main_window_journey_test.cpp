@@ -37,6 +37,7 @@
 #include "app/help_topic.h"
 #include "app/job_runner.h"
 #include "support/fixtures.h"
+#include "support/modal_driver.h"
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
 #include "ui/dialogs/about_dialog.h"
@@ -58,6 +59,7 @@
 
 using namespace qm;
 using namespace qm::ui;
+using qm::test::ModalDriver;
 using qm::test::ScriptedMessageService;
 
 namespace {
@@ -70,45 +72,6 @@ QString makeStore(const QTemporaryDir& dir, const QString& name) {
   if (!p.waitForFinished(120000) || p.exitCode() != 0) return {};
   return path;
 }
-
-// Acts on the modal dialogs the window opens, in the order expected.  An
-// act never blocks: what opens the next dialog is queued, so the code that
-// waits in the dialog's exec() carries on.
-class ModalDriver {
- public:
-  ModalDriver() {
-    m_timer.setInterval(20);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    m_timer.start();
-  }
-  template <class T>
-  void expect(const QString& what, std::function<void(T*)> act) {
-    m_queue.push_back({what, [](QWidget* w) { return qobject_cast<T*>(w) != nullptr; },
-                       [act](QWidget* w) { act(qobject_cast<T*>(w)); }});
-  }
-  // Every expected dialog came.
-  bool done() const { return m_queue.empty(); }
-  QString waitingFor() const { return m_queue.empty() ? QString() : m_queue.front().what; }
-  void clear() { m_queue.clear(); }
-
- private:
-  struct Expected {
-    QString what;
-    std::function<bool(QWidget*)> matches;
-    std::function<void(QWidget*)> act;
-  };
-  void tick() {
-    if (m_queue.empty()) return;
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !m_queue.front().matches(modal)) return;
-    Expected next = std::move(m_queue.front());
-    m_queue.pop_front();
-    test::saveScreenshot(modal, QStringLiteral("journey_dialog_") + next.what);
-    next.act(modal);
-  }
-  QTimer m_timer;
-  std::deque<Expected> m_queue;
-};
 
 void clickLater(QAbstractButton* button) {
   QVERIFY(button);
@@ -153,6 +116,9 @@ struct Journey {
   int step = 0;
 
   Journey() {
+    modals.shoot = [](QWidget* w, const QString& what) {
+      test::saveScreenshot(w, QStringLiteral("journey_dialog_") + what);
+    };
     QDir().mkpath(dir.filePath("lock"));
     app = std::make_unique<app::Application>(
         app::ApplicationPaths{dir.filePath("lock"), dir.filePath("settings.ini"), dir.path()});

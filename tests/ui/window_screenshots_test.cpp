@@ -28,6 +28,7 @@
 #include "app/job_runner.h"
 #include "mailstore/profile/profile_registry.h"
 #include "support/held_save_job.h"
+#include "support/modal_driver.h"
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
 #include "ui/dialogs/about_dialog.h"
@@ -58,6 +59,7 @@
 
 using namespace qm;
 using namespace qm::ui;
+using qm::test::ModalDriver;
 using qm::test::ScriptedMessageService;
 
 namespace {
@@ -144,46 +146,6 @@ QStringList sidewaysLists(QWidget* root) {
       out << (v->objectName().isEmpty() ? QString::fromLatin1(v->metaObject()->className()) : v->objectName());
   return out;
 }
-
-// Acts on the modal dialogs the window opens, in the order expected: each
-// is checked and pictured first.  An act never blocks: what opens the next
-// dialog is queued, so the code waiting in the dialog's exec() carries on.
-class ModalDriver {
- public:
-  using Act = std::function<void(QWidget*)>;
-  std::function<void(QWidget*, const QString&)> shoot;
-
-  ModalDriver() {
-    m_timer.setInterval(20);
-    QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-    m_timer.start();
-  }
-  template <class T>
-  void expect(const QString& what, std::function<void(T*)> act) {
-    m_queue.push_back({what, [](QWidget* w) { return qobject_cast<T*>(w) != nullptr; },
-                       [act](QWidget* w) { act(qobject_cast<T*>(w)); }});
-  }
-  bool done() const { return m_queue.empty(); }
-  QString waitingFor() const { return m_queue.empty() ? QString() : m_queue.front().what; }
-
- private:
-  struct Expected {
-    QString what;
-    std::function<bool(QWidget*)> matches;
-    Act act;
-  };
-  void tick() {
-    if (m_queue.empty()) return;
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || !m_queue.front().matches(modal) || !modal->isVisible()) return;
-    Expected next = std::move(m_queue.front());
-    m_queue.pop_front();
-    if (!next.what.isEmpty() && shoot) shoot(modal, next.what);
-    next.act(modal);
-  }
-  QTimer m_timer;
-  std::deque<Expected> m_queue;
-};
 
 void rejectLater(QWidget* w) {
   if (auto* d = qobject_cast<QDialog*>(w)) QTimer::singleShot(0, d, &QDialog::reject);
