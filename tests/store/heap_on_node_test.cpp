@@ -56,7 +56,7 @@ TEST(HeapOnNode, AllocationLookupRefusesDamage) {
       {"page map offset past the page", 1u << 5, [](Bytes& p) { storeLe16(p.data(), 0xFFFF); }},
       {"page map offset at the last byte", 1u << 5,
        [](Bytes& p) { storeLe16(p.data(), static_cast<std::uint16_t>(p.size() - 1)); }},
-      {"page map cut short", 2u << 5, [](Bytes& p) { p.resize(p.size() - 2); }},
+      {"page map cut short", 2u << 5, [](Bytes& p) { p.erase(p.end() - 2, p.end()); }},
       {"offsets reversed", 1u << 5,
        [](Bytes& p) {
          const std::size_t map = loadLe16(p.data());

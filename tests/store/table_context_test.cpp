@@ -146,7 +146,7 @@ TEST(TableContext, DamagedRowsAndColumnsAreLeftOut) {
   const Case cases[] = {
       {"row index points past the matrix", [](Bytes&, auto& index, Bytes&) { storeLe32(index[0].data() + 4, 3); }, 2, 7},
       {"two index records name one row", [](Bytes&, auto& index, Bytes&) { storeLe32(index[0].data() + 4, 0); }, 2, 7},
-      {"matrix ends in the middle of a row", [](Bytes&, auto&, Bytes& m) { m.resize(m.size() - 1); }, 2, 7},
+      {"matrix ends in the middle of a row", [](Bytes&, auto&, Bytes& m) { m.pop_back(); }, 2, 7},
       {"cell runs past the row end",
        [](Bytes& info, auto&, Bytes&) { storeLe16(info.data() + 22 + 8 * 1 + 4, 24); }, 3, 6},
       {"cell width does not fit the type",
