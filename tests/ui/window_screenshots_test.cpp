@@ -196,9 +196,7 @@ struct Shots {
     // A wrapped line asks for its height once its width is known: two passes.
     for (int pass = 0; pass < 2; ++pass) QCoreApplication::processEvents();
     for (const QString& clipped : clippedTexts(w)) faults << QStringLiteral("%1 %2: %3").arg(prefix, what, clipped);
-    // Message boxes stand on white whatever the theme: their change is another one's, pending.
-    if (!qobject_cast<MessageBox*>(w))
-      for (const QString& faint : faintLabels(w)) faults << QStringLiteral("%1 %2: faint %3").arg(prefix, what, faint);
+    for (const QString& faint : faintLabels(w)) faults << QStringLiteral("%1 %2: faint %3").arg(prefix, what, faint);
     // No page may need more room than the window has: the window would grow past the screen.
     if (w == window.get() && w->size() != size)
       faults << QStringLiteral("%1 %2: the window grew to %3x%4").arg(prefix, what).arg(w->width()).arg(w->height());

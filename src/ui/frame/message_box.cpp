@@ -117,9 +117,11 @@ MessageBox::MessageBox(const app::UserMessage& message, QWidget* parent)
   layout->addSpacing(8);
   layout->addWidget(buttons);
 
-  // The texts stand on white, as the rest of the program's boxes.
+  // The texts stand on the theme's field colour (white in the light themes),
+  // in its text colour.
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
+  pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+  pal.setColor(QPalette::WindowText, pal.color(QPalette::Text));
   setPalette(pal);
   setAutoFillBackground(true);
   fixDialogSize(*this);
