@@ -144,6 +144,10 @@ int runRemoteConvert(const std::string& kind, const std::vector<std::string>& po
   }
   const std::string secretFile = imap && !args.tokenFile.empty() ? args.tokenFile : args.passwordFile;
   if (imap) {
+    if (const char* problem = formatsProblem()) {
+      std::printf("result: failed: %s\n", problem);
+      return 1;
+    }
     const auto server = remote::parseServerAddress(args.server);
     // One way to sign in: a password, a token or the Kerberos ticket.
     const int ways = !args.passwordFile.empty() + !args.tokenFile.empty() + args.gssapi;
@@ -332,6 +336,10 @@ int runConvert(const std::vector<std::string>& args) {
   if (fromGiven && *request.split.to < *request.split.from) {
     std::fputs("the split range ends before it starts\n", stderr);
     return 2;
+  }
+  if (const char* problem = fileTarget ? formatsProblem() : nullptr) {
+    std::printf("result: failed: %s\n", problem);
+    return 1;
   }
   std::string openFailure;
   const auto session = openSession(positional[0], storeOptions, &openFailure);

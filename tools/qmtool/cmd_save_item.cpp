@@ -44,6 +44,7 @@ int runSaveItem(const std::vector<std::string>& args) {
   namespace jobs = qm::jobs;
   jobs::SaveRequest request;
   bool typeGiven = false;
+  bool heavyType = false;
   std::vector<std::string> rest;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -56,6 +57,7 @@ int runSaveItem(const std::vector<std::string>& args) {
       }
       request.target = *target;
       typeGiven = true;
+      heavyType = args[i] == "msg" || args[i] == "eml" || args[i] == "pdf";
     } else if (a == "--naming" && hasValue) {
       const std::string& v = args[++i];
       const auto naming = v.size() == 1 ? jobs::namingOfCode(v[0] - '0') : std::nullopt;
@@ -89,6 +91,11 @@ int runSaveItem(const std::vector<std::string>& args) {
   }
   request.destination = outDir;
   request.items = {nid};
+  // MSG, EML and PDF files are written by the formats module.
+  if (const char* problem = heavyType ? formatsProblem() : nullptr) {
+    std::fprintf(stderr, "qmtool: %s\n", problem);
+    return 1;
+  }
 
   const auto session = openSession(positional[0], storeOptions);
   if (!session) return 1;

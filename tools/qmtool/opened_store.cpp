@@ -7,6 +7,10 @@
 #include "base/text.h"
 #include "qmtool/store_open.h"
 
+// Defined where the programs load that code as a module
+// (tools/common/formats_module_loader.cpp); absent where it is linked in.
+extern "C" const char* qm_formats_preload() noexcept __attribute__((weak));
+
 namespace qmtool {
 
 namespace {
@@ -68,6 +72,8 @@ std::optional<qm::jobs::StoreSession> openSession(const std::string& path, const
   }
   return std::move(result.session);
 }
+
+const char* formatsProblem() { return qm_formats_preload ? qm_formats_preload() : nullptr; }
 
 bool parseStoreArgs(const std::vector<std::string>& args, StoreOptions& options, bool& json,
                     std::vector<std::string>& positional) {

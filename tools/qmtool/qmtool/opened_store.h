@@ -34,6 +34,11 @@ std::optional<qm::jobs::StoreSession> openSession(const std::string& path, const
 // Prints the line of an open that did not succeed.
 void printOpenFailure(qm::jobs::OpenStatus status);
 
+// Nullptr when the EML, MSG, PDF and IMAP code can be used, else why not
+// (its module cannot be loaded).  Asked before a command that may need it
+// starts, so that it is refused whole rather than ended half done.
+const char* formatsProblem();
+
 // Reads --btree, --json and --codepage N out of `args`; the rest stays in
 // order in `positional`.  False (with a message) on an unknown option.
 bool parseStoreArgs(const std::vector<std::string>& args, StoreOptions& options, bool& json,
