@@ -1,0 +1,24 @@
+#!/bin/bash
+# Times `qmtool convert` of made stores with large attachments into a new
+# Unicode PST, with attachment blocks copied as stored and with every block
+# decoded and encoded again (block_copy_bench, best of RUNS each):
+#
+#   bench/block_copy.sh [BUILD]     (BUILD defaults to build/release)
+#
+# A permute store is copied (the new store is permute too), a cyclic one is
+# encoded anew either way: its figures show what the two ways cost when
+# nothing is copied.  RUNS (default 5), ITEMS (300) and KB (the attachment
+# size, 512) change the run; the machine's load is printed beside them.
+set -u
+build=${1:-$(cd "$(dirname "$0")/.." && pwd)/build/release}
+runs=${RUNS:-5}
+items=${ITEMS:-300}
+kb=${KB:-512}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for encoding in permute cyclic; do
+  "$build/qmtool" make-store "$work/$encoding.pst" --layout unicode --encoding "$encoding" --folders 4 \
+    --items "$items" --attachment-kb "$kb" --seed 4 >/dev/null || exit 1
+done
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$build/block_copy_bench" --runs "$runs" --dir "$work" "$work/permute.pst" "$work/cyclic.pst"
