@@ -7,17 +7,18 @@
 #
 # A permute store is copied (the new store is permute too), a cyclic one is
 # encoded anew either way: its figures show what the two ways cost when
-# nothing is copied.  RUNS (default 5), ITEMS (300) and KB (the attachment
-# size, 512) change the run; the machine's load is printed beside them.
+# nothing is copied.  RUNS (default 5), ITEMS (200 mails: every second has
+# an attachment of KB, default 1024, and embedded mails with smaller ones)
+# change the run; the machine's load is printed beside the figures.
 set -u
 build=${1:-$(cd "$(dirname "$0")/.." && pwd)/build/release}
 runs=${RUNS:-5}
-items=${ITEMS:-300}
-kb=${KB:-512}
+items=${ITEMS:-200}
+kb=${KB:-1024}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for encoding in permute cyclic; do
-  "$build/qmtool" make-store "$work/$encoding.pst" --layout unicode --encoding "$encoding" --folders 4 \
+  "$build/qmtool" make-store "$work/$encoding.pst" --layout unicode --encoding "$encoding" --folders 1 \
     --items "$items" --attachment-kb "$kb" --seed 4 >/dev/null || exit 1
 done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

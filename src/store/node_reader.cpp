@@ -224,7 +224,9 @@ bool NodeReader::visitStoredBlocks(const BlockRef& block, const StoredBlockVisit
                                    const DataBound& bound) const {
   std::uint64_t budget = startBudget(bound);
   SeenBlocks seen{searchKey(block.id)};
-  Bytes run;
+  // The buffer of leaf runs is the thread's own, kept from value to value:
+  // a new one for each would be zeroed and faulted in again every time.
+  thread_local Bytes run;
   return storedLeaves(block, std::nullopt, seen, budget, run, visit);
 }
 
