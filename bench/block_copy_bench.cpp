@@ -91,10 +91,14 @@ int main(int argc, char** argv) {
   g_userSeconds = &g_ownUserSeconds;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::stoi(argv[++i]));
-    else if (a == "--dir" && i + 1 < argc) dir = argv[++i];
-    else if (a == "--only" && i + 1 < argc) only = std::string(argv[++i]) == "copied" ? 1 : 0;
-    else stores.emplace_back(a);
+    if (a == "--runs" && i + 1 < argc)
+      runs = std::max(1, std::stoi(argv[++i]));
+    else if (a == "--dir" && i + 1 < argc)
+      dir = argv[++i];
+    else if (a == "--only" && i + 1 < argc)
+      only = std::string(argv[++i]) == "copied" ? 1 : 0;
+    else
+      stores.emplace_back(a);
   }
   if (only >= 0) {
     for (const fs::path& store : stores) {
@@ -133,10 +137,10 @@ int main(int argc, char** argv) {
       }
     }
     // Wall and CPU of the run with the best wall time; user CPU the least of any run.
-    std::printf("  copied:  %.3f s wall, %.3f s cpu (user + sys), %.3f s user, peak memory %ld KiB\n",
-                best[1].seconds, best[1].cpuSeconds, bestUser[1], best[1].peakKb);
-    std::printf("  decoded: %.3f s wall, %.3f s cpu (user + sys), %.3f s user, peak memory %ld KiB\n",
-                best[0].seconds, best[0].cpuSeconds, bestUser[0], best[0].peakKb);
+    std::printf("  copied:  %.3f s wall, %.3f s cpu (user + sys), %.3f s user, peak memory %ld KiB\n", best[1].seconds,
+                best[1].cpuSeconds, bestUser[1], best[1].peakKb);
+    std::printf("  decoded: %.3f s wall, %.3f s cpu (user + sys), %.3f s user, peak memory %ld KiB\n", best[0].seconds,
+                best[0].cpuSeconds, bestUser[0], best[0].peakKb);
     std::printf("  decoded / copied: %.2fx wall, %.2fx cpu, %.2fx user\n", best[0].seconds / best[1].seconds,
                 best[0].cpuSeconds / best[1].cpuSeconds, bestUser[0] / bestUser[1]);
     // The record key (16 bytes, in several places) and the time differ from

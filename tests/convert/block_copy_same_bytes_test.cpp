@@ -92,8 +92,8 @@ Saved save(const fs::path& source, const fs::path& out, bool copy, store::Layout
   FixedTargets targets(!appendTo.empty());
   pst::setBlockCopy(copy);
   const std::uint64_t before = pst::copiedBlockCount();
-  saved.summary =
-      convert::ConversionEngine(*opened->index, items, options, state, reporter).save(targets, convert::pstItemWriters(writer));
+  saved.summary = convert::ConversionEngine(*opened->index, items, options, state, reporter)
+                      .save(targets, convert::pstItemWriters(writer));
   saved.copied = pst::copiedBlockCount() - before;
   pst::setBlockCopy(true);
   // The log as it would be for a file of one name.
@@ -164,21 +164,21 @@ TEST_P(BlockCopySameBytes, CopiedAndDecodedSavesAreTheSameFile) {
 // embedded ones of a quarter of it.  ANSI blocks hold 8180 bytes, Unicode
 // ones 8176 and the 4 KB layout's 8168: across layouts only a value of one
 // block is stored alike, and a 6 KB attachment is one.
-INSTANTIATE_TEST_SUITE_P(
-    Sources, BlockCopySameBytes,
-    ::testing::Values(Case{"UnicodePermute", "unicode", "permute", Into::Unicode, 40, true},
-                      Case{"UnicodeNoneIntoExisting", "unicode", "none", Into::Existing, 40, true},
-                      Case{"UnicodeNoneIntoNew", "unicode", "none", Into::Unicode, 40, false},
-                      Case{"UnicodeCyclic", "unicode", "cyclic", Into::Unicode, 40, false},
-                      Case{"UnicodeIntoAnsiOneBlock", "unicode", "permute", Into::Ansi, 6, true},
-                      Case{"UnicodeIntoAnsiLong", "unicode", "permute", Into::Ansi, 40, false},
-                      Case{"AnsiPermuteIntoAnsi", "ansi", "permute", Into::Ansi, 40, true},
-                      Case{"AnsiIntoUnicodeOneBlock", "ansi", "permute", Into::Unicode, 6, true},
-                      Case{"AnsiIntoUnicodeLong", "ansi", "permute", Into::Unicode, 40, false},
-                      Case{"FourKPermuteOneBlock", "unicode-4k", "permute", Into::Unicode, 6, true},
-                      Case{"FourKNoneIntoExisting", "unicode-4k", "none", Into::Existing, 6, true},
-                      Case{"FourKLong", "unicode-4k", "permute", Into::Unicode, 40, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sources, BlockCopySameBytes,
+                         ::testing::Values(Case{"UnicodePermute", "unicode", "permute", Into::Unicode, 40, true},
+                                           Case{"UnicodeNoneIntoExisting", "unicode", "none", Into::Existing, 40, true},
+                                           Case{"UnicodeNoneIntoNew", "unicode", "none", Into::Unicode, 40, false},
+                                           Case{"UnicodeCyclic", "unicode", "cyclic", Into::Unicode, 40, false},
+                                           Case{"UnicodeIntoAnsiOneBlock", "unicode", "permute", Into::Ansi, 6, true},
+                                           Case{"UnicodeIntoAnsiLong", "unicode", "permute", Into::Ansi, 40, false},
+                                           Case{"AnsiPermuteIntoAnsi", "ansi", "permute", Into::Ansi, 40, true},
+                                           Case{"AnsiIntoUnicodeOneBlock", "ansi", "permute", Into::Unicode, 6, true},
+                                           Case{"AnsiIntoUnicodeLong", "ansi", "permute", Into::Unicode, 40, false},
+                                           Case{"FourKPermuteOneBlock", "unicode-4k", "permute", Into::Unicode, 6,
+                                                true},
+                                           Case{"FourKNoneIntoExisting", "unicode-4k", "none", Into::Existing, 6, true},
+                                           Case{"FourKLong", "unicode-4k", "permute", Into::Unicode, 40, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Where the first stored form of `plain` lies in `file`: its bytes encoded
 // as a store of `encoding` keeps them (block ids do not matter to none and
@@ -219,7 +219,8 @@ TEST_P(BlockCopyDamaged, DamagedAttachmentIsSavedAsWithoutCopying) {
         break;
       case Damage::ThirdBlock:
         at = findStored(file, Bytes(data->begin() + 2 * kBlock, data->begin() + 2 * kBlock + 64),
-                        store::Encoding::Permute) + 100;
+                        store::Encoding::Permute) +
+             100;
         break;
       case Damage::DataTree: {
         // The XBLOCK of a 40 KB value: level 1, six blocks, 40960 bytes.
@@ -252,9 +253,12 @@ INSTANTIATE_TEST_SUITE_P(Places, BlockCopyDamaged,
                          ::testing::Values(Damage::FirstBlock, Damage::ThirdBlock, Damage::DataTree),
                          [](const auto& info) {
                            switch (info.param) {
-                             case Damage::FirstBlock: return std::string("FirstBlock");
-                             case Damage::ThirdBlock: return std::string("ThirdBlock");
-                             case Damage::DataTree: return std::string("DataTree");
+                             case Damage::FirstBlock:
+                               return std::string("FirstBlock");
+                             case Damage::ThirdBlock:
+                               return std::string("ThirdBlock");
+                             case Damage::DataTree:
+                               return std::string("DataTree");
                            }
                            return std::string();
                          });

@@ -1056,11 +1056,10 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
     bool copiedWhole = false;
     if (mayCopyStored(*m_ndb, source, above)) {
       stream.emplace(*m_ndb);
-      switch (copyStoredBlocks(source, *stream, above)) {
-        case StoredCopy::Whole: copiedWhole = true; break;
-        case StoredCopy::Partial: copiedBytes = stream->size(); break;
-        case StoredCopy::None: stream.reset(); break;
-      }
+      const StoredCopy copy = copyStoredBlocks(source, *stream, above);
+      copiedWhole = copy == StoredCopy::Whole;
+      if (copy == StoredCopy::Partial) copiedBytes = stream->size();
+      if (copy == StoredCopy::None) stream.reset();
     }
     const bool complete = copiedWhole || source.readChunks([&](ByteView piece) {
       if (copiedBytes) {
