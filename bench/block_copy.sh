@@ -9,7 +9,8 @@
 # encoded anew either way: its figures show what the two ways cost when
 # nothing is copied.  RUNS (default 5), ITEMS (200 mails: every second has
 # an attachment of KB, default 1024, and embedded mails with smaller ones)
-# change the run; the machine's load is printed beside the figures.
+# change the run; the machine's load is printed beside the figures, and
+# with valgrind installed the instructions of a smaller save each way.
 set -u
 build=${1:-$(cd "$(dirname "$0")/.." && pwd)/build/release}
 runs=${RUNS:-5}
@@ -23,3 +24,14 @@ for encoding in permute cyclic; do
 done
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
 "$build/block_copy_bench" --runs "$runs" --dir "$work" "$work/permute.pst" "$work/cyclic.pst"
+# Instructions do not depend on the machine's load: callgrind's count of one
+# save each way of a smaller permute store (40 mails).
+if command -v valgrind >/dev/null; then
+  "$build/qmtool" make-store "$work/small.pst" --layout unicode --encoding permute --folders 1 --items 40 \
+    --attachment-kb "$kb" --seed 4 >/dev/null || exit 1
+  for way in copied decoded; do
+    count=$(valgrind --tool=callgrind --callgrind-out-file=/dev/null "$build/block_copy_bench" --only "$way" \
+      --dir "$work" "$work/small.pst" 2>&1 >/dev/null | sed -n 's/.*Collected : //p')
+    echo "instructions, $way, small.pst ($(($(stat -c %s "$work/small.pst") / 1000000)) MB): $count"
+  done
+fi
