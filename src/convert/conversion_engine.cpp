@@ -740,7 +740,10 @@ class ConversionEngine::Walk {
     const std::size_t count = reads.size();
     // Attachment blocks the save copies are read here too, up to a share of
     // the queue's bound per item, so that the writer finds them in memory;
-    // larger values stay in the store, read by the writer a block at a time.
+    // larger values stay in the store, read by the writer a run of blocks at
+    // a time.  So do values over kKeptValueMost: holding those costs more
+    // (fresh memory for each, faulted in and copied into) than the writer's
+    // own read of them (one reused buffer).
     std::optional<std::uint64_t> copiedAbove;
     if (const auto copy = ev_.storedCopy();
         copy && copy->layout == e_.index_.layout().kind && copy->encoding == e_.index_.encoding())
@@ -760,7 +763,9 @@ class ConversionEngine::Walk {
       if (copiedAbove) {
         std::uint64_t kept = 0;
         for (auto& a : item.record->attachments) {
-          if (!a.data || !a.data->inStore() || !a.data->sizeExact() || a.data->size() <= *copiedAbove) continue;
+          if (!a.data || !a.data->inStore() || !a.data->sizeExact() || a.data->size() <= *copiedAbove ||
+              a.data->size() > kKeptValueMost)
+            continue;
           if (a.data->keepStoredBlocks(keepLimit - kept)) kept += a.data->keptBytes();
         }
         item.bytes += kept;
@@ -783,6 +788,7 @@ class ConversionEngine::Walk {
   }
 
   static constexpr unsigned kMaxReaders = 4;
+  static constexpr std::uint64_t kKeptValueMost = 64 * 1024;
 
   ConversionEngine& e_;
   Events& ev_;

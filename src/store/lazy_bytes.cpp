@@ -1,5 +1,7 @@
 #include "store/lazy_bytes.h"
 
+#include <algorithm>
+
 #include "store/node_reader.h"
 #include "store/read_damage.h"
 
@@ -34,6 +36,8 @@ bool LazyBytes::readChunks(const std::function<bool(ByteView)>& chunk) const {
 
 bool LazyBytes::readStoredBlocks(const std::function<bool(ByteView stored, std::uint32_t crc)>& block) const {
   if (!inStore()) return false;
+  // One readChunks refuses whole is not offered either (nothing noted here).
+  if (declaredSize_ > std::min(bound_, nodes_->dataLimit())) return false;
   if (!kept_) return nodes_->visitStoredBlocks(data_, block, DataBound{bound_});
   std::size_t at = 0;
   for (const auto& [size, crc] : kept_->blocks) {
@@ -45,6 +49,7 @@ bool LazyBytes::readStoredBlocks(const std::function<bool(ByteView stored, std::
 
 bool LazyBytes::keepStoredBlocks(std::uint64_t limit) {
   if (!inStore() || kept_ || declaredSize_ > limit) return false;
+  if (declaredSize_ > std::min(bound_, nodes_->dataLimit())) return false;
   auto kept = std::make_shared<StoredBlocks>();
   kept->bytes.reserve(declaredSize_);
   const bool clean = nodes_->visitStoredBlocks(

@@ -54,6 +54,14 @@ std::uint32_t declaredInflated(const Layout& layout, const BlockRef& block, cons
   return inflated > block.size && inflated <= kMaxInflatedBlock ? inflated : 0;
 }
 
+// Whether a clean block's stored bytes are its data as they stand, with no
+// inflating: always, except a 4 KB-layout block that is (or reads like) a
+// zlib stream, or whose trailer declares it compressed.
+bool storedPlain(const Layout& layout, const BlockRef& block, const std::uint8_t* spanBytes) {
+  if (!layout.fourK()) return true;
+  return declaredInflated(layout, block, spanBytes) == 0 && !looksCompressed(ByteView(spanBytes, block.size));
+}
+
 }  // namespace
 
 std::uint64_t maxHeapPage(const Layout& layout) {
@@ -214,10 +222,11 @@ bool NodeReader::visitDataBlocks(const BlockRef& block, const std::function<bool
 
 bool NodeReader::visitStoredBlocks(const BlockRef& block, const StoredBlockVisitor& visit,
                                    const DataBound& bound) const {
-  if (index_.layout().fourK()) return false;
   std::uint64_t budget = startBudget(bound);
   SeenBlocks seen{searchKey(block.id)};
-  Bytes run;
+  // The buffer of leaf runs is the thread's own, kept from value to value:
+  // a new one for each would be zeroed and faulted in again every time.
+  thread_local Bytes run;
   return storedLeaves(block, std::nullopt, seen, budget, run, visit);
 }
 
@@ -231,6 +240,7 @@ bool NodeReader::storedLeaves(const BlockRef& block, std::optional<unsigned> exp
   if (!raw || !crcMatches) return false;
   if (!isInternal(block.id)) {
     if (expectedLevel && *expectedLevel != 0) return false;
+    if (raw->inflated != 0 || (index_.layout().fourK() && looksCompressed(raw->bytes))) return false;
     if (raw->bytes.size() > budget) return false;
     budget -= raw->bytes.size();
     return raw->bytes.empty() || visit(raw->bytes, crc);
@@ -287,7 +297,7 @@ bool NodeReader::storedLeafRuns(const std::vector<disk::BlockId>& leaves, SeenBl
     }
     const std::uint8_t* at = run.data() + (child->offset - runStart);
     std::uint32_t crc = 0;
-    if (!trailerMatches(layout, *child, at, &crc)) return false;
+    if (!trailerMatches(layout, *child, at, &crc) || !storedPlain(layout, *child, at)) return false;
     if (child->size > budget) return false;
     budget -= child->size;
     if (child->size > 0 && !visit(ByteView(at, child->size), crc)) return false;

@@ -102,8 +102,9 @@ class NodeReader {
   // trailer's CRC, in order.  Only clean data is offered: false, with no
   // damage noted, when anything on the way is not (a block missing, cut, with
   // a wrong CRC or trailer, a tree of the wrong form, data past the limit or
-  // past the total the tree declares), when the layout stores blocks
-  // compressed (4 KB pages), or when `visit` returned false.  A caller then
+  // past the total the tree declares), at a 4 KB-page block stored
+  // compressed (or that reads like a zlib stream), or when `visit` returned
+  // false.  A caller then
   // reads the data decoded, where damage is counted.
   using StoredBlockVisitor = std::function<bool(ByteView stored, std::uint32_t crc)>;
   bool visitStoredBlocks(const BlockRef& block, const StoredBlockVisitor& visit, const DataBound& bound = {}) const;

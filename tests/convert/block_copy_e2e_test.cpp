@@ -1,7 +1,7 @@
 // Attachment blocks that the target would store exactly as the source does
-// (same layout, same encoding, and one that does not depend on the block id)
-// are copied as stored, not decoded and encoded again; a cyclic source's are
-// encoded anew.  Either way both independent readers find every attachment
+// (same encoding, one that does not depend on the block id, and blocks of
+// the same size: the same layout, or a value of one block) are copied as
+// stored, not decoded and encoded again; a cyclic source's are encoded anew.  Either way both independent readers find every attachment
 // of the copy with the source's bytes.
 #include <gtest/gtest.h>
 
@@ -38,9 +38,13 @@ std::string fileSha256(const fs::path& p) {
 }
 
 struct Case {
+  const char* name;
   const char* encoding;  // of the source
   bool append;           // into an existing store of the same encoding (a new one is always permute)
   bool copies;
+  const char* layout = "unicode";  // of the source
+  bool ansi = false;               // a new ANSI store
+  int attachmentKb = 40;
 };
 
 class BlockCopy : public ::testing::TestWithParam<Case> {};
@@ -50,8 +54,8 @@ TEST_P(BlockCopy, AttachmentsArriveWithTheSourcesBytes) {
   TempDir dir("qm-block-copy");
   const fs::path source = dir.path / "source.pst";
   const fs::path out = dir.path / "out.pst";
-  ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(source) + " --layout unicode --encoding " + c.encoding +
-                " --folders 2 --items 12 --attachment-kb 40 --seed 21"),
+  ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(source) + " --layout " + c.layout + " --encoding " +
+                c.encoding + " --folders 2 --items 12 --attachment-kb " + std::to_string(c.attachmentKb) + " --seed 21"),
             0);
   if (c.append)
     ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(out) + " --layout unicode --encoding " + c.encoding +
@@ -75,6 +79,7 @@ TEST_P(BlockCopy, AttachmentsArriveWithTheSourcesBytes) {
   convert::RunOptions options;
   options.saveType = convert::SaveType::Pst;
   options.destination = out;
+  if (c.ansi) options.pstLayout = store::LayoutKind::Ansi;
   convert::RunState state;
   RecordingReporter reporter;
   convert::PstItemWriter writer;
@@ -91,9 +96,9 @@ TEST_P(BlockCopy, AttachmentsArriveWithTheSourcesBytes) {
   }
   ASSERT_TRUE(summary.succeeded) << summary.error;
   const std::uint64_t copied = mailstore::pst::copiedBlockCount() - before;
-  // 40 KB attachments are five blocks each.
+  // 40 KB attachments are six blocks each, 6 KB ones one.
   if (c.copies)
-    EXPECT_GE(copied, 5 * expected.size());
+    EXPECT_GE(copied, (c.attachmentKb > 8 ? 6 : 1) * expected.size());
   else
     EXPECT_EQ(copied, 0u);
 
@@ -122,9 +127,12 @@ TEST_P(BlockCopy, AttachmentsArriveWithTheSourcesBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encodings, BlockCopy,
-                         ::testing::Values(Case{"permute", false, true}, Case{"none", true, true},
-                                           Case{"cyclic", false, false}),
-                         [](const auto& info) { return std::string(info.param.encoding); });
+                         ::testing::Values(Case{"permute", "permute", false, true}, Case{"none", "none", true, true},
+                                           Case{"cyclic", "cyclic", false, false},
+                                           Case{"AnsiIntoUnicode", "permute", false, true, "ansi", false, 6},
+                                           Case{"UnicodeIntoAnsi", "permute", false, true, "unicode", true, 6},
+                                           Case{"FourKIntoUnicode", "permute", false, true, "unicode-4k", false, 6}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qm::test

@@ -379,8 +379,7 @@ TEST_P(NodeReaderLayouts, StoredBlocksAreOfferedOnlyWhenClean) {
       });
     }
     EXPECT_FALSE(damage.any());
-    // The 4 KB layout stores blocks it may compress: never offered.
-    EXPECT_EQ(offered, c.offered && !layout().fourK());
+    EXPECT_EQ(offered, c.offered);
     if (offered) EXPECT_EQ(joined, reader.readData(value).bytes);
 
     // Kept ahead of their use (by a thread reading ahead of a writer), the
@@ -440,10 +439,6 @@ TEST_P(NodeReaderLayouts, StoredLeavesAcrossRunsAndAtTheFileEnd) {
       });
     }
     EXPECT_FALSE(damage.any());
-    if (layout().fourK()) {
-      EXPECT_FALSE(offered);
-      continue;
-    }
     EXPECT_EQ(offered, !cut);
     // Every leaf before the cut one is still handed over, in order.
     EXPECT_EQ(blocks, cut ? leaves - 1 : leaves);
@@ -492,6 +487,14 @@ TEST_P(NodeReaderLayouts, ZlibBlocksInflateOnlyInTheFourKLayout) {
   const NodeData fallback = reader.readData(*o.index->findBlock(0x14));
   EXPECT_TRUE(fallback.complete);
   EXPECT_EQ(fallback.bytes, plainNotZlib);  // not a stream after all: a plain block
+
+  // Offered as stored only where the stored bytes are the data: in the 4 KB
+  // layout neither a stream nor a block that reads like one is.
+  const auto offered = [&](std::uint64_t bid) {
+    return reader.visitStoredBlocks(*o.index->findBlock(bid), [](ByteView, std::uint32_t) { return true; });
+  };
+  EXPECT_EQ(offered(0x10), !layout().fourK());
+  EXPECT_EQ(offered(0x14), !layout().fourK());
 }
 
 // Row matrices: each leaf of a data tree gives its whole rows only.

@@ -32,6 +32,9 @@ class DataStream {
   void appendStored(ByteView stored, std::uint32_t crc);
   // Bytes appended so far.
   std::uint64_t size() const { return m_size; }
+  // Whether a block has gone to the file yet (a last short block waits for
+  // finish()).
+  bool wroteBlocks() const { return !m_written.empty(); }
   // The block id to reference, as writeData gives it; 0 for no bytes.
   std::uint64_t finish();
   // Gives back the blocks written so far: the stream is left out.

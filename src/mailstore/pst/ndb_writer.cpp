@@ -40,9 +40,11 @@ namespace qm::mailstore::pst {
 
 namespace {
 std::atomic<std::uint64_t> s_copiedBlocks{0};
+std::atomic<bool> s_blockCopy{true};
 }  // namespace
 
 std::uint64_t copiedBlockCount() { return s_copiedBlocks.load(std::memory_order_relaxed); }
+void setBlockCopy(bool on) { s_blockCopy.store(on, std::memory_order_relaxed); }
 
 using namespace store::disk;  // NOLINT(google-build-using-namespace): the writer speaks the disk layer
 
@@ -438,6 +440,7 @@ class FileNdbWriter final : public NdbWriter {
 
   std::optional<store::Encoding> copyableEncoding() const override {
     if (m_layout.fourK() || m_options.encoding == store::Encoding::Cyclic) return std::nullopt;
+    if (!s_blockCopy.load(std::memory_order_relaxed)) return std::nullopt;
     return m_options.encoding;
   }
 

@@ -236,5 +236,8 @@ class NdbWriter {
 // Test hook: data blocks written by copying their stored bytes
 // (writeStoredBlock), in all writers of the process.
 std::uint64_t copiedBlockCount();
+// Test and bench hook: whether writers copy stored blocks at all (on unless
+// switched off here); off, every value is decoded and encoded again.
+void setBlockCopy(bool on);
 
 }  // namespace qm::mailstore::pst

@@ -14,6 +14,7 @@
 
 #include "mailstore/mail_store_error.h"
 #include "mailstore/prop_tags.h"
+#include "mailstore/pst/block_copy.h"
 #include "mailstore/pst/bth_writer.h"
 #include "mailstore/pst/data_stream.h"
 #include "mailstore/pst/property_context_writer.h"
@@ -1047,27 +1048,29 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
     const ByteSource& source = *attachment.source;
     Bytes head;
     std::optional<DataStream> stream;
-    std::uint32_t nid = 0;
-    // Blocks stored as this store would store them are copied: when the
-    // source's size says they go to a subnode, and the store's layout and
-    // encoding are the source's.  A source whose blocks are not all clean,
-    // or that reads to another size than it declared, is read again below.
-    if (const auto form = source.storedForm();
-        form && form->layout == layout().kind && copiedEncoding() == form->encoding &&
-        source.sizeExact() && (ole ? source.size() > 0 : source.size() > kMaxHeapItem)) {
-      nid = subs.newNid(nid_type::Ltp);
+    // Blocks stored as this store would store them are copied (see
+    // block_copy.h).  What a copy could not take is read decoded below, past
+    // the bytes it took.
+    const std::uint64_t above = ole ? 0 : kMaxHeapItem;
+    std::uint64_t copiedBytes = 0;
+    bool copiedWhole = false;
+    if (mayCopyStored(*m_ndb, source, above)) {
       stream.emplace(*m_ndb);
-      const bool copied = source.readStoredBlocks([&](ByteView stored, std::uint32_t crc) {
-        stream->appendStored(stored, crc);
-        return true;
-      });
-      if (!copied || stream->size() != source.size()) stream.reset();
+      const StoredCopy copy = copyStoredBlocks(source, *stream, above);
+      copiedWhole = copy == StoredCopy::Whole;
+      if (copy == StoredCopy::Partial) copiedBytes = stream->size();
+      if (copy == StoredCopy::None) stream.reset();
     }
-    const bool complete = stream || source.readChunks([&](ByteView piece) {
+    const bool complete = copiedWhole || source.readChunks([&](ByteView piece) {
+      if (copiedBytes) {
+        const std::size_t skip = static_cast<std::size_t>(std::min<std::uint64_t>(copiedBytes, piece.size()));
+        copiedBytes -= skip;
+        piece = piece.subspan(skip);
+        if (piece.empty()) return true;
+      }
       if (!stream) {
         head.insert(head.end(), piece.begin(), piece.end());
-        if (ole ? head.empty() : head.size() <= kMaxHeapItem) return true;
-        if (!nid) nid = subs.newNid(nid_type::Ltp);
+        if (head.size() <= above) return true;
         stream.emplace(*m_ndb);
         piece = head;
       }
@@ -1079,6 +1082,7 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
     if (!complete) return std::nullopt;
     if (stream) {
       const std::uint64_t bytes = stream->size();
+      const std::uint32_t nid = subs.newNid(nid_type::Ltp);
       subs.add(SubnodeRef{nid, stream->finish(), 0});
       if (ole) {
         Bytes object;

@@ -95,9 +95,10 @@ class PstStore {
 
   const store::Layout& layout() const { return m_ndb->layout(); }
   // The encoding of the attachment data blocks this store copies as their
-  // source stores them (see ByteSource::readStoredBlocks): blocks of a source
-  // of its own layout, of a value that goes to a subnode (one over
-  // kMaxHeapItem bytes, or an OLE object).  nullopt when it copies none.
+  // source stores them (see ByteSource::readStoredBlocks and block_copy.h):
+  // blocks of a value that goes to a subnode (one over kMaxHeapItem bytes,
+  // or an OLE object), from a source of its own layout, or of any layout for
+  // a value of one block.  nullopt when it copies none.
   std::optional<store::Encoding> copiedEncoding() const { return m_ndb->copyableEncoding(); }
   // The file written; empty for a store made over a caller's NdbWriter.
   const std::filesystem::path& path() const { return m_path; }
