@@ -20,9 +20,6 @@ set(KNOWN
   src/ui/dialogs/save_result_notice.cpp:convert/remote_save.h
   # The reader's records, which the views take until they take preview records.
   src/app/run_log.h:store/item_record.h
-  src/ui/frame/window_interfaces.h:store/item_record.h
-  src/ui/views/preview_popup.h:store/item_record.h
-  src/ui/views/task_journal_form.h:store/item_record.h
   tools/qmtool/qmtool/field_sink.h:store/item_record.h
   tools/qmtool/field_sink.cpp:store/property_table.h
   # The mail profiles and the mailbox accounts of the remote targets.

@@ -67,7 +67,7 @@ class FolderPagesRealTest : public QObject {
     options.viewType = 3;
     CalendarPage page(options);
     std::vector<PlannerItem> planned;
-    for (const auto& [node, record] : items) planned.push_back(plannerItem(record, node));
+    for (const auto& [node, record] : items) planned.push_back(*plannerItem(qm::preview::listRecord({node, 0, false}, record)));
     page.showAppointments(planned);
     page.widget()->resize(900, 620);
     page.widget()->show();
@@ -136,7 +136,7 @@ class FolderPagesRealTest : public QObject {
     for (const auto& [kind, items] : {std::pair{TaskJournalKind::Task, &tasks}, std::pair{TaskJournalKind::Journal, &journal}}) {
       TaskJournalPage page(kind);
       std::vector<TaskJournalRow> rows;
-      for (const auto& [node, record] : *items) rows.push_back(taskJournalRow(record, kind, node));
+      for (const auto& [node, record] : *items) rows.push_back(*taskJournalRow(qm::preview::listRecord({node, 0, false}, record)));
       page.showRows(rows);
       QCOMPARE(page.view().model()->rowCount(), static_cast<int>(items->size()));
       QVERIFY(!page.view().model()->index(0, TaskJournalModel::SubjectColumn).data().toString().isEmpty());
@@ -171,7 +171,7 @@ class FolderPagesRealTest : public QObject {
     QVERIFY(!items.empty());
     NotesPage page;
     std::vector<NoteEntry> notes;
-    for (const auto& [node, record] : items) notes.push_back(noteEntry(record, node));
+    for (const auto& [node, record] : items) notes.push_back(*noteEntry(qm::preview::listRecord({node, 0, false}, record)));
     page.showNotes(notes);
     QCOMPARE(page.view().model()->rowCount(), static_cast<int>(items.size()));
     QVERIFY(!page.view().model()->index(0, 0).data().toString().isEmpty());

@@ -23,14 +23,14 @@ using qm::ui::FoundMailPopup;
 
 namespace {
 
-store::ItemRecord mailWithSubject(const std::string& subject) {
+std::optional<preview::ItemPreview> mailWithSubject(const std::string& subject) {
   store::ItemRecord r;
   r.classCode = store::ItemClassCode::Mail;
   auto& e = r.envelope.emplace();
   e.subject = store::SubjectInfo{false, 0, subject};
   e.sentRepresentingName = "Ann";
   e.body = "Body text of the found mail.";
-  return r;
+  return preview::itemPreviewOf(r);
 }
 
 struct NoProgress final : jobs::Progress {
@@ -60,7 +60,7 @@ class FoundMailPopupTest : public QObject {
     QTest::keyClick(&popup, Qt::Key_Escape);
     QVERIFY(popup.isVisible());
 
-    popup.jobEnded(withRecord ? std::optional(mailWithSubject("Found <it>")) : std::nullopt);
+    popup.jobEnded(withRecord ? mailWithSubject("Found <it>") : std::nullopt);
     QVERIFY(!popup.jobRunning());
     QCOMPARE(logged.size(), withRecord ? 0u : 1u);
     if (withRecord) {

@@ -1,4 +1,4 @@
-// The fields of the appointment, task and journal popups, from records.
+// The fields of the appointment, task and journal popups, from their previews.
 #include <QLabel>
 #include <QtTest>
 
@@ -19,11 +19,10 @@ QStringList column(const ItemFieldsForm& form, bool values) {
   return out;
 }
 
-qm::store::ItemRecord withSubject(const std::string& subject) {
-  qm::store::ItemRecord r;
-  r.envelope.emplace();
-  r.envelope->subject = qm::store::SubjectInfo{false, 0, subject};
-  return r;
+qm::preview::TaskPreview taskWithSubject(const std::string& subject) {
+  qm::preview::TaskPreview t;
+  t.subject = subject;
+  return t;
 }
 
 }  // namespace
@@ -35,12 +34,12 @@ class ItemFieldsFormTest : public QObject {
   void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 
   void appointment() {
-    auto record = withSubject("<b>Review</b>");
-    record.appointment.emplace();
-    record.appointment->location = "Room 4";
-    record.appointment->startWhole = localTime(QDate(2021, 7, 14), QTime(9, 0));
+    qm::preview::AppointmentPreview appointment;
+    appointment.subject = "<b>Review</b>";
+    appointment.location = "Room 4";
+    appointment.start = localTime(QDate(2021, 7, 14), QTime(9, 0));
     ItemFieldsForm form;
-    form.showAppointment(appointmentFields(record));
+    form.showAppointment(appointmentFields(appointment));
     QCOMPARE(form.caption(), QStringLiteral("<b>Review</b>"));
     QCOMPARE(column(form, false).mid(0, 4), (QStringList{"Subject:", "Location:", "Start Time:", "End Time:"}));
     QCOMPARE(column(form, true).mid(0, 4), (QStringList{"<b>Review</b>", "Room 4", "Wednesday, July 14, 2021 9:00 AM", ""}));
@@ -51,32 +50,31 @@ class ItemFieldsFormTest : public QObject {
   }
 
   void task() {
-    auto record = withSubject("Write report");
-    record.task.emplace();
-    record.task->taskStatus = 2;
-    record.task->percentComplete = 0.75;
-    record.task->taskDueDate = localTime(QDate(2014, 3, 7), QTime(0, 0));
-    record.task->taskOwner = "Ann";
+    auto task = taskWithSubject("Write report");
+    task.status = 2;
+    task.percentComplete = 0.75;
+    task.dueDate = localTime(QDate(2014, 3, 7), QTime(0, 0));
+    task.owner = "Ann";
     ItemFieldsForm form;
-    form.showTask(taskFields(record));
+    form.showTask(taskFields(task));
     QCOMPARE(column(form, false), (QStringList{"Subject:", "Due Date:", "Status:", "Start Date:", "% Complete:", "Owner:"}));
     QCOMPARE(column(form, true), (QStringList{"Write report", "Friday, March 7, 2014", "Completed", "", "75 %", "Ann"}));
 
     // No task data at all: not started, no percent, no dates.
-    form.showTask(taskFields(withSubject("Bare")));
+    form.showTask(taskFields(taskWithSubject("Bare")));
     QCOMPARE(column(form, true), (QStringList{"Bare", "", "Not Started", "", "", ""}));
   }
 
   void journalAfterTask() {
-    auto record = withSubject("Call with Contoso");
-    record.journal.emplace();
-    record.journal->logType = "Phone call";
-    record.journal->companies = {"Contoso", "Fabrikam"};
-    record.journal->logStart = localTime(QDate(2021, 2, 4), QTime(13, 1));
-    record.journal->logDuration = 6 * 1440;
+    qm::preview::JournalPreview journal;
+    journal.subject = "Call with Contoso";
+    journal.type = "Phone call";
+    journal.companies = {"Contoso", "Fabrikam"};
+    journal.start = localTime(QDate(2021, 2, 4), QTime(13, 1));
+    journal.durationMinutes = 6 * 1440;
     ItemFieldsForm form;
-    form.showTask(taskFields(withSubject("Earlier task")));
-    form.showJournal(journalFields(record));
+    form.showTask(taskFields(taskWithSubject("Earlier task")));
+    form.showJournal(journalFields(journal));
     QCOMPARE(column(form, false), (QStringList{"Subject:", "Entry Type:", "Company:", "Start Time:", "Duration:", ""}));
     QCOMPARE(column(form, true),
              (QStringList{"Call with Contoso", "Phone call", "Contoso; Fabrikam", "Thursday, February 4, 2021 1:01 PM", "6 days", ""}));

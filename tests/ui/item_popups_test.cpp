@@ -241,7 +241,7 @@ class ItemPopupsTest : public QObject {
     switch (static_cast<store::ItemClassCode>(kind)) {
       case store::ItemClassCode::Appointment:
         calendar.setOpenContext(context);
-        calendar.showAppointments({plannerItem(*record, row->nodeId)});
+        calendar.showAppointments({*plannerItem(preview::listRecord({row->nodeId, 0, false}, *record))});
         view = calendar.widget();
         open = [&] {
           calendar.planner().resize(900, 600);
@@ -268,7 +268,7 @@ class ItemPopupsTest : public QObject {
       default: {
         TaskJournalPage& page = kind == int(store::ItemClassCode::Task) ? tasks : journal;
         page.setOpenContext(context);
-        page.showRows({taskJournalRow(*record, page.view().listModel().kind(), row->nodeId)});
+        page.showRows({*taskJournalRow(preview::listRecord({row->nodeId, 0, false}, *record))});
         view = page.widget();
         open = [&page] {
           page.view().selectRow(0);

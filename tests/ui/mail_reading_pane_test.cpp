@@ -27,6 +27,11 @@ using qm::ui::SafeTextBrowser;
 
 namespace {
 
+// A mail record as the pane gets it: through its preview.
+preview::MailPreview mailPreviewOf(const store::ItemRecord& record) {
+  return std::get<preview::MailPreview>(*preview::itemPreviewOf(record));
+}
+
 Bytes pngBytes(int w, int h) {
   QImage image(w, h, QImage::Format_RGB32);
   image.fill(Qt::red);
@@ -206,7 +211,7 @@ class MailReadingPaneTest : public QObject {
     e.sentRepresentingName = "Ann Sender";
     e.body = "First line of the body.\r\nSecond line.";
     mail.recipients = {recipient(store::RecipientType::To, "Bob"), recipient(store::RecipientType::To, "Cy")};
-    pane.showItem(mail, temp.path().toStdString());
+    pane.showPreview(mailPreviewOf(mail), temp.path().toStdString());
     QCOMPARE(pane.subjectField()->text(), QStringLiteral("Quarterly <report>"));
     QCOMPARE(pane.fromField()->text(), QStringLiteral("Ann Sender"));
     QCOMPARE(pane.toField()->text(), QStringLiteral("Bob;Cy"));
@@ -224,7 +229,7 @@ class MailReadingPaneTest : public QObject {
     e.bodyHtml = Bytes{};
     const std::string page = "<html><body><h2>Hello</h2><p>An <b>HTML</b> body.</p></body></html>";
     e.bodyHtml = Bytes(page.begin(), page.end());
-    pane.showItem(mail, temp.path().toStdString());
+    pane.showPreview(mailPreviewOf(mail), temp.path().toStdString());
     QVERIFY(pane.ccField()->isVisible());
     QCOMPARE(pane.ccField()->text(), QStringLiteral("Dee"));
     QVERIFY(pane.attachmentList()->isVisible());

@@ -3,8 +3,9 @@
 // visit each page, run every ribbon command and every entry of the mail
 // list's menus, see each one's effect (a view changed, a file written and
 // read back, a notice with the right counts), then Exit, which ends the
-// event loop.  One table holds the commands; a ribbon command or a menu
-// entry without a row fails `everyCommandHasARow`.  Message boxes are
+// event loop.  One table holds the journey's rows; a command of the ribbon's
+// own table (ribbonCommands()) or a menu entry without a row fails
+// `everyCommandHasARow`, and so does a ribbon button outside that table.  Message boxes are
 // scripted (their texts are checked); every other dialog is the real one.
 #include <QActionGroup>
 #include <QDateEdit>
@@ -53,6 +54,7 @@
 #include "ui/views/calendar_views.h"
 #include "ui/views/planner_view.h"
 #include "ui/frame/month_calendar.h"
+#include "ui/frame/ribbon.h"
 #include "ui/frame/run_log_dialog.h"
 #include "ui/frame/window_parts.h"
 #include "ui/views/mail_list.h"
@@ -529,14 +531,25 @@ class MainWindowJourneyTest : public QObject {
     QVERIFY(!m_store.isEmpty());
   }
 
-  // The table covers what a user can reach, no more and no less.
+  // The table covers every command of the ribbon's table and what a user
+  // can reach, no more and no less; the ribbon shows no command outside its
+  // table.
   void everyCommandHasARow() {
     Journey j;
     j.store = m_store;
     commandTable().front().run(j);  // a scanned store, so that the row menu exists
     std::set<QString> table;
     for (const Row& row : commandTable()) QVERIFY2(table.insert(row.key).second, qPrintable(row.key));
+    std::set<QString> ribbon;
+    for (const RibbonCommand& command : ribbonCommands()) {
+      const QString id = QString::fromLatin1(command.id);
+      ribbon.insert(id);
+      QVERIFY2(table.count(id), qPrintable("no journey row for the ribbon's " + id));
+      QVERIFY2(j.window->command(id), qPrintable("no action for the ribbon's " + id));
+    }
     const std::set<QString> reachable = reachableCommands(j);
+    for (const QString& key : reachable)
+      if (!key.contains(':')) QVERIFY2(ribbon.count(key), qPrintable("a ribbon button outside its table: " + key));
     for (const QString& key : reachable) QVERIFY2(table.count(key), qPrintable("no journey row for " + key));
     for (const QString& key : table) QVERIFY2(reachable.count(key), qPrintable("a row for no command: " + key));
   }

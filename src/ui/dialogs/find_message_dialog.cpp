@@ -12,8 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -23,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "ui/dialogs/find_key_filter.h"
+#include "ui/views/view_icons.h"
 
 namespace qm::ui {
 
@@ -37,28 +36,6 @@ const char* const kStopQuestion = "Do you want to stop the current process?";  /
 const char* const kTotalStatus = "Total %1 message(s) found.";                  // 238
 const char* const kTotalFound = "Total %1 record(s) Found.";                    // 166
 const char* const kNoRecord = "No record found.";                              // 113
-
-// The attachment mark: the theme's, else a paper clip drawn here.
-QIcon paperClip() {
-  const QIcon themed = QIcon::fromTheme(QStringLiteral("mail-attachment"));
-  if (!themed.isNull()) return themed;
-  QPixmap pixmap(16, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(QColor(70, 70, 70), 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  QPainterPath clip;
-  clip.moveTo(10.5, 5);
-  clip.lineTo(10.5, 11.5);
-  clip.arcTo(QRectF(6.5, 9.5, 4, 4), 0, -180);
-  clip.lineTo(6.5, 3.5);
-  clip.arcTo(QRectF(6.5, 1.5, 6, 4), 180, -180);
-  clip.lineTo(12.5, 12.5);
-  clip.arcTo(QRectF(4.5, 10.5, 8, 4.5), 0, -180);
-  clip.lineTo(4.5, 5);
-  p.drawPath(clip);
-  return QIcon(pixmap);
-}
 
 // The search runs; the dialog may be gone by the time it ends.
 app::MailCriteria criteriaOf(const QLineEdit* from, const QLineEdit* to, const QLineEdit* subject,
@@ -96,8 +73,7 @@ QVariant MailHitModel::data(const QModelIndex& index, int role) const {
     }
   }
   if (role == Qt::DecorationRole && index.column() == Attachment && r.attachments > 0) {
-    static const QIcon clip = paperClip();
-    return clip;
+    return paperClipIcon();
   }
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
     switch (index.column()) {
@@ -117,8 +93,7 @@ QVariant MailHitModel::headerData(int section, Qt::Orientation orientation, int 
   // A first click on any column sorts it ascending.
   if (role == Qt::InitialSortOrderRole) return static_cast<int>(Qt::AscendingOrder);
   if (role == Qt::DecorationRole && section == Attachment) {
-    static const QIcon clip = paperClip();
-    return clip;
+    return paperClipIcon();
   }
   if (role != Qt::DisplayRole) return {};
   switch (section) {

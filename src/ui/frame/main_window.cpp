@@ -1,31 +1,15 @@
 #include "ui/frame/main_window.h"
 
-#include <QActionGroup>
 #include <QApplication>
-#include <QButtonGroup>
-#include <QCalendarWidget>
 #include <QCloseEvent>
-#include <QDockWidget>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QKeyEvent>
-#include <QKeySequence>
 #include <QLabel>
-#include <QListWidget>
-#include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QStyle>
-#include <QStyledItemDelegate>
 #include <QTabWidget>
-#include <QTextCharFormat>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -44,10 +28,13 @@
 #include "app/store_jobs.h"
 #include "app/update/desktop_opener.h"
 #include "base/file_time.h"
+#include "preview/loaders.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/update_wizard.h"
 #include "ui/frame/dialog_placement.h"
 #include "ui/frame/month_calendar.h"
+#include "ui/frame/navigation_pane.h"
+#include "ui/frame/ribbon.h"
 #include "ui/views/preview_popup.h"
 #include "ui/views/view_icons.h"
 #include "ui/views/window_themes.h"
@@ -72,34 +59,6 @@ const char* const kAdvanceScanText =
 
 app::UserMessage question(int id, const char* text) {
   return {id, text, app::IconKind::Question, app::Buttons::YesNo};
-}
-
-// The calendar modes' pictures; "GoTo" (4) a jump to a day.
-QIcon calendarModeIcon(int mode) {
-  static const char* const names[] = {"view-calendar-day", "view-calendar-workweek", "view-calendar-week",
-                                      "view-calendar-month", "go-jump"};
-  return viewIcon(QString::fromLatin1(names[mode >= 0 && mode <= 4 ? mode : 3]));
-}
-
-// The pictures of the ribbon's commands.
-QIcon commandIcon(int which) {
-  static const char* const names[] = {
-      "document-open",           // 0 select
-      "document-save",           // 1 save
-      "view-refresh",            // 2 advance scan
-      "application-exit",        // 3 exit
-      "view-split-left-right",   // 4 reading pane
-      "document-properties",     // 5 log
-      "edit-find",               // 6 find
-      "system-software-update",  // 7 update
-      "view-calendar-month",     // 8 calendar modes
-      "help-browser",            // 9 help
-      "help-about",              // 10 about
-      "help-browser",            // 11 links
-      "x-office-spreadsheet",    // 12 contacts csv
-  };
-  const int count = static_cast<int>(sizeof(names) / sizeof(names[0]));
-  return viewIcon(QString::fromLatin1(names[which >= 0 && which < count ? which : 0]));
 }
 
 // The navigation pane's page of a folder kind, and its central page.
@@ -141,65 +100,10 @@ int countSlotOf(ItemClassCode code) {
   }
 }
 
+static_assert(int(MainWindow::NavCount) == int(NavigationPane::PageCount), "one navigation page per button");
+
 // The count slot each navigation page shows.
 constexpr std::array<int, MainWindow::NavCount> kNavCountSlot{0, 2, 1, 3, 5, 4};
-const std::array<const char*, MainWindow::NavCount> kNavNames{"Mail", "Calendar", "Contacts", "Tasks", "Notes",
-                                                              "Journal"};
-
-// Names too long for the dock end in "…" (the tooltip holds the whole
-// name); the root's source path loses its middle, so the file name stays.
-class FolderNameDelegate final : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-
- protected:
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-    QStyledItemDelegate::initStyleOption(option, index);
-    option->textElideMode = index.data(FolderTreeModel::IsRootRole).toBool() ? Qt::ElideMiddle : Qt::ElideRight;
-  }
-};
-
-// The bar above the page buttons: dragged down it folds the lowest large
-// buttons into the small row, dragged up it brings them back, one button
-// height a step.
-class NavigationGrip final : public QWidget {
- public:
-  NavigationGrip(std::function<int()> shown, std::function<int()> step, std::function<void(int)> show,
-                 QWidget* parent)
-      : QWidget(parent), m_shown(std::move(shown)), m_step(std::move(step)), m_show(std::move(show)) {
-    setObjectName(QStringLiteral("navigationGrip"));
-    setCursor(Qt::SizeVerCursor);
-    setFixedHeight(7);
-    setToolTip(QStringLiteral("Drag to show more or fewer page buttons"));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setPen(palette().color(QPalette::Mid));
-    const int y = height() / 2;
-    for (int x = width() / 2 - 12; x <= width() / 2 + 12; x += 4) p.drawPoint(x, y);
-  }
-  void mousePressEvent(QMouseEvent* event) override {
-    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    m_pressY = event->globalPosition().toPoint().y();
-    m_pressShown = m_shown();
-  }
-  void mouseMoveEvent(QMouseEvent* event) override {
-    if (m_pressY < 0) return;
-    const int step = std::max(1, m_step());
-    const int moved = event->globalPosition().toPoint().y() - m_pressY;
-    m_show(m_pressShown - moved / step);
-  }
-  void mouseReleaseEvent(QMouseEvent*) override { m_pressY = -1; }
-
- private:
-  std::function<int()> m_shown;
-  std::function<int()> m_step;
-  std::function<void(int)> m_show;
-  int m_pressY = -1;
-  int m_pressShown = 0;
-};
 
 QString summaryOf(const jobs::ItemRow& row) {
   QString text = QString::fromStdString(std::string(store::itemClassName(row.classCode)));
@@ -234,146 +138,9 @@ MainWindow::~MainWindow() = default;
 
 // --- Building ---------------------------------------------------------------
 
-QAction* MainWindow::addCommand(const QString& objectName, const QString& text, const QString& tip, int icon) {
-  auto* action = new QAction(commandIcon(icon), text, this);
-  action->setObjectName(objectName);
-  action->setToolTip(tip);
-  action->setStatusTip(tip);
-  m_actions[objectName] = action;
-  return action;
-}
-
 void MainWindow::buildRibbon() {
-  QAction* select = addCommand(QStringLiteral("selectMailboxAction"), QStringLiteral("Select Outlook Mailbox"),
-                               QStringLiteral("Open Outlook File to Convert"), 0);
-  QAction* advance =
-      addCommand(QStringLiteral("advanceScanAction"), QStringLiteral("Advance Scan"), QStringLiteral("Advance Scan"), 2);
-  QAction* save = addCommand(QStringLiteral("saveAction"), QStringLiteral("Save Converted File"),
-                             QStringLiteral("Save Converted File"), 1);
-  QAction* find =
-      addCommand(QStringLiteral("findMessageAction"), QStringLiteral("Find Message"), QStringLiteral("Find Message"), 6);
-  QAction* pane = addCommand(QStringLiteral("switchReadingPaneAction"), QStringLiteral("Switch Reading Pane"),
-                             QStringLiteral("Switch Reading Pane"), 4);
-  QAction* log =
-      addCommand(QStringLiteral("logReportAction"), QStringLiteral("Log Report"), QStringLiteral("View Log Report"), 5);
-  QAction* csv = addCommand(QStringLiteral("saveContactsCsvAction"), QStringLiteral("Save All Contacts as CSV"),
-                            QStringLiteral("Save All Contacts as CSV"), 12);
-  QAction* update = addCommand(QStringLiteral("updateWizardAction"), QStringLiteral("Update Wizard"),
-                               QStringLiteral("Update Wizard"), 7);
-  QAction* help = addCommand(QStringLiteral("helpTopicsAction"), QStringLiteral("Help Topics"),
-                             QStringLiteral("View Help Topics"), 9);
-  QAction* support =
-      addCommand(QStringLiteral("supportAction"), QStringLiteral("Support"), QStringLiteral("View Support Section"), 11);
-  QAction* knowledge = addCommand(QStringLiteral("knowledgebaseAction"), QStringLiteral("Knowledgebase"),
-                                  QStringLiteral("View Knowledgebase Section"), 11);
-  QAction* enquiry =
-      addCommand(QStringLiteral("enquiryAction"), QStringLiteral("Enquiry"), QStringLiteral("Submit a Ticket"), 11);
-  QAction* about =
-      addCommand(QStringLiteral("aboutAction"), QStringLiteral("About"), QStringLiteral("About Quillmark"), 10);
-  QAction* exit = addCommand(QStringLiteral("exitAction"), QStringLiteral("Exit"), QStringLiteral("Exit"), 3);
-
-  connect(select, &QAction::triggered, this, &MainWindow::selectMailbox);
-  connect(advance, &QAction::triggered, this, &MainWindow::advanceScan);
-  connect(save, &QAction::triggered, this, &MainWindow::saveConvertedFile);
-  connect(find, &QAction::triggered, this, &MainWindow::findMessage);
-  connect(pane, &QAction::triggered, this, &MainWindow::switchReadingPane);
-  connect(log, &QAction::triggered, this, &MainWindow::showRunLog);
-  connect(csv, &QAction::triggered, this, &MainWindow::saveAllContactsAsCsv);
-  connect(update, &QAction::triggered, this, &MainWindow::updateWizard);
-  connect(help, &QAction::triggered, this, &MainWindow::showHelpTopics);
-  connect(about, &QAction::triggered, this, &MainWindow::showAbout);
-  connect(exit, &QAction::triggered, this, &MainWindow::exitCommand);
-  // The usual keys.  The window holds these actions too, so their keys work
-  // whichever ribbon tab is showing.
-  select->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-  find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-  save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-  help->setShortcut(QKeySequence(Qt::Key_F1));
-  exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  addActions({select, find, save, help, exit});
-  // No link is configured in this build: their buttons stay hidden.
-  for (QAction* link : {support, knowledge, enquiry}) link->setVisible(false);
-
-  m_ribbon = new QTabWidget(this);
-  m_ribbon->setObjectName(QStringLiteral("ribbon"));
-  m_ribbon->setDocumentMode(false);
-  auto addTab = [this](const QString& name, std::initializer_list<QAction*> actions) {
-    auto* bar = new QToolBar(name, m_ribbon);
-    bar->setObjectName(name.toLower() + QStringLiteral("Panel"));
-    bar->setIconSize(QSize(kRibbonIconSize, kRibbonIconSize));
-    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    bar->setMovable(false);
-    for (QAction* action : actions) bar->addAction(action);
-    m_ribbon->addTab(bar, name);
-    return bar;
-  };
-  addTab(QStringLiteral("File"), {select, advance, save, find});
-  addTab(QStringLiteral("View"), {pane, log});
-  addTab(QStringLiteral("Tools"), {csv, update});
-  QToolBar* calendar = addTab(QStringLiteral("Calendar"), {});
-  const std::array<const char*, 4> modes{"Day", "Work Week", "Week", "Month"};
-  auto* modeGroup = new QActionGroup(this);
-  for (int i = 0; i < 4; ++i) {
-    QAction* mode = addCommand(QStringLiteral("calendarMode%1Action").arg(i), QString::fromLatin1(modes[i]),
-                               QString::fromLatin1(modes[i]), 8);
-    mode->setIcon(calendarModeIcon(i));
-    mode->setCheckable(true);
-    mode->setChecked(m_app.calendarOptions().viewType == i);
-    modeGroup->addAction(mode);
-    connect(mode, &QAction::triggered, this, [this, i] { m_app.calendarOptions().viewType = i; });
-    calendar->addAction(mode);
-  }
-  auto* goTo = new QToolButton(calendar);
-  goTo->setObjectName(QStringLiteral("goToButton"));
-  goTo->setText(QStringLiteral("GoTo"));
-  goTo->setIcon(calendarModeIcon(4));
-  goTo->setIconSize(QSize(kRibbonIconSize, kRibbonIconSize));
-  goTo->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  goTo->setPopupMode(QToolButton::InstantPopup);
-  // The calendar page's commands act on its planner (connected where the
-  // page is plugged in).
-  auto* goToMenu = new QMenu(goTo);
-  goToMenu->setObjectName(QStringLiteral("goToMenu"));
-  goToMenu->addAction(QStringLiteral("Today"))->setObjectName(QStringLiteral("goToTodayAction"));
-  goToMenu->addAction(QStringLiteral("Go to Date"))->setObjectName(QStringLiteral("goToDateAction"));
-  goTo->setMenu(goToMenu);
-  calendar->addWidget(goTo);
-  addTab(QStringLiteral("Help"), {help, support, knowledge, enquiry, about});
-
-  // The application button and the Style menu sit on the tab row.
-  auto* mainMenu = new QToolButton(m_ribbon);
-  mainMenu->setObjectName(QStringLiteral("mainMenuButton"));
-  mainMenu->setText(QStringLiteral("Main Menu"));
-  mainMenu->setPopupMode(QToolButton::InstantPopup);
-  auto* menu = new QMenu(mainMenu);
-  menu->setObjectName(QStringLiteral("mainMenu"));
-  menu->addAction(select);
-  menu->addAction(save);
-  menu->addSeparator();
-  menu->addAction(exit);
-  mainMenu->setMenu(menu);
-  m_ribbon->setCornerWidget(mainMenu, Qt::TopLeftCorner);
-
-  auto* style = new QToolButton(m_ribbon);
-  style->setObjectName(QStringLiteral("styleButton"));
-  style->setText(QStringLiteral("Style"));
-  style->setToolTip(QStringLiteral("Modify Visual Style"));
-  style->setPopupMode(QToolButton::InstantPopup);
-  auto* styleMenu = new QMenu(style);
-  styleMenu->setObjectName(QStringLiteral("styleMenu"));
-  m_themes = new QActionGroup(this);
-  m_themes->setExclusive(true);
-  for (int i = 0; i < kThemeCount; ++i) {
-    QAction* theme = styleMenu->addAction(themeName(i));
-    theme->setObjectName(QStringLiteral("theme%1Action").arg(i));
-    theme->setCheckable(true);
-    m_themes->addAction(theme);
-    connect(theme, &QAction::triggered, this, [this, i] { applyTheme(i); });
-  }
-  style->setMenu(styleMenu);
-  m_ribbon->setCornerWidget(style, Qt::TopRightCorner);
-  m_ribbon->setFixedHeight(m_ribbon->sizeHint().height());
-
+  m_commands = std::make_unique<Ribbon>(*this, m_app.calendarOptions().viewType);
+  m_ribbon = m_commands->tabs();
   auto* area = new QWidget(this);
   area->setObjectName(QStringLiteral("ribbonArea"));
   auto* layout = new QVBoxLayout(area);
@@ -381,6 +148,10 @@ void MainWindow::buildRibbon() {
   layout->addWidget(m_ribbon);
   setMenuWidget(area);
 }
+
+QAction* MainWindow::command(const QString& id) const { return m_commands->action(id); }
+
+void MainWindow::chooseCalendarMode(int mode) { m_app.calendarOptions().viewType = mode; }
 
 void MainWindow::buildPages() {
   m_pages = new QStackedWidget(this);
@@ -405,152 +176,18 @@ void MainWindow::buildPages() {
 }
 
 void MainWindow::buildNavigation() {
-  auto* dock = new QDockWidget(QStringLiteral("Shortcuts"), this);
-  dock->setObjectName(QStringLiteral("navigationPane"));
-  dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
-  dock->setAllowedAreas(Qt::LeftDockWidgetArea);
-  auto* body = new QWidget(dock);
-  auto* layout = new QVBoxLayout(body);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-
-  m_navPages = new QStackedWidget(body);
-  m_navPages->setObjectName(QStringLiteral("navigationPages"));
-  // Mail: the folder tree.
-  m_tree = new QTreeView(m_navPages);
-  m_tree->setObjectName(QStringLiteral("folderTree"));
-  m_tree->setModel(&m_folders);
-  m_tree->setHeaderHidden(true);
-  m_tree->setUniformRowHeights(true);
-  // The names fit the dock's width: long ones are elided, whole in their tooltip.
-  m_tree->header()->setStretchLastSection(true);
-  m_tree->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  m_tree->setTextElideMode(Qt::ElideRight);
-  m_tree->setItemDelegate(new FolderNameDelegate(m_tree));
-  m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
-  m_tree->viewport()->installEventFilter(this);
-  m_tree->installEventFilter(this);
-  connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
+  m_nav = new NavigationPane(m_folders, m_app.calendarOptions().firstDayOfWeek, this);
+  QTreeView* tree = m_nav->tree();
+  tree->viewport()->installEventFilter(this);
+  tree->installEventFilter(this);
+  connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { folderChosen(current); });
-  m_navPages->addWidget(m_tree);
-
-  for (int nav = NavCalendar; nav < NavCount; ++nav) {
-    auto* page = new QWidget(m_navPages);
-    auto* pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(4, 4, 4, 4);
-    if (nav == NavCalendar) {
-      m_calendar = new MonthCalendar(page);
-      const int first = m_app.calendarOptions().firstDayOfWeek;
-      if (first >= 1 && first <= 7) m_calendar->setFirstDayOfWeek(static_cast<Qt::DayOfWeek>(first));
-      pageLayout->addWidget(m_calendar);
-    }
-    // The lists' captions, as the program has always named them (two blanks in three).
-    static constexpr std::array<const char*, NavCount> kListCaptions{
-        "", "Calendar Folder:", "Contacts Folder:", "Tasks  Folder:", "Notes  Folder:", "Journal  Folder:"};
-    auto* caption = new QLabel(QString::fromLatin1(kListCaptions[static_cast<std::size_t>(nav)]), page);
-    caption->setObjectName(QStringLiteral("folderListCaption%1").arg(nav));
-    caption->setProperty("class", QStringLiteral("folderListCaption"));
-    QFont bold = caption->font();
-    bold.setBold(true);
-    caption->setFont(bold);
-    auto* list = new QListWidget(page);
-    list->setObjectName(QStringLiteral("folderList%1").arg(nav));
-    connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-      showFolder(item->data(Qt::UserRole).value<quint64>());
-    });
-    pageLayout->addWidget(caption);
-    pageLayout->addWidget(list, 1);
-    m_folderLists[static_cast<std::size_t>(nav)] = list;
-    m_folderListCaptions[static_cast<std::size_t>(nav)] = caption;
-    m_navPages->addWidget(page);
-  }
-  layout->addWidget(m_navPages, 1);
-
-  // The user folds page buttons into the small row with the grip above them
-  // or their menu; the tree gets the room.
-  layout->addWidget(new NavigationGrip([this] { return m_largeNavButtons; },
-                                       [this] { return m_navButtons->button(NavMail)->sizeHint().height() + 1; },
-                                       [this](int count) { setNavigationButtonLimit(count); }, body));
-  auto* buttons = new QWidget(body);
-  buttons->setObjectName(QStringLiteral("navigationButtons"));
-  auto* buttonLayout = new QVBoxLayout(buttons);
-  buttonLayout->setContentsMargins(2, 0, 2, 2);
-  buttonLayout->setSpacing(1);
-  m_navButtons = new QButtonGroup(this);
-  m_navButtons->setExclusive(true);
-  const std::array<FolderIcon, NavCount> icons{FolderIcon::Inbox, FolderIcon::Calendar, FolderIcon::Contacts,
-                                               FolderIcon::Tasks, FolderIcon::Notes, FolderIcon::Journal};
-  for (int nav = 0; nav < NavCount; ++nav) {
-    auto* button = new QToolButton(buttons);
-    button->setObjectName(QStringLiteral("navButton%1").arg(nav));
-    button->setText(QString::fromLatin1(kNavNames[static_cast<std::size_t>(nav)]));
-    button->setIcon(FolderTreeModel::iconFor(icons[static_cast<std::size_t>(nav)]));
-    button->setIconSize(QSize(kListIconSize, kListIconSize));
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setCheckable(true);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    QFont bold = button->font();
-    bold.setBold(true);
-    button->setFont(bold);
-    m_navButtons->addButton(button, nav);
-    buttonLayout->addWidget(button);
-  }
-  m_navButtons->button(NavMail)->setChecked(true);
-  connect(m_navButtons, &QButtonGroup::idClicked, this, [this](int nav) {
-    if (!activateNavigationPage(nav)) m_navButtons->button(m_navPages->currentIndex())->setChecked(true);
+  connect(m_nav, &NavigationPane::folderClicked, this, [this](std::uint64_t id) { showFolder(id); });
+  connect(m_nav, &NavigationPane::pageClicked, this, [this](int nav) {
+    if (!activateNavigationPage(nav)) m_nav->showPage(m_nav->currentPage());
   });
-  layout->addWidget(buttons);
-
-  // Pages whose large button is hidden keep a small one in the bottom row.
-  auto* small = new QWidget(body);
-  small->setObjectName(QStringLiteral("navigationSmallButtons"));
-  auto* smallLayout = new QHBoxLayout(small);
-  smallLayout->setContentsMargins(2, 0, 2, 2);
-  smallLayout->setSpacing(1);
-  smallLayout->addStretch();
-  for (int nav = 0; nav < NavCount; ++nav) {
-    auto* button = new QToolButton(small);
-    button->setObjectName(QStringLiteral("navSmallButton%1").arg(nav));
-    button->setIcon(FolderTreeModel::iconFor(icons[static_cast<std::size_t>(nav)]));
-    button->setIconSize(QSize(kListIconSize, kListIconSize));
-    button->setAutoRaise(true);
-    button->setToolTip(QString::fromLatin1(kNavNames[static_cast<std::size_t>(nav)]));
-    button->hide();
-    connect(button, &QToolButton::clicked, this, [this, nav] { activateNavigationPage(nav); });
-    smallLayout->addWidget(button);
-    m_navSmallButtons[static_cast<std::size_t>(nav)] = button;
-  }
-  layout->addWidget(small);
-  for (QWidget* area : {buttons, small}) {
-    area->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(area, &QWidget::customContextMenuRequested, this, [this, area](const QPoint& at) {
-      QMenu menu;
-      QAction* more = menu.addAction(QStringLiteral("Show More Buttons"));
-      QAction* fewer = menu.addAction(QStringLiteral("Show Fewer Buttons"));
-      more->setEnabled(m_largeNavButtons < m_navPageButtons);
-      fewer->setEnabled(m_largeNavButtons > 0);
-      QAction* chosen = menu.exec(area->mapToGlobal(at));
-      if (chosen == more) setNavigationButtonLimit(m_largeNavButtons + 1);
-      if (chosen == fewer) setNavigationButtonLimit(m_largeNavButtons - 1);
-    });
-  }
-  setLargeNavigationButtons(NavCount);
-
-  dock->setWidget(body);
-  // Wide enough for the usual folder names with their counts where an OST
-  // keeps them: "Deleted Items (12345)", bold as a folder with unread items
-  // is, under the store, its top folder and IPM_SUBTREE, after the branch
-  // mark and the check box; beside the month calendar.
-  QFont bold = m_tree->font();
-  bold.setBold(true);
-  const int nameWidth = QFontMetrics(bold).horizontalAdvance(QStringLiteral("Deleted Items (12345)"));
-  const int checkWidth = m_tree->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_tree);
-  const int width = std::max(260, nameWidth + 4 * m_tree->indentation() + checkWidth + kListIconSize + 48);
-  dock->setMinimumWidth(220);
-  addDockWidget(Qt::LeftDockWidgetArea, dock);
-  m_folderPane = dock;
-  m_folderPaneWidth = width;
-  resizeDocks({dock}, {width}, Qt::Horizontal);
+  addDockWidget(Qt::LeftDockWidgetArea, m_nav);
+  resizeDocks({m_nav}, {m_nav->preferredWidth()}, Qt::Horizontal);
 }
 
 void MainWindow::buildStatusBar() {
@@ -573,7 +210,7 @@ void MainWindow::buildStatusBar() {
   connect(m_stopButton, &QToolButton::clicked, this, &MainWindow::stop);
   m_saveButton = new QToolButton(statusBar());
   m_saveButton->setObjectName(QStringLiteral("statusSaveButton"));
-  m_saveButton->setDefaultAction(m_actions.at(QStringLiteral("saveAction")));
+  m_saveButton->setDefaultAction(command(QStringLiteral("saveAction")));
   m_saveButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   m_saveButton->setIconSize(QSize(kListIconSize, kListIconSize));
   statusBar()->addWidget(m_statusText, 1);
@@ -594,13 +231,13 @@ void MainWindow::showEvent(QShowEvent* event) {
 // user's width stays.
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  if (m_folderPaneSized || !m_folderPane || width() < 3 * m_folderPaneWidth) return;
+  if (m_folderPaneSized || !m_nav || width() < 3 * m_nav->preferredWidth()) return;
   if (property("layoutRestored").toBool()) {
     m_folderPaneSized = true;
     return;
   }
   m_folderPaneSized = true;
-  QTimer::singleShot(0, this, [this] { resizeDocks({m_folderPane}, {m_folderPaneWidth}, Qt::Horizontal); });
+  QTimer::singleShot(0, this, [this] { resizeDocks({m_nav}, {m_nav->preferredWidth()}, Qt::Horizontal); });
 }
 
 // The list takes a third of the splitter, the reading pane the rest; the
@@ -767,7 +404,7 @@ void MainWindow::applyEvents(const app::ReportBatch& batch) {
                                                     : QString::fromStdString(root->sourcePath);
       m_folders.reset(path, root->ipmSubtree);
       m_scan.clear();
-      m_tree->expand(m_folders.rootIndex());
+      m_nav->tree()->expand(m_folders.rootIndex());
     } else if (const auto* found = std::get_if<app::event::FolderFound>(&event)) {
       flushRows();
       const QModelIndex index = m_folders.addFolder(found->folder);
@@ -892,41 +529,22 @@ void MainWindow::updateWizard() {
 }
 
 void MainWindow::updateCaptions() {
-  for (int nav = 0; nav < NavCount; ++nav) {
-    const std::uint64_t count = m_state.itemCounts[static_cast<std::size_t>(kNavCountSlot[static_cast<std::size_t>(nav)])];
-    QString caption = QString::fromLatin1(kNavNames[static_cast<std::size_t>(nav)]);
-    if (count > 0) caption += QStringLiteral(" (%1)").arg(count);  // no digit grouping
-    m_navButtons->button(nav)->setText(caption);
-    m_navSmallButtons[static_cast<std::size_t>(nav)]->setToolTip(caption);
-  }
+  std::array<std::uint64_t, NavCount> counts{};
+  for (int nav = 0; nav < NavCount; ++nav)
+    counts[static_cast<std::size_t>(nav)] =
+        m_state.itemCounts[static_cast<std::size_t>(kNavCountSlot[static_cast<std::size_t>(nav)])];
+  m_nav->setCounts(counts);
 }
 
-void MainWindow::setNavigationButtonLimit(int limit) {
-  // Unfolded to the page's own count is unfolded on every page.
-  m_navButtonLimit = limit >= m_navPageButtons ? int(NavCount) : std::max(0, limit);
-  setLargeNavigationButtons(m_navPageButtons);
-}
+int MainWindow::largeNavigationButtons() const { return m_nav->largeButtons(); }
 
-void MainWindow::setLargeNavigationButtons(int count) {
-  m_navPageButtons = std::clamp(count, 0, int(NavCount));
-  m_largeNavButtons = std::min(m_navPageButtons, m_navButtonLimit);
-  for (int nav = 0; nav < NavCount; ++nav) {
-    const bool large = nav < m_largeNavButtons;
-    m_navButtons->button(nav)->setVisible(large);
-    m_navSmallButtons[static_cast<std::size_t>(nav)]->setVisible(!large);
-  }
-  m_navSmallButtons[0]->parentWidget()->setVisible(m_largeNavButtons < NavCount);
-}
+void MainWindow::setNavigationButtonLimit(int limit) { m_nav->setButtonLimit(limit); }
 
-void MainWindow::showNavigationPage(int nav) {
-  m_navPages->setCurrentIndex(nav);
-  m_navButtons->button(nav)->setChecked(true);
-}
+QString MainWindow::navigationCaption(int navPage) const { return m_nav->caption(navPage); }
 
-QString MainWindow::navigationCaption(int navPage) const {
-  QAbstractButton* button = m_navButtons->button(navPage);
-  return button ? button->text() : QString();
-}
+MonthCalendar* MainWindow::monthCalendar() const { return m_nav->monthCalendar(); }
+
+QTreeView* MainWindow::folderTree() const { return m_nav->tree(); }
 
 void MainWindow::resetStatusBar() {
   m_statusText->clear();
@@ -944,9 +562,7 @@ bool MainWindow::busy() const { return m_state.saveRunning || m_state.itemJobRun
 
 void MainWindow::updateEnables() {
   const app::CommandEnables e = app::enablesFor(m_state);
-  auto set = [this](const char* name, bool on) {
-    if (auto it = m_actions.find(QString::fromLatin1(name)); it != m_actions.end()) it->second->setEnabled(on);
-  };
+  auto set = [this](const char* name, bool on) { m_commands->setEnabled(name, on); };
   set("selectMailboxAction", e.selectMailbox);
   set("updateWizardAction", e.selectMailbox);
   set("saveAction", e.save);
@@ -963,14 +579,14 @@ void MainWindow::setTreeUsable() {
   m_folders.setInteractive(loaded);
   // Grey while an item or save job runs; a scan fills it live.
   const bool disabled = m_state.saveRunning || m_state.itemJobRunning;
-  m_tree->setEnabled(!disabled);
+  m_nav->tree()->setEnabled(!disabled);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (m_onScreenStep && watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
     QTimer::singleShot(0, this, [this] { runOnScreenStep(); });
   if (watched == m_mailSplitter && event->type() == QEvent::Resize) sizeMailSplitter(false);
-  if (m_tree && (watched == m_tree->viewport() || watched == m_tree)) {
+  if (QTreeView* tree = m_nav ? m_nav->tree() : nullptr; tree && (watched == tree->viewport() || watched == tree)) {
     const bool loaded = m_state.scanDone && !busy();
     switch (event->type()) {
       case QEvent::MouseButtonPress:
@@ -991,12 +607,12 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::selectInTree(const QModelIndex& index) {
   if (!index.isValid()) return;
-  for (QModelIndex up = index; up.isValid(); up = up.parent()) m_tree->expand(up);
-  if (m_tree->currentIndex() == index) {
+  for (QModelIndex up = index; up.isValid(); up = up.parent()) m_nav->tree()->expand(up);
+  if (m_nav->tree()->currentIndex() == index) {
     folderChosen(index);
     return;
   }
-  m_tree->setCurrentIndex(index);
+  m_nav->tree()->setCurrentIndex(index);
 }
 
 void MainWindow::selectDefaultFolder() {
@@ -1061,15 +677,15 @@ void MainWindow::showTypedFolder(const ScanFolderEntry& entry) {
       if (const auto seconds = usableUnixSeconds(*appointment->start))
         starts.push_back(QDateTime::fromSecsSinceEpoch(*seconds).date());
     }
-    m_calendar->setMarkedDates(starts);
+    m_nav->monthCalendar()->setMarkedDates(starts);
   }
   view->showFolder(entry.name, entry.records);
   switchPage(page);
 }
 
 void MainWindow::clearCalendarMarks() {
-  m_calendar->clearMarks();
-  m_calendar->clearPicked();
+  m_nav->monthCalendar()->clearMarks();
+  m_nav->monthCalendar()->clearPicked();
 }
 
 void MainWindow::rowActivated(const jobs::ItemRow& row) {
@@ -1096,24 +712,29 @@ void MainWindow::rowActivated(const jobs::ItemRow& row) {
     m_state.itemJobRunning = false;
     updateEnables();
     auto& preview = static_cast<app::PreviewItemJob&>(finished);
-    if (preview.record) m_readingPane->showItem(*preview.record, temp);
-    else m_readingPane->showText("The item could not be read.");
+    // A mail as the pane shows one; an item that reads as no mail, by its summary.
+    std::optional<preview::ItemPreview> shown;
+    if (preview.record) shown = preview::itemPreviewOf(*preview.record);
+    if (!preview.record) m_readingPane->showText("The item could not be read.");
+    else if (shown && std::holds_alternative<preview::MailPreview>(*shown))
+      m_readingPane->showPreview(std::get<preview::MailPreview>(*shown), temp);
+    else m_readingPane->showText(preview::summaryOf(*preview.record));
     if (m_state.exitRequested) QTimer::singleShot(0, this, &QWidget::close);
   };
   m_previewJob = m_app.jobs().start(std::move(job));
 }
 
 int MainWindow::currentPage() const { return m_pages->currentIndex(); }
-int MainWindow::navigationPage() const { return m_navPages->currentIndex(); }
+int MainWindow::navigationPage() const { return m_nav->currentPage(); }
 
 void MainWindow::switchPage(int page) {
   if (page < 0 || page >= PageCount) return;
   // The tree shows beside the scan list and the mail list, the page's own
   // folder list beside the others; a switch a tree click caused leaves the
   // navigation pane as it is.
-  if (!m_treeDrivenSwitch) showNavigationPage(page <= MailPage ? NavMail : page - 1);
+  if (!m_treeDrivenSwitch) m_nav->showPage(page <= MailPage ? NavMail : page - 1);
   // The month calendar needs the room of one large button.
-  setLargeNavigationButtons(page == CalendarPage ? NavCount - 1 : NavCount);
+  m_nav->setPageButtons(page == CalendarPage ? NavCount - 1 : NavCount);
   if (page == MailPage) {
     const Qt::Orientation wanted = m_readingPaneRight ? Qt::Horizontal : Qt::Vertical;
     if (m_mailSplitter->orientation() != wanted) {
@@ -1133,14 +754,13 @@ void MainWindow::switchPage(int page) {
 
 void MainWindow::rebuildFolderLists() {
   for (int nav = NavCalendar; nav < NavCount; ++nav) {
-    QListWidget* list = m_folderLists[static_cast<std::size_t>(nav)];
-    list->clear();
+    std::vector<NavigationPane::ListedFolder> folders;
     for (const ScanFolderEntry* entry : m_scan.foldersOfKind(kindOfNavPage(nav))) {
       QString text = QString::fromStdString(entry->name);
       if (entry->count > 0) text += QStringLiteral(" (%1)").arg(entry->count);
-      auto* item = new QListWidgetItem(text, list);
-      item->setData(Qt::UserRole, QVariant::fromValue<quint64>(entry->id));
+      folders.push_back({text, entry->id});
     }
+    m_nav->setFolders(nav, folders);
   }
 }
 
@@ -1149,7 +769,7 @@ bool MainWindow::activateNavigationPage(int nav) {
   // No page change during the scan or before data is loaded.
   if (m_state.scanRunning || !m_state.scanDone) return false;
   m_treeDrivenSwitch = false;
-  showNavigationPage(nav);
+  m_nav->showPage(nav);
   if (nav == NavMail) {
     switchPage(MailPage);
     selectDefaultFolder();
@@ -1295,8 +915,7 @@ void MainWindow::applyTheme(int theme) {
   // the ribbon and the navigation pane.
   QApplication::setPalette(themePalette(theme));
   setStyleSheet(themeStyleSheet(theme));
-  const auto actions = m_themes->actions();
-  if (theme < actions.size()) actions[theme]->setChecked(true);
+  m_commands->checkTheme(theme);
 }
 
 // --- Reset, stop, close and exit -------------------------------------------------------
@@ -1319,12 +938,11 @@ void MainWindow::resetScanState() {
     m_readingPane->clearItem();
     for (FolderPage* view : m_folderPages)
       if (view) view->clear();
-    for (QListWidget* list : m_folderLists)
-      if (list) list->clear();
+    m_nav->clearFolders();
     clearCalendarMarks();
     m_treeDrivenSwitch = false;
-    showNavigationPage(NavMail);
-    setLargeNavigationButtons(NavCount);
+    m_nav->showPage(NavMail);
+    m_nav->setPageButtons(NavCount);
     updateCaptions();
     resetStatusBar();
     m_saveButton->hide();

@@ -1,8 +1,9 @@
-// The main window: a ribbon (File, View, Tools, Calendar, Help) with the
-// application button and the Style menu, the "Shortcuts" navigation pane
-// (folder tree and folder lists over the page buttons), the pages (scan list,
-// mail list with reading pane, calendar, contacts, tasks, notes, journal) and
-// the status bar with the scan's progress.
+// The main window: the ribbon (ribbon.h, built from its table of commands),
+// the "Shortcuts" navigation pane (navigation_pane.h), the pages (scan list,
+// mail list with reading pane, calendar, contacts, tasks, notes, journal)
+// and the status bar with the scan's progress.  The window routes: the
+// ribbon's commands run its command functions, the pane's clicks and the
+// tree's choices switch its pages.
 //
 // The window drives the run through the front door and the app shell: it
 // asks the source dialogs for a store, runs the scan job and applies its
@@ -29,11 +30,7 @@
 #include "ui/models/scan_model.h"
 
 class QAction;
-class QActionGroup;
-class QButtonGroup;
-class QDockWidget;
 class QLabel;
-class QListWidget;
 class QProgressBar;
 class QSplitter;
 class QStackedWidget;
@@ -52,6 +49,8 @@ class DesktopOpener;
 namespace qm::ui {
 
 class MonthCalendar;
+class NavigationPane;
+class Ribbon;
 struct UpdateWizardSetup;
 
 class MainWindow final : public QMainWindow, public SelectMailboxHost {
@@ -110,6 +109,11 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   // desktop (`opener` not owned).
   void setUpdateWizard(const UpdateWizardSetup& setup, app::update::DesktopOpener* opener);
   void applyTheme(int theme);
+  // The calendar mode the ribbon's Day .. Month chose (the planner follows
+  // through the calendar page's own commands).
+  void chooseCalendarMode(int mode);
+  // A command of the ribbon by its id (the action's object name).
+  QAction* command(const QString& id) const;
 
   // SelectMailboxHost
   void resetScanState() override;
@@ -121,19 +125,19 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   const app::FrameState& frameState() const { return m_state; }
   const ScanModel& scanModel() const { return m_scan; }
   FolderTreeModel& folderModel() { return m_folders; }
-  QTreeView* folderTree() const { return m_tree; }
+  QTreeView* folderTree() const;
   int currentPage() const;
   int navigationPage() const;
   QString navigationCaption(int navPage) const;
   // How many page buttons the navigation pane shows large (the others are
   // small icons below them): five on the calendar page, else six, fewer
   // while the user has folded some (the grip above them, their menu).
-  int largeNavigationButtons() const { return m_largeNavButtons; }
+  int largeNavigationButtons() const;
   // Folds the page buttons to at most `limit` large ones (the grip and the
   // menu); the page's own count stays the most.
   void setNavigationButtonLimit(int limit);
   QSplitter* mailSplitter() const { return m_mailSplitter; }
-  MonthCalendar* monthCalendar() const { return m_calendar; }
+  MonthCalendar* monthCalendar() const;
   bool readingPaneRight() const { return m_readingPaneRight; }
   int theme() const { return m_theme; }
   // Shows a navigation page as a click on its button would; false when refused.
@@ -157,15 +161,12 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   void buildPages();
   void buildStatusBar();
   void sizeMailSplitter(bool force);
-  QAction* addCommand(const QString& objectName, const QString& text, const QString& tip, int icon);
   void runSelect(bool advance);
   void startScan(SelectMailboxResult& result);
   void applyEvents(const app::ReportBatch& batch);
   void scanEnded(app::ScanJob& job);
   void itemListed(const app::event::ItemListed& listed);
   void updateCaptions();
-  void setLargeNavigationButtons(int count);
-  void showNavigationPage(int navPage);
   void updateEnables();
   void resetStatusBar();
   void setStatusText(const QString& text);
@@ -208,23 +209,12 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   std::array<FolderPage*, PageCount> m_folderPages{};
 
   // Ribbon and commands.
+  std::unique_ptr<Ribbon> m_commands;
   QTabWidget* m_ribbon = nullptr;
-  QActionGroup* m_themes = nullptr;
-  std::map<QString, QAction*> m_actions;
   int m_theme = 0;
 
   // Navigation pane.
-  QStackedWidget* m_navPages = nullptr;
-  QButtonGroup* m_navButtons = nullptr;
-  QTreeView* m_tree = nullptr;
-  MonthCalendar* m_calendar = nullptr;
-  std::array<QListWidget*, NavCount> m_folderLists{};
-  std::array<QLabel*, NavCount> m_folderListCaptions{};
-  std::array<QToolButton*, NavCount> m_navSmallButtons{};
-  int m_largeNavButtons = NavCount;
-  // The page's own count of large buttons, and the most the user left large.
-  int m_navPageButtons = NavCount;
-  int m_navButtonLimit = NavCount;
+  NavigationPane* m_nav = nullptr;
   // The page switch in hand comes from a tree click: the navigation pane
   // keeps showing the tree.
   bool m_treeDrivenSwitch = false;
@@ -234,8 +224,6 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   QSplitter* m_mailSplitter = nullptr;
   bool m_readingPaneRight = false;
   bool m_splitterSized = false;
-  QDockWidget* m_folderPane = nullptr;
-  int m_folderPaneWidth = 0;
   bool m_folderPaneSized = false;
 
   // Status bar.

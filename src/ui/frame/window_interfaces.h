@@ -21,7 +21,6 @@
 #include "jobs/save_request.h"
 #include "jobs/store_session.h"
 #include "preview/records.h"
-#include "store/item_record.h"
 
 class QWidget;
 
@@ -141,7 +140,7 @@ class ReadingPaneSink {
   virtual void clearItem() = 0;
   // A mail read in full (body, attachments); `tempDir` is where attachments
   // may be written when the user opens one.
-  virtual void showItem(const store::ItemRecord& record, const std::filesystem::path& tempDir) = 0;
+  virtual void showPreview(const preview::MailPreview& mail, const std::filesystem::path& tempDir) = 0;
   // Anything else: the item's summary as plain text.
   virtual void showText(const std::string& text) = 0;
 };

@@ -16,14 +16,6 @@
 
 namespace qm::ui {
 
-namespace {
-
-QString fromUtf8(const std::optional<std::string>& text) {
-  return text ? QString::fromStdString(*text) : QString();
-}
-
-}  // namespace
-
 PlannerSettings plannerSettings(const app::CalendarOptions& options) {
   PlannerSettings s;
   s.type = static_cast<PlannerType>(options.viewType >= 0 && options.viewType <= 3 ? options.viewType : 3);
@@ -37,15 +29,15 @@ PlannerSettings plannerSettings(const app::CalendarOptions& options) {
   return s;
 }
 
-PlannerItem plannerItem(const store::ItemRecord& record, std::uint64_t nodeId) {
+std::optional<PlannerItem> plannerItem(const preview::ListedRecord& listed) {
+  const auto* entry = std::get_if<preview::CalendarEntry>(&listed.details);
+  if (!entry) return std::nullopt;
   PlannerItem item;
-  item.nodeId = nodeId;
-  if (record.envelope && record.envelope->subject) item.subject = QString::fromStdString(record.envelope->subject->text);
-  if (record.appointment) {
-    item.start = record.appointment->startWhole;
-    item.end = record.appointment->endWhole;
-    item.location = fromUtf8(record.appointment->location);
-  }
+  item.nodeId = listed.item.nodeId;
+  item.start = entry->start;
+  item.end = entry->end;
+  item.subject = QString::fromStdString(entry->subject);
+  item.location = QString::fromStdString(entry->location);
   return item;
 }
 
@@ -213,17 +205,8 @@ void CalendarPage::openItem(std::uint64_t nodeId) { openItemPopup(m_open, nodeId
 void CalendarPage::showFolder(const std::string&, std::span<const preview::ListedRecord> items) {
   std::vector<PlannerItem> planned;
   planned.reserve(items.size());
-  for (const preview::ListedRecord& listed : items) {
-    const auto* entry = std::get_if<preview::CalendarEntry>(&listed.details);
-    if (!entry) continue;
-    PlannerItem item;
-    item.nodeId = listed.item.nodeId;
-    item.start = entry->start;
-    item.end = entry->end;
-    item.subject = QString::fromStdString(entry->subject);
-    item.location = QString::fromStdString(entry->location);
-    planned.push_back(std::move(item));
-  }
+  for (const preview::ListedRecord& listed : items)
+    if (auto item = plannerItem(listed)) planned.push_back(std::move(*item));
   showAppointments(std::move(planned));
 }
 

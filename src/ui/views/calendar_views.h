@@ -26,8 +26,9 @@ namespace qm::ui {
 // the locale's).
 PlannerSettings plannerSettings(const app::CalendarOptions& options);
 
-// One appointment record as the planner shows it.
-PlannerItem plannerItem(const store::ItemRecord& record, std::uint64_t nodeId);
+// One listed appointment as the planner shows it; nullopt for an item of
+// another kind.
+std::optional<PlannerItem> plannerItem(const preview::ListedRecord& listed);
 
 // "Go to Date": a date picker that starts on today.
 class GoToDateDialog final : public QDialog {

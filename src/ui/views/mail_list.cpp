@@ -19,6 +19,7 @@
 #include "ui/views/filter_header.h"
 #include "ui/views/scan_list.h"
 #include "ui/views/view_dates.h"
+#include "ui/views/view_icons.h"
 
 namespace qm::ui {
 

@@ -166,33 +166,22 @@ NotesPage::~NotesPage() {
   if (!m_view->parent()) delete m_view;
 }
 
-NoteEntry noteEntry(const store::ItemRecord& record, std::uint64_t nodeId) {
+std::optional<NoteEntry> noteEntry(const preview::ListedRecord& listed) {
+  const auto* entry = std::get_if<preview::NoteEntry>(&listed.details);
+  if (!entry) return std::nullopt;
   NoteEntry note;
-  note.nodeId = nodeId;
-  if (record.envelope) {
-    if (record.envelope->subject) note.subject = QString::fromStdString(record.envelope->subject->text);
-    if (record.envelope->rtfCompressed) {
-      if (auto rtf = preview::rtfDocumentOf(*record.envelope->rtfCompressed)) note.rtf = std::move(*rtf);
-    }
-    if (record.envelope->body) note.text = QString::fromStdString(*record.envelope->body);
-  }
-  if (record.stickyNote && record.stickyNote->noteColor) note.colour = noteColourIndex(*record.stickyNote->noteColor);
+  note.nodeId = listed.item.nodeId;
+  note.subject = QString::fromStdString(entry->subject);
+  note.text = QString::fromStdString(entry->text);
+  note.colour = noteColourIndex(entry->colour);
   return note;
 }
 
 void NotesPage::showFolder(const std::string&, std::span<const preview::ListedRecord> items) {
   std::vector<NoteEntry> notes;
   notes.reserve(items.size());
-  for (const preview::ListedRecord& listed : items) {
-    const auto* entry = std::get_if<preview::NoteEntry>(&listed.details);
-    if (!entry) continue;
-    NoteEntry note;
-    note.nodeId = listed.item.nodeId;
-    note.subject = QString::fromStdString(entry->subject);
-    note.text = QString::fromStdString(entry->text);
-    note.colour = noteColourIndex(entry->colour);
-    notes.push_back(std::move(note));
-  }
+  for (const preview::ListedRecord& listed : items)
+    if (auto note = noteEntry(listed)) notes.push_back(std::move(*note));
   showNotes(std::move(notes));
 }
 

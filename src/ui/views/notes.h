@@ -8,6 +8,7 @@
 #include <QListView>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,8 +105,8 @@ class NotesPage final : public FolderPage {
   ItemOpenContext m_open;
 };
 
-// One sticky-note record as a note: subject, RTF body (else the text body)
-// and colour.
-NoteEntry noteEntry(const store::ItemRecord& record, std::uint64_t nodeId);
+// One listed sticky note as a note: subject, text and colour; nullopt for an
+// item of another kind.
+std::optional<NoteEntry> noteEntry(const preview::ListedRecord& listed);
 
 }  // namespace qm::ui

@@ -90,10 +90,6 @@ void PreviewPopup::startPreview(app::JobRunner& runner, jobs::StoreSession sessi
   runner.start(std::move(job));
 }
 
-void PreviewPopup::jobEnded(std::optional<store::ItemRecord> record) {
-  jobEnded(record ? preview::itemPreviewOf(*record) : std::nullopt);
-}
-
 void PreviewPopup::jobEnded(std::optional<preview::ItemPreview> preview) {
   m_running = false;
   unsetCursor();

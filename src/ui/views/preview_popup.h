@@ -14,7 +14,6 @@
 #include "app/message_service.h"
 #include "jobs/store_session.h"
 #include "preview/records.h"
-#include "store/item_record.h"
 
 namespace qm::app {
 class JobRunner;
@@ -36,8 +35,6 @@ class PreviewPopup : public QDialog {
   // What the job gave: the item's preview, or nothing (the reason goes to
   // logError).
   void jobEnded(std::optional<preview::ItemPreview> preview);
-  // A record read already: shown through its preview.
-  void jobEnded(std::optional<store::ItemRecord> record);
 
   bool jobRunning() const { return m_running; }
   // Where a job that gave no record is reported (the run log).

@@ -251,15 +251,6 @@ void ReadingPane::showPreview(const preview::MailPreview& mail, const std::files
   m_body->showBody(mail.body, mail.attachments);
 }
 
-void ReadingPane::showItem(const store::ItemRecord& record, const std::filesystem::path& tempDir) {
-  auto preview = preview::itemPreviewOf(record);
-  if (preview && std::holds_alternative<preview::MailPreview>(*preview)) {
-    showPreview(std::get<preview::MailPreview>(*preview), tempDir);
-    return;
-  }
-  showText(preview::summaryOf(record));
-}
-
 void ReadingPane::showText(const std::string& text) {
   clearItem();
   setEmptyShown(false);

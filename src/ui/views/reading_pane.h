@@ -76,12 +76,8 @@ class ReadingPane : public QWidget, public ReadingPaneSink {
 
   // ReadingPaneSink
   void clearItem() override;
-  void showItem(const store::ItemRecord& record, const std::filesystem::path& tempDir) override;
+  void showPreview(const preview::MailPreview& mail, const std::filesystem::path& tempDir) override;
   void showText(const std::string& text) override;
-
-  // A preview already loaded (the popups and the jobs that load off the UI
-  // thread give one).
-  void showPreview(const preview::MailPreview& mail, const std::filesystem::path& tempDir);
 
   SafeTextBrowser* body() const { return m_body; }
   AttachmentStrip* attachmentStrip() const { return m_strip; }

@@ -6,7 +6,6 @@
 
 #include <QHeaderView>
 #include <QPainter>
-#include <QPainterPath>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -52,25 +51,6 @@ QIcon importanceIcon() {
     p.setBrush(QColor(210, 30, 30));
     p.drawRect(QRectF(6.5, 1, 3, 9));
     p.drawEllipse(QRectF(6.5, 12, 3, 3));
-    return QIcon(pixmap);
-  }();
-  return icon;
-}
-
-QIcon paperClipIcon() {
-  static const QIcon icon = [] {
-    QPixmap pixmap = blankPixmap();
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(80, 80, 80), 1.4));
-    QPainterPath path;
-    path.moveTo(10, 5);
-    path.lineTo(10, 12);
-    path.arcTo(QRectF(6, 10, 4, 4), 0, -180);
-    path.lineTo(6, 3);
-    path.arcTo(QRectF(6, 1, 6, 4), 180, -180);
-    path.lineTo(12, 12);
-    p.drawPath(path);
     return QIcon(pixmap);
   }();
   return icon;

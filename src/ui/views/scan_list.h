@@ -49,10 +49,9 @@ class ScanListModel : public QAbstractTableModel {
 // The date a row of the front door shows: sent, else received.
 std::optional<FileTime> rowDate(const jobs::ItemRow& row);
 // The small pictures of the lists: by class (mail read or unread), high
-// importance, attachment.
+// importance; the attachment's is paperClipIcon() (view_icons.h).
 QIcon itemTypeIcon(store::ItemClassCode code, bool unread);
 QIcon importanceIcon();
-QIcon paperClipIcon();
 // The header of the mail columns both lists share (Importance .. Date).
 QVariant mailColumnHeader(int section, int role);
 

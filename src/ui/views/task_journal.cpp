@@ -13,6 +13,7 @@
 
 #include "ui/views/scan_list.h"
 #include "ui/views/view_dates.h"
+#include "ui/views/view_icons.h"
 
 namespace qm::ui {
 
@@ -182,13 +183,14 @@ void TaskJournalView::keyPressEvent(QKeyEvent* event) {
 
 // --- Page ---------------------------------------------------------------------------
 
-TaskJournalRow taskJournalRow(const store::ItemRecord& record, TaskJournalKind kind, std::uint64_t nodeId) {
+std::optional<TaskJournalRow> taskJournalRow(const preview::ListedRecord& listed) {
+  const auto* entry = std::get_if<preview::TaskJournalEntry>(&listed.details);
+  if (!entry) return std::nullopt;
   TaskJournalRow row;
-  row.nodeId = nodeId;
-  if (record.envelope && record.envelope->subject) row.subject = QString::fromStdString(record.envelope->subject->text);
-  row.hasAttachments = !record.attachments.empty();
-  if (kind == TaskJournalKind::Task && record.task) row.date = record.task->taskDueDate;
-  if (kind == TaskJournalKind::Journal && record.journal) row.date = record.journal->logStart;
+  row.nodeId = listed.item.nodeId;
+  row.subject = QString::fromStdString(entry->subject);
+  row.date = entry->date;
+  row.hasAttachments = entry->hasAttachments;
   return row;
 }
 
@@ -206,16 +208,8 @@ TaskJournalPage::~TaskJournalPage() {
 void TaskJournalPage::showFolder(const std::string&, std::span<const preview::ListedRecord> items) {
   std::vector<TaskJournalRow> rows;
   rows.reserve(items.size());
-  for (const preview::ListedRecord& listed : items) {
-    const auto* entry = std::get_if<preview::TaskJournalEntry>(&listed.details);
-    if (!entry) continue;
-    TaskJournalRow row;
-    row.nodeId = listed.item.nodeId;
-    row.subject = QString::fromStdString(entry->subject);
-    row.date = entry->date;
-    row.hasAttachments = entry->hasAttachments;
-    rows.push_back(std::move(row));
-  }
+  for (const preview::ListedRecord& listed : items)
+    if (auto row = taskJournalRow(listed)) rows.push_back(std::move(*row));
   showRows(std::move(rows));
 }
 

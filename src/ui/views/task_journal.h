@@ -128,7 +128,8 @@ class TaskJournalPage final : public FolderPage {
   ItemOpenContext m_open;
 };
 
-// One record as a row of its list.
-TaskJournalRow taskJournalRow(const store::ItemRecord& record, TaskJournalKind kind, std::uint64_t nodeId);
+// One listed task or journal entry as a row of its list; nullopt for an item
+// of another kind.
+std::optional<TaskJournalRow> taskJournalRow(const preview::ListedRecord& listed);
 
 }  // namespace qm::ui

@@ -7,54 +7,6 @@
 
 namespace qm::ui {
 
-namespace {
-
-QString text(const std::optional<std::string>& t) { return t ? QString::fromStdString(*t) : QString(); }
-
-QString subjectOf(const store::ItemRecord& record) {
-  return record.envelope && record.envelope->subject ? QString::fromStdString(record.envelope->subject->text) : QString();
-}
-
-}  // namespace
-
-AppointmentFields appointmentFields(const store::ItemRecord& record) {
-  AppointmentFields f;
-  f.subject = subjectOf(record);
-  if (record.appointment) {
-    f.location = text(record.appointment->location);
-    f.start = record.appointment->startWhole;
-    f.end = record.appointment->endWhole;
-  }
-  return f;
-}
-
-TaskFields taskFields(const store::ItemRecord& record) {
-  TaskFields f;
-  f.subject = subjectOf(record);
-  if (record.task) {
-    f.due = record.task->taskDueDate;
-    f.status = record.task->taskStatus;
-    f.start = record.task->taskStartDate;
-    f.percentComplete = record.task->percentComplete;
-    f.owner = text(record.task->taskOwner);
-  }
-  return f;
-}
-
-JournalFields journalFields(const store::ItemRecord& record) {
-  JournalFields f;
-  f.subject = subjectOf(record);
-  if (record.journal) {
-    f.entryType = text(record.journal->logType);
-    QStringList companies;
-    for (const std::string& c : record.journal->companies) companies << QString::fromStdString(c);
-    f.company = companies.join(QStringLiteral("; "));
-    f.start = record.journal->logStart;
-    f.durationMinutes = record.journal->logDuration.value_or(0);
-  }
-  return f;
-}
-
 AppointmentFields appointmentFields(const preview::AppointmentPreview& p) {
   return {QString::fromStdString(p.subject), QString::fromStdString(p.location), p.start, p.end};
 }

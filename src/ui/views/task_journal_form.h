@@ -11,7 +11,6 @@
 
 #include "base/file_time.h"
 #include "preview/records.h"
-#include "store/item_record.h"
 
 class QLabel;
 
@@ -41,10 +40,7 @@ struct JournalFields {
   std::int64_t durationMinutes = 0;
 };
 
-AppointmentFields appointmentFields(const store::ItemRecord& record);
-TaskFields taskFields(const store::ItemRecord& record);
-JournalFields journalFields(const store::ItemRecord& record);
-// The same from the previews a preview job builds.
+// The fields from the previews a preview job builds.
 AppointmentFields appointmentFields(const preview::AppointmentPreview& preview);
 TaskFields taskFields(const preview::TaskPreview& preview);
 JournalFields journalFields(const preview::JournalPreview& preview);

@@ -3,6 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 
 // The drawings are compiled into the static GUI library: registered by name
 // before first use.
@@ -59,6 +62,26 @@ QIcon viewIcon(const QString& name) {
   if (it != cache.end()) return *it;
   QIcon icon = QIcon::hasThemeIcon(name) ? QIcon::fromTheme(name) : ownIcon(name);
   cache.insert(name, icon);
+  return icon;
+}
+
+QIcon paperClipIcon() {
+  static const QIcon icon = [] {
+    QPixmap pixmap(kListIconSize, kListIconSize);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(80, 80, 80), 1.4));
+    QPainterPath path;
+    path.moveTo(10, 5);
+    path.lineTo(10, 12);
+    path.arcTo(QRectF(6, 10, 4, 4), 0, -180);
+    path.lineTo(6, 3);
+    path.arcTo(QRectF(6, 1, 6, 4), 180, -180);
+    path.lineTo(12, 12);
+    p.drawPath(path);
+    return QIcon(pixmap);
+  }();
   return icon;
 }
 

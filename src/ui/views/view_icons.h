@@ -19,5 +19,8 @@ QIcon viewIcon(const QString& name);
 QIcon ownIcon(const QString& name);
 // The names used, for the tests: each has one of our drawings.
 QStringList viewIconNames();
+// The mark of an item with attachments in every list (the mail lists, the
+// task and journal lists, Find Message's hits): a paper clip, drawn here.
+QIcon paperClipIcon();
 
 }  // namespace qm::ui
