@@ -234,6 +234,7 @@ FindMessageDialog::FindMessageDialog(app::JobRunner& runner, app::MessageService
   resize(900, 640);
 
   clearDefaultButtons(this);
+  m_findNow->setDefault(true);
   for (QLineEdit* e : {m_to, m_from, m_subject}) connect(e, &QLineEdit::textChanged, this, &FindMessageDialog::updateFindNow);
   connect(m_dateCheck, &QCheckBox::toggled, this, [this] {
     updateFindNow();
@@ -374,8 +375,16 @@ void FindMessageDialog::contextMenuAt(const QPoint& viewportPos) {
 }
 
 void FindMessageDialog::keyPressEvent(QKeyEvent* e) {
-  if (isSwallowedDialogKey(e)) {
+  // Return on a hit opens it, as a double-click does; elsewhere it presses
+  // Find Now.  Escape goes to reject, which asks first during a search.
+  if (isReturnKey(e)) {
     e->accept();
+    const QModelIndex current = m_view->currentIndex();
+    if (QApplication::focusWidget() == m_view && current.isValid()) {
+      if (m_open && !(m_busy && m_busy())) m_open(hitAt(current.row()).nodeId);
+      return;
+    }
+    pressReturnButton(this, m_findNow);
     return;
   }
   QDialog::keyPressEvent(e);
