@@ -48,6 +48,7 @@
 #include "ui/dialogs/update_wizard.h"
 #include "ui/frame/dialog_placement.h"
 #include "ui/frame/month_calendar.h"
+#include "ui/views/empty_state.h"
 #include "ui/views/preview_popup.h"
 #include "ui/views/view_icons.h"
 #include "ui/views/window_themes.h"
@@ -430,6 +431,7 @@ void MainWindow::buildNavigation() {
   m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
   m_tree->viewport()->installEventFilter(this);
   m_tree->installEventFilter(this);
+  new EmptyState(m_tree, QString::fromLatin1(kNoMailboxText));
   connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { folderChosen(current); });
   m_navPages->addWidget(m_tree);
@@ -1293,6 +1295,7 @@ void MainWindow::applyTheme(int theme) {
   m_app.settings().view.themeChosen = true;
   // The palette reaches every widget and dialog; the style sheet dresses
   // the ribbon and the navigation pane.
+  installThemeStyle();
   QApplication::setPalette(themePalette(theme));
   setStyleSheet(themeStyleSheet(theme));
   const auto actions = m_themes->actions();
