@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include "ui/dialogs/find_key_filter.h"
+#include "ui/views/view_dates.h"
 
 namespace qm::ui {
 
@@ -104,7 +105,8 @@ QVariant MailHitModel::data(const QModelIndex& index, int role) const {
       case From: return r.from;
       case To: return r.to;
       case Subject: return r.subject;
-      case Date: return app::mailDateText(r.date);
+      case Date:  // the form every list shows
+        return r.date ? listDateTimeText(std::optional<FileTime>(FileTime{*r.date})) : QString();
       case Folder: return r.folderName;
       default: return {};
     }
