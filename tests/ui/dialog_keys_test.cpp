@@ -1,6 +1,6 @@
 // The desktop's keys in every option, destination and save notice dialog:
 // Escape closes it as Cancel (rejected, nothing asked), Return and Enter
-// press its default button; Enter presses the scan notice's OK.
+// press its default button; the scan notice ends as OK by any of them.
 #include <QPushButton>
 #include <QtTest>
 #include <functional>
@@ -78,20 +78,27 @@ class DialogKeysTest : public QObject {
     }
   }
 
-  // The scan notice closes by its OK button only, which Enter presses.
-  void scanNoticeTakesEnterForOk() {
-    for (auto key : {Qt::Key_Return, Qt::Key_Enter}) {
-      ui::ScanNotice notice;
-      notice.show();
-      QVERIFY(QTest::qWaitForWindowExposed(&notice));
-      QTest::keyClick(&notice, Qt::Key_Escape);
-      QVERIFY(!notice.close());
-      QVERIFY(notice.isVisible());
-      test::saveScreenshot(&notice, "scan_notice");
-      QTest::keyClick(&notice, key);
-      QVERIFY(!notice.isVisible());
-      QCOMPARE(notice.result(), int(QDialog::Accepted));
-    }
+  // The scan notice only tells: Return, Enter, Escape and the close box
+  // all end it as OK.
+  void scanNoticeEndsAsOk_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("return") << int(Qt::Key_Return);
+    QTest::newRow("enter") << int(Qt::Key_Enter);
+    QTest::newRow("escape") << int(Qt::Key_Escape);
+    QTest::newRow("close box") << 0;
+  }
+  void scanNoticeEndsAsOk() {
+    QFETCH(int, key);
+    ui::ScanNotice notice;
+    notice.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&notice));
+    if (key == int(Qt::Key_Return)) test::saveScreenshot(&notice, "scan_notice");
+    if (key)
+      QTest::keyClick(&notice, Qt::Key(key));
+    else
+      QVERIFY(notice.close());
+    QVERIFY(!notice.isVisible());
+    QCOMPARE(notice.result(), int(QDialog::Accepted));
   }
 };
 

@@ -63,7 +63,7 @@ class DialogPlacementTest : public QObject {
   }
 
   // Installed, every dialog of a shown window opens centred on it, each time
-  // it shows; a dialog of a hidden window is left to Qt.
+  // it shows.
   void dialogsOpenCentredOnTheirWindow() {
     QMainWindow window;
     qm::ui::DialogPlacement::install(&window);
@@ -88,6 +88,45 @@ class DialogPlacementTest : public QObject {
       window.move(window.pos() + QPoint(60, 40));
       QTRY_VERIFY(window.frameGeometry().topLeft() != before);
     }
+  }
+
+  // The desktop places the main window after the start-up dialog has shown
+  // (a window maximised late, a window shown after its dialog): the dialog
+  // follows until the user moves it.
+  void dialogsFollowTheirWindowUntilMoved() {
+    QMainWindow window;
+    qm::ui::DialogPlacement::install(&window);
+    const QRect area = window.screen()->availableGeometry();
+    window.setGeometry(QRect(area.topLeft() + QPoint(10, 10), QSize(300, 200)));
+    QDialog dialog(&window);
+    dialog.resize(220, 120);
+    dialog.show();  // before its window
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_VERIFY2(centred(dialog, window), qPrintable(describe(dialog, window)));
+
+    window.setGeometry(QRect(area.topLeft() + QPoint(200, 120), QSize(700, 500)));
+    QTRY_VERIFY2(centred(dialog, window), qPrintable(describe(dialog, window)));
+    dialog.resize(300, 160);  // grown by its content
+    QTRY_VERIFY2(centred(dialog, window), qPrintable(describe(dialog, window)));
+
+    // Dragged by the user: it stays there when the window moves.
+    const QPoint dragged = area.topLeft() + QPoint(5, 40);
+    dialog.move(dragged);
+    QTRY_COMPARE(dialog.pos(), dragged);
+    const QPoint before = window.frameGeometry().topLeft();
+    window.move(window.pos() + QPoint(50, 30));
+    QTRY_VERIFY(window.frameGeometry().topLeft() != before);
+    QCoreApplication::processEvents();
+    QCOMPARE(dialog.pos(), dragged);
+
+    // Shown again, it is centred and follows once more.
+    dialog.hide();
+    dialog.show();
+    QVERIFY2(centred(dialog, window), qPrintable(describe(dialog, window)));
+    window.move(window.pos() - QPoint(40, 20));
+    QTRY_VERIFY2(centred(dialog, window), qPrintable(describe(dialog, window)));
   }
 };
 

@@ -263,17 +263,44 @@ class FindMailboxDialogTest : public QObject {
     QCOMPARE(texts(messages), QStringList{"Do you want to stop the current process?"});
   }
 
-  void enterAndEscapeDoNothing() {
+  // Return presses Start, then OK once a found store is chosen; Escape
+  // cancels, and asks first while a search runs.
+  void returnPressesTheDefaultButtonEscapeCancels() {
     qm::app::JobRunner runner;
     qm::test::ScriptedMessageService messages;
+    HeldWalk walk;
+    walk.first = {file("/data/a.ost", 10), file("/data/b.pst", 20)};
     FindMailboxDialog dialog(runner, messages);
+    dialog.setWalker(walk.walker());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    QTest::keyClick(&dialog, Qt::Key_Escape);
-    QTest::keyClick(&dialog, Qt::Key_Return);
+    QVERIFY(button(&dialog, "Start")->isDefault());
+    QTest::keyClick(dialog.lookIn(), Qt::Key_Return);
+    QVERIFY(dialog.searching());
+    QTRY_COMPARE(dialog.results()->topLevelItemCount(), 2);
+    messages.script = {Answer::No};
+    QTest::keyClick(dialog.results(), Qt::Key_Escape);
     QVERIFY(dialog.isVisible());
-    QVERIFY(messages.asked.empty());
-    QVERIFY(!dialog.searching());
+    QCOMPARE(texts(messages), QStringList{"Do you want to stop the current process?"});
+    walk.release = true;
+    QTRY_VERIFY(!dialog.searching());
+
+    dialog.results()->setFocus();
+    dialog.results()->setCurrentItem(dialog.results()->topLevelItem(1));
+    QVERIFY(button(&dialog, "OK")->isDefault());
+    QTest::keyClick(dialog.results(), Qt::Key_Enter);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.chosenPath().value_or(fs::path()), fs::path("/data/b.pst"));
+
+    const std::size_t asked = messages.asked.size();
+    FindMailboxDialog idle(runner, messages);
+    idle.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&idle));
+    QTest::keyClick(idle.lookIn(), Qt::Key_Escape);
+    QVERIFY(!idle.isVisible());
+    QCOMPARE(idle.result(), int(QDialog::Rejected));
+    QCOMPARE(messages.asked.size(), asked);
   }
 
   void fileTimeCells_data() {

@@ -302,17 +302,31 @@ class FindMessageDialogTest : public QObject {
     QVERIFY(messages.asked.empty());
   }
 
-  void enterAndEscapeDoNothing() {
+  // Return in a criteria box presses Find Now, Return on a hit opens it,
+  // Escape cancels the dialog.
+  void returnFindsAndOpensEscapeCancels() {
     Fixture f;
+    std::vector<std::uint64_t> opened;
+    f.dialog.setOpenHandler([&](std::uint64_t node) { opened.push_back(node); });
     f.dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f.dialog));
+    QVERIFY(f.dialog.findNowButton()->isDefault());
     f.dialog.fromEdit()->setText("anna");
     f.dialog.fromEdit()->setFocus();
     QTest::keyClick(f.dialog.fromEdit(), Qt::Key_Return);
-    QTest::keyClick(f.dialog.fromEdit(), Qt::Key_Escape);
+    QVERIFY(opened.empty());
+    QTRY_VERIFY(!f.dialog.searching());
+    QVERIFY(f.dialog.results()->model()->rowCount() > 0);
+    const std::size_t asked = f.messages.asked.size();  // the count of hits
+    f.dialog.results()->setFocus();
+    f.dialog.results()->setCurrentIndex(f.dialog.results()->model()->index(0, 0));
+    QTest::keyClick(f.dialog.results(), Qt::Key_Return);
+    QCOMPARE(opened, std::vector<std::uint64_t>{f.dialog.hitAt(0).nodeId});
     QVERIFY(f.dialog.isVisible());
-    QVERIFY(!f.dialog.searching());
-    QVERIFY(f.messages.asked.empty());
+    QTest::keyClick(f.dialog.results(), Qt::Key_Escape);
+    QVERIFY(!f.dialog.isVisible());
+    QCOMPARE(f.dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(f.messages.asked.size(), asked);
   }
 };
 

@@ -248,6 +248,33 @@ class MainWindowModelsTest : public QObject {
     QCOMPARE(model.checkState(model.indexOf(2)), Qt::Checked);
   }
 
+  // The store's root folder has no name (every store made by Outlook and
+  // by us): the file's row stands for it, its folders sit right below.
+  void theStoresRootFolderIsTheFilesRow() {
+    FolderTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.reset(QStringLiteral("/data/made.pst"), kIpm);
+    QCOMPARE(model.addFolder(folder(0x122, 0, "")), model.rootIndex());
+    model.addFolder(folder(kIpm, 0x122, "Top of Personal Folders"));
+    model.addFolder(folder(0x8042, 0x122, "Search Root"));
+    model.addFolder(folder(1, kIpm, "Inbox"));
+    const QModelIndex root = model.rootIndex();
+    QCOMPARE(texts(model, root), QStringLiteral("Search Root,Top of Personal Folders"));
+    QCOMPARE(model.indexOf(0x122), root);
+    QVERIFY(!model.folderIdOf(root));
+    model.setCount(0x122, 2);
+    QCOMPARE(root.data().toString(), QStringLiteral("/data/made.pst"));
+    // A save of some folders takes the root folder with the file's row.
+    model.toggle(model.indexOf(0x8042));
+    const auto snapshot = model.checkSnapshot();
+    QVERIFY(snapshot.at(0x122) == qm::convert::CheckState::Partial);
+    QVERIFY(snapshot.at(0x8042) == qm::convert::CheckState::Unchecked);
+    QVERIFY(snapshot.at(1) == qm::convert::CheckState::Checked);
+    // A nameless folder further down keeps its row.
+    model.addFolder(folder(2, kIpm, ""));
+    QCOMPARE(model.rowCount(model.indexOf(kIpm)), 2);
+  }
+
   // --- Collections --------------------------------------------------------
 
   void listTextKeepsWholeCharacters_data() {

@@ -42,6 +42,9 @@ using qm::test::ScriptedMessageService;
 
 namespace {
 
+// The store's root folder ([MS-PST] NID_ROOT_FOLDER), which has no name.
+constexpr std::uint64_t kRootFolderId = 0x122;
+
 class ScriptedDialogs final : public SourceDialogs, public SaveDialogs {
  public:
   std::filesystem::path path;
@@ -193,6 +196,10 @@ class MainWindowRealStoreTest : public QObject {
       const auto parent = static_cast<std::uint64_t>(f.value("parent").toDouble());
       const QModelIndex at = tree.indexOf(id);
       QVERIFY2(at.isValid(), qPrintable(f.value("name").toString()));
+      if (id == kRootFolderId) {  // nameless: the file's row stands for it
+        QCOMPARE(at, tree.rootIndex());
+        continue;
+      }
       const int items = f.value("items").toInt();
       const QString name = f.value("name").toString();
       QCOMPARE(at.data().toString(), items ? QStringLiteral("%1 (%2)").arg(name).arg(items) : name);

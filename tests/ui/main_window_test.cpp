@@ -34,6 +34,9 @@ using Clicks = QList<QPair<int, int>>;
 
 namespace {
 
+// The store's root folder ([MS-PST] NID_ROOT_FOLDER), which has no name.
+constexpr std::uint64_t kRootFolderId = 0x122;
+
 QString makeStore(const QTemporaryDir& dir, const QString& name, int folders, int items) {
   const QString path = dir.filePath(name);
   QProcess p;
@@ -199,6 +202,10 @@ class MainWindowTest : public QObject {
     for (const auto& folder : session.folders()) {
       const QModelIndex at = tree.indexOf(folder.nodeId);
       QVERIFY2(at.isValid(), folder.name.c_str());
+      if (folder.nodeId == kRootFolderId) {  // nameless: the file's row stands for it
+        QCOMPARE(at, tree.rootIndex());
+        continue;
+      }
       const auto n = counts.at(folder.nodeId);
       const QString name = QString::fromStdString(folder.name);
       QCOMPARE(at.data().toString(), n ? QStringLiteral("%1 (%2)").arg(name).arg(n) : name);
@@ -451,11 +458,16 @@ class MainWindowTest : public QObject {
     QCOMPARE(splitter->count(), 2);  // the list and the reading pane, no stand-in left between them
     QCOMPARE(splitter->orientation(), Qt::Vertical);  // "view/mailView" 0: below
     QCOMPARE(splitter->handleWidth(), 5);
+    // A third, or beside the pane on the right the width the list's columns
+    // need at their least when a third is less.
     const auto third = [&] {
       const QList<int> sizes = splitter->sizes();
       const double share = double(sizes[0]) / double(sizes[0] + sizes[1]);
-      if (share <= 0.30 || share >= 0.37) qWarning() << "splitter sizes" << sizes;
-      return share > 0.30 && share < 0.37;
+      const QWidget* list = splitter->widget(0);
+      const int leastWidth = std::max(list->minimumWidth(), list->minimumSizeHint().width());
+      const bool least = splitter->orientation() == Qt::Horizontal && sizes[0] == leastWidth && share <= 0.5;
+      if ((share <= 0.30 || share >= 0.37) && !least) qWarning() << "splitter sizes" << sizes;
+      return (share > 0.30 && share < 0.37) || least;
     };
     QVERIFY(third());
     w.resize(1400, 1000);

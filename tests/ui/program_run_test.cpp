@@ -171,8 +171,15 @@ class ProgramRunTest : public QObject {
 
     // Escape closes the start-up dialog; Ctrl+Q asks "Do you want to exit?",
     // Return answers Yes.
-    for (const QString& w : x.windows("Select Outlook Mailbox")) x.keys(w, {"Escape"});
-    QVERIFY(QTest::qWaitFor([&] { return x.windows("Select Outlook Mailbox").isEmpty(); }, 30000));
+    // (Typed again until it closes: a key that comes before the toolkit has
+    // made the dialog its active window goes nowhere.)
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+          const QStringList dialogs = x.windows("Select Outlook Mailbox");
+          for (const QString& w : dialogs) x.keys(w, {"Escape"});
+          return dialogs.isEmpty();
+        },
+        30000));
     const QStringList main = x.windows("Quillmark");
     QCOMPARE(main.size(), 1);
     x.keys(main.front(), {"ctrl+q"});

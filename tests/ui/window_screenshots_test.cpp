@@ -54,6 +54,7 @@
 #include "ui/views/empty_state.h"
 #include "ui/views/item_popup.h"
 #include "ui/views/mail_list.h"
+#include "ui/views/scan_list.h"
 #include "ui/views/task_journal.h"
 #include "ui/views/window_themes.h"
 
@@ -136,13 +137,15 @@ QStringList blankLists(QWidget* root) {
   return out;
 }
 
-// The lists of `root`'s window that scroll sideways: their columns are
-// shared out to fit the width they have.  A list narrower than its columns
-// at their smallest (the mail list beside the reading pane) may scroll.
+// The lists of `root`'s window that scroll sideways, or stand scrolled
+// sideways with their bar hidden: their columns are shared out to fit the
+// width they have (a list keeps the width its columns need at their least),
+// long folder names are elided.
 QStringList sidewaysLists(QWidget* root) {
   QStringList out;
   for (QAbstractItemView* v : root->findChildren<QAbstractItemView*>())
-    if (shownIn(v, root) && !qobject_cast<QHeaderView*>(v) && v->width() >= 400 && v->horizontalScrollBar()->isVisible())
+    if (shownIn(v, root) && !qobject_cast<QHeaderView*>(v) &&
+        (v->horizontalScrollBar()->isVisible() || v->horizontalScrollBar()->value() != 0))
       out << (v->objectName().isEmpty() ? QString::fromLatin1(v->metaObject()->className()) : v->objectName());
   return out;
 }
@@ -203,12 +206,10 @@ struct Shots {
     // The window's panes; a dialog's result list is empty until its search runs.
     if (w == window.get())
       for (const QString& blank : blankLists(w))
-        if (blank != QLatin1String("folderTree"))  // the navigation pane: no empty line of its own yet
-          faults << QStringLiteral("%1 %2: empty list %3").arg(prefix, what, blank);
+        faults << QStringLiteral("%1 %2: empty list %3").arg(prefix, what, blank);
     if (w == window.get())
       for (const QString& list : sidewaysLists(w))
-        if (list != QLatin1String("folderTree"))  // long folder names may scroll
-          faults << QStringLiteral("%1 %2: sideways scroll bar in %3").arg(prefix, what, list);
+        faults << QStringLiteral("%1 %2: sideways scroll bar in %3").arg(prefix, what, list);
     test::saveScreenshot(w, QStringLiteral("%1_%2").arg(prefix, what));
   }
   void shootWindow(const QString& what) { shoot(window.get(), what); }
@@ -328,6 +329,19 @@ class WindowScreenshotsTest : public QObject {
     s.shootWindow("mail_pane_right");
     s.action("switchReadingPaneAction")->trigger();
 
+    // The scan's own list as it stands while a scan runs: every row the scan
+    // found (the window empties it when the scan ends).
+    auto* scanList = s.window->findChild<ScanListView*>();
+    QVERIFY(scanList);
+    std::vector<jobs::ItemRow> found;
+    for (const auto& f : s.window->scanModel().folders()) found.insert(found.end(), f->rows.begin(), f->rows.end());
+    QVERIFY(found.size() > 10);
+    scanList->appendRows(found);
+    s.window->showFirstPage();
+    QCOMPARE(s.window->currentPage(), int(MainWindow::ScanPage));
+    QCOMPARE(scanList->model()->rowCount(), int(found.size()));
+    s.shootWindow("scan_list");
+
     // The store itself picked (no folder): the list says to pick one.
     s.tree()->setCurrentIndex(s.window->folderModel().rootIndex());
     QCoreApplication::processEvents();
@@ -337,8 +351,9 @@ class WindowScreenshotsTest : public QObject {
     s.shootWindow("mail_no_folder");
 
     // An empty mail folder.
-    const ScanFolderEntry* empty =
-        s.folder([](const ScanFolderEntry& f) { return f.kind == FolderKind::Mail && f.rows.empty() && f.id != 0; });
+    const ScanFolderEntry* empty = s.folder([](const ScanFolderEntry& f) {
+      return f.kind == FolderKind::Mail && f.rows.empty() && f.id != 0 && !f.name.empty();
+    });
     QVERIFY(empty);
     s.pickFolder(empty->id);
     QCOMPARE(s.mailListEmptyLine()->text(), QString::fromLatin1(kEmptyFolderText));

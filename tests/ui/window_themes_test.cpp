@@ -2,6 +2,8 @@
 // computed from each theme's palette and the colours of its style sheet;
 // the palette reaches widgets the style sheet never names.
 #include <QApplication>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QTreeView>
 #include <QtTest>
 
@@ -70,6 +72,43 @@ class WindowThemesTest : public QObject {
     QApplication::setPalette(themePalette(1));
     QTreeView list;
     QCOMPARE(list.palette().color(QPalette::Base), themePalette(1).color(QPalette::Base));
+  }
+
+  // Check boxes (the folder tree's and the dialogs') stand out from the list
+  // in every theme: frame and mark at least 3:1 against the base (WCAG's
+  // measure for the parts of a control).
+  void checkBoxesStandOut_data() { everyTextIsReadable_data(); }
+  void checkBoxesStandOut() {
+    QFETCH(int, theme);
+    installThemeStyle();
+    const QPalette palette = themePalette(theme);
+    const QColor base = palette.color(QPalette::Base);
+    QTreeView tree;
+    for (auto element : {QStyle::PE_IndicatorItemViewItemCheck, QStyle::PE_IndicatorCheckBox}) {
+      for (auto state : {QStyle::State_Off, QStyle::State_On, QStyle::State_NoChange}) {
+        QStyleOptionViewItem option;
+        option.palette = palette;
+        option.rect = QRect(2, 2, 14, 14);
+        option.state = QStyle::State_Enabled | QStyle::State_Active | state;
+        QImage image(18, 18, QImage::Format_ARGB32);
+        image.fill(base);
+        {
+          QPainter painter(&image);
+          QApplication::style()->drawPrimitive(element, &option, &painter, &tree);
+        }
+        double strongest = 1.0;
+        int marked = 0;  // pixels inside the frame that differ from the base
+        for (int y = 0; y < image.height(); ++y)
+          for (int x = 0; x < image.width(); ++x) {
+            const double ratio = contrastRatio(image.pixelColor(x, y), base);
+            strongest = std::max(strongest, ratio);
+            if (x >= 6 && x <= 12 && y >= 6 && y <= 12 && ratio >= 3.0) ++marked;
+          }
+        const QString what = QStringLiteral("element %1, state %2").arg(int(element)).arg(int(state));
+        QVERIFY2(strongest >= 3.0, qPrintable(what + QStringLiteral(": %1:1").arg(strongest, 0, 'f', 2)));
+        QVERIFY2((state == QStyle::State_Off) == (marked == 0), qPrintable(what));
+      }
+    }
   }
 };
 

@@ -220,6 +220,7 @@ void FindMailboxDialog::updateButtons() {
   m_lookInButton->setEnabled(idle);
   m_subfolders->setEnabled(idle);
   m_busy->setVisible(!idle);
+  markDefaultButton(this, defaultButton());
 }
 
 void FindMailboxDialog::start() {
@@ -324,11 +325,18 @@ void FindMailboxDialog::closeEvent(QCloseEvent* e) {
 }
 
 void FindMailboxDialog::keyPressEvent(QKeyEvent* e) {
-  if (isSwallowedDialogKey(e)) {
+  // Return presses the default button (Start, or OK once a found store is
+  // chosen); Escape goes to reject, which asks first during a search.
+  if (isReturnKey(e)) {
     e->accept();
+    pressReturnButton(this, defaultButton());
     return;
   }
   QDialog::keyPressEvent(e);
+}
+
+QPushButton* FindMailboxDialog::defaultButton() const {
+  return m_ok->isEnabled() && !m_list->selectedItems().isEmpty() ? m_ok : m_start;
 }
 
 }  // namespace qm::ui

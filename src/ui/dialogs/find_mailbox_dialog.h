@@ -71,6 +71,8 @@ class FindMailboxDialog final : public QDialog {
   void addRows(const std::vector<app::FoundStoreFile>& files);
   void searchDone(const app::MailboxFinder::Outcome& outcome);
   void updateButtons();
+  // The button Return presses when no button has the focus.
+  QPushButton* defaultButton() const;
   // During a search: asks whether to stop; true when the dialog may end.
   bool confirmEndWhileSearching();
   void notify(int stringId, const QString& text);

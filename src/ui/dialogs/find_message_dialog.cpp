@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "ui/dialogs/find_key_filter.h"
+#include "ui/views/view_dates.h"
 #include "ui/views/view_icons.h"
 
 namespace qm::ui {
@@ -80,7 +81,8 @@ QVariant MailHitModel::data(const QModelIndex& index, int role) const {
       case From: return r.from;
       case To: return r.to;
       case Subject: return r.subject;
-      case Date: return app::mailDateText(r.date);
+      case Date:  // the form every list shows
+        return r.date ? listDateTimeText(std::optional<FileTime>(FileTime{*r.date})) : QString();
       case Folder: return r.folderName;
       default: return {};
     }
@@ -209,6 +211,7 @@ FindMessageDialog::FindMessageDialog(app::JobRunner& runner, app::MessageService
   resize(900, 640);
 
   clearDefaultButtons(this);
+  m_findNow->setDefault(true);
   for (QLineEdit* e : {m_to, m_from, m_subject}) connect(e, &QLineEdit::textChanged, this, &FindMessageDialog::updateFindNow);
   connect(m_dateCheck, &QCheckBox::toggled, this, [this] {
     updateFindNow();
@@ -349,8 +352,16 @@ void FindMessageDialog::contextMenuAt(const QPoint& viewportPos) {
 }
 
 void FindMessageDialog::keyPressEvent(QKeyEvent* e) {
-  if (isSwallowedDialogKey(e)) {
+  // Return on a hit opens it, as a double-click does; elsewhere it presses
+  // Find Now.  Escape goes to reject, which asks first during a search.
+  if (isReturnKey(e)) {
     e->accept();
+    const QModelIndex current = m_view->currentIndex();
+    if (QApplication::focusWidget() == m_view && current.isValid()) {
+      if (m_open && !(m_busy && m_busy())) m_open(hitAt(current.row()).nodeId);
+      return;
+    }
+    pressReturnButton(this, m_findNow);
     return;
   }
   QDialog::keyPressEvent(e);

@@ -1,8 +1,6 @@
 #include "ui/dialogs/scan_notice.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,7 +12,7 @@ namespace qm::ui {
 ScanNotice::ScanNotice(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("scanNotice"));
   setWindowTitle(QStringLiteral("Quillmark"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   auto* layout = new QVBoxLayout(this);
   auto* text = new QLabel(QStringLiteral("Scanning of selected OST file completed."), this);
   text->setObjectName(QStringLiteral("noticeText"));
@@ -32,27 +30,6 @@ ScanNotice::ScanNotice(QWidget* parent) : QDialog(parent) {
   fixDialogSize(*this);
 }
 
-void ScanNotice::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      // OK is the default button.
-      event->accept();
-      accept();
-      return;
-    case Qt::Key_Escape:
-    case Qt::Key_Space:
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
-  }
-}
-
-void ScanNotice::closeEvent(QCloseEvent* event) {
-  // Only OK closes it.
-  if (result() != QDialog::Accepted) event->ignore();
-  else QDialog::closeEvent(event);
-}
+void ScanNotice::reject() { accept(); }
 
 }  // namespace qm::ui

@@ -1,5 +1,6 @@
 // The notice at the end of a scan ("Scanning of selected OST file
-// completed."); OK is the only way to close it.
+// completed.").  It only tells: OK, Return, Escape and the close box all
+// close it as OK.
 #pragma once
 
 #include <QDialog>
@@ -11,9 +12,8 @@ class ScanNotice final : public QDialog {
  public:
   explicit ScanNotice(QWidget* parent = nullptr);
 
- protected:
-  void keyPressEvent(QKeyEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
+  // Escape and the close box end it as OK does.
+  void reject() override;
 };
 
 }  // namespace qm::ui

@@ -35,6 +35,7 @@
 #include "ui/frame/month_calendar.h"
 #include "ui/frame/navigation_pane.h"
 #include "ui/frame/ribbon.h"
+#include "ui/views/empty_state.h"
 #include "ui/views/preview_popup.h"
 #include "ui/views/view_icons.h"
 #include "ui/views/window_themes.h"
@@ -180,6 +181,7 @@ void MainWindow::buildNavigation() {
   QTreeView* tree = m_nav->tree();
   tree->viewport()->installEventFilter(this);
   tree->installEventFilter(this);
+  new EmptyState(tree, QString::fromLatin1(kNoMailboxText));
   connect(tree->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& current) { folderChosen(current); });
   connect(m_nav, &NavigationPane::folderClicked, this, [this](std::uint64_t id) { showFolder(id); });
@@ -913,6 +915,7 @@ void MainWindow::applyTheme(int theme) {
   m_app.settings().view.themeChosen = true;
   // The palette reaches every widget and dialog; the style sheet dresses
   // the ribbon and the navigation pane.
+  installThemeStyle();
   QApplication::setPalette(themePalette(theme));
   setStyleSheet(themeStyleSheet(theme));
   m_commands->checkTheme(theme);

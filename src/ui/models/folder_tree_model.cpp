@@ -98,6 +98,12 @@ QModelIndex FolderTreeModel::addFolder(const jobs::ScanFolder& folder) {
   Node* parent = m_root.get();
   if (auto it = m_byId.find(folder.parentId); folder.parentId != folder.id && it != m_byId.end())
     parent = it->second;
+  // The store's own root folder has no name: the file's row stands for it,
+  // and its folders go directly below that row.
+  if (parent == m_root.get() && folder.name.empty() && !folder.lostFound) {
+    m_byId.emplace(folder.id, m_root.get());
+    return rootIndex();
+  }
   auto node = std::make_unique<Node>();
   node->id = folder.id;
   node->name = QString::fromStdString(folder.name);
@@ -140,6 +146,7 @@ void FolderTreeModel::setCount(std::uint64_t folderId, std::uint64_t count) {
   auto it = m_byId.find(folderId);
   if (it == m_byId.end()) return;
   Node* node = it->second;
+  if (node == m_root.get()) return;  // the file's name stays as it is
   node->text = QStringLiteral("%1 (%2)").arg(node->name).arg(count);
   node->bold = true;
   const QModelIndex index = indexOfNode(node);

@@ -60,7 +60,9 @@ class FolderTreeModel final : public QAbstractItemModel {
 
   // Adds a folder (checked) under its parent, or under the root when the
   // parent is not in the tree; siblings stay sorted by name.  A folder met
-  // again is left as it is.  Returns its index.
+  // again is left as it is.  A nameless folder at the top (the store's root
+  // folder) gets no row of its own: the root stands for it.  Returns its
+  // index.
   QModelIndex addFolder(const jobs::ScanFolder& folder);
   // The folder's text becomes "name (count)", in bold.
   void setCount(std::uint64_t folderId, std::uint64_t count);

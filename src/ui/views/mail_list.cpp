@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QSettings>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -318,6 +319,9 @@ MailListView::MailListView(QSettings* settings, QWidget* parent) : QWidget(paren
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(m_tree);
   m_tree->viewport()->installEventFilter(this);
+  // Never narrower than its columns at their least: beside a reading pane on
+  // the right the list keeps that width and the pane takes the rest.
+  setMinimumWidth(columnsMinimumWidth());
 
   connect(m_header, &FilterHeader::filterChanged, m_model, &MailListModel::setFilter);
   connect(m_header, &QHeaderView::sectionClicked, this, [this](int column) {
@@ -363,11 +367,28 @@ bool MailListView::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+int MailListView::dateColumnWidth() const {
+  // A wide date of the locale's form, in bold as unread rows show it.
+  QFont bold = m_tree->font();
+  bold.setBold(true);
+  const QString sample = listDateTimeText(QDateTime(QDate(2028, 12, 28), QTime(23, 58)));
+  return std::max(QFontMetrics(bold).horizontalAdvance(sample + QStringLiteral("  ")),
+                  m_tree->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00 "))) +
+         16;
+}
+
+int MailListView::columnsMinimumWidth() const {
+  int width = dateColumnWidth() + kTextColumnMinimum * 3;
+  for (int c : {MailListModel::Importance, MailListModel::Type, MailListModel::Attachment})
+    width += m_header->sectionSize(c);
+  return width + m_tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_tree) + 2 * m_tree->frameWidth();
+}
+
 void MailListView::fitColumns() {
   const int available = m_tree->viewport()->width();
   if (available <= 0) return;
   // The date column keeps room for its text; the picture columns stay as they are.
-  const int dateWidth = m_tree->fontMetrics().horizontalAdvance(QStringLiteral("00/00/0000 00:00 ")) + 16;
+  const int dateWidth = dateColumnWidth();
   int fixed = dateWidth;
   for (int c : {MailListModel::Importance, MailListModel::Type, MailListModel::Attachment})
     if (!m_header->isSectionHidden(c)) fixed += m_header->sectionSize(c);
@@ -381,10 +402,10 @@ void MailListView::fitColumns() {
     if (!m_header->isSectionHidden(c)) text += m_header->sectionSize(c);
   // Not yet laid out (or too narrow to share): the widths stay as they are.
   const int room = available - fixed;
-  if (text <= 0 || room < 3 * 60 || room == text) return;
+  if (text <= 0 || room < 3 * kTextColumnMinimum || room == text) return;
   for (int c : texts)
     if (!m_header->isSectionHidden(c))
-      m_header->resizeSection(c, std::max(60, m_header->sectionSize(c) * room / text));
+      m_header->resizeSection(c, std::max(kTextColumnMinimum, m_header->sectionSize(c) * room / text));
 }
 
 void MailListView::saveHeaderState() {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QPointer>
+#include <QSettings>
 #include <QWidget>
 #include <array>
 #include <functional>
@@ -124,11 +126,18 @@ class MailListView : public QWidget, public ScanListPage {
   // the width, in the proportions they have: no sideways scrolling in a
   // narrow window, no wide empty date column in a wide one.
   void fitColumns();
+  // The date column's width for its text; the least width of the whole list
+  // with every text column at kTextColumnMinimum.
+  int dateColumnWidth() const;
+  int columnsMinimumWidth() const;
+  static constexpr int kTextColumnMinimum = 60;
   void onCurrentChanged(const QModelIndex& current);
   void afterReset();
   void saveHeaderState();
 
-  QSettings* m_settings;
+  // The settings may go before the view (the window outlives the parts that
+  // hold them): a gone one is no longer written.
+  QPointer<QSettings> m_settings;
   MailListModel* m_model;
   QTreeView* m_tree;
   class EmptyState* m_empty = nullptr;

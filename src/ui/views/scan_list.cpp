@@ -3,6 +3,8 @@
 #include "ui/views/empty_state.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFontMetrics>
 
 #include <QHeaderView>
 #include <QPainter>
@@ -190,11 +192,20 @@ ScanListView::ScanListView(QWidget* parent) : QWidget(parent) {
     const Qt::SortOrder order = m_table->horizontalHeader()->sortIndicatorOrder();
     m_proxy->sort(column, order);
   });
-  const int widths[] = {24, 24, 24, 150, 150, 200, 170};
+  // The pictures and the date keep their widths; From, To and Subject share
+  // the rest, so the list never scrolls sideways.
+  QFont bold = m_table->font();
+  bold.setBold(true);
+  const int dateWidth = QFontMetrics(bold).horizontalAdvance(
+                            listDateTimeText(QDateTime(QDate(2028, 12, 28), QTime(23, 58))) + QStringLiteral("  ")) +
+                        16;
+  const int widths[] = {24, 24, 24, 150, 150, 200, std::max(dateWidth, 120)};
   for (int c = 0; c < ScanListModel::ColumnCount; ++c) m_table->setColumnWidth(c, widths[c]);
-  header->setSectionResizeMode(ScanListModel::Importance, QHeaderView::Fixed);
-  header->setSectionResizeMode(ScanListModel::Attachment, QHeaderView::Fixed);
-  header->setStretchLastSection(true);
+  for (int c : {ScanListModel::Importance, ScanListModel::Type, ScanListModel::Attachment, ScanListModel::Date})
+    header->setSectionResizeMode(c, QHeaderView::Fixed);
+  for (int c : {ScanListModel::From, ScanListModel::To, ScanListModel::Subject})
+    header->setSectionResizeMode(c, QHeaderView::Stretch);
+  header->setStretchLastSection(false);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(m_table);

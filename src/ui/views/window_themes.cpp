@@ -1,7 +1,12 @@
 #include "ui/views/window_themes.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProxyStyle>
 #include <QStyleHints>
+#include <QStyleOption>
 #include <array>
 #include <cmath>
 
@@ -67,7 +72,72 @@ double luminance(const QColor& c) {
   return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
+QColor mixed(const QColor& a, const QColor& b, double share) {
+  return QColor::fromRgbF(static_cast<float>(a.redF() * share + b.redF() * (1 - share)),
+                          static_cast<float>(a.greenF() * share + b.greenF() * (1 - share)),
+                          static_cast<float>(a.blueF() * share + b.blueF() * (1 - share)));
+}
+
+// The box's frame is the text colour softened towards the base, the mark
+// the text colour itself; focus draws the frame in the accent.
+void drawCheckBox(const QStyleOption& option, QPainter& painter) {
+  const QPalette& palette = option.palette;
+  const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                     : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                                             : QPalette::Inactive;
+  const QColor base = palette.color(group, QPalette::Base);
+  const QColor text = palette.color(group, QPalette::Text);
+  const QColor frame = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Enabled)
+                           ? palette.color(group, QPalette::Highlight)
+                           : mixed(text, base, 0.62);
+  const int side = std::min(option.rect.width(), option.rect.height());
+  const QRectF box(option.rect.x() + (option.rect.width() - side) / 2.0 + 0.5,
+                   option.rect.y() + (option.rect.height() - side) / 2.0 + 0.5, side - 1.0, side - 1.0);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(frame, 1.0));
+  painter.setBrush((option.state & QStyle::State_Sunken) ? mixed(text, base, 0.15) : base);
+  painter.drawRoundedRect(box, 2.0, 2.0);
+  if (option.state & QStyle::State_NoChange) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(text);
+    const double inset = side * 0.28;
+    painter.drawRect(box.adjusted(inset, inset, -inset, -inset));
+  } else if (option.state & QStyle::State_On) {
+    QPainterPath mark;
+    mark.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
+    mark.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.74);
+    mark.lineTo(box.left() + box.width() * 0.79, box.top() + box.height() * 0.27);
+    painter.setPen(QPen(text, std::max(1.5, side / 8.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(mark);
+  }
+  painter.restore();
+}
+
+class ThemeStyle final : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    // Item views' boxes come here as well: the desktop styles draw them as
+    // a check box.
+    if ((element == PE_IndicatorCheckBox || element == PE_IndicatorItemViewItemCheck) && option && painter) {
+      drawCheckBox(*option, *painter);
+      return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+};
+
 }  // namespace
+
+void installThemeStyle() {
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  if (dynamic_cast<ThemeStyle*>(QApplication::style())) return;
+  QApplication::setStyle(new ThemeStyle(QApplication::style()->name()));
+}
 
 QString themeName(int theme) { return QString::fromLatin1(look(theme).name); }
 bool themeIsDark(int theme) { return look(theme).dark; }

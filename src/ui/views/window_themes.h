@@ -30,6 +30,13 @@ std::vector<ThemeColourPair> themeColourPairs(int theme);
 // The WCAG contrast ratio of two colours (1 to 21).
 double contrastRatio(const QColor& a, const QColor& b);
 
+// Makes the application's style draw check boxes (in dialogs and in the
+// folder tree) from the palette's text and base colours, so that their frame
+// and mark stand out in every theme: the desktop styles draw them from the
+// window colour, faint on a dark list.  Installed once; the palette may
+// change after.
+void installThemeStyle();
+
 // The theme of a first start: a dark one when the desktop prefers dark.
 int desktopTheme();
 
