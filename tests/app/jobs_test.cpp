@@ -15,6 +15,7 @@
 #include "app/job_runner.h"
 #include "app/scan_log.h"
 #include "app/store_jobs.h"
+#include "support/qt_fixtures.h"
 #include "support/scripted_message_service.h"
 
 using namespace qm::app;
@@ -28,17 +29,6 @@ constexpr int kBigStoreItems = 3000;
 #else
 constexpr int kBigStoreItems = 20000;
 #endif
-
-// A mailbox written by `qmtool make-store`.
-QString makeStore(const QTemporaryDir& dir, const QString& name, int folders, int items) {
-  const QString path = dir.filePath(name);
-  QProcess p;
-  p.start(QStringLiteral(QM_QMTOOL_PATH),
-          {"make-store", path, "--layout", "unicode", "--folders", QString::number(folders), "--items",
-           QString::number(items), "--attachment-kb", "1", "--seed", "7"});
-  if (!p.waitForFinished(120000) || p.exitCode() != 0) return {};
-  return path;
-}
 
 qm::jobs::StoreSession open(const QString& path) {
   qm::jobs::CancelToken cancel;
@@ -113,7 +103,8 @@ class JobsTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    m_small = makeStore(m_dir, "small.pst", 6, 1500);
+    m_small = qm::test::madeStore(m_dir.filePath("small.pst"),
+                                  {"--folders", "6", "--items", "1500", "--attachment-kb", "1", "--seed", "7"});
     QVERIFY2(!m_small.isEmpty(), "qmtool make-store failed");
   }
 
@@ -171,7 +162,9 @@ class JobsTest : public QObject {
   }
 
   void stopEndsOnlyThatScan() {
-    const QString big = makeStore(m_dir, "big.pst", 10, kBigStoreItems);
+    const QString big =
+        qm::test::madeStore(m_dir.filePath("big.pst"), {"--folders", "10", "--items", QString::number(kBigStoreItems),
+                                                        "--attachment-kb", "1", "--seed", "7"});
     QVERIFY(!big.isEmpty());
     const qm::jobs::StoreSession store = open(big);
     JobRunner runner;
@@ -300,13 +293,11 @@ class JobsTest : public QObject {
   }
 
   void ansiFolderNamesInTheLogMatchQmtool() {
-    QString fixtures = qEnvironmentVariable("QM_FIXTURES");
-    if (fixtures.isEmpty()) fixtures = QStringLiteral(QM_FIXTURES_DEFAULT);
-    const QString path = fixtures + "/pst-ansi/pst-extractor__contacts97-2002.pst";
-    if (!QFileInfo::exists(path)) QSKIP("real fixtures not present");
+    const QString path = qm::test::fixtureFile(QStringLiteral("pst-ansi/pst-extractor__contacts97-2002.pst"));
+    if (path.isEmpty()) QSKIP("real fixtures not present");
 
     QProcess list;
-    list.start(QStringLiteral(QM_QMTOOL_PATH), {"list", path, "--codepage", "932"});
+    list.start(qm::test::qmtoolProgram(), {"list", path, "--codepage", "932"});
     QVERIFY(list.waitForFinished(60000) && list.exitCode() == 0);
     QSet<QString> listed;
     const QRegularExpression folderLine(QStringLiteral("^\\s*folder 0x[0-9a-f]+ \"(.*)\" class="));

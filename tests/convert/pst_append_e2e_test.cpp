@@ -26,6 +26,7 @@
 #include "convert/pffexport_listing.h"
 #include "mailstore/pst/pst_checker.h"
 #include "support/fixtures.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace qm::test {
@@ -39,14 +40,8 @@ struct Output {
 };
 
 Output qmtool(const std::string& args) {
-  Output r;
-  FILE* pipe = ::popen((quoted(qmtoolPath()) + " " + args + " 2>&1").c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) r.text.append(buffer, n);
-  const int status = ::pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  CommandOutput r = shell(quoted(qmtoolPath()) + " " + args);
+  return {r.status, std::move(r.out)};
 }
 
 TEST(PstAppend, OldItemsStayAndTheSourcesFoldersArriveComplete) {

@@ -13,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "support/fixtures.h"
+#include "support/shell.h"
 
 namespace qm::outputs::test {
 
@@ -51,14 +52,8 @@ inline std::string shellQuote(const std::string& s) {
 // The tools run in the UTF-8 C locale whatever the caller's environment sets:
 // unzip, for one, cannot create a UTF-8 file name without it.
 inline CommandResult runCommand(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = ::popen(("LC_ALL=C.UTF-8; export LC_ALL; " + command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  qm::test::CommandOutput r = qm::test::shell("LC_ALL=C.UTF-8; export LC_ALL; " + command);
+  return {r.status, std::move(r.out)};
 }
 
 // The system interpreter when there is one: a version-manager shim in front of

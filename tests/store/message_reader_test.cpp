@@ -15,6 +15,7 @@
 #include "store/sweep_index.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
+#include "support/shell.h"
 
 namespace qm::store {
 namespace {
@@ -165,13 +166,7 @@ INSTANTIATE_TEST_SUITE_P(Builders, MessageReaderOnRealStores, ::testing::Values(
                          [](const auto& info) { return info.param == Builder::BTree ? "BTree" : "Sweep"; });
 
 std::string runQmtool(const std::string& arguments) {
-  const std::string cmd = test::qmtoolPath().string() + " " + arguments + " 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-  std::string out;
-  if (!pipe) return out;
-  char buf[4096];
-  while (const std::size_t n = fread(buf, 1, sizeof buf, pipe.get())) out.append(buf, n);
-  return out;
+  return test::commandOutput(test::qmtoolPath().string() + " " + arguments + " 2>/dev/null").out;
 }
 
 // The command-line listing, read as a script would.

@@ -10,16 +10,9 @@
 // dovecot or openssl is missing (or dovecot-gssapi, for Kerberos).
 #pragma once
 
-#include <arpa/inet.h>
 #include <gnutls/crypto.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -27,38 +20,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "support/fixtures.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace qm::test {
-
-inline std::uint16_t freeTcpPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  std::uint16_t port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
-
-inline bool portAccepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
 
 inline std::string base64Url(const std::string& in) {
   static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -103,21 +71,10 @@ class DovecotServer {
   static constexpr const char* kAdmin = "admin@example.test";
   static constexpr const char* kAdminPassword = "admin-Secret-9";
 
-  // Why the server cannot run here; empty when it can.
   // Whether this process may listen on `port` (low ports need the right).
-  static bool canListenOn(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-  }
+  static bool canListenOn(std::uint16_t port) { return qm::test::canListenOn(port); }
 
+  // Why the server cannot run here; empty when it can.
   static std::string unavailable() {
     if (!std::filesystem::exists("/usr/sbin/dovecot") && !haveTool("dovecot")) return "dovecot not installed";
     if (!haveTool("openssl")) return "openssl not installed";
@@ -208,37 +165,14 @@ class DovecotServer {
       << "\n  }\n  inet_listener imaps {\n    port = " << options_.implicitTlsPort << "\n    ssl = yes\n  }\n}\n"
       << "service anvil {\n  chroot =\n}\n";
     write(d / "dovecot.conf", c.str());
-    const std::string conf = (d / "dovecot.conf").string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setpgid(0, 0);  // a group of its own: stop() ends its children with it
-      const std::string out = (d / "stdout.txt").string();
-      std::freopen(out.c_str(), "w", stdout);
-      std::freopen(out.c_str(), "a", stderr);
-      ::execlp("dovecot", "dovecot", "-F", "-c", conf.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    for (int i = 0; i < 200; ++i) {
-      if (portAccepts(port_) && (!options_.implicitTlsPort || portAccepts(options_.implicitTlsPort))) return true;
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    std::vector<std::uint16_t> ports{port_};
+    if (options_.implicitTlsPort) ports.push_back(options_.implicitTlsPort);
+    return process_.start({"dovecot", "-F", "-c", (d / "dovecot.conf").string()}, d / "stdout.txt", ports);
   }
 
   // Stops the server and every process it started (the sessions of
   // connected clients too), as a server that goes away does.
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void stop() { process_.stop(); }
 
   std::uint16_t port() const { return port_; }
   std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -279,7 +213,7 @@ class DovecotServer {
   Options options_;
   TempDir dir_{"qm-dovecot"};
   std::uint16_t port_ = 0;
-  pid_t pid_ = -1;
+  ServerProcess process_;
 };
 
 }  // namespace qm::test

@@ -8,20 +8,17 @@
 // are missing.
 #pragma once
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
-#include "support/dovecot_server.h"
 #include "support/fixtures.h"
+#include "support/server_process.h"
 #include "support/temp_dir.h"
 
 namespace qm::test {
@@ -63,37 +60,11 @@ class KerberosRealm {
                                   << "\n    acl_file = " << (d / "kadm5.acl").string() << "\n  }\n"
                                   << "[logging]\n  kdc = FILE:" << (d / "kdc.log").string() << "\n";
     if (run(env() + program("kdb5_util") + " -r " + kRealm + " create -s -P quillmark-master-key") != 0) return false;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setpgid(0, 0);
-      const std::string out = (d / "kdc.out").string();
-      std::freopen(out.c_str(), "w", stdout);
-      std::freopen(out.c_str(), "a", stderr);
-      ::setenv("KRB5_CONFIG", (d / "krb5.conf").c_str(), 1);
-      ::setenv("KRB5_KDC_PROFILE", (d / "kdc.conf").c_str(), 1);
-      const std::string kdc = program("krb5kdc");
-      ::execl(kdc.c_str(), "krb5kdc", "-n", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    for (int i = 0; i < 200; ++i) {
-      if (portAccepts(port_)) return true;
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return process_.start({program("krb5kdc"), "-n"}, d / "kdc.out", {port_},
+                          {{"KRB5_CONFIG", (d / "krb5.conf").string()}, {"KRB5_KDC_PROFILE", (d / "kdc.conf").string()}});
   }
 
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
+  void stop() { process_.stop(); }
 
   // A principal ("alice", "imap/127.0.0.1") with a random key, written to
   // `keytab`.
@@ -152,7 +123,7 @@ class KerberosRealm {
 
   TempDir dir_{"qm-kdc"};
   std::uint16_t port_ = 0;
-  pid_t pid_ = -1;
+  ServerProcess process_;
 };
 
 }  // namespace qm::test

@@ -19,15 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/server_process.h"
+
 namespace qm::test {
 
 class TcpRelay {
  public:
   explicit TcpRelay(std::uint16_t target) : target_(target) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = loopbackAddress(0);
     socklen_t len = sizeof a;
     if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 8) == 0 &&
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
@@ -90,11 +90,8 @@ class TcpRelay {
 
   void relay(int client, std::size_t index) {
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(target_);
-    if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    const sockaddr_in a = loopbackAddress(target_);
+    if (::connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
       ::close(server);
       ::close(client);
       return;

@@ -11,6 +11,7 @@
 
 #include "store/store_image.h"
 #include "support/fixtures.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace qm::test {
@@ -23,16 +24,8 @@ struct ToolRun {
 
 // Its stdout and stderr together, unless `streams` says otherwise.
 ToolRun runQmtool(const std::string& args, const std::string& streams = "2>&1") {
-  const std::string command = "'" + qmtoolPath().string() + "' " + args + " " + streams;
-  ToolRun run{{}, -1};
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  CommandOutput run = commandOutput("'" + qmtoolPath().string() + "' " + args + " " + streams);
+  return {std::move(run.out), run.status};
 }
 
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }

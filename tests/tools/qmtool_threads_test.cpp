@@ -13,6 +13,7 @@
 
 #include "base/bytes.h"
 #include "support/fixtures.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace qm::test {
@@ -27,17 +28,8 @@ struct ToolRun {
 };
 
 ToolRun runWithThreads(unsigned threads, const std::string& args) {
-  const std::string command =
-      "QM_THREADS=" + std::to_string(threads) + " " + quoted(qmtoolPath()) + " " + args + " 2>&1";
-  ToolRun run;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.output.append(buf, n);
-  const int status = ::pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  CommandOutput run = shell("QM_THREADS=" + std::to_string(threads) + " " + quoted(qmtoolPath()) + " " + args);
+  return {std::move(run.out), run.status};
 }
 
 // One thread's output is the reference; two and eight must match it.

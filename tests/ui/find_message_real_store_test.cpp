@@ -18,6 +18,7 @@
 #include "app/job_runner.h"
 #include "preview/loaders.h"
 #include "support/fixtures.h"
+#include "support/qt_fixtures.h"
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
 #include "ui/dialogs/find_dialogs.h"
@@ -72,7 +73,7 @@ class FindMessageRealStoreTest : public QObject {
     // The listing's mails whose subject holds "message" and whose sender
     // holds "admin", both without case.
     QProcess list;
-    list.start(QStringLiteral(QM_QMTOOL_PATH), {"list", QString::fromStdString(path.string()), "--json"});
+    list.start(qm::test::qmtoolProgram(), {"list", QString::fromStdString(path.string()), "--json"});
     QVERIFY(list.waitForFinished(60000));
     const QJsonObject doc = QJsonDocument::fromJson(list.readAllStandardOutput()).object();
     std::set<std::uint64_t> expected;

@@ -9,6 +9,7 @@
 
 #include "jobs/store_session.h"
 #include "preview/loaders.h"
+#include "support/qt_fixtures.h"
 #include "support/screenshot.h"
 #include "ui/views/calendar_views.h"
 #include "ui/views/contact_cards.h"
@@ -20,13 +21,6 @@ using namespace qm::ui;
 using qm::store::ItemClassCode;
 
 namespace {
-
-QString fixture(const QString& relative) {
-  QString dir = qEnvironmentVariable("QM_FIXTURES");
-  if (dir.isEmpty()) dir = QStringLiteral(QM_FIXTURES_DEFAULT);
-  const QString path = dir + QLatin1Char('/') + relative;
-  return QFileInfo::exists(path) ? path : QString();
-}
 
 std::optional<qm::jobs::StoreSession> openStore(const QString& path) {
   qm::jobs::CancelToken cancel;
@@ -56,7 +50,7 @@ class FolderPagesRealTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
   void ostCalendar() {
-    const QString path = fixture(QStringLiteral("ost/aspose-net__SampleOstFile.ost"));
+    const QString path = qm::test::fixtureFile(QStringLiteral("ost/aspose-net__SampleOstFile.ost"));
     if (path.isEmpty()) QSKIP("real fixtures not present");
     auto session = openStore(path);
     QVERIFY(session);
@@ -96,7 +90,7 @@ class FolderPagesRealTest : public QObject {
   }
 
   void pstContactsTasksAndJournal() {
-    const QString path = fixture(QStringLiteral("pst-unicode/pstreader-swift__hughbe_Outlook.pst"));
+    const QString path = qm::test::fixtureFile(QStringLiteral("pst-unicode/pstreader-swift__hughbe_Outlook.pst"));
     if (path.isEmpty()) QSKIP("real fixtures not present");
     auto session = openStore(path);
     QVERIFY(session);
@@ -161,10 +155,7 @@ class FolderPagesRealTest : public QObject {
   void madeStoreNotes() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("notes.pst"));
-    QProcess make;
-    make.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", path, "--layout", "unicode", "--folders", "8", "--items",
-                                                "60", "--seed", "3"});
-    QVERIFY(make.waitForFinished(120000) && make.exitCode() == 0);
+    QVERIFY(!qm::test::madeStore(path, {"--folders", "8", "--items", "60", "--seed", "3"}).isEmpty());
     auto session = openStore(path);
     QVERIFY(session);
     const auto items = folderItems(*session, ItemClassCode::StickyNote, ItemClassCode::StickyNote);

@@ -13,6 +13,7 @@
 #include "app/job_runner.h"
 #include "jobs/store_session.h"
 #include "preview/loaders.h"
+#include "support/qt_fixtures.h"
 #include "support/screenshot.h"
 #include "ui/views/calendar_views.h"
 #include "ui/views/contact_cards.h"
@@ -32,13 +33,6 @@ FileTime localTime(QDate d, QTime t) { return *unixSecondsToFileTime(QDateTime(d
 
 preview::PreviewAttachment attachment(const std::string& name) {
   return {name, "text/plain", {}, Bytes{'x'}};
-}
-
-QString fixture(const QString& relative) {
-  QString dir = qEnvironmentVariable("QM_FIXTURES");
-  if (dir.isEmpty()) dir = QStringLiteral(QM_FIXTURES_DEFAULT);
-  const QString path = dir + QLatin1Char('/') + relative;
-  return QFileInfo::exists(path) ? path : QString();
 }
 
 // The first item of `kind` in the store, by its node id.
@@ -216,7 +210,7 @@ class ItemPopupsTest : public QObject {
   }
   void realItemsOpenFromTheirPages() {
     QFETCH(int, kind);
-    const QString path = fixture(QStringLiteral("pst-unicode/pstreader-swift__hughbe_Outlook.pst"));
+    const QString path = qm::test::fixtureFile(QStringLiteral("pst-unicode/pstreader-swift__hughbe_Outlook.pst"));
     if (path.isEmpty()) QSKIP("real fixtures not present");
     jobs::CancelToken cancel;
     auto opened = jobs::StoreSession::open(path.toStdString(), {}, jobs::noProgress(), cancel);

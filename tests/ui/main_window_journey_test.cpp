@@ -39,8 +39,10 @@
 #include "app/job_runner.h"
 #include "support/fixtures.h"
 #include "support/modal_driver.h"
+#include "support/qt_fixtures.h"
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
+#include "support/window_harness.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/destination_dialog.h"
 #include "ui/dialogs/find_message_dialog.h"
@@ -65,15 +67,6 @@ using qm::test::ModalDriver;
 using qm::test::ScriptedMessageService;
 
 namespace {
-
-QString makeStore(const QTemporaryDir& dir, const QString& name) {
-  const QString path = dir.filePath(name);
-  QProcess p;
-  p.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", path, "--layout", "unicode", "--folders", "8", "--items",
-                                           "40", "--seed", "5"});
-  if (!p.waitForFinished(120000) || p.exitCode() != 0) return {};
-  return path;
-}
 
 void clickLater(QAbstractButton* button) {
   QVERIFY(button);
@@ -107,12 +100,7 @@ std::size_t rowsIn(const std::filesystem::path& store) {
 }
 
 // The program's window over a started application with folders of its own.
-struct Journey {
-  QTemporaryDir dir;
-  ScriptedMessageService messages;
-  std::unique_ptr<app::Application> app;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<WindowParts> parts;
+struct Journey : test::AppWindow {
   ModalDriver modals;
   QString store;
   int step = 0;
@@ -121,13 +109,6 @@ struct Journey {
     modals.shoot = [](QWidget* w, const QString& what) {
       test::saveScreenshot(w, QStringLiteral("journey_dialog_") + what);
     };
-    QDir().mkpath(dir.filePath("lock"));
-    app = std::make_unique<app::Application>(
-        app::ApplicationPaths{dir.filePath("lock"), dir.filePath("settings.ini"), dir.path()});
-    if (!app->start(messages)) qFatal("application did not start");
-    app->jobs().setMessageService(&messages);
-    window = std::make_unique<MainWindow>(*app, messages);
-    parts = std::make_unique<WindowParts>(*app, messages, *window);
     window->resize(1280, 800);
     window->show();
     window->activateWindow();
@@ -135,10 +116,7 @@ struct Journey {
   }
   ~Journey() {
     app::setHelpOpener({});
-    app->jobs().stopAll();
-    if (!QTest::qWaitFor([this] { return app->jobs().idle(); }, 60000)) qWarning("a job was still running at the end");
-    parts.reset();
-    window.reset();
+    stopJobs();  // the dialogs are still driven meanwhile
   }
 
   QAction* action(const QString& name) const { return window->findChild<QAction*>(name); }
@@ -527,7 +505,7 @@ class MainWindowJourneyTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    m_store = makeStore(m_stores, QStringLiteral("journey.pst"));
+    m_store = test::madeStore(m_stores.filePath("journey.pst"), {"--folders", "8", "--items", "40", "--seed", "5"});
     QVERIFY(!m_store.isEmpty());
   }
 

@@ -25,7 +25,9 @@
 #include "jobs/save_job.h"
 #include "support/fixtures.h"
 #include "support/scripted_message_service.h"
+#include "support/qt_fixtures.h"
 #include "support/screenshot.h"
+#include "support/window_harness.h"
 #include "ui/frame/main_window.h"
 #include "ui/frame/window_parts.h"
 #include "ui/dialogs/destination_dialog.h"
@@ -38,31 +40,17 @@
 
 using namespace qm;
 using namespace qm::ui;
-using qm::test::ScriptedMessageService;
 
 namespace {
 
 // The store's root folder ([MS-PST] NID_ROOT_FOLDER), which has no name.
 constexpr std::uint64_t kRootFolderId = 0x122;
 
-class ScriptedDialogs final : public SourceDialogs, public SaveDialogs {
+class ScriptedDialogs final : public test::OpeningSourceDialogs, public SaveDialogs {
  public:
-  std::filesystem::path path;
   std::filesystem::path output;
   std::optional<jobs::SaveSummary> summary;
 
-  SelectMailboxResult selectMailbox(QWidget*, SelectMailboxHost& host, const SelectMailboxRequest&) override {
-    host.resetScanState();
-    host.showFirstPage();
-    SelectMailboxResult result;
-    result.sourcePath = path;
-    jobs::CancelToken cancel;
-    auto opened = jobs::StoreSession::open(path, {}, jobs::noProgress(), cancel);
-    result.kind = opened ? SelectMailboxResult::Kind::Opened : SelectMailboxResult::Kind::NoIndex;
-    result.session = std::move(opened.session);
-    result.storeKind = convert::StoreKind::Unicode64;
-    return result;
-  }
   std::optional<jobs::SaveRequest> chooseSaveOptions(QWidget*, const SaveOptionsInput&) override {
     jobs::SaveRequest request;
     request.target = jobs::SaveTarget::Pst;
@@ -85,7 +73,7 @@ class ScriptedDialogs final : public SourceDialogs, public SaveDialogs {
 
 QJsonObject qmtoolScan(const std::filesystem::path& path) {
   QProcess p;
-  p.start(QStringLiteral(QM_QMTOOL_PATH), {"scan", QString::fromStdString(path.string()), "--json"});
+  p.start(test::qmtoolProgram(), {"scan", QString::fromStdString(path.string()), "--json"});
   if (!p.waitForFinished(120000) || p.exitCode() != 0) return {};
   return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
@@ -140,20 +128,6 @@ void onModal(std::function<void(T*)> act) {
   timer->start();
 }
 
-// A started application in a temporary folder of its own, boxes scripted.
-struct RunningApp {
-  QTemporaryDir dir;
-  ScriptedMessageService messages;
-  app::Application app{app::ApplicationPaths{dir.filePath("lock"), dir.filePath("s.ini"), dir.path()}};
-
-  bool start() {
-    QDir().mkpath(dir.filePath("lock"));
-    if (!app.start(messages)) return false;
-    app.jobs().setMessageService(&messages);
-    return true;
-  }
-};
-
 }  // namespace
 
 class MainWindowRealStoreTest : public QObject {
@@ -165,7 +139,7 @@ class MainWindowRealStoreTest : public QObject {
     const QJsonObject listed = qmtoolScan(ost);
     QVERIFY(!listed.isEmpty());
 
-    RunningApp running;
+    test::StartedApp running;
     QVERIFY(running.start());
     auto& [dir, messages, app] = running;
     ScriptedDialogs dialogs;
@@ -241,7 +215,7 @@ class MainWindowRealStoreTest : public QObject {
     const QJsonObject listed = qmtoolScan(ost);
     QVERIFY(!listed.isEmpty());
 
-    RunningApp running;
+    test::StartedApp running;
     QVERIFY(running.start());
     auto& [dir, messages, app] = running;
     MainWindow window(app, messages);

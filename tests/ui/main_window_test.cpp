@@ -20,8 +20,10 @@
 #include "app/application.h"
 #include "app/job_runner.h"
 #include "jobs/save_job.h"
-#include "support/scripted_message_service.h"
+#include "support/qt_fixtures.h"
 #include "support/screenshot.h"
+#include "support/scripted_message_service.h"
+#include "support/window_harness.h"
 #include "ui/frame/main_window.h"
 #include "ui/frame/month_calendar.h"
 #include "ui/frame/window_parts.h"
@@ -36,15 +38,6 @@ namespace {
 
 // The store's root folder ([MS-PST] NID_ROOT_FOLDER), which has no name.
 constexpr std::uint64_t kRootFolderId = 0x122;
-
-QString makeStore(const QTemporaryDir& dir, const QString& name, int folders, int items) {
-  const QString path = dir.filePath(name);
-  QProcess p;
-  p.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", path, "--layout", "unicode", "--folders",
-                                           QString::number(folders), "--items", QString::number(items), "--seed", "5"});
-  if (!p.waitForFinished(120000) || p.exitCode() != 0) return {};
-  return path;
-}
 
 // Opens the store on the spot, as the select dialog's traverse would.
 class ScriptedDialogs final : public SourceDialogs, public SaveDialogs {
@@ -106,22 +99,10 @@ class ScriptedDialogs final : public SourceDialogs, public SaveDialogs {
 };
 
 // One window over one application, with its own settings, lock and temp folders.
-struct Harness {
-  QTemporaryDir dir;
-  ScriptedMessageService messages;
-  std::unique_ptr<app::Application> app;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<WindowParts> parts;
+struct Harness : test::AppWindow {
   ScriptedDialogs dialogs;
 
   Harness() {
-    app = std::make_unique<app::Application>(
-        app::ApplicationPaths{dir.filePath("lock"), dir.filePath("settings.ini"), dir.path()});
-    QDir().mkpath(dir.filePath("lock"));
-    if (!app->start(messages)) qFatal("application did not start");
-    app->jobs().setMessageService(&messages);
-    window = std::make_unique<MainWindow>(*app, messages);
-    parts = std::make_unique<WindowParts>(*app, messages, *window);
     window->setSourceDialogs(&dialogs);
     window->setSaveDialogs(&dialogs);
     window->resize(1200, 800);
@@ -172,7 +153,7 @@ class MainWindowTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    m_store = makeStore(m_stores, QStringLiteral("small.pst"), 8, 40);
+    m_store = test::madeStore(m_stores.filePath("small.pst"), {"--folders", "8", "--items", "40", "--seed", "5"});
     QVERIFY(!m_store.isEmpty());
   }
 
@@ -595,7 +576,8 @@ class MainWindowTest : public QObject {
     QFETCH(bool, scanStopped);
     QFETCH(bool, exited);
     static QTemporaryDir bigDir;
-    static const QString big = makeStore(bigDir, QStringLiteral("big.pst"), 10, 3000);
+    static const QString big =
+        test::madeStore(bigDir.filePath("big.pst"), {"--folders", "10", "--items", "3000", "--seed", "5"});
     QVERIFY(!big.isEmpty());
     Harness h;
     auto& w = *h.window;

@@ -10,9 +10,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "support/qt_fixtures.h"
+
 namespace {
 
-const QString kProgram = QStringLiteral(QM_BUILD_DIR "/quillmark");
+const QString kProgram = QString::fromStdString((qm::test::buildDir() / "quillmark").string());
 
 // An environment of the test's own: settings, lock and temporary folders.
 QProcessEnvironment privateEnvironment(const QTemporaryDir& dir) {

@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -27,8 +28,10 @@
 #include "jobs/save_job.h"
 #include "support/dovecot_server.h"
 #include "support/kerberos_realm.h"
+#include "support/qt_fixtures.h"
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
+#include "support/shell.h"
 #include "ui/dialogs/remote_target_dialogs.h"
 #include "ui/dialogs/save_result_notice.h"
 #include "ui/dialogs/standard_dialogs.h"
@@ -36,13 +39,6 @@
 using namespace qm;
 
 namespace {
-
-std::filesystem::path fixturePath(const char* relative) {
-  const char* env = std::getenv("QM_FIXTURES");
-  const std::filesystem::path dir = env && *env ? env : QM_FIXTURES_DEFAULT;
-  const auto p = dir / relative;
-  return std::filesystem::exists(p) ? p : std::filesystem::path{};
-}
 
 std::optional<jobs::StoreSession> openSession(const std::filesystem::path& path) {
   jobs::CancelToken cancel;
@@ -53,14 +49,12 @@ std::optional<jobs::StoreSession> openSession(const std::filesystem::path& path)
 
 // The mails of the test user's mailbox, one line each, as imaplib lists them.
 int mailboxCount(const test::DovecotServer& server) {
-  const std::string command = "python3 '" + std::string(QM_SOURCE_DIR) + "/tests/convert/imap_listing.py' 127.0.0.1 " +
-                              std::to_string(server.port()) + " '" + server.caFile().string() + "' " +
-                              test::DovecotServer::kUser + " " + test::DovecotServer::kPassword;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  int lines = 0;
-  for (int c; (c = std::fgetc(pipe)) != EOF;) lines += c == '\n';
-  return ::pclose(pipe) == 0 ? lines : -1;
+  const std::string listing = (qm::test::sourceDir() / "tests/convert/imap_listing.py").string();
+  const std::string command = "python3 '" + listing + "' 127.0.0.1 " + std::to_string(server.port()) + " '" +
+                              server.caFile().string() + "' " + test::DovecotServer::kUser + " " +
+                              test::DovecotServer::kPassword;
+  const test::CommandOutput listed = test::commandOutput(command);
+  return listed.status == 0 ? static_cast<int>(std::count(listed.out.begin(), listed.out.end(), '\n')) : -1;
 }
 
 // Runs `act` on the modal dialog named `name` once it is up.
@@ -138,7 +132,7 @@ class RemoteSaveDialogTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    m_source = fixturePath("ost/aspose-net__SampleOstFile.ost");
+    m_source = qm::test::fixture("ost/aspose-net__SampleOstFile.ost");
     if (m_source.empty()) QSKIP("sample store not present");
     m_session = openSession(m_source);
     QVERIFY(m_session);
@@ -190,9 +184,7 @@ class RemoteSaveDialogTest : public QObject {
     std::uint16_t silentPort = 0;
     if (silent) {
       listener = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      sockaddr_in a = test::loopbackAddress(0);
       socklen_t len = sizeof a;
       QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener, 4) == 0 &&
               ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) == 0);
@@ -282,7 +274,7 @@ class RemoteSaveDialogTest : public QObject {
   }
 
   void existingStore() {
-    const auto original = fixturePath("pst-unicode/libyal-testdata__outlook.pst");
+    const auto original = qm::test::fixture("pst-unicode/libyal-testdata__outlook.pst");
     if (original.empty()) QSKIP("sample PST not present");
     const std::filesystem::path copy = m_tmp.path().toStdString() + "/Outlook.pst";
     std::filesystem::copy_file(original, copy, std::filesystem::copy_options::overwrite_existing);

@@ -14,40 +14,14 @@
 #include "app/application.h"
 #include "jobs/store_session.h"
 #include "store/opened_store.h"
-#include "support/scripted_message_service.h"
+#include "support/qt_fixtures.h"
+#include "support/window_harness.h"
 #include "ui/frame/main_window.h"
 #include "ui/frame/window_parts.h"
 
 using namespace qm;
 using namespace qm::ui;
-using qm::test::ScriptedMessageService;
-
 namespace {
-
-class OpeningDialogs final : public SourceDialogs {
- public:
-  std::filesystem::path path;
-
-  SelectMailboxResult selectMailbox(QWidget*, SelectMailboxHost& host, const SelectMailboxRequest&) override {
-    host.resetScanState();
-    host.showFirstPage();
-    SelectMailboxResult result;
-    result.sourcePath = path;
-    jobs::CancelToken cancel;
-    auto opened = jobs::StoreSession::open(path, {}, jobs::noProgress(), cancel);
-    result.kind = opened ? SelectMailboxResult::Kind::Opened : SelectMailboxResult::Kind::NoIndex;
-    result.session = std::move(opened.session);
-    result.storeKind = convert::StoreKind::Unicode64;
-    return result;
-  }
-};
-
-bool makeStore(const QString& path) {
-  QProcess p;
-  p.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", path, "--layout", "unicode", "--encoding", "none", "--items",
-                                           "40"});
-  return p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // Zeroes `count` mails' subnode blocks and, of a further mail, the block of
 // its properties: each block whole, with its trailer, so the sweep finds no
@@ -93,15 +67,12 @@ bool damage(const std::filesystem::path& path, int partial) {
 // The notices the window raised after the scan of `path` that speak of
 // items not read in full.
 QStringList lossNotices(const std::filesystem::path& path) {
-  QTemporaryDir dir;
-  QDir().mkpath(dir.filePath("lock"));
-  ScriptedMessageService messages;
-  app::Application app{app::ApplicationPaths{dir.filePath("lock"), dir.filePath("s.ini"), dir.path()}};
-  if (!app.start(messages)) return {QStringLiteral("the application did not start")};
-  app.jobs().setMessageService(&messages);
+  test::StartedApp running;
+  if (!running.start()) return {QStringLiteral("the application did not start")};
+  auto& [dir, messages, app] = running;
   MainWindow window(app, messages);
   WindowParts parts(app, messages, window);
-  OpeningDialogs dialogs;
+  test::OpeningSourceDialogs dialogs;
   dialogs.path = path;
   window.setSourceDialogs(&dialogs);
   window.show();
@@ -122,7 +93,7 @@ class ScanLossesNoticeTest : public QObject {
   void aDamagedStoreSaysHowManyItemsWereReadInPartOrLost() {
     QTemporaryDir dir;
     const QString made = dir.filePath("made.pst");
-    QVERIFY(makeStore(made));
+    QVERIFY(!test::madeStore(made, {"--encoding", "none", "--items", "40"}).isEmpty());
     QCOMPARE(lossNotices(made.toStdString()), QStringList());
 
     QVERIFY(damage(made.toStdString(), 2));
@@ -138,7 +109,7 @@ class ScanLossesNoticeTest : public QObject {
   void oneOfEachIsSaidInTheSingular() {
     QTemporaryDir dir;
     const QString made = dir.filePath("made.pst");
-    QVERIFY(makeStore(made));
+    QVERIFY(!test::madeStore(made, {"--encoding", "none", "--items", "40"}).isEmpty());
     QVERIFY(damage(made.toStdString(), 1));
     const QStringList notices = lossNotices(made.toStdString());
     QCOMPARE(notices.size(), 1);

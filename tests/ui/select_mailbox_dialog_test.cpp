@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "app/job_runner.h"
+#include "support/fixtures.h"
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
 #include "ui/dialogs/detect_layout_dialog.h"
@@ -71,13 +72,6 @@ class FakeHost final : public ui::SelectMailboxHost {
                              [](const auto& c) { return c.starts_with("row:") || c.starts_with("entry:"); }));
   }
 };
-
-std::filesystem::path sampleStore() {
-  const char* env = std::getenv("QM_FIXTURES");
-  const std::filesystem::path dir = env && *env ? env : QM_FIXTURES_DEFAULT;
-  const auto p = dir / "ost/aspose-net__SampleOstFile.ost";
-  return std::filesystem::exists(p) ? p : std::filesystem::path{};
-}
 
 // Runs `action` from the event loop once `condition` holds, without
 // blocking the loop that is running meanwhile.
@@ -173,7 +167,7 @@ class SelectMailboxDialogTest : public QObject {
   }
 
   void opensTheStoreInOrder() {
-    const auto sample = sampleStore();
+    const auto sample = qm::test::fixture("ost/aspose-net__SampleOstFile.ost");
     if (sample.empty()) QSKIP("sample store not present");
     jobs::CancelToken cancel;
     auto opened = jobs::StoreSession::open(sample, {}, jobs::noProgress(), cancel);

@@ -12,6 +12,7 @@
 
 #include "app/job_runner.h"
 #include "jobs/save_job.h"
+#include "support/fixtures.h"
 #include "support/scripted_message_service.h"
 #include "ui/dialogs/save_options_dialog.h"
 #include "ui/dialogs/save_result_notice.h"
@@ -20,13 +21,6 @@
 using namespace qm;
 
 namespace {
-
-std::filesystem::path sampleStore() {
-  const char* env = std::getenv("QM_FIXTURES");
-  const std::filesystem::path dir = env && *env ? env : QM_FIXTURES_DEFAULT;
-  const auto p = dir / "ost/aspose-net__SampleOstFile.ost";
-  return std::filesystem::exists(p) ? p : std::filesystem::path{};
-}
 
 std::vector<std::string> folderNames(const std::filesystem::path& store) {
   jobs::CancelToken cancel;
@@ -60,7 +54,7 @@ class StandardDialogsTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    m_sample = sampleStore();
+    m_sample = qm::test::fixture("ost/aspose-net__SampleOstFile.ost");
     if (m_sample.empty()) QSKIP("sample store not present");
     jobs::CancelToken cancel;
     auto opened = jobs::StoreSession::open(m_sample, {}, jobs::noProgress(), cancel);
@@ -95,7 +89,7 @@ class StandardDialogsTest : public QObject {
 
     // Our reader and qmtool's own save agree on the folders.
     const std::filesystem::path reference = folder / "reference.pst";
-    std::string command = std::string(QM_QMTOOL_PATH) + " convert '" + m_sample.string() + "' '" +
+    std::string command = qm::test::qmtoolPath().string() + " convert '" + m_sample.string() + "' '" +
                           reference.string() + "'" + (ansi ? " --ansi" : "") + " >/dev/null 2>&1";
     QCOMPARE(std::system(command.c_str()), 0);
     const auto ours = folderNames(request.destination);

@@ -17,8 +17,10 @@
 #include "app/help_topic.h"
 #include "app/job_runner.h"
 #include "app/services.h"
-#include "support/scripted_message_service.h"
+#include "support/qt_fixtures.h"
 #include "support/screenshot.h"
+#include "support/scripted_message_service.h"
+#include "support/window_harness.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/update_wizard.h"
 #include "ui/frame/main_window.h"
@@ -30,29 +32,12 @@ using qm::ui::MainWindow;
 
 namespace {
 
-struct Harness {
-  QTemporaryDir dir;
-  ScriptedMessageService messages;
-  std::unique_ptr<app::Application> app;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<qm::ui::WindowParts> parts;
-
+struct Harness : qm::test::AppWindow {
   Harness() {
-    app = std::make_unique<app::Application>(
-        app::ApplicationPaths{dir.filePath("lock"), dir.filePath("settings.ini"), dir.path()});
-    QDir().mkpath(dir.filePath("lock"));
-    if (!app->start(messages)) qFatal("application did not start");
-    app->jobs().setMessageService(&messages);
-    window = std::make_unique<MainWindow>(*app, messages);
-    parts = std::make_unique<qm::ui::WindowParts>(*app, messages, *window);
     window->resize(1000, 700);
     window->show();
   }
-  ~Harness() {
-    app::setHelpOpener({});
-    parts.reset();
-    window.reset();
-  }
+  ~Harness() { app::setHelpOpener({}); }
 
   void trigger(const char* action) { window->findChild<QAction*>(QString::fromLatin1(action))->trigger(); }
 };
@@ -101,7 +86,8 @@ class WindowHelpAboutTest : public QObject {
   // Every topic a dialog or the window opens has its page in the data folder.
   void everyTopicHasAPage() {
     for (int topic : {102, 105, 106, 107, 108, 115, 117, 127, 129}) {
-      const QString page = QStringLiteral(QM_SOURCE_DIR "/data/help/topic-%1.html").arg(topic);
+      const QString page = QString::fromStdString((qm::test::sourceDir() / "data/help").string()) +
+                           QStringLiteral("/topic-%1.html").arg(topic);
       QFile file(page);
       QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(page));
       const QByteArray html = file.readAll();

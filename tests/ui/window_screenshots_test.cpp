@@ -29,8 +29,10 @@
 #include "mailstore/profile/profile_registry.h"
 #include "support/held_save_job.h"
 #include "support/modal_driver.h"
+#include "support/qt_fixtures.h"
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
+#include "support/window_harness.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/compaction_dialog.h"
 #include "ui/dialogs/destination_dialog.h"
@@ -64,22 +66,6 @@ using qm::test::ModalDriver;
 using qm::test::ScriptedMessageService;
 
 namespace {
-
-QString fixture(const QString& relative) {
-  QString dir = qEnvironmentVariable("QM_FIXTURES");
-  if (dir.isEmpty()) dir = QStringLiteral(QM_FIXTURES_DEFAULT);
-  const QString path = dir + QLatin1Char('/') + relative;
-  return QFileInfo::exists(path) ? path : QString();
-}
-
-QString makeStore(const QTemporaryDir& dir) {
-  const QString path = dir.filePath(QStringLiteral("made.pst"));
-  QProcess p;
-  p.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", path, "--layout", "unicode", "--folders", "8", "--items",
-                                           "40", "--seed", "5"});
-  if (!p.waitForFinished(120000) || p.exitCode() != 0) return {};
-  return path;
-}
 
 bool shownIn(QWidget* w, QWidget* root) { return w->window() == root->window() && w->isVisibleTo(root); }
 
@@ -159,12 +145,7 @@ void clickLater(QAbstractButton* button) {
 }
 
 // One window at one size in one theme, and what its pictures showed wrong.
-struct Shots {
-  QTemporaryDir dir;
-  ScriptedMessageService messages;
-  std::unique_ptr<app::Application> app;
-  std::unique_ptr<MainWindow> window;
-  std::unique_ptr<WindowParts> parts;
+struct Shots : test::AppWindow {
   ModalDriver modals;
   QSize size;
   QString prefix;
@@ -172,13 +153,6 @@ struct Shots {
 
   Shots(QSize windowSize, int theme) : size(windowSize) {
     prefix = QStringLiteral("%1x%2_%3").arg(size.width()).arg(size.height()).arg(themeIsDark(theme) ? "dark" : "light");
-    QDir().mkpath(dir.filePath("lock"));
-    app = std::make_unique<app::Application>(
-        app::ApplicationPaths{dir.filePath("lock"), dir.filePath("settings.ini"), dir.path()});
-    if (!app->start(messages)) qFatal("application did not start");
-    app->jobs().setMessageService(&messages);
-    window = std::make_unique<MainWindow>(*app, messages);
-    parts = std::make_unique<WindowParts>(*app, messages, *window);
     // No update server here: the wizard's check page says so without a request.
     window->setUpdateWizard(UpdateWizardSetup{}, nullptr);
     window->applyTheme(theme);
@@ -187,13 +161,7 @@ struct Shots {
     if (!QTest::qWaitForWindowExposed(window.get())) qWarning("the window was not exposed");
     modals.shoot = [this](QWidget* w, const QString& what) { shoot(w, QStringLiteral("dialog_") + what); };
   }
-  ~Shots() {
-    app->jobs().stopAll();
-    if (!QTest::qWaitFor([this] { return app->jobs().idle(); }, 60000)) qWarning("a job was still running at the end");
-    parts.reset();
-    window.reset();
-  }
-
+  ~Shots() { stopJobs(); }  // the dialogs are still driven meanwhile
   // Pictures `w` once its layout has settled, and notes what is wrong in it.
   void shoot(QWidget* w, const QString& what) {
     // A wrapped line asks for its height once its width is known: two passes.
@@ -294,9 +262,9 @@ class WindowScreenshotsTest : public QObject {
 
  private Q_SLOTS:
   void initTestCase() {
-    m_real = fixture(QStringLiteral("ost/aspose-net__SampleOstFile.ost"));
+    m_real = qm::test::fixtureFile(QStringLiteral("ost/aspose-net__SampleOstFile.ost"));
     if (m_real.isEmpty()) QSKIP("real fixtures not present");
-    m_made = makeStore(m_stores);
+    m_made = test::madeStore(m_stores.filePath("made.pst"), {"--folders", "8", "--items", "40", "--seed", "5"});
     QVERIFY(!m_made.isEmpty());
   }
 
