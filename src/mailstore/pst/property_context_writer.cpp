@@ -32,7 +32,7 @@ bool storedInline(std::uint16_t type) {
 std::uint32_t storeHeapValue(HeapWriter& heap, SubnodeList& subnodes, ByteView value) {
   if (value.empty()) return 0;
   if (value.size() <= kMaxHeapItem) return heap.allocate(value).value;
-  return subnodes.addData(nid_type::Ltp, value);
+  return subnodes.addData(NidType::Ltp, value);
 }
 
 Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subnodes,

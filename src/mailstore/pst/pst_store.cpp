@@ -58,7 +58,10 @@ constexpr std::uint32_t kSpamContents = 0x2230;
 constexpr std::uint32_t kMsgFlagRead = 0x01;
 constexpr std::uint32_t kMsgFlagHasAttach = 0x10;
 
-std::uint32_t withType(std::uint32_t nid, std::uint8_t type) { return (nid & ~0x1Fu) | type; }
+std::uint32_t withType(std::uint32_t nid, NidType type) {
+  return static_cast<std::uint32_t>(store::disk::NodeId{nid}.withType(type).value());
+}
+NidType typeOf(std::uint32_t nid) { return store::disk::NodeId{nid}.type(); }
 
 // Column sets of the template tables (as in stores made by the mail client).
 // Text columns are listed as text and stored with the store's type.
@@ -436,7 +439,7 @@ void PstStore::writeFixedNodes() {
     m_folders[kRootFolder] = std::move(root);
   }
   auto addFixed = [&](std::uint32_t parent, std::string name) {
-    const auto nid = static_cast<std::uint32_t>(m_ndb->allocateNid(nid_type::NormalFolder));
+    const auto nid = static_cast<std::uint32_t>(m_ndb->allocateNid(NidType::NormalFolder));
     Folder f;
     f.nid = nid;
     f.parent = parent;
@@ -697,7 +700,7 @@ void PstStore::load(const store::OpenedStore& old) {
     f.parent = parent;
     f.existing = true;
     f.dirty = false;
-    f.searchFolder = (nid & 0x1F) == nid_type::SearchFolder;
+    f.searchFolder = typeOf(nid) == NidType::SearchFolder;
     f.name = textOf(*context, tags::PidTagDisplayName.id);
     f.containerClass = textOf(*context, tags::PidTagContainerClass.id);
     if (const auto* v = context->find(tags::PidTagContentUnreadCount.id); v && v->asUInt32()) f.unread = *v->asUInt32();
@@ -705,19 +708,18 @@ void PstStore::load(const store::OpenedStore& old) {
       if (computed.count(v.id) || v.type == store::pt::Object) continue;
       f.stored.push_back(StoredProperty{v.id, v.type, v.data});
     }
-    const auto hierarchy = tableOf(withType(nid, nid_type::HierarchyTable));
+    const auto hierarchy = tableOf(withType(nid, NidType::HierarchyTable));
     f.hierarchyColumns = mergedColumns(hierarchy, columns(kHierarchyColumns));
     std::vector<std::uint32_t> children;
     if (hierarchy)
       for (auto child : hierarchy->rowIds) {
-        const auto type = child & 0x1F;
-        if ((type == nid_type::NormalFolder || type == nid_type::SearchFolder) && child != kRootFolder &&
+        if (store::disk::isFolder(typeOf(child)) && child != kRootFolder &&
             std::find(children.begin(), children.end(), child) == children.end())
           children.push_back(child);
       }
     if (!f.searchFolder) {
       // Table rows of the folder's messages, parked like new ones.
-      auto loadRows = [&](std::uint8_t type, const std::vector<std::uint32_t>& ours, std::vector<std::uint32_t>& cols,
+      auto loadRows = [&](NidType type, const std::vector<std::uint32_t>& ours, std::vector<std::uint32_t>& cols,
                           RowChain& chain) {
         const auto table = tableOf(withType(nid, type));
         cols = mergedColumns(table, ours);
@@ -734,8 +736,8 @@ void PstStore::load(const store::OpenedStore& old) {
           m_rows->append(chain, pack(row));
         }
       };
-      loadRows(nid_type::ContentsTable, columns(kContentsColumns), f.contentsColumns, f.contents);
-      loadRows(nid_type::AssocContentsTable, columns(kAssocColumns), f.assocColumns, f.associated);
+      loadRows(NidType::ContentsTable, columns(kContentsColumns), f.contentsColumns, f.contents);
+      loadRows(NidType::AssocContentsTable, columns(kAssocColumns), f.assocColumns, f.associated);
     } else {
       f.contentsColumns = columns(kContentsColumns);
       f.assocColumns = columns(kAssocColumns);
@@ -780,7 +782,7 @@ FolderId PstStore::createFolder(FolderId parent, std::string_view name, std::str
   if (p.searchFolder || parent == m_searchRoot) throw UsageError("folders cannot be created here");
   ensureRoom(kFolderAllowance);
   Folder f;
-  f.nid = static_cast<std::uint32_t>(m_ndb->allocateNid(nid_type::NormalFolder));
+  f.nid = static_cast<std::uint32_t>(m_ndb->allocateNid(NidType::NormalFolder));
   f.parent = parent.nid;
   f.name = std::string(name);
   f.containerClass = std::string(containerClass);
@@ -844,8 +846,8 @@ void PstStore::deleteFolder(FolderId id) {
         m_pendingRowBytes -= std::min<std::uint64_t>(m_pendingRowBytes, row.cells.size() + 4);
       });
     // The folder's own nodes (written only when it came with the store).
-    for (auto type : {nid_type::NormalFolder, nid_type::HierarchyTable, nid_type::ContentsTable,
-                      nid_type::AssocContentsTable})
+    for (auto type : {NidType::NormalFolder, NidType::HierarchyTable, NidType::ContentsTable,
+                      NidType::AssocContentsTable})
       m_ndb->removeNode(withType(nid, type));
     pending.insert(pending.end(), gone.children.begin(), gone.children.end());
     m_folders.erase(nid);
@@ -863,8 +865,7 @@ std::optional<FolderId> PstStore::folderFromEntryId(ByteView id) const {
 std::optional<MessageId> PstStore::messageFromEntryId(ByteView id) const {
   if (id.size() != 24 || !std::equal(m_uid.bytes.begin(), m_uid.bytes.end(), id.begin() + 4)) return std::nullopt;
   const auto nid = loadLe32(id.data() + 20);
-  const auto type = nid & 0x1F;
-  if (type != nid_type::NormalMessage && type != nid_type::AssocMessage) return std::nullopt;
+  if (!store::disk::isMessage(typeOf(nid))) return std::nullopt;
   // A message is a node whose parent is one of the store's folders.
   const auto node = m_ndb->findNode(nid);
   if (!node || !m_folders.count(node->parentNid)) return std::nullopt;
@@ -905,7 +906,7 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   ensureRoom(estimatedBytes(message));
   m_readView.reset();
   const auto nid = static_cast<std::uint32_t>(
-      m_ndb->allocateNid(associated ? nid_type::AssocMessage : nid_type::NormalMessage));
+      m_ndb->allocateNid(associated ? NidType::AssocMessage : NidType::NormalMessage));
   const auto& cols = associated ? f.assocColumns : f.contentsColumns;
   TableRow row;
   const Written w = writeMessage(message, nid, &cols, &row);
@@ -960,7 +961,7 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
     std::vector<TableRow> tableRows;
     for (const auto& attachment : message.attachments) {
       std::vector<StoredProperty> rowProps;
-      const auto attachNid = subs.newNid(nid_type::Attachment);
+      const auto attachNid = subs.newNid(NidType::Attachment);
       const auto w = writeAttachment(attachment, static_cast<std::uint32_t>(tableRows.size()), rowProps);
       if (!w) continue;  // its data turned out damaged: left out
       subs.add(SubnodeRef{attachNid, w->dataBid, w->subnodeBid});
@@ -1030,7 +1031,7 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
   if (attachment.embedded) {
     // The embedded message is a subnode of the attachment; PidTagAttachDataObject
     // holds its node id and size.
-    const auto nid = subs.newNid(nid_type::NormalMessage);
+    const auto nid = subs.newNid(NidType::NormalMessage);
     const Written w = writeMessage(*attachment.embedded, nid);
     subs.add(SubnodeRef{nid, w.dataBid, w.subnodeBid});
     Bytes object;
@@ -1055,7 +1056,7 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
     if (const auto form = source.storedForm();
         form && form->layout == layout().kind && copiedEncoding() == form->encoding &&
         source.sizeExact() && (ole ? source.size() > 0 : source.size() > kMaxHeapItem)) {
-      nid = subs.newNid(nid_type::Ltp);
+      nid = subs.newNid(NidType::Ltp);
       stream.emplace(*m_ndb);
       const bool copied = source.readStoredBlocks([&](ByteView stored, std::uint32_t crc) {
         stream->appendStored(stored, crc);
@@ -1067,7 +1068,7 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
       if (!stream) {
         head.insert(head.end(), piece.begin(), piece.end());
         if (ole ? head.empty() : head.size() <= kMaxHeapItem) return true;
-        if (!nid) nid = subs.newNid(nid_type::Ltp);
+        if (!nid) nid = subs.newNid(NidType::Ltp);
         stream.emplace(*m_ndb);
         piece = head;
       }
@@ -1095,7 +1096,7 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
   } else if (method == tags::kAttachOle && !attachment.data.empty()) {
     // An OLE object's storage is a subnode of the attachment too, named by
     // PidTagAttachDataObject.
-    const auto nid = subs.addData(nid_type::Ltp, attachment.data);
+    const auto nid = subs.addData(NidType::Ltp, attachment.data);
     Bytes object;
     appendLe32(object, nid);
     appendLe32(object, static_cast<std::uint32_t>(std::min<std::size_t>(attachment.data.size(), 0x7FFFFFFF)));
@@ -1103,7 +1104,7 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
     size += attachment.data.size();
   } else if (attachment.data.size() > kMaxHeapItem) {
     // Large data goes straight from the caller's buffer to its subnode.
-    StoredProperty data{tags::PidTagAttachDataBinary.id, 0x0102, {}, subs.addData(nid_type::Ltp, attachment.data)};
+    StoredProperty data{tags::PidTagAttachDataBinary.id, 0x0102, {}, subs.addData(NidType::Ltp, attachment.data)};
     props.push_back(std::move(data));
     size += attachment.data.size();
   } else if (method == tags::kAttachByValue || !attachment.data.empty()) {
@@ -1181,9 +1182,9 @@ void PstStore::writeFolder(const Folder& f) {
   putPropertyNode(f.nid, std::move(props), f.parent);
 
   if (f.searchFolder) return;  // its contents table and queues are fixed nodes
-  putTableNode(withType(f.nid, nid_type::HierarchyTable), hierarchyCols, children);
-  putFolderTable(withType(f.nid, nid_type::ContentsTable), f.contentsColumns, f.contents);
-  putFolderTable(withType(f.nid, nid_type::AssocContentsTable), f.assocColumns, f.associated);
+  putTableNode(withType(f.nid, NidType::HierarchyTable), hierarchyCols, children);
+  putFolderTable(withType(f.nid, NidType::ContentsTable), f.contentsColumns, f.contents);
+  putFolderTable(withType(f.nid, NidType::AssocContentsTable), f.assocColumns, f.associated);
 }
 
 std::uint64_t PstStore::committedSize() const {

@@ -157,7 +157,7 @@ class RowMatrix {
     if (m_block.empty()) return 0;
     if (!m_blocks) return heap.allocate(m_block).value;
     m_blocks->put(m_blocks->count(), m_block);
-    const auto nid = m_subnodes.newNid(nid_type::Ltp);
+    const auto nid = m_subnodes.newNid(NidType::Ltp);
     m_subnodes.add(SubnodeRef{nid, m_blocks->finish(), 0});
     return nid;
   }
