@@ -232,8 +232,9 @@ PstStore::~PstStore() = default;
 
 std::uint32_t PstStore::columnTag(PropTag tag) const {
   std::uint16_t type = static_cast<std::uint16_t>(tag.type);
-  if (type == 0x001E || type == 0x001F) type = m_text.stringType();
-  if (type == 0x101E || type == 0x101F) type = static_cast<std::uint16_t>(0x1000 | m_text.stringType());
+  if (tag.type == PropType::String8 || tag.type == PropType::String) type = m_text.stringType();
+  if (tag.type == PropType::MvString8 || tag.type == PropType::MvString)
+    type = static_cast<std::uint16_t>(store::pt::MultiValueFlag | m_text.stringType());
   return static_cast<std::uint32_t>(tag.id) << 16 | type;
 }
 
@@ -936,9 +937,9 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
       auto has = [&](std::uint16_t id) {
         return std::any_of(props.begin(), props.end(), [&](auto& p) { return p.id == id; });
       };
-      if (!has(tags::PidTagObjectType.id)) props.push_back({tags::PidTagObjectType.id, 0x0003, le32(6)});
-      if (!has(tags::PidTagDisplayType.id)) props.push_back({tags::PidTagDisplayType.id, 0x0003, le32(0)});
-      if (!has(tags::PidTagRowId.id)) props.push_back({tags::PidTagRowId.id, 0x0003, le32(static_cast<std::uint32_t>(i))});
+      if (!has(tags::PidTagObjectType.id)) props.push_back(storedValue(tags::PidTagObjectType, le32(6)));
+      if (!has(tags::PidTagDisplayType.id)) props.push_back(storedValue(tags::PidTagDisplayType, le32(0)));
+      if (!has(tags::PidTagRowId.id)) props.push_back(storedValue(tags::PidTagRowId, le32(static_cast<std::uint32_t>(i))));
       for (const auto& p : props) {
         const std::uint32_t tag = static_cast<std::uint32_t>(p.id) << 16 | p.type;
         if (std::find(cols.begin(), cols.end(), tag) == cols.end()) cols.push_back(tag);
@@ -984,21 +985,21 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
     flags = static_cast<std::uint32_t>(*v->asInteger());
   if (attached) flags |= kMsgFlagHasAttach;
   std::erase_if(props, [](auto& p) { return p.id == tags::PidTagMessageFlags.id || p.id == tags::PidTagMessageSize.id; });
-  props.push_back({tags::PidTagMessageFlags.id, 0x0003, le32(flags)});
+  props.push_back(storedValue(tags::PidTagMessageFlags, le32(flags)));
   if (!has(tags::PidTagMessageClass.id)) props.push_back(storedProperty(PropKey::id(tags::PidTagMessageClass.id), PropValue::string("IPM.Note")));
-  if (!has(tags::PidTagMessageStatus.id)) props.push_back({tags::PidTagMessageStatus.id, 0x0003, le32(0)});
-  if (!has(tags::PidTagCreationTime.id)) props.push_back({tags::PidTagCreationTime.id, 0x0040, le64(m_now.ticks)});
-  if (!has(tags::PidTagLastModificationTime.id)) props.push_back({tags::PidTagLastModificationTime.id, 0x0040, le64(m_now.ticks)});
+  if (!has(tags::PidTagMessageStatus.id)) props.push_back(storedValue(tags::PidTagMessageStatus, le32(0)));
+  if (!has(tags::PidTagCreationTime.id)) props.push_back(storedValue(tags::PidTagCreationTime, le64(m_now.ticks)));
+  if (!has(tags::PidTagLastModificationTime.id)) props.push_back(storedValue(tags::PidTagLastModificationTime, le64(m_now.ticks)));
   if (!has(tags::PidTagSearchKey.id)) {
     Bytes key(m_uid.bytes.begin(), m_uid.bytes.end());
     storeLe32(key.data() + 12, nid);
-    props.push_back({tags::PidTagSearchKey.id, 0x0102, key});
+    props.push_back(storedValue(tags::PidTagSearchKey, key));
   }
   // 8-bit texts are in the store's code page: readers learn it from the message.
   if (!unicode() && !has(tags::PidTagMessageCodepage.id))
-    props.push_back({tags::PidTagMessageCodepage.id, 0x0003, le32(m_options.codePage)});
+    props.push_back(storedValue(tags::PidTagMessageCodepage, le32(m_options.codePage)));
   for (const auto& p : props) size += dataSize(p) + 8;
-  props.push_back({tags::PidTagMessageSize.id, 0x0003, le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0x7FFFFFFF)))});
+  props.push_back(storedValue(tags::PidTagMessageSize, le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0x7FFFFFFF)))));
   if (rowColumns && row) *row = rowFor(*rowColumns, props, nid);
 
   const Bytes pc = buildPropertyContext(std::move(props), subs, pageCapacity());
@@ -1022,11 +1023,11 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
     return p.id == tags::PidTagAttachMethod.id || p.id == tags::PidTagAttachSize.id ||
            p.id == tags::PidTagAttachDataBinary.id;
   });
-  props.push_back({tags::PidTagAttachMethod.id, 0x0003, le32(static_cast<std::uint32_t>(method))});
-  if (!has(tags::PidTagAttachNumber.id)) props.push_back({tags::PidTagAttachNumber.id, 0x0003, le32(attachNumber)});
-  if (!has(tags::PidTagRenderingPosition.id)) props.push_back({tags::PidTagRenderingPosition.id, 0x0003, le32(0xFFFFFFFF)});
-  if (!has(tags::PidTagCreationTime.id)) props.push_back({tags::PidTagCreationTime.id, 0x0040, le64(m_now.ticks)});
-  if (!has(tags::PidTagLastModificationTime.id)) props.push_back({tags::PidTagLastModificationTime.id, 0x0040, le64(m_now.ticks)});
+  props.push_back(storedValue(tags::PidTagAttachMethod, le32(static_cast<std::uint32_t>(method))));
+  if (!has(tags::PidTagAttachNumber.id)) props.push_back(storedValue(tags::PidTagAttachNumber, le32(attachNumber)));
+  if (!has(tags::PidTagRenderingPosition.id)) props.push_back(storedValue(tags::PidTagRenderingPosition, le32(0xFFFFFFFF)));
+  if (!has(tags::PidTagCreationTime.id)) props.push_back(storedValue(tags::PidTagCreationTime, le64(m_now.ticks)));
+  if (!has(tags::PidTagLastModificationTime.id)) props.push_back(storedValue(tags::PidTagLastModificationTime, le64(m_now.ticks)));
 
   if (attachment.embedded) {
     // The embedded message is a subnode of the attachment; PidTagAttachDataObject
@@ -1037,7 +1038,7 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
     Bytes object;
     appendLe32(object, nid);
     appendLe32(object, static_cast<std::uint32_t>(std::min<std::uint64_t>(w.size, 0x7FFFFFFF)));
-    props.push_back({tags::PidTagAttachDataObject.id, 0x000D, object});
+    props.push_back(storedValue(tags::PidTagAttachDataObject, object));
     size += w.size;
   } else if (attachment.source) {
     // Data read from its source as it is written.  Where it goes (a subnode,
@@ -1085,13 +1086,13 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
         Bytes object;
         appendLe32(object, nid);
         appendLe32(object, static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0x7FFFFFFF)));
-        props.push_back({tags::PidTagAttachDataObject.id, 0x000D, object});
+        props.push_back(storedValue(tags::PidTagAttachDataObject, object));
       } else {
-        props.push_back(StoredProperty{tags::PidTagAttachDataBinary.id, 0x0102, {}, nid});
+        props.push_back(storedSubnode(tags::PidTagAttachDataBinary, nid));
       }
       size += bytes;
     } else if (method == tags::kAttachByValue || !head.empty()) {
-      props.push_back({tags::PidTagAttachDataBinary.id, 0x0102, std::move(head)});
+      props.push_back(storedValue(tags::PidTagAttachDataBinary, std::move(head)));
     }
   } else if (method == tags::kAttachOle && !attachment.data.empty()) {
     // An OLE object's storage is a subnode of the attachment too, named by
@@ -1100,19 +1101,19 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
     Bytes object;
     appendLe32(object, nid);
     appendLe32(object, static_cast<std::uint32_t>(std::min<std::size_t>(attachment.data.size(), 0x7FFFFFFF)));
-    props.push_back({tags::PidTagAttachDataObject.id, 0x000D, object});
+    props.push_back(storedValue(tags::PidTagAttachDataObject, object));
     size += attachment.data.size();
   } else if (attachment.data.size() > kMaxHeapItem) {
     // Large data goes straight from the caller's buffer to its subnode.
-    StoredProperty data{tags::PidTagAttachDataBinary.id, 0x0102, {}, subs.addData(NidType::Ltp, attachment.data)};
+    StoredProperty data = storedSubnode(tags::PidTagAttachDataBinary, subs.addData(NidType::Ltp, attachment.data));
     props.push_back(std::move(data));
     size += attachment.data.size();
   } else if (method == tags::kAttachByValue || !attachment.data.empty()) {
-    props.push_back({tags::PidTagAttachDataBinary.id, 0x0102, attachment.data});
+    props.push_back(storedValue(tags::PidTagAttachDataBinary, attachment.data));
   }
   for (const auto& p : props) size += dataSize(p) + 8;
   const auto attachSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0x7FFFFFFF));
-  props.push_back({tags::PidTagAttachSize.id, 0x0003, le32(attachSize)});
+  props.push_back(storedValue(tags::PidTagAttachSize, le32(attachSize)));
   rowProps = props;
 
   const Bytes pc = buildPropertyContext(std::move(props), subs, pageCapacity());
@@ -1133,15 +1134,15 @@ void PstStore::writeFolder(const Folder& f) {
     const Folder& c = m_folders.at(childNid);
     std::vector<StoredProperty> props{
         storedProperty(PropKey::id(tags::PidTagDisplayName.id), PropValue::string(c.name)),
-        {tags::PidTagContentCount.id, 0x0003, le32(static_cast<std::uint32_t>(c.contents.size()))},
-        {tags::PidTagContentUnreadCount.id, 0x0003, le32(c.unread)},
-        {tags::PidTagSubfolders.id, 0x000B, Bytes{static_cast<std::uint8_t>(c.children.empty() ? 0 : 1)}},
+        storedValue(tags::PidTagContentCount, le32(static_cast<std::uint32_t>(c.contents.size()))),
+        storedValue(tags::PidTagContentUnreadCount, le32(c.unread)),
+        storedValue(tags::PidTagSubfolders, Bytes{static_cast<std::uint8_t>(c.children.empty() ? 0 : 1)}),
     };
     if (!c.containerClass.empty())
       props.push_back(storedProperty(PropKey::id(tags::PidTagContainerClass.id), PropValue::string(c.containerClass)));
     if (!c.searchFolder && c.parent != kRootFolder && !c.existing) {
-      props.push_back({tags::PidTagPstHiddenCount.id, 0x0003, le32(0)});
-      props.push_back({tags::PidTagPstHiddenUnread.id, 0x0003, le32(0)});
+      props.push_back(storedValue(tags::PidTagPstHiddenCount, le32(0)));
+      props.push_back(storedValue(tags::PidTagPstHiddenUnread, le32(0)));
     }
     // A folder that came with the store shows its other stored values too.
     for (const auto& p : c.stored)
@@ -1153,21 +1154,21 @@ void PstStore::writeFolder(const Folder& f) {
   // The folder's PC.
   std::vector<StoredProperty> props{
       storedProperty(PropKey::id(tags::PidTagDisplayName.id), PropValue::string(f.name)),
-      {tags::PidTagContentCount.id, 0x0003, le32(static_cast<std::uint32_t>(f.contents.size()))},
-      {tags::PidTagContentUnreadCount.id, 0x0003, le32(f.unread)},
-      {tags::PidTagSubfolders.id, 0x000B, Bytes{static_cast<std::uint8_t>(f.children.empty() ? 0 : 1)}},
+      storedValue(tags::PidTagContentCount, le32(static_cast<std::uint32_t>(f.contents.size()))),
+      storedValue(tags::PidTagContentUnreadCount, le32(f.unread)),
+      storedValue(tags::PidTagSubfolders, Bytes{static_cast<std::uint8_t>(f.children.empty() ? 0 : 1)}),
   };
   if (!f.containerClass.empty())
     props.push_back(storedProperty(PropKey::id(tags::PidTagContainerClass.id), PropValue::string(f.containerClass)));
   if (!f.associated.empty())
-    props.push_back({tags::PidTagAssociatedContentCount.id, 0x0003, le32(static_cast<std::uint32_t>(f.associated.size()))});
+    props.push_back(storedValue(tags::PidTagAssociatedContentCount, le32(static_cast<std::uint32_t>(f.associated.size()))));
   if (!f.existing && !f.searchFolder && f.parent != kRootFolder && f.nid != kRootFolder) {
-    props.push_back({tags::PidTagPstHiddenCount.id, 0x0003, le32(0)});
-    props.push_back({tags::PidTagPstHiddenUnread.id, 0x0003, le32(0)});
+    props.push_back(storedValue(tags::PidTagPstHiddenCount, le32(0)));
+    props.push_back(storedValue(tags::PidTagPstHiddenUnread, le32(0)));
   }
   if (!f.existing && f.nid == m_ipmSubtree.nid) {
-    props.push_back({tags::PidTagPstHiddenCount.id, 0x0003, le32(0)});
-    props.push_back({tags::PidTagPstHiddenUnread.id, 0x0003, le32(0)});
+    props.push_back(storedValue(tags::PidTagPstHiddenCount, le32(0)));
+    props.push_back(storedValue(tags::PidTagPstHiddenUnread, le32(0)));
   }
   // Stored values of an opened store's folder go first: the computed ones
   // above replace them (the last of one id is kept).
