@@ -19,7 +19,7 @@
 #include "outputs/output_naming.h"
 #include "base/library_log.h"
 #include "base/text.h"
-#include "store/node_kind.h"
+#include "store/disk/ids.h"
 
 namespace qm::convert {
 
@@ -59,8 +59,14 @@ std::string hexId(std::uint64_t id) {
   return buf;
 }
 
-// NID_TYPE_NORMAL_MESSAGE ([MS-PST] 2.2.2.1): a node the store lists as an item.
-bool isMessageNode(std::uint64_t nid) { return (nid & 0x1F) == 0x04; }
+using store::disk::NidType;
+using store::disk::NodeId;
+
+NidType nidTypeOf(std::uint64_t nid) { return NodeId{nid}.type(); }
+
+// A folder's own item (NID_TYPE_NORMAL_MESSAGE), what the store lists in a
+// contents table: not an associated message, not an attachment.
+bool isListedItemNode(std::uint64_t nid) { return nidTypeOf(nid) == NidType::NormalMessage; }
 
 std::string subjectOf(const ItemRecord& r) {
   if (r.envelope && r.envelope->subject) return r.envelope->subject->text;
@@ -109,9 +115,9 @@ bool isListable(const ItemRecord& r, std::uint64_t nid) {
   // a content count still has a container class).  Other message classes
   // count only as ordinary messages; folder-associated ones (views, rules,
   // settings) do not.
-  const store::NodeKind kind = store::nodeKindOf(nid);
-  if (kind != store::NodeKind::Message && kind != store::NodeKind::AssociatedMessage) return false;
-  if (r.classCode == ItemClassCode::Other && kind != store::NodeKind::Message) return false;
+  const NidType type = nidTypeOf(nid);
+  if (!store::disk::isMessage(type)) return false;
+  if (r.classCode == ItemClassCode::Other && type != NidType::NormalMessage) return false;
   switch (r.classCode) {
     case ItemClassCode::Appointment:
     case ItemClassCode::Contact:
@@ -229,7 +235,7 @@ void ConversionEngine::countUncounted(std::uint64_t folderId, const std::string&
 
 std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node, store::ItemDamage* damage,
                                                     std::vector<std::string>* notes) const {
-  const bool folderNode = store::isFolderNode(node.nid);
+  const bool folderNode = store::disk::isFolder(nidTypeOf(node.nid));
   auto record = readRecord(node, damage, notes);
   if (record && (folderNode || isListable(*record, node.nid))) return record;
   if (!node.data) return record;
@@ -280,7 +286,7 @@ std::uint32_t ConversionEngine::sourceCodePage() const {
   std::size_t looked = 0;
   for (const auto& node : tree.nodes) {
     if (looked == kCodePageSample) break;
-    if (!node.firstVersion || (node.nid & 0x1F) != 0x04) continue;  // normal messages only
+    if (!node.firstVersion || nidTypeOf(node.nid) != NidType::NormalMessage) continue;  // normal messages only
     ++looked;
     const auto record = readRecord(node);
     if (!record) continue;
@@ -468,7 +474,7 @@ class ConversionEngine::Walk {
     }
     if (!record) {
       ++unreadable;
-      if (store::nodeKindOf(node.nid) == store::NodeKind::Folder && !node.unlisted)
+      if (nidTypeOf(node.nid) == NidType::NormalFolder && !node.unlisted)
         noteFolderTrouble(node.nid, "its record does not read" + (damage.any() ? " (" + damage.describe() + ")" : ""));
       // Only damage makes an unreadable item a failure: a node whose blocks
       // read whole but hold no item lost nothing.  Nor does one the sweep
@@ -476,15 +482,15 @@ class ConversionEngine::Walk {
       // freed blocks were partly written over.
       const bool sweptStale =
           !e_.options_.advanceScan && damage.kinds == static_cast<std::uint32_t>(store::DamageKind::BlockCrc);
-      if (isMessageNode(node.nid) && damage.any() && !sweptStale && unreadNids_.insert(node.nid).second) {
+      if (isListedItemNode(node.nid) && damage.any() && !sweptStale && unreadNids_.insert(node.nid).second) {
         unreadItems_.emplace_back(index, std::move(damage));
         ++itemsMet_[node.parentNid];
       }
       return true;
     }
-    if (isMessageNode(node.nid) && listedItems_.insert(node.nid).second && !unreadNids_.count(node.nid))
+    if (isListedItemNode(node.nid) && listedItems_.insert(node.nid).second && !unreadNids_.count(node.nid))
       ++itemsMet_[node.parentNid];
-    if (store::isFolderNode(node.nid)) {
+    if (store::disk::isFolder(nidTypeOf(node.nid))) {
       folder(node, *record);
       return true;
     }
@@ -526,7 +532,7 @@ class ConversionEngine::Walk {
       // lost is the check of the table against them.
       if (!listed.lost.empty()) lostTables_.emplace_back(folder.id, "its contents table " + listed.lost);
       for (const std::uint64_t nid : listed.ids) {
-        if (!isMessageNode(nid) || !tree.versions(nid).empty() || !unreadNids_.insert(nid).second) continue;
+        if (!isListedItemNode(nid) || !tree.versions(nid).empty() || !unreadNids_.insert(nid).second) continue;
         NodeRecord missing;
         missing.nid = nid;
         missing.parentNid = static_cast<std::uint32_t>(folder.id);
@@ -540,8 +546,7 @@ class ConversionEngine::Walk {
       const auto counted = contentCounts_.find(folder.id);
       const std::size_t met = itemsMet_[folder.id];
       // Search folders (NID_TYPE_SEARCH_FOLDER) count items that live elsewhere.
-      constexpr std::uint64_t kNidTypeNormalFolder = 0x02;
-      if ((folder.id & 0x1F) == kNidTypeNormalFolder && counted != contentCounts_.end() && counted->second > met)
+      if (nidTypeOf(folder.id) == NidType::NormalFolder && counted != contentCounts_.end() && counted->second > met)
         ev_.uncountedItems(folder.id, folder.name, counted->second - met);
     }
   }
@@ -578,7 +583,7 @@ class ConversionEngine::Walk {
         ev_.damagedFolder(nid, "Damaged folder " + hexId(nid) + " \"" + e_.folders_.find(nid)->name + "\": " + what);
     std::vector<std::uint64_t> gone;
     for (const auto& [nid, count] : inLostFound_)
-      if (store::nodeKindOf(nid) == store::NodeKind::Folder && tree.versions(nid).empty() && !named.count(nid))
+      if (nidTypeOf(nid) == NidType::NormalFolder && tree.versions(nid).empty() && !named.count(nid))
         gone.push_back(nid);
     std::sort(gone.begin(), gone.end());
     for (const std::uint64_t nid : gone)
@@ -590,7 +595,7 @@ class ConversionEngine::Walk {
   // under may be damaged, or lie later in the walk).
   bool listFolder(std::uint64_t nid) {
     if (e_.folders_.find(nid)) return true;
-    if (!triedFolders_.insert(nid).second || store::nodeKindOf(nid) != store::NodeKind::Folder) return false;
+    if (!triedFolders_.insert(nid).second || nidTypeOf(nid) != NidType::NormalFolder) return false;
     const auto& tree = e_.index_.nodeTree();
     for (std::uint32_t pos : tree.versions(nid)) {
       const NodeRecord& version = tree.nodes[pos];
@@ -622,7 +627,7 @@ class ConversionEngine::Walk {
       if (record.displayName) recoveredNames_.emplace(node.nid, *record.displayName);
       return;
     }
-    const bool normal = store::nodeKindOf(node.nid) == store::NodeKind::Folder;
+    const bool normal = nidTypeOf(node.nid) == NidType::NormalFolder;
     // The root folder alone goes without a name.
     if (normal && !record.displayName && node.nid != kRootFolderNid) noteFolderTrouble(node.nid, "its record holds no name");
     // Search folders hold no items of their own: the folder set is the

@@ -7,7 +7,7 @@
 #include "convert/conversion_engine.h"
 #include "outputs/output_file.h"
 #include "outputs/output_naming.h"
-#include "store/node_kind.h"
+#include "store/disk/ids.h"
 
 namespace qm::convert {
 
@@ -16,6 +16,8 @@ namespace {
 using store::ItemClassCode;
 using store::ItemRecord;
 using store::NodeRecord;
+
+bool isFolderNode(std::uint64_t nid) { return store::disk::isFolder(store::disk::NodeId{nid}.type()); }
 
 struct ReadItem {
   std::optional<ItemRecord> record;
@@ -28,7 +30,7 @@ struct ReadItem {
 ReadItem readItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nid) {
   const auto& tree = index.nodeTree();
   ReadItem fallback;
-  auto useful = [&](const std::optional<ItemRecord>& r) { return r && (store::isFolderNode(nid) || isListable(*r, nid)); };
+  auto useful = [&](const std::optional<ItemRecord>& r) { return r && (isFolderNode(nid) || isListable(*r, nid)); };
   for (std::uint32_t pos : tree.versions(nid)) {
     if (pos >= tree.nodes.size()) continue;
     const NodeRecord& node = tree.nodes[pos];
@@ -97,7 +99,7 @@ SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSour
   ReadItem read;
   if (auto failed = readOrFail(index, items, nodeId, read)) return std::move(*failed);
   const ItemRecord& record = *read.record;
-  const bool isFolder = store::isFolderNode(nodeId);
+  const bool isFolder = isFolderNode(nodeId);
   if (isFolder || record.classCode != ItemClassCode::Mail) {
     SingleItemResult r = failure(SingleItemStatus::NotHandled,
                                  "node " + hexId(nodeId) + " is no mail but " +
@@ -145,7 +147,7 @@ SingleItemResult previewTaskJournalItem(const store::StoreIndex& index, const It
   const ItemRecord& record = *read.record;
   SingleItemResult result;
   result.classCode = record.classCode;
-  switch (store::isFolderNode(nodeId) ? ItemClassCode::None : record.classCode) {
+  switch (isFolderNode(nodeId) ? ItemClassCode::None : record.classCode) {
     case ItemClassCode::Appointment:
     case ItemClassCode::Task:
     case ItemClassCode::Journal:

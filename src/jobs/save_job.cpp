@@ -13,14 +13,12 @@
 #include "convert/pst_target.h"
 #include "convert/single_item.h"
 #include "convert/store_item_source.h"
+#include "store/disk/ids.h"
 #include "store/opened_store.h"
 
 namespace qm::jobs {
 
 namespace {
-
-constexpr std::uint64_t kNidTypeMask = 0x1F;
-constexpr std::uint64_t kNidTypeNormalMessage = 0x04;
 
 // The engine's reports as JobSink calls (each written item named before its
 // step), and progress per item handed to a writer.
@@ -104,7 +102,8 @@ std::uint64_t SaveJob::itemTotal(const SaveRequest& request) const {
   std::unordered_set<std::uint64_t> seen;
   std::uint64_t total = 0;
   for (const auto& node : tree.nodes) {
-    if ((node.nid & kNidTypeMask) != kNidTypeNormalMessage || !seen.insert(node.nid).second) continue;
+    const bool item = store::disk::NodeId{node.nid}.type() == store::disk::NidType::NormalMessage;
+    if (!item || !seen.insert(node.nid).second) continue;
     if (!request.checkedFolders.empty()) {
       const auto it = request.checkedFolders.find(node.parentNid);
       if (it == request.checkedFolders.end() || it->second == CheckState::Unchecked) continue;

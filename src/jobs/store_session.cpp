@@ -8,20 +8,14 @@
 #include "convert/conversion_engine.h"
 #include "convert/store_item_source.h"
 #include "jobs/job_bridge.h"
+#include "store/disk/ids.h"
 #include "store/message_reader.h"
 #include "store/opened_store.h"
 #include "store/probe.h"
 
 namespace qm::jobs {
 
-namespace {
-
-// Node id types of [MS-PST] 2.2.2.1.
-constexpr std::uint64_t kNidTypeMask = 0x1F;
-constexpr std::uint64_t kNidTypeNormalFolder = 0x02;
-constexpr std::uint64_t kNidTypeNormalMessage = 0x04;
-
-}  // namespace
+using store::disk::NidType;
 
 std::string_view phaseName(Phase phase) {
   switch (phase) {
@@ -132,15 +126,15 @@ OpenResult StoreSession::open(const std::filesystem::path& path, const OpenOptio
   std::unordered_set<std::uint64_t> seen;
   for (const auto& node : tree.nodes) {
     if (!seen.insert(node.nid).second) continue;
-    const std::uint64_t type = node.nid & kNidTypeMask;
-    if (node.unlisted && (type == kNidTypeNormalMessage || type == kNidTypeNormalFolder)) {
+    const NidType type = store::disk::NodeId{node.nid}.type();
+    if (node.unlisted && (type == NidType::NormalMessage || type == NidType::NormalFolder)) {
       // Deleted or orphaned: recovered by a scan, never listed among the
       // store's folders.
-      if (type == kNidTypeNormalMessage) {
+      if (type == NidType::NormalMessage) {
         ++state->messages;
         ++state->recovered;
       }
-    } else if (type == kNidTypeNormalMessage) {
+    } else if (type == NidType::NormalMessage) {
       ++state->messages;
       state->fallbackParent.emplace(node.nid, node.parentNid);
       std::unordered_set<std::uint64_t> parents;
@@ -148,7 +142,7 @@ OpenResult StoreSession::open(const std::filesystem::path& path, const OpenOptio
         if (position < tree.nodes.size() && parents.insert(tree.nodes[position].parentNid).second)
           state->candidates[tree.nodes[position].parentNid].push_back(node.nid);
       if (parents.insert(node.parentNid).second) state->candidates[node.parentNid].push_back(node.nid);
-    } else if (type == kNidTypeNormalFolder) {
+    } else if (type == NidType::NormalFolder) {
       FolderRow f;
       f.nodeId = node.nid;
       f.parentId = node.parentNid;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "store/disk/ids.h"
 
 namespace qm::store {
 
@@ -20,7 +21,7 @@ namespace qm::store {
 struct Hnid {
   std::uint32_t value = 0;
 
-  bool isHeapId() const { return (value & 0x1F) == 0; }
+  bool isHeapId() const { return disk::NodeId{value}.type() == disk::NidType::Heap; }
   bool isSubnode() const { return !isHeapId(); }
   std::uint16_t pageIndex() const { return static_cast<std::uint16_t>(value >> 16); }  // hidBlockIndex
   std::uint16_t allocIndex() const { return static_cast<std::uint16_t>((value >> 5) & 0x7FF); }  // hidIndex, 1-based

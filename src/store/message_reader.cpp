@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "store/node_kind.h"
+#include "store/disk/ids.h"
 #include "store/property_tags.h"
 
 namespace qm::store {
@@ -83,7 +83,7 @@ std::optional<std::uint32_t> storeCodePage(const HeapReader& heaps, const NodeTr
   std::size_t looked = 0;
   for (const NodeRecord& node : tree.nodes) {
     if (looked == sample) break;
-    if (!node.firstVersion || node.unlisted || nodeKindOf(node.nid) != NodeKind::Message) continue;
+    if (!node.firstVersion || node.unlisted || disk::NodeId{node.nid}.type() != disk::NidType::NormalMessage) continue;
     ++looked;
     const auto row = heaps.readPropertyContext(node);
     if (!row) continue;
@@ -107,11 +107,10 @@ std::optional<ItemRecord> MessageReader::read(const NodeTree& tree, std::uint64_
 }
 
 FolderContentsTable MessageReader::folderContentsTable(std::uint64_t folderNid) const {
-  constexpr std::uint64_t kNidTypeContentsTable = 0x0E;
   const NodeTree& tree = m_heaps.nodes().index().nodeTree();
   FolderContentsTable out;
   out.state = FolderContentsTable::State::Missing;
-  for (const std::uint32_t position : tree.versions((folderNid & ~std::uint64_t{0x1F}) | kNidTypeContentsTable)) {
+  for (const std::uint32_t position : tree.versions(disk::NodeId{folderNid}.withType(disk::NidType::ContentsTable))) {
     if (position >= tree.nodes.size()) continue;
     const NodeRecord& node = tree.nodes[position];
     if (!node.data) continue;

@@ -27,7 +27,8 @@ std::optional<PropertyRow> parsePropertyContext(const HeapOnNode& heap, const Su
     const ByteView value = rec.subspan(4, 4);
     // Fixed values of up to four bytes are held in the record itself; all
     // others by HNID.
-    const bool isInline = !isVariableType(type) && fixedValueSize(type) != 0 && fixedValueSize(type) <= 4;
+    const std::size_t inPlace = inPlaceValueSize(type);
+    const bool isInline = inPlace != 0 && inPlace <= 4;
     auto v = isInline ? reader.inlineValue(id, type, value)
                       : reader.referencedValue(id, type, Hnid{loadLe32(value.data())});
     if (v) row.values.push_back(std::move(*v));

@@ -63,6 +63,10 @@ std::size_t fixedValueSize(std::uint16_t type);
 // True for the types whose values are kept by reference in a heap
 // (strings, binaries, objects, GUIDs and every multi-valued type).
 bool isVariableType(std::uint16_t type);
+// Bytes of a value that a PC record or a TC row holds in place ([MS-PST]
+// 2.3.3.3, 2.3.4.4): the fixed-size single-valued types.  0 for every value
+// held by reference (an HNID), whatever its size.
+inline std::size_t inPlaceValueSize(std::uint16_t type) { return isVariableType(type) ? 0 : fixedValueSize(type); }
 // True for every type the readers return (fixed or variable).
 inline bool isKnownType(std::uint16_t type) { return fixedValueSize(type) != 0 || isVariableType(type); }
 

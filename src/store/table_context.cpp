@@ -98,7 +98,7 @@ std::optional<Table> parseTable(const HeapOnNode& heap, const SubnodeSource* sub
   for (const auto& c : info->columns) {
     if (std::size_t{c.ibData} + c.cbData > width || c.iBit / 8u >= info->bitmapSize()) continue;
     const bool byReference = isVariableType(c.type());
-    if (byReference ? c.cbData != 4 : (fixedValueSize(c.type()) == 0 || c.cbData != fixedValueSize(c.type())))
+    if (byReference ? c.cbData != 4 : (inPlaceValueSize(c.type()) == 0 || c.cbData != inPlaceValueSize(c.type())))
       continue;
     readable.push_back(c);
   }

@@ -20,7 +20,7 @@
 #include "engine_fakes.h"
 #include "mailstore/pst/ndb_writer.h"
 #include "store/message_reader.h"
-#include "store/node_kind.h"
+#include "store/disk/ids.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
 #include "support/sha256.h"
@@ -66,7 +66,7 @@ TEST_P(BlockCopy, AttachmentsArriveWithTheSourcesBytes) {
   ASSERT_TRUE(opened);
   std::vector<std::string> expected;
   for (const auto& node : opened->index->nodeTree().nodes) {
-    if (!node.firstVersion || store::nodeKindOf(node.nid) != store::NodeKind::Message) continue;
+    if (!node.firstVersion || store::disk::NodeId{node.nid}.type() != store::disk::NidType::NormalMessage) continue;
     const auto record = opened->messages->read(node);
     if (!record) continue;
     for (std::size_t i = 0; i < record->attachments.size(); ++i)

@@ -22,7 +22,7 @@
 #include "mailstore/pst/pst_store.h"
 #include "store/codec.h"
 #include "store/message_reader.h"
-#include "store/node_kind.h"
+#include "store/disk/ids.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
 #include "support/temp_dir.h"
@@ -205,7 +205,7 @@ TEST_P(BlockCopyDamaged, DamagedAttachmentIsSavedAsWithoutCopying) {
     ASSERT_TRUE(opened);
     std::optional<Bytes> data;
     for (const auto& node : opened->index->nodeTree().nodes) {
-      if (data || store::nodeKindOf(node.nid) != store::NodeKind::Message) continue;
+      if (data || store::disk::NodeId{node.nid}.type() != store::disk::NidType::NormalMessage) continue;
       const auto record = opened->messages->read(node);
       for (std::size_t i = 0; record && !data && i < record->attachments.size(); ++i)
         if (!record->attachments[i].embedded) data = store::readAttachmentData(*record, i);

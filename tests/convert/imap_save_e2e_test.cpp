@@ -35,7 +35,7 @@
 #include "mailstore/eml/eml_writer.h"
 #include "mailstore/mail_store_error.h"
 #include "rtf/lzfu.h"
-#include "store/node_kind.h"
+#include "store/disk/ids.h"
 #include "store/opened_store.h"
 #include "writers/item_writers.h"
 
@@ -508,7 +508,7 @@ TEST_F(ImapTargetSave, LargeAttachmentsAreSentAsTheyAreRead) {
   std::vector<Bytes> before;
   std::size_t large = 0;
   for (const auto& node : opened->index->nodeTree().nodes) {
-    if (!node.firstVersion || store::nodeKindOf(node.nid) != store::NodeKind::Message) continue;
+    if (!node.firstVersion || store::disk::NodeId{node.nid}.type() != store::disk::NidType::NormalMessage) continue;
     const auto record = opened->messages->read(node);
     if (!record) continue;
     std::uint64_t dataBytes = 0;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "store/message_reader.h"
-#include "store/node_kind.h"
+#include "store/disk/ids.h"
 #include "store/opened_store.h"
 #include "support/fixtures.h"
 #include "support/sha256.h"
@@ -67,7 +67,7 @@ TEST_F(LazyAttachments, ItemsReadWholeLeaveAttachmentDataUntilAsked) {
   const std::uint64_t before = opened->file->bytesRead();
   std::vector<store::ItemRecord> records;
   for (const auto& node : opened->index->nodeTree().nodes)
-    if (node.firstVersion && store::nodeKindOf(node.nid) == store::NodeKind::Message)
+    if (node.firstVersion && store::disk::NodeId{node.nid}.type() == store::disk::NidType::NormalMessage)
       if (auto record = opened->messages->read(node)) records.push_back(std::move(*record));
   const std::uint64_t itemBytes = opened->file->bytesRead() - before;
 
@@ -106,7 +106,7 @@ TEST_F(LazyAttachments, AStoppedChunkedReadIsNotCountedAsDamage) {
   const auto opened = open();
   ASSERT_TRUE(opened);
   for (const auto& node : opened->index->nodeTree().nodes) {
-    if (!node.firstVersion || store::nodeKindOf(node.nid) != store::NodeKind::Message) continue;
+    if (!node.firstVersion || store::disk::NodeId{node.nid}.type() != store::disk::NidType::NormalMessage) continue;
     const auto record = opened->messages->read(node);
     if (!record || record->attachments.empty() || !record->attachments[0].data ||
         !record->attachments[0].data->inStore())
@@ -130,7 +130,7 @@ TEST_F(LazyAttachments, ConvertCarriesEveryAttachmentByte) {
     const auto opened = open();
     ASSERT_TRUE(opened);
     for (const auto& node : opened->index->nodeTree().nodes) {
-      if (!node.firstVersion || store::nodeKindOf(node.nid) != store::NodeKind::Message) continue;
+      if (!node.firstVersion || store::disk::NodeId{node.nid}.type() != store::disk::NidType::NormalMessage) continue;
       const auto record = opened->messages->read(node);
       if (!record) continue;
       for (std::size_t i = 0; i < record->attachments.size(); ++i) {

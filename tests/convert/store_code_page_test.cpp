@@ -11,7 +11,7 @@
 #include "convert/pst_target.h"
 #include "convert/store_item_source.h"
 #include "engine_fakes.h"
-#include "store/node_kind.h"
+#include "store/disk/ids.h"
 #include "support/real_store.h"
 #include "support/temp_dir.h"
 
@@ -24,7 +24,7 @@ std::set<std::string> folderNames(const store::OpenedStore& s) {
   std::set<std::string> out;
   const auto& tree = s.index->nodeTree();
   for (const auto& node : tree.nodes)
-    if (store::nodeKindOf(node.nid) == store::NodeKind::Folder)
+    if (store::disk::NodeId{node.nid}.type() == store::disk::NidType::NormalFolder)
       if (const auto r = s.messages->read(tree, node.nid); r && r->displayName) out.insert(*r->displayName);
   return out;
 }

@@ -22,7 +22,7 @@
 #include "mailstore/prop_tags.h"
 #include "rtf/lzfu.h"
 #include "store/message_reader.h"
-#include "store/node_kind.h"
+#include "store/disk/ids.h"
 #include "store/opened_store.h"
 #include "support/fixtures.h"
 #include "support/same_boundaries.h"
@@ -50,7 +50,7 @@ std::unique_ptr<store::OpenedStore> openStore(const fs::path& path) {
 std::vector<store::ItemRecord> messagesWithAttachments(const store::OpenedStore& opened) {
   std::vector<store::ItemRecord> records;
   for (const auto& node : opened.index->nodeTree().nodes) {
-    if (!node.firstVersion || store::nodeKindOf(node.nid) != store::NodeKind::Message) continue;
+    if (!node.firstVersion || store::disk::NodeId{node.nid}.type() != store::disk::NidType::NormalMessage) continue;
     auto record = opened.messages->read(node);
     if (!record) continue;
     const bool left = std::any_of(record->attachments.begin(), record->attachments.end(),

@@ -13,6 +13,7 @@
 #include "outputs/output_test_support.h"
 #include "outputs/pdf_output.h"
 #include "store/btree_index.h"
+#include "store/disk/ids.h"
 #include "store/heap_reader.h"
 #include "store/message_reader.h"
 #include "store/node_reader.h"
@@ -24,8 +25,6 @@ namespace {
 using test::runCommand;
 using test::shellQuote;
 using test::TempDir;
-
-constexpr std::uint64_t kNidTypeMask = 0x1F, kNidTypeMessage = 0x04;
 
 // Every message of a store with the display name and class of its folder.
 struct StoreItem {
@@ -55,7 +54,7 @@ std::optional<StoreItems> readStore(const std::filesystem::path& path) {
   StoreItems out;
   const auto& tree = index->nodeTree();
   for (const auto& node : tree.nodes) {
-    if ((node.nid & kNidTypeMask) != kNidTypeMessage || !node.firstVersion) continue;
+    if (store::disk::NodeId{node.nid}.type() != store::disk::NidType::NormalMessage || !node.firstVersion) continue;
     auto record = reader.read(node);
     if (!record) continue;
     StoreItem item;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "store/btree_index.h"
+#include "store/disk/ids.h"
 #include "store/sweep_index.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
@@ -22,7 +23,9 @@ namespace {
 
 using test::Builder;
 
-constexpr std::uint64_t kNidTypeMask = 0x1F, kNidTypeFolder = 0x02, kNidTypeMessage = 0x04;
+using disk::NidType;
+
+NidType typeOf(std::uint64_t nid) { return disk::NodeId{nid}.type(); }
 
 struct OpenStore : test::RealStore {
 
@@ -54,14 +57,14 @@ TEST_P(MessageReaderOnRealStores, FolderNamesAndItemCounts) {
     std::map<std::uint32_t, std::string> folderNames;
     std::set<std::uint64_t> seen;
     for (const auto& node : tree.nodes)
-      if ((node.nid & kNidTypeMask) == kNidTypeFolder && seen.insert(node.nid).second) {
+      if (typeOf(node.nid) == NidType::NormalFolder && seen.insert(node.nid).second) {
         const auto record = reader.read(tree, node.nid);
         ASSERT_TRUE(record) << c.file << " folder " << node.nid;
         folderNames[static_cast<std::uint32_t>(node.nid)] = record->displayName.value_or("");
       }
     std::map<std::string, std::size_t> counts;
     for (const auto& node : tree.nodes)
-      if ((node.nid & kNidTypeMask) == kNidTypeMessage && seen.insert(node.nid).second) {
+      if (typeOf(node.nid) == NidType::NormalMessage && seen.insert(node.nid).second) {
         const NodeRecord* version = nullptr;
         const bool readable = reader.read(tree, node.nid, &version).has_value();
         // The sweep also finds remnants of deleted items whose blocks are gone.

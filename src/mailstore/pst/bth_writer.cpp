@@ -88,7 +88,7 @@ HeapId BthBuilder::finish() {
       if (!m_levels[level].node.empty()) writeNode(level);
     }
   }
-  Bytes header{kClientSigTree, m_cbKey, m_cbEnt, levels};
+  Bytes header{store::kBthType, m_cbKey, m_cbEnt, levels};
   appendLe32(header, root.value);
   m_levels.assign(1, Level{});
   m_lastKey.clear();

@@ -8,7 +8,6 @@ namespace qm::mailstore::pst {
 
 namespace {
 
-constexpr std::uint8_t kHeapSignature = 0xEC;
 constexpr std::size_t kMaxItemsPerPage = 0x7FF;  // 11 bits of hidIndex
 
 bool isBitmapPage(std::size_t index) { return index == 8 || (index > 8 && (index - 8) % 128 == 0); }
@@ -104,7 +103,7 @@ void HeapWriter::emit(std::size_t index, const PageSink& sink) {
   Bytes out(header, 0);
   out.reserve(last ? pageBytes(page, index) : m_capacity);
   if (index == 0) {
-    out[2] = kHeapSignature;
+    out[2] = store::kHeapSignature;
     out[3] = m_clientSig;
     storeLe32(out.data() + 4, m_userRoot.value);
     for (std::size_t b = 0; b < 4; ++b) out[8 + b] = levelByte(2 * b);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "store/heap_on_node.h"
 #include "store/layout.h"
 
 namespace qm::mailstore::pst {
@@ -27,11 +28,6 @@ inline constexpr std::size_t kMaxHeapItem = 3580;
 // Bytes of node data in one data block.  HN pages and row-matrix blocks are cut
 // at this size so that every page is exactly one block of the node's data tree.
 std::size_t blockCapacity(const store::Layout& layout);
-
-// `bClientSig` values of the heaps we write.
-inline constexpr std::uint8_t kClientSigTable = 0x7C;
-inline constexpr std::uint8_t kClientSigProperties = 0xBC;
-inline constexpr std::uint8_t kClientSigTree = 0xB5;
 
 class HeapWriter {
  public:

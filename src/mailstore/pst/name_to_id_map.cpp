@@ -114,8 +114,8 @@ std::vector<StoredProperty> NameToIdMap::properties() const {
   std::vector<StoredProperty> props;
   Bytes count;
   appendLe32(count, kBucketCount);
-  props.push_back({tags::PidTagNameidBucketCount.id, 0x0003, count});
-  props.push_back({tags::PidTagNameidStreamGuid.id, 0x0102, guidStream()});
+  props.push_back(storedValue(tags::PidTagNameidBucketCount, count));
+  props.push_back(storedValue(tags::PidTagNameidStreamGuid, guidStream()));
   Bytes entries;
   std::vector<Bytes> buckets(kBucketCount);
   for (std::size_t i = 0; i < m_entries.size(); ++i) {
@@ -129,11 +129,12 @@ std::vector<StoredProperty> NameToIdMap::properties() const {
     appendLe16(b, e.guidField);
     appendLe16(b, static_cast<std::uint16_t>(i));
   }
-  props.push_back({tags::PidTagNameidStreamEntry.id, 0x0102, entries});
-  props.push_back({tags::PidTagNameidStreamString.id, 0x0102, m_strings});
+  props.push_back(storedValue(tags::PidTagNameidStreamEntry, entries));
+  props.push_back(storedValue(tags::PidTagNameidStreamString, m_strings));
   for (std::uint32_t i = 0; i < kBucketCount; ++i)
     if (!buckets[i].empty())
-      props.push_back({static_cast<std::uint16_t>(tags::PidTagNameidBucketBase.id + i), 0x0102, buckets[i]});
+      props.push_back(storedValue(PropTag{static_cast<std::uint16_t>(tags::PidTagNameidBucketBase.id + i), PropType::Binary},
+                                   buckets[i]));
   return props;
 }
 

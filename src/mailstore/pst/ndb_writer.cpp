@@ -620,11 +620,12 @@ class FileNdbWriter final : public NdbWriter {
     return std::make_unique<store::BTreeIndex>(m_layout, m_options.encoding, std::move(blocks), std::move(tree));
   }
 
-  std::uint64_t allocateNid(std::uint8_t nidType) override {
+  std::uint64_t allocateNid(NidType nidType) override {
     requireOpen();
-    if (nidType > 0x1F) throw PstError("invalid node id type " + std::to_string(nidType));
-    if (m_rgnid[nidType] >= kMaxNidIndex) throw PstError("node ids of type " + std::to_string(nidType) + " used up");
-    return (static_cast<std::uint64_t>(++m_rgnid[nidType]) << 5) | nidType;
+    const auto type = static_cast<std::uint8_t>(nidType);
+    if (type > store::disk::kNidTypeMask) throw PstError("invalid node id type " + std::to_string(type));
+    if (m_rgnid[type] >= kMaxNidIndex) throw PstError("node ids of type " + std::to_string(type) + " used up");
+    return NodeId::of(nidType, ++m_rgnid[type]).value();
   }
 
   std::uint64_t committedSize() const override {
@@ -1107,8 +1108,8 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   void bumpNidCounter(std::uint64_t nid) {
-    const auto type = static_cast<std::size_t>(nid & 0x1F);
-    m_rgnid[type] = std::max(m_rgnid[type], static_cast<std::uint32_t>(nid >> 5));
+    const auto type = static_cast<std::size_t>(NodeId{nid}.type());
+    m_rgnid[type] = std::max(m_rgnid[type], static_cast<std::uint32_t>(NodeId{nid}.index()));
   }
 
   // ---- B-trees ----

@@ -32,6 +32,7 @@
 #include "base/bytes.h"
 #include "mailstore/pst/pst_error.h"
 #include "store/codec.h"
+#include "store/disk/ids.h"
 #include "store/layout.h"
 #include "store/store_index.h"
 
@@ -197,7 +198,7 @@ class NdbWriter {
   // A new node id of the given type (low five bits), from the header's counters.
   // Node ids given to putNode or writeSubnodes that were not allocated here
   // (the fixed ids of the messaging layer) move the counters past them.
-  virtual std::uint64_t allocateNid(std::uint8_t nidType) = 0;
+  virtual std::uint64_t allocateNid(store::disk::NidType nidType) = 0;
 
   // Logical bytes one data block holds: 8180 (ANSI), 8176 (Unicode), 8168 (4 KB).
   virtual std::uint64_t maxBlockData() const = 0;

@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "store/disk/ids.h"
+
 namespace qm::mailstore::pst {
 
 namespace {
 
-constexpr std::size_t typeOf(std::uint32_t nid) { return nid & 0x1F; }
+constexpr std::size_t typeOf(std::uint32_t nid) { return static_cast<std::size_t>(store::disk::NodeId{nid}.type()); }
 
 }  // namespace
 

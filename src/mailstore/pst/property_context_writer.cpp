@@ -8,31 +8,15 @@
 
 namespace qm::mailstore::pst {
 
-std::size_t fixedSize(std::uint16_t type) {
-  switch (type) {
-    case 0x0002: return 2;
-    case 0x0003:
-    case 0x0004:
-    case 0x000A: return 4;
-    case 0x000B: return 1;
-    case 0x0005:
-    case 0x0006:
-    case 0x0007:
-    case 0x0014:
-    case 0x0040: return 8;
-    default: return 0;
-  }
-}
-
 bool storedInline(std::uint16_t type) {
-  const auto size = fixedSize(type);
+  const auto size = store::inPlaceValueSize(type);
   return size != 0 && size <= 4;
 }
 
 std::uint32_t storeHeapValue(HeapWriter& heap, SubnodeList& subnodes, ByteView value) {
   if (value.empty()) return 0;
   if (value.size() <= kMaxHeapItem) return heap.allocate(value).value;
-  return subnodes.addData(nid_type::Ltp, value);
+  return subnodes.addData(NidType::Ltp, value);
 }
 
 Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subnodes,
@@ -51,7 +35,7 @@ Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subno
   // The values go to the heap first, then the tree's nodes, each record
   // (wPropId, wPropType, dwValueHnid) laid out in one buffer.
   constexpr std::size_t kRecord = 8;
-  HeapWriter heap(kClientSigProperties, pageCapacity);
+  HeapWriter heap(store::kClientPropertyContext, pageCapacity);
   Bytes records;
   records.reserve(props.size() * kRecord);
   for (const auto& p : props) {

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "mailstore/pst/heap_writer.h"
 #include "mailstore/pst/subnode_list.h"
+#include "mailstore/property.h"
+#include "store/property_row.h"
 
 namespace qm::mailstore::pst {
 
@@ -23,10 +26,18 @@ struct StoredProperty {
   std::uint32_t subnode = 0;
 };
 
-// True for the types whose value sits in dwValueHnid itself (4 bytes or less).
+// A value of a typed tag, stored with the tag's type.
+inline StoredProperty storedValue(PropTag tag, Bytes data) {
+  return {tag.id, static_cast<std::uint16_t>(tag.type), std::move(data)};
+}
+// A value of a typed tag already written as the subnode `nid` of the node.
+inline StoredProperty storedSubnode(PropTag tag, std::uint32_t nid) {
+  return {tag.id, static_cast<std::uint16_t>(tag.type), {}, nid};
+}
+
+// True for the types whose value sits in dwValueHnid itself (4 bytes or less);
+// the rule is the reader's (store::inPlaceValueSize).
 bool storedInline(std::uint16_t type);
-// Bytes of a fixed-size type; 0 for variable-size types.
-std::size_t fixedSize(std::uint16_t type);
 
 // Builds the node data of a PC.  Values over kMaxHeapItem bytes become
 // subnodes of `subnodes`.  Properties are sorted by id; duplicates keep the

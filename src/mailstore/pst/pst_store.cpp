@@ -59,7 +59,10 @@ constexpr std::uint32_t kSpamContents = 0x2230;
 constexpr std::uint32_t kMsgFlagRead = 0x01;
 constexpr std::uint32_t kMsgFlagHasAttach = 0x10;
 
-std::uint32_t withType(std::uint32_t nid, std::uint8_t type) { return (nid & ~0x1Fu) | type; }
+std::uint32_t withType(std::uint32_t nid, NidType type) {
+  return static_cast<std::uint32_t>(store::disk::NodeId{nid}.withType(type).value());
+}
+NidType typeOf(std::uint32_t nid) { return store::disk::NodeId{nid}.type(); }
 
 // Column sets of the template tables (as in stores made by the mail client).
 // Text columns are listed as text and stored with the store's type.
@@ -230,8 +233,9 @@ PstStore::~PstStore() = default;
 
 std::uint32_t PstStore::columnTag(PropTag tag) const {
   std::uint16_t type = static_cast<std::uint16_t>(tag.type);
-  if (type == 0x001E || type == 0x001F) type = m_text.stringType();
-  if (type == 0x101E || type == 0x101F) type = static_cast<std::uint16_t>(0x1000 | m_text.stringType());
+  if (tag.type == PropType::String8 || tag.type == PropType::String) type = m_text.stringType();
+  if (tag.type == PropType::MvString8 || tag.type == PropType::MvString)
+    type = static_cast<std::uint16_t>(store::pt::MultiValueFlag | m_text.stringType());
   return static_cast<std::uint32_t>(tag.id) << 16 | type;
 }
 
@@ -437,7 +441,7 @@ void PstStore::writeFixedNodes() {
     m_folders[kRootFolder] = std::move(root);
   }
   auto addFixed = [&](std::uint32_t parent, std::string name) {
-    const auto nid = static_cast<std::uint32_t>(m_ndb->allocateNid(nid_type::NormalFolder));
+    const auto nid = static_cast<std::uint32_t>(m_ndb->allocateNid(NidType::NormalFolder));
     Folder f;
     f.nid = nid;
     f.parent = parent;
@@ -698,7 +702,7 @@ void PstStore::load(const store::OpenedStore& old) {
     f.parent = parent;
     f.existing = true;
     f.dirty = false;
-    f.searchFolder = (nid & 0x1F) == nid_type::SearchFolder;
+    f.searchFolder = typeOf(nid) == NidType::SearchFolder;
     f.name = textOf(*context, tags::PidTagDisplayName.id);
     f.containerClass = textOf(*context, tags::PidTagContainerClass.id);
     if (const auto* v = context->find(tags::PidTagContentUnreadCount.id); v && v->asUInt32()) f.unread = *v->asUInt32();
@@ -706,19 +710,18 @@ void PstStore::load(const store::OpenedStore& old) {
       if (computed.count(v.id) || v.type == store::pt::Object) continue;
       f.stored.push_back(StoredProperty{v.id, v.type, v.data});
     }
-    const auto hierarchy = tableOf(withType(nid, nid_type::HierarchyTable));
+    const auto hierarchy = tableOf(withType(nid, NidType::HierarchyTable));
     f.hierarchyColumns = mergedColumns(hierarchy, columns(kHierarchyColumns));
     std::vector<std::uint32_t> children;
     if (hierarchy)
       for (auto child : hierarchy->rowIds) {
-        const auto type = child & 0x1F;
-        if ((type == nid_type::NormalFolder || type == nid_type::SearchFolder) && child != kRootFolder &&
+        if (store::disk::isFolder(typeOf(child)) && child != kRootFolder &&
             std::find(children.begin(), children.end(), child) == children.end())
           children.push_back(child);
       }
     if (!f.searchFolder) {
       // Table rows of the folder's messages, parked like new ones.
-      auto loadRows = [&](std::uint8_t type, const std::vector<std::uint32_t>& ours, std::vector<std::uint32_t>& cols,
+      auto loadRows = [&](NidType type, const std::vector<std::uint32_t>& ours, std::vector<std::uint32_t>& cols,
                           RowChain& chain) {
         const auto table = tableOf(withType(nid, type));
         cols = mergedColumns(table, ours);
@@ -735,8 +738,8 @@ void PstStore::load(const store::OpenedStore& old) {
           m_rows->append(chain, pack(row));
         }
       };
-      loadRows(nid_type::ContentsTable, columns(kContentsColumns), f.contentsColumns, f.contents);
-      loadRows(nid_type::AssocContentsTable, columns(kAssocColumns), f.assocColumns, f.associated);
+      loadRows(NidType::ContentsTable, columns(kContentsColumns), f.contentsColumns, f.contents);
+      loadRows(NidType::AssocContentsTable, columns(kAssocColumns), f.assocColumns, f.associated);
     } else {
       f.contentsColumns = columns(kContentsColumns);
       f.assocColumns = columns(kAssocColumns);
@@ -781,7 +784,7 @@ FolderId PstStore::createFolder(FolderId parent, std::string_view name, std::str
   if (p.searchFolder || parent == m_searchRoot) throw UsageError("folders cannot be created here");
   ensureRoom(kFolderAllowance);
   Folder f;
-  f.nid = static_cast<std::uint32_t>(m_ndb->allocateNid(nid_type::NormalFolder));
+  f.nid = static_cast<std::uint32_t>(m_ndb->allocateNid(NidType::NormalFolder));
   f.parent = parent.nid;
   f.name = std::string(name);
   f.containerClass = std::string(containerClass);
@@ -845,8 +848,8 @@ void PstStore::deleteFolder(FolderId id) {
         m_pendingRowBytes -= std::min<std::uint64_t>(m_pendingRowBytes, row.cells.size() + 4);
       });
     // The folder's own nodes (written only when it came with the store).
-    for (auto type : {nid_type::NormalFolder, nid_type::HierarchyTable, nid_type::ContentsTable,
-                      nid_type::AssocContentsTable})
+    for (auto type : {NidType::NormalFolder, NidType::HierarchyTable, NidType::ContentsTable,
+                      NidType::AssocContentsTable})
       m_ndb->removeNode(withType(nid, type));
     pending.insert(pending.end(), gone.children.begin(), gone.children.end());
     m_folders.erase(nid);
@@ -864,8 +867,7 @@ std::optional<FolderId> PstStore::folderFromEntryId(ByteView id) const {
 std::optional<MessageId> PstStore::messageFromEntryId(ByteView id) const {
   if (id.size() != 24 || !std::equal(m_uid.bytes.begin(), m_uid.bytes.end(), id.begin() + 4)) return std::nullopt;
   const auto nid = loadLe32(id.data() + 20);
-  const auto type = nid & 0x1F;
-  if (type != nid_type::NormalMessage && type != nid_type::AssocMessage) return std::nullopt;
+  if (!store::disk::isMessage(typeOf(nid))) return std::nullopt;
   // A message is a node whose parent is one of the store's folders.
   const auto node = m_ndb->findNode(nid);
   if (!node || !m_folders.count(node->parentNid)) return std::nullopt;
@@ -906,7 +908,7 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   ensureRoom(estimatedBytes(message));
   m_readView.reset();
   const auto nid = static_cast<std::uint32_t>(
-      m_ndb->allocateNid(associated ? nid_type::AssocMessage : nid_type::NormalMessage));
+      m_ndb->allocateNid(associated ? NidType::AssocMessage : NidType::NormalMessage));
   const auto& cols = associated ? f.assocColumns : f.contentsColumns;
   TableRow row;
   const Written w = writeMessage(message, nid, &cols, &row);
@@ -936,9 +938,9 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
       auto has = [&](std::uint16_t id) {
         return std::any_of(props.begin(), props.end(), [&](auto& p) { return p.id == id; });
       };
-      if (!has(tags::PidTagObjectType.id)) props.push_back({tags::PidTagObjectType.id, 0x0003, le32(6)});
-      if (!has(tags::PidTagDisplayType.id)) props.push_back({tags::PidTagDisplayType.id, 0x0003, le32(0)});
-      if (!has(tags::PidTagRowId.id)) props.push_back({tags::PidTagRowId.id, 0x0003, le32(static_cast<std::uint32_t>(i))});
+      if (!has(tags::PidTagObjectType.id)) props.push_back(storedValue(tags::PidTagObjectType, le32(6)));
+      if (!has(tags::PidTagDisplayType.id)) props.push_back(storedValue(tags::PidTagDisplayType, le32(0)));
+      if (!has(tags::PidTagRowId.id)) props.push_back(storedValue(tags::PidTagRowId, le32(static_cast<std::uint32_t>(i))));
       for (const auto& p : props) {
         const std::uint32_t tag = static_cast<std::uint32_t>(p.id) << 16 | p.type;
         if (std::find(cols.begin(), cols.end(), tag) == cols.end()) cols.push_back(tag);
@@ -961,7 +963,7 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
     std::vector<TableRow> tableRows;
     for (const auto& attachment : message.attachments) {
       std::vector<StoredProperty> rowProps;
-      const auto attachNid = subs.newNid(nid_type::Attachment);
+      const auto attachNid = subs.newNid(NidType::Attachment);
       const auto w = writeAttachment(attachment, static_cast<std::uint32_t>(tableRows.size()), rowProps);
       if (!w) continue;  // its data turned out damaged: left out
       subs.add(SubnodeRef{attachNid, w->dataBid, w->subnodeBid});
@@ -984,21 +986,21 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
     flags = static_cast<std::uint32_t>(*v->asInteger());
   if (attached) flags |= kMsgFlagHasAttach;
   std::erase_if(props, [](auto& p) { return p.id == tags::PidTagMessageFlags.id || p.id == tags::PidTagMessageSize.id; });
-  props.push_back({tags::PidTagMessageFlags.id, 0x0003, le32(flags)});
+  props.push_back(storedValue(tags::PidTagMessageFlags, le32(flags)));
   if (!has(tags::PidTagMessageClass.id)) props.push_back(storedProperty(PropKey::id(tags::PidTagMessageClass.id), PropValue::string("IPM.Note")));
-  if (!has(tags::PidTagMessageStatus.id)) props.push_back({tags::PidTagMessageStatus.id, 0x0003, le32(0)});
-  if (!has(tags::PidTagCreationTime.id)) props.push_back({tags::PidTagCreationTime.id, 0x0040, le64(m_now.ticks)});
-  if (!has(tags::PidTagLastModificationTime.id)) props.push_back({tags::PidTagLastModificationTime.id, 0x0040, le64(m_now.ticks)});
+  if (!has(tags::PidTagMessageStatus.id)) props.push_back(storedValue(tags::PidTagMessageStatus, le32(0)));
+  if (!has(tags::PidTagCreationTime.id)) props.push_back(storedValue(tags::PidTagCreationTime, le64(m_now.ticks)));
+  if (!has(tags::PidTagLastModificationTime.id)) props.push_back(storedValue(tags::PidTagLastModificationTime, le64(m_now.ticks)));
   if (!has(tags::PidTagSearchKey.id)) {
     Bytes key(m_uid.bytes.begin(), m_uid.bytes.end());
     storeLe32(key.data() + 12, nid);
-    props.push_back({tags::PidTagSearchKey.id, 0x0102, key});
+    props.push_back(storedValue(tags::PidTagSearchKey, key));
   }
   // 8-bit texts are in the store's code page: readers learn it from the message.
   if (!unicode() && !has(tags::PidTagMessageCodepage.id))
-    props.push_back({tags::PidTagMessageCodepage.id, 0x0003, le32(m_options.codePage)});
+    props.push_back(storedValue(tags::PidTagMessageCodepage, le32(m_options.codePage)));
   for (const auto& p : props) size += dataSize(p) + 8;
-  props.push_back({tags::PidTagMessageSize.id, 0x0003, le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0x7FFFFFFF)))});
+  props.push_back(storedValue(tags::PidTagMessageSize, le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0x7FFFFFFF)))));
   if (rowColumns && row) *row = rowFor(*rowColumns, props, nid);
 
   const Bytes pc = buildPropertyContext(std::move(props), subs, pageCapacity());
@@ -1022,22 +1024,22 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
     return p.id == tags::PidTagAttachMethod.id || p.id == tags::PidTagAttachSize.id ||
            p.id == tags::PidTagAttachDataBinary.id;
   });
-  props.push_back({tags::PidTagAttachMethod.id, 0x0003, le32(static_cast<std::uint32_t>(method))});
-  if (!has(tags::PidTagAttachNumber.id)) props.push_back({tags::PidTagAttachNumber.id, 0x0003, le32(attachNumber)});
-  if (!has(tags::PidTagRenderingPosition.id)) props.push_back({tags::PidTagRenderingPosition.id, 0x0003, le32(0xFFFFFFFF)});
-  if (!has(tags::PidTagCreationTime.id)) props.push_back({tags::PidTagCreationTime.id, 0x0040, le64(m_now.ticks)});
-  if (!has(tags::PidTagLastModificationTime.id)) props.push_back({tags::PidTagLastModificationTime.id, 0x0040, le64(m_now.ticks)});
+  props.push_back(storedValue(tags::PidTagAttachMethod, le32(static_cast<std::uint32_t>(method))));
+  if (!has(tags::PidTagAttachNumber.id)) props.push_back(storedValue(tags::PidTagAttachNumber, le32(attachNumber)));
+  if (!has(tags::PidTagRenderingPosition.id)) props.push_back(storedValue(tags::PidTagRenderingPosition, le32(0xFFFFFFFF)));
+  if (!has(tags::PidTagCreationTime.id)) props.push_back(storedValue(tags::PidTagCreationTime, le64(m_now.ticks)));
+  if (!has(tags::PidTagLastModificationTime.id)) props.push_back(storedValue(tags::PidTagLastModificationTime, le64(m_now.ticks)));
 
   if (attachment.embedded) {
     // The embedded message is a subnode of the attachment; PidTagAttachDataObject
     // holds its node id and size.
-    const auto nid = subs.newNid(nid_type::NormalMessage);
+    const auto nid = subs.newNid(NidType::NormalMessage);
     const Written w = writeMessage(*attachment.embedded, nid);
     subs.add(SubnodeRef{nid, w.dataBid, w.subnodeBid});
     Bytes object;
     appendLe32(object, nid);
     appendLe32(object, static_cast<std::uint32_t>(std::min<std::uint64_t>(w.size, 0x7FFFFFFF)));
-    props.push_back({tags::PidTagAttachDataObject.id, 0x000D, object});
+    props.push_back(storedValue(tags::PidTagAttachDataObject, object));
     size += w.size;
   } else if (attachment.source) {
     // Data read from its source as it is written.  Where it goes (a subnode,
@@ -1082,40 +1084,40 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
     if (!complete) return std::nullopt;
     if (stream) {
       const std::uint64_t bytes = stream->size();
-      const std::uint32_t nid = subs.newNid(nid_type::Ltp);
+      const std::uint32_t nid = subs.newNid(NidType::Ltp);
       subs.add(SubnodeRef{nid, stream->finish(), 0});
       if (ole) {
         Bytes object;
         appendLe32(object, nid);
         appendLe32(object, static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0x7FFFFFFF)));
-        props.push_back({tags::PidTagAttachDataObject.id, 0x000D, object});
+        props.push_back(storedValue(tags::PidTagAttachDataObject, object));
       } else {
-        props.push_back(StoredProperty{tags::PidTagAttachDataBinary.id, 0x0102, {}, nid});
+        props.push_back(storedSubnode(tags::PidTagAttachDataBinary, nid));
       }
       size += bytes;
     } else if (method == tags::kAttachByValue || !head.empty()) {
-      props.push_back({tags::PidTagAttachDataBinary.id, 0x0102, std::move(head)});
+      props.push_back(storedValue(tags::PidTagAttachDataBinary, std::move(head)));
     }
   } else if (method == tags::kAttachOle && !attachment.data.empty()) {
     // An OLE object's storage is a subnode of the attachment too, named by
     // PidTagAttachDataObject.
-    const auto nid = subs.addData(nid_type::Ltp, attachment.data);
+    const auto nid = subs.addData(NidType::Ltp, attachment.data);
     Bytes object;
     appendLe32(object, nid);
     appendLe32(object, static_cast<std::uint32_t>(std::min<std::size_t>(attachment.data.size(), 0x7FFFFFFF)));
-    props.push_back({tags::PidTagAttachDataObject.id, 0x000D, object});
+    props.push_back(storedValue(tags::PidTagAttachDataObject, object));
     size += attachment.data.size();
   } else if (attachment.data.size() > kMaxHeapItem) {
     // Large data goes straight from the caller's buffer to its subnode.
-    StoredProperty data{tags::PidTagAttachDataBinary.id, 0x0102, {}, subs.addData(nid_type::Ltp, attachment.data)};
+    StoredProperty data = storedSubnode(tags::PidTagAttachDataBinary, subs.addData(NidType::Ltp, attachment.data));
     props.push_back(std::move(data));
     size += attachment.data.size();
   } else if (method == tags::kAttachByValue || !attachment.data.empty()) {
-    props.push_back({tags::PidTagAttachDataBinary.id, 0x0102, attachment.data});
+    props.push_back(storedValue(tags::PidTagAttachDataBinary, attachment.data));
   }
   for (const auto& p : props) size += dataSize(p) + 8;
   const auto attachSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0x7FFFFFFF));
-  props.push_back({tags::PidTagAttachSize.id, 0x0003, le32(attachSize)});
+  props.push_back(storedValue(tags::PidTagAttachSize, le32(attachSize)));
   rowProps = props;
 
   const Bytes pc = buildPropertyContext(std::move(props), subs, pageCapacity());
@@ -1136,15 +1138,15 @@ void PstStore::writeFolder(const Folder& f) {
     const Folder& c = m_folders.at(childNid);
     std::vector<StoredProperty> props{
         storedProperty(PropKey::id(tags::PidTagDisplayName.id), PropValue::string(c.name)),
-        {tags::PidTagContentCount.id, 0x0003, le32(static_cast<std::uint32_t>(c.contents.size()))},
-        {tags::PidTagContentUnreadCount.id, 0x0003, le32(c.unread)},
-        {tags::PidTagSubfolders.id, 0x000B, Bytes{static_cast<std::uint8_t>(c.children.empty() ? 0 : 1)}},
+        storedValue(tags::PidTagContentCount, le32(static_cast<std::uint32_t>(c.contents.size()))),
+        storedValue(tags::PidTagContentUnreadCount, le32(c.unread)),
+        storedValue(tags::PidTagSubfolders, Bytes{static_cast<std::uint8_t>(c.children.empty() ? 0 : 1)}),
     };
     if (!c.containerClass.empty())
       props.push_back(storedProperty(PropKey::id(tags::PidTagContainerClass.id), PropValue::string(c.containerClass)));
     if (!c.searchFolder && c.parent != kRootFolder && !c.existing) {
-      props.push_back({tags::PidTagPstHiddenCount.id, 0x0003, le32(0)});
-      props.push_back({tags::PidTagPstHiddenUnread.id, 0x0003, le32(0)});
+      props.push_back(storedValue(tags::PidTagPstHiddenCount, le32(0)));
+      props.push_back(storedValue(tags::PidTagPstHiddenUnread, le32(0)));
     }
     // A folder that came with the store shows its other stored values too.
     for (const auto& p : c.stored)
@@ -1156,21 +1158,21 @@ void PstStore::writeFolder(const Folder& f) {
   // The folder's PC.
   std::vector<StoredProperty> props{
       storedProperty(PropKey::id(tags::PidTagDisplayName.id), PropValue::string(f.name)),
-      {tags::PidTagContentCount.id, 0x0003, le32(static_cast<std::uint32_t>(f.contents.size()))},
-      {tags::PidTagContentUnreadCount.id, 0x0003, le32(f.unread)},
-      {tags::PidTagSubfolders.id, 0x000B, Bytes{static_cast<std::uint8_t>(f.children.empty() ? 0 : 1)}},
+      storedValue(tags::PidTagContentCount, le32(static_cast<std::uint32_t>(f.contents.size()))),
+      storedValue(tags::PidTagContentUnreadCount, le32(f.unread)),
+      storedValue(tags::PidTagSubfolders, Bytes{static_cast<std::uint8_t>(f.children.empty() ? 0 : 1)}),
   };
   if (!f.containerClass.empty())
     props.push_back(storedProperty(PropKey::id(tags::PidTagContainerClass.id), PropValue::string(f.containerClass)));
   if (!f.associated.empty())
-    props.push_back({tags::PidTagAssociatedContentCount.id, 0x0003, le32(static_cast<std::uint32_t>(f.associated.size()))});
+    props.push_back(storedValue(tags::PidTagAssociatedContentCount, le32(static_cast<std::uint32_t>(f.associated.size()))));
   if (!f.existing && !f.searchFolder && f.parent != kRootFolder && f.nid != kRootFolder) {
-    props.push_back({tags::PidTagPstHiddenCount.id, 0x0003, le32(0)});
-    props.push_back({tags::PidTagPstHiddenUnread.id, 0x0003, le32(0)});
+    props.push_back(storedValue(tags::PidTagPstHiddenCount, le32(0)));
+    props.push_back(storedValue(tags::PidTagPstHiddenUnread, le32(0)));
   }
   if (!f.existing && f.nid == m_ipmSubtree.nid) {
-    props.push_back({tags::PidTagPstHiddenCount.id, 0x0003, le32(0)});
-    props.push_back({tags::PidTagPstHiddenUnread.id, 0x0003, le32(0)});
+    props.push_back(storedValue(tags::PidTagPstHiddenCount, le32(0)));
+    props.push_back(storedValue(tags::PidTagPstHiddenUnread, le32(0)));
   }
   // Stored values of an opened store's folder go first: the computed ones
   // above replace them (the last of one id is kept).
@@ -1185,9 +1187,9 @@ void PstStore::writeFolder(const Folder& f) {
   putPropertyNode(f.nid, std::move(props), f.parent);
 
   if (f.searchFolder) return;  // its contents table and queues are fixed nodes
-  putTableNode(withType(f.nid, nid_type::HierarchyTable), hierarchyCols, children);
-  putFolderTable(withType(f.nid, nid_type::ContentsTable), f.contentsColumns, f.contents);
-  putFolderTable(withType(f.nid, nid_type::AssocContentsTable), f.assocColumns, f.associated);
+  putTableNode(withType(f.nid, NidType::HierarchyTable), hierarchyCols, children);
+  putFolderTable(withType(f.nid, NidType::ContentsTable), f.contentsColumns, f.contents);
+  putFolderTable(withType(f.nid, NidType::AssocContentsTable), f.assocColumns, f.associated);
 }
 
 std::uint64_t PstStore::committedSize() const {

@@ -5,11 +5,11 @@
 
 namespace qm::mailstore::pst {
 
-std::uint32_t SubnodeList::newNid(std::uint8_t nidType) const {
+std::uint32_t SubnodeList::newNid(NidType nidType) const {
   return static_cast<std::uint32_t>(m_ndb->allocateNid(nidType));
 }
 
-std::uint32_t SubnodeList::addData(std::uint8_t nidType, ByteView data) {
+std::uint32_t SubnodeList::addData(NidType nidType, ByteView data) {
   const auto nid = newNid(nidType);
   m_refs.push_back(SubnodeRef{nid, m_ndb->writeData(data), 0});
   return nid;

@@ -12,8 +12,7 @@
 
 namespace qm::mailstore::pst {
 
-// Node id types ([MS-PST] 2.2.2.1) the LTP and messaging layers use.
-namespace nid_type = store::disk::nid_type;
+using store::disk::NidType;
 
 class SubnodeList {
  public:
@@ -21,10 +20,10 @@ class SubnodeList {
 
   NdbWriter& ndb() const { return *m_ndb; }
   // Writes `data` as a new subnode of the given type; returns its node id.
-  std::uint32_t addData(std::uint8_t nidType, ByteView data);
+  std::uint32_t addData(NidType nidType, ByteView data);
   // Adds a subnode written by the caller (with its own subnodes).
   void add(const SubnodeRef& ref) { m_refs.push_back(ref); }
-  std::uint32_t newNid(std::uint8_t nidType) const;
+  std::uint32_t newNid(NidType nidType) const;
 
   bool empty() const { return m_refs.empty(); }
   const std::vector<SubnodeRef>& refs() const { return m_refs; }

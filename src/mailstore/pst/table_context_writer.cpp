@@ -27,7 +27,7 @@ struct Column {
 
 // Width of a cell in the row: fixed-size values in place, others as an HNID.
 std::uint8_t cellWidth(std::uint16_t type) {
-  const auto size = fixedSize(type);
+  const auto size = store::inPlaceValueSize(type);
   return static_cast<std::uint8_t>(size ? size : 4);
 }
 
@@ -83,7 +83,7 @@ void encodeRow(const RowLayout& layout, const TableRow& row, HeapWriter& heap, S
     const auto& cell = row.cells[static_cast<std::size_t>(c.source)];
     if (!cell) continue;
     const auto type = static_cast<std::uint16_t>(c.tag);
-    if (fixedSize(type)) {
+    if (store::inPlaceValueSize(type)) {
       std::copy_n(cell->begin(), std::min<std::size_t>(c.cbData, cell->size()), data.begin() + c.ibData);
     } else {
       storeLe32(data.data() + c.ibData, storeHeapValue(heap, subnodes, *cell));
@@ -95,7 +95,7 @@ void encodeRow(const RowLayout& layout, const TableRow& row, HeapWriter& heap, S
 Bytes tableInfo(const RowLayout& layout, HeapId rowIndex, std::uint32_t hnidRows) {
   std::vector<Column> sorted = layout.columns;
   std::sort(sorted.begin(), sorted.end(), [](const Column& a, const Column& b) { return a.tag < b.tag; });
-  Bytes info{kClientSigTable, static_cast<std::uint8_t>(sorted.size())};
+  Bytes info{store::kClientTableContext, static_cast<std::uint8_t>(sorted.size())};
   for (auto end : layout.ends) appendLe16(info, end);
   appendLe16(info, layout.rowSize);
   appendLe32(info, rowIndex.value);
@@ -157,7 +157,7 @@ class RowMatrix {
     if (m_block.empty()) return 0;
     if (!m_blocks) return heap.allocate(m_block).value;
     m_blocks->put(m_blocks->count(), m_block);
-    const auto nid = m_subnodes.newNid(nid_type::Ltp);
+    const auto nid = m_subnodes.newNid(NidType::Ltp);
     m_subnodes.add(SubnodeRef{nid, m_blocks->finish(), 0});
     return nid;
   }
@@ -250,7 +250,7 @@ Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags,
 Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,
                         const std::function<TableRow(std::size_t)>& rowAt, SubnodeList& subnodes,
                         const TableOptions& options) {
-  HeapWriter heap(kClientSigTable, options.pageCapacity);
+  HeapWriter heap(store::kClientTableContext, options.pageCapacity);
   buildInto(heap, columnTags, rowCount, rowAt, subnodes, options);
   return heap.finish();
 }
@@ -262,7 +262,7 @@ std::uint64_t writeTableContext(const std::vector<std::uint32_t>& columnTags, st
   if (options.pageCapacity != ndb.maxBlockData())
     throw std::invalid_argument("heap pages must be the node database's blocks");
   BlockStream pages(ndb);
-  HeapWriter heap(kClientSigTable, options.pageCapacity,
+  HeapWriter heap(store::kClientTableContext, options.pageCapacity,
                   [&](std::size_t index, ByteView page) { pages.put(index, page); });
   buildInto(heap, columnTags, rowCount, rowAt, subnodes, options);
   heap.finishPages();

@@ -7,8 +7,41 @@
 
 #include <compare>
 #include <cstdint>
+#include <type_traits>
 
 namespace qm::store::disk {
+
+struct BlockIdTag;
+struct NodeIdTag;
+struct ByteIndexTag;
+
+// Node id types ([MS-PST] 2.2.2.1 NID_TYPE): the low five bits of a node id.
+enum class NidType : std::uint8_t {
+  Heap = 0x00,                  // NID_TYPE_HID (a heap id, never a node)
+  Internal = 0x01,              // NID_TYPE_INTERNAL
+  NormalFolder = 0x02,          // NID_TYPE_NORMAL_FOLDER
+  SearchFolder = 0x03,          // NID_TYPE_SEARCH_FOLDER
+  NormalMessage = 0x04,         // NID_TYPE_NORMAL_MESSAGE
+  Attachment = 0x05,            // NID_TYPE_ATTACHMENT
+  SearchUpdateQueue = 0x06,     // NID_TYPE_SEARCH_UPDATE_QUEUE
+  SearchCriteriaObject = 0x07,  // NID_TYPE_SEARCH_CRITERIA_OBJECT
+  AssocMessage = 0x08,          // NID_TYPE_ASSOC_MESSAGE (views, rules, settings of a folder)
+  HierarchyTable = 0x0D,        // NID_TYPE_HIERARCHY_TABLE
+  ContentsTable = 0x0E,         // NID_TYPE_CONTENTS_TABLE
+  AssocContentsTable = 0x0F,    // NID_TYPE_ASSOC_CONTENTS_TABLE
+  SearchContentsTable = 0x10,   // NID_TYPE_SEARCH_CONTENTS_TABLE
+  AttachmentTable = 0x11,       // NID_TYPE_ATTACHMENT_TABLE
+  RecipientTable = 0x12,        // NID_TYPE_RECIPIENT_TABLE
+  Ltp = 0x1F,                   // NID_TYPE_LTP
+};
+
+inline constexpr std::uint64_t kNidTypeMask = 0x1F;  // the type bits
+inline constexpr unsigned kNidIndexShift = 5;        // nidIndex sits above them
+
+// A folder is a folder whether or not it is a search folder; a message is
+// a message whether it is a folder's item or one of its associated contents.
+constexpr bool isFolder(NidType t) { return t == NidType::NormalFolder || t == NidType::SearchFolder; }
+constexpr bool isMessage(NidType t) { return t == NidType::NormalMessage || t == NidType::AssocMessage; }
 
 template <class Tag>
 class StrongId {
@@ -20,13 +53,35 @@ class StrongId {
   friend constexpr bool operator==(StrongId, StrongId) = default;
   friend constexpr auto operator<=>(StrongId, StrongId) = default;
 
+  // A node id of the given type and index.
+  static constexpr StrongId of(NidType type, std::uint64_t index)
+    requires std::is_same_v<Tag, NodeIdTag>
+  {
+    return StrongId{(index << kNidIndexShift) | static_cast<std::uint8_t>(type)};
+  }
+  // The type bits of a node id.
+  constexpr NidType type() const
+    requires std::is_same_v<Tag, NodeIdTag>
+  {
+    return static_cast<NidType>(value_ & kNidTypeMask);
+  }
+  // The node id's index, the bits above its type.
+  constexpr std::uint64_t index() const
+    requires std::is_same_v<Tag, NodeIdTag>
+  {
+    return value_ >> kNidIndexShift;
+  }
+  // The same index with another type: a folder's tables share its index.
+  constexpr StrongId withType(NidType type) const
+    requires std::is_same_v<Tag, NodeIdTag>
+  {
+    return StrongId{(value_ & ~kNidTypeMask) | static_cast<std::uint8_t>(type)};
+  }
+
  private:
   std::uint64_t value_ = 0;
 };
 
-struct BlockIdTag;
-struct NodeIdTag;
-struct ByteIndexTag;
 using BlockId = StrongId<BlockIdTag>;      // a block or page id (BID)
 using NodeId = StrongId<NodeIdTag>;        // a node id (NID); 32 bits on disk in every layout
 using ByteIndex = StrongId<ByteIndexTag>;  // a file offset (IB)
@@ -56,24 +111,5 @@ enum class PageType : std::uint8_t {
   FreePageMap = 0x85,    // ptypeFPMap
   DensityList = 0x86,    // ptypeDL
 };
-
-// Node id types ([MS-PST] 2.2.2.1): the low five bits of a node id.
-namespace nid_type {
-inline constexpr std::uint8_t Internal = 0x01;
-inline constexpr std::uint8_t NormalFolder = 0x02;
-inline constexpr std::uint8_t SearchFolder = 0x03;
-inline constexpr std::uint8_t NormalMessage = 0x04;
-inline constexpr std::uint8_t Attachment = 0x05;
-inline constexpr std::uint8_t SearchUpdateQueue = 0x06;
-inline constexpr std::uint8_t SearchCriteriaObject = 0x07;
-inline constexpr std::uint8_t AssocMessage = 0x08;
-inline constexpr std::uint8_t HierarchyTable = 0x0D;
-inline constexpr std::uint8_t ContentsTable = 0x0E;
-inline constexpr std::uint8_t AssocContentsTable = 0x0F;
-inline constexpr std::uint8_t SearchContentsTable = 0x10;
-inline constexpr std::uint8_t AttachmentTable = 0x11;
-inline constexpr std::uint8_t RecipientTable = 0x12;
-inline constexpr std::uint8_t Ltp = 0x1F;
-}  // namespace nid_type
 
 }  // namespace qm::store::disk

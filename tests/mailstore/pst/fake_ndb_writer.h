@@ -59,10 +59,10 @@ class FakeNdbWriter : public mailstore::pst::NdbWriter {
   std::unique_ptr<store::StoreIndex> snapshot() override {
     throw std::logic_error("the fake keeps no file to read back");
   }
-  std::uint64_t allocateNid(std::uint8_t nidType) override {
+  std::uint64_t allocateNid(store::disk::NidType nidType) override {
     auto& counter = m_counters[nidType];
-    if (counter == 0) counter = nidType == 0x04 || nidType == 0x08 ? 0x10000 : 0x400;
-    return static_cast<std::uint64_t>(++counter) << 5 | nidType;
+    if (counter == 0) counter = store::disk::isMessage(nidType) ? 0x10000 : 0x400;
+    return store::disk::NodeId::of(nidType, ++counter).value();
   }
   std::uint64_t maxBlockData() const override { return mailstore::pst::blockCapacity(*m_layout); }
   void setDamage(const mailstore::pst::NdbDamage&) override {}
@@ -88,7 +88,7 @@ class FakeNdbWriter : public mailstore::pst::NdbWriter {
   std::map<std::uint64_t, std::vector<mailstore::pst::SubnodeRef>> m_subnodes;
   std::map<std::uint64_t, int> m_refs;
   std::map<std::uint32_t, Node> m_nodes;
-  std::map<std::uint8_t, std::uint32_t> m_counters;
+  std::map<store::disk::NidType, std::uint32_t> m_counters;
 };
 
 }  // namespace qm::test

@@ -34,7 +34,7 @@ LtpTestReader readerFor(const FakeNdbWriter& ndb, const SubnodeList& subs, const
 
 TEST(HeapWriter, PagesFillTheirBlocksAndItemsReadBack) {
   constexpr std::size_t kCapacity = 8176;
-  HeapWriter heap(kClientSigProperties, kCapacity);
+  HeapWriter heap(store::kClientPropertyContext, kCapacity);
   std::vector<std::pair<HeapId, Bytes>> items;
   for (int i = 0; i < 40; ++i) {
     Bytes b = filled(static_cast<std::size_t>(500 + i * 13), static_cast<std::uint8_t>(i));
@@ -67,12 +67,12 @@ TEST(HeapWriter, StreamedPagesMakeTheSameHeapWithTheirFillLevels) {
   std::map<std::size_t, Bytes> streamed;
   std::vector<std::size_t> order;
   std::size_t mostHeld = 0, allocated = 0;
-  HeapWriter heap(kClientSigTable, kCapacity, [&](std::size_t index, ByteView page) {
+  HeapWriter heap(store::kClientTableContext, kCapacity, [&](std::size_t index, ByteView page) {
     EXPECT_FALSE(streamed.count(index)) << "page " << index << " twice";
     streamed[index] = Bytes(page.begin(), page.end());
     order.push_back(index);
   });
-  HeapWriter inMemory(kClientSigTable, kCapacity);
+  HeapWriter inMemory(store::kClientTableContext, kCapacity);
   std::vector<std::pair<HeapId, Bytes>> items;
   for (int i = 0; i < 3000; ++i) {
     // Mixed sizes leave each page with its own amount of free space.
@@ -120,7 +120,7 @@ TEST(HeapWriter, StreamedPagesMakeTheSameHeapWithTheirFillLevels) {
 }
 
 TEST(BthWriter, ManyRecordsGetIndexLevelsAndStaySorted) {
-  HeapWriter heap(kClientSigProperties, 8176);
+  HeapWriter heap(store::kClientPropertyContext, 8176);
   std::vector<BthRecord> records;
   for (std::uint32_t k = 0; k < 3000; ++k) {
     BthRecord r;
@@ -150,7 +150,7 @@ TEST(BthWriter, LevelsGrowAtFullNodes) {
     int levels;
   } cases[] = {{0, 0}, {1, 0}, {447, 0}, {448, 1}, {447 * 447, 1}, {447 * 447 + 1, 2}};
   for (const auto& c : cases) {
-    HeapWriter heap(kClientSigTable, 8176);
+    HeapWriter heap(store::kClientTableContext, 8176);
     BthBuilder tree(heap, 4, 4);
     Bytes record;
     for (std::uint32_t k = 0; k < c.records; ++k) {
@@ -172,7 +172,7 @@ TEST(BthWriter, LevelsGrowAtFullNodes) {
       ASSERT_EQ(loadLe32(back[k].second.data()), k);
     }
   }
-  HeapWriter heap(kClientSigTable, 8176);
+  HeapWriter heap(store::kClientTableContext, 8176);
   BthBuilder tree(heap, 4, 4);
   tree.add(Bytes{5, 0, 0, 0, 1, 0, 0, 0});
   EXPECT_THROW(tree.add(Bytes{4, 0, 0, 0, 2, 0, 0, 0}), std::invalid_argument);

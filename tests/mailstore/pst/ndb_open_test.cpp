@@ -189,7 +189,7 @@ TEST_P(NdbOpenTest, AddsToAClosedStore) {
   // a subnode tree (nested), enough of them for new B-tree levels.
   Contents added;
   for (std::uint32_t i = 0; i < 400; ++i) {
-    const auto nid = w->allocateNid(0x01);
+    const auto nid = w->allocateNid(NidType::Internal);
     EXPECT_FALSE(before.count(nid)) << "a node id handed out again";
     Bytes data = makeData(100 + (i * 53) % 5000, i);
     w->putNode(nid, w->writeData(data), 0, 0x122);
@@ -202,7 +202,7 @@ TEST_P(NdbOpenTest, AddsToAClosedStore) {
   const Bytes inner = makeData(300, 9), outer = makeData(700, 10);
   const std::uint64_t nested = w->writeSubnodes({{0x3F, w->writeData(inner), 0}});
   const std::uint64_t tree = w->writeSubnodes({{0x5F, w->writeData(outer), nested}});
-  const auto hugeNid = w->allocateNid(0x01);
+  const auto hugeNid = w->allocateNid(NidType::Internal);
   w->putNode(hugeNid, w->writeData(huge), tree, 0x122);
   added[hugeNid] = {0x122, huge, true, {{0x5F, outer}, {0x3F, inner}}};
 
@@ -277,7 +277,7 @@ TEST_P(NdbOpenTest, RunWithoutCloseLeavesTheOldStore) {
   const Contents before = readContents(path, store::IndexBuilder::BTree);
   {
     auto w = NdbWriter::open(path);
-    for (std::uint32_t i = 0; i < 300; ++i) w->putNode(w->allocateNid(0x01), w->writeData(makeData(3000 + i, i)), 0, 0);
+    for (std::uint32_t i = 0; i < 300; ++i) w->putNode(w->allocateNid(NidType::Internal), w->writeData(makeData(3000 + i, i)), 0, 0);
     // Old nodes replaced and removed, old blocks released.
     auto it = before.begin();
     for (int i = 0; i < 5; ++i, ++it) {
@@ -292,7 +292,7 @@ TEST_P(NdbOpenTest, RunWithoutCloseLeavesTheOldStore) {
   EXPECT_TRUE(test::readWholeFile(path) == original) << "the file changed";
   // And it opens again.
   auto w = NdbWriter::open(path);
-  w->putNode(w->allocateNid(0x01), w->writeData(makeData(100, 1)), 0, 0);
+  w->putNode(w->allocateNid(NidType::Internal), w->writeData(makeData(100, 1)), 0, 0);
   w->close();
   EXPECT_TRUE(checkPst(path).ok()) << checkPst(path).text();
   expectContains(readContents(path, store::IndexBuilder::BTree), before, "after the second run");
@@ -308,7 +308,7 @@ AppendRun appendTo(NdbWriter& w, const Contents& before, const NdbDamage& faults
   w.setDamage(faults);
   AppendRun r;
   for (std::uint32_t i = 0; i < 120; ++i) {
-    const auto nid = w.allocateNid(0x01);
+    const auto nid = w.allocateNid(NidType::Internal);
     Bytes data = makeData(200 + (i * 997) % 20000, i);
     w.putNode(nid, w.writeData(data), 0, 0x122);
     r.added[nid] = {0x122, std::move(data), true, {}};
@@ -502,9 +502,9 @@ TEST(NdbOpenFree, RemovedOldNodeGivesBackItsTrees) {
       auto w = NdbWriter::create(path, {});
       xblock = w->writeData(makeData(3 * w->maxBlockData(), 1));
       subtree = w->writeSubnodes({{0x3F, w->writeData(makeData(2 * w->maxBlockData(), 2)), 0}});
-      node = w->allocateNid(0x04);
+      node = w->allocateNid(NidType::NormalMessage);
       w->putNode(node, xblock, subtree, 0);
-      w->putNode(w->allocateNid(0x04), w->writeData(makeData(500, 3)), 0, 0);
+      w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(500, 3)), 0, 0);
       NdbDamage d;
       if (damaged) d.badCrcBlocks = {xblock};
       w->setDamage(d);
@@ -566,7 +566,7 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
     NdbOptions o;
     o.unique = 5;
     auto w = NdbWriter::create(path, o);
-    for (std::uint32_t i = 0; i < 400; ++i) w->putNode(w->allocateNid(0x04), w->writeData(makeData(100, i)), 0, 0x122);
+    for (std::uint32_t i = 0; i < 400; ++i) w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(100, i)), 0, 0x122);
     w->setDamage(damage);
     w->close();
     return path;
@@ -588,7 +588,7 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
        }},
       {"never closed", [&] {
          auto w = NdbWriter::create(dir / "open.pst", {});
-         w->putNode(w->allocateNid(0x04), w->writeData(makeData(100, 1)), 0, 0);
+         w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(100, 1)), 0, 0);
          return dir / "open.pst";
        }},
       {"header CRC", [&] {
@@ -713,7 +713,7 @@ TEST(NdbOpenLimits, BlockIdsOfAnAnsiStoreRunOut) {
   o.layout = store::LayoutKind::Ansi;
   {
     auto w = NdbWriter::create(path, o);
-    w->putNode(w->allocateNid(0x04), w->writeData(makeData(100, 1)), 0, 0);
+    w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(100, 1)), 0, 0);
     w->close();
   }
   editHeader(path, [](StoreHeader& h) { h.bidNextB = BlockId{0xFFFFFFF0u}; }, store::Layout::ansi());
@@ -722,7 +722,7 @@ TEST(NdbOpenLimits, BlockIdsOfAnAnsiStoreRunOut) {
   EXPECT_THROW(for (;;) last = w->writeData(makeData(100, 2)), PstError);
   EXPECT_GE(last, 0xFFFFFFF0u);
   EXPECT_LE(last, 0xFFFFFFFFu);
-  w->putNode(w->allocateNid(0x04), last, 0, 0);
+  w->putNode(w->allocateNid(NidType::NormalMessage), last, 0, 0);
   w->close();
   const auto report = checkPst(path);
   EXPECT_TRUE(report.ok()) << report.text();
@@ -747,7 +747,7 @@ TEST(NdbOpenReal, RealStoresTakeANewNode) {
     const auto exportedBefore = exported(path, "before", true);
     auto w = NdbWriter::open(path);
     const Bytes data = makeData(20000, 3);
-    const auto nid = w->allocateNid(0x01);
+    const auto nid = w->allocateNid(NidType::Internal);
     EXPECT_FALSE(before.count(nid));
     w->putNode(nid, w->writeData(data), 0, 0);
     w->close();

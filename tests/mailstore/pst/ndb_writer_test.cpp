@@ -85,7 +85,7 @@ TEST_P(NdbWriterTest, WritesACheckableStoreThatReadsBack) {
   // Many small nodes: the node tree needs several levels.
   std::map<std::uint32_t, Bytes> expected;
   for (std::uint32_t i = 0; i < 2500; ++i) {
-    const auto nid = static_cast<std::uint32_t>(w->allocateNid(i % 3 == 0 ? 0x04 : 0x02));
+    const auto nid = static_cast<std::uint32_t>(w->allocateNid(i % 3 == 0 ? NidType::NormalMessage : NidType::NormalFolder));
     Bytes data = makeData(16 + (i * 37) % 3000, i);
     w->putNode(nid, w->writeData(data), 0, 0x122);
     expected[nid] = std::move(data);
@@ -93,7 +93,7 @@ TEST_P(NdbWriterTest, WritesACheckableStoreThatReadsBack) {
   // A value just past one block (XBLOCK) and one past a whole XBLOCK (XXBLOCK).
   const std::uint64_t oneBlock = w->maxBlockData();
   for (std::uint64_t size : {oneBlock, oneBlock + 1, oneBlock * geometry.xblockEntries + 5}) {
-    const auto nid = static_cast<std::uint32_t>(w->allocateNid(0x04));
+    const auto nid = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalMessage));
     Bytes data = makeData(size, static_cast<std::uint32_t>(size));
     w->putNode(nid, w->writeData(data), 0, 0x122);
     expected[nid] = std::move(data);
@@ -101,7 +101,7 @@ TEST_P(NdbWriterTest, WritesACheckableStoreThatReadsBack) {
   // The same streams written a block at a time and joined: one block, and
   // past a whole XBLOCK (XXBLOCK).
   for (std::uint64_t size : {oneBlock - 3, oneBlock * geometry.xblockEntries + 5}) {
-    const auto nid = static_cast<std::uint32_t>(w->allocateNid(0x04));
+    const auto nid = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalMessage));
     Bytes data = makeData(size, static_cast<std::uint32_t>(size + 1));
     std::vector<std::uint64_t> blocks;
     for (std::uint64_t at = 0; at < size; at += oneBlock)
@@ -116,21 +116,21 @@ TEST_P(NdbWriterTest, WritesACheckableStoreThatReadsBack) {
   for (std::uint32_t i = 0; i < geometry.slEntries + 20; ++i)
     wide.push_back({(0x10000u + i) << 5 | 0x05, w->writeData(makeData(50 + i, i)), i % 10 == 0 ? innerTree : 0});
   const std::uint64_t wideTree = w->writeSubnodes(wide);
-  const auto holder = static_cast<std::uint32_t>(w->allocateNid(0x04));
+  const auto holder = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalMessage));
   w->putNode(holder, w->writeData(makeData(300, 3)), wideTree, 0x122);
   // One block shared by two nodes, a replaced node and a removed one.
   const std::uint64_t shared = w->writeData(makeData(500, 11));
-  const auto a = static_cast<std::uint32_t>(w->allocateNid(0x02)), b = static_cast<std::uint32_t>(w->allocateNid(0x02));
+  const auto a = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalFolder)), b = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalFolder));
   w->putNode(a, shared, 0, 0);
   w->putNode(b, shared, 0, a);
   expected[a] = expected[b] = makeData(500, 11);
   const std::uint64_t oldData = w->writeData(makeData(900, 12));
-  const auto replaced = static_cast<std::uint32_t>(w->allocateNid(0x04));
+  const auto replaced = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalMessage));
   w->putNode(replaced, oldData, 0, a);
   w->putNode(replaced, w->writeData(makeData(700, 13)), 0, a);
   w->releaseBlock(oldData);
   expected[replaced] = makeData(700, 13);
-  const auto gone = static_cast<std::uint32_t>(w->allocateNid(0x04));
+  const auto gone = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalMessage));
   w->putNode(gone, w->writeData(makeData(64, 14)), 0, a);
   w->removeNode(gone);
   w->writeData(makeData(20000, 15));  // never referenced: dropped on close
@@ -189,7 +189,7 @@ TEST_P(NdbWriterTest, CommittedSizeIsTheClosedSize) {
     // Told beforehand, across the AMap steps (blocks of the 4 KB layout may
     // shrink by compression).
     const std::uint64_t projected = w->committedSizeWith(2000 + i, 1);
-    w->putNode(w->allocateNid(0x04), w->writeData(makeData(2000 + i, i)), 0, 0);
+    w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(2000 + i, i)), 0, 0);
     const std::uint64_t now = w->committedSize();
     EXPECT_GE(now, before);
     if (GetParam().layout == store::LayoutKind::Unicode4k)
@@ -208,7 +208,7 @@ TEST_P(NdbWriterTest, UnclosedStoreSaysSo) {
   const auto path = m_dir / "unclosed.pst";
   {
     auto w = NdbWriter::create(path, options());
-    w->putNode(w->allocateNid(0x02), w->writeData(makeData(100, 1)), 0, 0);
+    w->putNode(w->allocateNid(NidType::NormalFolder), w->writeData(makeData(100, 1)), 0, 0);
   }
   const Bytes file = test::readWholeFile(path);
   const auto& layout = store::Layout::of(GetParam().layout);
@@ -267,10 +267,10 @@ TEST_P(NdbWriterTest, DamageHooksPutEachFaultIntoTheFile) {
     auto w = NdbWriter::create(path, options());
     const std::uint64_t block = w->writeData(makeData(1000, 1));
     const std::uint64_t other = w->writeData(makeData(1000, 2));
-    const std::uint64_t node = w->allocateNid(0x04);
+    const std::uint64_t node = w->allocateNid(NidType::NormalMessage);
     w->putNode(node, block, 0, 0x122);
-    w->putNode(w->allocateNid(0x04), other, 0, 0x122);
-    for (std::uint32_t i = 0; i < 100; ++i) w->putNode(w->allocateNid(0x02), w->writeData(makeData(200, i)), 0, 0x122);
+    w->putNode(w->allocateNid(NidType::NormalMessage), other, 0, 0x122);
+    for (std::uint32_t i = 0; i < 100; ++i) w->putNode(w->allocateNid(NidType::NormalFolder), w->writeData(makeData(200, i)), 0, 0x122);
     NdbDamage damage;
     row.damage(damage, block, node, other);
     w->setDamage(damage);
@@ -301,7 +301,7 @@ TEST(NdbWriterLimit, AnsiStoreStopsBeforeItsLimit) {
   auto w = NdbWriter::create(path, o);
   std::uint32_t written = 0;
   EXPECT_THROW(
-      for (;; ++written) w->putNode(w->allocateNid(0x04), w->writeData(makeData(8000, written)), 0, 0),
+      for (;; ++written) w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(8000, written)), 0, 0),
       StoreFullError);
   EXPECT_GT(written, 40u);
   EXPECT_LE(w->committedSize(), o.fileSizeLimit);
@@ -322,7 +322,7 @@ TEST(NdbWriterLarge, FreeMapPageAppearsPast128AMaps) {
     o.layout = kind;
     auto w = NdbWriter::create(path, o);
     const Bytes big = makeData(1 << 20, 1);
-    for (int i = 0; i < 34; ++i) w->putNode(w->allocateNid(0x04), w->writeData(big), 0, 0);
+    for (int i = 0; i < 34; ++i) w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(big), 0, 0);
     w->close();
     const auto report = checkPst(path);
     EXPECT_TRUE(report.ok()) << report.text();
@@ -344,10 +344,10 @@ TEST(NdbWriterCalls, RejectWhatWouldBreakTheStore) {
   EXPECT_THROW(w->putNode(0, data, 0, 0), PstError);
   EXPECT_THROW(w->writeSubnodes({{0x3F, data, 0}, {0x3F, data, 0}}), PstError);
   EXPECT_THROW(w->writeSubnodes({{0x3F, 0, 0}}), PstError);
-  EXPECT_THROW(w->allocateNid(0x20), PstError);
+  EXPECT_THROW(w->allocateNid(static_cast<NidType>(0x20)), PstError);
   // A node id put by hand moves its type's counter past it.
   w->putNode(0x40000 << 5 | 0x04, data, 0, 0);
-  EXPECT_EQ(w->allocateNid(0x04), (0x40001ull << 5) | 0x04);
+  EXPECT_EQ(w->allocateNid(NidType::NormalMessage), (0x40001ull << 5) | 0x04);
   w->close();
   w->close();  // harmless
   EXPECT_THROW(w->writeData(makeData(10, 1)), PstError);

@@ -57,9 +57,9 @@ class CheckerEdits : public testing::Test {
     o.unique = 7;
     auto w = NdbWriter::create(m_dir / "s.pst", o);
     m_xblock = w->writeData(Bytes(20000, 0x33));
-    m_node = w->allocateNid(0x04);
+    m_node = w->allocateNid(NidType::NormalMessage);
     w->putNode(m_node, m_xblock, 0, 0);
-    for (int i = 0; i < 40; ++i) w->putNode(w->allocateNid(0x02), w->writeData(Bytes(100, 0x44)), 0, 0);
+    for (int i = 0; i < 40; ++i) w->putNode(w->allocateNid(NidType::NormalFolder), w->writeData(Bytes(100, 0x44)), 0, 0);
     w->close();
     m_file = readWholeFile(m_dir / "s.pst");
     m_view = PstView::open(m_file);
