@@ -75,7 +75,7 @@ TEST_P(BlockCopy, AttachmentsArriveWithTheSourcesBytes) {
   convert::RunOptions options;
   options.saveType = convert::SaveType::Pst;
   options.destination = out;
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   convert::PstItemWriter writer;
   const std::uint64_t before = mailstore::pst::copiedBlockCount();
@@ -89,7 +89,7 @@ TEST_P(BlockCopy, AttachmentsArriveWithTheSourcesBytes) {
     summary = convert::ConversionEngine(*opened->index, items, options, state, reporter)
                   .save(targets, convert::pstItemWriters(writer));
   }
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
   const std::uint64_t copied = mailstore::pst::copiedBlockCount() - before;
   // 40 KB attachments are five blocks each.
   if (c.copies)
