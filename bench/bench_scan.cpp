@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
         if (auto r = messages.read(nodes[at])) ++n;
       walkOrderSeconds = std::min(walkOrderSeconds, seconds(start));
     }
-    qm::convert::RunState state;
+    qm::CancelToken state;
     CountingSink sink;
     start = Clock::now();
     summary = qm::convert::ConversionEngine(*index, items, {}, state, sink).scan(&sink);

@@ -62,7 +62,7 @@ int convert(const fs::path& source, const fs::path& target, bool copy) {
   run.destination = target;
   run.pstLayout = qm::store::LayoutKind::Unicode;
   cv::StoreItemSource items(*opened->messages);
-  cv::RunState state;
+  qm::CancelToken state;
   Quiet reporter;
   cv::PstTargetFactory targets;
   cv::PstItemWriter writer;
@@ -73,7 +73,7 @@ int convert(const fs::path& source, const fs::path& target, bool copy) {
               static_cast<unsigned long long>(summary.written), static_cast<unsigned long long>(summary.failed),
               static_cast<unsigned long long>(qm::mailstore::pst::copiedBlockCount() - before));
   noteUserSeconds();
-  return summary.succeeded && summary.failed == 0 ? 0 : 1;
+  return summary.completed() && summary.failed == 0 ? 0 : 1;
 }
 
 std::vector<char> slurp(const fs::path& p) {

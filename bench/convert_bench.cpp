@@ -137,7 +137,7 @@ int list(const fs::path& source, bool btree) {
   auto s = open(source, btree);
   if (!s) return 1;
   qm::convert::StoreItemSource items(*s->messages);
-  qm::convert::RunState state;
+  qm::CancelToken state;
   Counter counter;
   qm::convert::ConversionEngine(*s->index, items, {}, state, counter).scan(&counter);
   std::printf("    listed %zu items\n", counter.items);
@@ -155,7 +155,7 @@ int convert(const fs::path& source, const fs::path& target, bool btree) {
   run.advanceScan = btree;
   run.pstLayout = qm::store::LayoutKind::Unicode;
   cv::StoreItemSource items(*s->messages);
-  cv::RunState state;
+  qm::CancelToken state;
   Counter reporter;
   cv::PstTargetFactory targets;
   cv::PstItemWriter writer;
@@ -165,7 +165,7 @@ int convert(const fs::path& source, const fs::path& target, bool btree) {
               static_cast<unsigned long long>(summary.written), static_cast<unsigned long long>(summary.skipped),
               static_cast<unsigned long long>(summary.failed),
               static_cast<unsigned long long>(writer.stepsFailed()));
-  return summary.succeeded && summary.failed == 0 ? 0 : 1;
+  return summary.completed() && summary.failed == 0 ? 0 : 1;
 }
 
 }  // namespace

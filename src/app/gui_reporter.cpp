@@ -68,7 +68,7 @@ void GuiReporter::itemSaved(const jobs::SavedItem& item) {
       if (std::chrono::steady_clock::now() - m_lastPost >= kBatchTime) flush();
       return;
     }
-    const auto* step = std::get_if<event::Progress>(&e);
+    const auto* step = std::get_if<event::ProgressStep>(&e);
     if (!step || step->phase != jobs::Phase::Save) break;
   }
   add(event::ItemSaved{item});
@@ -77,12 +77,12 @@ void GuiReporter::itemSaved(const jobs::SavedItem& item) {
 void GuiReporter::progress(std::uint64_t done, std::uint64_t total, jobs::Phase phase) {
   // Steps of one phase in a row replace each other: the bar shows the last.
   if (!m_batch.empty())
-    if (auto* last = std::get_if<event::Progress>(&m_batch.back()); last && last->phase == phase) {
+    if (auto* last = std::get_if<event::ProgressStep>(&m_batch.back()); last && last->phase == phase) {
       *last = {done, total, phase};
       if (std::chrono::steady_clock::now() - m_lastPost >= kBatchTime) flush();
       return;
     }
-  add(event::Progress{done, total, phase});
+  add(event::ProgressStep{done, total, phase});
 }
 
 }  // namespace qm::app

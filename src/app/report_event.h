@@ -51,7 +51,7 @@ struct PartFinished {
 struct ItemSaved {
   jobs::SavedItem item;
 };
-struct Progress {
+struct ProgressStep {
   std::uint64_t done = 0;
   std::uint64_t total = 0;
   jobs::Phase phase = jobs::Phase::Probe;
@@ -63,7 +63,7 @@ namespace qm::app {
 
 using ReportEvent = std::variant<event::TreeRoot, event::FolderFound, event::ConvertingFolder, event::SelectFolder,
                                  event::ClearScanList, event::ItemListed, event::LogRow, event::Notice,
-                                 event::PartFinished, event::ItemSaved, event::Progress>;
+                                 event::PartFinished, event::ItemSaved, event::ProgressStep>;
 using ReportBatch = std::vector<ReportEvent>;
 
 }  // namespace qm::app

@@ -34,10 +34,10 @@ void ScanJob::run() {
   outcome = summary.outcome == jobs::ScanOutcome::Cancelled ? JobOutcome::Stopped : JobOutcome::Completed;
 }
 
-SaveJob::SaveJob(jobs::StoreSession session, jobs::SaveRequest request)
+StoreSaveJob::StoreSaveJob(jobs::StoreSession session, jobs::SaveRequest request)
     : m_session(std::move(session)), m_request(std::move(request)) {}
 
-void SaveJob::run() {
+void StoreSaveJob::run() {
   summary = jobs::SaveJob(m_session).run(m_request, m_reporter, cancelToken(), &m_reporter);
   m_reporter.flush();
   outcome = summary.outcome == jobs::SaveOutcome::Cancelled ? JobOutcome::Stopped

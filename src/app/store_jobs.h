@@ -59,9 +59,9 @@ class ScanJob final : public ReportingJob {
 };
 
 // Saves the store as the request says (a new PST, files, single items).
-class SaveJob final : public ReportingJob {
+class StoreSaveJob final : public ReportingJob {
  public:
-  SaveJob(jobs::StoreSession session, jobs::SaveRequest request);
+  StoreSaveJob(jobs::StoreSession session, jobs::SaveRequest request);
   void run() override;
 
   JobOutcome outcome = JobOutcome::Failed;

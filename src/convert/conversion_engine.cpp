@@ -147,11 +147,11 @@ std::optional<std::uint32_t> nidFromEntryId(const std::optional<Bytes>& entryId)
 }
 
 ConversionEngine::ConversionEngine(const store::StoreIndex& index, const ItemSource& items, RunOptions options,
-                                   RunState& state, Reporter& reporter)
+                                   const CancelToken& cancel, Reporter& reporter)
     : index_(index),
       items_(items),
       options_(std::move(options)),
-      state_(state),
+      cancel_(cancel),
       reporter_(reporter),
       readAheadBytes_(ReadAhead::kDefaultBytes) {}
 
@@ -219,17 +219,18 @@ void ConversionEngine::reportUncounted(const std::string& folderName, std::size_
                    " its item count holds were not found");
 }
 
-void ConversionEngine::countUnreadable(const NodeRecord& node, const store::ItemDamage& damage) {
+void ConversionEngine::countUnreadable(const NodeRecord& node, const store::ItemDamage& damage, SaveSummary& summary) {
   if (!folderChecked(node.parentNid)) return;  // not selected: not counted
-  ++state_.itemsFailed;
-  ++state_.itemsUnreadable;
+  ++summary.failed;
+  ++summary.unreadable;
   reportUnreadable(node, damage);
 }
 
-void ConversionEngine::countUncounted(std::uint64_t folderId, const std::string& folderName, std::size_t missing) {
+void ConversionEngine::countUncounted(std::uint64_t folderId, const std::string& folderName, std::size_t missing,
+                                      SaveSummary& summary) {
   if (!folderChecked(folderId)) return;
-  state_.itemsFailed += missing;
-  state_.itemsUnreadable += missing;
+  summary.failed += missing;
+  summary.unreadable += missing;
   reportUncounted(folderName, missing);
 }
 
@@ -450,7 +451,7 @@ class ConversionEngine::Walk {
 
  private:
   bool visit(std::uint32_t index, std::unordered_set<VersionKey, VersionKeyHash>& seen, std::size_t& unreadable) {
-    if (e_.state_.stopping() || ev_.halted()) return false;
+    if (e_.cancel_.cancelled() || ev_.halted()) return false;
     const auto& tree = e_.index_.nodeTree();
     const NodeRecord& node = tree.nodes[index];
     // A further version of a node read from a block already met would list
@@ -788,7 +789,7 @@ class ConversionEngine::Walk {
     // can be read on several threads, a few read at once.
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
     const unsigned readers = e_.items_.concurrentReads() ? std::clamp(cores / 2, 1u, kMaxReaders) : 1;
-    return std::make_unique<ReadAhead>(count, std::move(read), [&state = e_.state_] { return state.stopping(); },
+    return std::make_unique<ReadAhead>(count, std::move(read), [&cancel = e_.cancel_] { return cancel.cancelled(); },
                                        e_.readAheadBytes_, readers);
   }
 
@@ -822,7 +823,6 @@ class ConversionEngine::Walk {
 
 ScanSummary ConversionEngine::scan(PreviewSink* sink) {
   ScanSummary summary;
-  state_.busy = true;
   folders_.clear();
   findSpecialFolders();
   reporter_.treeRootCreated(options_.sourcePath.string());
@@ -876,10 +876,8 @@ ScanSummary ConversionEngine::scan(PreviewSink* sink) {
   }
 
   Walk walk(*this, events);
-  summary.stopped = !walk.run(summary.unreadable);
+  if (!walk.run(summary.unreadable)) summary.outcome = ScanOutcome::Cancelled;
   reporter_.scanFinished();
-  state_.busy = false;
-  state_.dataLoaded = true;
   return summary;
 }
 
@@ -911,10 +909,10 @@ std::uint64_t estimatedItemSize(const ItemRecord& r, bool storedData) {
   return n;
 }
 
-std::size_t removeEmptyFolders(TargetStore& target, const RunState& state, Reporter& reporter) {
+std::size_t removeEmptyFolders(TargetStore& target, const CancelToken& cancel, Reporter& reporter) {
   // A stop that was already asked for ended the walk, not this pass: the
   // pass still runs.  A stop that comes during it ends the counting.
-  const bool stoppedBefore = state.stopping();
+  const bool stoppedBefore = cancel.cancelled();
   const TargetFolderId root = target.ipmRoot();
   const TargetFolderId deleted = target.deletedItems();
   struct Frame {
@@ -936,7 +934,7 @@ std::size_t removeEmptyFolders(TargetStore& target, const RunState& state, Repor
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next < top.subfolders.size()) {
-      if (!stoppedBefore && state.stopping()) {
+      if (!stoppedBefore && cancel.cancelled()) {
         // Folders not fully counted, and all above them, are kept.
         for (auto& f : stack) f.empty = false;
         for (auto& f : stack) f.next = f.subfolders.size();
@@ -989,19 +987,11 @@ std::size_t removeEmptyFolders(TargetStore& target, const RunState& state, Repor
 
 namespace {
 
-// One save: the results of the last one cleared and the engine busy while it
-// runs; its end is reported however it ends.
+// One save: its end is reported however it ends.
 struct SaveScope {
   Reporter& reporter;
-  RunState& state;
-  SaveScope(Reporter& r, RunState& s) : reporter(r), state(s) {
-    state.resetResults();
-    state.busy = true;
-  }
-  ~SaveScope() {
-    reporter.saveFinished();
-    state.busy = false;
-  }
+  explicit SaveScope(Reporter& r) : reporter(r) {}
+  ~SaveScope() { reporter.saveFinished(); }
   SaveScope(const SaveScope&) = delete;
   SaveScope& operator=(const SaveScope&) = delete;
 };
@@ -1060,33 +1050,28 @@ std::optional<OutputFolder> ConversionEngine::outputFolderOf(std::uint64_t folde
 // reason of every item not written, and the summary.  A run is used once.
 class ConversionEngine::SaveRun : protected Walk::Events {
  public:
-  explicit SaveRun(ConversionEngine& engine) : e_(engine), reporter_(engine.reporter_), state_(engine.state_) {}
+  explicit SaveRun(ConversionEngine& engine) : e_(engine), reporter_(engine.reporter_) {}
   ~SaveRun() override = default;
 
   SaveSummary run() {
     if (!setUp()) return std::move(summary_);
-    state_.saveSucceeded = true;
+    saveOk_ = true;
     for (const std::string& loss : e_.index_.storeLosses()) {
       reporter_.logRow(loss);
       summary_.storeLosses.push_back(loss);
     }
     Walk walk(e_, *this, /*readAhead=*/true);
     std::size_t unreadable = 0;
-    summary_.stopped = !walk.run(unreadable) && !halted();
+    const bool stopped = !walk.run(unreadable) && !halted();
     settleAhead(true);
     leftOutRow();
     if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
     close();
-    summary_.written = state_.itemsWritten;
-    summary_.skipped = state_.itemsSkipped;
-    summary_.failed = state_.itemsFailed;
-    summary_.filtered = state_.itemsFiltered;
-    summary_.folders = state_.foldersCreated;
-    summary_.recoveredInPart = state_.itemsRecoveredInPart;
-    summary_.unreadable = state_.itemsUnreadable;
-    summary_.leftOut = state_.itemsLeftOut;
-    conclude();
-    state_.saveSucceeded = summary_.succeeded;
+    const bool succeeded = conclude();
+    summary_.outcome = stopped                ? SaveOutcome::Cancelled
+                       : !succeeded           ? SaveOutcome::Failed
+                       : summary_.withLosses() ? SaveOutcome::SavedWithLosses
+                                               : SaveOutcome::Saved;
     return std::move(summary_);
   }
 
@@ -1099,8 +1084,8 @@ class ConversionEngine::SaveRun : protected Walk::Events {
                         const PreparedItem* prepared) = 0;
   // Completes and closes the output.
   virtual void close() = 0;
-  // Sets summary_.succeeded (and error) from the counts.
-  virtual void conclude() = 0;
+  // Whether the save succeeded, from the counts (setting the error when not).
+  virtual bool conclude() = 0;
   // The item was written: what the output adds to the log.
   virtual void written(const std::string& subject) { (void)subject; }
   // Counts and reports the items a mailbox took ahead of its answers that
@@ -1127,7 +1112,7 @@ class ConversionEngine::SaveRun : protected Walk::Events {
   void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) final {
     if (!e_.folderChecked(node.parentNid)) return;
     settleAhead(true);
-    e_.countUnreadable(node, damage);
+    e_.countUnreadable(node, damage, summary_);
     summary_.failures.push_back({node.nid, "unreadable", damage.describe()});
   }
   void damagedFolder(std::uint64_t folderId, const std::string& row) final {
@@ -1139,7 +1124,7 @@ class ConversionEngine::SaveRun : protected Walk::Events {
   void uncountedItems(std::uint64_t folderId, const std::string& name, std::size_t missing) final {
     if (!e_.folderChecked(folderId)) return;
     settleAhead(true);
-    e_.countUncounted(folderId, name, missing);
+    e_.countUncounted(folderId, name, missing, summary_);
     summary_.failures.push_back({0, "missing", std::to_string(missing) + " items of folder " + name + " were not found"});
   }
 
@@ -1154,20 +1139,20 @@ class ConversionEngine::SaveRun : protected Walk::Events {
               ItemSavedReport& report, const std::string& failedRow) {
     switch (result.outcome) {
       case WriteOutcome::Written:
-        ++state_.itemsWritten;
+        ++summary_.written;
         report.written = true;
-        if (damaged()) ++state_.itemsRecoveredInPart;
+        if (damaged()) ++summary_.recoveredInPart;
         written(report.subject);
         break;
       case WriteOutcome::Pending:  // counted once settled (settleAhead)
         return;
       case WriteOutcome::Skipped:
-        ++state_.itemsSkipped;
+        ++summary_.skipped;
         reporter_.logRow("Skipped: " + report.subject);
         summary_.failures.push_back({nid, "skipped", result.reason.empty() ? "skipped by its writer" : result.reason});
         break;
       case WriteOutcome::Failed:
-        ++state_.itemsFailed;
+        ++summary_.failed;
         reporter_.logRow(failedRow);
         summary_.failures.push_back({nid, "failed", result.reason.empty() ? kUnknownError : result.reason});
         break;
@@ -1187,7 +1172,7 @@ class ConversionEngine::SaveRun : protected Walk::Events {
       leftOutFolder_ = at.inLostFound ? std::string("Lost&Found") : entry ? entry->name : std::string();
       leftOutReason_ = reason;
     }
-    ++state_.itemsLeftOut;
+    ++summary_.leftOut;
     passOver(node, report, "left out",
              std::string(store::itemClassName(report.classCode)) + " item: " + reason);
   }
@@ -1201,9 +1186,9 @@ class ConversionEngine::SaveRun : protected Walk::Events {
 
   ConversionEngine& e_;
   Reporter& reporter_;
-  RunState& state_;
   const RunOptions& options() const { return e_.options_; }
   SaveSummary summary_;
+  bool saveOk_ = false;  // set up, and nothing since made the save fail
 
  private:
   std::uint64_t currentFolder_ = ~0ull;
@@ -1224,7 +1209,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
     if (summary_.error.empty()) summary_.error = text;
     reporter_.logRow(text);
     reporter_.ask({stringId, text, IconKind::Error, Buttons::Ok});
-    state_.saveSucceeded = false;
+    saveOk_ = false;
     return false;
   }
 
@@ -1292,7 +1277,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       }
       if (remote_ && !target_) return fail(signInFailureId(type), signInFailureText(type));
       if (target_) {
-        summary_.parts.push_back(target_->path());
+        summary_.parts.push_back({target_->path(), 0});
         itemsInPart_ = 0;
         mapped_.clear();
         reporter_.logRow("Target: " + target_->path().string());
@@ -1312,19 +1297,22 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
 
   void closePart() {
     if (!target_) return;
-    if (removeEmpty_) summary_.foldersRemoved += removeEmptyFolders(*target_, state_, reporter_);
+    if (removeEmpty_) summary_.foldersRemoved += removeEmptyFolders(*target_, e_.cancel_, reporter_);
     try {
       target_->close();
-      reporter_.partFinished(target_->path().string(), target_->committedSize());
-      ++state_.partsWritten;
+      const std::uint64_t size = target_->committedSize();
+      for (auto& part : summary_.parts)
+        if (part.path == target_->path()) part.size = size;
+      reporter_.partFinished(target_->path().string(), size);
     } catch (const std::exception& ex) {
       // Not a part: it was removed, or is not known to be complete.  The
       // items it took are not saved.
       const auto path = target_->path();
       auto& parts = summary_.parts;
-      parts.erase(std::remove(parts.begin(), parts.end(), path), parts.end());
-      state_.itemsWritten -= std::min<std::uint64_t>(state_.itemsWritten, itemsInPart_);
-      state_.itemsFailed += itemsInPart_;
+      parts.erase(std::remove_if(parts.begin(), parts.end(), [&](const SavedPart& p) { return p.path == path; }),
+                  parts.end());
+      summary_.written -= std::min<std::uint64_t>(summary_.written, itemsInPart_);
+      summary_.failed += itemsInPart_;
       const std::string firstError = summary_.error;
       failSave(std::string("Error in closing ") + path.string() + ": " + ex.what());
       std::error_code ec;
@@ -1398,7 +1386,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
         return std::nullopt;
       }
       mapped_[*it] = current;
-      ++state_.foldersCreated;
+      ++summary_.foldersCreated;
     }
     return current;
   }
@@ -1430,7 +1418,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
                 const PreparedItem* prepared) override {
     const std::string subject = subjectOf(record);
     if (filterItems_ && !writers::passesSplitFilter(record, options().split)) {
-      ++state_.itemsFiltered;
+      ++summary_.filtered;
       return;
     }
     ItemWriter* writer = writers_.forClass(record.classCode);
@@ -1447,7 +1435,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
     auto folder = targetFolder(at.folderId);
     ItemSavedReport report{node.nid, at.folderId, record.classCode, subject, false};
     if (!folder) {
-      ++state_.itemsFiltered;  // internal folder of the source
+      ++summary_.filtered;  // internal folder of the source
       return;
     }
     if (!writer && writers_.leftOutReason) {
@@ -1457,7 +1445,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
     }
     if (!writer) {
       settleAhead(true);
-      ++state_.itemsSkipped;
+      ++summary_.skipped;
       const std::string why = "no writer for " + std::string(store::itemClassName(record.classCode));
       reporter_.logRow("Skipped (" + why + "): " + subject);
       passOver(node, report, "skipped", why);
@@ -1539,10 +1527,10 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
     closePart();
   }
 
-  void conclude() override {
+  bool conclude() override {
     // A mailbox save that lost items did not succeed.
-    if (remote_ && state_.itemsFailed > 0) state_.saveSucceeded = false;
-    summary_.succeeded = ok_ && state_.saveSucceeded;
+    if (remote_ && summary_.failed > 0) saveOk_ = false;
+    return ok_ && saveOk_;
   }
 
   TargetFactory& targets_;
@@ -1580,7 +1568,7 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
     summary_.error = text;
     reporter_.logRow(text);
     reporter_.ask({0, text, IconKind::Error, Buttons::Ok});
-    state_.saveSucceeded = false;
+    saveOk_ = false;
     return false;
   }
 
@@ -1638,13 +1626,13 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
     if (!why.empty()) {
       openId_.reset();
       broken_.insert(folderId);
-      ++state_.itemsFailed;
+      ++summary_.failed;
       reporter_.logRow("Cannot create the output of folder " + folder.names.back() + ": " + why);
       summary_.failures.push_back({0, "failed", "Cannot create the output of folder " + folder.names.back() + ": " + why});
       return false;
     }
     openId_ = folderId;
-    if (opened_.insert(folderId).second) ++state_.foldersCreated;
+    if (opened_.insert(folderId).second) ++summary_.foldersCreated;
     return true;
   }
 
@@ -1661,12 +1649,12 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
     ItemSavedReport report{node.nid, at.folderId, record.classCode, subject, false};
     const ItemScope scope = output_.scope(record);
     if (scope == ItemScope::LeaveOut) {
-      ++state_.itemsFiltered;
+      ++summary_.filtered;
       return;
     }
     const auto folder = e_.outputFolderOf(at.folderId, true);
     if (!folder) {
-      ++state_.itemsFiltered;  // internal folder of the source
+      ++summary_.filtered;  // internal folder of the source
       return;
     }
     if (scope == ItemScope::Skip) {
@@ -1710,19 +1698,19 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
       noteFailure(why, false);
     }
     if (why.empty()) return;
-    ++state_.itemsFailed;
+    ++summary_.failed;
     reporter_.logRow("Cannot complete the output: " + why);
     summary_.failures.push_back({0, "failed", "Cannot complete the output: " + why});
   }
 
-  void conclude() override {
+  bool conclude() override {
     // Items the source could not give are losses, not failed outputs.
     const std::uint64_t failedOutputs = summary_.failed - std::min(summary_.failed, summary_.unreadable);
-    summary_.succeeded = state_.saveSucceeded && failedOutputs == 0;
     if (failedOutputs)
       summary_.error = failedOutputs == 1
                            ? firstFailure_
                            : std::to_string(failedOutputs) + " outputs could not be written: " + firstFailure_;
+    return saveOk_ && failedOutputs == 0;
   }
 
   FileOutput& output_;
@@ -1733,7 +1721,7 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
 };
 
 SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& writers) {
-  const SaveScope scope(reporter_, state_);
+  const SaveScope scope(reporter_);
   const SaveType type = options_.saveType;
   if (isFileSave(type)) return FileSaveRun(*this, *makeFileOutput(options_)).run();
   if (!isPstSave(type) && !isRemoteSave(type)) throw UnsupportedSave(type, "no save type chosen");
@@ -1741,7 +1729,7 @@ SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& wr
 }
 
 SaveSummary ConversionEngine::saveFiles(FileOutput& output) {
-  const SaveScope scope(reporter_, state_);
+  const SaveScope scope(reporter_);
   return FileSaveRun(*this, output).run();
 }
 

@@ -14,60 +14,16 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/cancel_token.h"
 #include "convert/item_source.h"
 #include "convert/reporter.h"
 #include "convert/run_options.h"
-#include "convert/run_state.h"
+#include "convert/save_summary.h"
 #include "convert/target.h"
 #include "store/folder_list.h"
 #include "store/store_index.h"
 
 namespace qm::convert {
-
-struct ScanSummary {
-  std::size_t folders = 0;        // folders listed (orphan folders included)
-  std::size_t items = 0;          // items handed to the preview sink
-  std::size_t lostFound = 0;      // of those, items placed under Lost&Found
-  std::size_t unreadable = 0;     // nodes that gave no record (tables, maps and damaged nodes)
-  std::size_t recoveredInPart = 0;  // listed items of which something could not be read
-  std::size_t failedItems = 0;    // items the index lists that could not be read at all
-  std::size_t damagedFolders = 0;   // folders whose record is damaged (each named in the log)
-  std::size_t storeLosses = 0;      // losses of the store as a whole (each one log row)
-  bool stopped = false;
-};
-
-// Why one item was not written, or (node id 0) why a part of the output
-// could not be made.
-struct ItemFailure {
-  std::uint64_t nodeId = 0;
-  std::string kind;    // "failed", "skipped", "left out", "unreadable", "missing"
-  std::string reason;  // the writer's or the system's words; "unknown error" when it gave none
-  friend bool operator==(const ItemFailure&, const ItemFailure&) = default;
-};
-
-struct SaveSummary {
-  bool succeeded = false;
-  bool stopped = false;
-  std::filesystem::path outputRoot;  // file saves: the dated folder holding the outputs
-  std::string error;              // why a set-up failed
-  std::vector<std::filesystem::path> parts;  // every PST written
-  std::filesystem::path attachmentFolder;    // compaction 1073/1074
-  std::uint64_t written = 0, skipped = 0, failed = 0, filtered = 0, folders = 0;
-  std::uint64_t foldersRemoved = 0;          // left empty by a filtered or split save
-  std::uint64_t recoveredInPart = 0;         // items saved with something of them lost
-  std::uint64_t unreadable = 0;              // of `failed`, items the source lists but could not be read
-
-  std::uint64_t damagedFolders = 0;          // folders of the save whose record is damaged (named in the log)
-  std::vector<std::string> storeLosses;      // what of the store as a whole was lost (one log row each)
-
-  // Items, folders or the store were lost in part or whole: the result is
-  // "saved with losses".
-  bool withLosses() const {
-    return failed > 0 || recoveredInPart > 0 || damagedFolders > 0 || !storeLosses.empty();
-  }
-  std::uint64_t leftOut = 0;                 // items of classes the target cannot hold
-  std::vector<ItemFailure> failures;         // in the order they happened
-};
 
 // Where a listed item belongs.
 struct Placement {
@@ -86,7 +42,7 @@ struct SpecialFolders {
 
 class ConversionEngine {
  public:
-  ConversionEngine(const store::StoreIndex& index, const ItemSource& items, RunOptions options, RunState& state,
+  ConversionEngine(const store::StoreIndex& index, const ItemSource& items, RunOptions options, const CancelToken& cancel,
                    Reporter& reporter);
 
   // Lists the store: folder tree, items to `sink` (may be null), orphans
@@ -95,14 +51,14 @@ class ConversionEngine {
 
   // Saves the store.  PST saves (6, 14, 15) need `targets`; file and remote
   // saves throw UnsupportedSave until their outputs exist.  A failed set-up
-  // is reported (message box + log) and leaves saveSucceeded false.
+  // is reported (message box + log) and gives outcome Failed.
   SaveSummary save(TargetFactory& targets, const ItemWriters& writers);
 
   // Saves the checked folders into files through `output` (save types 7-13
   // and 19; save() does the same with makeFileOutput()).  The outputs go into
   // a new dated folder inside the destination folder; every output that
   // cannot be created or written is counted as failed and logged, and the
-  // save counts as succeeded only when none failed.
+  // save completes only when none failed.
   SaveSummary saveFiles(FileOutput& output);
 
   // Saves read the source on a thread of their own, at most `bytes` of
@@ -141,8 +97,9 @@ class ConversionEngine {
   void reportUnreadable(const store::NodeRecord& node, const store::ItemDamage& damage) const;
   void reportUncounted(const std::string& folderName, std::size_t missing) const;
   // A save's counts and log rows for the two above, when their folder is checked.
-  void countUnreadable(const store::NodeRecord& node, const store::ItemDamage& damage);
-  void countUncounted(std::uint64_t folderId, const std::string& folderName, std::size_t missing);
+  void countUnreadable(const store::NodeRecord& node, const store::ItemDamage& damage, SaveSummary& summary);
+  void countUncounted(std::uint64_t folderId, const std::string& folderName, std::size_t missing,
+                      SaveSummary& summary);
   // The 8-bit code page of the source: the one the message store declares,
   // else the one most of its first items declare (PidTagMessageCodepage, else
   // PidTagInternetCodepage, each as the Windows code page of its family),
@@ -163,7 +120,7 @@ class ConversionEngine {
   const store::StoreIndex& index_;
   const ItemSource& items_;
   RunOptions options_;
-  RunState& state_;
+  const CancelToken& cancel_;
   Reporter& reporter_;
   SpecialFolders special_;
   store::FolderList folders_;
@@ -175,7 +132,7 @@ class ConversionEngine {
 // or below them, children before their parents.  Never removes the IPM root
 // or Deleted Items, a folder whose count failed, or one whose count a stop
 // request cut short (nor any folder above those).  The number removed.
-std::size_t removeEmptyFolders(TargetStore& target, const RunState& state, Reporter& reporter);
+std::size_t removeEmptyFolders(TargetStore& target, const CancelToken& cancel, Reporter& reporter);
 
 // Whether the item of node `nid` is worth listing or saving: a mail (or an
 // ordinary message of another class) with a subject, conversation topic, body

@@ -270,13 +270,6 @@ class FileOutput {
 // The file output of a file save type (7-13, 19); nullptr for other types.
 std::unique_ptr<FileOutput> makeFileOutput(const RunOptions& options);
 
-// Mailboxes the program does not hold as files (save types 16-18).
-class RemoteTarget {
- public:
-  virtual ~RemoteTarget() = default;
-  virtual std::unique_ptr<TargetStore> connect(const RunOptions& options) = 0;
-};
-
 // The container class a target folder gets for a folder of this class.
 std::string_view containerClassFor(store::ItemClassCode code);
 

@@ -1,31 +1,10 @@
-// One cancel request shared by whoever starts a job and the job itself: the
-// window (or a signal handler, or a test) calls cancel(), the job polls
-// cancelled() between pages, nodes and items.  The layout probe, the index
-// builders and the save walk all watch the same flag, so one request ends
-// whatever step is running.  Safe to use from any thread.
+// The front door's cancel request: the one token every layer watches.
 #pragma once
 
-#include <atomic>
+#include "base/cancel_token.h"
 
 namespace qm::jobs {
 
-class CancelToken {
- public:
-  CancelToken() = default;
-  CancelToken(const CancelToken&) = delete;
-  CancelToken& operator=(const CancelToken&) = delete;
-
-  void cancel() { flag_.store(true, std::memory_order_relaxed); }
-  bool cancelled() const { return flag_.load(std::memory_order_relaxed); }
-  // Clears a request, for a token reused by the next job.
-  void reset() { flag_.store(false, std::memory_order_relaxed); }
-
-  // The flag itself, for the readers below the front door that take a plain
-  // atomic (the layout probe, the save walk's run state).
-  const std::atomic<bool>& flag() const { return flag_; }
-
- private:
-  std::atomic<bool> flag_{false};
-};
+using CancelToken = qm::CancelToken;
 
 }  // namespace qm::jobs

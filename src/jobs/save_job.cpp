@@ -1,7 +1,6 @@
 #include "jobs/save_job.h"
 
 #include <exception>
-#include <map>
 #include <optional>
 #include <system_error>
 #include <unordered_set>
@@ -38,7 +37,6 @@ class SaveBridge final : public convert::Reporter {
     sink_->convertingFolder(name);
   }
   void partFinished(const std::string& path, std::uint64_t size) override {
-    sizes_[path] = size;
     if (sink_) sink_->partFinished(path, size);
   }
   void itemSaved(const convert::ItemSavedReport& item) override {
@@ -52,7 +50,6 @@ class SaveBridge final : public convert::Reporter {
     return convert::Reporter::ask(m);
   }
 
-  const std::map<std::string, std::uint64_t>& sizes() const { return sizes_; }
   void finish(bool completed) {
     if (completed && total_ > done_) progress_.progress(total_, total_, Phase::Save);
   }
@@ -62,18 +59,9 @@ class SaveBridge final : public convert::Reporter {
   Progress& progress_;
   std::uint64_t total_;
   std::uint64_t done_ = 0;
-  std::map<std::string, std::uint64_t> sizes_;
   bool folderSent_ = false;
   std::optional<std::string> folder_;
 };
-
-SaveOutcome outcomeOf(const convert::SaveSummary& s, const CancelToken& cancel, const SaveSummary& mine) {
-  if (s.stopped || cancel.cancelled()) return SaveOutcome::Cancelled;
-  if (!s.succeeded) return SaveOutcome::Failed;
-  return mine.failed > 0 || mine.recoveredInPart > 0 || mine.damagedFolders > 0 || !mine.storeLosses.empty()
-             ? SaveOutcome::SavedWithLosses
-             : SaveOutcome::Saved;
-}
 
 // A save the engine gave up by throwing: failed, or cancelled when the token
 // was set meanwhile.
@@ -85,16 +73,6 @@ SaveSummary failedSave(SaveSummary& summary, const CancelToken& cancel, const st
 }
 
 }  // namespace
-
-std::string_view saveOutcomeName(SaveOutcome outcome) {
-  switch (outcome) {
-    case SaveOutcome::Saved: return "saved";
-    case SaveOutcome::SavedWithLosses: return "saved with losses";
-    case SaveOutcome::Failed: return "failed";
-    case SaveOutcome::Cancelled: return "cancelled";
-  }
-  return "?";
-}
 
 std::uint64_t SaveJob::itemTotal(const SaveRequest& request) const {
   if (!request.items.empty()) return request.items.size();
@@ -162,17 +140,14 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
   run.sourcePath = session_.path();
   run.advanceScan = session_.options().indexKind == IndexKind::BTree && !store.sweptInstead;
   run.storeKind = store.layout == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
-  convert::RunState state;
-  state.externalStop = &cancel.flag();
   SaveBridge bridge(sink, progress, itemTotal(request));
-  convert::ConversionEngine engine(session_.index(), items, run, state, bridge);
+  convert::ConversionEngine engine(session_.index(), items, run, cancel, bridge);
 
-  convert::SaveSummary s;
   struct { std::uint64_t skipped = 0, failed = 0; } steps;
   try {
     if (convert::isFileSave(run.saveType)) {
       auto output = convert::makeFileOutput(run);
-      s = engine.saveFiles(*output);
+      summary = engine.saveFiles(*output);
       const auto counts = output->steps();
       steps = {counts.skipped, counts.failed};
     } else if (request.target == SaveTarget::Office365 || request.target == SaveTarget::Exchange) {
@@ -181,19 +156,19 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
       convert::ImapTargetFactory targets(request.remote.account,
                                          mailstore::remote::Secret(secret ? secret->view() : std::string_view()));
       convert::ImapMailWriter imapWriter;
-      s = engine.save(targets, convert::imapItemWriters(imapWriter));
+      summary = engine.save(targets, convert::imapItemWriters(imapWriter));
     } else if (request.target == SaveTarget::ExistingPst) {
       const auto& secret = request.remote.secret;
       convert::PstAppendTargetFactory targets(
           mailstore::remote::Secret(secret ? secret->view() : std::string_view()));
       convert::PstItemWriter pstWriter;
-      s = engine.save(targets, convert::pstItemWriters(pstWriter));
+      summary = engine.save(targets, convert::pstItemWriters(pstWriter));
       steps = {pstWriter.stepsSkipped(), pstWriter.stepsFailed()};
     } else {
       convert::PstTargetFactory targets;
       convert::PstItemWriter pstWriter;
       const convert::ItemWriters writers = convert::pstItemWriters(pstWriter);
-      s = engine.save(targets, writers);
+      summary = engine.save(targets, writers);
       steps = {pstWriter.stepsSkipped(), pstWriter.stepsFailed()};
     }
   } catch (const std::exception& e) {
@@ -201,28 +176,11 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
   } catch (...) {
     return failedSave(summary, cancel, "unknown error");
   }
-  summary.written = s.written;
-  summary.skipped = s.skipped;
-  summary.failed = s.failed;
-  summary.filtered = s.filtered;
-  summary.leftOut = s.leftOut;
-  summary.recoveredInPart = s.recoveredInPart;
-  summary.damagedFolders = s.damagedFolders;
-  summary.storeLosses = s.storeLosses;
-  summary.foldersCreated = s.folders;
-  summary.foldersRemoved = s.foldersRemoved;
   summary.stepsSkipped = steps.skipped;
   summary.stepsFailed = steps.failed;
-  summary.outputRoot = s.outputRoot;
-  summary.attachmentFolder = s.attachmentFolder;
-  summary.error = s.error;
-  for (const auto& part : s.parts) {
-    const auto it = bridge.sizes().find(part.string());
-    summary.parts.push_back({part, it == bridge.sizes().end() ? 0 : it->second});
-  }
-  for (auto& f : s.failures) summary.failures.push_back({f.nodeId, std::move(f.kind), std::move(f.reason)});
-  if (!s.succeeded && !s.error.empty()) summary.failures.push_back({0, "failed", s.error});
-  summary.outcome = outcomeOf(s, cancel, summary);
+  if (!summary.completed() && !summary.error.empty())
+    summary.failures.push_back({0, "failed", summary.error});
+  if (cancel.cancelled()) summary.outcome = SaveOutcome::Cancelled;
   bridge.finish(summary.completed());
   return summary;
 }

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/save_summary.h"
 #include "jobs/cancel_token.h"
 #include "jobs/progress.h"
 #include "jobs/save_request.h"
@@ -27,53 +28,12 @@
 
 namespace qm::jobs {
 
-enum class SaveOutcome {
-  Saved,            // every item the request covers was written (or left out by a rule, or
-                    // by a mailbox that cannot hold its class: see leftOut)
-  SavedWithLosses,  // the save completed, but items failed or were recovered only in part
-  Failed,           // the save could not be set up or completed; `error` says why
-  Cancelled,        // the token ended the save; what is on disk is incomplete
-};
-
-std::string_view saveOutcomeName(SaveOutcome outcome);  // "saved", "saved with losses", "failed", "cancelled"
-
-// One output file the save closed: a PST or a split part, a single item's file.
-struct SavedPart {
-  std::filesystem::path path;
-  std::uint64_t size = 0;
-};
-
-// Why one item (or the save as a whole, nodeId 0) did not get written.
-struct SaveFailure {
-  std::uint64_t nodeId = 0;
-  std::string kind;    // single items: "no such node", "unreadable", ...; else "failed", "skipped",
-                       // "left out", "unreadable" or "missing" (items the folder counts but the store lost)
-  std::string reason;  // the writer's words
-};
-
-struct SaveSummary {
-  SaveOutcome outcome = SaveOutcome::Failed;
-  std::uint64_t written = 0;
-  std::uint64_t skipped = 0;          // not written: no writer for the class, no target folder
-  std::uint64_t failed = 0;           // a writer failed
-  std::uint64_t filtered = 0;         // left out by the split or compaction rules (not an error)
-  std::uint64_t leftOut = 0;          // mailbox saves: items of classes a mailbox cannot hold
-  std::uint64_t recoveredInPart = 0;  // written, but with parts of the item lost to damage
-  std::uint64_t damagedFolders = 0;   // folders whose record is damaged (named in the log)
-  std::vector<std::string> storeLosses;  // what of the store as a whole was lost (one log row each)
-  std::uint64_t foldersCreated = 0;
-  std::uint64_t foldersRemoved = 0;   // left empty by a filtered or split save
-  std::uint64_t stepsSkipped = 0;     // parts of items (bodies, attachments ...) a writer left out
-  std::uint64_t stepsFailed = 0;      // parts of items a writer could not write
-  std::vector<SavedPart> parts;       // in the order they were closed
-  std::filesystem::path outputRoot;   // file saves: the dated folder holding the files
-  std::filesystem::path attachmentFolder;  // PST compaction that extracts attachments
-  std::vector<SaveFailure> failures;
-  std::vector<std::string> notes;     // single items: what the writer noted
-  std::string error;                  // Failed: why, in words
-
-  bool completed() const { return outcome == SaveOutcome::Saved || outcome == SaveOutcome::SavedWithLosses; }
-};
+// What a save did: the engine's own summary.
+using SaveOutcome = convert::SaveOutcome;
+using convert::saveOutcomeName;
+using SavedPart = convert::SavedPart;
+using SaveFailure = convert::ItemFailure;
+using SaveSummary = convert::SaveSummary;
 
 class SaveJob {
  public:

@@ -236,21 +236,12 @@ ScanSummary StoreSession::scan(JobSink& sink, Progress& progress, CancelToken& c
   run.sourcePath = state_->path;
   run.advanceScan = state_->options.indexKind == IndexKind::BTree && !state_->store->sweptInstead;
   run.storeKind = layout() == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
-  convert::RunState runState;
-  runState.externalStop = &cancel.flag();
   ScanBridge bridge(sink, progress, messageCount());
-  convert::ConversionEngine engine(index(), items, run, runState, bridge);
+  convert::ConversionEngine engine(index(), items, run, cancel, bridge);
   bridge.setEngine(&engine);
-  const convert::ScanSummary s = engine.scan(&bridge);
+  ScanSummary summary = engine.scan(&bridge);
   bridge.flush();
-  ScanSummary summary;
-  summary.outcome = s.stopped || cancel.cancelled() ? ScanOutcome::Cancelled : ScanOutcome::Completed;
-  summary.folders = s.folders;
-  summary.items = s.items;
-  summary.lostFound = s.lostFound;
-  summary.unreadable = s.unreadable;
-  summary.recoveredInPart = s.recoveredInPart;
-  summary.failedItems = s.failedItems;
+  if (cancel.cancelled()) summary.outcome = ScanOutcome::Cancelled;
   return summary;
 }
 

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/save_summary.h"
 #include "jobs/cancel_token.h"
 #include "jobs/progress.h"
 #include "store/item_record.h"
@@ -167,17 +168,9 @@ class JobSink {
   virtual void itemSaved(const SavedItem& item) { (void)item; }
 };
 
-enum class ScanOutcome { Completed, Cancelled };
-
-struct ScanSummary {
-  ScanOutcome outcome = ScanOutcome::Completed;
-  std::size_t folders = 0;     // folders listed (Lost&Found included)
-  std::size_t items = 0;       // rows listed
-  std::size_t lostFound = 0;   // of those, rows under Lost&Found
-  std::size_t unreadable = 0;  // nodes that gave no record
-  std::size_t recoveredInPart = 0;  // listed items of which something could not be read
-  std::size_t failedItems = 0;      // items the index lists that could not be read at all
-};
+// What a scan found: the engine's own summary.
+using ScanOutcome = convert::ScanOutcome;
+using ScanSummary = convert::ScanSummary;
 
 class StoreSession {
  public:

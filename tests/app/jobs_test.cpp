@@ -62,7 +62,7 @@ bool oneItemPerRun(const ReportBatch& batch) {
   for (const auto& e : batch) {
     if (std::holds_alternative<event::ItemSaved>(e)) {
       if (++inRun > 1) return false;
-    } else if (!std::holds_alternative<event::Progress>(e)) {
+    } else if (!std::holds_alternative<event::ProgressStep>(e)) {
       inRun = 0;
     }
   }
@@ -125,7 +125,7 @@ class JobsTest : public QObject {
       ++batches;
       onUiThread = onUiThread && QThread::currentThread() == qApp->thread();
       for (const auto& e : batch) {
-        if (const auto* p = std::get_if<event::Progress>(&e)) {
+        if (const auto* p = std::get_if<event::ProgressStep>(&e)) {
           lastDone = p->done;
           total = p->total;
           continue;
@@ -267,7 +267,7 @@ class JobsTest : public QObject {
     JobOutcome outcome = JobOutcome::Failed;
     auto job = std::make_unique<TraverseJob>(m_small.toStdString(), qm::jobs::OpenOptions{});
     job->onEvents = [&](const ReportBatch& b) {
-      for (const auto& e : b) progress += std::holds_alternative<event::Progress>(e);
+      for (const auto& e : b) progress += std::holds_alternative<event::ProgressStep>(e);
     };
     job->onFinished = [&](Job& j) {
       auto& t = static_cast<TraverseJob&>(j);
@@ -336,7 +336,7 @@ class JobsTest : public QObject {
     QString lastSubject;
     QStringList folders;
     bool itemBeforeFolder = false;
-    auto job = std::make_unique<SaveJob>(open(m_small), request);
+    auto job = std::make_unique<StoreSaveJob>(open(m_small), request);
     job->onEvents = [&](const ReportBatch& b) {
       oneItemPerBatchRun = oneItemPerBatchRun && oneItemPerRun(b);
       for (const auto& e : b) {
@@ -350,7 +350,7 @@ class JobsTest : public QObject {
         }
       }
     };
-    job->onFinished = [&](Job& j) { outcome = static_cast<SaveJob&>(j).outcome; };
+    job->onFinished = [&](Job& j) { outcome = static_cast<StoreSaveJob&>(j).outcome; };
     runner.start(std::move(job));
     QTRY_VERIFY_WITH_TIMEOUT(runner.idle(), 60000);
     QCOMPARE(outcome, JobOutcome::Completed);
@@ -387,7 +387,7 @@ class JobsTest : public QObject {
       QVERIFY(oneItemPerRun(b));
       for (const auto& e : b) {
         if (const auto* saved = std::get_if<event::ItemSaved>(&e)) seen << QString::number(saved->item.nodeId);
-        else if (!std::holds_alternative<event::Progress>(e)) seen << describe(e);
+        else if (!std::holds_alternative<event::ProgressStep>(e)) seen << describe(e);
       }
     }
     // However the batches fell, the events other than items stay, in order,

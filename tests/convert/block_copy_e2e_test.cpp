@@ -80,7 +80,7 @@ TEST_P(BlockCopy, AttachmentsArriveWithTheSourcesBytes) {
   options.saveType = convert::SaveType::Pst;
   options.destination = out;
   if (c.ansi) options.pstLayout = store::LayoutKind::Ansi;
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   convert::PstItemWriter writer;
   const std::uint64_t before = mailstore::pst::copiedBlockCount();
@@ -94,7 +94,7 @@ TEST_P(BlockCopy, AttachmentsArriveWithTheSourcesBytes) {
     summary = convert::ConversionEngine(*opened->index, items, options, state, reporter)
                   .save(targets, convert::pstItemWriters(writer));
   }
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
   const std::uint64_t copied = mailstore::pst::copiedBlockCount() - before;
   // 40 KB attachments are six blocks each, 6 KB ones one.
   if (c.copies)

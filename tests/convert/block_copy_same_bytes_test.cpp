@@ -86,7 +86,7 @@ Saved save(const fs::path& source, const fs::path& out, bool copy, store::Layout
   options.saveType = convert::SaveType::Pst;
   options.pstLayout = layout;
   options.destination = out;
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   convert::PstItemWriter writer;
   FixedTargets targets(!appendTo.empty());
@@ -106,8 +106,8 @@ Saved save(const fs::path& source, const fs::path& out, bool copy, store::Layout
 }
 
 void expectSameSave(const Saved& copied, const Saved& decoded) {
-  ASSERT_TRUE(copied.summary.succeeded) << copied.summary.error;
-  ASSERT_TRUE(decoded.summary.succeeded) << decoded.summary.error;
+  ASSERT_TRUE(copied.summary.completed()) << copied.summary.error;
+  ASSERT_TRUE(decoded.summary.completed()) << decoded.summary.error;
   EXPECT_EQ(decoded.copied, 0u);
   EXPECT_EQ(copied.summary.written, decoded.summary.written);
   EXPECT_EQ(copied.summary.failed, decoded.summary.failed);

@@ -108,7 +108,7 @@ class CarryOver : public ::testing::Test {
   }
 
   fs::path dir_;
-  convert::RunState state_;
+  qm::CancelToken state_;
   RecordingReporter reporter_;
 };
 
@@ -149,10 +149,10 @@ TEST_F(CarryOver, PriorityTimesFolderClassAndCommentReachThePstCopy) {
     store->close();
   }
   const auto summary = savePst(dir_ / "source.pst", dir_ / "copy.pst");
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 6u);
 
-  const Records copy = recordsOf(summary.parts.at(0));
+  const Records copy = recordsOf(summary.parts.at(0).path);
   ASSERT_TRUE(copy.folders.count("Settings"));
   EXPECT_EQ(copy.folders.at("Settings").messageClass, std::optional<std::string>("IPF.Configuration"));
   EXPECT_EQ(copy.folders.at("Settings").comment, std::optional<std::string>("Kept for the sync client"));
@@ -181,7 +181,7 @@ TEST_F(CarryOver, PriorityTimesFolderClassAndCommentReachThePstCopy) {
 TEST_F(CarryOver, RealOstMeetingRequestsKeepTheirMeetingType) {
   QM_REQUIRE_FIXTURE(ost, "ost/aspose-net__SampleOstFile.ost");
   const auto summary = savePst(ost, dir_ / "copy.pst");
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
 
   // Subject and class of every item with a meeting type, with its value.
   auto meetingTypes = [](const fs::path& path) {
@@ -200,7 +200,7 @@ TEST_F(CarryOver, RealOstMeetingRequestsKeepTheirMeetingType) {
   };
   const auto source = meetingTypes(ost);
   EXPECT_FALSE(source.empty());
-  EXPECT_EQ(meetingTypes(summary.parts.at(0)), source);
+  EXPECT_EQ(meetingTypes(summary.parts.at(0).path), source);
 
   if (!haveTool("pffexport")) GTEST_SKIP() << "pffexport not installed";
   auto priorities = [&](const fs::path& store, const std::string& name) {
@@ -220,7 +220,7 @@ TEST_F(CarryOver, RealOstMeetingRequestsKeepTheirMeetingType) {
   };
   const auto before = priorities(ost, "src");
   EXPECT_GT(before.count("Meeting.txt Priority:\t\t\t\tUrgent"), 0u);
-  EXPECT_EQ(priorities(summary.parts.at(0), "copy"), before);
+  EXPECT_EQ(priorities(summary.parts.at(0).path, "copy"), before);
 }
 
 TEST_F(CarryOver, TextAnAnsiCopyCannotHoldGetsOneLogRowPerItem) {
@@ -235,7 +235,7 @@ TEST_F(CarryOver, TextAnAnsiCopyCannotHoldGetsOneLogRowPerItem) {
     store->close();
   }
   const auto summary = savePst(dir_ / "source.pst", dir_ / "copy.pst", false);
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 3u);
   // "Characters outside code page 1252 written as '?' (N): subject"
   std::vector<std::string> subjects;
@@ -293,12 +293,12 @@ TEST_P(HostileTimes, EveryOutputTreatsThemAsAbsent) {
     options.saveType = type;
     options.destination = dir / ("out" + std::to_string(static_cast<int>(type)));
     fs::create_directories(options.destination);
-    convert::RunState state;
+    qm::CancelToken state;
     RecordingReporter reporter;
     convert::ConversionEngine engine(*s->store->index, *s->items, options, state, reporter);
     auto output = convert::makeFileOutput(options);
     const auto summary = engine.saveFiles(*output);
-    EXPECT_TRUE(summary.succeeded) << summary.error;
+    EXPECT_TRUE(summary.completed()) << summary.error;
     EXPECT_EQ(summary.failed, 0u);
     EXPECT_GE(summary.written, 1u);
     if (type != SaveType::Eml && type != SaveType::Mbox) continue;
@@ -317,13 +317,13 @@ TEST_P(HostileTimes, EveryOutputTreatsThemAsAbsent) {
     convert::RunOptions options;
     options.saveType = SaveType::Pst;
     options.destination = dir / "copy.pst";
-    convert::RunState state;
+    qm::CancelToken state;
     RecordingReporter reporter;
     convert::PstTargetFactory targets;
     convert::PstItemWriter writer;
     const auto summary = convert::ConversionEngine(*s->store->index, *s->items, options, state, reporter)
                              .save(targets, convert::pstItemWriters(writer));
-    ASSERT_TRUE(summary.succeeded) << summary.error;
+    ASSERT_TRUE(summary.completed()) << summary.error;
     EXPECT_EQ(summary.written, 3u);
   }
   fs::remove_all(dir);

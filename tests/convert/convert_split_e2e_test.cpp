@@ -29,7 +29,7 @@ std::map<std::string, int> itemsOf(const fs::path& path) {
   EXPECT_TRUE(s) << path;
   if (!s) return out;
   convert::StoreItemSource items(*s->messages);
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   RecordingSink sink;
   convert::ConversionEngine(*s->index, items, {}, state, reporter).scan(&sink);
@@ -85,7 +85,7 @@ std::map<std::string, int> foldersOf(const fs::path& path) {
   EXPECT_TRUE(s) << path;
   if (!s) return out;
   convert::StoreItemSource items(*s->messages);
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   RecordingSink sink;
   convert::ConversionEngine(*s->index, items, {}, state, reporter).scan(&sink);

@@ -26,7 +26,7 @@ Listing scan(const std::filesystem::path& path, bool btree) {
   if (!s) return out;
   convert::StoreItemSource items(*s->messages);
   convert::RunOptions options;
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingSink sink;
   convert::ConversionEngine(*s->index, items, options, state, out.reporter).scan(&sink);
   std::map<std::uint64_t, std::string> names;
@@ -80,7 +80,7 @@ TEST(EngineRealStores, SpecialFoldersComeFromTheStoresEntryIds) {
   auto s = openRealStore(path, Builder::BTree);
   ASSERT_TRUE(s);
   convert::StoreItemSource items(*s->messages);
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   convert::ConversionEngine engine(*s->index, items, {}, state, reporter);
   engine.scan(nullptr);

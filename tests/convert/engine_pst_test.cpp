@@ -50,7 +50,7 @@ std::map<std::string, std::size_t> userFolders(const fs::path& path, bool btree)
   auto s = openStore(path, btree);
   EXPECT_TRUE(s) << path;
   if (!s) return {};
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   RecordingSink sink;
   convert::ConversionEngine engine(*s->store->index, *s->items, {}, state, reporter);
@@ -117,13 +117,14 @@ TEST_P(EnginePst, SaveRebuildsTheFolderTreeUnderAFreeName) {
   options.saveType = convert::SaveType::Pst;
   options.destination = dir_ / "out.pst";
   options.pstLayout = GetParam() ? store::LayoutKind::Ansi : store::LayoutKind::Unicode;  // ANSI targets too
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   convert::PstTargetFactory targets;
   const auto summary =
       convert::ConversionEngine(*s->store->index, *s->items, options, state, reporter).save(targets, convert::ItemWriters{});
-  ASSERT_TRUE(summary.succeeded) << summary.error;
-  ASSERT_EQ(summary.parts, std::vector<fs::path>{dir_ / "out1.pst"});
+  ASSERT_TRUE(summary.completed()) << summary.error;
+  ASSERT_EQ(summary.parts.size(), 1u);
+  ASSERT_EQ(summary.parts[0].path, dir_ / "out1.pst");
   EXPECT_EQ(summary.skipped, 6u);  // no writers: every item counted as skipped
   EXPECT_EQ(summary.written, 0u);
   // Two sibling folders of one name stay two folders.
@@ -145,13 +146,13 @@ TEST_P(EnginePst, DateSplitWritesOnlyFoldersThatTookItems) {
   options.saveType = convert::SaveType::SplitPst;
   options.destination = dir_ / "out.pst";
   options.split.from = options.split.to = writers::localDay(kVDelivered);
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   convert::PstTargetFactory targets;
   convert::PstItemWriter writer;
   const auto summary =
       convert::ConversionEngine(*s->store->index, *s->items, options, state, reporter).save(targets, convert::pstItemWriters(writer));
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 1u);
   EXPECT_EQ(summary.foldersRemoved, 3u);  // Same, Same, Calendar; Inbox stays above Views
   EXPECT_EQ(userFolders(dir_ / "out.pst", GetParam()),
@@ -196,13 +197,13 @@ TEST_P(AnsiCodePage, TargetTakesTheSourcesCodePage) {
   options.destination = dir / "out.pst";
   options.pstLayout = store::LayoutKind::Ansi;
   options.ansiCodePage = c.chosen;
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   convert::PstTargetFactory targets;
   convert::PstItemWriter writer;
   const auto summary = convert::ConversionEngine(*s->store->index, *s->items, options, state, reporter)
                            .save(targets, convert::pstItemWriters(writer));
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
   auto out = openStore(dir / "out.pst", true);
   ASSERT_TRUE(out);
   std::size_t items = 0;

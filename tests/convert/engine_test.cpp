@@ -18,9 +18,15 @@ namespace {
 using convert::CheckState;
 using convert::ConversionEngine;
 using convert::RunOptions;
-using convert::RunState;
+
 using convert::SaveType;
 using Tree = std::multimap<std::string, std::vector<std::string>>;
+
+std::vector<std::filesystem::path> partPaths(const convert::SaveSummary& summary) {
+  std::vector<std::filesystem::path> paths;
+  for (const auto& part : summary.parts) paths.push_back(part.path);
+  return paths;
+}
 
 // A small store: message store node, root, IPM subtree with Deleted Items,
 // Inbox (with a user folder "Views" below it), two sibling folders of the same
@@ -71,7 +77,7 @@ struct SampleStore {
 
 struct EngineRun {
   RunOptions options;
-  RunState state;
+  CancelToken state;
   RecordingReporter reporter;
   RecordingSink sink;
 };
@@ -108,8 +114,6 @@ TEST(EngineScan, ListsFolderTreeItemsAndOrphansOnce) {
   EXPECT_EQ(r.reporter.events.back(), "finished");
   EXPECT_NE(std::find(r.reporter.events.begin(), r.reporter.events.end(), "converting <Lost&Found>"),
             r.reporter.events.end());
-  EXPECT_TRUE(r.state.dataLoaded);
-  EXPECT_FALSE(r.state.busy);
   EXPECT_EQ(engine.specialFolders().ipmSubtree, 0x8022u);
   EXPECT_EQ(engine.specialFolders().deletedItems, 0x8042u);
 }
@@ -206,12 +210,11 @@ TEST(EngineScan, LoopsInTheNodeLinksEnd) {
 TEST(EngineScan, StopEndsTheWalkAndStillFinishes) {
   SampleStore s;
   EngineRun r;
-  r.state.stopRequested = true;
+  r.state.cancel();
   const auto summary = ConversionEngine(s.index, s.items, r.options, r.state, r.reporter).scan(&r.sink);
-  EXPECT_TRUE(summary.stopped);
+  EXPECT_EQ(summary.outcome, convert::ScanOutcome::Cancelled);
   EXPECT_TRUE(r.sink.items.empty());
   EXPECT_EQ(r.reporter.events.back(), "finished");
-  EXPECT_FALSE(r.state.busy);
 }
 
 // --- saves -------------------------------------------------------------------
@@ -236,7 +239,7 @@ TEST(EngineSave, RebuildsUserFoldersBySourceIdWithoutInternalOnes) {
   SampleStore s;
   SaveRun r;
   const auto summary = r.save(s);
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
   ASSERT_EQ(r.targets.made.size(), 1u);
   EXPECT_EQ(r.targets.made[0]->tree(), (Tree{{"Deleted Items", {"d"}},
                                              {"Inbox", {"a", "b"}},
@@ -247,7 +250,6 @@ TEST(EngineSave, RebuildsUserFoldersBySourceIdWithoutInternalOnes) {
                                              {"Lost&Found/Lost&Found_1a2", {"o1", "o2"}}}));
   EXPECT_TRUE(r.targets.made[0]->closed);
   EXPECT_EQ(summary.written, 9u);
-  EXPECT_TRUE(r.state.saveSucceeded);
   EXPECT_EQ(r.reporter.events.back(), "save finished");
 }
 
@@ -263,7 +265,7 @@ TEST(EngineSave, CompactionLeavesOutDeletedItemsContentOnly) {
   s.items.mail(31, "kept");
   s.index.add(0x200204, 0x8302, 31);
   const auto summary = r.save(s);
-  ASSERT_TRUE(summary.succeeded);
+  ASSERT_TRUE(summary.completed());
   const auto tree = r.targets.made[0]->tree();
   EXPECT_EQ(tree.find("Deleted Items")->second, std::vector<std::string>{});
   EXPECT_EQ(tree.find("Inbox/Deleted Items")->second, std::vector<std::string>{"kept"});
@@ -323,7 +325,7 @@ TEST(EngineSave, SplitBySizeMakesPartsWithinTheLimitHoldingEveryItemOnce) {
     r.targets.step = c.step;
     r.targets.existing.insert(r.options.destination);  // the first name is taken
     const auto summary = ConversionEngine(index, items, r.options, r.state, r.reporter).save(r.targets, r.writers);
-    ASSERT_TRUE(summary.succeeded);
+    ASSERT_TRUE(summary.completed());
     ASSERT_GE(r.targets.made.size(), 4u);
     EXPECT_EQ(r.targets.made[0]->path, r.dir / "out1.pst");
     EXPECT_EQ(r.targets.made[1]->path, r.dir / "out2.pst");
@@ -372,11 +374,11 @@ TEST(EngineSave, SplitStopsAtThePartThatCannotBeCreatedAndKeepsTheClosedOnes) {
   r.options.split.maxPartBytes = 30000;
   r.targets.refuseFrom = 2;  // the disk is full when the third part is made
   const auto summary = ConversionEngine(s.index, s.items, r.options, r.state, r.reporter).save(r.targets, r.writers);
-  EXPECT_FALSE(summary.succeeded);
-  EXPECT_FALSE(summary.stopped);
+  EXPECT_FALSE(summary.completed());
+  EXPECT_NE(summary.outcome, convert::SaveOutcome::Cancelled);
   EXPECT_NE(summary.error.find("No space left on device"), std::string::npos) << summary.error;
   ASSERT_EQ(r.targets.made.size(), 2u);
-  EXPECT_EQ(summary.parts, (std::vector<std::filesystem::path>{r.dir / "out.pst", r.dir / "out1.pst"}));
+  EXPECT_EQ(partPaths(summary), (std::vector<std::filesystem::path>{r.dir / "out.pst", r.dir / "out1.pst"}));
   std::size_t kept = 0;
   for (const auto& part : r.targets.made) {
     EXPECT_TRUE(part->closed);
@@ -395,10 +397,10 @@ TEST(EngineSave, APartThatCannotBeClosedIsNoPartAndItsItemsFail) {
     if (r.targets.made.size() == 2) t.closeError = "cannot write: No space left on device";
   };
   const auto summary = ConversionEngine(s.index, s.items, r.options, r.state, r.reporter).save(r.targets, r.writers);
-  EXPECT_FALSE(summary.succeeded);
+  EXPECT_FALSE(summary.completed());
   EXPECT_NE(summary.error.find("No space left on device"), std::string::npos) << summary.error;
   ASSERT_EQ(r.targets.made.size(), 2u);  // nothing after the part that failed
-  EXPECT_EQ(summary.parts, std::vector<std::filesystem::path>{r.dir / "out.pst"});
+  EXPECT_EQ(partPaths(summary), std::vector<std::filesystem::path>{r.dir / "out.pst"});
   EXPECT_EQ(summary.written, r.targets.made[0]->itemTotal());
   EXPECT_EQ(summary.failed, r.targets.made[1]->itemTotal());
   EXPECT_EQ(r.reporter.parts.size(), 1u);
@@ -471,8 +473,8 @@ TEST(EngineRemoval, RemovesEmptyFoldersChildrenFirstAndKeepsWhatItCannotJudge) {
   const auto broken = target.createFolder(unknown, "Broken", "IPF.Note");
   target.createFolder(broken, "Below", "IPF.Note");
   state->countFails = {broken};
-  RunState run;
-  run.stopRequested = true;  // a stop that ended the walk does not stop this pass
+  CancelToken run;
+  run.cancel();  // a stop that ended the walk does not stop this pass
   RecordingReporter reporter;
   EXPECT_EQ(convert::removeEmptyFolders(target, run, reporter), 3u);
   EXPECT_EQ(state->removed, (std::vector<std::string>{"Archive/Old/Drafts", "Archive/Old", "Archive"}));
@@ -491,9 +493,9 @@ TEST(EngineRemoval, AStopDuringThePassKeepsFoldersNotFullyCounted) {
   const auto a1 = target.createFolder(a, "A1", "IPF.Note");
   target.createFolder(a, "A2", "IPF.Note");
   target.createFolder(2, "B", "IPF.Note");
-  RunState run;
+  CancelToken run;
   state->onCount = [&](convert::TargetFolderId f) {
-    if (f == a1) run.stopRequested = true;
+    if (f == a1) run.cancel();
   };
   RecordingReporter reporter;
   EXPECT_EQ(convert::removeEmptyFolders(target, run, reporter), 1u);
@@ -564,13 +566,11 @@ TEST(EngineSave, RefusesWhatItCannotDo) {
     SaveRun r;
     r.options.saveType = SaveType::None;
     EXPECT_THROW(r.save(s), convert::UnsupportedSave);
-    EXPECT_FALSE(r.state.saveSucceeded);
   }
   SaveRun r;
   r.options.destination = "out.pst";  // no folder
   const auto summary = r.save(s);
-  EXPECT_FALSE(summary.succeeded);
-  EXPECT_FALSE(r.state.saveSucceeded);
+  EXPECT_FALSE(summary.completed());
   EXPECT_TRUE(r.targets.made.empty());
   EXPECT_EQ(r.reporter.asked.size(), 1u);
 }
@@ -584,7 +584,7 @@ TEST(EngineSave, MailboxSignInFailuresGiveTheirOwnMessage) {
     r.options.saveType = type;
     r.targets.existing.insert(r.options.destination);  // the factory makes nothing
     const auto summary = r.save(s);
-    EXPECT_FALSE(summary.succeeded);
+    EXPECT_FALSE(summary.completed());
     ASSERT_EQ(r.reporter.asked.size(), 1u);
     EXPECT_EQ(r.reporter.asked[0].stringId, id);
     EXPECT_EQ(r.reporter.asked[0].text, convert::signInFailureText(type));
@@ -600,7 +600,7 @@ TEST(EngineSave, ClassesAMailboxCannotHoldAreLeftOutOncePerFolder) {
   r.options.saveType = SaveType::Exchange;
   r.writers.leftOutReason = "mail only";
   const auto summary = r.save(s);
-  EXPECT_TRUE(summary.succeeded) << summary.error;
+  EXPECT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.leftOut, 2u);
   EXPECT_EQ(summary.skipped, 0u);
   std::uint64_t logged = 0;
@@ -622,7 +622,7 @@ TEST(EngineSave, ExtractingCompactionMakesANumberedAttachmentFolderMirroringFold
   r.options.saveType = SaveType::CompactPst;
   r.options.compact = writers::Compaction::ExtractAttachments;
   const auto summary = r.save(s);
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.attachmentFolder, dir / "mailbox0");
   EXPECT_NE(std::find(r.mail.attachmentFolders.begin(), r.mail.attachmentFolders.end(),
                       dir / "mailbox0" / "Inbox" / "Views"),
@@ -700,7 +700,7 @@ TEST(EngineDamage, ItemsLostInPartOrWholeAreCountedAndNamed) {
 
   SaveRun r;
   const auto saved = ConversionEngine(s.index, items, r.options, r.state, r.reporter).save(r.targets, r.writers);
-  EXPECT_TRUE(saved.succeeded);
+  EXPECT_TRUE(saved.completed());
   EXPECT_EQ(saved.written, 7u);
   EXPECT_EQ(saved.recoveredInPart, 1u);
   EXPECT_EQ(saved.failed, 2u);
@@ -809,9 +809,9 @@ TEST(ReadAhead, SavesWhatASaveReadingEachItemInTurnSaves) {
 TEST(ReadAhead, AStopDuringAWriteEndsTheSaveAtTheNextItem) {
   SampleStore s;
   SaveRun r;
-  r.mail.instead = [&r] { r.state.stopRequested = true; };
+  r.mail.instead = [&r] { r.state.cancel(); };
   const auto summary = ConversionEngine(s.index, s.items, r.options, r.state, r.reporter).save(r.targets, r.writers);
-  EXPECT_TRUE(summary.stopped);
+  EXPECT_EQ(summary.outcome, convert::SaveOutcome::Cancelled);
   EXPECT_EQ(summary.written, 1u);
   EXPECT_EQ(r.targets.made.at(0)->itemTotal(), 1u);
 }

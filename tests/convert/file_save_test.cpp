@@ -124,7 +124,7 @@ class FileSave : public ::testing::Test {
   fs::path dir_;
   std::uint32_t inbox_ = 0, same1_ = 0, contacts_ = 0;
   Source source_;
-  convert::RunState state_;
+  qm::CancelToken state_;
   RecordingReporter reporter_;
 };
 
@@ -133,7 +133,7 @@ TEST_F(FileSave, PerMailFilesMirrorTheUserFoldersById) {
     SCOPED_TRACE(static_cast<int>(type));
     reporter_ = {};
     const auto summary = save(type);
-    ASSERT_TRUE(summary.succeeded) << summary.error;
+    ASSERT_TRUE(summary.completed()) << summary.error;
     EXPECT_EQ(summary.outputRoot.parent_path(), out());
     EXPECT_TRUE(summary.outputRoot.filename().string().starts_with("converted {"));
     EXPECT_EQ(summary.written, 6u);
@@ -171,7 +171,7 @@ TEST_F(FileSave, EveryMailFormatCountsAndNamesWhatItLeavesOut) {
     SCOPED_TRACE(reason);
     reporter_ = {};
     const auto summary = save(type);
-    ASSERT_TRUE(summary.succeeded) << summary.error;
+    ASSERT_TRUE(summary.completed()) << summary.error;
     EXPECT_EQ(summary.written, 6u);
     EXPECT_EQ(summary.leftOut, 3u);
     EXPECT_EQ(summary.skipped, 0u);
@@ -191,7 +191,7 @@ TEST_F(FileSave, EveryMailFormatCountsAndNamesWhatItLeavesOut) {
 
 TEST_F(FileSave, MboxHoldsOneRecordPerMailWithQuotedFromLines) {
   const auto summary = save(SaveType::Mbox);
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 6u);
   const fs::path root = summary.outputRoot;
   EXPECT_EQ(treeOf(root), (std::set<std::string>{"Inbox", "Inbox.sbd/", "Inbox.sbd/Views", "Same", "Same0",
@@ -210,7 +210,7 @@ TEST_F(FileSave, MboxHoldsOneRecordPerMailWithQuotedFromLines) {
 
 TEST_F(FileSave, DbxMakesOneFilePerFolderAndTheFolderList) {
   const auto summary = save(SaveType::Dbx);
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 6u);
   EXPECT_EQ(treeOf(summary.outputRoot),
             (std::set<std::string>{"Folders.dbx", "Inbox.dbx", "Views.dbx", "Same.dbx", "Same1.dbx", "Calendar.dbx",
@@ -222,7 +222,7 @@ TEST_F(FileSave, DbxMakesOneFilePerFolderAndTheFolderList) {
 
 TEST_F(FileSave, ContactsCsvHasOneFilePerContactsFolderAndLeavesMailsOut) {
   const auto summary = save(SaveType::ContactsCsv);
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 2u);
   EXPECT_EQ(summary.filtered, 7u);  // mails and the appointment
   EXPECT_EQ(summary.skipped, 0u);
@@ -238,7 +238,7 @@ TEST_F(FileSave, OnlyCheckedFoldersAreSaved) {
   options.checkedFolders[same1_] = convert::CheckState::Checked;
   options.checkedFolders[inbox_] = convert::CheckState::Unchecked;
   const auto summary = save(SaveType::Eml, options);
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 1u);
   EXPECT_EQ(treeOf(summary.outputRoot), (std::set<std::string>{"Same/", "Same/s1.eml"}));
 }
@@ -251,8 +251,7 @@ TEST_F(FileSave, ADestinationThatIsNoFolderIsRefused) {
     convert::RunOptions options;
     options.destination = destination;
     const auto summary = save(SaveType::Eml, options);
-    EXPECT_FALSE(summary.succeeded);
-    EXPECT_FALSE(state_.saveSucceeded);
+    EXPECT_FALSE(summary.completed());
     EXPECT_FALSE(summary.error.empty());
     EXPECT_TRUE(summary.outputRoot.empty());
     ASSERT_EQ(reporter_.asked.size(), 1u);
@@ -323,10 +322,8 @@ TEST_F(FileSave, EveryOutputFailureIsCountedAndTheSaveIsNotASuccess) {
     const auto summary = engine.saveFiles(output);
     EXPECT_EQ(summary.written, c.written);
     EXPECT_EQ(summary.failed, c.failed);
-    EXPECT_EQ(state_.itemsFailed, c.failed);
-    EXPECT_EQ(summary.succeeded, c.failed == 0);
-    EXPECT_EQ(state_.saveSucceeded, c.failed == 0);
-    EXPECT_FALSE(summary.stopped);
+    EXPECT_EQ(summary.completed(), c.failed == 0);
+    EXPECT_NE(summary.outcome, convert::SaveOutcome::Cancelled);
     EXPECT_EQ(summary.error, c.reason);
     std::size_t failureRows = 0;
     for (const auto& row : reporter_.log)
@@ -337,12 +334,12 @@ TEST_F(FileSave, EveryOutputFailureIsCountedAndTheSaveIsNotASuccess) {
 
 // A reporter that asks to stop once `after` items were handed over.
 struct StoppingReporter final : convert::Reporter {
-  convert::RunState& state;
+  qm::CancelToken& state;
   std::size_t after;
   std::size_t seen = 0;
-  StoppingReporter(convert::RunState& s, std::size_t n) : state(s), after(n) {}
+  StoppingReporter(qm::CancelToken& s, std::size_t n) : state(s), after(n) {}
   void itemSaved(const convert::ItemSavedReport&) override {
-    if (++seen == after) state.stopRequested = true;
+    if (++seen == after) state.cancel();
   }
 };
 
@@ -354,8 +351,7 @@ TEST_F(FileSave, AStoppedSaveStillCompletesItsOutputs) {
   convert::ConversionEngine engine(*source_.store.index, *source_.items, options, state_, stopping);
   convert::DbxFileOutput output;
   const auto summary = engine.saveFiles(output);
-  EXPECT_TRUE(summary.stopped);
-  EXPECT_TRUE(summary.succeeded);
+  EXPECT_EQ(summary.outcome, convert::SaveOutcome::Cancelled);
   EXPECT_EQ(summary.written, 2u);
   // Every file is a complete store: the Outlook Express signature, and the
   // message files count the two messages written before the stop.
@@ -403,7 +399,7 @@ TEST_F(FileSave, FoldersSwappedForLinksDuringTheSaveLeadNoWriteOutside) {
     outputs::setCreationHookForTesting(nullptr);
     ASSERT_GE(created, 2);
     EXPECT_TRUE(fs::is_empty(outside)) << fs::begin(fs::directory_iterator(outside))->path();
-    EXPECT_TRUE(summary.succeeded) << summary.error;
+    EXPECT_TRUE(summary.completed()) << summary.error;
     // Every output is a real file inside the renamed folder.
     std::size_t files = 0;
     for (const auto& e : fs::recursive_directory_iterator(moved)) files += e.is_regular_file() && !e.is_symlink();
@@ -440,11 +436,11 @@ TEST(FileSaveWalk, OrphansGoUnderLostAndFoundAndCopiesAreWrittenOnce) {
   convert::RunOptions options;
   options.saveType = SaveType::Eml;
   options.destination = dir;
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   FakeTargets unused;
   const auto summary = convert::ConversionEngine(index, items, options, state, reporter).save(unused, {});
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 3u);
   EXPECT_EQ(summary.filtered, 1u);  // the item of the internal folder
   EXPECT_EQ(treeOf(summary.outputRoot),
@@ -480,12 +476,12 @@ TEST(FileSaveNames, HostileFolderNamesStayUnderTheOutputRoot) {
     convert::RunOptions options;
     options.saveType = type;
     options.destination = dir / "out";
-    convert::RunState state;
+    qm::CancelToken state;
     RecordingReporter reporter;
     convert::ConversionEngine engine(*opened->index, items, options, state, reporter);
     FakeTargets unused;  // file saves need no target store
     const auto summary = engine.save(unused, convert::ItemWriters{});
-    EXPECT_TRUE(summary.succeeded) << summary.error << ::testing::PrintToString(reporter.log);
+    EXPECT_TRUE(summary.completed()) << summary.error << ::testing::PrintToString(reporter.log);
     EXPECT_EQ(summary.written, names.size());
     EXPECT_EQ(summary.failed, 0u);
     const fs::path root = fs::canonical(summary.outputRoot);

@@ -105,7 +105,7 @@ SourceMails sourceMails(const fs::path& path) {
   if (!s) return out;
   convert::StoreItemSource items(*s->messages);
   convert::RunOptions options;
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   struct Listed {
     std::uint64_t folderId = 0;

@@ -166,7 +166,7 @@ inline bool visitMails(const std::filesystem::path& path, Builder builder,
   if (!opened) return false;
   store::MessageReader messages(*opened->heaps);
   convert::StoreItemSource items(messages);
-  convert::RunState state;
+  qm::CancelToken state;
   convert::Reporter reporter;
   // The first walk lists the folders (a sweep may meet a folder before its
   // parent), the second hands each mail with its folder's path.
@@ -186,7 +186,7 @@ inline MailListing listMails(const std::filesystem::path& path, Builder builder,
   if (!opened) return {};
   store::MessageReader messages(*opened->heaps);
   convert::StoreItemSource items(messages);
-  convert::RunState state;
+  qm::CancelToken state;
   convert::Reporter reporter;
   std::vector<std::pair<std::uint64_t, ListedMail>> mails;
   mail_listing_detail::Sink sink;

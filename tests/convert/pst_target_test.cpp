@@ -60,12 +60,11 @@ TEST(PstTarget, ARunIntoAMissingFolderFailsAndMakesNothing) {
   RunOptions options;
   options.saveType = SaveType::Pst;
   options.destination = dir / "missing" / "out.pst";
-  RunState state;
+  CancelToken state;
   Reporter reporter;
   PstTargetFactory targets;
   const auto summary = ConversionEngine(source.index, source.items, options, state, reporter).save(targets, ItemWriters{});
-  EXPECT_FALSE(summary.succeeded);
-  EXPECT_FALSE(state.saveSucceeded);
+  EXPECT_FALSE(summary.completed());
   EXPECT_TRUE(entriesBelow(dir.path).empty());
   EXPECT_THROW(targets.create(dir / "missing" / "out.pst", options), TargetError);
 }

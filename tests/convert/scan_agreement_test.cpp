@@ -28,7 +28,7 @@ std::optional<ScanResult> scan(const std::filesystem::path& path, Builder builde
   const auto opened = openRealStore(path, builder);
   if (!opened) return std::nullopt;
   convert::StoreItemSource items(*opened->messages);
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   RecordingSink sink;
   convert::ConversionEngine(*opened->index, items, {}, state, reporter).scan(&sink);

@@ -48,13 +48,13 @@ TEST(StoreCodePage, FolderNamesOfTheCp932StoreInItsUnicodeCopy) {
   options.saveType = convert::SaveType::Pst;
   options.destination = dir / "copy.pst";
   options.sourcePath = path;
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   convert::PstTargetFactory targets;
   convert::PstItemWriter writer;
   const auto summary = convert::ConversionEngine(*source->index, items, options, state, reporter)
                            .save(targets, convert::pstItemWriters(writer));
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 1u);
   const auto copy = openRealStore(dir / "copy.pst", Builder::BTree);
   ASSERT_TRUE(copy);

@@ -111,7 +111,7 @@ Scanned scan(const std::filesystem::path& path, bool btree) {
   EXPECT_TRUE(opened);
   if (!opened) return {};
   convert::StoreItemSource items(*opened->messages);
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   RecordingSink sink;
   convert::ConversionEngine engine(*opened->index, items, {}, state, reporter);
@@ -189,14 +189,14 @@ TEST(SweepVersions, SaveCreatesEmptyFoldersAndLostAndFound) {
   options.saveType = convert::SaveType::Pst;
   options.destination = std::filesystem::temp_directory_path() / "out.pst";
   options.sourcePath = file.path();
-  convert::RunState state;
+  qm::CancelToken state;
   RecordingReporter reporter;
   FakeTargets targets;
   RecordingWriter mail;
   convert::ItemWriters writers;
   writers.mail = &mail;
   const auto summary = convert::ConversionEngine(*opened->index, items, options, state, reporter).save(targets, writers);
-  ASSERT_TRUE(summary.succeeded) << summary.error;
+  ASSERT_TRUE(summary.completed()) << summary.error;
   ASSERT_EQ(targets.made.size(), 1u);
   const auto& target = *targets.made[0];
   EXPECT_EQ(target.tree(), (std::multimap<std::string, std::vector<std::string>>{{"Inbox", {"kept"}},

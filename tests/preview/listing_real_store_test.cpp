@@ -49,7 +49,7 @@ TEST(ListingRealStoreTest, EveryListedItemGivesARecordThatAgreesWithTheRows) {
   convert::RunOptions run;
   run.sourcePath = path;
   run.storeKind = convert::StoreKind::Unicode64;
-  convert::RunState state;
+  qm::CancelToken state;
   convert::Reporter reporter;
   convert::ConversionEngine engine(session.index(), items, run, state, reporter);
   engine.scan(&loader);

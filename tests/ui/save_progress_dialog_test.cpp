@@ -118,11 +118,11 @@ class SaveProgressDialogTest : public QObject {
     const std::string longName(300, 'n');
     app::ReportBatch events{app::event::ConvertingFolder{"Inbox"},
                             app::event::ItemSaved{{11, store::ItemClassCode::Mail, "Budget 2027"}},
-                            app::event::Progress{4, 20, jobs::Phase::Save},
+                            app::event::ProgressStep{4, 20, jobs::Phase::Save},
                             app::event::ItemSaved{{12, store::ItemClassCode::Mail, ""}},
                             app::event::ConvertingFolder{std::nullopt},
                             app::event::ItemSaved{{13, store::ItemClassCode::Contact, "Zoe " + longName}},
-                            app::event::Progress{18, 20, jobs::Phase::Save}};
+                            app::event::ProgressStep{18, 20, jobs::Phase::Save}};
     Fixture f(std::move(events));
     QLabel* folder = nullptr;
     QLabel* item = nullptr;

@@ -403,7 +403,7 @@ class WindowScreenshotsTest : public QObject {
       auto control = std::make_shared<test::HeldSaveJob::Control>();
       app::ReportBatch events{app::event::ConvertingFolder{"Inbox"},
                               app::event::ItemSaved{{11, store::ItemClassCode::Mail, "Quarterly figures"}},
-                              app::event::Progress{4, 20, jobs::Phase::Save}};
+                              app::event::ProgressStep{4, 20, jobs::Phase::Save}};
       jobs::SaveSummary summary;
       summary.outcome = jobs::SaveOutcome::Saved;
       SaveProgressDialog progress(s.app->jobs(), s.messages,

@@ -53,7 +53,7 @@ DetectLayoutDialog::DetectLayoutDialog(app::JobRunner& runner, app::MessageServi
 jobs::ProbeResult DetectLayoutDialog::run() {
   m_job->onEvents = [this](const app::ReportBatch& batch) {
     for (const auto& e : batch)
-      if (const auto* p = std::get_if<app::event::Progress>(&e); p && p->phase == jobs::Phase::Probe)
+      if (const auto* p = std::get_if<app::event::ProgressStep>(&e); p && p->phase == jobs::Phase::Probe)
         m_bar->setValue(static_cast<int>(std::min<std::uint64_t>(p->done, jobs::probeSteps())));
   };
   m_job->onFinished = [this](app::Job& job) {

@@ -115,7 +115,7 @@ void SaveProgressDialog::onEvents(const app::ReportBatch& batch) {
                                          : QStringLiteral("Saving mails of folder: Lost&Found"));
     } else if (const auto* saved = std::get_if<app::event::ItemSaved>(&e)) {
       if (auto line = savedItemLine(saved->item)) setLine(m_itemLine, *line);
-    } else if (const auto* progress = std::get_if<app::event::Progress>(&e)) {
+    } else if (const auto* progress = std::get_if<app::event::ProgressStep>(&e)) {
       if (progress->phase == jobs::Phase::Save) m_bar->setValue(saveProgressValue(progress->done, m_total));
     }
   }
@@ -176,8 +176,8 @@ void SaveProgressDialog::closeEvent(QCloseEvent* event) {
 jobs::SaveSummary SaveProgressDialog::runSave(QWidget* parent, app::JobRunner& runner, app::MessageService& messages,
                                               const jobs::StoreSession& session, const jobs::SaveRequest& request,
                                               std::uint64_t totalItems) {
-  SaveProgressDialog dialog(runner, messages, std::make_unique<app::SaveJob>(session, request),
-                            [](app::Job& job) { return static_cast<app::SaveJob&>(job).summary; }, totalItems,
+  SaveProgressDialog dialog(runner, messages, std::make_unique<app::StoreSaveJob>(session, request),
+                            [](app::Job& job) { return static_cast<app::StoreSaveJob&>(job).summary; }, totalItems,
                             parent);
   dialog.setStartLine(saveStartLine(request));
   return dialog.run();

@@ -45,7 +45,7 @@ class SaveProgressDialog final : public ProgramDialog {
   // what it did.
   jobs::SaveSummary run();
 
-  // The save of `request` as app::SaveJob runs it.
+  // The save of `request` as app::StoreSaveJob runs it.
   static jobs::SaveSummary runSave(QWidget* parent, app::JobRunner& runner, app::MessageService& messages,
                                    const jobs::StoreSession& session, const jobs::SaveRequest& request,
                                    std::uint64_t totalItems);

@@ -267,7 +267,7 @@ void SelectMailboxDialog::start() {
   auto job = m_jobs.traverse(m_path, options);
   job->onEvents = [this](const app::ReportBatch& batch) {
     for (const auto& e : batch) {
-      if (const auto* p = std::get_if<app::event::Progress>(&e)) {
+      if (const auto* p = std::get_if<app::event::ProgressStep>(&e)) {
         QProgressBar* bar = p->phase == jobs::Phase::Index ? m_fileBar : m_stageBar;
         const int total = static_cast<int>(std::min<std::uint64_t>(p->total, INT_MAX));
         bar->setRange(0, total > 0 ? total : 100);

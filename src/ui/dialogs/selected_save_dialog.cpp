@@ -61,10 +61,10 @@ std::unique_ptr<app::Job> SelectedSaveDialog::makeJob(const jobs::StoreSession& 
   request.destination = folder;
   request.naming = naming;
   request.items = {nodeId};
-  return std::make_unique<app::SaveJob>(session, std::move(request));
+  return std::make_unique<app::StoreSaveJob>(session, std::move(request));
 }
 
-jobs::SaveSummary SelectedSaveDialog::summaryOf(app::Job& job) { return static_cast<app::SaveJob&>(job).summary; }
+jobs::SaveSummary SelectedSaveDialog::summaryOf(app::Job& job) { return static_cast<app::StoreSaveJob&>(job).summary; }
 
 void SelectedSaveDialog::run() {
   if (m_job) {
