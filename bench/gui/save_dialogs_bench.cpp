@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
   qm::app::JobRunner runner;
   runner.setMessageService(&messages);
   qm::ui::SaveProgressDialog dialog(
-      runner, messages, std::make_unique<qm::app::SaveJob>(*opened.session, request),
-      [](qm::app::Job& job) { return static_cast<qm::app::SaveJob&>(job).summary; }, total);
+      runner, messages, std::make_unique<qm::app::StoreSaveJob>(*opened.session, request),
+      [](qm::app::Job& job) { return static_cast<qm::app::StoreSaveJob&>(job).summary; }, total);
   // What the user sees change: the item line and the bar, read at each tick.
   auto* itemLine = dialog.findChild<QLabel*>(QStringLiteral("itemLine"));
   auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("progressBar"));
