@@ -71,13 +71,13 @@ class XServer {
   const QString& display() const { return m_display; }
 
   // xdotool on this display; its standard output.
-  QString xdotool(const QStringList& args) const {
+  QString xdotool(const QStringList& args, int timeoutMs = 30000) const {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", m_display);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("xdotool"), args);
-    if (!p.waitForFinished(30000)) {
+    if (!p.waitForFinished(timeoutMs)) {
       p.kill();
       p.waitForFinished();
     }
@@ -91,9 +91,11 @@ class XServer {
   bool waitForWindow(const QString& name) const {
     return QTest::qWaitFor([&] { return !windows(name).isEmpty(); }, 60000);
   }
-  // Gives the window the keyboard and types `keys` into it.
+  // Gives the window the keyboard and types `keys` into it.  The wait for the
+  // focus is bounded: with no window manager it can wait for a focus change
+  // that never comes, and the callers type again until the window reacts.
   void keys(const QString& window, const QStringList& keys) const {
-    xdotool({"windowfocus", "--sync", window});
+    xdotool({"windowfocus", "--sync", window}, 3000);
     xdotool(QStringList{"key", "--clearmodifiers"} + keys);
   }
 
