@@ -71,10 +71,14 @@ int main(int argc, char** argv) {
   bool btree = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--mails" && i + 1 < argc) mails = std::stoul(argv[++i]);
-    else if (a == "--btree") btree = true;
-    else if (a == "--store" && i + 1 < argc) source = argv[++i];
-    else dir = a;
+    if (a == "--mails" && i + 1 < argc)
+      mails = std::stoul(argv[++i]);
+    else if (a == "--btree")
+      btree = true;
+    else if (a == "--store" && i + 1 < argc)
+      source = argv[++i];
+    else
+      dir = a;
   }
   bool generated = false;
   if (source.empty()) {
@@ -143,7 +147,8 @@ int main(int argc, char** argv) {
     engineSeconds = std::min(engineSeconds, seconds(start));
   }
 
-  std::printf("index (%s): %.2f s, %zu nodes\n", btree ? "b-tree" : "sweep", indexSeconds, index->nodeTree().nodes.size());
+  std::printf("index (%s): %.2f s, %zu nodes\n", btree ? "b-tree" : "sweep", indexSeconds,
+              index->nodeTree().nodes.size());
   std::printf("reader alone: %.2f s, %zu records (%.0f nodes/s)\n", readerSeconds, records,
               static_cast<double>(index->nodeTree().nodes.size()) / readerSeconds);
   std::printf("reader in walk order: %.2f s\n", walkOrderSeconds);

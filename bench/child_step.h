@@ -33,10 +33,11 @@ inline StepResult inChild(const std::function<int()>& step) {
   int status = 0;
   rusage usage{};
   if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return {};
-  const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return {WIFEXITED(status) && WEXITSTATUS(status) == 0,
-          std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss,
-          cpu(usage.ru_utime) + cpu(usage.ru_stime)};
+  const auto cpu = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return {WIFEXITED(status) && WEXITSTATUS(status) == 0, std::chrono::duration<double>(Clock::now() - start).count(),
+          usage.ru_maxrss, cpu(usage.ru_utime) + cpu(usage.ru_stime)};
 }
 
 }  // namespace qm::bench

@@ -163,8 +163,7 @@ int convert(const fs::path& source, const fs::path& target, bool btree) {
       cv::ConversionEngine(*s->index, items, run, state, reporter).save(targets, cv::pstItemWriters(writer));
   std::printf("    written %llu items (%llu skipped, %llu failed, %llu steps failed)\n",
               static_cast<unsigned long long>(summary.written), static_cast<unsigned long long>(summary.skipped),
-              static_cast<unsigned long long>(summary.failed),
-              static_cast<unsigned long long>(writer.stepsFailed()));
+              static_cast<unsigned long long>(summary.failed), static_cast<unsigned long long>(writer.stepsFailed()));
   return summary.completed() && summary.failed == 0 ? 0 : 1;
 }
 
@@ -177,10 +176,14 @@ int main(int argc, char** argv) {
   std::size_t folders = 20;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--mails" && i + 1 < argc) sizes.push_back(std::stoul(argv[++i]));
-    else if (a == "--folders" && i + 1 < argc) folders = std::max<std::size_t>(1, std::stoul(argv[++i]));
-    else if (a == "--btree") btree = true;
-    else dir = a;
+    if (a == "--mails" && i + 1 < argc)
+      sizes.push_back(std::stoul(argv[++i]));
+    else if (a == "--folders" && i + 1 < argc)
+      folders = std::max<std::size_t>(1, std::stoul(argv[++i]));
+    else if (a == "--btree")
+      btree = true;
+    else
+      dir = a;
   }
   if (sizes.empty()) sizes = {25000, 100000};
   int rc = 0;
@@ -205,8 +208,8 @@ int main(int argc, char** argv) {
     if (!converted.ok) rc = 1;
     std::printf("  convert: %.2f s (cpu %.2f s), %.0f items/s, %.1f MB/s, peak memory %ld KiB, target %.1f MB%s\n",
                 converted.seconds, converted.cpuSeconds, static_cast<double>(mails) / converted.seconds,
-                sourceMb / converted.seconds,
-                converted.peakKb, fs::exists(target) ? static_cast<double>(fs::file_size(target)) / 1e6 : 0.0,
+                sourceMb / converted.seconds, converted.peakKb,
+                fs::exists(target) ? static_cast<double>(fs::file_size(target)) / 1e6 : 0.0,
                 converted.ok ? "" : " (FAILED)");
     std::printf("  convert / list time: %.1fx\n", converted.seconds / listed.seconds);
     fs::remove(source);

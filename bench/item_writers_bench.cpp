@@ -72,10 +72,14 @@ int main(int argc, char** argv) {
   auto layout = qm::store::LayoutKind::Unicode;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--mails" && i + 1 < argc) mails = std::stoul(argv[++i]);
-    else if (a == "--attachment-kb" && i + 1 < argc) attachmentKb = std::stoul(argv[++i]);
-    else if (a == "--layout" && i + 1 < argc) layout = std::string(argv[++i]) == "ansi" ? qm::store::LayoutKind::Ansi : qm::store::LayoutKind::Unicode;
-    else dir = a;
+    if (a == "--mails" && i + 1 < argc)
+      mails = std::stoul(argv[++i]);
+    else if (a == "--attachment-kb" && i + 1 < argc)
+      attachmentKb = std::stoul(argv[++i]);
+    else if (a == "--layout" && i + 1 < argc)
+      layout = std::string(argv[++i]) == "ansi" ? qm::store::LayoutKind::Ansi : qm::store::LayoutKind::Unicode;
+    else
+      dir = a;
   }
   const auto path = dir / ("item-writers-bench-" + std::to_string(::getpid()) + ".pst");
   qm::mailstore::pst::PstStoreOptions options;
@@ -102,10 +106,11 @@ int main(int argc, char** argv) {
   pst->close();
   const double total = seconds(Clock::now() - start);
   const double mib = static_cast<double>(std::filesystem::file_size(path)) / (1024.0 * 1024.0);
-  std::printf("mails: %zu (failed steps: %zu)\nstore: %.1f MiB\ntotal: %.2f s (%.0f items/s, %.1f MiB/s)\n"
-              "record generation: %.2f s\nmail writer: %.2f s (%.0f items/s)\nstore saving: %.2f s\npeak RSS: %ld KiB\n",
-              mails, failed, mib, total, static_cast<double>(mails) / total, mib / total, seconds(building),
-              seconds(writing), static_cast<double>(mails) / seconds(writing), seconds(saving), peakRssKb());
+  std::printf(
+      "mails: %zu (failed steps: %zu)\nstore: %.1f MiB\ntotal: %.2f s (%.0f items/s, %.1f MiB/s)\n"
+      "record generation: %.2f s\nmail writer: %.2f s (%.0f items/s)\nstore saving: %.2f s\npeak RSS: %ld KiB\n",
+      mails, failed, mib, total, static_cast<double>(mails) / total, mib / total, seconds(building), seconds(writing),
+      static_cast<double>(mails) / seconds(writing), seconds(saving), peakRssKb());
   std::filesystem::remove(path);
   return 0;
 }

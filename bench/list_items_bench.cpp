@@ -73,9 +73,9 @@ int main(int argc, char** argv) {
   if (files.empty()) {
     const char* env = std::getenv("QM_FIXTURES");
     const std::filesystem::path dir = env && *env ? env : "../shared/fixtures/real";
-    for (const char* f : {"ost/aspose-net__SampleOstFile.ost", "pst-ansi/pst2john__2k_outlook_qwerty1234.pst",
-                          "pst-unicode/pst2john__2003_high-encryption_quickquick.pst",
-                          "pst-ansi/pst2john__97_outlook_pass12345.pst"})
+    for (const char* f :
+         {"ost/aspose-net__SampleOstFile.ost", "pst-ansi/pst2john__2k_outlook_qwerty1234.pst",
+          "pst-unicode/pst2john__2003_high-encryption_quickquick.pst", "pst-ansi/pst2john__97_outlook_pass12345.pst"})
       files.push_back(dir / f);
   }
   for (const auto& f : files) run(f);

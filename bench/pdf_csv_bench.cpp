@@ -57,7 +57,8 @@ int main() {
            }
          }));
   mail.body.clear();
-  for (int i = 0; i < 5000; ++i) mail.body += "Line " + std::to_string(i) + " of a long body that runs over many pages.\n";
+  for (int i = 0; i < 5000; ++i)
+    mail.body += "Line " + std::to_string(i) + " of a long body that runs over many pages.\n";
   std::uint32_t pages = 0;
   const double longSeconds = secondsOf([&] {
     std::error_code ec;
@@ -89,7 +90,9 @@ int main() {
   contact.classCode = qm::store::ItemClassCode::Contact;
   auto& c = contact.contact.emplace();
   c.givenName = "Jos\xC3\xA9";
-  c.surname = "Garc\xC3\xAD" "a";
+  c.surname =
+      "Garc\xC3\xAD"
+      "a";
   c.companyName = "Smith, \"Jones\" & Co";
   c.businessTelephoneNumber = "+44 20 7946 0958";
   c.emailAddress = "jose@example.com";

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "child_step.h"
 #include "mailstore/prop_tags.h"
-#include "base/unique_fd.h"
 #include "mailstore/pst/pst_store.h"
 
 namespace {
@@ -31,7 +31,6 @@ using namespace qm::mailstore;
 using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
 
 // Both figures include getting the bytes to the disk, not just to the cache.
 void syncFile(const std::filesystem::path& path) {
@@ -54,7 +53,8 @@ double rawWriteSeconds(const std::filesystem::path& path, std::uint64_t bytes) {
 }
 
 // Writes one store of `mails` mails and prints its figures.
-int writeStore(const std::filesystem::path& dir, std::size_t mails, std::size_t attachmentKb, qm::store::LayoutKind layout) {
+int writeStore(const std::filesystem::path& dir, std::size_t mails, std::size_t attachmentKb,
+               qm::store::LayoutKind layout) {
   const auto path = dir / "qm-bench-store.pst";
   std::filesystem::remove(path);
 
@@ -63,7 +63,8 @@ int writeStore(const std::filesystem::path& dir, std::size_t mails, std::size_t 
   const auto start = Clock::now();
   auto store = pst::PstStore::create(path, options);
   std::vector<pst::FolderId> folders;
-  for (int f = 0; f < 10; ++f) folders.push_back(store->createFolder(store->ipmSubtree(), "Folder " + std::to_string(f), "IPF.Note"));
+  for (int f = 0; f < 10; ++f)
+    folders.push_back(store->createFolder(store->ipmSubtree(), "Folder " + std::to_string(f), "IPF.Note"));
   qm::Bytes payload(attachmentKb * 1024);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
   for (std::size_t i = 0; i < mails; ++i) {
@@ -91,12 +92,13 @@ int writeStore(const std::filesystem::path& dir, std::size_t mails, std::size_t 
   std::filesystem::remove(path);
   const double raw = rawWriteSeconds(dir / "qm-bench-raw.bin", size);
   const double mb = static_cast<double>(size) / (1024.0 * 1024.0);
-  std::printf("mails: %zu\nstore: %.1f MiB\nwrite: %.2f s (%.1f MiB/s, %.0f mails/s)\nraw sequential write: %.2f s (%.1f MiB/s)\n"
-              "ratio: %.2f\n",
-              mails, mb, ours, mb / ours, static_cast<double>(mails) / ours, raw, mb / raw, raw / ours);
+  std::printf(
+      "mails: %zu\nstore: %.1f MiB\nwrite: %.2f s (%.1f MiB/s, %.0f mails/s)\nraw sequential write: %.2f s (%.1f "
+      "MiB/s)\n"
+      "ratio: %.2f\n",
+      mails, mb, ours, mb / ours, static_cast<double>(mails) / ours, raw, mb / raw, raw / ours);
   return 0;
 }
-
 
 // Runs `step` in a child process; its peak resident memory in KiB, or -1.
 long peakKbInChild(const std::function<int()>& step) {
@@ -113,10 +115,14 @@ int main(int argc, char** argv) {
   auto layout = qm::store::LayoutKind::Unicode;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--mails" && i + 1 < argc) sizes.push_back(std::stoul(argv[++i]));
-    else if (a == "--attachment-kb" && i + 1 < argc) attachmentKb = std::stoul(argv[++i]);
-    else if (a == "--layout" && i + 1 < argc) layout = std::string(argv[++i]) == "ansi" ? qm::store::LayoutKind::Ansi : qm::store::LayoutKind::Unicode;
-    else dir = a;
+    if (a == "--mails" && i + 1 < argc)
+      sizes.push_back(std::stoul(argv[++i]));
+    else if (a == "--attachment-kb" && i + 1 < argc)
+      attachmentKb = std::stoul(argv[++i]);
+    else if (a == "--layout" && i + 1 < argc)
+      layout = std::string(argv[++i]) == "ansi" ? qm::store::LayoutKind::Ansi : qm::store::LayoutKind::Unicode;
+    else
+      dir = a;
   }
   if (sizes.empty()) sizes.push_back(20000);
   std::vector<long> peaks;
@@ -132,6 +138,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < sizes.size(); ++i)
     if (sizes[i] != sizes[0])
       std::printf("peak memory growth %zu -> %zu mails: %.0f bytes per mail\n", sizes[0], sizes[i],
-                  static_cast<double>(peaks[i] - peaks[0]) * 1024.0 / (static_cast<double>(sizes[i]) - static_cast<double>(sizes[0])));
+                  static_cast<double>(peaks[i] - peaks[0]) * 1024.0 /
+                      (static_cast<double>(sizes[i]) - static_cast<double>(sizes[0])));
   return 0;
 }

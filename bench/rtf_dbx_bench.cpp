@@ -23,7 +23,8 @@ double secondsOf(F&& f) {
 }
 
 void report(const char* what, double bytes, double seconds) {
-  std::printf("%-28s %8.1f MiB in %6.3f s = %8.1f MiB/s\n", what, bytes / 1048576.0, seconds, bytes / 1048576.0 / seconds);
+  std::printf("%-28s %8.1f MiB in %6.3f s = %8.1f MiB/s\n", what, bytes / 1048576.0, seconds,
+              bytes / 1048576.0 / seconds);
 }
 
 }  // namespace
@@ -32,8 +33,9 @@ int main() {
   // About 8 MiB of mixed text: Latin, Cyrillic, Japanese, markup characters.
   std::string text;
   while (text.size() < 8u << 20)
-    text += "Line with {braces}, a \\backslash, caf\xC3\xA9, \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "
-            "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E and a\ttab.\r\n";
+    text +=
+        "Line with {braces}, a \\backslash, caf\xC3\xA9, \xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, "
+        "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E and a\ttab.\r\n";
   std::string html;
   while (html.size() < 8u << 20) html += "<p class=\"MsoNormal\"><b>Bold</b> text &amp; more &nbsp;caf\xC3\xA9</p>\r\n";
 
@@ -50,7 +52,8 @@ int main() {
   const std::string ampersands(1u << 20, '&');
   report("HTML -> RTF, 1 MiB of '&'", static_cast<double>(ampersands.size()),
          secondsOf([&] { htmlRtf = qm::rtf::htmlToRtf(ampersands); }));
-  std::string fields = "{\\rtf1\\ansi {\\field{\\*\\fldinst HYPERLINK \"http://example.com/" + std::string(8192, 'a') + "\"}";
+  std::string fields =
+      "{\\rtf1\\ansi {\\field{\\*\\fldinst HYPERLINK \"http://example.com/" + std::string(8192, 'a') + "\"}";
   for (int i = 0; i < 100000; ++i) fields += "{\\fldrslt}";
   fields += "}}";
   report("RTF -> HTML, repeated results", static_cast<double>(fields.size()),
@@ -58,8 +61,9 @@ int main() {
   // The fuzz target's steps on 2,000 small documents of mixed content.
   std::vector<std::string> small;
   for (int i = 0; i < 2000; ++i)
-    small.push_back("{\\rtf1\\ansi\\ansicpg932 {\\fonttbl{\\f0\\fcharset128 MS Gothic;}}\\f0 " + std::to_string(i) +
-                    " \\'82\\'a0 text &amp; \\u12354? {\\field{\\*\\fldinst HYPERLINK \"http://x/\"}{\\fldrslt link}}\\par}");
+    small.push_back(
+        "{\\rtf1\\ansi\\ansicpg932 {\\fonttbl{\\f0\\fcharset128 MS Gothic;}}\\f0 " + std::to_string(i) +
+        " \\'82\\'a0 text &amp; \\u12354? {\\field{\\*\\fldinst HYPERLINK \"http://x/\"}{\\fldrslt link}}\\par}");
   const double smallSeconds = secondsOf([&] {
     for (const auto& d : small) {
       const std::string text = qm::rtf::rtfToText(d);

@@ -10,7 +10,8 @@
 namespace {
 
 std::string sampleRtf() {
-  std::string text = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman Times New Roman;}}\r\n";
+  std::string text =
+      "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Arial;}{\\f1\\froman Times New Roman;}}\r\n";
   for (int i = 0; text.size() < 100000; ++i)
     text += "\\pard\\plain\\f0\\fs20 Paragraph " + std::to_string(i * 7919 % 100003) +
             " of the message, with {\\b bold} and {\\i italic} words.\\par\r\n";

@@ -69,8 +69,10 @@ int main(int argc, char** argv) {
   std::size_t mails = 2000, attachmentKb = 50;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
-    if (a == "--mails") mails = std::stoul(argv[i + 1]);
-    else if (a == "--attachment-kb") attachmentKb = std::stoul(argv[i + 1]);
+    if (a == "--mails")
+      mails = std::stoul(argv[i + 1]);
+    else if (a == "--attachment-kb")
+      attachmentKb = std::stoul(argv[i + 1]);
   }
   run("MSG Unicode", mails, attachmentKb, [](const MessageData& m) { return writeMsg(m); });
   run("MSG ANSI", mails, attachmentKb, [](const MessageData& m) { return writeMsg(m, {MsgFormat::Ansi, 1252}); });

@@ -35,16 +35,16 @@ std::vector<Bytes> split(const std::uint8_t* data, std::size_t size) {
 
 class ChunkSource final : public SubnodeSource {
  public:
-  explicit ChunkSource(const std::vector<Bytes>& chunks) : chunks_(chunks) {}
+  explicit ChunkSource(const std::vector<Bytes>& chunks) : m_chunks(chunks) {}
   std::optional<Bytes> subnodeData(std::uint32_t id, std::uint32_t unitSize) const override {
-    if (chunks_.empty() || (id & 0x100)) return std::nullopt;  // some ids are missing
-    Bytes b = chunks_[(id >> 5) % chunks_.size()];
+    if (m_chunks.empty() || (id & 0x100)) return std::nullopt;  // some ids are missing
+    Bytes b = m_chunks[(id >> 5) % m_chunks.size()];
     if (unitSize > 0) b.resize(b.size() / unitSize * unitSize);
     return b;
   }
 
  private:
-  const std::vector<Bytes>& chunks_;
+  const std::vector<Bytes>& m_chunks;
 };
 
 void touch(const PropertyRow& row) {

@@ -10,7 +10,7 @@ namespace {
 
 qm::store::PropertyRow rowFrom(qm::ByteView in) {
   using namespace qm::store;
-  static constexpr Guid kSets[] = {PSETID_Address, PSETID_Appointment, PSETID_Common, PSETID_Task,
+  static constexpr Guid kSets[] = {PSETID_Address, PSETID_Appointment, PSETID_Common,    PSETID_Task,
                                    PSETID_Log,     PSETID_Note,        PS_PUBLIC_STRINGS};
   PropertyRow row;
   std::size_t at = 0;
@@ -26,8 +26,10 @@ qm::store::PropertyRow rowFrom(qm::ByteView in) {
     at += length;
     if (namedByte & 0x80) {
       const Guid& set = kSets[(namedByte & 0x7F) % std::size(kSets)];
-      if (namedByte & 0x40) v.named = NamedProperty{set, std::nullopt, "Keywords"};
-      else v.named = NamedProperty{set, 0x8000u | v.id, {}};
+      if (namedByte & 0x40)
+        v.named = NamedProperty{set, std::nullopt, "Keywords"};
+      else
+        v.named = NamedProperty{set, 0x8000u | v.id, {}};
     }
     row.values.push_back(std::move(v));
   }

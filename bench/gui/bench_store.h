@@ -17,8 +17,8 @@ inline QString benchStore(int argc, char** argv, const QTemporaryDir& dir) {
   std::printf("making a store of 100,000 mails...\n");
   std::fflush(stdout);
   QProcess make;
-  make.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", store, "--layout", "unicode", "--folders", "40",
-                                              "--items", "100000", "--attachment-kb", "1", "--seed", "11"});
+  make.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", store, "--layout", "unicode", "--folders", "40", "--items",
+                                              "100000", "--attachment-kb", "1", "--seed", "11"});
   if (!make.waitForFinished(-1) || make.exitCode() != 0) {
     std::fprintf(stderr, "qmtool make-store failed\n");
     return {};

@@ -25,10 +25,10 @@
 #include "app/mail_search.h"
 #include "app/mailbox_finder.h"
 #include "app/message_service.h"
+#include "bench_store.h"
 #include "preview/loaders.h"
 #include "ui/dialogs/find_message_dialog.h"
 #include "ui/models/scan_model.h"
-#include "bench_store.h"
 #include "ui_stall_probe.h"
 
 namespace {
@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
 
   std::printf("store: %s\n", qPrintable(store));
   std::printf("mail rows taken from the window's lists: %zu in %.3f s\n", rows->size(), snapshotSeconds);
-  std::printf("search: %d hits, last hit in the list after %.3f s, job ended after %.3f s\n", lastCount,
-              lastHitSeconds, endSeconds);
+  std::printf("search: %d hits, last hit in the list after %.3f s, job ended after %.3f s\n", lastCount, lastHitSeconds,
+              endSeconds);
   std::printf("longest UI-thread gap: %lld ms\n", static_cast<long long>(probe.longestGapMs()));
 
   // --- Find Mailbox -----------------------------------------------------------
@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
   clock.restart();
   QProcess find;
   find.setStandardOutputFile(QProcess::nullDevice());
-  find.start(QStringLiteral("find"), {QString::fromStdString(tree.string()), "(", "-type", "f", "-o", "-type", "l",
-                                      ")", "(", "-iname", "*.ost", "-o", "-iname", "*.pst", ")", "-print"});
+  find.start(QStringLiteral("find"), {QString::fromStdString(tree.string()), "(", "-type", "f", "-o", "-type", "l", ")",
+                                      "(", "-iname", "*.ost", "-o", "-iname", "*.pst", ")", "-print"});
   find.waitForFinished(-1);
   const double findSeconds = seconds(clock);
 

@@ -35,7 +35,7 @@ void paint(QWidget& widget) {
 }
 
 std::vector<jobs::ItemRow> mailRows(std::size_t count) {
-  static const char* const names[] = {"Alice Hansen", "Bruno Jones",  "Dmitri García", "Emma Adams",
+  static const char* const names[] = {"Alice Hansen",  "Bruno Jones", "Dmitri García", "Emma Adams",
                                       "Farid Fischer", "Hiro Berg",   "Ines Dubois",   "José Jones"};
   static const char* const words[] = {"Invoice", "Lunch", "Draft", "Meeting", "Welcome", "Report", "Zürich"};
   QRandomGenerator rng(11);
@@ -91,15 +91,15 @@ int main(int argc, char** argv) {
   QLineEdit* subjectBox = list.header()->filterEdit(ui::MailListModel::Subject);
   subjectBox->setText(QStringLiteral("z"));
   paint(list);
-  std::printf("one filter keystroke (\"z\" in Subject): %.1f ms, %d rows left\n", ms(t),
-              list.model()->rowCount());
+  std::printf("one filter keystroke (\"z\" in Subject): %.1f ms, %d rows left\n", ms(t), list.model()->rowCount());
 
   // A 2 MB HTML body: a long newsletter of paragraphs and small tables.
   std::string html = "<html><body>";
   for (int i = 0; html.size() < 2 * 1024 * 1024; ++i) {
     html += "<p>Paragraph " + std::to_string(i) +
             ": the quarterly figures, the team's schedule and a few words on café naïve Zürich.</p>"
-            "<table><tr><td>row</td><td>" + std::to_string(i * 7) + "</td></tr></table>";
+            "<table><tr><td>row</td><td>" +
+            std::to_string(i * 7) + "</td></tr></table>";
   }
   html += "</body></html>";
   ui::SafeTextBrowser browser;
@@ -109,7 +109,6 @@ int main(int argc, char** argv) {
   t.restart();
   browser.showBody(preview::PreviewBody{preview::PreviewBody::Kind::Html, html});
   paint(browser);
-  std::printf("first paint of a %.1f MB HTML body: %.1f ms\n", static_cast<double>(html.size()) / (1024 * 1024),
-              ms(t));
+  std::printf("first paint of a %.1f MB HTML body: %.1f ms\n", static_cast<double>(html.size()) / (1024 * 1024), ms(t));
   return 0;
 }

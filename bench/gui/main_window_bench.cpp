@@ -6,8 +6,8 @@
 //
 //   main_window_bench [STORE]   (default: a generated mailbox of 100,000 mails)
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -76,8 +76,10 @@ std::pair<double, long> runTool(const QStringList& args) {
   QProcess tool;
   tool.setStandardOutputFile(QProcess::nullDevice());
   const bool timed = QFile::exists(QStringLiteral("/usr/bin/time"));
-  if (timed) tool.start(QStringLiteral("/usr/bin/time"), QStringList{"-f", "%M", QStringLiteral(QM_QMTOOL_PATH)} + args);
-  else tool.start(QStringLiteral(QM_QMTOOL_PATH), args);
+  if (timed)
+    tool.start(QStringLiteral("/usr/bin/time"), QStringList{"-f", "%M", QStringLiteral(QM_QMTOOL_PATH)} + args);
+  else
+    tool.start(QStringLiteral(QM_QMTOOL_PATH), args);
   tool.waitForFinished(-1);
   const double seconds = static_cast<double>(clock.elapsed()) / 1000.0;
   long kib = 0;
@@ -104,8 +106,7 @@ int main(int argc, char** argv) {
 
   NoMessages messages;
   QDir().mkpath(dir.filePath(QStringLiteral("lock")));
-  app::Application application(
-      app::ApplicationPaths{dir.filePath("lock"), dir.filePath("settings.ini"), dir.path()});
+  app::Application application(app::ApplicationPaths{dir.filePath("lock"), dir.filePath("settings.ini"), dir.path()});
   if (!application.start(messages)) return 1;
   application.jobs().setMessageService(&messages);
   auto window = std::make_unique<ui::MainWindow>(application, messages);
@@ -161,10 +162,11 @@ int main(int argc, char** argv) {
   std::printf("window: open %.2f s + scan %.2f s = %.2f s (%.2fx qmtool scan); default folder shown after %.2f s\n",
               openSeconds, windowSeconds, total, total / std::max(scanSeconds, 0.001), shownSeconds);
   std::printf("longest UI stall during the window's scan: %lld ms\n", static_cast<long long>(probe.longestStallMs()));
-  std::printf("peak memory: window %ld KiB (%ld KiB before the scan); qmtool list %ld KiB; "
-              "limit 2 x list + 400 B/row = %llu KiB\n",
-              after, before, listKiB,
-              static_cast<unsigned long long>(2 * static_cast<std::uint64_t>(listKiB) + rows * 400 / 1024));
+  std::printf(
+      "peak memory: window %ld KiB (%ld KiB before the scan); qmtool list %ld KiB; "
+      "limit 2 x list + 400 B/row = %llu KiB\n",
+      after, before, listKiB,
+      static_cast<unsigned long long>(2 * static_cast<std::uint64_t>(listKiB) + rows * 400 / 1024));
   std::fflush(stdout);
   parts.reset();
   window.reset();

@@ -8,18 +8,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QProgressBar>
 #include <QProcess>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 
 #include "app/job_runner.h"
 #include "app/store_jobs.h"
+#include "bench_store.h"
 #include "jobs/save_job.h"
 #include "ui/dialogs/save_progress_dialog.h"
 #include "ui/dialogs/split_dialog.h"
-#include "bench_store.h"
 #include "ui_stall_probe.h"
 
 namespace {
@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
   probe.stop();
 
   std::printf("qmtool convert: %.2f s\n", toolSeconds);
-  std::printf("GUI save (%s, %llu items): %.2f s (%.2fx)\n", std::string(qm::jobs::saveOutcomeName(summary.outcome)).c_str(),
+  std::printf("GUI save (%s, %llu items): %.2f s (%.2fx)\n",
+              std::string(qm::jobs::saveOutcomeName(summary.outcome)).c_str(),
               static_cast<unsigned long long>(summary.written), guiSeconds, guiSeconds / std::max(toolSeconds, 0.001));
   std::printf("longest UI stall: %lld ms\n", static_cast<long long>(probe.longestStallMs()));
   std::printf("seen at %llu ticks of 10 ms: the item line changed %llu times, the bar %llu times\n",

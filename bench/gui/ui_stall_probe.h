@@ -13,33 +13,33 @@ namespace qm::bench {
 class UiStallProbe {
  public:
   // `onTick` runs on every tick, after the gap was noted.
-  explicit UiStallProbe(std::function<void()> onTick = {}) : onTick_(std::move(onTick)) {
-    timer_.setInterval(kIntervalMs);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      const qint64 now = clock_.elapsed();
-      longestGap_ = std::max(longestGap_, now - lastTick_);
-      lastTick_ = now;
-      if (onTick_) onTick_();
+  explicit UiStallProbe(std::function<void()> onTick = {}) : m_onTick(std::move(onTick)) {
+    m_timer.setInterval(kIntervalMs);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] {
+      const qint64 now = m_clock.elapsed();
+      m_longestGap = std::max(m_longestGap, now - m_lastTick);
+      m_lastTick = now;
+      if (m_onTick) m_onTick();
     });
   }
 
   void start() {
-    clock_.start();
-    lastTick_ = 0;
-    timer_.start();
+    m_clock.start();
+    m_lastTick = 0;
+    m_timer.start();
   }
-  void stop() { timer_.stop(); }
+  void stop() { m_timer.stop(); }
 
-  qint64 longestGapMs() const { return longestGap_; }
-  qint64 longestStallMs() const { return std::max<qint64>(0, longestGap_ - kIntervalMs); }
+  qint64 longestGapMs() const { return m_longestGap; }
+  qint64 longestStallMs() const { return std::max<qint64>(0, m_longestGap - kIntervalMs); }
 
  private:
   static constexpr int kIntervalMs = 10;
-  std::function<void()> onTick_;
-  QElapsedTimer clock_;
-  QTimer timer_;
-  qint64 longestGap_ = 0;
-  qint64 lastTick_ = 0;
+  std::function<void()> m_onTick;
+  QElapsedTimer m_clock;
+  QTimer m_timer;
+  qint64 m_longestGap = 0;
+  qint64 m_lastTick = 0;
 };
 
 }  // namespace qm::bench

@@ -8,22 +8,22 @@
 //
 //   window_scan_bench [STORE]   (default: 100,000 items in 40 folders, the
 //                                class folders first, made by qmtool)
+#include <sys/resource.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <sys/resource.h>
 
 #include <cstdio>
 
 #include "app/application.h"
 #include "app/job_runner.h"
 #include "app/message_service.h"
+#include "bench_store.h"
 #include "ui/frame/main_window.h"
 #include "ui/frame/window_parts.h"
-#include "bench_store.h"
 #include "ui_stall_probe.h"
 
 using namespace qm;
@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
     std::printf("making a store of 100,000 items...\n");
     std::fflush(stdout);
     QProcess make;
-    make.start(QStringLiteral(QM_QMTOOL_PATH), {"make-store", made, "--layout", "unicode", "--folders", "40",
-                                                "--items", "100000", "--seed", "11"});
+    make.start(QStringLiteral(QM_QMTOOL_PATH),
+               {"make-store", made, "--layout", "unicode", "--folders", "40", "--items", "100000", "--seed", "11"});
     return make.waitForFinished(-1) && make.exitCode() == 0 ? made : QString();
   }();
   if (store.isEmpty()) {
@@ -91,8 +91,8 @@ int main(int argc, char** argv) {
 
   QDir().mkpath(dir.filePath(QStringLiteral("lock")));
   SilentMessages messages;
-  app::Application application{app::ApplicationPaths{dir.filePath(QStringLiteral("lock")),
-                                                     dir.filePath(QStringLiteral("s.ini")), dir.path()}};
+  app::Application application{
+      app::ApplicationPaths{dir.filePath(QStringLiteral("lock")), dir.filePath(QStringLiteral("s.ini")), dir.path()}};
   if (!application.start(messages)) {
     std::fprintf(stderr, "the application did not start\n");
     return 1;

@@ -32,8 +32,8 @@ bool Application::start(MessageService& messages) {
     // Said on the terminal too: a start from a script sees why it ended.
     std::fprintf(stderr, "%s: Another instance of this application is already running.\n",
                  qPrintable(QCoreApplication::applicationName().toLower()));
-    messages.ask({329, "Another instance of this application is already running.", static_cast<IconKind>(0),
-                  Buttons::Ok});
+    messages.ask(
+        {329, "Another instance of this application is already running.", static_cast<IconKind>(0), Buttons::Ok});
     return false;
   }
   auto settings = openSettings();

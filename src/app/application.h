@@ -65,11 +65,10 @@ class Application final : public QObject {
   // source tree's data folder; empty when neither is found.
   static QString dataFolder();
 
- // The user's settings file (INI, user scope).
+  // The user's settings file (INI, user scope).
   std::unique_ptr<QSettings> openSettings() const;
 
  private:
-
   ApplicationPaths m_paths;
   InstanceLock m_lock;
   AppSettings m_settings;

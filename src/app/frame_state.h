@@ -27,9 +27,9 @@ struct SourceState {
 struct FrameState {
   SourceState source;
 
-  bool traverseRan = false;     // a traverse ran in the select dialog
+  bool traverseRan = false;  // a traverse ran in the select dialog
   bool scanRunning = false;
-  bool scanDone = false;        // a scan ended and its folders are shown
+  bool scanDone = false;  // a scan ended and its folders are shown
   bool saveRunning = false;
   bool itemJobRunning = false;  // a single-item save or preview
   bool exitRequested = false;

@@ -17,8 +17,10 @@ Answer Job::ask(const UserMessage& message) {
     m_questions.push_back(question);
   }
   // A stop that came before the question was listed still declines it.
-  if (stopping()) question->decline();
-  else m_runner->postQuestion(m_id, question);
+  if (stopping())
+    question->decline();
+  else
+    m_runner->postQuestion(m_id, question);
   const Answer a = answer.get();
   const std::lock_guard lock(m_questionsMutex);
   std::erase(m_questions, question);
@@ -49,7 +51,8 @@ JobId JobRunner::start(std::unique_ptr<Job> job) {
   QThread* thread = QThread::create([raw] { raw->run(); });
   thread->setObjectName(QStringLiteral("job-%1").arg(id));
   // Queued: runs on the UI thread after every batch the job posted.
-  connect(thread, &QThread::finished, this, [this, id] { finished(id); }, Qt::QueuedConnection);
+  connect(
+      thread, &QThread::finished, this, [this, id] { finished(id); }, Qt::QueuedConnection);
   m_jobs.emplace(id, Entry{std::move(job), thread});
   thread->start();
   return id;
@@ -70,8 +73,10 @@ void JobRunner::stopAll() {
 }
 
 void JobRunner::whenIdle(std::function<void()> callback) {
-  if (m_jobs.empty()) callback();
-  else m_idleCallbacks.push_back(std::move(callback));
+  if (m_jobs.empty())
+    callback();
+  else
+    m_idleCallbacks.push_back(std::move(callback));
 }
 
 void JobRunner::postBatch(JobId id, ReportBatch batch) {

@@ -35,8 +35,8 @@ std::string unescapeMountField(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7' && s[i + 2] >= '0' && s[i + 2] <= '7' && s[i + 3] >= '0' &&
-        s[i + 3] <= '7') {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '7' && s[i + 2] >= '0' && s[i + 2] <= '7' &&
+        s[i + 3] >= '0' && s[i + 3] <= '7') {
       out += static_cast<char>(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0'));
       i += 3;
     } else {
@@ -99,10 +99,9 @@ bool isPseudoFileSystem(unsigned long fsType) {
 
 bool isRealMountType(std::string_view fsType) {
   static const std::set<std::string_view> kNotReal = {
-      "proc",     "sysfs",     "devtmpfs",  "devpts",  "cgroup",     "cgroup2", "debugfs",
-      "tracefs",  "securityfs", "pstore",   "bpf",     "configfs",   "fusectl", "selinuxfs",
-      "binfmt_misc", "mqueue", "efivarfs",  "nsfs",    "rpc_pipefs", "hugetlbfs", "autofs",
-      "tmpfs",    "ramfs",     "squashfs"};
+      "proc",       "sysfs",  "devtmpfs",   "devpts",    "cgroup",  "cgroup2",   "debugfs",     "tracefs",
+      "securityfs", "pstore", "bpf",        "configfs",  "fusectl", "selinuxfs", "binfmt_misc", "mqueue",
+      "efivarfs",   "nsfs",   "rpc_pipefs", "hugetlbfs", "autofs",  "tmpfs",     "ramfs",       "squashfs"};
   return !fsType.empty() && !kNotReal.contains(fsType);
 }
 
@@ -153,14 +152,14 @@ MailboxFinder::Outcome MailboxFinder::run(const std::string& root, bool subfolde
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot ? 0 : O_NOFOLLOW);
     const int fd = ::open(folder.c_str(), flags);
     if (fd < 0) continue;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !visited.insert({st.st_dev, st.st_ino}).second) {
       ::close(fd);
       continue;
     }
     auto pseudo = pseudoByDevice.find(st.st_dev);
     if (pseudo == pseudoByDevice.end()) {
-      struct statfs fs{};
+      struct statfs fs {};
       const bool skip = ::fstatfs(fd, &fs) == 0 && isPseudoFileSystem(static_cast<unsigned long>(fs.f_type));
       pseudo = pseudoByDevice.emplace(st.st_dev, skip).first;
     }
@@ -187,7 +186,7 @@ MailboxFinder::Outcome MailboxFinder::run(const std::string& root, bool subfolde
       if (name == "." || name == "..") continue;
       unsigned char type = e->d_type;
       if (type == DT_UNKNOWN) {
-        struct stat es{};
+        struct stat es {};
         if (::fstatat(::dirfd(dir), e->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0) continue;
         type = S_ISDIR(es.st_mode) ? DT_DIR : S_ISLNK(es.st_mode) ? DT_LNK : S_ISREG(es.st_mode) ? DT_REG : DT_UNKNOWN;
       }
@@ -205,7 +204,7 @@ MailboxFinder::Outcome MailboxFinder::run(const std::string& root, bool subfolde
         break;
       }
       // Follows a symlink: one to a regular file counts as that file.
-      struct statx sx{};
+      struct statx sx {};
       if (::statx(::dirfd(dir), name.c_str(), AT_STATX_SYNC_AS_STAT,
                   STATX_TYPE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME, &sx) != 0)
         continue;

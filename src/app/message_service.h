@@ -22,10 +22,13 @@ using JobId = std::uint64_t;
 // its job ending): Cancel (Abort) or No; OK for a box with one OK button.
 constexpr Answer declinedAnswer(Buttons buttons) {
   switch (buttons) {
-    case Buttons::YesNo: return Answer::No;
+    case Buttons::YesNo:
+      return Answer::No;
     case Buttons::OkCancel:
-    case Buttons::ContinueAbort: return Answer::Cancel;
-    case Buttons::Ok: break;
+    case Buttons::ContinueAbort:
+      return Answer::Cancel;
+    case Buttons::Ok:
+      break;
   }
   return Answer::Ok;
 }

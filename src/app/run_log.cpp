@@ -25,8 +25,9 @@ void RunLog::addFolderRow(const std::string& utf8Name) {
 }
 
 void RunLog::addItemRow(const QString& text, int attachmentCount, store::ItemClassCode classCode) {
-  m_rows.push_back({itemKindText(classCode), attachmentCount != 0 ? QString::number(attachmentCount) : QStringLiteral("--"),
-                    text, QStringLiteral("Converted")});
+  m_rows.push_back({itemKindText(classCode),
+                    attachmentCount != 0 ? QString::number(attachmentCount) : QStringLiteral("--"), text,
+                    QStringLiteral("Converted")});
 }
 
 void RunLog::addEngineRow(const std::string& utf8Text) {
@@ -46,13 +47,20 @@ void addSaveFailureRows(RunLog& log, const QString& kind, const std::vector<Save
 QString itemKindText(store::ItemClassCode classCode) {
   using C = store::ItemClassCode;
   switch (classCode) {
-    case C::Appointment: return QStringLiteral("Message (Appointment item)");
-    case C::Contact: return QStringLiteral("Message (Contact item)");
-    case C::Journal: return QStringLiteral("Message (Journal item)");
-    case C::StickyNote: return QStringLiteral("Message (Notes item)");
-    case C::Task: return QStringLiteral("Message (Task item)");
-    case C::DistList: return QStringLiteral("Message (Distlist item)");
-    default: return QStringLiteral("Message (Mail item)");
+    case C::Appointment:
+      return QStringLiteral("Message (Appointment item)");
+    case C::Contact:
+      return QStringLiteral("Message (Contact item)");
+    case C::Journal:
+      return QStringLiteral("Message (Journal item)");
+    case C::StickyNote:
+      return QStringLiteral("Message (Notes item)");
+    case C::Task:
+      return QStringLiteral("Message (Task item)");
+    case C::DistList:
+      return QStringLiteral("Message (Distlist item)");
+    default:
+      return QStringLiteral("Message (Mail item)");
   }
 }
 
@@ -64,8 +72,8 @@ QByteArray logFileText(const std::vector<LogRow>& rows) {
     out += "\r\n";
   };
   const LogRow& first = rows.front();
-  const bool titled = !first.itemType.isEmpty() && first.attachments.isEmpty() && first.description.isEmpty() &&
-                      first.status.isEmpty();
+  const bool titled =
+      !first.itemType.isEmpty() && first.attachments.isEmpty() && first.description.isEmpty() && first.status.isEmpty();
   line(titled ? first.itemType : QStringLiteral("Quillmark Log Report."));
   const std::size_t from = titled ? 1 : 0;
   for (std::size_t n = from; n < rows.size(); ++n) {

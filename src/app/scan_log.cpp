@@ -23,8 +23,10 @@ std::size_t logScanEvents(RunLog& log, const ReportBatch& batch) {
 }
 
 void logScanEnd(RunLog& log, JobOutcome outcome, std::time_t now) {
-  if (outcome == JobOutcome::Stopped) log.addAbortRow(currentTimeText(now));
-  else log.addEndRows(scanTimeText(now));
+  if (outcome == JobOutcome::Stopped)
+    log.addAbortRow(currentTimeText(now));
+  else
+    log.addEndRows(scanTimeText(now));
 }
 
 }  // namespace qm::app

@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QLocale>
-#include <QStyle>
 #include <QMimeDatabase>
+#include <QStyle>
 #include <QUrl>
 #include <algorithm>
 #include <cctype>
@@ -34,8 +34,10 @@ std::string trimmedLower(std::string_view s) {
 
 QString formatByteSize(std::int64_t bytes) {
   const auto single = static_cast<float>(bytes);
-  if (bytes / (1ll << 30) != 0) return formatted("%.2f GB", static_cast<double>(single / static_cast<float>(1ll << 30)));
-  if (bytes / (1ll << 20) != 0) return formatted("%.2f MB", static_cast<double>(single / static_cast<float>(1ll << 20)));
+  if (bytes / (1ll << 30) != 0)
+    return formatted("%.2f GB", static_cast<double>(single / static_cast<float>(1ll << 30)));
+  if (bytes / (1ll << 20) != 0)
+    return formatted("%.2f MB", static_cast<double>(single / static_cast<float>(1ll << 20)));
   if (bytes / 1024 != 0) return formatted("%.2f KB", static_cast<double>(single / 1024.0f));
   return formatted("%.2f bytes", static_cast<double>(single));
 }

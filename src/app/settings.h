@@ -15,9 +15,9 @@ class QSettings;
 namespace qm::app {
 
 struct ViewSettings {
-  int mailView = 0;      // 0 reading pane below the list, 1 right of it, 2 the window's own layout
-  int calendarView = 3;  // 0 day, 1 work week, 2 week, 3 month
-  int theme = 0;         // 0..7
+  int mailView = 0;          // 0 reading pane below the list, 1 right of it, 2 the window's own layout
+  int calendarView = 3;      // 0 day, 1 work week, 2 week, 3 month
+  int theme = 0;             // 0..7
   bool themeChosen = false;  // a theme was saved (else the first start follows the desktop)
   bool showInGroups = false;
   friend bool operator==(const ViewSettings&, const ViewSettings&) = default;
@@ -33,8 +33,8 @@ struct UpdateSettings {
 struct AppSettings {
   ViewSettings view;
   UpdateSettings update;
-  QByteArray windowGeometry;  // QWidget::saveGeometry(); empty: start maximised
-  QByteArray windowState;     // QMainWindow::saveState()
+  QByteArray windowGeometry;                              // QWidget::saveGeometry(); empty: start maximised
+  QByteArray windowState;                                 // QMainWindow::saveState()
   std::uint32_t legacyCodePage = kDefaultLegacyCodePage;  // 8-bit texts of items that name no code page
 
   // How stores are opened: the legacy code page, and the index the user chose.

@@ -41,8 +41,8 @@ void StoreSaveJob::run() {
   summary = jobs::SaveJob(m_session).run(m_request, m_reporter, cancelToken(), &m_reporter);
   m_reporter.flush();
   outcome = summary.outcome == jobs::SaveOutcome::Cancelled ? JobOutcome::Stopped
-            : summary.completed()                         ? JobOutcome::Completed
-                                                          : JobOutcome::Failed;
+            : summary.completed()                           ? JobOutcome::Completed
+                                                            : JobOutcome::Failed;
 }
 
 PreviewItemJob::PreviewItemJob(jobs::StoreSession session, std::uint64_t nodeId)

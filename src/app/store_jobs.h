@@ -36,7 +36,7 @@ class TraverseJob final : public ReportingJob {
 
   JobOutcome outcome = JobOutcome::Failed;
   jobs::OpenStatus status = jobs::OpenStatus::IoError;
-  std::string reason;                      // why it did not open, in words
+  std::string reason;                         // why it did not open, in words
   std::optional<jobs::StoreSession> session;  // Completed only
 
  private:

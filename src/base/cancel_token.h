@@ -15,17 +15,17 @@ class CancelToken {
   CancelToken(const CancelToken&) = delete;
   CancelToken& operator=(const CancelToken&) = delete;
 
-  void cancel() { flag_.store(true, std::memory_order_relaxed); }
-  bool cancelled() const { return flag_.load(std::memory_order_relaxed); }
+  void cancel() { m_flag.store(true, std::memory_order_relaxed); }
+  bool cancelled() const { return m_flag.load(std::memory_order_relaxed); }
   // Clears a request, for a token reused by the next job.
-  void reset() { flag_.store(false, std::memory_order_relaxed); }
+  void reset() { m_flag.store(false, std::memory_order_relaxed); }
 
   // The flag itself, for the readers that take a plain atomic (the layout
   // probe, the index builders).
-  const std::atomic<bool>& flag() const { return flag_; }
+  const std::atomic<bool>& flag() const { return m_flag; }
 
  private:
-  std::atomic<bool> flag_{false};
+  std::atomic<bool> m_flag{false};
 };
 
 }  // namespace qm

@@ -19,7 +19,7 @@ class LibraryLogScope {
   static void note(std::string message);
 
  private:
-  std::vector<std::string>* previous_;
+  std::vector<std::string>* m_previous;
 };
 
 }  // namespace qm

@@ -16,8 +16,10 @@ inline bool isStorageFault(std::error_code code) {
     case EDQUOT:
     case EFBIG:
     case EIO:
-    case EROFS: return true;
-    default: return false;
+    case EROFS:
+      return true;
+    default:
+      return false;
   }
 }
 

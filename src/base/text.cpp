@@ -43,9 +43,12 @@ char32_t nextUtf8(std::string_view text, std::size_t& i) {
   }
   int extra = 0;
   char32_t c = 0, min = 0;
-  if ((b0 & 0xE0) == 0xC0) extra = 1, c = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0) extra = 2, c = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0) extra = 3, c = b0 & 0x07, min = 0x10000;
+  if ((b0 & 0xE0) == 0xC0)
+    extra = 1, c = b0 & 0x1F, min = 0x80;
+  else if ((b0 & 0xF0) == 0xE0)
+    extra = 2, c = b0 & 0x0F, min = 0x800;
+  else if ((b0 & 0xF8) == 0xF0)
+    extra = 3, c = b0 & 0x07, min = 0x10000;
   else {
     ++i;
     return kReplacement;
@@ -73,33 +76,62 @@ char32_t nextUtf8(std::string_view text, std::size_t& i) {
 // iconv's name for a Windows code page; empty when there is none.
 std::string iconvName(std::uint32_t codePage) {
   switch (codePage) {
-    case 20127: return "ASCII";
-    case 65001: return "UTF-8";
-    case 1200: return "UTF-16LE";
-    case 1201: return "UTF-16BE";
-    case 12000: return "UTF-32LE";
-    case 12001: return "UTF-32BE";
-    case 65000: return "UTF-7";
-    case 932: return "CP932";
-    case 936: return "CP936";
-    case 54936: return "GB18030";
-    case 52936: return "HZ-GB-2312";
-    case 949: return "CP949";
-    case 950: return "CP950";
-    case 20932: return "EUC-JP";
-    case 51932: return "EUC-JP-MS";
-    case 51936: return "EUC-CN";
-    case 51949: return "EUC-KR";
-    case 50220: case 50221: case 50222: return "ISO-2022-JP";
-    case 50225: return "ISO-2022-KR";
-    case 20866: return "KOI8-R";
-    case 21866: return "KOI8-U";
-    case 10000: return "MACINTOSH";
-    case 10007: return "MAC-CYRILLIC";
-    case 874: return "CP874";
-    case 1361: return "JOHAB";
-    case 20936: return "GB2312";
-    default: break;
+    case 20127:
+      return "ASCII";
+    case 65001:
+      return "UTF-8";
+    case 1200:
+      return "UTF-16LE";
+    case 1201:
+      return "UTF-16BE";
+    case 12000:
+      return "UTF-32LE";
+    case 12001:
+      return "UTF-32BE";
+    case 65000:
+      return "UTF-7";
+    case 932:
+      return "CP932";
+    case 936:
+      return "CP936";
+    case 54936:
+      return "GB18030";
+    case 52936:
+      return "HZ-GB-2312";
+    case 949:
+      return "CP949";
+    case 950:
+      return "CP950";
+    case 20932:
+      return "EUC-JP";
+    case 51932:
+      return "EUC-JP-MS";
+    case 51936:
+      return "EUC-CN";
+    case 51949:
+      return "EUC-KR";
+    case 50220:
+    case 50221:
+    case 50222:
+      return "ISO-2022-JP";
+    case 50225:
+      return "ISO-2022-KR";
+    case 20866:
+      return "KOI8-R";
+    case 21866:
+      return "KOI8-U";
+    case 10000:
+      return "MACINTOSH";
+    case 10007:
+      return "MAC-CYRILLIC";
+    case 874:
+      return "CP874";
+    case 1361:
+      return "JOHAB";
+    case 20936:
+      return "GB2312";
+    default:
+      break;
   }
   if (codePage >= 28591 && codePage <= 28606) return "ISO-8859-" + std::to_string(codePage - 28590);
   if ((codePage >= 1250 && codePage <= 1258) || (codePage >= 437 && codePage <= 869))
@@ -197,8 +229,16 @@ std::string runIconv(iconv_t cd, std::string_view input, std::string_view replac
 // so that pure ASCII text needs no conversion.
 bool asciiCompatible(std::uint32_t codePage) {
   switch (codePage) {
-    case 1200: case 1201: case 12000: case 12001: case 65000: case 52936:
-    case 50220: case 50221: case 50222: case 50225:
+    case 1200:
+    case 1201:
+    case 12000:
+    case 12001:
+    case 65000:
+    case 52936:
+    case 50220:
+    case 50221:
+    case 50222:
+    case 50225:
       return false;
     default:
       return true;
@@ -264,22 +304,72 @@ bool isKnownCodePage(std::uint32_t codePage) { return converterFor(codePage, tru
 
 std::optional<std::uint32_t> ansiCodePageFor(std::uint32_t codePage) {
   switch (codePage) {
-    case 65001: case 65000: case 1200: case 1201: case 12000: case 12001: case 20127:
+    case 65001:
+    case 65000:
+    case 1200:
+    case 1201:
+    case 12000:
+    case 12001:
+    case 20127:
       return std::nullopt;
-    case 50220: case 50221: case 50222: case 51932: case 20932: case 10001: codePage = 932; break;
-    case 52936: case 51936: case 20936: case 10008: codePage = 936; break;
-    case 50225: case 51949: case 10003: codePage = 949; break;
-    case 10002: codePage = 950; break;
-    case 28592: codePage = 1250; break;
-    case 28595: case 20866: case 21866: case 10007: codePage = 1251; break;
-    case 28591: case 28605: codePage = 1252; break;
-    case 28597: codePage = 1253; break;
-    case 28593: case 28599: codePage = 1254; break;
-    case 28598: case 38598: codePage = 1255; break;
-    case 28596: codePage = 1256; break;
-    case 28594: case 28603: codePage = 1257; break;
-    case 28601: codePage = 874; break;
-    default: break;
+    case 50220:
+    case 50221:
+    case 50222:
+    case 51932:
+    case 20932:
+    case 10001:
+      codePage = 932;
+      break;
+    case 52936:
+    case 51936:
+    case 20936:
+    case 10008:
+      codePage = 936;
+      break;
+    case 50225:
+    case 51949:
+    case 10003:
+      codePage = 949;
+      break;
+    case 10002:
+      codePage = 950;
+      break;
+    case 28592:
+      codePage = 1250;
+      break;
+    case 28595:
+    case 20866:
+    case 21866:
+    case 10007:
+      codePage = 1251;
+      break;
+    case 28591:
+    case 28605:
+      codePage = 1252;
+      break;
+    case 28597:
+      codePage = 1253;
+      break;
+    case 28593:
+    case 28599:
+      codePage = 1254;
+      break;
+    case 28598:
+    case 38598:
+      codePage = 1255;
+      break;
+    case 28596:
+      codePage = 1256;
+      break;
+    case 28594:
+    case 28603:
+      codePage = 1257;
+      break;
+    case 28601:
+      codePage = 874;
+      break;
+    default:
+      break;
   }
   if (!isKnownCodePage(codePage)) return std::nullopt;
   return codePage;
@@ -326,8 +416,8 @@ std::vector<ByteView> splitMultiValued(ByteView value) {
   out.reserve(*count);
   for (std::uint32_t i = 0; i < *count; ++i) {
     const std::uint32_t start = loadLe32(value.data() + 4 + 4 * std::size_t{i});
-    const std::uint32_t end = i + 1 < *count ? loadLe32(value.data() + 8 + 4 * std::size_t{i})
-                                             : static_cast<std::uint32_t>(value.size());
+    const std::uint32_t end =
+        i + 1 < *count ? loadLe32(value.data() + 8 + 4 * std::size_t{i}) : static_cast<std::uint32_t>(value.size());
     if (start > end || end > value.size()) break;
     out.push_back(value.subspan(start, end - start));
   }

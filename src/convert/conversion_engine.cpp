@@ -3,30 +3,30 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <new>
 #include <system_error>
 #include <thread>
 
+#include "base/library_log.h"
+#include "base/storage_fault.h"
+#include "base/text.h"
 #include "convert/read_ahead.h"
 #include "convert/remote_save.h"
-#include "base/storage_fault.h"
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_store.h"
 #include "outputs/output_naming.h"
-#include "base/library_log.h"
-#include "base/text.h"
 #include "store/disk/ids.h"
 
 namespace qm::convert {
 
 using store::ItemClassCode;
 using store::ItemRecord;
-using store::NodeRecord;
 using store::kNoNode;
+using store::NodeRecord;
 
 namespace {
 
@@ -100,13 +100,19 @@ bool isStorageFailure(const std::exception& ex) {
 
 std::string_view containerClassFor(ItemClassCode code) {
   switch (code) {
-    case ItemClassCode::Appointment: return "IPF.Appointment";
+    case ItemClassCode::Appointment:
+      return "IPF.Appointment";
     case ItemClassCode::Contact:
-    case ItemClassCode::DistList: return "IPF.Contact";
-    case ItemClassCode::Journal: return "IPF.Journal";
-    case ItemClassCode::StickyNote: return "IPF.StickyNote";
-    case ItemClassCode::Task: return "IPF.Task";
-    default: return "IPF.Note";
+    case ItemClassCode::DistList:
+      return "IPF.Contact";
+    case ItemClassCode::Journal:
+      return "IPF.Journal";
+    case ItemClassCode::StickyNote:
+      return "IPF.StickyNote";
+    case ItemClassCode::Task:
+      return "IPF.Task";
+    default:
+      return "IPF.Note";
   }
 }
 
@@ -124,16 +130,17 @@ bool isListable(const ItemRecord& r, std::uint64_t nid) {
     case ItemClassCode::Journal:
     case ItemClassCode::StickyNote:
     case ItemClassCode::Task:
-    case ItemClassCode::DistList: return true;
+    case ItemClassCode::DistList:
+      return true;
     case ItemClassCode::Mail:
     case ItemClassCode::Other: {  // reports, posts and other message classes: kept as mails
       if (!r.attachments.empty()) return true;
       if (!r.envelope) return false;
       const auto& e = *r.envelope;
-      return (e.subject && !e.subject->text.empty()) || e.conversationTopic || e.body || e.bodyHtml ||
-             e.rtfCompressed;
+      return (e.subject && !e.subject->text.empty()) || e.conversationTopic || e.body || e.bodyHtml || e.rtfCompressed;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -148,12 +155,12 @@ std::optional<std::uint32_t> nidFromEntryId(const std::optional<Bytes>& entryId)
 
 ConversionEngine::ConversionEngine(const store::StoreIndex& index, const ItemSource& items, RunOptions options,
                                    const CancelToken& cancel, Reporter& reporter)
-    : index_(index),
-      items_(items),
-      options_(std::move(options)),
-      cancel_(cancel),
-      reporter_(reporter),
-      readAheadBytes_(ReadAhead::kDefaultBytes) {}
+    : m_index(index),
+      m_items(items),
+      m_options(std::move(options)),
+      m_cancel(cancel),
+      m_reporter(reporter),
+      m_readAheadBytes(ReadAhead::kDefaultBytes) {}
 
 std::filesystem::path ConversionEngine::datedOutputRoot(const std::filesystem::path& folder, std::time_t when) {
   std::tm tm{};
@@ -174,7 +181,7 @@ std::filesystem::path ConversionEngine::numberedPstPath(const std::filesystem::p
 }
 
 std::optional<ItemRecord> ConversionEngine::readRecord(const NodeRecord& node, store::ItemDamage* damage,
-                                                      std::vector<std::string>* notes) const {
+                                                       std::vector<std::string>* notes) const {
   // A node whose values cannot be held in memory is that item's failure,
   // never the job's end.
   store::ItemDamage met;
@@ -182,9 +189,9 @@ std::optional<ItemRecord> ConversionEngine::readRecord(const NodeRecord& node, s
     const store::DamageScope scope(met);
     std::optional<ItemRecord> record;
     {
-      std::unique_lock source(sourceLock_, std::defer_lock);
-      if (!items_.concurrentReads()) source.lock();
-      record = items_.read(node);
+      std::unique_lock source(m_sourceLock, std::defer_lock);
+      if (!m_items.concurrentReads()) source.lock();
+      record = m_items.read(node);
     }
     if (damage) *damage = met;
     return record;
@@ -193,7 +200,7 @@ std::optional<ItemRecord> ConversionEngine::readRecord(const NodeRecord& node, s
     if (notes)
       notes->push_back(row);
     else
-      reporter_.logRow(row);
+      m_reporter.logRow(row);
     met.add(store::DamageKind::DataOverLimit);
     if (damage) *damage = met;
     return std::nullopt;
@@ -206,17 +213,18 @@ bool ConversionEngine::reportDamage(const NodeRecord& node, const ItemRecord& re
   return true;
 }
 
-void ConversionEngine::reportDamage(std::uint64_t nid, const std::string& subject, const store::ItemDamage& damage) const {
-  reporter_.logRow("Recovered in part: item " + hexId(nid) + " \"" + subject + "\": " + damage.describe());
+void ConversionEngine::reportDamage(std::uint64_t nid, const std::string& subject,
+                                    const store::ItemDamage& damage) const {
+  m_reporter.logRow("Recovered in part: item " + hexId(nid) + " \"" + subject + "\": " + damage.describe());
 }
 
 void ConversionEngine::reportUnreadable(const NodeRecord& node, const store::ItemDamage& damage) const {
-  reporter_.logRow("Unreadable item " + hexId(node.nid) + ": " + damage.describe());
+  m_reporter.logRow("Unreadable item " + hexId(node.nid) + ": " + damage.describe());
 }
 
 void ConversionEngine::reportUncounted(const std::string& folderName, std::size_t missing) const {
-  reporter_.logRow("Missing items in folder " + folderName + ": " + std::to_string(missing) +
-                   " its item count holds were not found");
+  m_reporter.logRow("Missing items in folder " + folderName + ": " + std::to_string(missing) +
+                    " its item count holds were not found");
 }
 
 void ConversionEngine::countUnreadable(const NodeRecord& node, const store::ItemDamage& damage, SaveSummary& summary) {
@@ -235,7 +243,7 @@ void ConversionEngine::countUncounted(std::uint64_t folderId, const std::string&
 }
 
 std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node, store::ItemDamage* damage,
-                                                    std::vector<std::string>* notes) const {
+                                                     std::vector<std::string>* notes) const {
   const bool folderNode = store::disk::isFolder(nidTypeOf(node.nid));
   auto record = readRecord(node, damage, notes);
   if (record && (folderNode || isListable(*record, node.nid))) return record;
@@ -243,7 +251,7 @@ std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node, sto
   // Further copies of the same block stand in only when the block as indexed
   // gave nothing useful; the copy is read through a record of our own, the
   // index stays as built.
-  for (const store::BlockRef& copy : index_.blockCopies(node.data->id)) {
+  for (const store::BlockRef& copy : m_index.blockCopies(node.data->id)) {
     if (copy == *node.data) continue;
     NodeRecord alt;
     alt.nid = node.nid;
@@ -275,7 +283,7 @@ constexpr std::size_t kCodePageSample = 256;
 }  // namespace
 
 std::uint32_t ConversionEngine::sourceCodePage() const {
-  const auto& tree = index_.nodeTree();
+  const auto& tree = m_index.nodeTree();
   std::uint32_t decodedWith = 0;
   if (const auto* node = tree.find(kMessageStoreNid))
     if (auto store = readRecord(*node)) {
@@ -298,16 +306,16 @@ std::uint32_t ConversionEngine::sourceCodePage() const {
 }
 
 void ConversionEngine::findSpecialFolders() {
-  special_ = {};
-  const auto& tree = index_.nodeTree();
+  m_special = {};
+  const auto& tree = m_index.nodeTree();
   for (std::uint32_t pos : tree.versions(kMessageStoreNid)) {
     auto store = readRecord(tree.nodes[pos]);
     if (!store || !store->folderInfo) continue;
     const auto& f = *store->folderInfo;
-    if (auto nid = nidFromEntryId(f.ipmSubtreeEntryId); nid && tree.find(*nid)) special_.ipmSubtree = *nid;
-    if (auto nid = nidFromEntryId(f.ipmWastebasketEntryId); nid && tree.find(*nid)) special_.deletedItems = *nid;
-    if (auto nid = nidFromEntryId(f.finderEntryId); nid && tree.find(*nid)) special_.finder = *nid;
-    if (special_.ipmSubtree) break;
+    if (auto nid = nidFromEntryId(f.ipmSubtreeEntryId); nid && tree.find(*nid)) m_special.ipmSubtree = *nid;
+    if (auto nid = nidFromEntryId(f.ipmWastebasketEntryId); nid && tree.find(*nid)) m_special.deletedItems = *nid;
+    if (auto nid = nidFromEntryId(f.finderEntryId); nid && tree.find(*nid)) m_special.finder = *nid;
+    if (m_special.ipmSubtree) break;
   }
   // Without entry ids, a fixed id counts only where it stands: the IPM
   // subtree directly below the root folder or one level further (an offline
@@ -318,17 +326,17 @@ void ConversionEngine::findSpecialFolders() {
     return node ? node->parentNid : 0;
   };
   for (const auto& fixed : kFixedIds) {
-    if (special_.ipmSubtree && *special_.ipmSubtree != fixed.ipmSubtree) continue;
-    if (!special_.ipmSubtree) {
+    if (m_special.ipmSubtree && *m_special.ipmSubtree != fixed.ipmSubtree) continue;
+    if (!m_special.ipmSubtree) {
       if (!tree.find(fixed.ipmSubtree)) continue;
       const std::uint64_t parent = parentOf(fixed.ipmSubtree);
       if (parent != kRootFolderNid && (parent == 0 || parentOf(parent) != kRootFolderNid)) continue;
-      special_.ipmSubtree = fixed.ipmSubtree;
+      m_special.ipmSubtree = fixed.ipmSubtree;
     }
-    if (!special_.deletedItems)
+    if (!m_special.deletedItems)
       for (auto nid : fixed.deletedItems)
-        if (nid && tree.find(nid) && parentOf(nid) == *special_.ipmSubtree) {
-          special_.deletedItems = nid;
+        if (nid && tree.find(nid) && parentOf(nid) == *m_special.ipmSubtree) {
+          m_special.deletedItems = nid;
           break;
         }
     break;
@@ -338,31 +346,31 @@ void ConversionEngine::findSpecialFolders() {
 // Folders whose contents the options leave out: Deleted Items and Junk
 // E-mail when they are to be emptied, with their subfolders.
 bool ConversionEngine::emptiedFolder(std::uint32_t nodeIndex) const {
-  if (options_.emptyDeletedItems && special_.deletedItems && underFolder(nodeIndex, *special_.deletedItems))
+  if (m_options.emptyDeletedItems && m_special.deletedItems && underFolder(nodeIndex, *m_special.deletedItems))
     return true;
-  return options_.emptyJunkEmail && special_.junk && underFolder(nodeIndex, *special_.junk);
+  return m_options.emptyJunkEmail && m_special.junk && underFolder(nodeIndex, *m_special.junk);
 }
 
 // Whether the items of the folder at `nodeIndex` are left out like those of
 // an emptied folder (the folder itself or one above it is emptied).
 bool ConversionEngine::folderItemsLeftOut(std::uint32_t nodeIndex) const {
-  const std::uint64_t nid = index_.nodeTree().nodes[nodeIndex].nid;
-  if (options_.emptyDeletedItems && special_.deletedItems && nid == *special_.deletedItems) return true;
-  if (options_.emptyJunkEmail && special_.junk && nid == *special_.junk) return true;
+  const std::uint64_t nid = m_index.nodeTree().nodes[nodeIndex].nid;
+  if (m_options.emptyDeletedItems && m_special.deletedItems && nid == *m_special.deletedItems) return true;
+  if (m_options.emptyJunkEmail && m_special.junk && nid == *m_special.junk) return true;
   return emptiedFolder(nodeIndex);
 }
 
 // Whether a folder converts: every folder when nothing was picked, else the
 // checked and partly checked ones of the snapshot.
 bool ConversionEngine::folderChecked(std::uint64_t folderId) const {
-  if (!options_.partialSelection()) return true;
-  auto it = options_.checkedFolders.find(folderId);
-  return it != options_.checkedFolders.end() &&
+  if (!m_options.partialSelection()) return true;
+  auto it = m_options.checkedFolders.find(folderId);
+  return it != m_options.checkedFolders.end() &&
          (it->second == CheckState::Checked || it->second == CheckState::Partial);
 }
 
 bool ConversionEngine::underFolder(std::uint32_t nodeIndex, std::uint64_t folderId) const {
-  const auto& nodes = index_.nodeTree().nodes;
+  const auto& nodes = m_index.nodeTree().nodes;
   std::uint32_t at = nodes[nodeIndex].parent;
   for (std::size_t steps = 0; at != kNoNode && at < nodes.size() && steps <= nodes.size(); ++steps) {
     if (nodes[at].nid == folderId) return true;
@@ -380,16 +388,26 @@ class ConversionEngine::Walk {
     virtual ~Events() = default;
     // Whether to read this node at all (selection, exclusions); its subtree
     // is walked either way.
-    virtual bool wanted(std::uint32_t nodeIndex, const NodeRecord& node) { (void)nodeIndex; (void)node; return true; }
+    virtual bool wanted(std::uint32_t nodeIndex, const NodeRecord& node) {
+      (void)nodeIndex;
+      (void)node;
+      return true;
+    }
     virtual void folderListed(const FolderReport& folder) = 0;
-    virtual void folderMet(const NodeRecord& node, const ItemRecord& record) { (void)node; (void)record; }
+    virtual void folderMet(const NodeRecord& node, const ItemRecord& record) {
+      (void)node;
+      (void)record;
+    }
     // `prepared`: what prepareAhead() made of the record, if anything.
     virtual void item(std::uint32_t nodeIndex, const NodeRecord& node, const ItemRecord& record, const Placement& at,
                       const PreparedItem* prepared) = 0;
     virtual void leftSubtree() {}
     // At the end of a walk: an item node of which no version could be read
     // for damage to its blocks (what the first read met).
-    virtual void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) { (void)node; (void)damage; }
+    virtual void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) {
+      (void)node;
+      (void)damage;
+    }
     // At the end of a walk: items a folder's count holds that no node was
     // found for.
     virtual void uncountedItems(std::uint64_t folderId, const std::string& name, std::size_t missing) {
@@ -419,31 +437,31 @@ class ConversionEngine::Walk {
   // `readAhead`: the records are read on a thread of their own, ahead of
   // the events (saves), as far as the engine allows.
   Walk(ConversionEngine& engine, Events& events, bool readAhead = false)
-      : e_(engine), ev_(events), readAhead_(readAhead && engine.readAheadBytes_ > 0) {}
+      : e_(engine), m_ev(events), m_readAhead(readAhead && engine.m_readAheadBytes > 0) {}
 
   // False when stopped.
   bool run(std::size_t& unreadable) {
-    const auto& nodes = e_.index_.nodeTree().nodes;
+    const auto& nodes = e_.m_index.nodeTree().nodes;
     const std::vector<std::uint32_t> steps = walkSteps();
     // Joined on every way out of the walk.
     std::unique_ptr<ReadAhead> ahead;
-    if (readAhead_) ahead = startReadAhead(steps);
-    ahead_ = ahead.get();
+    if (m_readAhead) ahead = startReadAhead(steps);
+    m_ahead = ahead.get();
     std::unordered_set<VersionKey, VersionKeyHash> seenVersions;
     bool completed = true;
     for (const std::uint32_t step : steps) {
       if (step == kLeaveSubtree) {
-        ev_.leftSubtree();
+        m_ev.leftSubtree();
       } else if (!visit(step, seenVersions, unreadable)) {
         completed = false;
         break;
       }
     }
-    ahead_ = nullptr;
+    m_ahead = nullptr;
     ahead.reset();
     if (!completed) return false;
-    for (const auto& [index, damage] : unreadItems_)
-      if (!listedItems_.count(nodes[index].nid)) ev_.unreadableItem(nodes[index], damage);
+    for (const auto& [index, damage] : m_unreadItems)
+      if (!m_listedItems.count(nodes[index].nid)) m_ev.unreadableItem(nodes[index], damage);
     missingItems();
     damagedFolders();
     return true;
@@ -451,21 +469,21 @@ class ConversionEngine::Walk {
 
  private:
   bool visit(std::uint32_t index, std::unordered_set<VersionKey, VersionKeyHash>& seen, std::size_t& unreadable) {
-    if (e_.cancel_.cancelled() || ev_.halted()) return false;
-    const auto& tree = e_.index_.nodeTree();
+    if (e_.m_cancel.cancelled() || m_ev.halted()) return false;
+    const auto& tree = e_.m_index.nodeTree();
     const NodeRecord& node = tree.nodes[index];
     // A further version of a node read from a block already met would list
     // the same content twice.
     if (tree.versions(node.nid).size() > 1 && !seen.insert({node.nid, node.dataBid}).second) return true;
-    const std::size_t readStep = readSteps_++;
-    if (!ev_.wanted(index, node)) return true;
+    const std::size_t readStep = m_readSteps++;
+    if (!m_ev.wanted(index, node)) return true;
     store::ItemDamage damage;
     std::unique_ptr<ItemRecord> record;
     std::unique_ptr<PreparedItem> prepared;  // refers to *record: goes first
     std::optional<ReadAheadItem> ready;
-    if (ahead_) ready = ahead_->take(readStep);
+    if (m_ahead) ready = m_ahead->take(readStep);
     if (ready) {
-      for (const std::string& row : ready->notes) e_.reporter_.logRow(row);
+      for (const std::string& row : ready->notes) e_.m_reporter.logRow(row);
       record = std::move(ready->record);
       prepared = std::move(ready->prepared);
       damage = std::move(ready->damage);
@@ -482,15 +500,15 @@ class ConversionEngine::Walk {
       // found whose only fault is a CRC: the sweep meets deleted nodes whose
       // freed blocks were partly written over.
       const bool sweptStale =
-          !e_.options_.advanceScan && damage.kinds == static_cast<std::uint32_t>(store::DamageKind::BlockCrc);
-      if (isListedItemNode(node.nid) && damage.any() && !sweptStale && unreadNids_.insert(node.nid).second) {
-        unreadItems_.emplace_back(index, std::move(damage));
-        ++itemsMet_[node.parentNid];
+          !e_.m_options.advanceScan && damage.kinds == static_cast<std::uint32_t>(store::DamageKind::BlockCrc);
+      if (isListedItemNode(node.nid) && damage.any() && !sweptStale && m_unreadNids.insert(node.nid).second) {
+        m_unreadItems.emplace_back(index, std::move(damage));
+        ++m_itemsMet[node.parentNid];
       }
       return true;
     }
-    if (isListedItemNode(node.nid) && listedItems_.insert(node.nid).second && !unreadNids_.count(node.nid))
-      ++itemsMet_[node.parentNid];
+    if (isListedItemNode(node.nid) && m_listedItems.insert(node.nid).second && !m_unreadNids.count(node.nid))
+      ++m_itemsMet[node.parentNid];
     if (store::disk::isFolder(nidTypeOf(node.nid))) {
       folder(node, *record);
       return true;
@@ -508,106 +526,107 @@ class ConversionEngine::Walk {
       at.folderId = parentNid;
     } else {
       at = parentNid != 0 ? lostFound(static_cast<std::uint32_t>(parentNid)) : lostFoundRoot();
-      if (parentNid != 0) ++inLostFound_[parentNid];
+      if (parentNid != 0) ++m_inLostFound[parentNid];
     }
-    ev_.item(index, node, *record, at, prepared.get());
+    m_ev.item(index, node, *record, at, prepared.get());
     return true;
   }
 
   // Items a listed folder's contents table names whose node the index does
   // not hold at all (the part of the file with their node entries is gone).
   void missingItems() {
-    const auto& tree = e_.index_.nodeTree();
-    for (const auto& folder : e_.folders_.entries()) {
+    const auto& tree = e_.m_index.nodeTree();
+    for (const auto& folder : e_.m_folders.entries()) {
       if (isLostFoundId(folder.id)) continue;
       const NodeRecord* node = tree.find(folder.id);
       if (!node || e_.folderItemsLeftOut(static_cast<std::uint32_t>(node - tree.nodes.data()))) continue;
       ItemSource::FolderContents listed;
       try {
-        const std::lock_guard source(e_.sourceLock_);
-        listed = e_.items_.folderContents(folder.id);
+        const std::lock_guard source(e_.m_sourceLock);
+        listed = e_.m_items.folderContents(folder.id);
       } catch (const std::bad_alloc&) {
         listed = {{}, "does not read"};
       }
       // Its items are still found by the folder their nodes name; what is
       // lost is the check of the table against them.
-      if (!listed.lost.empty()) lostTables_.emplace_back(folder.id, "its contents table " + listed.lost);
+      if (!listed.lost.empty()) m_lostTables.emplace_back(folder.id, "its contents table " + listed.lost);
       for (const std::uint64_t nid : listed.ids) {
-        if (!isListedItemNode(nid) || !tree.versions(nid).empty() || !unreadNids_.insert(nid).second) continue;
+        if (!isListedItemNode(nid) || !tree.versions(nid).empty() || !m_unreadNids.insert(nid).second) continue;
         NodeRecord missing;
         missing.nid = nid;
         missing.parentNid = static_cast<std::uint32_t>(folder.id);
         store::ItemDamage damage;
         damage.add(store::DamageKind::BlockMissing);
-        ev_.unreadableItem(missing, damage);
-        ++itemsMet_[folder.id];
+        m_ev.unreadableItem(missing, damage);
+        ++m_itemsMet[folder.id];
       }
       // What the folder's item count holds beyond the items met: their
       // nodes are gone without a trace but that count.
-      const auto counted = contentCounts_.find(folder.id);
-      const std::size_t met = itemsMet_[folder.id];
+      const auto counted = m_contentCounts.find(folder.id);
+      const std::size_t met = m_itemsMet[folder.id];
       // Search folders (NID_TYPE_SEARCH_FOLDER) count items that live elsewhere.
-      if (nidTypeOf(folder.id) == NidType::NormalFolder && counted != contentCounts_.end() && counted->second > met)
-        ev_.uncountedItems(folder.id, folder.name, counted->second - met);
+      if (nidTypeOf(folder.id) == NidType::NormalFolder && counted != m_contentCounts.end() && counted->second > met)
+        m_ev.uncountedItems(folder.id, folder.name, counted->second - met);
     }
   }
 
   void noteFolderTrouble(std::uint64_t nid, std::string what) {
-    if (troubledFolders_.emplace(nid, what).second) troubleOrder_.push_back(nid);
+    if (m_troubledFolders.emplace(nid, what).second) m_troubleOrder.push_back(nid);
   }
 
   // Folders whose record was damaged: one named by no version that read
   // (its items went to Lost&Found), one read with damage (its name or class
   // may be wrong), one whose node is gone while items name it as their folder.
   void damagedFolders() {
-    const auto& tree = e_.index_.nodeTree();
+    const auto& tree = e_.m_index.nodeTree();
     const auto itemsPart = [&](std::uint64_t nid) {
-      const auto it = inLostFound_.find(nid);
-      if (it == inLostFound_.end()) return std::string();
+      const auto it = m_inLostFound.find(nid);
+      if (it == m_inLostFound.end()) return std::string();
       return "; its " + std::to_string(it->second) + " items are in Lost&Found/" +
              lostFoundSubName(static_cast<std::uint32_t>(nid));
     };
     std::unordered_set<std::uint64_t> named;
-    for (const std::uint64_t nid : troubleOrder_) {
-      if (e_.folders_.find(nid) || !named.insert(nid).second) continue;  // another version read
-      ev_.damagedFolder(nid, "Damaged folder " + hexId(nid) + ": " + troubledFolders_.at(nid) + itemsPart(nid));
+    for (const std::uint64_t nid : m_troubleOrder) {
+      if (e_.m_folders.find(nid) || !named.insert(nid).second) continue;  // another version read
+      m_ev.damagedFolder(nid, "Damaged folder " + hexId(nid) + ": " + m_troubledFolders.at(nid) + itemsPart(nid));
     }
     const auto tablePart = [&](std::uint64_t nid) {
-      for (const auto& [id, what] : lostTables_)
+      for (const auto& [id, what] : m_lostTables)
         if (id == nid) return "; " + what;
       return std::string();
     };
-    for (const auto& [nid, what] : garbled_)
-      if (named.insert(nid).second) ev_.damagedFolder(nid, "Damaged folder " + hexId(nid) + " " + what + tablePart(nid));
-    for (const auto& [nid, what] : lostTables_)
+    for (const auto& [nid, what] : m_garbled)
       if (named.insert(nid).second)
-        ev_.damagedFolder(nid, "Damaged folder " + hexId(nid) + " \"" + e_.folders_.find(nid)->name + "\": " + what);
+        m_ev.damagedFolder(nid, "Damaged folder " + hexId(nid) + " " + what + tablePart(nid));
+    for (const auto& [nid, what] : m_lostTables)
+      if (named.insert(nid).second)
+        m_ev.damagedFolder(nid, "Damaged folder " + hexId(nid) + " \"" + e_.m_folders.find(nid)->name + "\": " + what);
     std::vector<std::uint64_t> gone;
-    for (const auto& [nid, count] : inLostFound_)
+    for (const auto& [nid, count] : m_inLostFound)
       if (nidTypeOf(nid) == NidType::NormalFolder && tree.versions(nid).empty() && !named.count(nid))
         gone.push_back(nid);
     std::sort(gone.begin(), gone.end());
     for (const std::uint64_t nid : gone)
-      ev_.damagedFolder(nid, "Damaged folder " + hexId(nid) + ": its node is missing" + itemsPart(nid));
+      m_ev.damagedFolder(nid, "Damaged folder " + hexId(nid) + ": its node is missing" + itemsPart(nid));
   }
 
   // Whether the folder of that id is listed; when not yet, its versions are
   // read once to find one that reads as a folder (the version an item hangs
   // under may be damaged, or lie later in the walk).
   bool listFolder(std::uint64_t nid) {
-    if (e_.folders_.find(nid)) return true;
-    if (!triedFolders_.insert(nid).second || nidTypeOf(nid) != NidType::NormalFolder) return false;
-    const auto& tree = e_.index_.nodeTree();
+    if (e_.m_folders.find(nid)) return true;
+    if (!m_triedFolders.insert(nid).second || nidTypeOf(nid) != NidType::NormalFolder) return false;
+    const auto& tree = e_.m_index.nodeTree();
     for (std::uint32_t pos : tree.versions(nid)) {
       const NodeRecord& version = tree.nodes[pos];
       auto record = e_.readNode(version);
       if (record && record->displayName && version.unlisted) {
-        recoveredNames_.emplace(nid, *record->displayName);
+        m_recoveredNames.emplace(nid, *record->displayName);
         break;
       }
       if (record && record->displayName) {
         registerFolder(version, *record);
-        return e_.folders_.find(nid) != nullptr;
+        return e_.m_folders.find(nid) != nullptr;
       }
     }
     return false;
@@ -615,41 +634,42 @@ class ConversionEngine::Walk {
 
   void registerFolder(const NodeRecord& node, const ItemRecord& record) {
     if (record.folderInfo && record.folderInfo->contentCount && *record.folderInfo->contentCount > 0)
-      contentCounts_[node.nid] = static_cast<std::size_t>(*record.folderInfo->contentCount);
+      m_contentCounts[node.nid] = static_cast<std::size_t>(*record.folderInfo->contentCount);
     const std::uint64_t parentId = node.parentNid == node.nid ? 0 : node.parentNid;
-    e_.folders_.append(node.nid, parentId, *record.displayName, record.classCode, record.messageClass.value_or(""),
-                       record.comment.value_or(""));
-    const auto* entry = e_.folders_.find(node.nid);
-    ev_.folderListed({node.nid, e_.folders_.find(parentId) ? parentId : 0, entry->name, record.classCode, false});
+    e_.m_folders.append(node.nid, parentId, *record.displayName, record.classCode, record.messageClass.value_or(""),
+                        record.comment.value_or(""));
+    const auto* entry = e_.m_folders.find(node.nid);
+    m_ev.folderListed({node.nid, e_.m_folders.find(parentId) ? parentId : 0, entry->name, record.classCode, false});
   }
 
   void folder(const NodeRecord& node, const ItemRecord& record) {
     if (node.unlisted) {  // a deleted folder: only names the Lost&Found folder of its items
-      if (record.displayName) recoveredNames_.emplace(node.nid, *record.displayName);
+      if (record.displayName) m_recoveredNames.emplace(node.nid, *record.displayName);
       return;
     }
     const bool normal = nidTypeOf(node.nid) == NidType::NormalFolder;
     // The root folder alone goes without a name.
-    if (normal && !record.displayName && node.nid != kRootFolderNid) noteFolderTrouble(node.nid, "its record holds no name");
+    if (normal && !record.displayName && node.nid != kRootFolderNid)
+      noteFolderTrouble(node.nid, "its record holds no name");
     // Search folders hold no items of their own: the folder set is the
     // store's normal folders, the same a listing of the store shows.
-    if (record.displayName && !e_.folders_.find(node.nid) && (node.parent != kNoNode || !node.children.empty()) &&
+    if (record.displayName && !e_.m_folders.find(node.nid) && (node.parent != kNoNode || !node.children.empty()) &&
         normal) {
       registerFolder(node, record);
       if (record.damage.any())
-        garbled_.emplace_back(node.nid, "\"" + e_.folders_.find(node.nid)->name + "\": read with damage (" +
-                                            record.damage.describe() + "): its name and class may be wrong");
+        m_garbled.emplace_back(node.nid, "\"" + e_.m_folders.find(node.nid)->name + "\": read with damage (" +
+                                             record.damage.describe() + "): its name and class may be wrong");
     }
-    if (record.displayName && !e_.special_.junk && e_.special_.ipmSubtree &&
-        node.parentNid == *e_.special_.ipmSubtree && asciiEqualNoCase(*record.displayName, "Junk E-mail"))
-      e_.special_.junk = node.nid;
-    ev_.folderMet(node, record);
+    if (record.displayName && !e_.m_special.junk && e_.m_special.ipmSubtree &&
+        node.parentNid == *e_.m_special.ipmSubtree && asciiEqualNoCase(*record.displayName, "Junk E-mail"))
+      e_.m_special.junk = node.nid;
+    m_ev.folderMet(node, record);
   }
 
   Placement lostFoundRoot() {
-    if (!e_.folders_.find(kLostFoundId)) {
-      e_.folders_.append(kLostFoundId, 0, "Lost&Found", ItemClassCode::Mail);
-      ev_.folderListed({kLostFoundId, 0, "Lost&Found", ItemClassCode::Mail, true});
+    if (!e_.m_folders.find(kLostFoundId)) {
+      e_.m_folders.append(kLostFoundId, 0, "Lost&Found", ItemClassCode::Mail);
+      m_ev.folderListed({kLostFoundId, 0, "Lost&Found", ItemClassCode::Mail, true});
     }
     return {kLostFoundId, true};
   }
@@ -657,10 +677,10 @@ class ConversionEngine::Walk {
   Placement lostFound(std::uint32_t missingParent) {
     lostFoundRoot();
     const std::uint64_t id = lostFoundSubId(missingParent);
-    if (!e_.folders_.find(id)) {
+    if (!e_.m_folders.find(id)) {
       const std::string name = lostFoundSubName(missingParent);
-      e_.folders_.append(id, kLostFoundId, name, ItemClassCode::Mail);
-      ev_.folderListed({id, kLostFoundId, name, ItemClassCode::Mail, true});
+      e_.m_folders.append(id, kLostFoundId, name, ItemClassCode::Mail);
+      m_ev.folderListed({id, kLostFoundId, name, ItemClassCode::Mail, true});
     }
     return {id, true};
   }
@@ -672,18 +692,18 @@ class ConversionEngine::Walk {
     if (parentNid == 0) return lostFoundRoot();
     std::string name;
     if (listFolder(parentNid)) {
-      name = e_.folders_.find(parentNid)->name;
-    } else if (const auto it = recoveredNames_.find(parentNid); it != recoveredNames_.end()) {
+      name = e_.m_folders.find(parentNid)->name;
+    } else if (const auto it = m_recoveredNames.find(parentNid); it != m_recoveredNames.end()) {
       name = it->second;
     } else {
       return lostFound(static_cast<std::uint32_t>(parentNid));
     }
     lostFoundRoot();
     const std::uint64_t id = lostFoundSubId(static_cast<std::uint32_t>(parentNid));
-    if (!e_.folders_.find(id)) {
-      e_.folders_.append(id, kLostFoundId, name, ItemClassCode::Mail);
-      const auto* entry = e_.folders_.find(id);
-      ev_.folderListed({id, kLostFoundId, entry->name, ItemClassCode::Mail, true});
+    if (!e_.m_folders.find(id)) {
+      e_.m_folders.append(id, kLostFoundId, name, ItemClassCode::Mail);
+      const auto* entry = e_.m_folders.find(id);
+      m_ev.folderListed({id, kLostFoundId, entry->name, ItemClassCode::Mail, true});
     }
     return {id, true};
   }
@@ -693,7 +713,7 @@ class ConversionEngine::Walk {
   // also when the links loop.
   static constexpr std::uint32_t kLeaveSubtree = kNoNode;
   std::vector<std::uint32_t> walkSteps() const {
-    const auto& tree = e_.index_.nodeTree();
+    const auto& tree = e_.m_index.nodeTree();
     const auto& nodes = tree.nodes;
     std::vector<std::uint32_t> steps;
     std::vector<bool> visited(nodes.size(), false);
@@ -731,7 +751,7 @@ class ConversionEngine::Walk {
   // passed over too; what else is not wanted (an emptied junk folder, known
   // only once the walk meets it) is read and dropped.
   std::unique_ptr<ReadAhead> startReadAhead(const std::vector<std::uint32_t>& steps) {
-    const auto& tree = e_.index_.nodeTree();
+    const auto& tree = e_.m_index.nodeTree();
     std::vector<std::uint32_t> reads;
     std::unordered_set<VersionKey, VersionKeyHash> seen;
     for (const std::uint32_t step : steps) {
@@ -741,7 +761,7 @@ class ConversionEngine::Walk {
       reads.push_back(step);
     }
     std::optional<std::uint64_t> emptied;
-    if (e_.options_.emptyDeletedItems) emptied = e_.special_.deletedItems;
+    if (e_.m_options.emptyDeletedItems) emptied = e_.m_special.deletedItems;
     const ConversionEngine& engine = e_;
     const std::size_t count = reads.size();
     // Attachment blocks the save copies are read here too, up to a share of
@@ -751,11 +771,11 @@ class ConversionEngine::Walk {
     // (fresh memory for each, faulted in and copied into) than the writer's
     // own read of them (one reused buffer).
     std::optional<std::uint64_t> copiedAbove;
-    if (const auto copy = ev_.storedCopy();
-        copy && copy->layout == e_.index_.layout().kind && copy->encoding == e_.index_.encoding())
+    if (const auto copy = m_ev.storedCopy();
+        copy && copy->layout == e_.m_index.layout().kind && copy->encoding == e_.m_index.encoding())
       copiedAbove = copy->above;
-    const std::uint64_t keepLimit = e_.readAheadBytes_ / 4;
-    auto read = [&engine, &tree, emptied, copiedAbove, keepLimit, prepare = ev_.prepareAhead(),
+    const std::uint64_t keepLimit = e_.m_readAheadBytes / 4;
+    auto read = [&engine, &tree, emptied, copiedAbove, keepLimit, prepare = m_ev.prepareAhead(),
                  reads = std::move(reads)](ReadAheadItem& item) {
       const std::uint32_t index = reads[item.step];
       if (emptied && engine.underFolder(index, *emptied)) return;
@@ -788,44 +808,44 @@ class ConversionEngine::Walk {
     // Reading is most of a save's work on the source side: where the source
     // can be read on several threads, a few read at once.
     const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
-    const unsigned readers = e_.items_.concurrentReads() ? std::clamp(cores / 2, 1u, kMaxReaders) : 1;
-    return std::make_unique<ReadAhead>(count, std::move(read), [&cancel = e_.cancel_] { return cancel.cancelled(); },
-                                       e_.readAheadBytes_, readers);
+    const unsigned readers = e_.m_items.concurrentReads() ? std::clamp(cores / 2, 1u, kMaxReaders) : 1;
+    return std::make_unique<ReadAhead>(
+        count, std::move(read), [&cancel = e_.m_cancel] { return cancel.cancelled(); }, e_.m_readAheadBytes, readers);
   }
 
   static constexpr unsigned kMaxReaders = 4;
   static constexpr std::uint64_t kKeptValueMost = 64 * 1024;
 
   ConversionEngine& e_;
-  Events& ev_;
-  const bool readAhead_;
-  ReadAhead* ahead_ = nullptr;
-  std::size_t readSteps_ = 0;  // nodes visit() has come to past the version check
-  std::unordered_set<std::uint64_t> triedFolders_;
+  Events& m_ev;
+  const bool m_readAhead;
+  ReadAhead* m_ahead = nullptr;
+  std::size_t m_readSteps = 0;  // nodes visit() has come to past the version check
+  std::unordered_set<std::uint64_t> m_triedFolders;
   // Item nodes that did not read (first unreadable version of each, in walk
   // order) and those of which a version did.
-  std::vector<std::pair<std::uint32_t, store::ItemDamage>> unreadItems_;
+  std::vector<std::pair<std::uint32_t, store::ItemDamage>> m_unreadItems;
   // Per folder: the item count it states, and the item nodes met under it.
-  std::unordered_map<std::uint64_t, std::size_t> contentCounts_, itemsMet_;
-  std::unordered_set<std::uint64_t> unreadNids_, listedItems_;
-  std::unordered_map<std::uint64_t, std::string> recoveredNames_;  // deleted folders met, by id
+  std::unordered_map<std::uint64_t, std::size_t> m_contentCounts, m_itemsMet;
+  std::unordered_set<std::uint64_t> m_unreadNids, m_listedItems;
+  std::unordered_map<std::uint64_t, std::string> m_recoveredNames;  // deleted folders met, by id
   // Folders met whose record did not read or holds no name (what, in words),
   // in the order met; those read with damage; items placed in Lost&Found
   // per missing folder id.
-  std::unordered_map<std::uint64_t, std::string> troubledFolders_;
-  std::vector<std::uint64_t> troubleOrder_;
-  std::vector<std::pair<std::uint64_t, std::string>> garbled_;
-  std::unordered_map<std::uint64_t, std::size_t> inLostFound_;
+  std::unordered_map<std::uint64_t, std::string> m_troubledFolders;
+  std::vector<std::uint64_t> m_troubleOrder;
+  std::vector<std::pair<std::uint64_t, std::string>> m_garbled;
+  std::unordered_map<std::uint64_t, std::size_t> m_inLostFound;
   // Listed folders whose contents table is gone or does not read, with what
   // became of it, in the folder list's order.
-  std::vector<std::pair<std::uint64_t, std::string>> lostTables_;
+  std::vector<std::pair<std::uint64_t, std::string>> m_lostTables;
 };
 
 ScanSummary ConversionEngine::scan(PreviewSink* sink) {
   ScanSummary summary;
-  folders_.clear();
+  m_folders.clear();
   findSpecialFolders();
-  reporter_.treeRootCreated(options_.sourcePath.string());
+  m_reporter.treeRootCreated(m_options.sourcePath.string());
 
   struct ScanEvents final : Walk::Events {
     ConversionEngine& e;
@@ -836,27 +856,27 @@ ScanSummary ConversionEngine::scan(PreviewSink* sink) {
     ScanEvents(ConversionEngine& engine, PreviewSink* out, ScanSummary& summary) : e(engine), sink(out), s(summary) {}
     void folderListed(const FolderReport& f) override {
       ++s.folders;
-      e.reporter_.folderFound(f);
+      e.m_reporter.folderFound(f);
     }
     void item(std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at,
               const PreparedItem*) override {
       if (selected != at.folderId) {
         // The folder's name is looked up once per run of its items.
-        const auto* entry = e.folders_.find(at.folderId);
+        const auto* entry = e.m_folders.find(at.folderId);
         if (at.inLostFound)
           folderName.reset();
         else
           folderName = entry ? entry->name : std::string();
-        e.reporter_.selectFolder(at.folderId);
+        e.m_reporter.selectFolder(at.folderId);
         selected = at.folderId;
       }
-      e.reporter_.convertingFolder(folderName);
+      e.m_reporter.convertingFolder(folderName);
       ++s.items;
       if (at.inLostFound) ++s.lostFound;
       if (e.reportDamage(node, record)) ++s.recoveredInPart;
       if (sink) sink->listItem({node.nid, at.folderId, at.inLostFound}, record);
     }
-    void leftSubtree() override { e.reporter_.clearScanList(); }
+    void leftSubtree() override { e.m_reporter.clearScanList(); }
     void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) override {
       ++s.failedItems;
       e.reportUnreadable(node, damage);
@@ -867,17 +887,17 @@ ScanSummary ConversionEngine::scan(PreviewSink* sink) {
     }
     void damagedFolder(std::uint64_t, const std::string& row) override {
       ++s.damagedFolders;
-      e.reporter_.logRow(row);
+      e.m_reporter.logRow(row);
     }
   } events(*this, sink, summary);
-  for (const std::string& loss : index_.storeLosses()) {
-    reporter_.logRow(loss);
+  for (const std::string& loss : m_index.storeLosses()) {
+    m_reporter.logRow(loss);
     ++summary.storeLosses;
   }
 
   Walk walk(*this, events);
   if (!walk.run(summary.unreadable)) summary.outcome = ScanOutcome::Cancelled;
-  reporter_.scanFinished();
+  m_reporter.scanFinished();
   return summary;
 }
 
@@ -887,8 +907,12 @@ std::unique_ptr<PreparedItem> ItemWriter::prepare(const ItemRecord&, const RunOp
 
 std::uint64_t estimatedItemSize(const ItemRecord& r, bool storedData) {
   std::uint64_t n = 4096;
-  auto text = [&](const std::optional<std::string>& t) { if (t) n += 2 * t->size(); };
-  auto bytes = [&](const std::optional<Bytes>& b) { if (b) n += b->size(); };
+  auto text = [&](const std::optional<std::string>& t) {
+    if (t) n += 2 * t->size();
+  };
+  auto bytes = [&](const std::optional<Bytes>& b) {
+    if (b) n += b->size();
+  };
   if (r.envelope) {
     const auto& e = *r.envelope;
     text(e.body);
@@ -1007,8 +1031,8 @@ std::optional<OutputFolder> ConversionEngine::outputFolderOf(std::uint64_t folde
   std::vector<std::uint64_t> chain;
   std::uint64_t at = folderId;
   bool based = false;
-  for (std::size_t guard = 0; guard <= folders_.entries().size() + 2; ++guard) {
-    if (special_.ipmSubtree && at == *special_.ipmSubtree) {
+  for (std::size_t guard = 0; guard <= m_folders.entries().size() + 2; ++guard) {
+    if (m_special.ipmSubtree && at == *m_special.ipmSubtree) {
       based = true;
       break;
     }
@@ -1017,11 +1041,11 @@ std::optional<OutputFolder> ConversionEngine::outputFolderOf(std::uint64_t folde
       based = true;
       break;
     }
-    const auto* entry = folders_.find(at);
+    const auto* entry = m_folders.find(at);
     if (!entry) return std::nullopt;
-    const bool parentIsIpm = special_.ipmSubtree && entry->parentId == *special_.ipmSubtree;
-    if (entry->parentId == 0 || entry->parentId == at || (!parentIsIpm && !folders_.find(entry->parentId))) {
-      if (special_.ipmSubtree) return std::nullopt;  // outside the user's folders
+    const bool parentIsIpm = m_special.ipmSubtree && entry->parentId == *m_special.ipmSubtree;
+    if (entry->parentId == 0 || entry->parentId == at || (!parentIsIpm && !m_folders.find(entry->parentId))) {
+      if (m_special.ipmSubtree) return std::nullopt;  // outside the user's folders
       // No IPM subtree known: the outermost folder stands for the root.
       based = true;
       break;
@@ -1030,16 +1054,16 @@ std::optional<OutputFolder> ConversionEngine::outputFolderOf(std::uint64_t folde
     at = entry->parentId;
   }
   if (!based) return std::nullopt;  // the parent links loop
-  if (chain.empty()) {  // the IPM subtree itself: its own items go into a folder of its name
-    if (!forItems || !folders_.find(folderId)) return std::nullopt;
+  if (chain.empty()) {              // the IPM subtree itself: its own items go into a folder of its name
+    if (!forItems || !m_folders.find(folderId)) return std::nullopt;
     chain.push_back(folderId);
   }
   OutputFolder out;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     out.ids.push_back(*it);
-    out.names.push_back(folders_.find(*it)->name);
+    out.names.push_back(m_folders.find(*it)->name);
   }
-  out.folderClass = folders_.find(folderId)->classCode;
+  out.folderClass = m_folders.find(folderId)->classCode;
   return out;
 }
 
@@ -1050,33 +1074,33 @@ std::optional<OutputFolder> ConversionEngine::outputFolderOf(std::uint64_t folde
 // reason of every item not written, and the summary.  A run is used once.
 class ConversionEngine::SaveRun : protected Walk::Events {
  public:
-  explicit SaveRun(ConversionEngine& engine) : e_(engine), reporter_(engine.reporter_) {}
+  explicit SaveRun(ConversionEngine& engine) : e_(engine), m_reporter(engine.m_reporter) {}
   ~SaveRun() override = default;
 
   SaveSummary run() {
-    if (!setUp()) return std::move(summary_);
-    saveOk_ = true;
-    for (const std::string& loss : e_.index_.storeLosses()) {
-      reporter_.logRow(loss);
-      summary_.storeLosses.push_back(loss);
+    if (!setUp()) return std::move(m_summary);
+    m_saveOk = true;
+    for (const std::string& loss : e_.m_index.storeLosses()) {
+      m_reporter.logRow(loss);
+      m_summary.storeLosses.push_back(loss);
     }
     Walk walk(e_, *this, /*readAhead=*/true);
     std::size_t unreadable = 0;
     const bool stopped = !walk.run(unreadable) && !halted();
     settleAhead(true);
     leftOutRow();
-    if (unreadable) reporter_.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
+    if (unreadable) m_reporter.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
     close();
     const bool succeeded = conclude();
-    summary_.outcome = stopped                ? SaveOutcome::Cancelled
-                       : !succeeded           ? SaveOutcome::Failed
-                       : summary_.withLosses() ? SaveOutcome::SavedWithLosses
-                                               : SaveOutcome::Saved;
-    return std::move(summary_);
+    m_summary.outcome = stopped                  ? SaveOutcome::Cancelled
+                        : !succeeded             ? SaveOutcome::Failed
+                        : m_summary.withLosses() ? SaveOutcome::SavedWithLosses
+                                                 : SaveOutcome::Saved;
+    return std::move(m_summary);
   }
 
  protected:
-  // Prepares the output; false (with summary_.error set) when it cannot be.
+  // Prepares the output; false (with m_summary.error set) when it cannot be.
   virtual bool setUp() = 0;
   // One item of a checked folder, after the folder change was announced.
   // `prepared`: what the item's writer made of it ahead (see prepareAhead).
@@ -1096,104 +1120,105 @@ class ConversionEngine::SaveRun : protected Walk::Events {
 
   // Walk events.
   bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !e_.emptiedFolder(nodeIndex); }
-  void folderListed(const FolderReport& f) override { reporter_.logRow("Folder: " + f.name); }
+  void folderListed(const FolderReport& f) override { m_reporter.logRow("Folder: " + f.name); }
   void item(std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at,
             const PreparedItem* prepared) final {
     if (halted() || !e_.folderChecked(at.folderId)) return;  // not selected: not counted
-    if (at.folderId != currentFolder_) {
+    if (at.folderId != m_currentFolder) {
       settleAhead(true);
       leftOutRow();
-      const auto* entry = e_.folders_.find(at.folderId);
-      reporter_.convertingFolder(at.inLostFound ? std::nullopt : std::optional<std::string>(entry ? entry->name : ""));
-      currentFolder_ = at.folderId;
+      const auto* entry = e_.m_folders.find(at.folderId);
+      m_reporter.convertingFolder(at.inLostFound ? std::nullopt : std::optional<std::string>(entry ? entry->name : ""));
+      m_currentFolder = at.folderId;
     }
     saveItem(node, record, at, prepared);
   }
   void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) final {
     if (!e_.folderChecked(node.parentNid)) return;
     settleAhead(true);
-    e_.countUnreadable(node, damage, summary_);
-    summary_.failures.push_back({node.nid, "unreadable", damage.describe()});
+    e_.countUnreadable(node, damage, m_summary);
+    m_summary.failures.push_back({node.nid, "unreadable", damage.describe()});
   }
   void damagedFolder(std::uint64_t folderId, const std::string& row) final {
     if (!e_.folderChecked(folderId) && !e_.folderChecked(lostFoundSubId(static_cast<std::uint32_t>(folderId)))) return;
     settleAhead(true);
-    ++summary_.damagedFolders;
-    reporter_.logRow(row);
+    ++m_summary.damagedFolders;
+    m_reporter.logRow(row);
   }
   void uncountedItems(std::uint64_t folderId, const std::string& name, std::size_t missing) final {
     if (!e_.folderChecked(folderId)) return;
     settleAhead(true);
-    e_.countUncounted(folderId, name, missing, summary_);
-    summary_.failures.push_back({0, "missing", std::to_string(missing) + " items of folder " + name + " were not found"});
+    e_.countUncounted(folderId, name, missing, m_summary);
+    m_summary.failures.push_back(
+        {0, "missing", std::to_string(missing) + " items of folder " + name + " were not found"});
   }
 
   // Counts what became of an item handed to its writer and reports it; the
   // log row of a failure is `failedRow`.
   void settle(const NodeRecord& node, const ItemRecord& record, const WriteResult& result, ItemSavedReport& report,
               const std::string& failedRow) {
-    settle(node.nid, [&] { return e_.reportDamage(node, record); }, result, report, failedRow);
+    settle(
+        node.nid, [&] { return e_.reportDamage(node, record); }, result, report, failedRow);
   }
   // The same with `damaged` reporting the item's damage (true when any).
   void settle(std::uint64_t nid, const std::function<bool()>& damaged, const WriteResult& result,
               ItemSavedReport& report, const std::string& failedRow) {
     switch (result.outcome) {
       case WriteOutcome::Written:
-        ++summary_.written;
+        ++m_summary.written;
         report.written = true;
-        if (damaged()) ++summary_.recoveredInPart;
+        if (damaged()) ++m_summary.recoveredInPart;
         written(report.subject);
         break;
       case WriteOutcome::Pending:  // counted once settled (settleAhead)
         return;
       case WriteOutcome::Skipped:
-        ++summary_.skipped;
-        reporter_.logRow("Skipped: " + report.subject);
-        summary_.failures.push_back({nid, "skipped", result.reason.empty() ? "skipped by its writer" : result.reason});
+        ++m_summary.skipped;
+        m_reporter.logRow("Skipped: " + report.subject);
+        m_summary.failures.push_back({nid, "skipped", result.reason.empty() ? "skipped by its writer" : result.reason});
         break;
       case WriteOutcome::Failed:
-        ++summary_.failed;
-        reporter_.logRow(failedRow);
-        summary_.failures.push_back({nid, "failed", result.reason.empty() ? kUnknownError : result.reason});
+        ++m_summary.failed;
+        m_reporter.logRow(failedRow);
+        m_summary.failures.push_back({nid, "failed", result.reason.empty() ? kUnknownError : result.reason});
         break;
     }
-    reporter_.itemSaved(report);
+    m_reporter.itemSaved(report);
   }
   // An item not handed to a writer at all, with why.
   void passOver(const NodeRecord& node, ItemSavedReport& report, const char* kind, std::string reason) {
-    summary_.failures.push_back({node.nid, kind, std::move(reason)});
-    reporter_.itemSaved(report);
+    m_summary.failures.push_back({node.nid, kind, std::move(reason)});
+    m_reporter.itemSaved(report);
   }
   // An item of a class the output cannot hold: counted as left out, with
   // one log row per folder (leftOutRow) naming how many and why.
   void leaveOut(const NodeRecord& node, const Placement& at, ItemSavedReport& report, const std::string& reason) {
-    if (leftOutHere_++ == 0) {
-      const auto* entry = e_.folders_.find(at.folderId);
-      leftOutFolder_ = at.inLostFound ? std::string("Lost&Found") : entry ? entry->name : std::string();
-      leftOutReason_ = reason;
+    if (m_leftOutHere++ == 0) {
+      const auto* entry = e_.m_folders.find(at.folderId);
+      m_leftOutFolder = at.inLostFound ? std::string("Lost&Found") : entry ? entry->name : std::string();
+      m_leftOutReason = reason;
     }
-    ++summary_.leftOut;
-    passOver(node, report, "left out",
-             std::string(store::itemClassName(report.classCode)) + " item: " + reason);
+    ++m_summary.leftOut;
+    passOver(node, report, "left out", std::string(store::itemClassName(report.classCode)) + " item: " + reason);
   }
   // The row for the items left out in the folder being left.
   void leftOutRow() {
-    if (leftOutHere_ == 0) return;
-    reporter_.logRow("Left out " + std::to_string(leftOutHere_) + " items of folder " + leftOutFolder_ + ": " +
-                     leftOutReason_);
-    leftOutHere_ = 0;
+    if (m_leftOutHere == 0) return;
+    m_reporter.logRow("Left out " + std::to_string(m_leftOutHere) + " items of folder " + m_leftOutFolder + ": " +
+                      m_leftOutReason);
+    m_leftOutHere = 0;
   }
 
   ConversionEngine& e_;
-  Reporter& reporter_;
-  const RunOptions& options() const { return e_.options_; }
-  SaveSummary summary_;
-  bool saveOk_ = false;  // set up, and nothing since made the save fail
+  Reporter& m_reporter;
+  const RunOptions& options() const { return e_.m_options; }
+  SaveSummary m_summary;
+  bool m_saveOk = false;  // set up, and nothing since made the save fail
 
  private:
-  std::uint64_t currentFolder_ = ~0ull;
-  std::uint64_t leftOutHere_ = 0;
-  std::string leftOutFolder_, leftOutReason_;
+  std::uint64_t m_currentFolder = ~0ull;
+  std::uint64_t m_leftOutHere = 0;
+  std::string m_leftOutFolder, m_leftOutReason;
 };
 
 // A save into new PST files (plain, compacted or split into parts) or into
@@ -1201,30 +1226,30 @@ class ConversionEngine::SaveRun : protected Walk::Events {
 class ConversionEngine::PstSaveRun final : public SaveRun {
  public:
   PstSaveRun(ConversionEngine& engine, TargetFactory& targets, const ItemWriters& writers)
-      : SaveRun(engine), targets_(targets), writers_(writers) {}
+      : SaveRun(engine), m_targets(targets), m_writers(writers) {}
 
  private:
   // A set-up that failed: logged, shown, and the summary's reason.
   bool fail(int stringId, const std::string& text) {
-    if (summary_.error.empty()) summary_.error = text;
-    reporter_.logRow(text);
-    reporter_.ask({stringId, text, IconKind::Error, Buttons::Ok});
-    saveOk_ = false;
+    if (m_summary.error.empty()) m_summary.error = text;
+    m_reporter.logRow(text);
+    m_reporter.ask({stringId, text, IconKind::Error, Buttons::Ok});
+    m_saveOk = false;
     return false;
   }
 
   bool setUp() override {
     const SaveType type = options().saveType;
     const std::filesystem::path& destination = options().destination;
-    if (!remote_ && (destination.filename().empty() || destination.parent_path().empty() ||
-                     !std::filesystem::is_directory(destination.parent_path())))
+    if (!m_remote && (destination.filename().empty() || destination.parent_path().empty() ||
+                      !std::filesystem::is_directory(destination.parent_path())))
       return fail(0, "The destination must be a PST file inside an existing folder: " + destination.string());
 
-    e_.folders_.clear();
+    e_.m_folders.clear();
     e_.findSpecialFolders();
-    if (e_.options_.pstLayout == store::LayoutKind::Ansi && e_.options_.ansiCodePage == 0) {
-      e_.options_.ansiCodePage = e_.sourceCodePage();
-      reporter_.logRow("Code page of the ANSI PST: " + std::to_string(e_.options_.ansiCodePage));
+    if (e_.m_options.pstLayout == store::LayoutKind::Ansi && e_.m_options.ansiCodePage == 0) {
+      e_.m_options.ansiCodePage = e_.sourceCodePage();
+      m_reporter.logRow("Code page of the ANSI PST: " + std::to_string(e_.m_options.ansiCodePage));
     }
 
     // Attachment folder of the extracting compaction options: the source's
@@ -1239,18 +1264,18 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       } catch (const std::exception& ex) {
         return fail(0, std::string("Cannot create the attachment folder: ") + ex.what());
       }
-      for (unsigned n = 0; n < outputs::kMaxUniqueAttempts && !attachmentRoot_.isOpen(); ++n) {
+      for (unsigned n = 0; n < outputs::kMaxUniqueAttempts && !m_attachmentRoot.isOpen(); ++n) {
         const std::string candidate = n == 0 ? stem : stem + std::to_string(n - 1);
         std::error_code ec;
         if (auto made = parent.makeSubfolder(candidate, ec)) {
-          attachmentRoot_ = std::move(*made);
+          m_attachmentRoot = std::move(*made);
         } else if (ec != std::errc::file_exists) {
           return fail(0, "Cannot create the attachment folder " + (destination.parent_path() / candidate).string() +
                              ": " + ec.message());
         }
       }
-      if (!attachmentRoot_.isOpen()) return fail(0, "No free name for the attachment folder");
-      summary_.attachmentFolder = attachmentRoot_.path();
+      if (!m_attachmentRoot.isOpen()) return fail(0, "No free name for the attachment folder");
+      m_summary.attachmentFolder = m_attachmentRoot.path();
     }
     return openPart();
   }
@@ -1259,28 +1284,28 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   // factory refuses a path that exists and the next number is tried.
   bool openPart() {
     const SaveType type = options().saveType;
-    while (nextNumber_ < outputs::kMaxUniqueAttempts) {
-      const auto path = numberedPstPath(options().destination, nextNumber_++);
+    while (m_nextNumber < outputs::kMaxUniqueAttempts) {
+      const auto path = numberedPstPath(options().destination, m_nextNumber++);
       try {
-        target_ = targets_.create(path, options());
+        m_target = m_targets.create(path, options());
       } catch (const TargetRefused& ex) {
         return fail(0, ex.what());
       } catch (const std::exception& ex) {
-        if (remote_) {
-          reporter_.logRow(ex.what());
+        if (m_remote) {
+          m_reporter.logRow(ex.what());
           fail(signInFailureId(type), signInFailureText(type));
-          summary_.error = signInFailureText(type) + "\n" + ex.what();
+          m_summary.error = signInFailureText(type) + "\n" + ex.what();
         } else {
           fail(0, std::string("Error in creating the PST file: ") + ex.what());
         }
         return false;
       }
-      if (remote_ && !target_) return fail(signInFailureId(type), signInFailureText(type));
-      if (target_) {
-        summary_.parts.push_back({target_->path(), 0});
-        itemsInPart_ = 0;
-        mapped_.clear();
-        reporter_.logRow("Target: " + target_->path().string());
+      if (m_remote && !m_target) return fail(signInFailureId(type), signInFailureText(type));
+      if (m_target) {
+        m_summary.parts.push_back({m_target->path(), 0});
+        m_itemsInPart = 0;
+        m_mapped.clear();
+        m_reporter.logRow("Target: " + m_target->path().string());
         return true;
       }
     }
@@ -1290,30 +1315,30 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   // A write or close the target refused ends the save as failed; the first
   // reason is the one reported.
   void failSave(const std::string& text) {
-    reporter_.logRow(text);
-    if (summary_.error.empty()) summary_.error = text;
-    ok_ = false;
+    m_reporter.logRow(text);
+    if (m_summary.error.empty()) m_summary.error = text;
+    m_ok = false;
   }
 
   void closePart() {
-    if (!target_) return;
-    if (removeEmpty_) summary_.foldersRemoved += removeEmptyFolders(*target_, e_.cancel_, reporter_);
+    if (!m_target) return;
+    if (m_removeEmpty) m_summary.foldersRemoved += removeEmptyFolders(*m_target, e_.m_cancel, m_reporter);
     try {
-      target_->close();
-      const std::uint64_t size = target_->committedSize();
-      for (auto& part : summary_.parts)
-        if (part.path == target_->path()) part.size = size;
-      reporter_.partFinished(target_->path().string(), size);
+      m_target->close();
+      const std::uint64_t size = m_target->committedSize();
+      for (auto& part : m_summary.parts)
+        if (part.path == m_target->path()) part.size = size;
+      m_reporter.partFinished(m_target->path().string(), size);
     } catch (const std::exception& ex) {
       // Not a part: it was removed, or is not known to be complete.  The
       // items it took are not saved.
-      const auto path = target_->path();
-      auto& parts = summary_.parts;
+      const auto path = m_target->path();
+      auto& parts = m_summary.parts;
       parts.erase(std::remove_if(parts.begin(), parts.end(), [&](const SavedPart& p) { return p.path == path; }),
                   parts.end());
-      summary_.written -= std::min<std::uint64_t>(summary_.written, itemsInPart_);
-      summary_.failed += itemsInPart_;
-      const std::string firstError = summary_.error;
+      m_summary.written -= std::min<std::uint64_t>(m_summary.written, m_itemsInPart);
+      m_summary.failed += m_itemsInPart;
+      const std::string firstError = m_summary.error;
       failSave(std::string("Error in closing ") + path.string() + ": " + ex.what());
       std::error_code ec;
       // The reason the result gives is the first; what became of the file
@@ -1321,40 +1346,40 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       const auto* targetError = dynamic_cast<const TargetError*>(&ex);
       if (!firstError.empty()) {
         if (targetError && !targetError->fileState().empty())
-          summary_.error += "; " + targetError->fileState();
+          m_summary.error += "; " + targetError->fileState();
         else if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
-          summary_.error += "; the unfinished file " + path.string() + " was removed";
+          m_summary.error += "; the unfinished file " + path.string() + " was removed";
       }
     }
-    target_.reset();
+    m_target.reset();
   }
 
   // The target folder of a source folder, made with its missing ancestors.
   // Folders outside the IPM subtree (root, search root, views ...) have none.
   std::optional<TargetFolderId> targetFolder(std::uint64_t sourceId) {
-    const auto& folders = e_.folders_;
-    const auto& special = e_.special_;
+    const auto& folders = e_.m_folders;
+    const auto& special = e_.m_special;
     std::vector<std::uint64_t> chain;
     std::optional<TargetFolderId> base;
     std::uint64_t at = sourceId;
     for (std::size_t guard = 0; guard <= folders.entries().size() + 2; ++guard) {
-      if (auto it = mapped_.find(at); it != mapped_.end()) {
+      if (auto it = m_mapped.find(at); it != m_mapped.end()) {
         base = it->second;
         break;
       }
       if (special.ipmSubtree && at == *special.ipmSubtree) {
-        base = target_->ipmRoot();
-        mapped_[at] = *base;
+        base = m_target->ipmRoot();
+        m_mapped[at] = *base;
         break;
       }
       if (special.deletedItems && at == *special.deletedItems) {  // onto the target's own
-        base = target_->deletedItems();
-        mapped_[at] = *base;
+        base = m_target->deletedItems();
+        m_mapped[at] = *base;
         break;
       }
       if (at == kLostFoundId) {  // Lost&Found goes to the top of the target
         chain.push_back(at);
-        base = target_->ipmRoot();
+        base = m_target->ipmRoot();
         break;
       }
       const auto* entry = folders.find(at);
@@ -1363,8 +1388,8 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       if (entry->parentId == 0 || entry->parentId == at || (!parentIsIpm && !folders.find(entry->parentId))) {
         if (special.ipmSubtree) return std::nullopt;  // outside the user's folders
         // No IPM subtree known: the outermost folder stands for the root.
-        base = target_->ipmRoot();
-        mapped_[at] = *base;
+        base = m_target->ipmRoot();
+        m_mapped[at] = *base;
         break;
       }
       chain.push_back(at);
@@ -1375,41 +1400,40 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       const auto* entry = folders.find(*it);
       // The class as stored ("IPF.Configuration" stays itself), else one for the items.
-      const std::string_view cls = entry->containerClass.empty() ? containerClassFor(entry->classCode)
-                                                                 : std::string_view(entry->containerClass);
+      const std::string_view cls =
+          entry->containerClass.empty() ? containerClassFor(entry->classCode) : std::string_view(entry->containerClass);
       try {
-        current = target_->createFolder(current, entry->name, isLostFoundId(*it) ? "IPF.Note" : cls);
-        if (!entry->comment.empty()) target_->setFolderComment(current, entry->comment);
+        current = m_target->createFolder(current, entry->name, isLostFoundId(*it) ? "IPF.Note" : cls);
+        if (!entry->comment.empty()) m_target->setFolderComment(current, entry->comment);
       } catch (const std::exception& ex) {
         settleAhead(true);
-        reporter_.logRow("Cannot create folder " + entry->name + ": " + ex.what());
+        m_reporter.logRow("Cannot create folder " + entry->name + ": " + ex.what());
         return std::nullopt;
       }
-      mapped_[*it] = current;
-      ++summary_.foldersCreated;
+      m_mapped[*it] = current;
+      ++m_summary.foldersCreated;
     }
     return current;
   }
 
-  bool halted() const override { return !ok_; }
+  bool halted() const override { return !m_ok; }
   std::optional<StoredCopy> storedCopy() const override {
     // A compacting save packs or extracts attachments instead.
-    if (options().saveType == SaveType::CompactPst || !target_) return std::nullopt;
-    const mailstore::pst::PstStore* store = target_->pstStore();
+    if (options().saveType == SaveType::CompactPst || !m_target) return std::nullopt;
+    const mailstore::pst::PstStore* store = m_target->pstStore();
     if (!store || !store->copiedEncoding()) return std::nullopt;
     return StoredCopy{store->layout().kind, *store->copiedEncoding(), mailstore::pst::kMaxHeapItem};
   }
   void folderMet(const NodeRecord& node, const ItemRecord&) override {
-    if (!ok_ || !target_ || !e_.folders_.find(node.nid) || !e_.folderChecked(node.nid)) return;
+    if (!m_ok || !m_target || !e_.m_folders.find(node.nid) || !e_.folderChecked(node.nid)) return;
     settleAhead(true);
     targetFolder(node.nid);
   }
 
-
   // The class writers prepare what they can on the read-ahead threads.
   Prepare prepareAhead() const override {
     return [this](const ItemRecord& record) -> std::unique_ptr<PreparedItem> {
-      const ItemWriter* writer = writers_.forClass(record.classCode);
+      const ItemWriter* writer = m_writers.forClass(record.classCode);
       return writer ? writer->prepare(record, options()) : nullptr;
     };
   }
@@ -1417,17 +1441,17 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   void saveItem(const NodeRecord& node, const ItemRecord& record, const Placement& at,
                 const PreparedItem* prepared) override {
     const std::string subject = subjectOf(record);
-    if (filterItems_ && !writers::passesSplitFilter(record, options().split)) {
-      ++summary_.filtered;
+    if (m_filterItems && !writers::passesSplitFilter(record, options().split)) {
+      ++m_summary.filtered;
       return;
     }
-    ItemWriter* writer = writers_.forClass(record.classCode);
-    if (options().split.bySize() && itemsInPart_ > 0) {
+    ItemWriter* writer = m_writers.forClass(record.classCode);
+    if (options().split.bySize() && m_itemsInPart > 0) {
       const std::uint64_t need = writer ? std::max<std::uint64_t>(writer->sizeEstimate(record), 1) : 0;
-      if (target_->committedSizeWith(need) > *options().split.maxPartBytes) {
+      if (m_target->committedSizeWith(need) > *options().split.maxPartBytes) {
         closePart();
-        if (!ok_ || !openPart()) {
-          ok_ = false;
+        if (!m_ok || !openPart()) {
+          m_ok = false;
           return;
         }
       }
@@ -1435,75 +1459,75 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
     auto folder = targetFolder(at.folderId);
     ItemSavedReport report{node.nid, at.folderId, record.classCode, subject, false};
     if (!folder) {
-      ++summary_.filtered;  // internal folder of the source
+      ++m_summary.filtered;  // internal folder of the source
       return;
     }
-    if (!writer && writers_.leftOutReason) {
+    if (!writer && m_writers.leftOutReason) {
       settleAhead(true);
-      leaveOut(node, at, report, writers_.leftOutReason);
+      leaveOut(node, at, report, m_writers.leftOutReason);
       return;
     }
     if (!writer) {
       settleAhead(true);
-      ++summary_.skipped;
+      ++m_summary.skipped;
       const std::string why = "no writer for " + std::string(store::itemClassName(record.classCode));
-      reporter_.logRow("Skipped (" + why + "): " + subject);
+      m_reporter.logRow("Skipped (" + why + "): " + subject);
       passOver(node, report, "skipped", why);
       return;
     }
     WriteResult result = WriteOutcome::Failed;
-    replacedBefore_ = target_->charactersReplaced();
+    m_replacedBefore = m_target->charactersReplaced();
     try {
       outputs::OutputDir attachmentFolder;
-      if (attachmentRoot_.isOpen()) {
+      if (m_attachmentRoot.isOpen()) {
         // The folder's names below the IPM subtree, like the target's.
-        auto path = e_.folders_.namePath(at.folderId);
-        if (e_.special_.ipmSubtree && !at.inLostFound) {
-          const std::size_t above = e_.folders_.namePath(*e_.special_.ipmSubtree).size();
+        auto path = e_.m_folders.namePath(at.folderId);
+        if (e_.m_special.ipmSubtree && !at.inLostFound) {
+          const std::size_t above = e_.m_folders.namePath(*e_.m_special.ipmSubtree).size();
           path.erase(path.begin(), path.begin() + std::min(above, path.size()));
         }
-        attachmentFolder = outputs::createOutputDirectories(attachmentRoot_, path);
+        attachmentFolder = outputs::createOutputDirectories(m_attachmentRoot, path);
       }
-      result = writer->write({*target_, *folder, options(), attachmentFolder, prepared}, record);
+      result = writer->write({*m_target, *folder, options(), attachmentFolder, prepared}, record);
     } catch (const std::exception& ex) {
       settleAhead(true);
-      reporter_.logRow(std::string("Failed: ") + subject + ": " + ex.what());
+      m_reporter.logRow(std::string("Failed: ") + subject + ": " + ex.what());
       result = {WriteOutcome::Failed, ex.what()};
       if (isStorageFailure(ex)) failSave(ex.what());
     } catch (...) {
       settleAhead(true);
-      reporter_.logRow(std::string("Failed: ") + subject + ": " + kUnknownError);
+      m_reporter.logRow(std::string("Failed: ") + subject + ": " + kUnknownError);
       result = {WriteOutcome::Failed, kUnknownError};
     }
     if (result.outcome == WriteOutcome::Pending) {
-      ahead_.push_back({node.nid, report, record.damage});
+      m_ahead.push_back({node.nid, report, record.damage});
       settleAhead(false);
       return;
     }
     settleAhead(true);
-    for (const std::string& note : target_->takeNotes()) reporter_.logRow(note);
+    for (const std::string& note : m_target->takeNotes()) m_reporter.logRow(note);
     settle(node, record, result, report, "Failed: " + subject);
   }
 
   void settleAhead(bool all) override {
-    if (ahead_.empty()) return;
-    MailboxAppender* mailbox = target_ ? target_->mailbox() : nullptr;
+    if (m_ahead.empty()) return;
+    MailboxAppender* mailbox = m_target ? m_target->mailbox() : nullptr;
     std::vector<MailboxAppender::Settled> settled;
     if (mailbox) settled = mailbox->takeSettled(all);
     // A target gone without its answers: what it took is not known stored.
-    if (!mailbox && all) settled.resize(ahead_.size(), {"the mailbox closed before it answered", {}});
+    if (!mailbox && all) settled.resize(m_ahead.size(), {"the mailbox closed before it answered", {}});
     for (auto& done : settled) {
-      if (ahead_.empty()) break;
-      Ahead item = std::move(ahead_.front());
-      ahead_.pop_front();
+      if (m_ahead.empty()) break;
+      Ahead item = std::move(m_ahead.front());
+      m_ahead.pop_front();
       const std::string& subject = item.report.subject;
       WriteResult result = WriteOutcome::Written;
       if (!done.error.empty()) {
-        reporter_.logRow("Failed: " + subject + ": " + done.error);
+        m_reporter.logRow("Failed: " + subject + ": " + done.error);
         result = {WriteOutcome::Failed, done.error};
       }
-      for (const std::string& note : done.notes) reporter_.logRow(note);
-      replacedBefore_ = target_ ? target_->charactersReplaced() : 0;
+      for (const std::string& note : done.notes) m_reporter.logRow(note);
+      m_replacedBefore = m_target ? m_target->charactersReplaced() : 0;
       settle(
           item.nid,
           [&] {
@@ -1516,10 +1540,10 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   }
 
   void written(const std::string& subject) override {
-    ++itemsInPart_;
-    if (const auto replaced = target_->charactersReplaced() - replacedBefore_)
-      reporter_.logRow("Characters outside code page " + std::to_string(options().ansiCodePage) + " written as '?' (" +
-                       std::to_string(replaced) + "): " + subject);
+    ++m_itemsInPart;
+    if (const auto replaced = m_target->charactersReplaced() - m_replacedBefore)
+      m_reporter.logRow("Characters outside code page " + std::to_string(options().ansiCodePage) + " written as '?' (" +
+                        std::to_string(replaced) + "): " + subject);
   }
 
   void close() override {
@@ -1529,46 +1553,46 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
 
   bool conclude() override {
     // A mailbox save that lost items did not succeed.
-    if (remote_ && summary_.failed > 0) saveOk_ = false;
-    return ok_ && saveOk_;
+    if (m_remote && m_summary.failed > 0) m_saveOk = false;
+    return m_ok && m_saveOk;
   }
 
-  TargetFactory& targets_;
-  const ItemWriters& writers_;
+  TargetFactory& m_targets;
+  const ItemWriters& m_writers;
   // Mailboxes and existing stores: one target, made (signed in, opened) by
   // the factory; `destination` names it only for an existing store.
-  const bool remote_ = isRemoteSave(options().saveType);
+  const bool m_remote = isRemoteSave(options().saveType);
   // Filtered and split saves make every folder they meet and drop those
   // that took no item; a plain save keeps the source's empty folders.
-  const bool removeEmpty_ = options().split.filters() || options().split.bySize();
-  const bool filterItems_ = options().split.filters();
-  outputs::OutputDir attachmentRoot_;
-  unsigned nextNumber_ = 0;
-  std::unique_ptr<TargetStore> target_;
-  std::size_t itemsInPart_ = 0;
-  std::unordered_map<std::uint64_t, TargetFolderId> mapped_;  // source folder id -> target folder
+  const bool m_removeEmpty = options().split.filters() || options().split.bySize();
+  const bool m_filterItems = options().split.filters();
+  outputs::OutputDir m_attachmentRoot;
+  unsigned m_nextNumber = 0;
+  std::unique_ptr<TargetStore> m_target;
+  std::size_t m_itemsInPart = 0;
+  std::unordered_map<std::uint64_t, TargetFolderId> m_mapped;  // source folder id -> target folder
   // Items handed to the mailbox ahead of its answers, oldest first.
   struct Ahead {
     std::uint64_t nid = 0;
     ItemSavedReport report;
     store::ItemDamage damage;
   };
-  std::deque<Ahead> ahead_;
-  bool ok_ = true;
-  std::uint64_t replacedBefore_ = 0;
+  std::deque<Ahead> m_ahead;
+  bool m_ok = true;
+  std::uint64_t m_replacedBefore = 0;
 };
 
 // A save into files (save types 7-13 and 19) through a file output.
 class ConversionEngine::FileSaveRun final : public SaveRun {
  public:
-  FileSaveRun(ConversionEngine& engine, FileOutput& output) : SaveRun(engine), output_(output) {}
+  FileSaveRun(ConversionEngine& engine, FileOutput& output) : SaveRun(engine), m_output(output) {}
 
  private:
   bool fail(const std::string& text) {
-    summary_.error = text;
-    reporter_.logRow(text);
-    reporter_.ask({0, text, IconKind::Error, Buttons::Ok});
-    saveOk_ = false;
+    m_summary.error = text;
+    m_reporter.logRow(text);
+    m_reporter.ask({0, text, IconKind::Error, Buttons::Ok});
+    m_saveOk = false;
     return false;
   }
 
@@ -1586,13 +1610,13 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
     try {
       const outputs::OutputDir root = outputs::createUniqueDirectory(
           outputs::OutputDir::open(destination), datedOutputRoot({}, std::time(nullptr)).filename().string());
-      summary_.outputRoot = root.path();
-      output_.start(root);
+      m_summary.outputRoot = root.path();
+      m_output.start(root);
     } catch (const std::exception& ex) {
       return fail(std::string("Cannot create the output folder: ") + ex.what());
     }
-    reporter_.logRow("Output: " + summary_.outputRoot.string());
-    e_.folders_.clear();
+    m_reporter.logRow("Output: " + m_summary.outputRoot.string());
+    e_.m_folders.clear();
     e_.findSpecialFolders();
     return true;
   }
@@ -1600,10 +1624,10 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
   // The first failure is the reason the summary gives; one the storage
   // itself reports (full disk, file size limit) ends the save.
   void noteFailure(const std::string& what, bool storage) {
-    if (firstFailure_.empty()) firstFailure_ = what;
-    if (!storageFailed_ && storage) {
-      storageFailed_ = true;
-      firstFailure_ = what;
+    if (m_firstFailure.empty()) m_firstFailure = what;
+    if (!m_storageFailed && storage) {
+      m_storageFailed = true;
+      m_firstFailure = what;
     }
   }
   void noteFailure(const std::exception& ex) { noteFailure(ex.what(), isStorageFailure(ex)); }
@@ -1611,11 +1635,11 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
   // Makes the output folder current; folders whose output could not be made
   // are counted once and not tried again.
   bool openOutput(std::uint64_t folderId, const OutputFolder& folder) {
-    if (openId_ == folderId) return true;
-    if (broken_.count(folderId)) return false;
+    if (m_openId == folderId) return true;
+    if (m_broken.count(folderId)) return false;
     std::string why;
     try {
-      output_.openFolder(folder);
+      m_output.openFolder(folder);
     } catch (const std::exception& ex) {
       why = ex.what();
       noteFailure(ex);
@@ -1624,41 +1648,41 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
       noteFailure(why, false);
     }
     if (!why.empty()) {
-      openId_.reset();
-      broken_.insert(folderId);
-      ++summary_.failed;
-      reporter_.logRow("Cannot create the output of folder " + folder.names.back() + ": " + why);
-      summary_.failures.push_back({0, "failed", "Cannot create the output of folder " + folder.names.back() + ": " + why});
+      m_openId.reset();
+      m_broken.insert(folderId);
+      ++m_summary.failed;
+      m_reporter.logRow("Cannot create the output of folder " + folder.names.back() + ": " + why);
+      m_summary.failures.push_back(
+          {0, "failed", "Cannot create the output of folder " + folder.names.back() + ": " + why});
       return false;
     }
-    openId_ = folderId;
-    if (opened_.insert(folderId).second) ++summary_.foldersCreated;
+    m_openId = folderId;
+    if (m_opened.insert(folderId).second) ++m_summary.foldersCreated;
     return true;
   }
 
-  bool halted() const override { return storageFailed_; }
+  bool halted() const override { return m_storageFailed; }
   // Every checked user folder gets its output, also when it holds nothing.
   void folderMet(const NodeRecord& node, const ItemRecord&) override {
-    if (!e_.folders_.find(node.nid) || !e_.folderChecked(node.nid)) return;
+    if (!e_.m_folders.find(node.nid) || !e_.folderChecked(node.nid)) return;
     if (auto folder = e_.outputFolderOf(node.nid, false)) openOutput(node.nid, *folder);
   }
 
-  void saveItem(const NodeRecord& node, const ItemRecord& record, const Placement& at,
-                const PreparedItem*) override {
+  void saveItem(const NodeRecord& node, const ItemRecord& record, const Placement& at, const PreparedItem*) override {
     const std::string subject = subjectOf(record);
     ItemSavedReport report{node.nid, at.folderId, record.classCode, subject, false};
-    const ItemScope scope = output_.scope(record);
+    const ItemScope scope = m_output.scope(record);
     if (scope == ItemScope::LeaveOut) {
-      ++summary_.filtered;
+      ++m_summary.filtered;
       return;
     }
     const auto folder = e_.outputFolderOf(at.folderId, true);
     if (!folder) {
-      ++summary_.filtered;  // internal folder of the source
+      ++m_summary.filtered;  // internal folder of the source
       return;
     }
     if (scope == ItemScope::Skip) {
-      leaveOut(node, at, report, output_.leftOutReason());
+      leaveOut(node, at, report, m_output.leftOutReason());
       return;
     }
     WriteResult result = WriteOutcome::Failed;
@@ -1668,7 +1692,7 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
       std::vector<std::string> libraryMessages;
       try {
         const LibraryLogScope libraryLog(libraryMessages);
-        result = output_.write(record);
+        result = m_output.write(record);
       } catch (const std::exception& ex) {
         result = {WriteOutcome::Failed, ex.what()};
         noteFailure(ex);
@@ -1676,20 +1700,20 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
         result = {WriteOutcome::Failed, kUnknownError};
         noteFailure(kUnknownError, false);
       }
-      for (const auto& m : libraryMessages) reporter_.logRow("Library message for \"" + subject + "\": " + m);
+      for (const auto& m : libraryMessages) m_reporter.logRow("Library message for \"" + subject + "\": " + m);
     }
     settle(node, record, result, report,
            "Failed: " + subject + (result.reason.empty() ? std::string() : ": " + result.reason));
   }
 
   void written(const std::string&) override {
-    for (const std::string& note : output_.takeNotes()) reporter_.logRow(note);
+    for (const std::string& note : m_output.takeNotes()) m_reporter.logRow(note);
   }
 
   void close() override {
     std::string why;
     try {
-      output_.finish();
+      m_output.finish();
     } catch (const std::exception& ex) {
       why = ex.what();
       noteFailure(ex);
@@ -1698,38 +1722,38 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
       noteFailure(why, false);
     }
     if (why.empty()) return;
-    ++summary_.failed;
-    reporter_.logRow("Cannot complete the output: " + why);
-    summary_.failures.push_back({0, "failed", "Cannot complete the output: " + why});
+    ++m_summary.failed;
+    m_reporter.logRow("Cannot complete the output: " + why);
+    m_summary.failures.push_back({0, "failed", "Cannot complete the output: " + why});
   }
 
   bool conclude() override {
     // Items the source could not give are losses, not failed outputs.
-    const std::uint64_t failedOutputs = summary_.failed - std::min(summary_.failed, summary_.unreadable);
+    const std::uint64_t failedOutputs = m_summary.failed - std::min(m_summary.failed, m_summary.unreadable);
     if (failedOutputs)
-      summary_.error = failedOutputs == 1
-                           ? firstFailure_
-                           : std::to_string(failedOutputs) + " outputs could not be written: " + firstFailure_;
-    return saveOk_ && failedOutputs == 0;
+      m_summary.error = failedOutputs == 1
+                            ? m_firstFailure
+                            : std::to_string(failedOutputs) + " outputs could not be written: " + m_firstFailure;
+    return m_saveOk && failedOutputs == 0;
   }
 
-  FileOutput& output_;
-  std::string firstFailure_;
-  bool storageFailed_ = false;
-  std::optional<std::uint64_t> openId_;  // the output folder open now
-  std::unordered_set<std::uint64_t> opened_, broken_;
+  FileOutput& m_output;
+  std::string m_firstFailure;
+  bool m_storageFailed = false;
+  std::optional<std::uint64_t> m_openId;  // the output folder open now
+  std::unordered_set<std::uint64_t> m_opened, m_broken;
 };
 
 SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& writers) {
-  const SaveScope scope(reporter_);
-  const SaveType type = options_.saveType;
-  if (isFileSave(type)) return FileSaveRun(*this, *makeFileOutput(options_)).run();
+  const SaveScope scope(m_reporter);
+  const SaveType type = m_options.saveType;
+  if (isFileSave(type)) return FileSaveRun(*this, *makeFileOutput(m_options)).run();
   if (!isPstSave(type) && !isRemoteSave(type)) throw UnsupportedSave(type, "no save type chosen");
   return PstSaveRun(*this, targets, writers).run();
 }
 
 SaveSummary ConversionEngine::saveFiles(FileOutput& output) {
-  const SaveScope scope(reporter_);
+  const SaveScope scope(m_reporter);
   return FileSaveRun(*this, output).run();
 }
 

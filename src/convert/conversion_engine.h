@@ -37,13 +37,13 @@ struct SpecialFolders {
   std::optional<std::uint64_t> ipmSubtree;
   std::optional<std::uint64_t> deletedItems;
   std::optional<std::uint64_t> finder;
-  std::optional<std::uint64_t> junk;   // set during the walk
+  std::optional<std::uint64_t> junk;  // set during the walk
 };
 
 class ConversionEngine {
  public:
-  ConversionEngine(const store::StoreIndex& index, const ItemSource& items, RunOptions options, const CancelToken& cancel,
-                   Reporter& reporter);
+  ConversionEngine(const store::StoreIndex& index, const ItemSource& items, RunOptions options,
+                   const CancelToken& cancel, Reporter& reporter);
 
   // Lists the store: folder tree, items to `sink` (may be null), orphans
   // under Lost&Found.  Writes nothing.
@@ -63,10 +63,10 @@ class ConversionEngine {
 
   // Saves read the source on a thread of their own, at most `bytes` of
   // records ahead of the writer; 0 reads each item when it is written.
-  void setReadAhead(std::uint64_t bytes) { readAheadBytes_ = bytes; }
+  void setReadAhead(std::uint64_t bytes) { m_readAheadBytes = bytes; }
 
-  const SpecialFolders& specialFolders() const { return special_; }
-  const store::FolderList& folders() const { return folders_; }
+  const SpecialFolders& specialFolders() const { return m_special; }
+  const store::FolderList& folders() const { return m_folders; }
 
   // "<folder>/converted {d_m_y_h_m_s}" (day, month, year, hour, minute,
   // second of `when`, local time).
@@ -98,8 +98,7 @@ class ConversionEngine {
   void reportUncounted(const std::string& folderName, std::size_t missing) const;
   // A save's counts and log rows for the two above, when their folder is checked.
   void countUnreadable(const store::NodeRecord& node, const store::ItemDamage& damage, SaveSummary& summary);
-  void countUncounted(std::uint64_t folderId, const std::string& folderName, std::size_t missing,
-                      SaveSummary& summary);
+  void countUncounted(std::uint64_t folderId, const std::string& folderName, std::size_t missing, SaveSummary& summary);
   // The 8-bit code page of the source: the one the message store declares,
   // else the one most of its first items declare (PidTagMessageCodepage, else
   // PidTagInternetCodepage, each as the Windows code page of its family),
@@ -117,15 +116,15 @@ class ConversionEngine {
   // name, for the rare items stored there.
   std::optional<OutputFolder> outputFolderOf(std::uint64_t folderId, bool forItems) const;
 
-  const store::StoreIndex& index_;
-  const ItemSource& items_;
-  RunOptions options_;
-  const CancelToken& cancel_;
-  Reporter& reporter_;
-  SpecialFolders special_;
-  store::FolderList folders_;
-  std::uint64_t readAheadBytes_;
-  mutable std::mutex sourceLock_;  // held around every call into items_ unless it reads concurrently
+  const store::StoreIndex& m_index;
+  const ItemSource& m_items;
+  RunOptions m_options;
+  const CancelToken& m_cancel;
+  Reporter& m_reporter;
+  SpecialFolders m_special;
+  store::FolderList m_folders;
+  std::uint64_t m_readAheadBytes;
+  mutable std::mutex m_sourceLock;  // held around every call into m_items unless it reads concurrently
 };
 
 // Removes the folders below the target's IPM root that hold no item, in them

@@ -47,12 +47,15 @@ mailstore::MessageData mailOf(const ItemRecord& record, FileOutput::StepCounts& 
 
 const outputs::OutputDir& FolderDirectories::directoryOf(const OutputFolder& folder) {
   if (folder.names.empty() || folder.ids.size() != folder.names.size())
-    throw outputs::OutputFileError("no folder to open", root_.path(), std::make_error_code(std::errc::invalid_argument));
-  const outputs::OutputDir* dir = &root_;
+    throw outputs::OutputFileError("no folder to open", m_root.path(),
+                                   std::make_error_code(std::errc::invalid_argument));
+  const outputs::OutputDir* dir = &m_root;
   for (std::size_t level = 0; level < folder.ids.size(); ++level) {
-    auto it = byId_.find(folder.ids[level]);
-    if (it == byId_.end())
-      it = byId_.emplace(folder.ids[level], outputs::createUniqueDirectory(*dir, outputs::sanitizeFileName(folder.names[level])))
+    auto it = m_byId.find(folder.ids[level]);
+    if (it == m_byId.end())
+      it = m_byId
+               .emplace(folder.ids[level],
+                        outputs::createUniqueDirectory(*dir, outputs::sanitizeFileName(folder.names[level])))
                .first;
     dir = &it->second;
   }
@@ -86,14 +89,15 @@ std::optional<std::uint64_t> mailFileTime(const ItemRecord& record) {
 
 // --- one file per mail ---
 
-MailFilesOutput::MailFilesOutput(MailFileType type, MailFileOptions options) : type_(type), options_(std::move(options)) {
-  if (type_ == MailFileType::Pdf && !options_.pdfRenderer) {
-    pdf_ = std::make_unique<outputs::PdfRenderer>(options_.dataFolder);
-    options_.pdfRenderer = pdf_.get();
+MailFilesOutput::MailFilesOutput(MailFileType type, MailFileOptions options)
+    : m_type(type), m_options(std::move(options)) {
+  if (m_type == MailFileType::Pdf && !m_options.pdfRenderer) {
+    m_pdf = std::make_unique<outputs::PdfRenderer>(m_options.dataFolder);
+    m_options.pdfRenderer = m_pdf.get();
   }
 }
 
-void MailFilesOutput::start(const outputs::OutputDir& root) { dirs_.emplace(root); }
+void MailFilesOutput::start(const outputs::OutputDir& root) { m_dirs.emplace(root); }
 
 ItemScope MailFilesOutput::scope(const ItemRecord& record) const {
   return isMailClass(record.classCode) ? ItemScope::Write : ItemScope::Skip;
@@ -101,67 +105,69 @@ ItemScope MailFilesOutput::scope(const ItemRecord& record) const {
 
 std::string MailFilesOutput::leftOutReason() const {
   static constexpr const char* kNames[] = {"MSG", "EML", "RTF", "HTML", "PDF"};
-  return std::string(kNames[static_cast<int>(type_)]) + " files hold mail only";
+  return std::string(kNames[static_cast<int>(m_type)]) + " files hold mail only";
 }
 
 void MailFilesOutput::openFolder(const OutputFolder& folder) {
-  current_ = {};
-  current_ = dirs_.value().directoryOf(folder);
+  m_current = {};
+  m_current = m_dirs.value().directoryOf(folder);
 }
 
 WriteOutcome MailFilesOutput::write(const ItemRecord& record) {
-  if (!current_.isOpen())
+  if (!m_current.isOpen())
     throw outputs::OutputFileError("no output folder", {}, std::make_error_code(std::errc::no_such_file_or_directory));
-  const MailFileResult result = saveMailAsFile(record, type_, current_, options_);
-  steps_.skipped += static_cast<std::uint64_t>(result.summary.skipped);
-  steps_.failed += static_cast<std::uint64_t>(result.summary.failed);
+  const MailFileResult result = saveMailAsFile(record, m_type, m_current, m_options);
+  m_steps.skipped += static_cast<std::uint64_t>(result.summary.skipped);
+  m_steps.failed += static_cast<std::uint64_t>(result.summary.failed);
   if (result.undrawableCharacters != 0)
-    notes_.push_back(undrawableNote(result.path.filename().string(), result.undrawableCharacters));
+    m_notes.push_back(undrawableNote(result.path.filename().string(), result.undrawableCharacters));
   return WriteOutcome::Written;
 }
 
 // --- MBOX ---
 
-void MboxFileOutput::start(const outputs::OutputDir& root) { mbox_.emplace(root); }
+void MboxFileOutput::start(const outputs::OutputDir& root) { m_mbox.emplace(root); }
 
 ItemScope MboxFileOutput::scope(const ItemRecord& record) const {
   return isMailClass(record.classCode) ? ItemScope::Write : ItemScope::Skip;
 }
 
-void MboxFileOutput::openFolder(const OutputFolder& folder) { mbox_.value().openFolder(folder.names, folderKeys(folder)); }
+void MboxFileOutput::openFolder(const OutputFolder& folder) {
+  m_mbox.value().openFolder(folder.names, folderKeys(folder));
+}
 
 WriteOutcome MboxFileOutput::write(const ItemRecord& record) {
   // Written into the mbox file as it is made, attachments a block at a time.
-  const mailstore::MessageData message = mailOf(record, steps_);
+  const mailstore::MessageData message = mailOf(record, m_steps);
   const mailstore::EmlOptions options = emlOptions();
-  mbox_.value().appendMessage(
+  m_mbox.value().appendMessage(
       [&](const std::function<void(ByteView)>& sink) { mailstore::writeEml(message, options, sink); },
       senderInternetAddress(record), mailFileTime(record));
   return WriteOutcome::Written;
 }
 
 void MboxFileOutput::finish() {
-  if (mbox_) mbox_->close();
+  if (m_mbox) m_mbox->close();
 }
 
 // --- DBX ---
 
-void DbxFileOutput::start(const outputs::OutputDir& root) { store_.emplace(root); }
+void DbxFileOutput::start(const outputs::OutputDir& root) { m_store.emplace(root); }
 
 ItemScope DbxFileOutput::scope(const ItemRecord& record) const {
   return isMailClass(record.classCode) ? ItemScope::Write : ItemScope::Skip;
 }
 
 void DbxFileOutput::openFolder(const OutputFolder& folder) {
-  current_.reset();
-  current_ = store_.value().openFolder(folder.names, folderKeys(folder));
+  m_current.reset();
+  m_current = m_store.value().openFolder(folder.names, folderKeys(folder));
 }
 
 WriteOutcome DbxFileOutput::write(const ItemRecord& record) {
-  if (!current_)
+  if (!m_current)
     throw outputs::OutputFileError("no output folder", {}, std::make_error_code(std::errc::no_such_file_or_directory));
   // Written into the folder file as it is made, attachments a block at a time.
-  const mailstore::MessageData mail = mailOf(record, steps_);
+  const mailstore::MessageData mail = mailOf(record, m_steps);
   const mailstore::EmlOptions options = emlOptions();
   outputs::DbxMessage message;
   message.write = [&](const std::function<void(ByteView)>& sink) { mailstore::writeEml(mail, options, sink); };
@@ -182,25 +188,27 @@ WriteOutcome DbxFileOutput::write(const ItemRecord& record) {
   if (!message.receivedTime) message.receivedTime = mailFileTime(record);
   for (const auto& r : record.recipients) {
     if (r.recipientType && *r.recipientType != store::RecipientType::To) continue;
-    if (plainAddress(r.smtpAddress)) message.receiverAddress = *r.smtpAddress;
-    else if (plainAddress(r.emailAddress)) message.receiverAddress = *r.emailAddress;
+    if (plainAddress(r.smtpAddress))
+      message.receiverAddress = *r.smtpAddress;
+    else if (plainAddress(r.emailAddress))
+      message.receiverAddress = *r.emailAddress;
     if (!message.receiverAddress.empty()) {
       if (message.receiverName.empty() && r.displayName) message.receiverName = *r.displayName;
       break;
     }
   }
   if (!record.attachments.empty()) message.flags |= outputs::kDbxFlagHasAttachment;
-  store_.value().addMessage(*current_, message);
+  m_store.value().addMessage(*m_current, message);
   return WriteOutcome::Written;
 }
 
 void DbxFileOutput::finish() {
-  if (store_) store_->finish();
+  if (m_store) m_store->finish();
 }
 
 // --- contacts CSV ---
 
-void ContactsCsvFileOutput::start(const outputs::OutputDir& root) { csv_.emplace(root); }
+void ContactsCsvFileOutput::start(const outputs::OutputDir& root) { m_csv.emplace(root); }
 
 ItemScope ContactsCsvFileOutput::scope(const ItemRecord& record) const {
   if (record.classCode != ItemClassCode::Contact) return ItemScope::LeaveOut;
@@ -208,20 +216,20 @@ ItemScope ContactsCsvFileOutput::scope(const ItemRecord& record) const {
 }
 
 void ContactsCsvFileOutput::openFolder(const OutputFolder& folder) {
-  csv_.value().openFolder(folder.names, folder.folderClass, folderKeys(folder));
+  m_csv.value().openFolder(folder.names, folder.folderClass, folderKeys(folder));
 }
 
 WriteOutcome ContactsCsvFileOutput::write(const ItemRecord& record) {
-  return csv_.value().writeItem(record) ? WriteOutcome::Written : WriteOutcome::Skipped;
+  return m_csv.value().writeItem(record) ? WriteOutcome::Written : WriteOutcome::Skipped;
 }
 
 void ContactsCsvFileOutput::finish() {
-  if (csv_) csv_->close();
+  if (m_csv) m_csv->close();
 }
 
 const std::vector<std::filesystem::path>& ContactsCsvFileOutput::files() const {
   static const std::vector<std::filesystem::path> none;
-  return csv_ ? csv_->files() : none;
+  return m_csv ? m_csv->files() : none;
 }
 
 std::unique_ptr<FileOutput> makeFileOutput(const RunOptions& options) {
@@ -232,10 +240,14 @@ std::unique_ptr<FileOutput> makeFileOutput(const RunOptions& options) {
     return std::make_unique<MailFilesOutput>(*type, std::move(mail));
   }
   switch (options.saveType) {
-    case SaveType::Mbox: return std::make_unique<MboxFileOutput>();
-    case SaveType::Dbx: return std::make_unique<DbxFileOutput>();
-    case SaveType::ContactsCsv: return std::make_unique<ContactsCsvFileOutput>();
-    default: return nullptr;
+    case SaveType::Mbox:
+      return std::make_unique<MboxFileOutput>();
+    case SaveType::Dbx:
+      return std::make_unique<DbxFileOutput>();
+    case SaveType::ContactsCsv:
+      return std::make_unique<ContactsCsvFileOutput>();
+    default:
+      return nullptr;
   }
 }
 

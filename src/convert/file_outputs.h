@@ -29,14 +29,14 @@ namespace qm::convert {
 // gets a counter: "Inbox", "Inbox0", "Inbox1" ...
 class FolderDirectories {
  public:
-  explicit FolderDirectories(outputs::OutputDir root) : root_(std::move(root)) {}
+  explicit FolderDirectories(outputs::OutputDir root) : m_root(std::move(root)) {}
   // The directory of the folder, made with its missing ancestors.  Throws
   // outputs::OutputFileError when a level cannot be made.
   const outputs::OutputDir& directoryOf(const OutputFolder& folder);
 
  private:
-  outputs::OutputDir root_;
-  std::map<std::uint64_t, outputs::OutputDir> byId_;
+  outputs::OutputDir m_root;
+  std::map<std::uint64_t, outputs::OutputDir> m_byId;
 };
 
 // Each level's key for the outputs that tell folders apart: its source id.
@@ -58,17 +58,17 @@ class MailFilesOutput final : public FileOutput {
   void openFolder(const OutputFolder& folder) override;
   WriteOutcome write(const store::ItemRecord& record) override;
   void finish() override {}
-  StepCounts steps() const override { return steps_; }
-  std::vector<std::string> takeNotes() override { return std::exchange(notes_, {}); }
+  StepCounts steps() const override { return m_steps; }
+  std::vector<std::string> takeNotes() override { return std::exchange(m_notes, {}); }
 
  private:
-  MailFileType type_;
-  MailFileOptions options_;
-  std::unique_ptr<outputs::PdfRenderer> pdf_;  // one for the whole save: fonts and logo are loaded once
-  std::optional<FolderDirectories> dirs_;
-  outputs::OutputDir current_;
-  StepCounts steps_;
-  std::vector<std::string> notes_;
+  MailFileType m_type;
+  MailFileOptions m_options;
+  std::unique_ptr<outputs::PdfRenderer> m_pdf;  // one for the whole save: fonts and logo are loaded once
+  std::optional<FolderDirectories> m_dirs;
+  outputs::OutputDir m_current;
+  StepCounts m_steps;
+  std::vector<std::string> m_notes;
 };
 
 // Save type 13: an mboxrd file per folder, ".sbd" directories for subfolders.
@@ -80,11 +80,11 @@ class MboxFileOutput final : public FileOutput {
   void openFolder(const OutputFolder& folder) override;
   WriteOutcome write(const store::ItemRecord& record) override;
   void finish() override;
-  StepCounts steps() const override { return steps_; }
+  StepCounts steps() const override { return m_steps; }
 
  private:
-  std::optional<outputs::MboxOutput> mbox_;
-  StepCounts steps_;
+  std::optional<outputs::MboxOutput> m_mbox;
+  StepCounts m_steps;
 };
 
 // Save type 12: Folders.dbx and a .dbx file per folder in the output root.
@@ -96,12 +96,12 @@ class DbxFileOutput final : public FileOutput {
   void openFolder(const OutputFolder& folder) override;
   WriteOutcome write(const store::ItemRecord& record) override;
   void finish() override;
-  StepCounts steps() const override { return steps_; }
+  StepCounts steps() const override { return m_steps; }
 
  private:
-  std::optional<outputs::DbxStore> store_;
-  std::optional<std::uint32_t> current_;
-  StepCounts steps_;
+  std::optional<outputs::DbxStore> m_store;
+  std::optional<std::uint32_t> m_current;
+  StepCounts m_steps;
 };
 
 // Save type 19: a CSV file per contacts folder; other items are left out.
@@ -117,7 +117,7 @@ class ContactsCsvFileOutput final : public FileOutput {
   const std::vector<std::filesystem::path>& files() const;
 
  private:
-  std::optional<outputs::ContactsCsvOutput> csv_;
+  std::optional<outputs::ContactsCsvOutput> m_csv;
 };
 
 }  // namespace qm::convert

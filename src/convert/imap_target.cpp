@@ -16,7 +16,8 @@ namespace remote = mailstore::remote;
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -40,66 +41,66 @@ std::optional<std::string> expandRtf(ByteView stored) {
 }  // namespace
 
 ImapTarget::ImapTarget(remote::MailboxAccount account, remote::Secret secret)
-    : mailbox_(std::move(account)), secret_(std::move(secret)) {
-  mailbox_.connect(secret_);
-  serverFolders_ = mailbox_.folders();
-  entries_.push_back({});  // the top of the mailbox
-  entries_[0].exists = true;
+    : m_mailbox(std::move(account)), m_secret(std::move(secret)) {
+  m_mailbox.connect(m_secret);
+  m_serverFolders = m_mailbox.folders();
+  m_entries.push_back({});  // the top of the mailbox
+  m_entries[0].exists = true;
   // Deleted Items: the server's trash, else a folder of that name (made
   // when first used).
   std::vector<std::string> trash{"Deleted Items"};
   bool exists = false;
-  for (const auto& f : serverFolders_)
+  for (const auto& f : m_serverFolders)
     if (f.use == remote::SpecialUse::Trash) {
       trash = f.path;
       exists = true;
       break;
     }
   if (!exists)
-    for (const auto& f : serverFolders_)
+    for (const auto& f : m_serverFolders)
       if (f.path.size() == 1 && f.path[0] == "Deleted Items") exists = true;
-  deletedItems_ = addEntry(0, trash, exists);
+  m_deletedItems = addEntry(0, trash, exists);
 }
 
 ImapTarget::~ImapTarget() {
-  mailbox_.disconnect();
-  secret_.wipe();
+  m_mailbox.disconnect();
+  m_secret.wipe();
 }
 
 std::filesystem::path ImapTarget::path() const {
-  const auto& a = mailbox_.account();
+  const auto& a = m_mailbox.account();
   return "imap://" + (a.actAs.empty() ? a.user : a.actAs) + "@" + a.host + ":" + std::to_string(a.port);
 }
 
 TargetFolderId ImapTarget::addEntry(TargetFolderId parent, std::vector<std::string> path, bool exists) {
-  const auto id = static_cast<TargetFolderId>(entries_.size());
+  const auto id = static_cast<TargetFolderId>(m_entries.size());
   Entry e;
   e.path = std::move(path);
   e.parent = parent;
   e.exists = exists;
-  entries_.push_back(std::move(e));
-  entries_[parent].children.push_back(id);
+  m_entries.push_back(std::move(e));
+  m_entries[parent].children.push_back(id);
   return id;
 }
 
 TargetFolderId ImapTarget::createFolder(TargetFolderId parent, std::string_view name, std::string_view) {
-  if (parent >= entries_.size()) throw TargetError("no such target folder");
+  if (parent >= m_entries.size()) throw TargetError("no such target folder");
   std::vector<std::string> path;
   if (parent == 0) {
     const remote::SpecialUse use = specialUseOfName(name);
-    if (use == remote::SpecialUse::Trash) return deletedItems_;
+    if (use == remote::SpecialUse::Trash) return m_deletedItems;
     if (use != remote::SpecialUse::None)
-      for (const auto& f : serverFolders_)
+      for (const auto& f : m_serverFolders)
         if (f.use == use) path = f.path;
   }
   if (path.empty()) {
-    path = entries_[parent].path;
-    path.push_back(remote::sanitizeFolderName(name, mailbox_.delimiter()));
+    path = m_entries[parent].path;
+    path.push_back(remote::sanitizeFolderName(name, m_mailbox.delimiter()));
   }
-  for (const TargetFolderId child : entries_[parent].children)
-    if (entries_[child].path == path) return child;
+  for (const TargetFolderId child : m_entries[parent].children)
+    if (m_entries[child].path == path) return child;
   bool exists = false;
-  for (const auto& f : serverFolders_)
+  for (const auto& f : m_serverFolders)
     if (f.path == path) exists = true;
   const TargetFolderId id = addEntry(parent, std::move(path), exists);
   ensureExists(id);
@@ -107,49 +108,53 @@ TargetFolderId ImapTarget::createFolder(TargetFolderId parent, std::string_view 
 }
 
 void ImapTarget::ensureExists(TargetFolderId folder) {
-  Entry& e = entries_[folder];
+  Entry& e = m_entries[folder];
   if (e.exists) return;
   if (e.parent != folder) ensureExists(e.parent);
   quiet();
   try {
     try {
-      mailbox_.createFolder(entries_[folder].path);
+      m_mailbox.createFolder(m_entries[folder].path);
     } catch (const remote::RemoteError& err) {
       if (err.kind() != remote::RemoteError::Kind::Dropped) throw;
       reconnect();
-      mailbox_.createFolder(entries_[folder].path);
+      m_mailbox.createFolder(m_entries[folder].path);
     }
   } catch (const remote::RemoteError& err) {
     throw TargetError(err.what());
   }
-  entries_[folder].exists = true;
-  serverFolders_.push_back({entries_[folder].path, remote::SpecialUse::None});
+  m_entries[folder].exists = true;
+  m_serverFolders.push_back({m_entries[folder].path, remote::SpecialUse::None});
 }
 
-std::vector<TargetFolderId> ImapTarget::subfolders(TargetFolderId folder) const { return entries_.at(folder).children; }
+std::vector<TargetFolderId> ImapTarget::subfolders(TargetFolderId folder) const {
+  return m_entries.at(folder).children;
+}
 
 std::string ImapTarget::folderName(TargetFolderId folder) const {
-  const auto& p = entries_.at(folder).path;
+  const auto& p = m_entries.at(folder).path;
   return p.empty() ? std::string() : p.back();
 }
 
-std::size_t ImapTarget::itemCount(TargetFolderId folder) const { return entries_.at(folder).items; }
+std::size_t ImapTarget::itemCount(TargetFolderId folder) const { return m_entries.at(folder).items; }
 
-const std::vector<std::string>& ImapTarget::folderPath(TargetFolderId folder) const { return entries_.at(folder).path; }
+const std::vector<std::string>& ImapTarget::folderPath(TargetFolderId folder) const {
+  return m_entries.at(folder).path;
+}
 
 void ImapTarget::close() {
   quiet();
-  mailbox_.disconnect();
-  secret_.wipe();
+  m_mailbox.disconnect();
+  m_secret.wipe();
 }
 
 void ImapTarget::reconnect() {
-  if (lost_) throw remote::RemoteError(remote::RemoteError::Kind::Dropped, lostWhy_);
+  if (m_lost) throw remote::RemoteError(remote::RemoteError::Kind::Dropped, m_lostWhy);
   try {
-    mailbox_.connect(secret_);
+    m_mailbox.connect(m_secret);
   } catch (const remote::RemoteError& err) {
-    lost_ = true;
-    lostWhy_ = std::string("The connection to the server is lost: ") + err.what();
+    m_lost = true;
+    m_lostWhy = std::string("The connection to the server is lost: ") + err.what();
     throw;
   }
 }
@@ -157,32 +162,32 @@ void ImapTarget::reconnect() {
 void ImapTarget::appendWith(TargetFolderId folder, std::uint64_t size, const std::function<std::string()>& idOf,
                             const std::function<void(const std::vector<std::string>& path)>& send) {
   quiet();
-  if (folder >= entries_.size()) throw TargetError("no such target folder");
-  if (lost_) throw TargetError(lostWhy_);
+  if (folder >= m_entries.size()) throw TargetError("no such target folder");
+  if (m_lost) throw TargetError(m_lostWhy);
   // The top of a mailbox holds no messages: items stored at the top of the
   // source's folders go into a folder of their own.
   if (folder == 0) folder = createFolder(0, kTopFolderName, "IPF.Note");
   ensureExists(folder);
   try {
-    send(entries_[folder].path);
+    send(m_entries[folder].path);
   } catch (const remote::RemoteError& err) {
     if (err.kind() != remote::RemoteError::Kind::Dropped) throw TargetError(err.what());
-    recover(folder, size, mailbox_.lastAppendUnanswered(), err, idOf, send, notes_);
+    recover(folder, size, m_mailbox.lastAppendUnanswered(), err, idOf, send, m_notes);
     return;
   }
-  ++entries_[folder].items;
-  bytesAppended_ += size;
+  ++m_entries[folder].items;
+  m_bytesAppended += size;
 }
 
 void ImapTarget::recover(TargetFolderId folder, std::uint64_t size, bool unanswered, const remote::RemoteError& err,
                          const std::function<std::string()>& idOf,
                          const std::function<void(const std::vector<std::string>& path)>& send,
                          std::vector<std::string>& notes) {
-  const std::vector<std::string>& path = entries_[folder].path;
+  const std::vector<std::string>& path = m_entries[folder].path;
   std::string where;
   for (const auto& p : path) where += (where.empty() ? "" : "/") + p;
   try {
-    if (!mailbox_.connected()) {
+    if (!m_mailbox.connected()) {
       try {
         reconnect();
       } catch (const remote::RemoteError& again) {
@@ -197,11 +202,11 @@ void ImapTarget::recover(TargetFolderId folder, std::uint64_t size, bool unanswe
         throw TargetError(std::string(err.what()) +
                           "; the server had the whole message but did not answer, and without a Message-ID it "
                           "cannot be looked for: not sent again");
-      if (mailbox_.holdsMessage(path, messageId)) {
+      if (m_mailbox.holdsMessage(path, messageId)) {
         notes.push_back("The server did not answer the APPEND of " + messageId + " to " + where +
                         " before the connection dropped; found on the server after reconnecting, not sent again");
-        ++entries_[folder].items;
-        bytesAppended_ += size;
+        ++m_entries[folder].items;
+        m_bytesAppended += size;
         return;
       }
       notes.push_back("The server did not answer the APPEND of " + messageId + " to " + where +
@@ -211,30 +216,30 @@ void ImapTarget::recover(TargetFolderId folder, std::uint64_t size, bool unanswe
   } catch (const remote::RemoteError& e) {
     throw TargetError(e.what());
   }
-  ++entries_[folder].items;
-  bytesAppended_ += size;
+  ++m_entries[folder].items;
+  m_bytesAppended += size;
 }
 
-bool ImapTarget::takesAhead(std::uint64_t size) const { return !lost_ && mailbox_.takesAhead(size); }
+bool ImapTarget::takesAhead(std::uint64_t size) const { return !m_lost && m_mailbox.takesAhead(size); }
 
 void ImapTarget::appendAhead(TargetFolderId folder, std::string message, const remote::AppendFlags& flags,
                              std::time_t internalDate) {
-  if (folder >= entries_.size()) throw TargetError("no such target folder");
+  if (folder >= m_entries.size()) throw TargetError("no such target folder");
   if (folder == 0) folder = createFolder(0, kTopFolderName, "IPF.Note");
   ensureExists(folder);
-  Ahead& a = ahead_.emplace_back();
+  Ahead& a = m_ahead.emplace_back();
   a.folder = folder;
   a.message = std::move(message);
   a.flags = flags;
   a.internalDate = internalDate;
-  if (lost_) return settle(a, lostWhy_);
+  if (m_lost) return settle(a, m_lostWhy);
   try {
-    a.tag = mailbox_.appendAhead(entries_[folder].path, a.message, flags, internalDate);
+    a.tag = m_mailbox.appendAhead(m_entries[folder].path, a.message, flags, internalDate);
   } catch (const remote::RemoteError& err) {
     if (err.kind() != remote::RemoteError::Kind::Dropped) return settle(a, err.what());
     return recoverAhead(err);
   }
-  while (mailbox_.aheadOutstanding() >= kWindow) collect(true, false);
+  while (m_mailbox.aheadOutstanding() >= kWindow) collect(true, false);
 }
 
 void ImapTarget::settle(Ahead& a, std::string error) {
@@ -246,18 +251,18 @@ void ImapTarget::settle(Ahead& a, std::string error) {
 void ImapTarget::collect(bool wait, bool all) {
   try {
     do {
-      mailbox_.aheadAnswers(wait || all, [&](const remote::ImapMailbox::Answer& answer) {
-        for (Ahead& a : ahead_) {
+      m_mailbox.aheadAnswers(wait || all, [&](const remote::ImapMailbox::Answer& answer) {
+        for (Ahead& a : m_ahead) {
           if (a.settled || a.tag != answer.tag) continue;
           if (answer.stored) {
-            ++entries_[a.folder].items;
-            bytesAppended_ += a.message.size();
+            ++m_entries[a.folder].items;
+            m_bytesAppended += a.message.size();
           }
           settle(a, answer.text);
           break;
         }
       });
-    } while (all && mailbox_.aheadOutstanding() > 0);
+    } while (all && m_mailbox.aheadOutstanding() > 0);
   } catch (const remote::RemoteError& err) {
     recoverAhead(err);
   }
@@ -266,12 +271,12 @@ void ImapTarget::collect(bool wait, bool all) {
 void ImapTarget::recoverAhead(const remote::RemoteError& err) {
   // Every message not settled went out before the drop, whole when it has
   // a tag, or is the one that was going out.
-  for (Ahead& a : ahead_) {
+  for (Ahead& a : m_ahead) {
     if (a.settled) continue;
     try {
       recover(
           a.folder, a.message.size(), !a.tag.empty(), err, [&] { return messageIdOf(a.message); },
-          [&](const std::vector<std::string>& path) { mailbox_.append(path, a.message, a.flags, a.internalDate); },
+          [&](const std::vector<std::string>& path) { m_mailbox.append(path, a.message, a.flags, a.internalDate); },
           a.result.notes);
       settle(a, {});
     } catch (const TargetError& e) {
@@ -283,22 +288,23 @@ void ImapTarget::recoverAhead(const remote::RemoteError& err) {
 std::vector<MailboxAppender::Settled> ImapTarget::takeSettled(bool all) {
   collect(false, all);
   std::vector<Settled> out;
-  while (!ahead_.empty() && ahead_.front().settled) {
-    out.push_back(std::move(ahead_.front().result));
-    ahead_.pop_front();
+  while (!m_ahead.empty() && m_ahead.front().settled) {
+    out.push_back(std::move(m_ahead.front().result));
+    m_ahead.pop_front();
   }
   return out;
 }
 
 void ImapTarget::append(TargetFolderId folder, std::string_view message, const remote::AppendFlags& flags,
                         std::time_t internalDate) {
-  appendWith(folder, message.size(), [&] { return messageIdOf(message); },
-             [&](const std::vector<std::string>& path) { mailbox_.append(path, message, flags, internalDate); });
+  appendWith(
+      folder, message.size(), [&] { return messageIdOf(message); },
+      [&](const std::vector<std::string>& path) { m_mailbox.append(path, message, flags, internalDate); });
 }
 
 void ImapTarget::append(TargetFolderId folder, std::uint64_t size,
-                        const std::function<void(const MailboxSink&)>& produce,
-                        const remote::AppendFlags& flags, std::time_t internalDate) {
+                        const std::function<void(const MailboxSink&)>& produce, const remote::AppendFlags& flags,
+                        std::time_t internalDate) {
   // The header as it goes by, for the Message-ID should the answer not come.
   static constexpr std::size_t kHeaderKept = 64 * 1024;
   std::string header;
@@ -319,15 +325,15 @@ void ImapTarget::append(TargetFolderId folder, std::uint64_t size,
       [&](const std::vector<std::string>& path) {
         header.clear();
         headerEnded = false;
-        mailbox_.append(path, size, keepingHeader, flags, internalDate);
+        m_mailbox.append(path, size, keepingHeader, flags, internalDate);
       });
 }
 
 std::unique_ptr<TargetStore> ImapTargetFactory::create(const std::filesystem::path&, const RunOptions&) {
-  if (secret_.empty() && account_.method != remote::SignInMethod::Kerberos)
+  if (m_secret.empty() && m_account.method != remote::SignInMethod::Kerberos)
     throw TargetError("No password or access token given");
   try {
-    return std::make_unique<ImapTarget>(account_, std::move(secret_));
+    return std::make_unique<ImapTarget>(m_account, std::move(m_secret));
   } catch (const remote::RemoteError& e) {
     throw TargetError(e.what());
   }
@@ -374,8 +380,8 @@ remote::AppendFlags appendFlagsOf(const store::ItemRecord& record) {
 
 std::time_t internalDateOf(const store::ItemRecord& record) {
   std::optional<FileTime> t;
-  if (record.envelope) t = record.envelope->messageDeliveryTime ? record.envelope->messageDeliveryTime
-                                                                : record.envelope->clientSubmitTime;
+  if (record.envelope)
+    t = record.envelope->messageDeliveryTime ? record.envelope->messageDeliveryTime : record.envelope->clientSubmitTime;
   if (!t) t = record.creationTime;
   if (!t) return std::time(nullptr);
   return static_cast<std::time_t>(fileTimeToUnixSeconds(*t));
@@ -409,9 +415,8 @@ WriteResult ImapMailWriter::write(const WriteContext& context, const store::Item
   target->append(
       context.folder, eml.size(),
       [&](const MailboxSink& sink) {
-        eml.write([&](ByteView piece) {
-          sink(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
-        });
+        eml.write(
+            [&](ByteView piece) { sink(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size())); });
       },
       appendFlagsOf(record), internalDateOf(record));
   return WriteOutcome::Written;

@@ -28,7 +28,7 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
 
   std::filesystem::path path() const override;
   TargetFolderId ipmRoot() const override { return 0; }
-  TargetFolderId deletedItems() const override { return deletedItems_; }
+  TargetFolderId deletedItems() const override { return m_deletedItems; }
   // Top-level folders named like the mailbox's special folders ("Inbox",
   // "Sent Items", "Drafts", "Deleted Items", "Junk E-mail") map onto them;
   // every other name is found under its parent or created there.
@@ -36,7 +36,7 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
   std::vector<TargetFolderId> subfolders(TargetFolderId folder) const override;
   std::string folderName(TargetFolderId folder) const override;
   std::size_t itemCount(TargetFolderId folder) const override;
-  std::uint64_t committedSize() const override { return bytesAppended_; }
+  std::uint64_t committedSize() const override { return m_bytesAppended; }
   void close() override;
   MailboxAppender* mailbox() override { return this; }
 
@@ -51,8 +51,7 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
   // refusal by the server throws TargetError with the server's text.
   void append(TargetFolderId folder, std::string_view message, const mailstore::remote::AppendFlags& flags,
               std::time_t internalDate) override;
-  void append(TargetFolderId folder, std::uint64_t size,
-              const std::function<void(const MailboxSink&)>& produce,
+  void append(TargetFolderId folder, std::uint64_t size, const std::function<void(const MailboxSink&)>& produce,
               const mailstore::remote::AppendFlags& flags, std::time_t internalDate) override;
 
   // With a server that takes literals without its "+" (RFC 7888), messages
@@ -74,9 +73,9 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
 
   // Log rows about the connection noted since the last call (a mail looked
   // for after a reconnect, and what became of it).
-  std::vector<std::string> takeNotes() override { return std::exchange(notes_, {}); }
+  std::vector<std::string> takeNotes() override { return std::exchange(m_notes, {}); }
   // The bytes and socket writes of the APPENDs so far (for measurements).
-  mailstore::remote::ImapMailbox::WireCounts wireCounts() const { return mailbox_.appendWireCounts(); }
+  mailstore::remote::ImapMailbox::WireCounts wireCounts() const { return m_mailbox.appendWireCounts(); }
 
  private:
   struct Entry {
@@ -108,7 +107,7 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
     std::string message;
     mailstore::remote::AppendFlags flags;
     std::time_t internalDate = 0;
-    std::string tag;       // empty: not sent (whole)
+    std::string tag;  // empty: not sent (whole)
     bool settled = false;
     Settled result;
   };
@@ -123,16 +122,16 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
   // Every answer outstanding in, before any other use of the connection.
   void quiet() { collect(false, true); }
 
-  mailstore::remote::ImapMailbox mailbox_;
-  mailstore::remote::Secret secret_;
-  std::vector<Entry> entries_;
-  std::vector<mailstore::remote::RemoteFolder> serverFolders_;
-  TargetFolderId deletedItems_ = 0;
-  std::uint64_t bytesAppended_ = 0;
-  bool lost_ = false;  // a reconnect failed: no more tries
-  std::string lostWhy_;
-  std::vector<std::string> notes_;
-  std::deque<Ahead> ahead_;
+  mailstore::remote::ImapMailbox m_mailbox;
+  mailstore::remote::Secret m_secret;
+  std::vector<Entry> m_entries;
+  std::vector<mailstore::remote::RemoteFolder> m_serverFolders;
+  TargetFolderId m_deletedItems = 0;
+  std::uint64_t m_bytesAppended = 0;
+  bool m_lost = false;  // a reconnect failed: no more tries
+  std::string m_lostWhy;
+  std::vector<std::string> m_notes;
+  std::deque<Ahead> m_ahead;
 };
 
 // Makes the one target of a mailbox save.  The secret moves into the target
@@ -140,13 +139,13 @@ class ImapTarget final : public TargetStore, public MailboxAppender {
 class ImapTargetFactory final : public TargetFactory {
  public:
   ImapTargetFactory(mailstore::remote::MailboxAccount account, mailstore::remote::Secret secret)
-      : account_(std::move(account)), secret_(std::move(secret)) {}
+      : m_account(std::move(account)), m_secret(std::move(secret)) {}
   // `path` is not used.  Throws TargetError when the sign-in fails.
   std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const RunOptions& options) override;
 
  private:
-  mailstore::remote::MailboxAccount account_;
-  mailstore::remote::Secret secret_;
+  mailstore::remote::MailboxAccount m_account;
+  mailstore::remote::Secret m_secret;
 };
 
 // Writes mails (and reports, posts) into an ImapTarget as MIME messages from

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <memory>
 
+#include "base/text.h"
 #include "mailstore/eml/eml_writer.h"
 #include "mailstore/html_file/html_file_writer.h"
 #include "mailstore/msg/msg_writer.h"
@@ -12,7 +13,6 @@
 #include "outputs/output_naming.h"
 #include "outputs/pdf_output.h"
 #include "rtf/lzfu.h"
-#include "base/text.h"
 #include "writers/item_writers.h"
 
 namespace qm::convert {
@@ -94,9 +94,15 @@ std::string datePiece(const std::optional<std::tm>& tm, DateOrder order) {
   const int d = tm->tm_mday, m = tm->tm_mon + 1, y = tm->tm_year + 1900;
   char buf[48];
   switch (order) {
-    case DateOrder::DayFirst: std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", d, m, y); break;
-    case DateOrder::YearFirst: std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d); break;
-    case DateOrder::MonthFirst: std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", m, d, y); break;
+    case DateOrder::DayFirst:
+      std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", d, m, y);
+      break;
+    case DateOrder::YearFirst:
+      std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+      break;
+    case DateOrder::MonthFirst:
+      std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", m, d, y);
+      break;
   }
   return buf;
 }
@@ -111,12 +117,18 @@ std::optional<std::string> expandRtf(ByteView stored) {
 
 std::optional<MailFileType> mailFileTypeOf(SaveType type) {
   switch (type) {
-    case SaveType::Msg: return MailFileType::Msg;
-    case SaveType::Eml: return MailFileType::Eml;
-    case SaveType::Rtf: return MailFileType::Rtf;
-    case SaveType::Html: return MailFileType::Html;
-    case SaveType::Pdf: return MailFileType::Pdf;
-    default: return std::nullopt;
+    case SaveType::Msg:
+      return MailFileType::Msg;
+    case SaveType::Eml:
+      return MailFileType::Eml;
+    case SaveType::Rtf:
+      return MailFileType::Rtf;
+    case SaveType::Html:
+      return MailFileType::Html;
+    case SaveType::Pdf:
+      return MailFileType::Pdf;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -127,11 +139,16 @@ std::optional<MailFileType> mailFileTypeOfSelection(int code) {
 
 std::string_view mailFileExtension(MailFileType type) {
   switch (type) {
-    case MailFileType::Msg: return ".msg";
-    case MailFileType::Eml: return ".eml";
-    case MailFileType::Rtf: return ".rtf";
-    case MailFileType::Html: return ".html";
-    case MailFileType::Pdf: return ".pdf";
+    case MailFileType::Msg:
+      return ".msg";
+    case MailFileType::Eml:
+      return ".eml";
+    case MailFileType::Rtf:
+      return ".rtf";
+    case MailFileType::Html:
+      return ".html";
+    case MailFileType::Pdf:
+      return ".pdf";
   }
   return "";
 }
@@ -144,14 +161,22 @@ std::string mailFileBaseName(const store::ItemRecord& record, NamingConvention n
   const std::string ymd = datePiece(date, DateOrder::YearFirst);
   const std::string mdy = datePiece(date, DateOrder::MonthFirst);
   switch (naming) {
-    case NamingConvention::Subject: return subject;
-    case NamingConvention::SubjectDateDmy: return subject + dmy;
-    case NamingConvention::FromSubjectDateYmd: return from + subject + ymd;
-    case NamingConvention::DateDmyFromSubject: return dmy + from + subject;
-    case NamingConvention::DateYmdFromSubject: return ymd + from + subject;
-    case NamingConvention::DateMdySubjectFrom: return mdy + subject + from;
-    case NamingConvention::DateYmdSubject: return ymd + subject;
-    case NamingConvention::None: break;
+    case NamingConvention::Subject:
+      return subject;
+    case NamingConvention::SubjectDateDmy:
+      return subject + dmy;
+    case NamingConvention::FromSubjectDateYmd:
+      return from + subject + ymd;
+    case NamingConvention::DateDmyFromSubject:
+      return dmy + from + subject;
+    case NamingConvention::DateYmdFromSubject:
+      return ymd + from + subject;
+    case NamingConvention::DateMdySubjectFrom:
+      return mdy + subject + from;
+    case NamingConvention::DateYmdSubject:
+      return ymd + subject;
+    case NamingConvention::None:
+      break;
   }
   return subject;
 }

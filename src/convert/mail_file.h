@@ -28,16 +28,16 @@ std::string_view mailFileExtension(MailFileType type);
 
 struct MailFileOptions {
   NamingConvention naming = NamingConvention::Subject;
-  bool unicodeMsg = true;                 // MSG strings as UTF-16 (else the message's code page)
-  std::filesystem::path dataFolder;       // the program's data folder (PDF logo), may be empty
+  bool unicodeMsg = true;            // MSG strings as UTF-16 (else the message's code page)
+  std::filesystem::path dataFolder;  // the program's data folder (PDF logo), may be empty
   // A renderer to reuse for many PDF files (it decodes the logo once); when
   // null, one is made from `dataFolder` for the call.
   const outputs::PdfRenderer* pdfRenderer = nullptr;
 };
 
 struct MailFileResult {
-  std::filesystem::path path;             // the file written
-  writers::WriteSummary summary;          // what the progress window shows, skipped/failed steps
+  std::filesystem::path path;              // the file written
+  writers::WriteSummary summary;           // what the progress window shows, skipped/failed steps
   std::uint64_t undrawableCharacters = 0;  // PDF: characters no installed font could draw (drawn as boxes)
 };
 

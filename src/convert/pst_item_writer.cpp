@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "base/storage_fault.h"
-#include "mailstore/pst/pst_store.h"
 #include "mailstore/pst/ndb_writer.h"
+#include "mailstore/pst/pst_store.h"
 #include "writers/item_writers.h"
 
 namespace qm::convert {
@@ -59,8 +59,8 @@ WriteResult PstItemWriter::write(const WriteContext& context, const store::ItemR
     // the item is counted as failed and the walk goes on.
     return {WriteOutcome::Failed, e.what()};
   }
-  stepsSkipped_ += static_cast<std::uint64_t>(summary->skipped);
-  stepsFailed_ += static_cast<std::uint64_t>(summary->failed);
+  m_stepsSkipped += static_cast<std::uint64_t>(summary->skipped);
+  m_stepsFailed += static_cast<std::uint64_t>(summary->failed);
   return WriteOutcome::Written;
 }
 

@@ -17,12 +17,12 @@ class PstItemWriter final : public ItemWriter {
   // Steps the class writers skipped or failed inside items that were saved
   // (a refused property, an undecodable RTF body, an archive that could not
   // be made); the items themselves count as written.
-  std::uint64_t stepsSkipped() const { return stepsSkipped_; }
-  std::uint64_t stepsFailed() const { return stepsFailed_; }
+  std::uint64_t stepsSkipped() const { return m_stepsSkipped; }
+  std::uint64_t stepsFailed() const { return m_stepsFailed; }
 
  private:
-  std::uint64_t stepsSkipped_ = 0;
-  std::uint64_t stepsFailed_ = 0;
+  std::uint64_t m_stepsSkipped = 0;
+  std::uint64_t m_stepsFailed = 0;
 };
 
 // Every class served by one PST item writer.

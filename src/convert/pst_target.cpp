@@ -78,7 +78,8 @@ bool sameName(std::string_view a, std::string_view b) {
 
 // Whether two paths name one file (the same device and inode).
 bool sameFile(const fs::path& a, const fs::path& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return !a.empty() && !b.empty() && ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 &&
          sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -92,12 +93,12 @@ bool passwordMatches(const mailstore::pst::PstStore& store, std::string_view pas
 
 }  // namespace
 
-PstTarget::PstTarget(std::unique_ptr<mailstore::pst::PstStore> store) : store_(std::move(store)) {}
+PstTarget::PstTarget(std::unique_ptr<mailstore::pst::PstStore> store) : m_store(std::move(store)) {}
 
 PstTarget::~PstTarget() {
-  if (closing_) return;
+  if (m_closing) return;
   try {
-    store_->close();
+    m_store->close();
   } catch (...) {
     // A new store that could not be completed stays marked as not closed;
     // an existing one stays as it was.
@@ -105,19 +106,19 @@ PstTarget::~PstTarget() {
 }
 
 mailstore::pst::PstStore& PstTarget::writer() {
-  if (closing_ || store_->closed())
-    throw TargetError(StoreError(StoreErrorCode::InvalidArgument, "the store " + store_->path().string() + " is closed")
-                          .what());
-  return *store_;
+  if (m_closing || m_store->closed())
+    throw TargetError(
+        StoreError(StoreErrorCode::InvalidArgument, "the store " + m_store->path().string() + " is closed").what());
+  return *m_store;
 }
 
 void PstTarget::checkFolder(TargetFolderId folder) const {
   try {
-    store_->folderName(mailstore::pst::FolderId{folder});
+    m_store->folderName(mailstore::pst::FolderId{folder});
   } catch (const mailstore::UsageError&) {
-    throw TargetError(StoreError(StoreErrorCode::NotFound,
-                                 "no folder " + std::to_string(folder) + " in " + store_->path().string())
-                          .what());
+    throw TargetError(
+        StoreError(StoreErrorCode::NotFound, "no folder " + std::to_string(folder) + " in " + m_store->path().string())
+            .what());
   }
 }
 
@@ -125,9 +126,9 @@ TargetFolderId PstTarget::createFolder(TargetFolderId parent, std::string_view n
   checkFolder(parent);
   return asTargetError([&] {
     const mailstore::pst::FolderId at{parent};
-    if (reuseFolders_)
-      for (const auto child : store_->subfolders(at))
-        if (sameName(store_->folderName(child), name)) return child.nid;
+    if (m_reuseFolders)
+      for (const auto child : m_store->subfolders(at))
+        if (sameName(m_store->folderName(child), name)) return child.nid;
     if (name.empty()) throw StoreError(StoreErrorCode::InvalidArgument, "a folder needs a name");
     return writer().createFolder(at, name, containerClass).nid;
   });
@@ -145,28 +146,28 @@ void PstTarget::deleteFolder(TargetFolderId folder) {
 std::vector<TargetFolderId> PstTarget::subfolders(TargetFolderId folder) const {
   checkFolder(folder);
   std::vector<TargetFolderId> out;
-  for (const auto child : store_->subfolders(mailstore::pst::FolderId{folder})) out.push_back(child.nid);
+  for (const auto child : m_store->subfolders(mailstore::pst::FolderId{folder})) out.push_back(child.nid);
   return out;
 }
 
 std::string PstTarget::folderName(TargetFolderId folder) const {
   checkFolder(folder);
-  return store_->folderName(mailstore::pst::FolderId{folder});
+  return m_store->folderName(mailstore::pst::FolderId{folder});
 }
 
 std::size_t PstTarget::itemCount(TargetFolderId folder) const {
   checkFolder(folder);
-  return store_->messageCount(mailstore::pst::FolderId{folder});
+  return m_store->messageCount(mailstore::pst::FolderId{folder});
 }
 
 void PstTarget::close() {
-  if (closing_) return;
-  closing_ = true;
+  if (m_closing) return;
+  m_closing = true;
   const fs::path file = path();
   std::string why;
   try {
     try {
-      store_->close();
+      m_store->close();
       return;
     } catch (...) {
       rethrowAsStoreError();
@@ -176,8 +177,8 @@ void PstTarget::close() {
   }
   // The user's store is never removed: a completion that failed before the
   // file took the new items put it back as it was.
-  if (reuseFolders_) {
-    if (store_->addedToFile())
+  if (m_reuseFolders) {
+    if (m_store->addedToFile())
       throw TargetError(why, "the items were added to " + file.string() +
                                  ", whose allocation maps are rebuilt when it is next opened");
     throw TargetError(why, "nothing was added: " + file.string() + " is as it was");
@@ -199,20 +200,21 @@ std::unique_ptr<TargetStore> PstTargetFactory::create(const fs::path& path, cons
     store.ndb.layout = options.pstLayout;
     store.ndb.encoding = store::Encoding::Permute;
     store.displayName = "Quillmark";
-    if (options.pstLayout == store::LayoutKind::Ansi) store.codePage = options.ansiCodePage != 0 ? options.ansiCodePage : kDefaultLegacyCodePage;
+    if (options.pstLayout == store::LayoutKind::Ansi)
+      store.codePage = options.ansiCodePage != 0 ? options.ansiCodePage : kDefaultLegacyCodePage;
     return std::make_unique<PstTarget>(mailstore::pst::PstStore::create(path, store));
   });
 }
 
 std::unique_ptr<TargetStore> PstAppendTargetFactory::create(const fs::path& path, const RunOptions& options) {
-  wrongPassword_ = false;
+  m_wrongPassword = false;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
-    password_.wipe();
+    m_password.wipe();
     throw TargetError("No store file " + path.string());
   }
   if (sameFile(path, options.sourcePath)) {
-    password_.wipe();
+    m_password.wipe();
     throw TargetRefused(path.string() + " is the store being saved (" + options.sourcePath.string() +
                         "): a store cannot be added to itself");
   }
@@ -220,20 +222,20 @@ std::unique_ptr<TargetStore> PstAppendTargetFactory::create(const fs::path& path
     try {
       // A store dropped unclosed (a wrong password) stays as it was.
       auto store = mailstore::pst::PstStore::open(path);
-      const bool matches = passwordMatches(*store, password_.view());
-      password_.wipe();
+      const bool matches = passwordMatches(*store, m_password.view());
+      m_password.wipe();
       if (!matches)
         throw StoreError(StoreErrorCode::WrongPassword, "the password of " + path.string() + " does not match");
       auto target = std::make_unique<PstTarget>(std::move(store));
       target->reuseExistingFolders();
       return target;
     } catch (...) {
-      password_.wipe();
+      m_password.wipe();
       rethrowAsStoreError();
     }
   } catch (const StoreError& e) {
-    wrongPassword_ = e.code() == StoreErrorCode::WrongPassword;
-    if (wrongPassword_) throw TargetError(e.what());
+    m_wrongPassword = e.code() == StoreErrorCode::WrongPassword;
+    if (m_wrongPassword) throw TargetError(e.what());
     throw TargetRefused(e.what());
   }
 }

@@ -19,30 +19,30 @@ class PstTarget final : public TargetStore {
   // a failed run); a failure then is not reported.
   ~PstTarget() override;
 
-  std::filesystem::path path() const override { return store_->path(); }
-  TargetFolderId ipmRoot() const override { return store_->ipmSubtree().nid; }
-  TargetFolderId deletedItems() const override { return store_->deletedItems().nid; }
+  std::filesystem::path path() const override { return m_store->path(); }
+  TargetFolderId ipmRoot() const override { return m_store->ipmSubtree().nid; }
+  TargetFolderId deletedItems() const override { return m_store->deletedItems().nid; }
   TargetFolderId createFolder(TargetFolderId parent, std::string_view name, std::string_view containerClass) override;
   void setFolderComment(TargetFolderId folder, std::string_view comment) override;
   std::vector<TargetFolderId> subfolders(TargetFolderId folder) const override;
   std::string folderName(TargetFolderId folder) const override;
   std::size_t itemCount(TargetFolderId folder) const override;
   void deleteFolder(TargetFolderId folder) override;
-  std::uint64_t committedSize() const override { return store_->committedSize(); }
-  std::uint64_t committedSizeWith(std::uint64_t bytes) const override { return store_->committedSizeWith(bytes); }
-  std::uint64_t charactersReplaced() const override { return store_->charactersReplaced(); }
+  std::uint64_t committedSize() const override { return m_store->committedSize(); }
+  std::uint64_t committedSizeWith(std::uint64_t bytes) const override { return m_store->committedSizeWith(bytes); }
+  std::uint64_t charactersReplaced() const override { return m_store->charactersReplaced(); }
   // Completes the file.  A new file that could not be completed is removed,
   // and TargetError says so; an existing store is never removed: one whose
   // completion failed is as it was before the run (TargetError says which
   // it is).
   void close() override;
-  mailstore::pst::PstStore* pstStore() override { return store_.get(); }
+  mailstore::pst::PstStore* pstStore() override { return m_store.get(); }
 
   // A target adding to an existing store: createFolder() takes a subfolder
   // of the same name (case of ASCII letters aside) that is already there
   // instead of making a second one, and the file is the user's (close()
   // never removes it).
-  void reuseExistingFolders() { reuseFolders_ = true; }
+  void reuseExistingFolders() { m_reuseFolders = true; }
 
  private:
   // The writer while the store is open; throws TargetError once closed.
@@ -50,9 +50,9 @@ class PstTarget final : public TargetStore {
   // Throws TargetError when the store has no such folder.
   void checkFolder(TargetFolderId folder) const;
 
-  std::unique_ptr<mailstore::pst::PstStore> store_;
-  bool closing_ = false;  // close() was called: the destructor leaves the file alone
-  bool reuseFolders_ = false;
+  std::unique_ptr<mailstore::pst::PstStore> m_store;
+  bool m_closing = false;  // close() was called: the destructor leaves the file alone
+  bool m_reuseFolders = false;
 };
 
 // Creates PST files: Unicode or ANSI as the run options say; a path that
@@ -74,15 +74,15 @@ class PstTargetFactory final : public TargetFactory {
 // The password is held until the target is made, then wiped.
 class PstAppendTargetFactory final : public TargetFactory {
  public:
-  explicit PstAppendTargetFactory(mailstore::remote::Secret password = {}) : password_(std::move(password)) {}
+  explicit PstAppendTargetFactory(mailstore::remote::Secret password = {}) : m_password(std::move(password)) {}
 
   std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const RunOptions& options) override;
   // Whether the last failure was a wrong password.
-  bool wrongPassword() const { return wrongPassword_; }
+  bool wrongPassword() const { return m_wrongPassword; }
 
  private:
-  mailstore::remote::Secret password_;
-  bool wrongPassword_ = false;
+  mailstore::remote::Secret m_password;
+  bool m_wrongPassword = false;
 };
 
 }  // namespace qm::convert

@@ -6,13 +6,13 @@
 namespace qm::convert {
 
 ReadAhead::ReadAhead(std::size_t steps, ReadStep read, Stopping stopping, std::uint64_t maxBytes, unsigned threads)
-    : steps_(steps), read_(std::move(read)), stopping_(std::move(stopping)), maxBytes_(maxBytes) {
+    : m_steps(steps), m_read(std::move(read)), m_stopping(std::move(stopping)), m_maxBytes(maxBytes) {
   const unsigned wanted = std::max(threads, 1u);
-  const std::lock_guard guard(lock_);  // readers start only once all are counted
+  const std::lock_guard guard(m_lock);  // readers start only once all are counted
   for (unsigned i = 0; i < wanted; ++i) {
     try {
-      readers_.emplace_back([this] { readSteps(); });
-      ++running_;
+      m_readers.emplace_back([this] { readSteps(); });
+      ++m_running;
     } catch (const std::system_error&) {
       // No thread to be had: with none at all, every take() finds nothing
       // and the consumer reads for itself, as without read-ahead.
@@ -23,29 +23,29 @@ ReadAhead::ReadAhead(std::size_t steps, ReadStep read, Stopping stopping, std::u
 
 ReadAhead::~ReadAhead() {
   {
-    const std::lock_guard guard(lock_);
-    cancel_ = true;
+    const std::lock_guard guard(m_lock);
+    m_cancel = true;
   }
-  roomMade_.notify_all();
-  itemQueued_.notify_all();
-  for (auto& reader : readers_) reader.join();
+  m_roomMade.notify_all();
+  m_itemQueued.notify_all();
+  for (auto& reader : m_readers) reader.join();
 }
 
 void ReadAhead::readSteps() {
-  std::unique_lock guard(lock_);
+  std::unique_lock guard(m_lock);
   for (;;) {
     guard.unlock();
-    const bool stop = stopping_ && stopping_();
+    const bool stop = m_stopping && m_stopping();
     guard.lock();
     // A step taken up is always read and queued (unless the consumer left):
     // the steps the consumer can have end where the readers stopped.
-    if (stop || cancel_ || nextStep_ >= steps_) break;
-    const std::size_t step = nextStep_++;
+    if (stop || m_cancel || m_nextStep >= m_steps) break;
+    const std::size_t step = m_nextStep++;
     guard.unlock();
     ReadAheadItem item;
     item.step = step;
     try {
-      read_(item);
+      m_read(item);
     } catch (...) {
       item.read = true;
       item.prepared.reset();
@@ -55,66 +55,66 @@ void ReadAhead::readSteps() {
     guard.lock();
     // A step the consumer has gone past is not queued: it would only take
     // room until the consumer drops it.
-    auto passed = [&] { return step < consumerAt_; };
-    if (!cancel_ && !passed() && !mayQueue(step, item.bytes)) {
-      ++readersWaiting_;
-      roomMade_.wait(guard, [&] { return cancel_ || passed() || mayQueue(step, item.bytes); });
-      --readersWaiting_;
+    auto passed = [&] { return step < m_consumerAt; };
+    if (!m_cancel && !passed() && !mayQueue(step, item.bytes)) {
+      ++m_readersWaiting;
+      m_roomMade.wait(guard, [&] { return m_cancel || passed() || mayQueue(step, item.bytes); });
+      --m_readersWaiting;
     }
-    if (cancel_) break;
+    if (m_cancel) break;
     const bool dropped = passed();
     if (!dropped) {
-      queuedBytes_ += item.bytes;
-      peakBytes_ = std::max(peakBytes_, queuedBytes_);
-      queue_.emplace(step, std::move(item));
+      m_queuedBytes += item.bytes;
+      m_peakBytes = std::max(m_peakBytes, m_queuedBytes);
+      m_queue.emplace(step, std::move(item));
     }
-    arrived_.insert(step);
-    while (!arrived_.empty() && *arrived_.begin() == frontier_) {
-      arrived_.erase(arrived_.begin());
-      ++frontier_;
+    m_arrived.insert(step);
+    while (!m_arrived.empty() && *m_arrived.begin() == m_frontier) {
+      m_arrived.erase(m_arrived.begin());
+      ++m_frontier;
     }
-    if (consumerWants_ && *consumerWants_ < frontier_) itemQueued_.notify_one();
+    if (m_consumerWants && *m_consumerWants < m_frontier) m_itemQueued.notify_one();
     if (dropped) {
       guard.unlock();
       item = ReadAheadItem();  // freed without the lock held
       guard.lock();
     }
   }
-  if (--running_ == 0) itemQueued_.notify_one();
+  if (--m_running == 0) m_itemQueued.notify_one();
 }
 
 // One record larger than the bound goes in alone; with several readers, so
 // does a record of a step before every queued one, which the consumer needs
 // before any of those.
 bool ReadAhead::mayQueue(std::size_t step, std::uint64_t bytes) const {
-  return queue_.empty() || queuedBytes_ + bytes <= maxBytes_ || queue_.begin()->first > step;
+  return m_queue.empty() || m_queuedBytes + bytes <= m_maxBytes || m_queue.begin()->first > step;
 }
 
-bool ReadAhead::roomForReaders() const { return queue_.empty() || queuedBytes_ <= maxBytes_ / 2; }
+bool ReadAhead::roomForReaders() const { return m_queue.empty() || m_queuedBytes <= m_maxBytes / 2; }
 
 std::optional<ReadAheadItem> ReadAhead::take(std::size_t step) {
-  std::unique_lock guard(lock_);
-  consumerAt_ = step;
+  std::unique_lock guard(m_lock);
+  m_consumerAt = step;
   for (;;) {
     // Earlier steps not taken are dropped.
-    while (!queue_.empty() && queue_.begin()->first < step) {
-      queuedBytes_ -= queue_.begin()->second.bytes;
-      queue_.erase(queue_.begin());
+    while (!m_queue.empty() && m_queue.begin()->first < step) {
+      m_queuedBytes -= m_queue.begin()->second.bytes;
+      m_queue.erase(m_queue.begin());
     }
-    if (frontier_ > step || running_ == 0) break;
+    if (m_frontier > step || m_running == 0) break;
     // About to wait: a reader waiting for room may hold the record wanted.
-    if (readersWaiting_) roomMade_.notify_all();
-    consumerWants_ = step;
-    itemQueued_.wait(guard);
-    consumerWants_.reset();
+    if (m_readersWaiting) m_roomMade.notify_all();
+    m_consumerWants = step;
+    m_itemQueued.wait(guard);
+    m_consumerWants.reset();
   }
   std::optional<ReadAheadItem> taken;
-  if (const auto it = queue_.find(step); it != queue_.end()) {
+  if (const auto it = m_queue.find(step); it != m_queue.end()) {
     taken = std::move(it->second);
-    queue_.erase(it);
-    queuedBytes_ -= taken->bytes;
+    m_queue.erase(it);
+    m_queuedBytes -= taken->bytes;
   }
-  if (readersWaiting_ && roomForReaders()) roomMade_.notify_all();
+  if (m_readersWaiting && roomForReaders()) m_roomMade.notify_all();
   guard.unlock();
   if (!taken) return std::nullopt;
   if (taken->failure) std::rethrow_exception(taken->failure);
@@ -123,8 +123,8 @@ std::optional<ReadAheadItem> ReadAhead::take(std::size_t step) {
 }
 
 std::uint64_t ReadAhead::peakBytes() const {
-  const std::lock_guard guard(lock_);
-  return peakBytes_;
+  const std::lock_guard guard(m_lock);
+  return m_peakBytes;
 }
 
 }  // namespace qm::convert

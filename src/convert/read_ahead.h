@@ -71,35 +71,35 @@ class ReadAhead {
  private:
   void readSteps();
   // Whether a reader's record of `step`, `bytes` large, goes in now, and
-  // whether the waiting readers should look again (both with lock_ held).
+  // whether the waiting readers should look again (both with m_lock held).
   bool mayQueue(std::size_t step, std::uint64_t bytes) const;
   bool roomForReaders() const;
 
-  const std::size_t steps_;
-  const ReadStep read_;
-  const Stopping stopping_;
-  const std::uint64_t maxBytes_;
+  const std::size_t m_steps;
+  const ReadStep m_read;
+  const Stopping m_stopping;
+  const std::uint64_t m_maxBytes;
 
-  mutable std::mutex lock_;
-  std::condition_variable itemQueued_;  // the consumer waits on it
-  std::condition_variable roomMade_;    // readers wait on it
-  // Guarded by lock_, as is everything below.  Records by step; `frontier_`
+  mutable std::mutex m_lock;
+  std::condition_variable m_itemQueued;  // the consumer waits on it
+  std::condition_variable m_roomMade;    // readers wait on it
+  // Guarded by m_lock, as is everything below.  Records by step; `m_frontier`
   // is the first step whose read has not ended: the consumer waits until it
   // is past the step it wants.
-  std::map<std::size_t, ReadAheadItem> queue_;
-  std::size_t nextStep_ = 0;    // the next step a reader takes up
-  std::size_t consumerAt_ = 0;  // the step the consumer last asked for
-  std::size_t frontier_ = 0;
-  std::set<std::size_t> arrived_;  // steps past the frontier read (queued or passed)
-  std::uint64_t queuedBytes_ = 0, peakBytes_ = 0;
-  unsigned running_ = 0;   // readers that have not ended
-  bool cancel_ = false;    // the consumer is gone
+  std::map<std::size_t, ReadAheadItem> m_queue;
+  std::size_t m_nextStep = 0;    // the next step a reader takes up
+  std::size_t m_consumerAt = 0;  // the step the consumer last asked for
+  std::size_t m_frontier = 0;
+  std::set<std::size_t> m_arrived;  // steps past the frontier read (queued or passed)
+  std::uint64_t m_queuedBytes = 0, m_peakBytes = 0;
+  unsigned m_running = 0;  // readers that have not ended
+  bool m_cancel = false;   // the consumer is gone
   // Who waits: each side wakes the other only when it has to (readers once
   // the queue is down to half its bound), so that the threads do not wake
   // each other at every item.
-  std::optional<std::size_t> consumerWants_;
-  unsigned readersWaiting_ = 0;
-  std::vector<std::thread> readers_;  // last: they start once everything above exists
+  std::optional<std::size_t> m_consumerWants;
+  unsigned m_readersWaiting = 0;
+  std::vector<std::thread> m_readers;  // last: they start once everything above exists
 };
 
 }  // namespace qm::convert

@@ -4,19 +4,27 @@ namespace qm::convert {
 
 int signInFailureId(SaveType type) {
   switch (type) {
-    case SaveType::Office365: return 148;
-    case SaveType::Exchange: return 279;
-    case SaveType::ExistingProfile: return 270;
-    default: return 0;
+    case SaveType::Office365:
+      return 148;
+    case SaveType::Exchange:
+      return 279;
+    case SaveType::ExistingProfile:
+      return 270;
+    default:
+      return 0;
   }
 }
 
 std::string signInFailureText(SaveType type) {
   switch (type) {
-    case SaveType::Office365: return "Can't continue!\nLogin to Office 365 failed.";
-    case SaveType::Exchange: return "Can't continue!\nLogin to Exchange Mailbox failed.";
-    case SaveType::ExistingProfile: return "Login to selected MS Outlook profile failed.\n Please try again!";
-    default: return "Can't continue!";
+    case SaveType::Office365:
+      return "Can't continue!\nLogin to Office 365 failed.";
+    case SaveType::Exchange:
+      return "Can't continue!\nLogin to Exchange Mailbox failed.";
+    case SaveType::ExistingProfile:
+      return "Login to selected MS Outlook profile failed.\n Please try again!";
+    default:
+      return "Can't continue!";
   }
 }
 

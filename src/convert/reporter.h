@@ -26,7 +26,7 @@ struct FolderReport {
   std::uint64_t parentId = 0;  // the listed parent folder, 0 for the tree root
   std::string name;            // UTF-8
   store::ItemClassCode classCode = store::ItemClassCode::None;
-  bool lostFound = false;      // "Lost&Found" or one of its subfolders
+  bool lostFound = false;  // "Lost&Found" or one of its subfolders
   friend bool operator==(const FolderReport&, const FolderReport&) = default;
 };
 
@@ -36,7 +36,7 @@ struct ItemSavedReport {
   std::uint64_t folderId = 0;  // source folder (or orphan folder id)
   store::ItemClassCode classCode = store::ItemClassCode::None;
   std::string subject;
-  bool written = false;        // false: skipped or failed, see the log
+  bool written = false;  // false: skipped or failed, see the log
 };
 
 enum class IconKind : int { Information = 1, Question = 2, Warning = 3, Error = 4 };
@@ -76,15 +76,16 @@ class Reporter {
   // One row of the run log.
   virtual void logRow(const std::string& text) { (void)text; }
   // A part of a split save was closed (its path and size in bytes).
-  virtual void partFinished(const std::string& path, std::uint64_t size) { (void)path; (void)size; }
+  virtual void partFinished(const std::string& path, std::uint64_t size) {
+    (void)path;
+    (void)size;
+  }
   // A save ended (also after Stop or a failed set-up).
   virtual void saveFinished() {}
 
   // Shows a message box and returns the answer; a reporter that cannot ask
   // answers as if the user pressed OK (or No for a yes/no question).
-  virtual Answer ask(const UserMessage& message) {
-    return message.buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
-  }
+  virtual Answer ask(const UserMessage& message) { return message.buttons == Buttons::YesNo ? Answer::No : Answer::Ok; }
 };
 
 // Where listed items go during a scan: the preview loaders.  The record is

@@ -56,31 +56,29 @@ struct ItemFailure {
 struct SaveSummary {
   SaveOutcome outcome = SaveOutcome::Failed;
   std::uint64_t written = 0;
-  std::uint64_t skipped = 0;          // not written: no writer for the class, no target folder
-  std::uint64_t failed = 0;           // a writer failed
-  std::uint64_t unreadable = 0;       // of `failed`, items the source lists but could not be read
-  std::uint64_t filtered = 0;         // left out by the split or compaction rules (not an error)
-  std::uint64_t leftOut = 0;          // mailbox saves: items of classes a mailbox cannot hold
-  std::uint64_t recoveredInPart = 0;  // written, but with parts of the item lost to damage
-  std::uint64_t damagedFolders = 0;   // folders whose record is damaged (named in the log)
+  std::uint64_t skipped = 0;             // not written: no writer for the class, no target folder
+  std::uint64_t failed = 0;              // a writer failed
+  std::uint64_t unreadable = 0;          // of `failed`, items the source lists but could not be read
+  std::uint64_t filtered = 0;            // left out by the split or compaction rules (not an error)
+  std::uint64_t leftOut = 0;             // mailbox saves: items of classes a mailbox cannot hold
+  std::uint64_t recoveredInPart = 0;     // written, but with parts of the item lost to damage
+  std::uint64_t damagedFolders = 0;      // folders whose record is damaged (named in the log)
   std::vector<std::string> storeLosses;  // what of the store as a whole was lost (one log row each)
   std::uint64_t foldersCreated = 0;
-  std::uint64_t foldersRemoved = 0;   // left empty by a filtered or split save
-  std::uint64_t stepsSkipped = 0;     // parts of items (bodies, attachments ...) a writer left out
-  std::uint64_t stepsFailed = 0;      // parts of items a writer could not write
-  std::vector<SavedPart> parts;       // in the order they were closed
-  std::filesystem::path outputRoot;   // file saves: the dated folder holding the files
+  std::uint64_t foldersRemoved = 0;        // left empty by a filtered or split save
+  std::uint64_t stepsSkipped = 0;          // parts of items (bodies, attachments ...) a writer left out
+  std::uint64_t stepsFailed = 0;           // parts of items a writer could not write
+  std::vector<SavedPart> parts;            // in the order they were closed
+  std::filesystem::path outputRoot;        // file saves: the dated folder holding the files
   std::filesystem::path attachmentFolder;  // PST compaction that extracts attachments
-  std::vector<ItemFailure> failures;  // in the order they happened
-  std::vector<std::string> notes;     // single items: what the writer noted
-  std::string error;                  // Failed: why, in words
+  std::vector<ItemFailure> failures;       // in the order they happened
+  std::vector<std::string> notes;          // single items: what the writer noted
+  std::string error;                       // Failed: why, in words
 
   bool completed() const { return outcome == SaveOutcome::Saved || outcome == SaveOutcome::SavedWithLosses; }
   // Items, folders or the store were lost in part or whole: a completed save
   // is "saved with losses".
-  bool withLosses() const {
-    return failed > 0 || recoveredInPart > 0 || damagedFolders > 0 || !storeLosses.empty();
-  }
+  bool withLosses() const { return failed > 0 || recoveredInPart > 0 || damagedFolders > 0 || !storeLosses.empty(); }
 };
 
 }  // namespace qm::convert

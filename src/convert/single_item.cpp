@@ -77,13 +77,20 @@ std::optional<SingleItemResult> readOrFail(const store::StoreIndex& index, const
 
 std::string_view singleItemStatusName(SingleItemStatus status) {
   switch (status) {
-    case SingleItemStatus::Saved: return "saved";
-    case SingleItemStatus::Previewed: return "previewed";
-    case SingleItemStatus::NoSuchNode: return "no such node";
-    case SingleItemStatus::Unreadable: return "unreadable";
-    case SingleItemStatus::NotHandled: return "not handled";
-    case SingleItemStatus::BadSelection: return "bad selection";
-    case SingleItemStatus::OutputFailed: return "output failed";
+    case SingleItemStatus::Saved:
+      return "saved";
+    case SingleItemStatus::Previewed:
+      return "previewed";
+    case SingleItemStatus::NoSuchNode:
+      return "no such node";
+    case SingleItemStatus::Unreadable:
+      return "unreadable";
+    case SingleItemStatus::NotHandled:
+      return "not handled";
+    case SingleItemStatus::BadSelection:
+      return "bad selection";
+    case SingleItemStatus::OutputFailed:
+      return "output failed";
   }
   return "";
 }
@@ -101,10 +108,10 @@ SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSour
   const ItemRecord& record = *read.record;
   const bool isFolder = isFolderNode(nodeId);
   if (isFolder || record.classCode != ItemClassCode::Mail) {
-    SingleItemResult r = failure(SingleItemStatus::NotHandled,
-                                 "node " + hexId(nodeId) + " is no mail but " +
-                                     (isFolder ? std::string("a folder")
-                                                        : std::string(store::itemClassName(record.classCode))));
+    SingleItemResult r =
+        failure(SingleItemStatus::NotHandled,
+                "node " + hexId(nodeId) + " is no mail but " +
+                    (isFolder ? std::string("a folder") : std::string(store::itemClassName(record.classCode))));
     r.classCode = record.classCode;
     return r;
   }
@@ -120,8 +127,8 @@ SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSour
   try {
     const std::time_t when = request.now != 0 ? request.now : std::time(nullptr);
     const std::filesystem::path dated = ConversionEngine::datedOutputRoot(request.destinationFolder, when);
-    const outputs::OutputDir folder = outputs::createOutputDirectories(outputs::OutputDir::open(request.destinationFolder),
-                                                                       {dated.filename().string()});
+    const outputs::OutputDir folder = outputs::createOutputDirectories(
+        outputs::OutputDir::open(request.destinationFolder), {dated.filename().string()});
     result.outputFolder = folder.path();
     std::vector<std::string> libraryMessages;
     MailFileResult saved = [&] {

@@ -27,18 +27,18 @@ struct SingleItemRequest {
   // "converted {d_m_y_h_m_s}", made when missing (two saves within the same
   // second share it).  The folder itself must exist.
   std::filesystem::path destinationFolder;
-  std::time_t now = 0;  // the time that names the output folder; 0 takes the clock
+  std::time_t now = 0;   // the time that names the output folder; 0 takes the clock
   MailFileOptions file;  // naming convention, MSG layout, data folder (the type comes from `selection`)
 };
 
 enum class SingleItemStatus {
-  Saved,           // the mail was written to `path`
-  Previewed,       // the item went to the preview sink
-  NoSuchNode,      // the index has no node of that id
-  Unreadable,      // the node gave no item
-  NotHandled,      // an item of a class this entry neither saves nor previews
-  BadSelection,    // a selection code outside -1 and 1 to 5
-  OutputFailed,    // the output folder or the file could not be made (see `error`)
+  Saved,         // the mail was written to `path`
+  Previewed,     // the item went to the preview sink
+  NoSuchNode,    // the index has no node of that id
+  Unreadable,    // the node gave no item
+  NotHandled,    // an item of a class this entry neither saves nor previews
+  BadSelection,  // a selection code outside -1 and 1 to 5
+  OutputFailed,  // the output folder or the file could not be made (see `error`)
 };
 
 struct SingleItemResult {

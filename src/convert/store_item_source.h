@@ -8,10 +8,10 @@ namespace qm::convert {
 
 class StoreItemSource final : public ItemSource {
  public:
-  explicit StoreItemSource(const store::MessageReader& reader) : reader_(reader) {}
-  std::optional<store::ItemRecord> read(const store::NodeRecord& node) const override { return reader_.read(node); }
+  explicit StoreItemSource(const store::MessageReader& reader) : m_reader(reader) {}
+  std::optional<store::ItemRecord> read(const store::NodeRecord& node) const override { return m_reader.read(node); }
   FolderContents folderContents(std::uint64_t folderNid) const override {
-    const store::FolderContentsTable table = reader_.folderContentsTable(folderNid);
+    const store::FolderContentsTable table = m_reader.folderContentsTable(folderNid);
     FolderContents out;
     out.ids.assign(table.ids.begin(), table.ids.end());
     if (table.state == store::FolderContentsTable::State::Missing) out.lost = "is missing";
@@ -22,7 +22,7 @@ class StoreItemSource final : public ItemSource {
   bool concurrentReads() const override { return true; }
 
  private:
-  const store::MessageReader& reader_;
+  const store::MessageReader& m_reader;
 };
 
 }  // namespace qm::convert

@@ -34,11 +34,11 @@ namespace qm::convert {
 // options do not fit it.
 class UnsupportedSave : public std::runtime_error {
  public:
-  UnsupportedSave(SaveType type, const std::string& what) : std::runtime_error(what), type_(type) {}
-  SaveType saveType() const { return type_; }
+  UnsupportedSave(SaveType type, const std::string& what) : std::runtime_error(what), m_type(type) {}
+  SaveType saveType() const { return m_type; }
 
  private:
-  SaveType type_;
+  SaveType m_type;
 };
 
 // A target could not be set up (file not creatable, store refused).
@@ -48,12 +48,12 @@ class TargetError : public std::runtime_error {
   // `fileState`: what became of the target's file ("nothing was added: X is
   // as it was"); the text then ends "; " and it.
   TargetError(const std::string& why, std::string fileState)
-      : std::runtime_error(why + "; " + fileState), fileState_(std::move(fileState)) {}
+      : std::runtime_error(why + "; " + fileState), m_fileState(std::move(fileState)) {}
   // Empty when the text says nothing of the file.
-  const std::string& fileState() const { return fileState_; }
+  const std::string& fileState() const { return m_fileState; }
 
  private:
-  std::string fileState_;
+  std::string m_fileState;
 };
 
 // An existing target that cannot take the save as it is (in use by another
@@ -80,8 +80,7 @@ class MailboxAppender {
   // piece by piece as they are sent (it may be asked again after a
   // reconnect).  When `produce` throws, the server keeps nothing of the
   // message and the exception is thrown again.
-  virtual void append(TargetFolderId folder, std::uint64_t size,
-                      const std::function<void(const MailboxSink&)>& produce,
+  virtual void append(TargetFolderId folder, std::uint64_t size, const std::function<void(const MailboxSink&)>& produce,
                       const mailstore::remote::AppendFlags& flags, std::time_t internalDate) = 0;
 
   // Messages handed over ahead of the answers to the ones before them.
@@ -112,7 +111,8 @@ class TargetStore {
   // connection ...), taken once.
   virtual std::vector<std::string> takeNotes() { return {}; }
   // A new folder; throws TargetError when the store refuses it.
-  virtual TargetFolderId createFolder(TargetFolderId parent, std::string_view name, std::string_view containerClass) = 0;
+  virtual TargetFolderId createFolder(TargetFolderId parent, std::string_view name,
+                                      std::string_view containerClass) = 0;
   // The folder's description as the source has it; targets without folder
   // properties keep none.
   virtual void setFolderComment(TargetFolderId /*folder*/, std::string_view /*comment*/) {}
@@ -162,7 +162,7 @@ struct WriteContext {
   TargetStore& target;
   TargetFolderId folder;
   const RunOptions& options;
-  outputs::OutputDir attachmentFolder;  // extracted attachments (compaction 1073/1074), else not open
+  outputs::OutputDir attachmentFolder;     // extracted attachments (compaction 1073/1074), else not open
   const PreparedItem* prepared = nullptr;  // what the writer's prepare() made of this record, if anything
 };
 
@@ -209,14 +209,22 @@ struct ItemWriters {
     using C = store::ItemClassCode;
     switch (code) {
       case C::Mail:
-      case C::Other: return mail;  // reports, posts: written as mails
-      case C::Appointment: return appointment;
-      case C::Contact: return contact;
-      case C::Journal: return journal;
-      case C::StickyNote: return stickyNote;
-      case C::Task: return task;
-      case C::DistList: return distList;
-      default: return nullptr;
+      case C::Other:
+        return mail;  // reports, posts: written as mails
+      case C::Appointment:
+        return appointment;
+      case C::Contact:
+        return contact;
+      case C::Journal:
+        return journal;
+      case C::StickyNote:
+        return stickyNote;
+      case C::Task:
+        return task;
+      case C::DistList:
+        return distList;
+      default:
+        return nullptr;
     }
   }
 };

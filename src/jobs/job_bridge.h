@@ -22,32 +22,32 @@ ItemRow itemRowOf(const store::ItemRecord& record);
 // The probe tells its page hits as a percentage of kProbeHits; back to hits.
 class ProbeProgressSink final : public store::ScanSink {
  public:
-  explicit ProbeProgressSink(Progress& progress) : progress_(progress) {}
+  explicit ProbeProgressSink(Progress& progress) : m_progress(progress) {}
   void phaseProgress(int percent) override {
     const auto hits = static_cast<std::uint64_t>((percent * store::kProbeHits + 99) / 100);
-    progress_.progress(std::min<std::uint64_t>(hits, store::kProbeHits), store::kProbeHits, Phase::Probe);
+    m_progress.progress(std::min<std::uint64_t>(hits, store::kProbeHits), store::kProbeHits, Phase::Probe);
   }
 
  private:
-  Progress& progress_;
+  Progress& m_progress;
 };
 
 // The index builders: their whole-build percentage, and the token.
 class IndexProgressSink final : public store::ScanSink {
  public:
-  IndexProgressSink(Progress& progress, const CancelToken& cancel) : progress_(progress), cancel_(cancel) {}
+  IndexProgressSink(Progress& progress, const CancelToken& cancel) : m_progress(progress), m_cancel(cancel) {}
   void mainProgress(int percent) override {
     const auto done = static_cast<std::uint64_t>(std::clamp(percent, 0, 100));
-    if (done == last_) return;
-    last_ = done;
-    progress_.progress(done, 100, Phase::Index);
+    if (done == m_last) return;
+    m_last = done;
+    m_progress.progress(done, 100, Phase::Index);
   }
-  bool cancelled() const override { return cancel_.cancelled(); }
+  bool cancelled() const override { return m_cancel.cancelled(); }
 
  private:
-  Progress& progress_;
-  const CancelToken& cancel_;
-  std::uint64_t last_ = ~0ull;
+  Progress& m_progress;
+  const CancelToken& m_cancel;
+  std::uint64_t m_last = ~0ull;
 };
 
 // A scan's reports as JobSink calls: rows gathered into batches, flushed
@@ -55,63 +55,63 @@ class IndexProgressSink final : public store::ScanSink {
 class ScanBridge final : public convert::Reporter, public convert::PreviewSink {
  public:
   ScanBridge(JobSink& sink, Progress& progress, std::uint64_t total)
-      : sink_(sink), progress_(progress), total_(total) {
-    batch_.reserve(JobSink::kRowBatch);
+      : m_sink(sink), m_progress(progress), m_total(total) {
+    m_batch.reserve(JobSink::kRowBatch);
   }
   // The engine whose special folders the tree root names.
-  void setEngine(const convert::ConversionEngine* engine) { engine_ = engine; }
+  void setEngine(const convert::ConversionEngine* engine) { m_engine = engine; }
   void treeRootCreated(const std::string&) override {
     flush();
-    sink_.treeRoot(engine_ ? engine_->specialFolders().ipmSubtree : std::nullopt);
+    m_sink.treeRoot(m_engine ? m_engine->specialFolders().ipmSubtree : std::nullopt);
   }
   void convertingFolder(const std::optional<std::string>& name) override {
-    if (converting_ && *converting_ == name) return;
+    if (m_converting && *m_converting == name) return;
     flush();
-    converting_ = name;
-    sink_.convertingFolder(name);
+    m_converting = name;
+    m_sink.convertingFolder(name);
   }
   void selectFolder(std::uint64_t folderId) override {
     flush();
-    sink_.selectFolder(folderId);
+    m_sink.selectFolder(folderId);
   }
   void clearScanList() override {
     flush();
-    sink_.clearScanList();
+    m_sink.clearScanList();
   }
   void folderFound(const convert::FolderReport& f) override {
     flush();
-    sink_.folderFound({f.id, f.parentId, f.name, f.classCode, f.lostFound});
+    m_sink.folderFound({f.id, f.parentId, f.name, f.classCode, f.lostFound});
   }
   void logRow(const std::string& text) override {
     flush();
-    sink_.logRow(text);
+    m_sink.logRow(text);
   }
   void listItem(const convert::ListedItem& item, const store::ItemRecord& record) override {
     ItemRow row = itemRowOf(record);
     row.nodeId = item.nodeId;
     row.folderId = item.folderId;
     row.inLostFound = item.inLostFound;
-    sink_.recordListed(row, record);
-    batch_.push_back(std::move(row));
-    if (batch_.size() >= JobSink::kRowBatch) flush();
+    m_sink.recordListed(row, record);
+    m_batch.push_back(std::move(row));
+    if (m_batch.size() >= JobSink::kRowBatch) flush();
   }
   void flush() {
-    if (batch_.empty()) return;
-    done_ += batch_.size();
-    sink_.itemsListed(batch_);
-    batch_.clear();
-    total_ = std::max(total_, done_);
-    progress_.progress(done_, total_, Phase::Scan);
+    if (m_batch.empty()) return;
+    m_done += m_batch.size();
+    m_sink.itemsListed(m_batch);
+    m_batch.clear();
+    m_total = std::max(m_total, m_done);
+    m_progress.progress(m_done, m_total, Phase::Scan);
   }
 
  private:
-  JobSink& sink_;
-  Progress& progress_;
-  const convert::ConversionEngine* engine_ = nullptr;
-  std::optional<std::optional<std::string>> converting_;
-  std::uint64_t total_;
-  std::uint64_t done_ = 0;
-  std::vector<ItemRow> batch_;
+  JobSink& m_sink;
+  Progress& m_progress;
+  const convert::ConversionEngine* m_engine = nullptr;
+  std::optional<std::optional<std::string>> m_converting;
+  std::uint64_t m_total;
+  std::uint64_t m_done = 0;
+  std::vector<ItemRow> m_batch;
 };
 
 }  // namespace qm::jobs

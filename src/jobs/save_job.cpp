@@ -23,44 +23,45 @@ namespace {
 // step), and progress per item handed to a writer.
 class SaveBridge final : public convert::Reporter {
  public:
-  SaveBridge(JobSink* sink, Progress& progress, std::uint64_t total) : sink_(sink), progress_(progress), total_(total) {}
+  SaveBridge(JobSink* sink, Progress& progress, std::uint64_t total)
+      : m_sink(sink), m_progress(progress), m_total(total) {}
 
   void logRow(const std::string& text) override {
-    if (sink_) sink_->logRow(text);
+    if (m_sink) m_sink->logRow(text);
   }
   // The folder whose items are being written (nullopt: Lost&Found), once
   // per run of its items.
   void convertingFolder(const std::optional<std::string>& name) override {
-    if (!sink_ || (folderSent_ && folder_ == name)) return;
-    folderSent_ = true;
-    folder_ = name;
-    sink_->convertingFolder(name);
+    if (!m_sink || (m_folderSent && m_folder == name)) return;
+    m_folderSent = true;
+    m_folder = name;
+    m_sink->convertingFolder(name);
   }
   void partFinished(const std::string& path, std::uint64_t size) override {
-    if (sink_) sink_->partFinished(path, size);
+    if (m_sink) m_sink->partFinished(path, size);
   }
   void itemSaved(const convert::ItemSavedReport& item) override {
-    if (sink_ && item.written) sink_->itemSaved({item.nodeId, item.classCode, item.subject});
-    ++done_;
-    total_ = std::max(total_, done_);
-    progress_.progress(done_, total_, Phase::Save);
+    if (m_sink && item.written) m_sink->itemSaved({item.nodeId, item.classCode, item.subject});
+    ++m_done;
+    m_total = std::max(m_total, m_done);
+    m_progress.progress(m_done, m_total, Phase::Save);
   }
   convert::Answer ask(const convert::UserMessage& m) override {
-    if (sink_) sink_->message(m.text);
+    if (m_sink) m_sink->message(m.text);
     return convert::Reporter::ask(m);
   }
 
   void finish(bool completed) {
-    if (completed && total_ > done_) progress_.progress(total_, total_, Phase::Save);
+    if (completed && m_total > m_done) m_progress.progress(m_total, m_total, Phase::Save);
   }
 
  private:
-  JobSink* sink_;
-  Progress& progress_;
-  std::uint64_t total_;
-  std::uint64_t done_ = 0;
-  bool folderSent_ = false;
-  std::optional<std::string> folder_;
+  JobSink* m_sink;
+  Progress& m_progress;
+  std::uint64_t m_total;
+  std::uint64_t m_done = 0;
+  bool m_folderSent = false;
+  std::optional<std::string> m_folder;
 };
 
 // A save the engine gave up by throwing: failed, or cancelled when the token
@@ -76,7 +77,7 @@ SaveSummary failedSave(SaveSummary& summary, const CancelToken& cancel, const st
 
 std::uint64_t SaveJob::itemTotal(const SaveRequest& request) const {
   if (!request.items.empty()) return request.items.size();
-  const store::NodeTree& tree = session_.index().nodeTree();
+  const store::NodeTree& tree = m_session.index().nodeTree();
   std::unordered_set<std::uint64_t> seen;
   std::uint64_t total = 0;
   for (const auto& node : tree.nodes) {
@@ -93,7 +94,7 @@ std::uint64_t SaveJob::itemTotal(const SaveRequest& request) const {
 
 SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelToken& cancel, JobSink* sink) const {
   SaveSummary summary;
-  const store::OpenedStore& store = *session_.store();
+  const store::OpenedStore& store = *m_session.store();
   const convert::StoreItemSource items(*store.messages);
 
   if (!request.items.empty()) {
@@ -111,7 +112,7 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
         summary.outcome = SaveOutcome::Cancelled;
         return summary;
       }
-      const convert::SingleItemResult result = convert::openSearchedItem(session_.index(), items, nid, one, nullptr);
+      const convert::SingleItemResult result = convert::openSearchedItem(m_session.index(), items, nid, one, nullptr);
       if (!result.outputFolder.empty()) summary.outputRoot = result.outputFolder;
       if (result.status == convert::SingleItemStatus::Saved) {
         ++summary.written;
@@ -137,13 +138,15 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
   }
 
   convert::RunOptions run = runOptionsOf(request);
-  run.sourcePath = session_.path();
-  run.advanceScan = session_.options().indexKind == IndexKind::BTree && !store.sweptInstead;
+  run.sourcePath = m_session.path();
+  run.advanceScan = m_session.options().indexKind == IndexKind::BTree && !store.sweptInstead;
   run.storeKind = store.layout == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
   SaveBridge bridge(sink, progress, itemTotal(request));
-  convert::ConversionEngine engine(session_.index(), items, run, cancel, bridge);
+  convert::ConversionEngine engine(m_session.index(), items, run, cancel, bridge);
 
-  struct { std::uint64_t skipped = 0, failed = 0; } steps;
+  struct {
+    std::uint64_t skipped = 0, failed = 0;
+  } steps;
   try {
     if (convert::isFileSave(run.saveType)) {
       auto output = convert::makeFileOutput(run);
@@ -159,8 +162,7 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
       summary = engine.save(targets, convert::imapItemWriters(imapWriter));
     } else if (request.target == SaveTarget::ExistingPst) {
       const auto& secret = request.remote.secret;
-      convert::PstAppendTargetFactory targets(
-          mailstore::remote::Secret(secret ? secret->view() : std::string_view()));
+      convert::PstAppendTargetFactory targets(mailstore::remote::Secret(secret ? secret->view() : std::string_view()));
       convert::PstItemWriter pstWriter;
       summary = engine.save(targets, convert::pstItemWriters(pstWriter));
       steps = {pstWriter.stepsSkipped(), pstWriter.stepsFailed()};
@@ -178,8 +180,7 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
   }
   summary.stepsSkipped = steps.skipped;
   summary.stepsFailed = steps.failed;
-  if (!summary.completed() && !summary.error.empty())
-    summary.failures.push_back({0, "failed", summary.error});
+  if (!summary.completed() && !summary.error.empty()) summary.failures.push_back({0, "failed", summary.error});
   if (cancel.cancelled()) summary.outcome = SaveOutcome::Cancelled;
   bridge.finish(summary.completed());
   return summary;

@@ -37,7 +37,7 @@ using SaveSummary = convert::SaveSummary;
 
 class SaveJob {
  public:
-  explicit SaveJob(StoreSession session) : session_(std::move(session)) {}
+  explicit SaveJob(StoreSession session) : m_session(std::move(session)) {}
 
   // Runs the save on the calling thread.  `sink` (may be null) receives the
   // log rows, each item written (folder saves) and each part as it is closed.  Never throws for a failed save:
@@ -49,7 +49,7 @@ class SaveJob {
   std::uint64_t itemTotal(const SaveRequest& request) const;
 
  private:
-  StoreSession session_;
+  StoreSession m_session;
 };
 
 }  // namespace qm::jobs

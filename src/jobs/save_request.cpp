@@ -15,10 +15,14 @@ struct TargetCode {
 };
 
 constexpr TargetCode kTargets[] = {
-    {SaveTarget::Pst, SaveType::Pst, nullptr},     {SaveTarget::Msg, SaveType::Msg, "msg"},
-    {SaveTarget::Eml, SaveType::Eml, "eml"},       {SaveTarget::Rtf, SaveType::Rtf, "rtf"},
-    {SaveTarget::Html, SaveType::Html, "html"},    {SaveTarget::Pdf, SaveType::Pdf, "pdf"},
-    {SaveTarget::Dbx, SaveType::Dbx, "dbx"},       {SaveTarget::Mbox, SaveType::Mbox, "mbox"},
+    {SaveTarget::Pst, SaveType::Pst, nullptr},
+    {SaveTarget::Msg, SaveType::Msg, "msg"},
+    {SaveTarget::Eml, SaveType::Eml, "eml"},
+    {SaveTarget::Rtf, SaveType::Rtf, "rtf"},
+    {SaveTarget::Html, SaveType::Html, "html"},
+    {SaveTarget::Pdf, SaveType::Pdf, "pdf"},
+    {SaveTarget::Dbx, SaveType::Dbx, "dbx"},
+    {SaveTarget::Mbox, SaveType::Mbox, "mbox"},
     {SaveTarget::ContactsCsv, SaveType::ContactsCsv, "csv"},
     {SaveTarget::Office365, SaveType::Office365, nullptr},
     {SaveTarget::Exchange, SaveType::Exchange, nullptr},
@@ -64,12 +68,18 @@ std::optional<NamingConvention> namingOfCode(int code) {
 
 int singleItemSelection(SaveTarget target) {
   switch (target) {
-    case SaveTarget::Msg: return 1;
-    case SaveTarget::Eml: return 2;
-    case SaveTarget::Rtf: return 3;
-    case SaveTarget::Html: return 4;
-    case SaveTarget::Pdf: return 5;
-    default: return 0;
+    case SaveTarget::Msg:
+      return 1;
+    case SaveTarget::Eml:
+      return 2;
+    case SaveTarget::Rtf:
+      return 3;
+    case SaveTarget::Html:
+      return 4;
+    case SaveTarget::Pdf:
+      return 5;
+    default:
+      return 0;
   }
 }
 

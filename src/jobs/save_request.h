@@ -27,7 +27,15 @@
 namespace qm::jobs {
 
 enum class SaveTarget {
-  Pst, Msg, Eml, Rtf, Html, Pdf, Dbx, Mbox, ContactsCsv,
+  Pst,
+  Msg,
+  Eml,
+  Rtf,
+  Html,
+  Pdf,
+  Dbx,
+  Mbox,
+  ContactsCsv,
   Office365,    // a mailbox on outlook.office365.com over IMAP
   Exchange,     // a mailbox on an Exchange server over IMAP
   ExistingPst,  // added to the PST at `destination`

@@ -27,8 +27,7 @@ IndexFigures indexFigures(const StoreSession& session) {
           tree.topLevel.size()};
 }
 
-std::vector<std::vector<ItemRow>> rowsOfFolders(const StoreSession& session,
-                                                std::span<const std::uint64_t> folderIds) {
+std::vector<std::vector<ItemRow>> rowsOfFolders(const StoreSession& session, std::span<const std::uint64_t> folderIds) {
   std::vector<std::vector<ItemRow>> rows(folderIds.size());
   eachOnThreads(folderIds.size(), store::sweepThreadCount(),
                 [&](std::size_t i) { rows[i] = session.rows(folderIds[i]); });

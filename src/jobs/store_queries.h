@@ -36,7 +36,6 @@ IndexFigures indexFigures(const StoreSession& session);
 // The rows of each folder of `folderIds` (as StoreSession::rows), read on as
 // many threads as the sweep uses; result[i] holds the rows of folderIds[i],
 // the same whatever the thread count.
-std::vector<std::vector<ItemRow>> rowsOfFolders(const StoreSession& session,
-                                                std::span<const std::uint64_t> folderIds);
+std::vector<std::vector<ItemRow>> rowsOfFolders(const StoreSession& session, std::span<const std::uint64_t> folderIds);
 
 }  // namespace qm::jobs

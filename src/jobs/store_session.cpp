@@ -19,21 +19,30 @@ using store::disk::NidType;
 
 std::string_view phaseName(Phase phase) {
   switch (phase) {
-    case Phase::Probe: return "probe";
-    case Phase::Index: return "index";
-    case Phase::Scan: return "scan";
-    case Phase::Save: return "save";
+    case Phase::Probe:
+      return "probe";
+    case Phase::Index:
+      return "index";
+    case Phase::Scan:
+      return "scan";
+    case Phase::Save:
+      return "save";
   }
   return "?";
 }
 
 std::string_view openStatusName(OpenStatus status) {
   switch (status) {
-    case OpenStatus::Opened: return "opened";
-    case OpenStatus::NotAStore: return "not a store";
-    case OpenStatus::Damaged: return "damaged";
-    case OpenStatus::Cancelled: return "cancelled";
-    case OpenStatus::IoError: return "cannot read";
+    case OpenStatus::Opened:
+      return "opened";
+    case OpenStatus::NotAStore:
+      return "not a store";
+    case OpenStatus::Damaged:
+      return "damaged";
+    case OpenStatus::Cancelled:
+      return "cancelled";
+    case OpenStatus::IoError:
+      return "cannot read";
   }
   return "?";
 }
@@ -76,7 +85,7 @@ struct StoreSession::State {
   std::size_t recovered = 0;  // of `messages`, nodes outside the store's node B-tree
 };
 
-StoreSession::StoreSession(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+StoreSession::StoreSession(std::shared_ptr<const State> state) : m_state(std::move(state)) {}
 
 OpenResult StoreSession::open(const std::filesystem::path& path, const OpenOptions& options, Progress& progress,
                               CancelToken& cancel) {
@@ -94,14 +103,19 @@ OpenResult StoreSession::open(const std::filesystem::path& path, const OpenOptio
   std::error_code io;
   std::unique_ptr<store::OpenedStore> opened = store::openStore(path, open, error, &io);
   switch (error) {
-    case store::StoreOpenError::None: break;
+    case store::StoreOpenError::None:
+      break;
     case store::StoreOpenError::CannotOpen:
       result.status = OpenStatus::IoError;
       result.error = io ? io.value() : EIO;
       result.reason = io ? io.message() : "cannot read the file";
       return result;
-    case store::StoreOpenError::NotAStore: result.status = OpenStatus::NotAStore; return result;
-    case store::StoreOpenError::Cancelled: result.status = OpenStatus::Cancelled; return result;
+    case store::StoreOpenError::NotAStore:
+      result.status = OpenStatus::NotAStore;
+      return result;
+    case store::StoreOpenError::Cancelled:
+      result.status = OpenStatus::Cancelled;
+      return result;
     case store::StoreOpenError::NoIndex:
       result.status = OpenStatus::Damaged;
       result.reason = options.indexKind == IndexKind::BTree
@@ -192,26 +206,26 @@ ProbeResult StoreSession::probe(const std::filesystem::path& path, Progress& pro
   return result;
 }
 
-const std::filesystem::path& StoreSession::path() const { return state_->path; }
-store::LayoutKind StoreSession::layout() const { return state_->store->layout; }
-const OpenOptions& StoreSession::options() const { return state_->options; }
-const std::vector<FolderRow>& StoreSession::folders() const { return state_->folders; }
-std::size_t StoreSession::messageCount() const { return state_->messages; }
-std::size_t StoreSession::recoveredItemCount() const { return state_->recovered; }
-const std::shared_ptr<const store::OpenedStore>& StoreSession::store() const { return state_->store; }
-const store::StoreIndex& StoreSession::index() const { return *state_->store->index; }
+const std::filesystem::path& StoreSession::path() const { return m_state->path; }
+store::LayoutKind StoreSession::layout() const { return m_state->store->layout; }
+const OpenOptions& StoreSession::options() const { return m_state->options; }
+const std::vector<FolderRow>& StoreSession::folders() const { return m_state->folders; }
+std::size_t StoreSession::messageCount() const { return m_state->messages; }
+std::size_t StoreSession::recoveredItemCount() const { return m_state->recovered; }
+const std::shared_ptr<const store::OpenedStore>& StoreSession::store() const { return m_state->store; }
+const store::StoreIndex& StoreSession::index() const { return *m_state->store->index; }
 
 bool StoreSession::hasNode(std::uint64_t nodeId) const { return index().nodeTree().find(nodeId) != nullptr; }
 
 std::vector<ItemRow> StoreSession::rows(std::uint64_t folderId) const {
   std::vector<ItemRow> rows;
-  const auto it = state_->candidates.find(folderId);
-  if (it == state_->candidates.end()) return rows;
+  const auto it = m_state->candidates.find(folderId);
+  if (it == m_state->candidates.end()) return rows;
   const store::NodeTree& tree = index().nodeTree();
   for (const std::uint64_t nid : it->second) {
     const store::NodeRecord* version = nullptr;
-    const auto record = state_->summaries->read(tree, nid, &version);
-    const std::uint64_t parent = record ? version->parentNid : state_->fallbackParent.at(nid);
+    const auto record = m_state->summaries->read(tree, nid, &version);
+    const std::uint64_t parent = record ? version->parentNid : m_state->fallbackParent.at(nid);
     if (parent != folderId) continue;
     ItemRow row = record ? itemRowOf(*record) : ItemRow{};
     row.nodeId = nid;
@@ -223,7 +237,7 @@ std::vector<ItemRow> StoreSession::rows(std::uint64_t folderId) const {
 
 std::optional<store::ItemRecord> StoreSession::item(std::uint64_t nodeId, std::uint64_t* parentId) const {
   const store::NodeRecord* version = nullptr;
-  auto record = state_->store->messages->read(index().nodeTree(), nodeId, &version);
+  auto record = m_state->store->messages->read(index().nodeTree(), nodeId, &version);
   if (record && parentId) *parentId = version->parentNid;
   // The record may outlive the session: it holds its attachments' bytes.
   if (record) store::readAttachmentsWhole(*record);
@@ -231,10 +245,10 @@ std::optional<store::ItemRecord> StoreSession::item(std::uint64_t nodeId, std::u
 }
 
 ScanSummary StoreSession::scan(JobSink& sink, Progress& progress, CancelToken& cancel) const {
-  convert::StoreItemSource items(*state_->summaries);
+  convert::StoreItemSource items(*m_state->summaries);
   convert::RunOptions run;
-  run.sourcePath = state_->path;
-  run.advanceScan = state_->options.indexKind == IndexKind::BTree && !state_->store->sweptInstead;
+  run.sourcePath = m_state->path;
+  run.advanceScan = m_state->options.indexKind == IndexKind::BTree && !m_state->store->sweptInstead;
   run.storeKind = layout() == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
   ScanBridge bridge(sink, progress, messageCount());
   convert::ConversionEngine engine(index(), items, run, cancel, bridge);

@@ -92,17 +92,17 @@ struct ItemRow {
   bool readable = false;       // false: the node gave no record; the fields below are empty
   bool inLostFound = false;    // scan rows only
   store::ItemClassCode classCode = store::ItemClassCode::None;
-  std::string messageClass;    // PidTagMessageClass
+  std::string messageClass;  // PidTagMessageClass
   std::string subject;
-  std::string from;            // sender name, else sent-representing name
-  std::string to;              // PidTagDisplayTo
-  std::optional<std::uint64_t> received;  // PidTagMessageDeliveryTime (FILETIME)
-  std::optional<std::uint64_t> sent;      // PidTagClientSubmitTime (FILETIME)
-  std::optional<std::int64_t> size;       // PidTagMessageSize
-  std::optional<std::int32_t> flags;      // PidTagMessageFlags
-  std::optional<std::int32_t> importance; // PidTagImportance
-  std::size_t attachments = 0;            // rows of the attachment table
-  std::size_t embedded = 0;               // of those, attachments holding a message
+  std::string from;                        // sender name, else sent-representing name
+  std::string to;                          // PidTagDisplayTo
+  std::optional<std::uint64_t> received;   // PidTagMessageDeliveryTime (FILETIME)
+  std::optional<std::uint64_t> sent;       // PidTagClientSubmitTime (FILETIME)
+  std::optional<std::int64_t> size;        // PidTagMessageSize
+  std::optional<std::int32_t> flags;       // PidTagMessageFlags
+  std::optional<std::int32_t> importance;  // PidTagImportance
+  std::size_t attachments = 0;             // rows of the attachment table
+  std::size_t embedded = 0;                // of those, attachments holding a message
   friend bool operator==(const ItemRow&, const ItemRow&) = default;
 };
 
@@ -218,7 +218,7 @@ class StoreSession {
   explicit StoreSession(std::shared_ptr<const State> state);
 
  private:
-  std::shared_ptr<const State> state_;
+  std::shared_ptr<const State> m_state;
 };
 
 struct OpenResult {

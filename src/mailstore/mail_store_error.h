@@ -65,11 +65,16 @@ class StoreError : public MailStoreError {
 
 inline const char* storeErrorCodeName(StoreErrorCode code) {
   switch (code) {
-    case StoreErrorCode::NotFound: return "not found";
-    case StoreErrorCode::WrongPassword: return "wrong password";
-    case StoreErrorCode::StoreFull: return "store full";
-    case StoreErrorCode::Io: return "I/O error";
-    case StoreErrorCode::InvalidArgument: return "invalid argument";
+    case StoreErrorCode::NotFound:
+      return "not found";
+    case StoreErrorCode::WrongPassword:
+      return "wrong password";
+    case StoreErrorCode::StoreFull:
+      return "store full";
+    case StoreErrorCode::Io:
+      return "I/O error";
+    case StoreErrorCode::InvalidArgument:
+      return "invalid argument";
   }
   return "error";
 }

@@ -73,7 +73,9 @@ struct AttachmentData {
 
   AttachmentData() = default;
   AttachmentData(const AttachmentData& o)
-      : properties(o.properties), data(o.data), source(o.source),
+      : properties(o.properties),
+        data(o.data),
+        source(o.source),
         embedded(o.embedded ? std::make_unique<MessageData>(*o.embedded) : nullptr) {}
   AttachmentData(AttachmentData&&) noexcept = default;
   AttachmentData& operator=(const AttachmentData& o) {
@@ -106,8 +108,7 @@ struct AttachmentData {
 };
 
 inline bool operator==(const MessageData& a, const MessageData& b) {
-  return a.properties == b.properties && a.recipients == b.recipients &&
-         a.attachments == b.attachments;
+  return a.properties == b.properties && a.recipients == b.recipients && a.attachments == b.attachments;
 }
 
 }  // namespace qm::mailstore

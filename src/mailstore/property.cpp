@@ -18,30 +18,47 @@ bool holds(const PropValue::Data& d) {
 
 bool matches(PropType type, const PropValue::Data& d) {
   switch (type) {
-    case PropType::Int16: return holds<std::int16_t>(d);
+    case PropType::Int16:
+      return holds<std::int16_t>(d);
     case PropType::Int32:
-    case PropType::Error: return holds<std::int32_t>(d);
+    case PropType::Error:
+      return holds<std::int32_t>(d);
     case PropType::Float:
     case PropType::Double:
-    case PropType::AppTime: return holds<double>(d);
+    case PropType::AppTime:
+      return holds<double>(d);
     case PropType::Currency:
-    case PropType::Int64: return holds<std::int64_t>(d);
-    case PropType::Boolean: return holds<bool>(d);
-    case PropType::SysTime: return holds<FileTime>(d);
+    case PropType::Int64:
+      return holds<std::int64_t>(d);
+    case PropType::Boolean:
+      return holds<bool>(d);
+    case PropType::SysTime:
+      return holds<FileTime>(d);
     case PropType::String:
-    case PropType::String8: return holds<std::string>(d);
+    case PropType::String8:
+      return holds<std::string>(d);
     case PropType::Binary:
-    case PropType::Object: return holds<Bytes>(d);
-    case PropType::Guid: return holds<Guid>(d);
-    case PropType::MvInt16: return holds<std::vector<std::int16_t>>(d);
-    case PropType::MvInt32: return holds<std::vector<std::int32_t>>(d);
-    case PropType::MvDouble: return holds<std::vector<double>>(d);
-    case PropType::MvInt64: return holds<std::vector<std::int64_t>>(d);
+    case PropType::Object:
+      return holds<Bytes>(d);
+    case PropType::Guid:
+      return holds<Guid>(d);
+    case PropType::MvInt16:
+      return holds<std::vector<std::int16_t>>(d);
+    case PropType::MvInt32:
+      return holds<std::vector<std::int32_t>>(d);
+    case PropType::MvDouble:
+      return holds<std::vector<double>>(d);
+    case PropType::MvInt64:
+      return holds<std::vector<std::int64_t>>(d);
     case PropType::MvString:
-    case PropType::MvString8: return holds<std::vector<std::string>>(d);
-    case PropType::MvSysTime: return holds<std::vector<FileTime>>(d);
-    case PropType::MvGuid: return holds<std::vector<Guid>>(d);
-    case PropType::MvBinary: return holds<std::vector<Bytes>>(d);
+    case PropType::MvString8:
+      return holds<std::vector<std::string>>(d);
+    case PropType::MvSysTime:
+      return holds<std::vector<FileTime>>(d);
+    case PropType::MvGuid:
+      return holds<std::vector<Guid>>(d);
+    case PropType::MvBinary:
+      return holds<std::vector<Bytes>>(d);
   }
   return false;
 }
@@ -49,8 +66,7 @@ bool matches(PropType type, const PropValue::Data& d) {
 }  // namespace
 
 PropValue::PropValue(PropType type, Data data) : m_type(type), m_data(std::move(data)) {
-  if (!matches(type, m_data))
-    throw PropertyError(static_cast<std::uint16_t>(type), "value does not match its type");
+  if (!matches(type, m_data)) throw PropertyError(static_cast<std::uint16_t>(type), "value does not match its type");
 }
 
 std::optional<std::int64_t> PropValue::asInteger() const {
@@ -65,16 +81,13 @@ const std::string* PropValue::asString() const { return std::get_if<std::string>
 const Bytes* PropValue::asBinary() const { return std::get_if<Bytes>(&m_data); }
 
 void PropertyBag::set(PropTag tag, PropValue value) {
-  if (tag.id >= 0x8000)
-    throw PropertyError(tag.value(), "ids from 0x8000 up are named properties; set them by name");
+  if (tag.id >= 0x8000) throw PropertyError(tag.value(), "ids from 0x8000 up are named properties; set them by name");
   if (tag.type != value.type() && !(isText(tag.type) && isText(value.type())))
     throw PropertyError(tag.value(), "value type differs from the tag's type");
   set(PropKey::id(tag.id), std::move(value));
 }
 
-void PropertyBag::set(const NamedProperty& name, PropValue value) {
-  set(PropKey::named(name), std::move(value));
-}
+void PropertyBag::set(const NamedProperty& name, PropValue value) { set(PropKey::named(name), std::move(value)); }
 
 void PropertyBag::set(PropKey key, PropValue value) {
   for (auto& p : m_props)
@@ -122,10 +135,10 @@ Guid fromString(const char* text) {
   return g;
 }
 
-#define QM_PSET(fn, text)            \
-  const Guid& fn() {                 \
+#define QM_PSET(fn, text)                   \
+  const Guid& fn() {                        \
     static const Guid g = fromString(text); \
-    return g;                        \
+    return g;                               \
   }
 QM_PSET(mapi, "00020328-0000-0000-C000-000000000046")
 QM_PSET(publicStrings, "00020329-0000-0000-C000-000000000046")

@@ -50,8 +50,7 @@ enum class PropType : std::uint16_t {
 
 inline bool isMultiValued(PropType t) { return (static_cast<std::uint16_t>(t) & 0x1000) != 0; }
 inline bool isText(PropType t) {
-  return t == PropType::String || t == PropType::String8 || t == PropType::MvString ||
-         t == PropType::MvString8;
+  return t == PropType::String || t == PropType::String8 || t == PropType::MvString || t == PropType::MvString8;
 }
 
 // A property tag: a 16-bit id and a type.  Ids 0x8000 and above are named
@@ -79,11 +78,10 @@ using FileTime = qm::FileTime;
 // those for the multi-valued types.
 class PropValue {
  public:
-  using Data = std::variant<std::int16_t, std::int32_t, std::int64_t, bool, double, FileTime,
-                            std::string, Bytes, Guid, std::vector<std::int16_t>,
-                            std::vector<std::int32_t>, std::vector<std::int64_t>,
-                            std::vector<double>, std::vector<FileTime>, std::vector<std::string>,
-                            std::vector<Bytes>, std::vector<Guid>>;
+  using Data =
+      std::variant<std::int16_t, std::int32_t, std::int64_t, bool, double, FileTime, std::string, Bytes, Guid,
+                   std::vector<std::int16_t>, std::vector<std::int32_t>, std::vector<std::int64_t>, std::vector<double>,
+                   std::vector<FileTime>, std::vector<std::string>, std::vector<Bytes>, std::vector<Guid>>;
 
   PropValue() = default;
   // Checks that `data` holds the alternative that belongs to `type`; throws

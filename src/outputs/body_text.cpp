@@ -5,10 +5,10 @@
 #include <cctype>
 #include <utility>
 
+#include "base/text.h"
 #include "rtf/code_page.h"
 #include "rtf/lzfu.h"
 #include "rtf/rtf_convert.h"
-#include "base/text.h"
 
 namespace qm::outputs {
 
@@ -42,11 +42,11 @@ struct NamedEntity {
   char32_t codePoint;
 };
 constexpr std::array<NamedEntity, 26> kOtherEntities = {{
-    {"amp", '&'},       {"lt", '<'},         {"gt", '>'},         {"quot", '"'},       {"apos", '\''},
-    {"ndash", 0x2013},  {"mdash", 0x2014},   {"lsquo", 0x2018},   {"rsquo", 0x2019},   {"sbquo", 0x201A},
-    {"ldquo", 0x201C},  {"rdquo", 0x201D},   {"bdquo", 0x201E},   {"bull", 0x2022},    {"hellip", 0x2026},
-    {"euro", 0x20AC},   {"trade", 0x2122},   {"dagger", 0x2020},  {"Dagger", 0x2021},  {"permil", 0x2030},
-    {"lsaquo", 0x2039}, {"rsaquo", 0x203A},  {"ensp", 0x2002},    {"emsp", 0x2003},    {"thinsp", 0x2009},
+    {"amp", '&'},       {"lt", '<'},        {"gt", '>'},        {"quot", '"'},      {"apos", '\''},
+    {"ndash", 0x2013},  {"mdash", 0x2014},  {"lsquo", 0x2018},  {"rsquo", 0x2019},  {"sbquo", 0x201A},
+    {"ldquo", 0x201C},  {"rdquo", 0x201D},  {"bdquo", 0x201E},  {"bull", 0x2022},   {"hellip", 0x2026},
+    {"euro", 0x20AC},   {"trade", 0x2122},  {"dagger", 0x2020}, {"Dagger", 0x2021}, {"permil", 0x2030},
+    {"lsaquo", 0x2039}, {"rsaquo", 0x203A}, {"ensp", 0x2002},   {"emsp", 0x2003},   {"thinsp", 0x2009},
     {"zwnj", 0x200C},
 }};
 
@@ -71,10 +71,14 @@ std::optional<char32_t> readCharacterReference(std::string_view html, std::size_
     while (i < html.size() && i - digitsStart < 8) {
       const char c = html[i];
       int digit;
-      if (c >= '0' && c <= '9') digit = c - '0';
-      else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-      else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-      else break;
+      if (c >= '0' && c <= '9')
+        digit = c - '0';
+      else if (hex && c >= 'a' && c <= 'f')
+        digit = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F')
+        digit = c - 'A' + 10;
+      else
+        break;
       value = value * (hex ? 16u : 10u) + static_cast<std::uint32_t>(digit);
       ++i;
     }
@@ -102,9 +106,9 @@ std::optional<char32_t> readCharacterReference(std::string_view html, std::size_
 
 bool isBlockElement(std::string_view name) {
   static constexpr std::array<std::string_view, 28> kBlocks = {
-      "p",     "div",    "h1",     "h2",      "h3",    "h4",     "h5",      "h6",      "ul",     "ol",
-      "li",    "table",  "tr",     "blockquote", "pre", "hr",   "address", "center",  "section", "article",
-      "header", "footer", "dl",    "dt",      "dd",    "form",   "caption", "body"};
+      "p",      "div",    "h1", "h2",         "h3",  "h4",   "h5",      "h6",     "ul",      "ol",
+      "li",     "table",  "tr", "blockquote", "pre", "hr",   "address", "center", "section", "article",
+      "header", "footer", "dl", "dt",         "dd",  "form", "caption", "body"};
   return std::find(kBlocks.begin(), kBlocks.end(), name) != kBlocks.end();
 }
 
@@ -119,21 +123,21 @@ class TextBuilder {
   void character(char32_t cp, bool preformatted) {
     if (cp == 0xA0) {
       // A no-break space is a space that is never collapsed.
-      if (pendingSpace_ && !atLineStart()) out_ += ' ';
-      pendingSpace_ = false;
-      out_ += ' ';
+      if (m_pendingSpace && !atLineStart()) m_out += ' ';
+      m_pendingSpace = false;
+      m_out += ' ';
       return;
     }
     if (cp == 0xAD || cp == 0x200B || cp == 0x200C || cp == 0x200D || cp == 0xFEFF) return;
     if (!preformatted && (cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\f')) {
-      pendingSpace_ = true;
+      m_pendingSpace = true;
       return;
     }
     if (preformatted && cp == '\r') return;  // CR LF and lone CR come as LF
-    if (pendingSpace_ && !atLineStart()) out_ += ' ';
-    pendingSpace_ = false;
+    if (m_pendingSpace && !atLineStart()) m_out += ' ';
+    m_pendingSpace = false;
     if (cp < 0x20 && cp != '\t' && cp != '\n') return;
-    rtf::appendUtf8(out_, cp);
+    rtf::appendUtf8(m_out, cp);
   }
   void bytes(std::string_view utf8, bool preformatted) {
     for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -141,45 +145,46 @@ class TextBuilder {
       if (static_cast<unsigned char>(c) < 0x80) {
         character(static_cast<char32_t>(c), preformatted);
       } else {
-        if (pendingSpace_ && !atLineStart()) out_ += ' ';
-        pendingSpace_ = false;
+        if (m_pendingSpace && !atLineStart()) m_out += ' ';
+        m_pendingSpace = false;
         // A multi-byte character is copied whole (the input is valid UTF-8);
         // only U+00A0 and the invisible ones above need looking at.
         std::size_t n = 1;
         while (i + n < utf8.size() && (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80) ++n;
         const std::string_view ch = utf8.substr(i, n);
-        if (ch == "\xC2\xA0") out_ += ' ';  // a no-break space, never collapsed
+        if (ch == "\xC2\xA0")
+          m_out += ' ';  // a no-break space, never collapsed
         else if (ch != "\xC2\xAD" && ch != "\xE2\x80\x8B" && ch != "\xE2\x80\x8C" && ch != "\xE2\x80\x8D" &&
                  ch != "\xEF\xBB\xBF")
-          out_.append(ch);
+          m_out.append(ch);
         i += n - 1;
       }
     }
   }
   void lineBreak() {
-    pendingSpace_ = false;
-    out_ += '\n';
+    m_pendingSpace = false;
+    m_out += '\n';
   }
   void blockBoundary() {
-    pendingSpace_ = false;
-    if (!atLineStart()) out_ += '\n';
+    m_pendingSpace = false;
+    if (!atLineStart()) m_out += '\n';
   }
   void tab() {
-    pendingSpace_ = false;
-    if (!atLineStart()) out_ += '\t';
+    m_pendingSpace = false;
+    if (!atLineStart()) m_out += '\t';
   }
   std::string finish() {
     // Trailing white space of each line goes; blank lines at both ends go.
     std::string result;
-    result.reserve(out_.size());
+    result.reserve(m_out.size());
     std::size_t pos = 0;
-    while (pos <= out_.size()) {
-      std::size_t end = out_.find('\n', pos);
-      if (end == std::string::npos) end = out_.size();
-      std::string_view line(out_.data() + pos, end - pos);
+    while (pos <= m_out.size()) {
+      std::size_t end = m_out.find('\n', pos);
+      if (end == std::string::npos) end = m_out.size();
+      std::string_view line(m_out.data() + pos, end - pos);
       while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
       result.append(line);
-      if (end < out_.size()) result += '\n';
+      if (end < m_out.size()) result += '\n';
       pos = end + 1;
     }
     const auto first = result.find_first_not_of('\n');
@@ -189,9 +194,9 @@ class TextBuilder {
   }
 
  private:
-  bool atLineStart() const { return out_.empty() || out_.back() == '\n'; }
-  std::string out_;
-  bool pendingSpace_ = false;
+  bool atLineStart() const { return m_out.empty() || m_out.back() == '\n'; }
+  std::string m_out;
+  bool m_pendingSpace = false;
 };
 
 std::string lowerAscii(std::string_view s) {
@@ -208,12 +213,11 @@ std::optional<std::uint32_t> codePageOfCharsetName(std::string name) {
     std::uint32_t codePage;
   };
   static constexpr std::array<Entry, 22> kNames = {{
-      {"utf-8", 65001},        {"utf8", 65001},        {"us-ascii", 20127},   {"iso-8859-1", 28591},
-      {"latin1", 28591},       {"shift_jis", 932},     {"shift-jis", 932},    {"sjis", 932},
-      {"x-sjis", 932},         {"euc-jp", 51932},      {"iso-2022-jp", 50220}, {"gb2312", 936},
-      {"gbk", 936},            {"gb18030", 54936},     {"big5", 950},         {"euc-kr", 949},
-      {"ks_c_5601-1987", 949}, {"koi8-r", 20866},      {"koi8-u", 21866},     {"utf-16", 1200},
-      {"utf-16le", 1200},      {"tis-620", 874},
+      {"utf-8", 65001},       {"utf8", 65001},         {"us-ascii", 20127}, {"iso-8859-1", 28591}, {"latin1", 28591},
+      {"shift_jis", 932},     {"shift-jis", 932},      {"sjis", 932},       {"x-sjis", 932},       {"euc-jp", 51932},
+      {"iso-2022-jp", 50220}, {"gb2312", 936},         {"gbk", 936},        {"gb18030", 54936},    {"big5", 950},
+      {"euc-kr", 949},        {"ks_c_5601-1987", 949}, {"koi8-r", 20866},   {"koi8-u", 21866},     {"utf-16", 1200},
+      {"utf-16le", 1200},     {"tis-620", 874},
   }};
   for (const auto& e : kNames)
     if (e.name == name) return e.codePage;
@@ -235,8 +239,8 @@ std::optional<std::uint32_t> codePageOfCharsetName(std::string name) {
 // The charset a document declares in its first few kilobytes
 // (<meta charset=...> or <meta http-equiv content="...; charset=...">).
 std::optional<std::uint32_t> declaredCodePage(ByteView stored) {
-  const std::string head = lowerAscii(std::string_view(reinterpret_cast<const char*>(stored.data()),
-                                                       std::min<std::size_t>(stored.size(), 8192)));
+  const std::string head = lowerAscii(
+      std::string_view(reinterpret_cast<const char*>(stored.data()), std::min<std::size_t>(stored.size(), 8192)));
   for (std::size_t pos = head.find("charset"); pos != std::string::npos; pos = head.find("charset", pos + 7)) {
     std::size_t i = pos + 7;
     while (i < head.size() && isHtmlSpace(head[i])) ++i;
@@ -378,8 +382,7 @@ std::string htmlToText(std::string_view html) {
 std::string decodeHtmlBody(ByteView stored, std::optional<std::int32_t> internetCodePage) {
   if (internetCodePage && *internetCodePage > 0) {
     const auto cp = static_cast<std::uint32_t>(*internetCodePage);
-    if (cp == kCodePageUtf8 || cp == kCodePageUtf16le || isKnownCodePage(cp))
-      return bytesInCodePage(stored, cp);
+    if (cp == kCodePageUtf8 || cp == kCodePageUtf16le || isKnownCodePage(cp)) return bytesInCodePage(stored, cp);
   }
   if (const auto cp = declaredCodePage(stored); cp && (*cp == kCodePageUtf8 || isKnownCodePage(*cp)))
     return bytesInCodePage(stored, *cp);
@@ -392,8 +395,7 @@ std::string mailBodyText(const store::ItemRecord& record) {
   if (!record.envelope) return {};
   const auto& env = *record.envelope;
   if (env.body && !env.body->empty()) return normalizeLineEnds(*env.body);
-  if (env.bodyHtml && !env.bodyHtml->empty())
-    return htmlToText(decodeHtmlBody(*env.bodyHtml, env.internetCodepage));
+  if (env.bodyHtml && !env.bodyHtml->empty()) return htmlToText(decodeHtmlBody(*env.bodyHtml, env.internetCodepage));
   if (env.rtfCompressed && !env.rtfCompressed->empty()) {
     const auto rtfText = rtf::decompressRtf(*env.rtfCompressed);
     if (!rtfText || rtfText->text.empty()) return {};

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "base/text.h"
 #include "outputs/body_text.h"
 #include "outputs/output_file.h"
 #include "outputs/output_naming.h"
-#include "base/text.h"
 
 namespace qm::outputs {
 
@@ -152,10 +152,14 @@ std::string genderText(const std::optional<std::int16_t>& gender) {
   // [MS-OXOCNTC] PidTagGender: 0 unspecified, 1 female, 2 male.  An absent
   // value is unspecified.
   switch (gender ? static_cast<std::uint16_t>(*gender) : 0) {
-    case 0: return "Unspecified";
-    case 1: return "Female";
-    case 2: return "Male";
-    default: return {};
+    case 0:
+      return "Unspecified";
+    case 1:
+      return "Female";
+    case 2:
+      return "Male";
+    default:
+      return {};
   }
 }
 
@@ -163,10 +167,14 @@ std::string priorityText(const store::ItemRecord& record) {
   // [MS-OXCMSG] PidTagImportance: 0 low, 1 normal, 2 high.
   if (!record.envelope || !record.envelope->importance) return {};
   switch (*record.envelope->importance) {
-    case 0: return "Low";
-    case 1: return "Normal";
-    case 2: return "High";
-    default: return {};
+    case 0:
+      return "Low";
+    case 1:
+      return "Normal";
+    case 2:
+      return "High";
+    default:
+      return {};
   }
 }
 
@@ -191,7 +199,8 @@ std::string fieldValue(const Column& column, const store::ItemRecord& record) {
       const auto& value = contact.*column.time;
       return value ? formatContactDate(*value) : std::string{};
     }
-    case Kind::Children: return joinTexts(contact.childrensNames);
+    case Kind::Children:
+      return joinTexts(contact.childrensNames);
     case Kind::DirectoryServer:
       return contact.namedProp8056 ? joinTexts(storedMultiValuedTexts(*contact.namedProp8056, record.textCodePage))
                                    : std::string{};
@@ -207,8 +216,10 @@ std::string fieldValue(const Column& column, const store::ItemRecord& record) {
       }
       return notes;
     }
-    case Kind::Gender: return genderText(contact.gender);
-    case Kind::Priority: return priorityText(record);
+    case Kind::Gender:
+      return genderText(contact.gender);
+    case Kind::Priority:
+      return priorityText(record);
   }
   return {};
 }
@@ -317,12 +328,12 @@ std::optional<std::string> contactCsvRow(const store::ItemRecord& record) {
 
 // ---- Files ------------------------------------------------------------------------
 
-ContactsCsvOutput::ContactsCsvOutput(OutputDir root) : root_(std::move(root)) {}
+ContactsCsvOutput::ContactsCsvOutput(OutputDir root) : m_root(std::move(root)) {}
 
 const ContactsCsvOutput::CsvFile& ContactsCsvOutput::fileOf(const FolderKey& folder) {
   const std::vector<std::string>& folderPath = folder.names;
-  if (auto it = fileByFolder_.find(folder.keys); it != fileByFolder_.end()) return it->second;
-  const auto dir = createOutputDirectories(root_, folderPath);
+  if (auto it = m_fileByFolder.find(folder.keys); it != m_fileByFolder.end()) return it->second;
+  const auto dir = createOutputDirectories(m_root, folderPath);
   NameRules rules;
   rules.maxBytes = kMaxNameBytes - 4;
   const std::string name = sanitizeFileName(folderPath.back(), rules) + ".csv";
@@ -330,16 +341,16 @@ const ContactsCsvOutput::CsvFile& ContactsCsvOutput::fileOf(const FolderKey& fol
   const std::string header = contactCsvHeader();
   file.append(ByteView(reinterpret_cast<const std::uint8_t*>(header.data()), header.size()));
   file.commit();
-  files_.push_back(file.path());
-  return fileByFolder_.emplace(folder.keys, CsvFile{file.folder(), file.name(), file.path()}).first->second;
+  m_files.push_back(file.path());
+  return m_fileByFolder.emplace(folder.keys, CsvFile{file.folder(), file.name(), file.path()}).first->second;
 }
 
 void ContactsCsvOutput::openForAppend(const CsvFile& file) {
-  if (fd_ && openPath_ == file.path) return;
+  if (m_fd && m_openPath == file.path) return;
   close();
   // The file was created by this object; appends never truncate it.
-  fd_ = file.dir.openFile(file.name, O_WRONLY | O_APPEND);
-  openPath_ = file.path;
+  m_fd = file.dir.openFile(file.name, O_WRONLY | O_APPEND);
+  m_openPath = file.path;
 }
 
 void ContactsCsvOutput::openFolder(const std::vector<std::string>& folderPath, store::ItemClassCode folderClass) {
@@ -349,39 +360,40 @@ void ContactsCsvOutput::openFolder(const std::vector<std::string>& folderPath, s
 void ContactsCsvOutput::openFolder(const std::vector<std::string>& folderPath, store::ItemClassCode folderClass,
                                    const std::vector<std::string>& keys) {
   if (folderPath.empty() || keys.size() != folderPath.size())
-    throw OutputFileError("no folder to open", root_.path(), std::make_error_code(std::errc::invalid_argument));
-  current_ = FolderKey{folderPath, keys};
-  if (folderClass == store::ItemClassCode::Contact) openForAppend(fileOf(*current_));
+    throw OutputFileError("no folder to open", m_root.path(), std::make_error_code(std::errc::invalid_argument));
+  m_current = FolderKey{folderPath, keys};
+  if (folderClass == store::ItemClassCode::Contact) openForAppend(fileOf(*m_current));
 }
 
 bool ContactsCsvOutput::writeItem(const store::ItemRecord& record) {
   if (!isCsvContact(record)) return false;
-  if (!current_)
-    throw OutputFileError("no contacts folder open", root_.path(), std::make_error_code(std::errc::bad_file_descriptor));
-  openForAppend(fileOf(*current_));
+  if (!m_current)
+    throw OutputFileError("no contacts folder open", m_root.path(),
+                          std::make_error_code(std::errc::bad_file_descriptor));
+  openForAppend(fileOf(*m_current));
   const std::string row = "\r\n" + *contactCsvRow(record);
   struct stat before {};
-  if (::fstat(fd_.get(), &before) != 0) throw OutputFileError("cannot write", openPath_, lastError());
+  if (::fstat(m_fd.get(), &before) != 0) throw OutputFileError("cannot write", m_openPath, lastError());
   std::size_t done = 0;
   while (done < row.size()) {
-    const ssize_t n = ::write(fd_.get(), row.data() + done, row.size() - done);
+    const ssize_t n = ::write(m_fd.get(), row.data() + done, row.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const auto error = n < 0 ? lastError() : std::make_error_code(std::errc::no_space_on_device);
       // Cut the partial record off so that the file keeps whole records.
-      if (done > 0) (void)::ftruncate(fd_.get(), before.st_size);
-      throw OutputFileError("cannot write", openPath_, error);
+      if (done > 0) (void)::ftruncate(m_fd.get(), before.st_size);
+      throw OutputFileError("cannot write", m_openPath, error);
     }
     done += static_cast<std::size_t>(n);
   }
-  ++rows_;
+  ++m_rows;
   return true;
 }
 
 void ContactsCsvOutput::close() {
-  if (!fd_) return;
-  if (const int error = fd_.close())
-    throw OutputFileError("cannot complete", openPath_, {error, std::generic_category()});
+  if (!m_fd) return;
+  if (const int error = m_fd.close())
+    throw OutputFileError("cannot complete", m_openPath, {error, std::generic_category()});
 }
 
 }  // namespace qm::outputs

@@ -14,8 +14,8 @@
 
 #include "base/bytes.h"
 #include "base/file_time.h"
-#include "store/item_record.h"
 #include "outputs/output_file.h"
+#include "store/item_record.h"
 
 namespace qm::outputs {
 
@@ -86,9 +86,9 @@ class ContactsCsvOutput {
   // Closes the open file; reports a failed close.
   void close();
 
-  std::size_t rowCount() const { return rows_; }
+  std::size_t rowCount() const { return m_rows; }
   // Every file made, in the order made.
-  const std::vector<std::filesystem::path>& files() const { return files_; }
+  const std::vector<std::filesystem::path>& files() const { return m_files; }
 
  private:
   struct FolderKey {
@@ -103,15 +103,15 @@ class ContactsCsvOutput {
   const CsvFile& fileOf(const FolderKey& folder);
   void openForAppend(const CsvFile& file);
 
-  OutputDir root_;
+  OutputDir m_root;
   // Keyed by the path of store names, so two folders whose names clean to the
   // same text get files of their own.
-  std::map<std::vector<std::string>, CsvFile> fileByFolder_;
-  std::vector<std::filesystem::path> files_;
-  std::optional<FolderKey> current_;
-  std::filesystem::path openPath_;
-  UniqueFd fd_;
-  std::size_t rows_ = 0;
+  std::map<std::vector<std::string>, CsvFile> m_fileByFolder;
+  std::vector<std::filesystem::path> m_files;
+  std::optional<FolderKey> m_current;
+  std::filesystem::path m_openPath;
+  UniqueFd m_fd;
+  std::size_t m_rows = 0;
 };
 
 }  // namespace qm::outputs

@@ -20,7 +20,7 @@ namespace {
 // signature; the fields below are the ones a reader needs.
 constexpr std::uint32_t kHeaderSize = 0x24BC;
 constexpr std::size_t kFileInfoLengthOffset = 0x1C;
-constexpr std::size_t kFirstSegmentOffset = 0x24;   // end of the file-info area
+constexpr std::size_t kFirstSegmentOffset = 0x24;  // end of the file-info area
 constexpr std::size_t kLastTreeNodeOffset = 0x30;
 constexpr std::size_t kFileSizeOffset = 0x7C;
 constexpr std::size_t kFirstSegmentCopyOffset = 0x88;
@@ -96,7 +96,7 @@ class InfoRecord {
  public:
   void direct(std::uint8_t index, std::uint32_t value) {
     if (value <= 0xFFFFFF) {
-      entries_.push_back({static_cast<std::uint8_t>(index | 0x80), value});
+      m_entries.push_back({static_cast<std::uint8_t>(index | 0x80), value});
     } else {
       Bytes data;
       appendLe32(data, value);
@@ -104,8 +104,8 @@ class InfoRecord {
     }
   }
   void bytes(std::uint8_t index, const Bytes& value) {
-    entries_.push_back({index, static_cast<std::uint32_t>(data_.size())});
-    data_.insert(data_.end(), value.begin(), value.end());
+    m_entries.push_back({index, static_cast<std::uint32_t>(m_data.size())});
+    m_data.insert(m_data.end(), value.begin(), value.end());
   }
   void text(std::uint8_t index, const std::string& value) {
     Bytes data(value.begin(), value.end());
@@ -122,28 +122,28 @@ class InfoRecord {
 
   // The record as stored at file offset `at`.
   Bytes encode(std::uint32_t at) const {
-    const auto length = static_cast<std::uint32_t>(entries_.size() * 4 + data_.size());
+    const auto length = static_cast<std::uint32_t>(m_entries.size() * 4 + m_data.size());
     Bytes out;
     out.reserve(12 + length);
     appendLe32(out, at);
     appendLe32(out, length);
     appendLe16(out, static_cast<std::uint16_t>(std::min<std::uint32_t>(length + 12, 0xFFFF)));
-    out.push_back(static_cast<std::uint8_t>(entries_.size()));
+    out.push_back(static_cast<std::uint8_t>(m_entries.size()));
     out.push_back(1);  // change counter
-    for (const auto& [index, value] : entries_) {
+    for (const auto& [index, value] : m_entries) {
       out.push_back(index);
       out.push_back(static_cast<std::uint8_t>(value));
       out.push_back(static_cast<std::uint8_t>(value >> 8));
       out.push_back(static_cast<std::uint8_t>(value >> 16));
     }
-    out.insert(out.end(), data_.begin(), data_.end());
+    out.insert(out.end(), m_data.begin(), m_data.end());
     return out;
   }
-  std::size_t size() const { return 12 + entries_.size() * 4 + data_.size(); }
+  std::size_t size() const { return 12 + m_entries.size() * 4 + m_data.size(); }
 
  private:
-  std::vector<std::pair<std::uint8_t, std::uint32_t>> entries_;
-  Bytes data_;
+  std::vector<std::pair<std::uint8_t, std::uint32_t>> m_entries;
+  Bytes m_data;
 };
 
 // An index tree over `values` (file offsets of info records, in order), laid
@@ -250,24 +250,27 @@ class StoreFile {
   // A file made earlier in `dir`, reopened through the folder's descriptor.
   void open(const OutputDir& dir, const std::string& name) {
     close();
-    fd_ = dir.openFile(name, O_RDWR);
-    path_ = dir.path() / name;
+    m_fd = dir.openFile(name, O_RDWR);
+    m_path = dir.path() / name;
   }
   void writeAt(std::uint64_t offset, ByteView data) {
-    if (const std::error_code error = writeAllAt(fd_.get(), data, offset)) throw OutputFileError("cannot write", path_, error);
+    if (const std::error_code error = writeAllAt(m_fd.get(), data, offset))
+      throw OutputFileError("cannot write", m_path, error);
   }
   void truncate(std::uint64_t size) {
-    if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) throw OutputFileError("cannot truncate", path_, lastError());
+    if (::ftruncate(m_fd.get(), static_cast<off_t>(size)) != 0)
+      throw OutputFileError("cannot truncate", m_path, lastError());
   }
   void close() {
-    if (!fd_) return;
-    if (const int error = fd_.close()) throw OutputFileError("cannot complete", path_, {error, std::generic_category()});
+    if (!m_fd) return;
+    if (const int error = m_fd.close())
+      throw OutputFileError("cannot complete", m_path, {error, std::generic_category()});
   }
-  bool isOpen() const { return fd_.isOpen(); }
+  bool isOpen() const { return m_fd.isOpen(); }
 
  private:
-  UniqueFd fd_;
-  std::filesystem::path path_;
+  UniqueFd m_fd;
+  std::filesystem::path m_path;
 };
 
 Bytes messageFileInfo(const std::string& folderName) {
@@ -293,12 +296,12 @@ struct DbxStore::Folder {
   StoreFile handle;
 };
 
-DbxStore::DbxStore(OutputDir dir) : dir_(std::move(dir)) {
+DbxStore::DbxStore(OutputDir dir) : m_dir(std::move(dir)) {
   // Folders.dbx is claimed first, so no folder file can take its name and an
   // existing store in `dir` is never written to.
   std::error_code error;
-  auto file = OutputFile::createExclusive(dir_, "Folders.dbx", error);
-  if (!file) throw OutputFileError("cannot create", dir_.path() / "Folders.dbx", error);
+  auto file = OutputFile::createExclusive(m_dir, "Folders.dbx", error);
+  if (!file) throw OutputFileError("cannot create", m_dir.path() / "Folders.dbx", error);
   file->commit();
 }
 
@@ -321,13 +324,13 @@ std::uint32_t DbxStore::openFolder(const std::vector<std::string>& folderPath) {
 
 std::uint32_t DbxStore::openFolder(const std::vector<std::string>& folderPath, const std::vector<std::string>& keys) {
   if (folderPath.empty() || keys.size() != folderPath.size())
-    throw OutputFileError("no folder to open", dir_.path(), std::make_error_code(std::errc::invalid_argument));
+    throw OutputFileError("no folder to open", m_dir.path(), std::make_error_code(std::errc::invalid_argument));
   std::vector<std::string> key;
   std::uint32_t parent = kLocalFoldersId;
   for (std::size_t level = 0; level < folderPath.size(); ++level) {
     const std::string& name = folderPath[level];
     key.push_back(keys[level]);
-    if (auto it = byPath_.find(key); it != byPath_.end()) {
+    if (auto it = m_byPath.find(key); it != m_byPath.end()) {
       parent = it->second;
       continue;
     }
@@ -339,45 +342,45 @@ std::uint32_t DbxStore::openFolder(const std::vector<std::string>& folderPath, c
     };
     std::string file;
     try {
-      file = reserveUniqueFile(dir_, candidates);
+      file = reserveUniqueFile(m_dir, candidates);
     } catch (const OutputFileError& error) {
       // A name the file system refuses as too long gets a short one.
       if (error.code() != std::errc::filename_too_long) throw;
       base = "Unknown";
-      file = reserveUniqueFile(dir_, candidates);
+      file = reserveUniqueFile(m_dir, candidates);
     }
     auto folder = std::make_unique<Folder>();
-    folder->id = kFirstFolderId + static_cast<std::uint32_t>(folders_.size());
+    folder->id = kFirstFolderId + static_cast<std::uint32_t>(m_folders.size());
     folder->parentId = parent;
     folder->name = name;
     folder->fileName = std::move(file);
     parent = folder->id;
-    byPath_.emplace(key, folder->id);
-    folders_.push_back(std::move(folder));
+    m_byPath.emplace(key, folder->id);
+    m_folders.push_back(std::move(folder));
   }
   return parent;
 }
 
 std::filesystem::path DbxStore::folderFile(std::uint32_t folderId) const {
-  if (folderId < kFirstFolderId || folderId - kFirstFolderId >= folders_.size()) return {};
-  return dir_.path() / folders_[folderId - kFirstFolderId]->fileName;
+  if (folderId < kFirstFolderId || folderId - kFirstFolderId >= m_folders.size()) return {};
+  return m_dir.path() / m_folders[folderId - kFirstFolderId]->fileName;
 }
 
 void DbxStore::closeCurrent() {
-  if (!current_) return;
-  Folder* folder = std::exchange(current_, nullptr);
+  if (!m_current) return;
+  Folder* folder = std::exchange(m_current, nullptr);
   folder->handle.close();
 }
 
 DbxStore::Folder& DbxStore::open(std::uint32_t folderId) {
-  if (finished_ || folderId < kFirstFolderId || folderId - kFirstFolderId >= folders_.size())
-    throw OutputFileError("no such folder", dir_.path(), std::make_error_code(std::errc::invalid_argument));
-  Folder& folder = *folders_[folderId - kFirstFolderId];
-  if (current_ == &folder) return folder;
+  if (m_finished || folderId < kFirstFolderId || folderId - kFirstFolderId >= m_folders.size())
+    throw OutputFileError("no such folder", m_dir.path(), std::make_error_code(std::errc::invalid_argument));
+  Folder& folder = *m_folders[folderId - kFirstFolderId];
+  if (m_current == &folder) return folder;
   // One folder file is open at a time: a store may have thousands.
   closeCurrent();
-  folder.handle.open(dir_, folder.fileName);
-  current_ = &folder;
+  folder.handle.open(m_dir, folder.fileName);
+  m_current = &folder;
   if (folder.size == 0) {
     folder.handle.writeAt(0, Bytes(kHeaderSize, 0));
     folder.handle.writeAt(kHeaderSize, messageFileInfo(folder.name));
@@ -428,8 +431,10 @@ void DbxStore::addMessage(std::uint32_t folderId, const DbxMessage& message) {
         from += n;
       }
     };
-    if (message.write) message.write(take);
-    else take(message.rfc822);
+    if (message.write)
+      message.write(take);
+    else
+      take(message.rfc822);
     finishBlock(true);
 
     InfoRecord info;
@@ -460,10 +465,10 @@ void DbxStore::addMessage(std::uint32_t folderId, const DbxMessage& message) {
     // A tree has fewer nodes than values; the exact count is needed only near
     // the limit.
     const std::size_t values = folder.infoOffsets.size() + 1;
-    if (end + values * std::uint64_t{kNodeSize} > maxFileSize_ && end + treeBytes(values) > maxFileSize_)
+    if (end + values * std::uint64_t{kNodeSize} > m_maxFileSize && end + treeBytes(values) > m_maxFileSize)
       // A limit of the format, not of the disk: the save goes on with the next
       // message.
-      throw OutputFileError("the folder file would exceed its largest size", dir_.path() / folder.fileName,
+      throw OutputFileError("the folder file would exceed its largest size", m_dir.path() / folder.fileName,
                             std::make_error_code(std::errc::value_too_large));
 
     const auto infoAt = static_cast<std::uint32_t>(at);
@@ -481,8 +486,8 @@ void DbxStore::addMessage(std::uint32_t folderId, const DbxMessage& message) {
 }
 
 std::filesystem::path DbxStore::finish() {
-  if (finished_) return dir_.path() / "Folders.dbx";
-  for (auto& owned : folders_) {
+  if (m_finished) return m_dir.path() / "Folders.dbx";
+  for (auto& owned : m_folders) {
     Folder& folder = open(owned->id);
     std::uint32_t root = 0;
     std::uint64_t size = folder.size;
@@ -500,7 +505,7 @@ std::filesystem::path DbxStore::finish() {
 
   // Folders.dbx: the root, "Local Folders" and every folder under it, by id.
   StoreFile file;
-  file.open(dir_, "Folders.dbx");
+  file.open(m_dir, "Folders.dbx");
   std::uint64_t at = kHeaderSize;
   Bytes fileInfo(kFolderFileInfoLength, 0);
   file.writeAt(at, fileInfo);
@@ -527,7 +532,7 @@ std::filesystem::path DbxStore::finish() {
     local.direct(kFolderKind, kLocalFolderKind);
     writeRecord(local);
   }
-  for (const auto& folder : folders_) {
+  for (const auto& folder : m_folders) {
     InfoRecord record;
     record.direct(kFolderId, folder->id);
     record.direct(kFolderParent, folder->parentId);
@@ -543,8 +548,8 @@ std::filesystem::path DbxStore::finish() {
   file.writeAt(0, makeHeader(kFolderFileClass, kFolderFileInfoLength, static_cast<std::uint32_t>(at),
                              static_cast<std::uint32_t>(records.size()), nodes.front().offset));
   file.close();
-  finished_ = true;
-  return dir_.path() / "Folders.dbx";
+  m_finished = true;
+  return m_dir.path() / "Folders.dbx";
 }
 
 }  // namespace qm::outputs

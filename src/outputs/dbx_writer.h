@@ -5,9 +5,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,19 +76,19 @@ class DbxStore {
   std::filesystem::path finish();
 
   // For tests: the largest file a folder may grow to.
-  void setMaxFileSize(std::uint64_t bytes) { maxFileSize_ = bytes; }
+  void setMaxFileSize(std::uint64_t bytes) { m_maxFileSize = bytes; }
 
  private:
   struct Folder;
   Folder& open(std::uint32_t folderId);
   void closeCurrent();
 
-  OutputDir dir_;
-  std::map<std::vector<std::string>, std::uint32_t> byPath_;
-  std::vector<std::unique_ptr<Folder>> folders_;  // in id order
-  Folder* current_ = nullptr;
-  std::uint64_t maxFileSize_ = kDbxMaxFileSize;
-  bool finished_ = false;
+  OutputDir m_dir;
+  std::map<std::vector<std::string>, std::uint32_t> m_byPath;
+  std::vector<std::unique_ptr<Folder>> m_folders;  // in id order
+  Folder* m_current = nullptr;
+  std::uint64_t m_maxFileSize = kDbxMaxFileSize;
+  bool m_finished = false;
 };
 
 }  // namespace qm::outputs

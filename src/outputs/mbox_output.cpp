@@ -65,7 +65,7 @@ std::string mboxRecord(ByteView rfc822, std::string_view senderAddress, std::opt
   return out;
 }
 
-MboxOutput::MboxOutput(OutputDir root) : root_(std::move(root)), fallbackTime_(std::time(nullptr)) {}
+MboxOutput::MboxOutput(OutputDir root) : m_root(std::move(root)), m_fallbackTime(std::time(nullptr)) {}
 
 const std::filesystem::path& MboxOutput::openFolder(const std::vector<std::string>& folderPath) {
   return openFolder(folderPath, folderPath);
@@ -75,13 +75,13 @@ const std::filesystem::path& MboxOutput::openFolder(const std::vector<std::strin
                                                     const std::vector<std::string>& keys) {
   close();
   if (folderPath.empty() || keys.size() != folderPath.size())
-    throw OutputFileError("no folder to open", root_.path(), std::make_error_code(std::errc::invalid_argument));
-  OutputDir dir = root_;
+    throw OutputFileError("no folder to open", m_root.path(), std::make_error_code(std::errc::invalid_argument));
+  OutputDir dir = m_root;
   std::vector<std::string> key;
   const Level* level = nullptr;
   for (std::size_t i = 0; i < folderPath.size(); ++i) {
     key.push_back(keys[i]);
-    auto [it, fresh] = levels_.try_emplace(key);
+    auto [it, fresh] = m_levels.try_emplace(key);
     if (fresh) {
       try {
         // A ".sbd" name must stay free for the file's own subfolders, so a
@@ -107,7 +107,7 @@ const std::filesystem::path& MboxOutput::openFolder(const std::vector<std::strin
         }
         it->second.file = dir.path() / it->second.name;
       } catch (...) {
-        levels_.erase(it);
+        m_levels.erase(it);
         throw;
       }
     }
@@ -121,33 +121,34 @@ const std::filesystem::path& MboxOutput::openFolder(const std::vector<std::strin
     }
   }
   // The file was created empty by this object; appends never truncate it.
-  fd_ = level->dir.openFile(level->name, O_WRONLY | O_APPEND);
-  currentPath_ = level->file;
-  return currentPath_;
+  m_fd = level->dir.openFile(level->name, O_WRONLY | O_APPEND);
+  m_currentPath = level->file;
+  return m_currentPath;
 }
 
-void MboxOutput::appendMessage(ByteView rfc822, std::string_view senderAddress,
-                               std::optional<std::uint64_t> filetime) {
+void MboxOutput::appendMessage(ByteView rfc822, std::string_view senderAddress, std::optional<std::uint64_t> filetime) {
   appendMessage([&](const std::function<void(ByteView)>& sink) { sink(rfc822); }, senderAddress, filetime);
 }
 
 void MboxOutput::appendMessage(const MessageWriter& write, std::string_view senderAddress,
                                std::optional<std::uint64_t> filetime) {
-  if (!fd_)
-    throw OutputFileError("no mbox folder open", currentPath_, std::make_error_code(std::errc::bad_file_descriptor));
+  if (!m_fd)
+    throw OutputFileError("no mbox folder open", m_currentPath, std::make_error_code(std::errc::bad_file_descriptor));
   struct stat st {};
-  if (::fstat(fd_.get(), &st) != 0) throw OutputFileError("cannot write", currentPath_, lastError());
+  if (::fstat(m_fd.get(), &st) != 0) throw OutputFileError("cannot write", m_currentPath, lastError());
   const off_t start = st.st_size;
   // The record as mboxRecord makes it, line by line as the pieces come: a
   // line is complete at its LF, its CR dropped, ">*From " quoted.
-  std::string out = mboxFromLine(senderAddress, filetime, fallbackTime_);
+  std::string out = mboxFromLine(senderAddress, filetime, m_fallbackTime);
   std::string line;
   auto flush = [&] {
     std::size_t done = 0;
     while (done < out.size()) {
-      const ssize_t n = ::write(fd_.get(), out.data() + done, out.size() - done);
+      const ssize_t n = ::write(m_fd.get(), out.data() + done, out.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) throw OutputFileError("cannot write", currentPath_, n < 0 ? lastError() : std::make_error_code(std::errc::no_space_on_device));
+      if (n <= 0)
+        throw OutputFileError("cannot write", m_currentPath,
+                              n < 0 ? lastError() : std::make_error_code(std::errc::no_space_on_device));
       done += static_cast<std::size_t>(n);
     }
     out.clear();
@@ -177,16 +178,16 @@ void MboxOutput::appendMessage(const MessageWriter& write, std::string_view send
     flush();
   } catch (...) {
     // Cut the partial record off so that the file stays a valid mbox.
-    (void)::ftruncate(fd_.get(), start);
-    (void)::lseek(fd_.get(), start, SEEK_SET);
+    (void)::ftruncate(m_fd.get(), start);
+    (void)::lseek(m_fd.get(), start, SEEK_SET);
     throw;
   }
 }
 
 void MboxOutput::close() {
-  if (!fd_) return;
-  if (const int error = fd_.close())
-    throw OutputFileError("cannot complete", currentPath_, {error, std::generic_category()});
+  if (!m_fd) return;
+  if (const int error = m_fd.close())
+    throw OutputFileError("cannot complete", m_currentPath, {error, std::generic_category()});
 }
 
 }  // namespace qm::outputs

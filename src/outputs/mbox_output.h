@@ -63,7 +63,7 @@ class MboxOutput {
   void close();
 
   // Time used in "From " lines of mails without a date (default: now).
-  void setFallbackTime(std::int64_t unixSeconds) { fallbackTime_ = unixSeconds; }
+  void setFallbackTime(std::int64_t unixSeconds) { m_fallbackTime = unixSeconds; }
 
  private:
   struct Level {
@@ -72,13 +72,13 @@ class MboxOutput {
     std::filesystem::path file;
     std::optional<OutputDir> subfolders;  // the ".sbd" directory, once made
   };
-  OutputDir root_;
+  OutputDir m_root;
   // Keyed by the path of store names, so two folders whose names clean to the
   // same text get files of their own.
-  std::map<std::vector<std::string>, Level> levels_;
-  std::filesystem::path currentPath_;
-  UniqueFd fd_;
-  std::int64_t fallbackTime_;
+  std::map<std::vector<std::string>, Level> m_levels;
+  std::filesystem::path m_currentPath;
+  UniqueFd m_fd;
+  std::int64_t m_fallbackTime;
 };
 
 }  // namespace qm::outputs

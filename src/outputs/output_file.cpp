@@ -12,9 +12,7 @@
 namespace qm::outputs {
 
 OutputFileError::OutputFileError(const std::string& what, std::filesystem::path path, std::error_code code)
-    : std::runtime_error(what + " '" + path.string() + "': " + code.message()),
-      path_(std::move(path)),
-      code_(code) {}
+    : std::runtime_error(what + " '" + path.string() + "': " + code.message()), m_path(std::move(path)), m_code(code) {}
 
 namespace {
 
@@ -48,7 +46,7 @@ void setCreationHookForTesting(std::function<void(const OutputDir&, std::string_
 // ---- OutputDir ----
 
 OutputDir::OutputDir(UniqueFd fd, std::filesystem::path path)
-    : fd_(std::make_shared<const UniqueFd>(std::move(fd))), path_(std::move(path)) {}
+    : m_fd(std::make_shared<const UniqueFd>(std::move(fd))), m_path(std::move(path)) {}
 
 OutputDir OutputDir::open(const std::filesystem::path& path) {
   int fd;
@@ -60,7 +58,7 @@ OutputDir OutputDir::open(const std::filesystem::path& path) {
 }
 
 std::optional<OutputDir> OutputDir::makeSubfolder(std::string_view name, std::error_code& error) const {
-  const std::filesystem::path shown = path_ / std::filesystem::path(std::string(name));
+  const std::filesystem::path shown = m_path / std::filesystem::path(std::string(name));
   if (!isOpen() || !plainName(name)) {
     error = std::make_error_code(std::errc::invalid_argument);
     return std::nullopt;
@@ -85,7 +83,7 @@ std::optional<OutputDir> OutputDir::makeSubfolder(std::string_view name, std::er
 OutputDir OutputDir::subfolder(std::string_view name) const {
   std::error_code error;
   if (auto made = makeSubfolder(name, error)) return std::move(*made);
-  const std::filesystem::path shown = path_ / std::filesystem::path(std::string(name));
+  const std::filesystem::path shown = m_path / std::filesystem::path(std::string(name));
   if (error != std::errc::file_exists) throw OutputFileError("cannot create the folder", shown, error);
   // O_NOFOLLOW: a symbolic link planted under the root must not lead outside it.
   const int sub = openAt(fd(), std::string(name), O_RDONLY | O_DIRECTORY);
@@ -99,7 +97,7 @@ OutputDir OutputDir::subfolder(std::string_view name) const {
 }
 
 UniqueFd OutputDir::openFile(std::string_view name, int flags) const {
-  const std::filesystem::path shown = path_ / std::filesystem::path(std::string(name));
+  const std::filesystem::path shown = m_path / std::filesystem::path(std::string(name));
   if (!isOpen() || !plainName(name))
     throw OutputFileError("cannot open", shown, std::make_error_code(std::errc::invalid_argument));
   const int fd = openAt(this->fd(), std::string(name), flags);
@@ -110,10 +108,10 @@ UniqueFd OutputDir::openFile(std::string_view name, int flags) const {
 // ---- OutputFile ----
 
 OutputFile::OutputFile(UniqueFd fd, OutputDir dir, std::string name)
-    : fd_(std::move(fd)),
-      dir_(std::move(dir)),
-      name_(std::move(name)),
-      path_(dir_.path() / std::filesystem::path(name_)) {}
+    : m_fd(std::move(fd)),
+      m_dir(std::move(dir)),
+      m_name(std::move(name)),
+      m_path(m_dir.path() / std::filesystem::path(m_name)) {}
 
 std::optional<OutputFile> OutputFile::createExclusive(const OutputDir& dir, std::string_view name,
                                                       std::error_code& error, mode_t mode) {
@@ -145,20 +143,20 @@ std::optional<OutputFile> OutputFile::createExclusive(const std::filesystem::pat
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::move(other.fd_)),
-      dir_(std::move(other.dir_)),
-      name_(std::move(other.name_)),
-      path_(std::move(other.path_)),
-      size_(other.size_) {}
+    : m_fd(std::move(other.m_fd)),
+      m_dir(std::move(other.m_dir)),
+      m_name(std::move(other.m_name)),
+      m_path(std::move(other.m_path)),
+      m_size(other.m_size) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     discard();
-    fd_ = std::move(other.fd_);
-    dir_ = std::move(other.dir_);
-    name_ = std::move(other.name_);
-    path_ = std::move(other.path_);
-    size_ = other.size_;
+    m_fd = std::move(other.m_fd);
+    m_dir = std::move(other.m_dir);
+    m_name = std::move(other.m_name);
+    m_path = std::move(other.m_path);
+    m_size = other.m_size;
   }
   return *this;
 }
@@ -166,39 +164,43 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 OutputFile::~OutputFile() { discard(); }
 
 void OutputFile::writeAt(std::uint64_t offset, ByteView data) {
-  if (!fd_) throw OutputFileError("write to a closed file", path_, std::make_error_code(std::errc::bad_file_descriptor));
-  if (const std::error_code error = writeAllAt(fd_.get(), data, offset)) throw OutputFileError("cannot write", path_, error);
+  if (!m_fd)
+    throw OutputFileError("write to a closed file", m_path, std::make_error_code(std::errc::bad_file_descriptor));
+  if (const std::error_code error = writeAllAt(m_fd.get(), data, offset))
+    throw OutputFileError("cannot write", m_path, error);
 }
 
 void OutputFile::append(ByteView data) {
-  writeAt(size_, data);
-  size_ += data.size();
+  writeAt(m_size, data);
+  m_size += data.size();
 }
 
 void OutputFile::truncate(std::uint64_t size) {
-  if (!fd_) throw OutputFileError("truncate a closed file", path_, std::make_error_code(std::errc::bad_file_descriptor));
+  if (!m_fd)
+    throw OutputFileError("truncate a closed file", m_path, std::make_error_code(std::errc::bad_file_descriptor));
   int rc;
   do {
-    rc = ::ftruncate(fd_.get(), static_cast<off_t>(size));
+    rc = ::ftruncate(m_fd.get(), static_cast<off_t>(size));
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) throw OutputFileError("cannot truncate", path_, lastError());
-  size_ = size;
+  if (rc != 0) throw OutputFileError("cannot truncate", m_path, lastError());
+  m_size = size;
 }
 
 void OutputFile::commit() {
-  if (!fd_) throw OutputFileError("commit a closed file", path_, std::make_error_code(std::errc::bad_file_descriptor));
+  if (!m_fd)
+    throw OutputFileError("commit a closed file", m_path, std::make_error_code(std::errc::bad_file_descriptor));
   // close() may report a delayed write error (NFS, quota); a file whose bytes
   // may be missing is not kept.
-  if (const int error = fd_.close()) {
-    ::unlinkat(dir_.fd(), name_.c_str(), 0);
-    throw OutputFileError("cannot complete", path_, {error, std::generic_category()});
+  if (const int error = m_fd.close()) {
+    ::unlinkat(m_dir.fd(), m_name.c_str(), 0);
+    throw OutputFileError("cannot complete", m_path, {error, std::generic_category()});
   }
 }
 
 void OutputFile::discard() noexcept {
-  if (!fd_) return;
-  fd_.reset();
-  ::unlinkat(dir_.fd(), name_.c_str(), 0);
+  if (!m_fd) return;
+  m_fd.reset();
+  ::unlinkat(m_dir.fd(), m_name.c_str(), 0);
 }
 
 }  // namespace qm::outputs

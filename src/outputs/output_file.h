@@ -23,12 +23,12 @@ namespace qm::outputs {
 class OutputFileError : public std::runtime_error {
  public:
   OutputFileError(const std::string& what, std::filesystem::path path, std::error_code code);
-  const std::filesystem::path& path() const { return path_; }
-  std::error_code code() const { return code_; }
+  const std::filesystem::path& path() const { return m_path; }
+  std::error_code code() const { return m_code; }
 
  private:
-  std::filesystem::path path_;
-  std::error_code code_;
+  std::filesystem::path m_path;
+  std::error_code m_code;
 };
 
 // A folder of the output, held open.  Everything below it is made relative
@@ -44,9 +44,9 @@ class OutputDir {
   // Throws OutputFileError.
   static OutputDir open(const std::filesystem::path& path);
 
-  bool isOpen() const { return fd_ != nullptr; }
-  int fd() const { return fd_ ? fd_->get() : -1; }
-  const std::filesystem::path& path() const { return path_; }
+  bool isOpen() const { return m_fd != nullptr; }
+  int fd() const { return m_fd ? m_fd->get() : -1; }
+  const std::filesystem::path& path() const { return m_path; }
 
   // Makes the folder `name` (one plain component) inside and opens it;
   // nullopt with `error` set when the name is taken (EEXIST) or the folder
@@ -62,8 +62,8 @@ class OutputDir {
 
  private:
   OutputDir(UniqueFd fd, std::filesystem::path path);
-  std::shared_ptr<const UniqueFd> fd_;
-  std::filesystem::path path_;
+  std::shared_ptr<const UniqueFd> m_fd;
+  std::filesystem::path m_path;
 };
 
 // For tests: `hook` runs before every file or folder the outputs create,
@@ -79,8 +79,8 @@ class OutputFile {
  public:
   // Creates `path`; nullopt with `error` set when it exists (EEXIST) or cannot
   // be created.  `mode` is filtered by the umask as usual.
-  static std::optional<OutputFile> createExclusive(const OutputDir& dir, std::string_view name,
-                                                   std::error_code& error, mode_t mode = 0666);
+  static std::optional<OutputFile> createExclusive(const OutputDir& dir, std::string_view name, std::error_code& error,
+                                                   mode_t mode = 0666);
   // The same in the folder `path` names (opened for the call).
   static std::optional<OutputFile> createExclusive(const std::filesystem::path& path, std::error_code& error,
                                                    mode_t mode = 0666);
@@ -91,11 +91,11 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return m_path; }
   // The folder it lies in and its name there.
-  const OutputDir& folder() const { return dir_; }
-  const std::string& name() const { return name_; }
-  bool isOpen() const { return fd_.isOpen(); }
+  const OutputDir& folder() const { return m_dir; }
+  const std::string& name() const { return m_name; }
+  bool isOpen() const { return m_fd.isOpen(); }
 
   // Writes all of `data` at the current end position.  Throws OutputFileError
   // (ENOSPC, EIO ...) when it cannot.
@@ -104,10 +104,10 @@ class OutputFile {
   void writeAt(std::uint64_t offset, ByteView data);
   // Cuts the file back to `size` bytes and continues appending there.
   void truncate(std::uint64_t size);
-  std::uint64_t size() const { return size_; }
+  std::uint64_t size() const { return m_size; }
   // For a writer that puts the bytes in itself (a library writing through a
   // descriptor of its own); size() does not count what it writes.
-  int fd() const { return fd_.get(); }
+  int fd() const { return m_fd.get(); }
 
   // Closes the file and keeps it.  Throws when the close reports an error (the
   // file is then removed).
@@ -117,11 +117,11 @@ class OutputFile {
 
  private:
   OutputFile(UniqueFd fd, OutputDir dir, std::string name);
-  UniqueFd fd_;
-  OutputDir dir_;
-  std::string name_;
-  std::filesystem::path path_;
-  std::uint64_t size_ = 0;
+  UniqueFd m_fd;
+  OutputDir m_dir;
+  std::string m_name;
+  std::filesystem::path m_path;
+  std::uint64_t m_size = 0;
 };
 
 }  // namespace qm::outputs

@@ -37,8 +37,7 @@ std::size_t utf8Length(std::string_view text, std::size_t i, char32_t* codePoint
     if ((b & 0xC0) != 0x80) return 0;
     cp = (cp << 6) | (b & 0x3F);
   }
-  if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-      (cp >= 0xD800 && cp <= 0xDFFF))
+  if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
     return 0;
   if (codePoint) *codePoint = cp;
   return length;
@@ -62,16 +61,15 @@ bool isWindowsDeviceName(std::string_view name) {
   for (auto& c : stem) c = asciiUpper(c);
   for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
     if (stem == device) return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' &&
-         stem[3] <= '9';
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '1' && stem[3] <= '9';
 }
 
 // Cuts `name` to `maxBytes`, keeping a short extension ("…long name.pdf").
 std::string shortenKeepingExtension(std::string_view name, std::size_t maxBytes) {
   if (name.size() <= maxBytes) return std::string(name);
   std::string_view extension;
-  if (const auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0 && name.size() - dot <= 16 &&
-                                        name.size() - dot < maxBytes / 2)
+  if (const auto dot = name.rfind('.');
+      dot != std::string_view::npos && dot > 0 && name.size() - dot <= 16 && name.size() - dot < maxBytes / 2)
     extension = name.substr(dot);
   std::string out(utf8Prefix(name.substr(0, name.size() - extension.size()), maxBytes - extension.size()));
   out += extension;

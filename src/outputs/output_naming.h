@@ -100,8 +100,7 @@ inline constexpr std::uint32_t kMaxUniqueAttempts = 100000;
 // and returns it open.  A taken name (EEXIST) moves on to the next candidate;
 // any other failure, or kMaxUniqueAttempts taken names, throws OutputFileError.
 OutputFile createUniqueFile(const OutputDir& dir, const NameCandidates& candidates, mode_t mode = 0666);
-OutputFile createUniqueFile(const std::filesystem::path& dir, const NameCandidates& candidates,
-                            mode_t mode = 0666);
+OutputFile createUniqueFile(const std::filesystem::path& dir, const NameCandidates& candidates, mode_t mode = 0666);
 
 // Reserves a name for a writer that opens the file itself (through
 // OutputDir::openFile): the file is created empty, closed and kept, and its

@@ -5,20 +5,20 @@
 #include <pango/pangocairo.h>
 
 // jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <jpeglib.h>
 
 #include <exception>
 #include <fstream>
 #include <stdexcept>
 #include <utility>
 
+#include "base/text.h"
 #include "outputs/body_text.h"
 #include "outputs/output_naming.h"
-#include "base/text.h"
 
 namespace qm::outputs {
 
@@ -102,7 +102,8 @@ bool runJpegDecode(JpegJob* job) {
   job->height = static_cast<int>(job->info.output_height);
   job->stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, job->width);
   job->scaled = job->info.scale_denom != 1;
-  job->pixels = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(job->stride) * job->info.output_height));
+  job->pixels =
+      static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(job->stride) * job->info.output_height));
   if (!job->pixels) {
     jpeg_destroy_decompress(&job->info);
     return false;
@@ -188,31 +189,31 @@ std::string oneLine(std::string_view value) {
 class PdfPainter {
  public:
   PdfPainter(cairo_t* cr, const cairo_pattern_t* logo, bool companyLine)
-      : cr_(cr),
-        logo_(logo),
-        companyLine_(companyLine),
-        layout_(pango_cairo_create_layout(cr)),
-        companyLayout_(pango_cairo_create_layout(cr)) {
+      : m_cr(cr),
+        m_logo(logo),
+        m_companyLine(companyLine),
+        m_layout(pango_cairo_create_layout(cr)),
+        m_companyLayout(pango_cairo_create_layout(cr)) {
     FontDescriptionPtr font(pango_font_description_new());
     pango_font_description_set_family(font.get(), std::string(kPdfFontFamily).c_str());
     pango_font_description_set_weight(font.get(), PANGO_WEIGHT_BOLD);
     // Absolute size: user-space units, which are points on a PDF surface.
     pango_font_description_set_absolute_size(font.get(), L::kTextSize * PANGO_SCALE);
-    pango_layout_set_font_description(layout_.get(), font.get());
-    pango_layout_set_wrap(layout_.get(), PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_width(layout_.get(),
+    pango_layout_set_font_description(m_layout.get(), font.get());
+    pango_layout_set_wrap(m_layout.get(), PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_width(m_layout.get(),
                            static_cast<int>((L::kPageWidth - L::kTextLeft - L::kTextRight) * PANGO_SCALE));
     // A page break comes in the middle of a paragraph's lines, so the
     // company line has a layout of its own.
-    pango_layout_set_font_description(companyLayout_.get(), font.get());
-    pango_layout_set_text(companyLayout_.get(), kPdfCompanyLine.data(), static_cast<int>(kPdfCompanyLine.size()));
-    cairo_set_source_rgb(cr_, 0, 0, 0);
+    pango_layout_set_font_description(m_companyLayout.get(), font.get());
+    pango_layout_set_text(m_companyLayout.get(), kPdfCompanyLine.data(), static_cast<int>(kPdfCompanyLine.size()));
+    cairo_set_source_rgb(m_cr, 0, 0, 0);
     decoratePage();
   }
 
-  std::uint32_t pages() const { return pages_; }
+  std::uint32_t pages() const { return m_pages; }
   // Characters drawn as the missing-glyph box (no installed font has them).
-  std::uint64_t undrawable() const { return undrawable_; }
+  std::uint64_t undrawable() const { return m_undrawable; }
 
   // One paragraph (no line break inside): wrapped by pango, each line at the
   // next position, a new page whenever the position has reached the bottom.
@@ -245,11 +246,11 @@ class PdfPainter {
   // Draws the lines of `piece`; unless it ends the paragraph (`whole`), its
   // last line is left for the next piece.  The bytes drawn.
   std::size_t layoutLines(std::string_view piece, bool whole) {
-    pango_layout_set_text(layout_.get(), piece.data(), static_cast<int>(piece.size()));
-    const char* layoutText = pango_layout_get_text(layout_.get());
-    const int lines = pango_layout_get_line_count(layout_.get());
+    pango_layout_set_text(m_layout.get(), piece.data(), static_cast<int>(piece.size()));
+    const char* layoutText = pango_layout_get_text(m_layout.get());
+    const int lines = pango_layout_get_line_count(m_layout.get());
     std::size_t drawn = piece.size();
-    PangoLayoutIter* iter = pango_layout_get_iter(layout_.get());
+    PangoLayoutIter* iter = pango_layout_get_iter(m_layout.get());
     for (int i = 0;; ++i) {
       PangoLayoutLine* line = pango_layout_iter_get_line_readonly(iter);
       if (!whole && lines > 1 && i == lines - 1) {
@@ -287,17 +288,17 @@ class PdfPainter {
       for (int g = 0; g < glyphs->num_glyphs; ++g)
         if (isUnknownGlyph(glyphs->glyphs[g].glyph)) {
           unknown = true;
-          ++undrawable_;
+          ++m_undrawable;
         }
-      cairo_move_to(cr_, x, y);
+      cairo_move_to(m_cr, x, y);
       if (unknown) {
         PangoGlyphItem* copy = pango_glyph_item_copy(run);
         for (int g = 0; g < copy->glyphs->num_glyphs; ++g)
           if (isUnknownGlyph(copy->glyphs->glyphs[g].glyph)) copy->glyphs->glyphs[g].glyph = 0;
-        pango_cairo_show_glyph_item(cr_, layoutText, copy);
+        pango_cairo_show_glyph_item(m_cr, layoutText, copy);
         pango_glyph_item_free(copy);
       } else {
-        pango_cairo_show_glyph_item(cr_, layoutText, run);
+        pango_cairo_show_glyph_item(m_cr, layoutText, run);
       }
       x += pango_glyph_string_get_width(glyphs) / double(PANGO_SCALE);
     }
@@ -308,39 +309,39 @@ class PdfPainter {
   }
 
   void newPage() {
-    cairo_show_page(cr_);
-    ++pages_;
+    cairo_show_page(m_cr);
+    ++m_pages;
     decoratePage();
   }
 
   void decoratePage() {
     y_ = L::kFirstBaseline;
-    if (logo_) {
-      cairo_save(cr_);
+    if (m_logo) {
+      cairo_save(m_cr);
       cairo_surface_t* image = nullptr;
-      cairo_pattern_get_surface(const_cast<cairo_pattern_t*>(logo_), &image);
+      cairo_pattern_get_surface(const_cast<cairo_pattern_t*>(m_logo), &image);
       const double w = cairo_image_surface_get_width(image);
       const double h = cairo_image_surface_get_height(image);
-      cairo_translate(cr_, L::kLogoLeft, L::kPageHeight - L::kLogoTop);
-      cairo_scale(cr_, L::kLogoWidth / w, L::kLogoHeight / h);
-      cairo_set_source(cr_, const_cast<cairo_pattern_t*>(logo_));
-      cairo_paint(cr_);
-      cairo_restore(cr_);
+      cairo_translate(m_cr, L::kLogoLeft, L::kPageHeight - L::kLogoTop);
+      cairo_scale(m_cr, L::kLogoWidth / w, L::kLogoHeight / h);
+      cairo_set_source(m_cr, const_cast<cairo_pattern_t*>(m_logo));
+      cairo_paint(m_cr);
+      cairo_restore(m_cr);
     }
-    if (companyLine_) {
-      drawLine(pango_layout_get_line_readonly(companyLayout_.get(), 0), pango_layout_get_text(companyLayout_.get()),
+    if (m_companyLine) {
+      drawLine(pango_layout_get_line_readonly(m_companyLayout.get(), 0), pango_layout_get_text(m_companyLayout.get()),
                L::kCompanyLeft, L::kCompanyBaseline);
     }
   }
 
-  cairo_t* cr_;
-  const cairo_pattern_t* logo_;
-  bool companyLine_;
-  LayoutPtr layout_;
-  LayoutPtr companyLayout_;
+  cairo_t* m_cr;
+  const cairo_pattern_t* m_logo;
+  bool m_companyLine;
+  LayoutPtr m_layout;
+  LayoutPtr m_companyLayout;
   double y_ = L::kFirstBaseline;
-  std::uint32_t pages_ = 1;
-  std::uint64_t undrawable_ = 0;
+  std::uint32_t m_pages = 1;
+  std::uint64_t m_undrawable = 0;
 };
 
 std::string joinNonEmpty(const std::vector<std::string>& parts, std::string_view separator) {
@@ -357,9 +358,12 @@ std::string recipientsOfType(const store::ItemRecord& record, store::RecipientTy
   std::vector<std::string> names;
   for (const auto& r : record.recipients) {
     if (r.recipientType != type) continue;
-    if (r.displayName && !r.displayName->empty()) names.push_back(*r.displayName);
-    else if (r.smtpAddress && !r.smtpAddress->empty()) names.push_back(*r.smtpAddress);
-    else if (r.emailAddress) names.push_back(*r.emailAddress);
+    if (r.displayName && !r.displayName->empty())
+      names.push_back(*r.displayName);
+    else if (r.smtpAddress && !r.smtpAddress->empty())
+      names.push_back(*r.smtpAddress);
+    else if (r.emailAddress)
+      names.push_back(*r.emailAddress);
   }
   return joinNonEmpty(names, "; ");
 }
@@ -385,7 +389,7 @@ PdfRenderer::PdfRenderer(const std::filesystem::path& dataFolder) {
   const auto path = dataFolder / std::string(kPdfLogoFileName);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return;
-  hasLogoFile_ = true;
+  m_hasLogoFile = true;
   const auto size = std::filesystem::file_size(path, ec);
   if (ec || size == 0 || size > kMaxLogoBytes) return;
   auto logo = std::make_unique<Logo>();
@@ -402,12 +406,12 @@ PdfRenderer::PdfRenderer(const std::filesystem::path& dataFolder) {
   logo->height = job.height;
   logo->stride = job.stride;
   logo->scaled = job.scaled;
-  logo_ = std::move(logo);
+  m_logo = std::move(logo);
 }
 
 PdfRenderer::~PdfRenderer() = default;
 
-bool PdfRenderer::hasLogoImage() const { return logo_ != nullptr; }
+bool PdfRenderer::hasLogoImage() const { return m_logo != nullptr; }
 
 std::uint32_t PdfRenderer::render(const MailPdfText& text, OutputFile& out, std::uint64_t* undrawable) const {
   StreamSink sink{&out, nullptr};
@@ -418,18 +422,18 @@ std::uint32_t PdfRenderer::render(const MailPdfText& text, OutputFile& out, std:
     // with the JPEG attached so that the PDF embeds the file's own data.
     SurfacePtr logoSurface;
     cairo_pattern_t* logoPattern = nullptr;
-    if (logo_) {
-      logoSurface.reset(cairo_image_surface_create_for_data(logo_->pixels, CAIRO_FORMAT_RGB24, logo_->width,
-                                                            logo_->height, logo_->stride));
-      if (!logo_->scaled)
-        cairo_surface_set_mime_data(logoSurface.get(), CAIRO_MIME_TYPE_JPEG, logo_->jpeg.data(), logo_->jpeg.size(),
+    if (m_logo) {
+      logoSurface.reset(cairo_image_surface_create_for_data(m_logo->pixels, CAIRO_FORMAT_RGB24, m_logo->width,
+                                                            m_logo->height, m_logo->stride));
+      if (!m_logo->scaled)
+        cairo_surface_set_mime_data(logoSurface.get(), CAIRO_MIME_TYPE_JPEG, m_logo->jpeg.data(), m_logo->jpeg.size(),
                                     nullptr, nullptr);
       logoPattern = cairo_pattern_create_for_surface(logoSurface.get());
       cairo_pattern_set_filter(logoPattern, CAIRO_FILTER_GOOD);
     }
     CairoPtr cr(cairo_create(surface.get()));
     {
-      PdfPainter painter(cr.get(), logoPattern, hasLogoFile_);
+      PdfPainter painter(cr.get(), logoPattern, m_hasLogoFile);
       painter.paragraph("From: " + oneLine(text.from));
       painter.paragraph("To: " + oneLine(text.to));
       if (!text.cc.empty()) painter.paragraph("Cc: " + oneLine(text.cc));
@@ -467,9 +471,12 @@ MailPdfText mailPdfTextOf(const store::ItemRecord& record) {
     for (const auto* candidate : {&env.senderEmailAddress, &env.sentRepresentingEmailAddress})
       if (!address && nonEmpty(*candidate) && candidate->value().find('@') != std::string::npos)
         address = &candidate->value();
-    if (name && address && *name != *address) text.from = *name + " <" + *address + ">";
-    else if (name) text.from = *name;
-    else if (address) text.from = *address;
+    if (name && address && *name != *address)
+      text.from = *name + " <" + *address + ">";
+    else if (name)
+      text.from = *name;
+    else if (address)
+      text.from = *address;
 
     text.to = nonEmpty(env.displayTo) ? *env.displayTo : recipientsOfType(record, store::RecipientType::To);
     text.cc = nonEmpty(env.displayCc) ? *env.displayCc : recipientsOfType(record, store::RecipientType::Cc);

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "outputs/output_file.h"
 #include "base/bytes.h"
+#include "outputs/output_file.h"
 #include "store/item_record.h"
 
 namespace qm::outputs {
@@ -20,10 +20,10 @@ namespace qm::outputs {
 struct MailPdfText {
   std::string from;
   std::string to;
-  std::string cc;        // its line is left out when empty
+  std::string cc;  // its line is left out when empty
   std::string subject;
   std::vector<std::string> attachmentNames;  // the line is left out when empty
-  std::string body;      // line ends as LF
+  std::string body;                          // line ends as LF
   friend bool operator==(const MailPdfText&, const MailPdfText&) = default;
 };
 
@@ -37,7 +37,7 @@ MailPdfText mailPdfTextOf(const store::ItemRecord& record);
 // The page: positions in points, vertical positions measured upward from the
 // bottom edge as PDF does.
 namespace pdf_layout {
-inline constexpr double kPageWidth = 612;   // US Letter
+inline constexpr double kPageWidth = 612;  // US Letter
 inline constexpr double kPageHeight = 792;
 inline constexpr double kTextLeft = 30;
 inline constexpr double kTextRight = 30;  // right margin
@@ -74,7 +74,7 @@ class PdfRenderer {
 
   // Whether "logo.jpg" exists: every page then carries the company line,
   // and the logo image when the file is a JPEG image that could be decoded.
-  bool hasLogoFile() const { return hasLogoFile_; }
+  bool hasLogoFile() const { return m_hasLogoFile; }
   bool hasLogoImage() const;
 
   // Writes the document to `out` (appended) and returns its page count.
@@ -85,8 +85,8 @@ class PdfRenderer {
 
  private:
   struct Logo;
-  bool hasLogoFile_ = false;
-  std::unique_ptr<Logo> logo_;
+  bool m_hasLogoFile = false;
+  std::unique_ptr<Logo> m_logo;
 };
 
 // Saves a mail as a PDF file in `dir`: `fileName` (a ".pdf" name, used as it

@@ -64,8 +64,7 @@ std::int64_t unixSecondsOf(std::uint64_t fileTime) {
 std::uint64_t fileTimeOf(const struct timespec& ts) {
   const std::int64_t seconds = static_cast<std::int64_t>(ts.tv_sec) + kSecondsFrom1601To1970;
   if (seconds < 0) return 0;
-  return static_cast<std::uint64_t>(seconds) * kFileTimeTicksPerSecond +
-         static_cast<std::uint64_t>(ts.tv_nsec / 100);
+  return static_cast<std::uint64_t>(seconds) * kFileTimeTicksPerSecond + static_cast<std::uint64_t>(ts.tv_nsec / 100);
 }
 
 // The entry name as stored: "/" separators, and nothing an extracting program
@@ -149,42 +148,42 @@ Bytes encodeCentralHeader(const ZipEntryRecord& r) {
 
 class ByteSource final : public ZipSource {
  public:
-  explicit ByteSource(ByteView data) : data_(data) {}
+  explicit ByteSource(ByteView data) : m_data(data) {}
   std::size_t read(std::span<std::uint8_t> out) override {
-    const std::size_t n = std::min(out.size(), data_.size());
-    std::copy_n(data_.begin(), n, out.begin());
-    data_ = data_.subspan(n);
+    const std::size_t n = std::min(out.size(), m_data.size());
+    std::copy_n(m_data.begin(), n, out.begin());
+    m_data = m_data.subspan(n);
     return n;
   }
 
  private:
-  ByteView data_;
+  ByteView m_data;
 };
 
 class FileSource final : public ZipSource {
  public:
-  FileSource(UniqueFd fd, const std::filesystem::path& path) : fd_(std::move(fd)), path_(path) {}
+  FileSource(UniqueFd fd, const std::filesystem::path& path) : m_fd(std::move(fd)), m_path(path) {}
   // A read error is not taken for the end of the file: the entry would claim
   // to be complete with bytes missing.
   std::size_t read(std::span<std::uint8_t> out) override {
     while (true) {
-      const ssize_t n = ::read(fd_.get(), out.data(), out.size());
+      const ssize_t n = ::read(m_fd.get(), out.data(), out.size());
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) throw OutputFileError("cannot read", path_, {errno, std::generic_category()});
+      if (errno != EINTR) throw OutputFileError("cannot read", m_path, {errno, std::generic_category()});
     }
   }
 
  private:
-  UniqueFd fd_;
-  const std::filesystem::path& path_;
+  UniqueFd m_fd;
+  const std::filesystem::path& m_path;
 };
 
 }  // namespace
 
 void MemoryZipSink::writeAt(std::uint64_t offset, ByteView data) {
-  if (offset > bytes_.size() || data.size() > bytes_.size() - offset)
+  if (offset > m_bytes.size() || data.size() > m_bytes.size() - offset)
     throw std::out_of_range("rewrite past the end of the archive");
-  std::copy(data.begin(), data.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
+  std::copy(data.begin(), data.end(), m_bytes.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 struct ZipWriter::Deflater {
@@ -225,35 +224,33 @@ DosDateTime dosDateTimeOf(std::uint64_t fileTime) {
   const hh_mm_ss<seconds> hms{t - day};
   DosDateTime out;
   out.date = static_cast<std::uint16_t>(((static_cast<int>(ymd.year()) - 1980) << 9) |
-                                        (static_cast<unsigned>(ymd.month()) << 5) |
-                                        static_cast<unsigned>(ymd.day()));
+                                        (static_cast<unsigned>(ymd.month()) << 5) | static_cast<unsigned>(ymd.day()));
   out.time = static_cast<std::uint16_t>((hms.hours().count() << 11) | (hms.minutes().count() << 5) |
                                         (hms.seconds().count() / 2));
   return out;
 }
 
 std::int32_t unixTimeOf(std::uint64_t fileTime) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(unixSecondsOf(fileTime),
-                                                            std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(
+      unixSecondsOf(fileTime), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-ZipWriter::ZipWriter(ZipSink& sink, ZipLimits limits) : sink_(sink), limits_(limits) {}
+ZipWriter::ZipWriter(ZipSink& sink, ZipLimits limits) : m_sink(sink), m_limits(limits) {}
 ZipWriter::~ZipWriter() = default;
 
 void ZipWriter::checkOpen() const {
-  if (unusable_) throw ZipError(ZipError::Kind::Unusable, "a failed entry could not be removed from the archive");
-  if (finished_) throw ZipError(ZipError::Kind::Finished, "the archive is already closed");
+  if (m_unusable) throw ZipError(ZipError::Kind::Unusable, "a failed entry could not be removed from the archive");
+  if (m_finished) throw ZipError(ZipError::Kind::Finished, "the archive is already closed");
 }
 
 void ZipWriter::appendChecked(ByteView data, std::uint64_t pendingDirectoryBytes) {
   // Room is kept for the central directory of every entry so far and the end
   // record, so finish() can never run past the limit.
-  if (written_ + data.size() + pendingDirectoryBytes + kEndRecordSize > limits_.maxArchiveBytes)
-    throw ZipError(ZipError::Kind::TooLarge, "the archive would exceed " +
-                                                 std::to_string(limits_.maxArchiveBytes) + " bytes (no ZIP64)");
-  sink_.append(data);
-  written_ += data.size();
+  if (m_written + data.size() + pendingDirectoryBytes + kEndRecordSize > m_limits.maxArchiveBytes)
+    throw ZipError(ZipError::Kind::TooLarge,
+                   "the archive would exceed " + std::to_string(m_limits.maxArchiveBytes) + " bytes (no ZIP64)");
+  m_sink.append(data);
+  m_written += data.size();
 }
 
 void ZipWriter::addEntry(const ZipEntryInfo& info, ByteView data) {
@@ -270,18 +267,18 @@ void ZipWriter::addEntry(const ZipEntryInfo& info, ZipSource& source) {
 
 void ZipWriter::addEntry(const ZipEntryInfo& info, const EntryProducer& produce) {
   checkOpen();
-  if (entries_.size() >= limits_.maxEntries)
+  if (m_entries.size() >= m_limits.maxEntries)
     throw ZipError(ZipError::Kind::TooManyEntries,
-                   "the archive already holds " + std::to_string(entries_.size()) + " entries (no ZIP64)");
-  const std::uint64_t start = written_;
+                   "the archive already holds " + std::to_string(m_entries.size()) + " entries (no ZIP64)");
+  const std::uint64_t start = m_written;
   try {
     writeEntry(info, produce);
   } catch (...) {
     try {
-      sink_.truncate(start);
-      written_ = start;
+      m_sink.truncate(start);
+      m_written = start;
     } catch (...) {
-      unusable_ = true;
+      m_unusable = true;
     }
     throw;
   }
@@ -296,7 +293,8 @@ void ZipWriter::addFile(ZipEntryInfo info, const std::filesystem::path& sourcePa
   if (fd < 0) throw OutputFileError("cannot open", sourcePath, {errno, std::generic_category()});
   FileSource source(UniqueFd(fd), sourcePath);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) throw OutputFileError("cannot read the attributes of", sourcePath, {errno, std::generic_category()});
+  if (::fstat(fd, &st) != 0)
+    throw OutputFileError("cannot read the attributes of", sourcePath, {errno, std::generic_category()});
   if (!S_ISREG(st.st_mode))
     throw OutputFileError("not a regular file", sourcePath, std::make_error_code(std::errc::invalid_argument));
   if (!info.modified) info.modified = fileTimeOf(st.st_mtim);
@@ -319,22 +317,22 @@ void ZipWriter::writeEntry(const ZipEntryInfo& info, const EntryProducer& produc
   // Attachments are never marked executable, whatever their bytes look like.
   r.externalAttributes = kAttrUnixRegular | kAttrUnixOwnerRead | kAttrDosArchive |
                          (info.readOnly ? kAttrDosReadOnly : kAttrUnixOwnerWrite);
-  r.localHeaderOffset = static_cast<std::uint32_t>(written_);
+  r.localHeaderOffset = static_cast<std::uint32_t>(m_written);
 
-  const std::uint64_t directoryBytes = directoryBytes_ + kCentralHeaderSize + r.name.size() + kCentralExtraSize;
+  const std::uint64_t directoryBytes = m_directoryBytes + kCentralHeaderSize + r.name.size() + kCentralExtraSize;
   // Provisional header: sizes and CRC follow once the data is written, and the
   // header is then rewritten in place.
   r.flags = kFlagUtf8Name | kFlagDataDescriptor;
   appendChecked(encodeLocalHeader(r), directoryBytes);
-  const std::uint64_t dataStart = written_;
+  const std::uint64_t dataStart = m_written;
 
   std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, nullptr, 0));
   std::uint64_t bytesRead = 0;
   auto account = [&](const std::uint8_t* p, std::size_t n) {
     bytesRead += n;
-    if (bytesRead > limits_.maxEntryBytes)
+    if (bytesRead > m_limits.maxEntryBytes)
       throw ZipError(ZipError::Kind::TooLarge, "the entry '" + r.name + "' exceeds " +
-                                                   std::to_string(limits_.maxEntryBytes) + " bytes (no ZIP64)");
+                                                   std::to_string(m_limits.maxEntryBytes) + " bytes (no ZIP64)");
     crc = static_cast<std::uint32_t>(crc32(crc, p, static_cast<uInt>(n)));
   };
 
@@ -344,8 +342,8 @@ void ZipWriter::writeEntry(const ZipEntryInfo& info, const EntryProducer& produc
       appendChecked(piece, directoryBytes);
     });
   } else {
-    if (!deflater_) deflater_ = std::make_unique<Deflater>();
-    z_stream& z = deflater_->stream;
+    if (!m_deflater) m_deflater = std::make_unique<Deflater>();
+    z_stream& z = m_deflater->stream;
     if (deflateReset(&z) != Z_OK) throw ZipError(ZipError::Kind::Compression, "cannot reset the compressor");
     std::vector<std::uint8_t> output(kCopyPiece);
     auto compress = [&](ByteView input, int flush) {
@@ -374,36 +372,36 @@ void ZipWriter::writeEntry(const ZipEntryInfo& info, const EntryProducer& produc
   }
 
   r.crc = crc;
-  r.compressedSize = static_cast<std::uint32_t>(written_ - dataStart);
+  r.compressedSize = static_cast<std::uint32_t>(m_written - dataStart);
   r.uncompressedSize = static_cast<std::uint32_t>(bytesRead);
   r.flags &= static_cast<std::uint16_t>(~kFlagDataDescriptor);
-  sink_.writeAt(r.localHeaderOffset, encodeLocalHeader(r));
+  m_sink.writeAt(r.localHeaderOffset, encodeLocalHeader(r));
 
-  directoryBytes_ = directoryBytes;
-  entries_.push_back(std::move(r));
+  m_directoryBytes = directoryBytes;
+  m_entries.push_back(std::move(r));
 }
 
 void ZipWriter::finish() {
-  if (unusable_) throw ZipError(ZipError::Kind::Unusable, "a failed entry could not be removed from the archive");
-  if (finished_) return;
+  if (m_unusable) throw ZipError(ZipError::Kind::Unusable, "a failed entry could not be removed from the archive");
+  if (m_finished) return;
   // A directory that fails half-way cannot be taken back: the archive is lost.
-  unusable_ = true;
-  const std::uint64_t directoryStart = written_;
-  for (const auto& r : entries_) appendChecked(encodeCentralHeader(r), 0);
+  m_unusable = true;
+  const std::uint64_t directoryStart = m_written;
+  for (const auto& r : m_entries) appendChecked(encodeCentralHeader(r), 0);
   Bytes end;
   put32(end, kEndRecordSignature);
   put16(end, 0);  // this disk
   put16(end, 0);  // disk of the central directory
-  put16(end, static_cast<std::uint16_t>(entries_.size()));
-  put16(end, static_cast<std::uint16_t>(entries_.size()));
-  put32(end, static_cast<std::uint32_t>(written_ - directoryStart));
+  put16(end, static_cast<std::uint16_t>(m_entries.size()));
+  put16(end, static_cast<std::uint16_t>(m_entries.size()));
+  put32(end, static_cast<std::uint32_t>(m_written - directoryStart));
   put32(end, static_cast<std::uint32_t>(directoryStart));
   put16(end, 0);  // comment length
   // The end record's own room was reserved by every append before.
-  sink_.append(end);
-  written_ += end.size();
-  unusable_ = false;
-  finished_ = true;
+  m_sink.append(end);
+  m_written += end.size();
+  m_unusable = false;
+  m_finished = true;
 }
 
 }  // namespace qm::outputs

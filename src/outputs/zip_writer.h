@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
-#include "outputs/output_file.h"
 #include "base/bytes.h"
+#include "outputs/output_file.h"
 
 namespace qm::outputs {
 
@@ -31,11 +31,11 @@ class ZipError : public std::runtime_error {
     Finished,        // entry added after finish()
     Unusable,        // a failed entry could not be cut off again; the archive is lost
   };
-  ZipError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
-  Kind kind() const { return kind_; }
+  ZipError(Kind kind, const std::string& what) : std::runtime_error(what), m_kind(kind) {}
+  Kind kind() const { return m_kind; }
 
  private:
-  Kind kind_;
+  Kind m_kind;
 };
 
 // Where the archive bytes go.  The writer appends, rewrites a local header in
@@ -51,25 +51,25 @@ class ZipSink {
 
 class MemoryZipSink final : public ZipSink {
  public:
-  void append(ByteView data) override { bytes_.insert(bytes_.end(), data.begin(), data.end()); }
+  void append(ByteView data) override { m_bytes.insert(m_bytes.end(), data.begin(), data.end()); }
   void writeAt(std::uint64_t offset, ByteView data) override;
-  void truncate(std::uint64_t size) override { bytes_.resize(static_cast<std::size_t>(size)); }
-  const Bytes& bytes() const { return bytes_; }
-  Bytes take() { return std::move(bytes_); }
+  void truncate(std::uint64_t size) override { m_bytes.resize(static_cast<std::size_t>(size)); }
+  const Bytes& bytes() const { return m_bytes; }
+  Bytes take() { return std::move(m_bytes); }
 
  private:
-  Bytes bytes_;
+  Bytes m_bytes;
 };
 
 class FileZipSink final : public ZipSink {
  public:
-  explicit FileZipSink(OutputFile& file) : file_(file) {}
-  void append(ByteView data) override { file_.append(data); }
-  void writeAt(std::uint64_t offset, ByteView data) override { file_.writeAt(offset, data); }
-  void truncate(std::uint64_t size) override { file_.truncate(size); }
+  explicit FileZipSink(OutputFile& file) : m_file(file) {}
+  void append(ByteView data) override { m_file.append(data); }
+  void writeAt(std::uint64_t offset, ByteView data) override { m_file.writeAt(offset, data); }
+  void truncate(std::uint64_t size) override { m_file.truncate(size); }
 
  private:
-  OutputFile& file_;
+  OutputFile& m_file;
 };
 
 // Source of one entry's bytes, read in pieces so that memory stays bounded.
@@ -82,7 +82,7 @@ class ZipSource {
 
 // Times are FILETIME values (100 ns since 1601-01-01 UTC), as the store keeps them.
 struct ZipEntryInfo {
-  std::string name;  // UTF-8; "\" is taken as "/"
+  std::string name;                       // UTF-8; "\" is taken as "/"
   std::optional<std::uint64_t> modified;  // missing: the time of writing
   std::optional<std::uint64_t> accessed;  // missing: `modified`
   std::optional<std::uint64_t> created;   // missing: `modified`
@@ -139,23 +139,23 @@ class ZipWriter {
   // holds a complete archive.
   void finish();
 
-  const std::vector<ZipEntryRecord>& entries() const { return entries_; }
-  std::uint64_t bytesWritten() const { return written_; }
+  const std::vector<ZipEntryRecord>& entries() const { return m_entries; }
+  std::uint64_t bytesWritten() const { return m_written; }
 
  private:
   void checkOpen() const;
   void writeEntry(const ZipEntryInfo& info, const EntryProducer& produce);
   void appendChecked(ByteView data, std::uint64_t pendingDirectoryBytes);
 
-  ZipSink& sink_;
-  ZipLimits limits_;
-  std::uint64_t written_ = 0;
-  std::uint64_t directoryBytes_ = 0;  // central directory size of the entries so far
-  std::vector<ZipEntryRecord> entries_;
-  bool finished_ = false;
-  bool unusable_ = false;
+  ZipSink& m_sink;
+  ZipLimits m_limits;
+  std::uint64_t m_written = 0;
+  std::uint64_t m_directoryBytes = 0;  // central directory size of the entries so far
+  std::vector<ZipEntryRecord> m_entries;
+  bool m_finished = false;
+  bool m_unusable = false;
   struct Deflater;
-  std::unique_ptr<Deflater> deflater_;  // made for the first deflated entry, reused after
+  std::unique_ptr<Deflater> m_deflater;  // made for the first deflated entry, reused after
 };
 
 // True when an entry of this name is stored rather than deflated: its suffix

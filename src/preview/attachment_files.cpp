@@ -13,7 +13,8 @@ namespace {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -36,12 +37,11 @@ std::filesystem::path writeAttachmentFile(const std::filesystem::path& dir, cons
 
 bool isExecutableAttachment(std::string_view name, std::string_view mime) {
   static constexpr std::array<std::string_view, 12> kMimeParts = {
-      "x-executable",   "x-msdownload", "x-msdos-program", "x-sh",          "x-shellscript", "x-bat",
-      "x-msi",          "javascript",   "x-python",        "x-perl",        "vbscript",      "x-desktop"};
+      "x-executable", "x-msdownload", "x-msdos-program", "x-sh",   "x-shellscript", "x-bat",
+      "x-msi",        "javascript",   "x-python",        "x-perl", "vbscript",      "x-desktop"};
   static constexpr std::array<std::string_view, 26> kExtensions = {
-      ".exe", ".com", ".bat", ".cmd", ".scr", ".pif", ".msi", ".msp", ".vbs", ".vbe", ".js",  ".jse", ".wsf",
-      ".wsh", ".ps1", ".hta", ".cpl", ".jar", ".lnk", ".reg", ".sh",  ".py",  ".pl",  ".desktop", ".appimage",
-      ".run"};
+      ".exe", ".com", ".bat", ".cmd", ".scr", ".pif", ".msi", ".msp", ".vbs", ".vbe", ".js",      ".jse",      ".wsf",
+      ".wsh", ".ps1", ".hta", ".cpl", ".jar", ".lnk", ".reg", ".sh",  ".py",  ".pl",  ".desktop", ".appimage", ".run"};
   const std::string type = lower(mime);
   for (std::string_view part : kMimeParts)
     if (type.find(part) != std::string::npos) return true;

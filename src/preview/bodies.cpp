@@ -81,10 +81,14 @@ std::string bodyTextOf(const store::ItemRecord& record) {
   if (record.envelope->body && !record.envelope->body->empty()) return *record.envelope->body;
   const PreviewBody body = previewBodyOf(record);
   switch (body.kind) {
-    case PreviewBody::Kind::Html: return outputs::htmlToText(body.content);
-    case PreviewBody::Kind::Rtf: return rtf::rtfToText(body.content);
-    case PreviewBody::Kind::Text: return body.content;
-    case PreviewBody::Kind::None: break;
+    case PreviewBody::Kind::Html:
+      return outputs::htmlToText(body.content);
+    case PreviewBody::Kind::Rtf:
+      return rtf::rtfToText(body.content);
+    case PreviewBody::Kind::Text:
+      return body.content;
+    case PreviewBody::Kind::None:
+      break;
   }
   return {};
 }

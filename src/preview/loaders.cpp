@@ -315,7 +315,8 @@ ContactCard contactCardOf(const ItemRecord& record, std::string* summaryOut) {
         const store::OptText& value = line.field ? record.contact.value().*(line.field) : record.displayName;
         if (!value) continue;
         addLine(summary, line.label, *value);
-        addCardLine(card, (line.cardForm.empty() ? std::string(line.label) + " : " : std::string(line.cardForm)) + *value);
+        addCardLine(card,
+                    (line.cardForm.empty() ? std::string(line.label) + " : " : std::string(line.cardForm)) + *value);
       }
       const auto& c = *record.contact;
       for (const store::OptText* t : {&c.givenName, &c.surname, &record.displayName, &c.fileUnder})
@@ -384,8 +385,8 @@ std::optional<ItemPreview> itemPreviewOf(const ItemRecord& record) {
     case ItemClassCode::Appointment: {
       std::string ignored;
       CalendarEntry entry = calendarEntryOf(record, ignored);
-      return AppointmentPreview{std::move(entry.subject), std::move(entry.location), entry.start, entry.end,
-                                previewBodyOf(record), previewAttachmentsOf(record)};
+      return AppointmentPreview{std::move(entry.subject), std::move(entry.location),   entry.start, entry.end,
+                                previewBodyOf(record),    previewAttachmentsOf(record)};
     }
     case ItemClassCode::Task: {
       TaskPreview p;

@@ -34,13 +34,13 @@ std::optional<ItemPreview> itemPreviewOf(const store::ItemRecord& record);
 class ListingLoader final : public convert::PreviewSink {
  public:
   using Deliver = std::function<void(ListedRecord&&)>;
-  explicit ListingLoader(Deliver deliver) : deliver_(std::move(deliver)) {}
+  explicit ListingLoader(Deliver deliver) : m_deliver(std::move(deliver)) {}
   void listItem(const convert::ListedItem& item, const store::ItemRecord& record) override {
-    deliver_(listRecord(item, record));
+    m_deliver(listRecord(item, record));
   }
 
  private:
-  Deliver deliver_;
+  Deliver m_deliver;
 };
 
 // The sink of a single-item preview job: keeps the preview of the item it
@@ -48,19 +48,19 @@ class ListingLoader final : public convert::PreviewSink {
 class ItemPreviewLoader final : public convert::PreviewSink {
  public:
   void listItem(const convert::ListedItem& item, const store::ItemRecord& record) override {
-    nodeId_ = item.nodeId;
-    preview_ = itemPreviewOf(record);
-    handed_ = true;
+    m_nodeId = item.nodeId;
+    m_preview = itemPreviewOf(record);
+    m_handed = true;
   }
   // Whether an item reached the loader at all (a job may end without one).
-  bool handed() const { return handed_; }
-  std::uint64_t nodeId() const { return nodeId_; }
-  std::optional<ItemPreview>& preview() { return preview_; }
+  bool handed() const { return m_handed; }
+  std::uint64_t nodeId() const { return m_nodeId; }
+  std::optional<ItemPreview>& preview() { return m_preview; }
 
  private:
-  bool handed_ = false;
-  std::uint64_t nodeId_ = 0;
-  std::optional<ItemPreview> preview_;
+  bool m_handed = false;
+  std::uint64_t m_nodeId = 0;
+  std::optional<ItemPreview> m_preview;
 };
 
 }  // namespace qm::preview

@@ -36,8 +36,8 @@ std::string formatListDate(FileTime time) {
   const auto t = localDateTime(time);
   if (!t) return {};
   char text[64];
-  std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d", kShortDays[t->weekday],
-                kShortMonths[t->month - 1], t->day, t->hour, t->minute, t->second, t->year);
+  std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d", kShortDays[t->weekday], kShortMonths[t->month - 1],
+                t->day, t->hour, t->minute, t->second, t->year);
   return text;
 }
 

@@ -19,9 +19,9 @@ namespace qm::preview {
 
 // A row of a mail list (mails, reports, posts and items of no known class).
 struct MailRow {
-  std::string from;     // sent-representing name, else sender name
-  std::string to;       // the To recipients joined with ";", else PidTagDisplayTo ...
-  std::string subject;  // subject, else conversation topic
+  std::string from;              // sent-representing name, else sender name
+  std::string to;                // the To recipients joined with ";", else PidTagDisplayTo ...
+  std::string subject;           // subject, else conversation topic
   std::optional<FileTime> date;  // mailDate()
   bool unread = false;           // PidTagMessageFlags without mfRead
   bool highImportance = false;   // PidTagImportance 2
@@ -53,15 +53,15 @@ struct TaskJournalEntry {
   std::string subject;
   std::optional<FileTime> date;  // task: due date; journal entry: start
   bool hasAttachments = false;
-  std::int32_t status = 0;         // tasks: 0 not started ... 4 deferred
-  double percentComplete = 0.0;    // tasks: 0.0 to 1.0
+  std::int32_t status = 0;       // tasks: 0 not started ... 4 deferred
+  double percentComplete = 0.0;  // tasks: 0.0 to 1.0
   friend bool operator==(const TaskJournalEntry&, const TaskJournalEntry&) = default;
 };
 
 struct NoteEntry {
   static constexpr std::int32_t kDefaultColour = 3;  // yellow
   std::string subject;
-  std::string text;                 // the note as plain text
+  std::string text;                      // the note as plain text
   std::int32_t colour = kDefaultColour;  // 0 blue, 1 green, 2 pink, 3 yellow, 4 white, 5 grey
   friend bool operator==(const NoteEntry&, const NoteEntry&) = default;
 };
@@ -72,9 +72,9 @@ using ListedDetails = std::variant<MailRow, CalendarEntry, ContactCard, TaskJour
 struct ListedRecord {
   convert::ListedItem item;  // node, folder, Lost&Found
   store::ItemClassCode classCode = store::ItemClassCode::None;
-  std::string logSubject;    // the subject text of the log row and the scan list
+  std::string logSubject;           // the subject text of the log row and the scan list
   std::size_t attachmentCount = 0;  // every attachment, embedded messages included
-  std::string summary;       // " Label : value\r\n" lines; empty for mails
+  std::string summary;              // " Label : value\r\n" lines; empty for mails
   ListedDetails details;
 };
 

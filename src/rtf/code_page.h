@@ -26,7 +26,7 @@ class CodePageDecoder {
 
  private:
   void* converterFor(std::uint32_t codePage);
-  std::map<std::uint32_t, void*> converters_;
+  std::map<std::uint32_t, void*> m_converters;
 };
 
 // Appends the UTF-8 form of `codePoint` (U+FFFD for surrogates and values

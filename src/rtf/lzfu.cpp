@@ -215,8 +215,8 @@ Bytes compressRtf(std::string_view rtf) {
 Bytes storeRtfUncompressed(std::string_view rtf) {
   Bytes out;
   out.reserve(kHeaderSize + rtf.size());
-  putHeader(out, static_cast<std::uint32_t>(rtf.size() + 12), static_cast<std::uint32_t>(rtf.size()),
-            kUncompressedType, 0);
+  putHeader(out, static_cast<std::uint32_t>(rtf.size() + 12), static_cast<std::uint32_t>(rtf.size()), kUncompressedType,
+            0);
   out.insert(out.end(), rtf.begin(), rtf.end());
   return out;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -49,25 +49,78 @@ struct GroupState {
 // skipped as well.
 const std::unordered_set<std::string_view>& skippedDestinations() {
   static const std::unordered_set<std::string_view> set = {
-      "stylesheet", "info",        "pict",          "object",      "objdata",      "header",     "footer",
-      "headerl",    "headerr",     "headerf",       "footerl",     "footerr",      "footerf",    "footnote",
-      "xmlnstbl",   "listtable",   "listoverridetable", "revtbl",  "rsidtbl",      "generator",  "themedata",
-      "colorschememapping", "datastore", "latentstyles", "filetbl", "template",    "userprops",  "docvar",
-      "nonshppict", "shppict",     "shp",           "shpinst",     "sp",           "sn",         "sv",
-      "bkmkstart",  "bkmkend",     "annotation",    "atnid",       "atnauthor",    "atrfstart",  "atrfend",
-      "comment",    "xe",          "tc",            "pgdsctbl",    "fchars",       "lchars",     "mmathPr",
-      "private",    "pnseclvl",    "background",    "wgrffmtfilter", "fldtype",    "formfield",  "datafield",
-      "blipuid",    "panose",      "falt",          "fontemb",     "fontfile",     "passwordhash", "upr",
+      "stylesheet",
+      "info",
+      "pict",
+      "object",
+      "objdata",
+      "header",
+      "footer",
+      "headerl",
+      "headerr",
+      "headerf",
+      "footerl",
+      "footerr",
+      "footerf",
+      "footnote",
+      "xmlnstbl",
+      "listtable",
+      "listoverridetable",
+      "revtbl",
+      "rsidtbl",
+      "generator",
+      "themedata",
+      "colorschememapping",
+      "datastore",
+      "latentstyles",
+      "filetbl",
+      "template",
+      "userprops",
+      "docvar",
+      "nonshppict",
+      "shppict",
+      "shp",
+      "shpinst",
+      "sp",
+      "sn",
+      "sv",
+      "bkmkstart",
+      "bkmkend",
+      "annotation",
+      "atnid",
+      "atnauthor",
+      "atrfstart",
+      "atrfend",
+      "comment",
+      "xe",
+      "tc",
+      "pgdsctbl",
+      "fchars",
+      "lchars",
+      "mmathPr",
+      "private",
+      "pnseclvl",
+      "background",
+      "wgrffmtfilter",
+      "fldtype",
+      "formfield",
+      "datafield",
+      "blipuid",
+      "panose",
+      "falt",
+      "fontemb",
+      "fontfile",
+      "passwordhash",
+      "upr",
   };
   return set;
 }
 
 char32_t namedCharacter(std::string_view word) {
   static const std::unordered_map<std::string_view, char32_t> map = {
-      {"emdash", 0x2014},    {"endash", 0x2013},    {"bullet", 0x2022}, {"lquote", 0x2018},
-      {"rquote", 0x2019},    {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"emspace", 0x2003},
-      {"enspace", 0x2002},   {"qmspace", 0x2005},   {"zwj", 0x200D},    {"zwnj", 0x200C},
-      {"ltrmark", 0x200E},   {"rtlmark", 0x200F},
+      {"emdash", 0x2014},    {"endash", 0x2013},    {"bullet", 0x2022},  {"lquote", 0x2018},  {"rquote", 0x2019},
+      {"ldblquote", 0x201C}, {"rdblquote", 0x201D}, {"emspace", 0x2003}, {"enspace", 0x2002}, {"qmspace", 0x2005},
+      {"zwj", 0x200D},       {"zwnj", 0x200C},      {"ltrmark", 0x200E}, {"rtlmark", 0x200F},
   };
   const auto it = map.find(word);
   return it == map.end() ? 0 : it->second;
@@ -93,19 +146,20 @@ std::string hyperlinkTarget(std::string_view instruction) {
 // the like stay text.
 bool isFollowableLink(std::string_view target) {
   std::string scheme;
-  for (char c : target.substr(0, target.find(':'))) scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char c : target.substr(0, target.find(':')))
+    scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return target.find(':') != std::string_view::npos &&
          (scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "ftp");
 }
 
 class Converter {
  public:
-  Converter(std::string_view rtf, Mode mode) : rtf_(rtf), tokens_(rtf), mode_(mode) {}
+  Converter(std::string_view rtf, Mode mode) : m_rtf(rtf), m_tokens(rtf), m_mode(mode) {}
 
   // Runs over the document; false when it is not RTF.
   bool run();
-  std::string take() { return std::move(out_); }
-  Encapsulation encapsulation() const { return encapsulation_; }
+  std::string take() { return std::move(m_out); }
+  Encapsulation encapsulation() const { return m_encapsulation; }
 
  private:
   void token(const RtfToken& t);
@@ -125,7 +179,7 @@ class Converter {
 
   bool visible() const;
   bool suppressed() const {
-    return (mode_ == Mode::EncapsulatedHtml || mode_ == Mode::EncapsulatedText) && state_.htmlrtf;
+    return (m_mode == Mode::EncapsulatedHtml || m_mode == Mode::EncapsulatedText) && m_state.htmlrtf;
   }
   std::uint32_t currentCodePage() const;
 
@@ -134,74 +188,75 @@ class Converter {
   void closeSpan();
   void closeParagraph();
 
-  std::string_view rtf_;
-  RtfTokenizer tokens_;
-  Mode mode_;
-  std::string out_;
+  std::string_view m_rtf;
+  RtfTokenizer m_tokens;
+  Mode m_mode;
+  std::string m_out;
 
-  GroupState state_;
-  std::vector<GroupState> stack_;
-  std::size_t overflowDepth_ = 0;  // groups past kMaxGroupDepth being skipped
-  bool atGroupStart_ = false;
-  bool starred_ = false;
-  bool started_ = false;
-  bool bodySeen_ = false;
+  GroupState m_state;
+  std::vector<GroupState> m_stack;
+  std::size_t m_overflowDepth = 0;  // groups past kMaxGroupDepth being skipped
+  bool m_atGroupStart = false;
+  bool m_starred = false;
+  bool m_started = false;
+  bool m_bodySeen = false;
 
-  std::uint32_t ansiCodePage_ = 1252;
-  std::int32_t defaultFont_ = -1;
-  std::map<std::int32_t, std::uint32_t> fontCodePages_;
-  std::int32_t tableFont_ = -1;
-  std::vector<std::string> colors_;
-  std::array<int, 3> rgb_ = {-1, -1, -1};
-  std::vector<std::string> fieldInstructions_;
-  std::vector<bool> fieldLinked_;  // whether the field's result already opened its link
+  std::uint32_t m_ansiCodePage = 1252;
+  std::int32_t m_defaultFont = -1;
+  std::map<std::int32_t, std::uint32_t> m_fontCodePages;
+  std::int32_t m_tableFont = -1;
+  std::vector<std::string> m_colors;
+  std::array<int, 3> m_rgb = {-1, -1, -1};
+  std::vector<std::string> m_fieldInstructions;
+  std::vector<bool> m_fieldLinked;  // whether the field's result already opened its link
 
-  std::string pending_;  // bytes waiting for decoding, all of one code page
-  std::uint32_t pendingCodePage_ = 0;
-  CodePageDecoder decoder_;
-  std::int32_t fallbackToSkip_ = 0;
-  char32_t highSurrogate_ = 0;
+  std::string m_pending;  // bytes waiting for decoding, all of one code page
+  std::uint32_t m_pendingCodePage = 0;
+  CodePageDecoder m_decoder;
+  std::int32_t m_fallbackToSkip = 0;
+  char32_t m_highSurrogate = 0;
 
-  bool inParagraph_ = false;
-  bool spanOpen_ = false;
-  Format spanFormat_;
-  bool skipNextHtmlTag_ = false;
+  bool m_inParagraph = false;
+  bool m_spanOpen = false;
+  Format m_spanFormat;
+  bool m_skipNextHtmlTag = false;
 
-  Encapsulation encapsulation_ = Encapsulation::None;
+  Encapsulation m_encapsulation = Encapsulation::None;
 };
 
 bool Converter::run() {
   // The document starts with "{\rtf"; anything else is not read.
   std::size_t start = 0;
-  while (start < rtf_.size() && (rtf_[start] == ' ' || rtf_[start] == '\t' || rtf_[start] == '\r' || rtf_[start] == '\n'))
+  while (start < m_rtf.size() &&
+         (m_rtf[start] == ' ' || m_rtf[start] == '\t' || m_rtf[start] == '\r' || m_rtf[start] == '\n'))
     ++start;
-  if (rtf_.substr(start, 5) != "{\\rtf") return false;
-  for (RtfToken t = tokens_.next(); t.kind != RtfToken::Kind::End; t = tokens_.next()) {
+  if (m_rtf.substr(start, 5) != "{\\rtf") return false;
+  for (RtfToken t = m_tokens.next(); t.kind != RtfToken::Kind::End; t = m_tokens.next()) {
     token(t);
-    if (started_ && stack_.empty() && overflowDepth_ == 0) break;  // the document's group closed
+    if (m_started && m_stack.empty() && m_overflowDepth == 0) break;  // the document's group closed
   }
   flushBytes();
-  if (mode_ == Mode::Html) closeParagraph();
+  if (m_mode == Mode::Html) closeParagraph();
   return true;
 }
 
 void Converter::token(const RtfToken& t) {
   using Kind = RtfToken::Kind;
-  if (overflowDepth_ > 0) {
-    if (t.kind == Kind::GroupStart) ++overflowDepth_;
-    if (t.kind == Kind::GroupEnd) --overflowDepth_;
+  if (m_overflowDepth > 0) {
+    if (t.kind == Kind::GroupStart) ++m_overflowDepth;
+    if (t.kind == Kind::GroupEnd) --m_overflowDepth;
     return;
   }
   if (t.kind == Kind::GroupStart || t.kind == Kind::GroupEnd) {
-    fallbackToSkip_ = 0;
+    m_fallbackToSkip = 0;
     t.kind == Kind::GroupStart ? groupStart() : groupEnd();
     return;
   }
   // The characters that stand in for a \uN for readers without Unicode.
-  if (fallbackToSkip_ > 0) {
+  if (m_fallbackToSkip > 0) {
     if (t.kind == Kind::Text) {
-      const auto n = std::min<std::size_t>(static_cast<std::size_t>(fallbackToSkip_), t.text.size());
-      fallbackToSkip_ -= static_cast<std::int32_t>(n);
+      const auto n = std::min<std::size_t>(static_cast<std::size_t>(m_fallbackToSkip), t.text.size());
+      m_fallbackToSkip -= static_cast<std::int32_t>(n);
       if (n < t.text.size()) {
         RtfToken rest = t;
         rest.text = t.text.substr(n);
@@ -209,22 +264,22 @@ void Converter::token(const RtfToken& t) {
       }
       return;
     }
-    --fallbackToSkip_;
+    --m_fallbackToSkip;
     return;
   }
 
-  const bool wasGroupStart = std::exchange(atGroupStart_, false);
+  const bool wasGroupStart = std::exchange(m_atGroupStart, false);
   if (t.kind == Kind::ControlSymbol && t.symbol == '*' && wasGroupStart) {
-    starred_ = true;
-    atGroupStart_ = true;
+    m_starred = true;
+    m_atGroupStart = true;
     return;
   }
-  const bool starred = std::exchange(starred_, false);
+  const bool starred = std::exchange(m_starred, false);
 
   if (t.kind == Kind::ControlWord) {
     if (wasGroupStart) {
       const std::string_view word = t.text;
-      Destination& d = state_.destination;
+      Destination& d = m_state.destination;
       if (d == Destination::Skip) return;
       if (word == "fonttbl") {
         d = Destination::FontTable;
@@ -235,20 +290,20 @@ void Converter::token(const RtfToken& t) {
         return;
       }
       if (word == "fldinst") {
-        d = state_.field >= 0 ? Destination::FieldInstruction : Destination::Skip;
+        d = m_state.field >= 0 ? Destination::FieldInstruction : Destination::Skip;
         return;
       }
       if (word == "htmltag" || word == "mhtmltag") {
-        if (mode_ != Mode::EncapsulatedHtml || state_.htmlrtf || d != Destination::Body) {
+        if (m_mode != Mode::EncapsulatedHtml || m_state.htmlrtf || d != Destination::Body) {
           d = Destination::Skip;
         } else if (word == "mhtmltag") {
           // The form with rewritten links (cid: references) replaces the
           // plain tag that follows it.
           d = Destination::HtmlTag;
-          skipNextHtmlTag_ = true;
+          m_skipNextHtmlTag = true;
         } else {
-          d = skipNextHtmlTag_ ? Destination::Skip : Destination::HtmlTag;
-          skipNextHtmlTag_ = false;
+          d = m_skipNextHtmlTag ? Destination::Skip : Destination::HtmlTag;
+          m_skipNextHtmlTag = false;
         }
         flushBytes();
         return;
@@ -261,9 +316,9 @@ void Converter::token(const RtfToken& t) {
         d = Destination::Skip;
         return;
       }
-    } else if (starred && state_.destination != Destination::Skip) {
+    } else if (starred && m_state.destination != Destination::Skip) {
       // "\*" in the middle of a group marks the rest of it as ignorable.
-      state_.destination = Destination::Skip;
+      m_state.destination = Destination::Skip;
       return;
     }
     controlWord(t);
@@ -276,11 +331,11 @@ void Converter::token(const RtfToken& t) {
       break;
     case Kind::HexByte: {
       const char byte = static_cast<char>(t.symbol);
-      if (state_.destination == Destination::HtmlTag) {
-        bytes({&byte, 1}, ansiCodePage_);
-      } else if (state_.destination == Destination::FieldInstruction) {
+      if (m_state.destination == Destination::HtmlTag) {
+        bytes({&byte, 1}, m_ansiCodePage);
+      } else if (m_state.destination == Destination::FieldInstruction) {
         appendInstruction({&byte, 1});
-      } else if (state_.destination == Destination::Body && visible()) {
+      } else if (m_state.destination == Destination::Body && visible()) {
         bytes({&byte, 1}, currentCodePage());
       }
       break;
@@ -295,46 +350,46 @@ void Converter::token(const RtfToken& t) {
 
 void Converter::groupStart() {
   flushBytes();
-  started_ = true;
-  if (stack_.size() >= kMaxGroupDepth) {
-    overflowDepth_ = 1;
+  m_started = true;
+  if (m_stack.size() >= kMaxGroupDepth) {
+    m_overflowDepth = 1;
     return;
   }
-  stack_.push_back(state_);
-  state_.opensLink = false;
-  atGroupStart_ = true;
-  starred_ = false;
+  m_stack.push_back(m_state);
+  m_state.opensLink = false;
+  m_atGroupStart = true;
+  m_starred = false;
 }
 
 void Converter::groupEnd() {
   flushBytes();
-  atGroupStart_ = false;
-  starred_ = false;
-  if (stack_.empty()) return;
-  if (state_.destination == Destination::HtmlTag && mode_ == Mode::EncapsulatedHtml) highSurrogate_ = 0;
-  if (state_.opensLink) {
+  m_atGroupStart = false;
+  m_starred = false;
+  if (m_stack.empty()) return;
+  if (m_state.destination == Destination::HtmlTag && m_mode == Mode::EncapsulatedHtml) m_highSurrogate = 0;
+  if (m_state.opensLink) {
     closeSpan();
-    out_ += "</a>";
+    m_out += "</a>";
   }
-  if (state_.destination == Destination::ColorTable && rgb_ != std::array<int, 3>{-1, -1, -1}) {
+  if (m_state.destination == Destination::ColorTable && m_rgb != std::array<int, 3>{-1, -1, -1}) {
     // A last colour without its ";".
     text(";");
   }
-  state_ = stack_.back();
-  stack_.pop_back();
+  m_state = m_stack.back();
+  m_stack.pop_back();
 }
 
 std::uint32_t Converter::currentCodePage() const {
-  const std::int32_t font = state_.font >= 0 ? state_.font : defaultFont_;
-  if (auto it = fontCodePages_.find(font); it != fontCodePages_.end() && it->second != 0) return it->second;
-  return ansiCodePage_;
+  const std::int32_t font = m_state.font >= 0 ? m_state.font : m_defaultFont;
+  if (auto it = m_fontCodePages.find(font); it != m_fontCodePages.end() && it->second != 0) return it->second;
+  return m_ansiCodePage;
 }
 
 bool Converter::visible() const {
-  switch (state_.destination) {
+  switch (m_state.destination) {
     case Destination::Body:
-      if (mode_ == Mode::EncapsulatedHtml || mode_ == Mode::EncapsulatedText) return !state_.htmlrtf;
-      return !state_.hidden;
+      if (m_mode == Mode::EncapsulatedHtml || m_mode == Mode::EncapsulatedText) return !m_state.htmlrtf;
+      return !m_state.hidden;
     case Destination::HtmlTag:
       return true;
     default:
@@ -350,40 +405,41 @@ void Converter::controlWord(const RtfToken& t) {
   // \htmlrtf is read everywhere; everything else in an \htmlrtf run is not.
   if (w == "htmlrtf") {
     flushBytes();
-    state_.htmlrtf = on;
+    m_state.htmlrtf = on;
     return;
   }
   if (w == "ansicpg" && t.hasParameter && p > 0) {
-    ansiCodePage_ = static_cast<std::uint32_t>(p);
+    m_ansiCodePage = static_cast<std::uint32_t>(p);
     return;
   }
   if (w == "fromhtml" || w == "fromtext") {
     // Only the header counts: before any text of the body.
-    if (!bodySeen_ && stack_.size() == 1 && encapsulation_ == Encapsulation::None)
-      encapsulation_ = w == "fromhtml" ? Encapsulation::Html : Encapsulation::Text;
+    if (!m_bodySeen && m_stack.size() == 1 && m_encapsulation == Encapsulation::None)
+      m_encapsulation = w == "fromhtml" ? Encapsulation::Html : Encapsulation::Text;
     return;
   }
   if (w == "deff" && t.hasParameter) {
-    defaultFont_ = p;
+    m_defaultFont = p;
     return;
   }
 
-  switch (state_.destination) {
+  switch (m_state.destination) {
     case Destination::Skip:
       return;
     case Destination::FontTable:
-      if (w == "f" && t.hasParameter) tableFont_ = p;
-      if (w == "fcharset" && t.hasParameter && tableFont_ >= 0) {
+      if (w == "f" && t.hasParameter) m_tableFont = p;
+      if (w == "fcharset" && t.hasParameter && m_tableFont >= 0) {
         const auto cp = codePageOfCharset(p);
-        if (cp != 0 || !fontCodePages_.contains(tableFont_)) fontCodePages_[tableFont_] = cp;
+        if (cp != 0 || !m_fontCodePages.contains(m_tableFont)) m_fontCodePages[m_tableFont] = cp;
       }
-      if (w == "cpg" && t.hasParameter && p > 0 && tableFont_ >= 0) fontCodePages_[tableFont_] = static_cast<std::uint32_t>(p);
+      if (w == "cpg" && t.hasParameter && p > 0 && m_tableFont >= 0)
+        m_fontCodePages[m_tableFont] = static_cast<std::uint32_t>(p);
       return;
     case Destination::ColorTable: {
       const int value = std::clamp(p, 0, 255);
-      if (w == "red") rgb_[0] = value;
-      if (w == "green") rgb_[1] = value;
-      if (w == "blue") rgb_[2] = value;
+      if (w == "red") m_rgb[0] = value;
+      if (w == "green") m_rgb[1] = value;
+      if (w == "blue") m_rgb[2] = value;
       return;
     }
     case Destination::FieldInstruction:
@@ -391,7 +447,7 @@ void Converter::controlWord(const RtfToken& t) {
         std::string utf8;
         appendUtf8(utf8, static_cast<char32_t>(static_cast<std::uint16_t>(static_cast<std::int16_t>(p))));
         appendInstructionUtf8(utf8);
-        fallbackToSkip_ = state_.unicodeSkip;
+        m_fallbackToSkip = m_state.unicodeSkip;
       }
       return;
     default:
@@ -400,22 +456,22 @@ void Converter::controlWord(const RtfToken& t) {
   if (suppressed()) return;
 
   if (w == "uc") {
-    state_.unicodeSkip = std::clamp(p, 0, 16);
+    m_state.unicodeSkip = std::clamp(p, 0, 16);
     return;
   }
   if (w == "u" && t.hasParameter) {
     // \uN is a signed 16-bit value; UTF-16 surrogate pairs come as two.
     const auto unit = static_cast<char32_t>(static_cast<std::uint16_t>(static_cast<std::int16_t>(p)));
-    fallbackToSkip_ = state_.unicodeSkip;
+    m_fallbackToSkip = m_state.unicodeSkip;
     if (!visible()) return;
     if (unit >= 0xD800 && unit <= 0xDBFF) {
       flushBytes();
-      highSurrogate_ = unit;
+      m_highSurrogate = unit;
       return;
     }
-    if (unit >= 0xDC00 && unit <= 0xDFFF && highSurrogate_) {
-      const char32_t cp = 0x10000 + ((highSurrogate_ - 0xD800) << 10) + (unit - 0xDC00);
-      highSurrogate_ = 0;
+    if (unit >= 0xDC00 && unit <= 0xDFFF && m_highSurrogate) {
+      const char32_t cp = 0x10000 + ((m_highSurrogate - 0xD800) << 10) + (unit - 0xDC00);
+      m_highSurrogate = 0;
       codePoint(cp);
       return;
     }
@@ -423,33 +479,35 @@ void Converter::controlWord(const RtfToken& t) {
     return;
   }
 
-  if (state_.destination == Destination::HtmlTag) {
-    if (w == "par" || w == "line") emit("\r\n");
-    else if (w == "tab") emit("\t");
+  if (m_state.destination == Destination::HtmlTag) {
+    if (w == "par" || w == "line")
+      emit("\r\n");
+    else if (w == "tab")
+      emit("\t");
     // \htmlbase and formatting words have no text here.
     return;
   }
 
   if (w == "field") {
-    state_.field = static_cast<int>(fieldInstructions_.size());
-    fieldInstructions_.emplace_back();
-    fieldLinked_.push_back(false);
+    m_state.field = static_cast<int>(m_fieldInstructions.size());
+    m_fieldInstructions.emplace_back();
+    m_fieldLinked.push_back(false);
     return;
   }
   if (w == "fldrslt") {
     // A field has one result, so one link: a document repeating \fldrslt
     // would otherwise copy an instruction of up to 8 KB per eight bytes.
-    if (mode_ == Mode::Html && state_.field >= 0 && !fieldLinked_[static_cast<std::size_t>(state_.field)]) {
-      fieldLinked_[static_cast<std::size_t>(state_.field)] = true;
-      const std::string target = hyperlinkTarget(fieldInstructions_[static_cast<std::size_t>(state_.field)]);
+    if (m_mode == Mode::Html && m_state.field >= 0 && !m_fieldLinked[static_cast<std::size_t>(m_state.field)]) {
+      m_fieldLinked[static_cast<std::size_t>(m_state.field)] = true;
+      const std::string target = hyperlinkTarget(m_fieldInstructions[static_cast<std::size_t>(m_state.field)]);
       if (isFollowableLink(target) && visible()) {
         flushBytes();
         openParagraph();
         closeSpan();
-        out_ += "<a href=\"";
-        appendHtmlEscaped(out_, target);
-        out_ += "\">";
-        state_.opensLink = true;
+        m_out += "<a href=\"";
+        appendHtmlEscaped(m_out, target);
+        m_out += "\">";
+        m_state.opensLink = true;
       }
     }
     return;
@@ -465,67 +523,76 @@ void Converter::controlWord(const RtfToken& t) {
     codePoint(named);
   } else if (w == "f" && t.hasParameter) {
     flushBytes();
-    state_.font = p;
+    m_state.font = p;
   } else if (w == "pard") {
-    state_.align = 'l';
+    m_state.align = 'l';
   } else if (w == "ql" || w == "qc" || w == "qr" || w == "qj") {
-    state_.align = w[1];
+    m_state.align = w[1];
   } else if (w == "plain") {
     flushBytes();
-    state_.format = Format{};
-    state_.hidden = false;
+    m_state.format = Format{};
+    m_state.hidden = false;
   } else if (w == "b") {
     flushBytes();
-    state_.format.bold = on;
+    m_state.format.bold = on;
   } else if (w == "i") {
     flushBytes();
-    state_.format.italic = on;
+    m_state.format.italic = on;
   } else if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "uldash" || w == "ulwave") {
     flushBytes();
-    state_.format.underline = on;
+    m_state.format.underline = on;
   } else if (w == "ulnone") {
     flushBytes();
-    state_.format.underline = false;
+    m_state.format.underline = false;
   } else if (w == "strike" || w == "striked") {
     flushBytes();
-    state_.format.strike = on;
+    m_state.format.strike = on;
   } else if (w == "fs" && t.hasParameter) {
     flushBytes();
-    state_.format.halfPoints = p > 0 ? std::min(p, 3276) : 24;
+    m_state.format.halfPoints = p > 0 ? std::min(p, 3276) : 24;
   } else if (w == "cf" && t.hasParameter) {
     flushBytes();
-    state_.format.color = p;
+    m_state.format.color = p;
   } else if ((w == "highlight" || w == "cb" || w == "chcbpat") && t.hasParameter) {
     flushBytes();
-    state_.format.highlight = p;
+    m_state.format.highlight = p;
   } else if (w == "v") {
     flushBytes();
-    state_.hidden = on;
+    m_state.hidden = on;
   }
 }
 
 void Converter::controlSymbol(std::uint8_t symbol) {
-  if (state_.destination == Destination::Skip || state_.destination == Destination::FontTable ||
-      state_.destination == Destination::ColorTable || suppressed())
+  if (m_state.destination == Destination::Skip || m_state.destination == Destination::FontTable ||
+      m_state.destination == Destination::ColorTable || suppressed())
     return;
   switch (symbol) {
-    case '~': codePoint(0x00A0); break;
-    case '_': codePoint(0x2011); break;
-    case '\n':
-      if (state_.destination == Destination::HtmlTag) emit("\r\n");
-      else paragraph();
+    case '~':
+      codePoint(0x00A0);
       break;
-    case '\t': if (visible()) emit("\t"); break;
-    default: break;  // "\-" optional hyphen, "\|", "\:" ...: no text
+    case '_':
+      codePoint(0x2011);
+      break;
+    case '\n':
+      if (m_state.destination == Destination::HtmlTag)
+        emit("\r\n");
+      else
+        paragraph();
+      break;
+    case '\t':
+      if (visible()) emit("\t");
+      break;
+    default:
+      break;  // "\-" optional hyphen, "\|", "\:" ...: no text
   }
 }
 
 void Converter::text(std::string_view run) {
-  switch (state_.destination) {
+  switch (m_state.destination) {
     case Destination::Body:
     case Destination::HtmlTag:
-      if (state_.destination == Destination::Body && !suppressed()) bodySeen_ = true;
-      if (visible()) bytes(run, state_.destination == Destination::HtmlTag ? ansiCodePage_ : currentCodePage());
+      if (m_state.destination == Destination::Body && !suppressed()) m_bodySeen = true;
+      if (visible()) bytes(run, m_state.destination == Destination::HtmlTag ? m_ansiCodePage : currentCodePage());
       return;
     case Destination::FieldInstruction:
       appendInstruction(run);
@@ -533,15 +600,15 @@ void Converter::text(std::string_view run) {
     case Destination::ColorTable:
       for (char c : run) {
         if (c != ';') continue;
-        if (rgb_ == std::array<int, 3>{-1, -1, -1}) {
-          colors_.emplace_back();
+        if (m_rgb == std::array<int, 3>{-1, -1, -1}) {
+          m_colors.emplace_back();
         } else {
           char buffer[32];
-          std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", std::max(rgb_[0], 0), std::max(rgb_[1], 0),
-                        std::max(rgb_[2], 0));
-          colors_.emplace_back(buffer);
+          std::snprintf(buffer, sizeof buffer, "#%02x%02x%02x", std::max(m_rgb[0], 0), std::max(m_rgb[1], 0),
+                        std::max(m_rgb[2], 0));
+          m_colors.emplace_back(buffer);
         }
-        rgb_ = {-1, -1, -1};
+        m_rgb = {-1, -1, -1};
       }
       return;
     default:
@@ -551,24 +618,24 @@ void Converter::text(std::string_view run) {
 
 void Converter::bytes(std::string_view raw, std::uint32_t codePage) {
   if (raw.empty()) return;
-  if (!pending_.empty() && pendingCodePage_ != codePage) flushBytes();
-  highSurrogate_ = 0;
-  pendingCodePage_ = codePage;
-  pending_ += raw;
+  if (!m_pending.empty() && m_pendingCodePage != codePage) flushBytes();
+  m_highSurrogate = 0;
+  m_pendingCodePage = codePage;
+  m_pending += raw;
 }
 
 void Converter::flushBytes() {
-  if (pending_.empty()) return;
+  if (m_pending.empty()) return;
   std::string utf8;
-  decoder_.append(utf8, pending_, pendingCodePage_);
-  pending_.clear();
+  m_decoder.append(utf8, m_pending, m_pendingCodePage);
+  m_pending.clear();
   emit(utf8);
 }
 
 void Converter::codePoint(char32_t cp) {
   if (!visible()) return;
   flushBytes();
-  highSurrogate_ = 0;
+  m_highSurrogate = 0;
   std::string utf8;
   appendUtf8(utf8, cp);
   emit(utf8);
@@ -576,43 +643,43 @@ void Converter::codePoint(char32_t cp) {
 
 void Converter::emit(std::string_view utf8) {
   if (utf8.empty()) return;
-  if (!pending_.empty()) flushBytes();
-  if (mode_ != Mode::Html || state_.destination == Destination::HtmlTag) {
-    out_ += utf8;
+  if (!m_pending.empty()) flushBytes();
+  if (m_mode != Mode::Html || m_state.destination == Destination::HtmlTag) {
+    m_out += utf8;
     return;
   }
   openParagraph();
-  if (spanOpen_ && spanFormat_ != state_.format) closeSpan();
-  if (!spanOpen_ && state_.format != Format{}) {
-    const Format& f = state_.format;
+  if (m_spanOpen && m_spanFormat != m_state.format) closeSpan();
+  if (!m_spanOpen && m_state.format != Format{}) {
+    const Format& f = m_state.format;
     std::string style;
     if (f.bold) style += "font-weight:bold;";
     if (f.italic) style += "font-style:italic;";
     if (f.underline || f.strike)
-      style += std::string("text-decoration:") + (f.underline ? "underline" : "") + (f.underline && f.strike ? " " : "") +
-               (f.strike ? "line-through" : "") + ";";
+      style += std::string("text-decoration:") + (f.underline ? "underline" : "") +
+               (f.underline && f.strike ? " " : "") + (f.strike ? "line-through" : "") + ";";
     if (f.halfPoints != 24) {
       style += "font-size:" + std::to_string(f.halfPoints / 2);
       if (f.halfPoints % 2) style += ".5";
       style += "pt;";
     }
     auto colour = [&](std::int32_t index) -> std::string {
-      if (index <= 0 || static_cast<std::size_t>(index) >= colors_.size()) return {};
-      return colors_[static_cast<std::size_t>(index)];
+      if (index <= 0 || static_cast<std::size_t>(index) >= m_colors.size()) return {};
+      return m_colors[static_cast<std::size_t>(index)];
     };
     if (auto c = colour(f.color); !c.empty()) style += "color:" + c + ";";
     if (auto c = colour(f.highlight); !c.empty()) style += "background-color:" + c + ";";
     if (!style.empty()) {
-      out_ += "<span style=\"" + style + "\">";
-      spanOpen_ = true;
-      spanFormat_ = f;
+      m_out += "<span style=\"" + style + "\">";
+      m_spanOpen = true;
+      m_spanFormat = f;
     }
   }
   if (utf8 == "\t") {
-    out_ += "&#9;";
+    m_out += "&#9;";
     return;
   }
-  appendHtmlEscaped(out_, utf8);
+  appendHtmlEscaped(m_out, utf8);
 }
 
 // Field instructions are kept as ASCII: characters past it are written as
@@ -623,15 +690,15 @@ void Converter::appendInstruction(std::string_view raw) {
       appendInstructionUtf8({&c, 1});
     } else {
       std::string utf8;
-      decoder_.append(utf8, {&c, 1}, currentCodePage());
+      m_decoder.append(utf8, {&c, 1}, currentCodePage());
       appendInstructionUtf8(utf8);
     }
   }
 }
 
 void Converter::appendInstructionUtf8(std::string_view utf8) {
-  if (state_.field < 0) return;
-  std::string& instruction = fieldInstructions_[static_cast<std::size_t>(state_.field)];
+  if (m_state.field < 0) return;
+  std::string& instruction = m_fieldInstructions[static_cast<std::size_t>(m_state.field)];
   // A field instruction is short; a longer one is not a link anyone follows.
   if (instruction.size() > 8192) return;
   for (char c : utf8) {
@@ -647,53 +714,61 @@ void Converter::appendInstructionUtf8(std::string_view utf8) {
 }
 
 void Converter::paragraph() {
-  if (!visible() && state_.destination != Destination::Body) return;
-  if (suppressed() || (mode_ != Mode::EncapsulatedHtml && mode_ != Mode::EncapsulatedText && state_.hidden)) return;
+  if (!visible() && m_state.destination != Destination::Body) return;
+  if (suppressed() || (m_mode != Mode::EncapsulatedHtml && m_mode != Mode::EncapsulatedText && m_state.hidden)) return;
   flushBytes();
-  if (mode_ != Mode::Html) {
-    out_ += "\r\n";
+  if (m_mode != Mode::Html) {
+    m_out += "\r\n";
     return;
   }
-  if (!inParagraph_) openParagraph();
+  if (!m_inParagraph) openParagraph();
   closeParagraph();
 }
 
 void Converter::lineBreak() {
   if (!visible()) return;
   flushBytes();
-  if (mode_ != Mode::Html) {
-    out_ += "\r\n";
+  if (m_mode != Mode::Html) {
+    m_out += "\r\n";
     return;
   }
   openParagraph();
   closeSpan();
-  out_ += "<br>";
+  m_out += "<br>";
 }
 
 void Converter::openParagraph() {
-  if (inParagraph_) return;
-  switch (state_.align) {
-    case 'c': out_ += "<p style=\"margin:0;text-align:center\">"; break;
-    case 'r': out_ += "<p style=\"margin:0;text-align:right\">"; break;
-    case 'j': out_ += "<p style=\"margin:0;text-align:justify\">"; break;
-    default: out_ += "<p style=\"margin:0\">"; break;
+  if (m_inParagraph) return;
+  switch (m_state.align) {
+    case 'c':
+      m_out += "<p style=\"margin:0;text-align:center\">";
+      break;
+    case 'r':
+      m_out += "<p style=\"margin:0;text-align:right\">";
+      break;
+    case 'j':
+      m_out += "<p style=\"margin:0;text-align:justify\">";
+      break;
+    default:
+      m_out += "<p style=\"margin:0\">";
+      break;
   }
-  inParagraph_ = true;
+  m_inParagraph = true;
 }
 
 void Converter::closeSpan() {
-  if (!spanOpen_) return;
-  out_ += "</span>";
-  spanOpen_ = false;
+  if (!m_spanOpen) return;
+  m_out += "</span>";
+  m_spanOpen = false;
 }
 
 void Converter::closeParagraph() {
-  if (!inParagraph_) return;
+  if (!m_inParagraph) return;
   closeSpan();
   // An empty paragraph still takes a line.
-  if (out_.ends_with("\">") && out_.rfind("<p style=") == out_.rfind('<')) out_ += "&nbsp;";
-  out_ += "</p>\n";
-  inParagraph_ = false;
+  if (m_out.ends_with("\">") && m_out.rfind("<p style=") == m_out.rfind('<')) m_out += "&nbsp;";
+  m_out += "</p>\n";
+  m_inParagraph = false;
 }
 
 }  // namespace
@@ -701,12 +776,23 @@ void Converter::closeParagraph() {
 void appendHtmlEscaped(std::string& out, std::string_view text) {
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
 }

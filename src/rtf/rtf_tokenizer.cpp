@@ -19,45 +19,45 @@ constexpr std::size_t kMaxWordLength = 32;
 
 RtfToken RtfTokenizer::next() {
   RtfToken token;
-  while (pos_ < rtf_.size() && (rtf_[pos_] == '\r' || rtf_[pos_] == '\n')) ++pos_;
-  if (pos_ >= rtf_.size()) return token;
-  const char c = rtf_[pos_];
+  while (m_pos < m_rtf.size() && (m_rtf[m_pos] == '\r' || m_rtf[m_pos] == '\n')) ++m_pos;
+  if (m_pos >= m_rtf.size()) return token;
+  const char c = m_rtf[m_pos];
   if (c == '{') {
-    ++pos_;
+    ++m_pos;
     token.kind = RtfToken::Kind::GroupStart;
     return token;
   }
   if (c == '}') {
-    ++pos_;
+    ++m_pos;
     token.kind = RtfToken::Kind::GroupEnd;
     return token;
   }
   if (c != '\\') {
-    const std::size_t start = pos_;
-    while (pos_ < rtf_.size() && rtf_[pos_] != '\\' && rtf_[pos_] != '{' && rtf_[pos_] != '}' &&
-           rtf_[pos_] != '\r' && rtf_[pos_] != '\n')
-      ++pos_;
+    const std::size_t start = m_pos;
+    while (m_pos < m_rtf.size() && m_rtf[m_pos] != '\\' && m_rtf[m_pos] != '{' && m_rtf[m_pos] != '}' &&
+           m_rtf[m_pos] != '\r' && m_rtf[m_pos] != '\n')
+      ++m_pos;
     token.kind = RtfToken::Kind::Text;
-    token.text = rtf_.substr(start, pos_ - start);
+    token.text = m_rtf.substr(start, m_pos - start);
     return token;
   }
 
   // A backslash.
-  ++pos_;
-  if (pos_ >= rtf_.size()) return token;  // a lone backslash at the end
-  const char d = rtf_[pos_];
+  ++m_pos;
+  if (m_pos >= m_rtf.size()) return token;  // a lone backslash at the end
+  const char d = m_rtf[m_pos];
   if (!isLetter(d)) {
-    ++pos_;
+    ++m_pos;
     if (d == '\\' || d == '{' || d == '}') {
       token.kind = RtfToken::Kind::Text;
-      token.text = rtf_.substr(pos_ - 1, 1);
+      token.text = m_rtf.substr(m_pos - 1, 1);
       return token;
     }
     if (d == '\'') {
-      const int hi = pos_ < rtf_.size() ? hexValue(rtf_[pos_]) : -1;
-      const int lo = pos_ + 1 < rtf_.size() ? hexValue(rtf_[pos_ + 1]) : -1;
+      const int hi = m_pos < m_rtf.size() ? hexValue(m_rtf[m_pos]) : -1;
+      const int lo = m_pos + 1 < m_rtf.size() ? hexValue(m_rtf[m_pos + 1]) : -1;
       if (hi >= 0 && lo >= 0) {
-        pos_ += 2;
+        m_pos += 2;
         token.kind = RtfToken::Kind::HexByte;
         token.symbol = static_cast<std::uint8_t>(hi * 16 + lo);
         return token;
@@ -72,17 +72,18 @@ RtfToken RtfTokenizer::next() {
     return token;
   }
 
-  const std::size_t start = pos_;
-  while (pos_ < rtf_.size() && isLetter(rtf_[pos_])) ++pos_;
+  const std::size_t start = m_pos;
+  while (m_pos < m_rtf.size() && isLetter(m_rtf[m_pos])) ++m_pos;
   token.kind = RtfToken::Kind::ControlWord;
-  token.text = rtf_.substr(start, std::min(pos_ - start, kMaxWordLength));
-  if (pos_ < rtf_.size() && (isDigit(rtf_[pos_]) || (rtf_[pos_] == '-' && pos_ + 1 < rtf_.size() && isDigit(rtf_[pos_ + 1])))) {
-    const bool negative = rtf_[pos_] == '-';
-    if (negative) ++pos_;
+  token.text = m_rtf.substr(start, std::min(m_pos - start, kMaxWordLength));
+  if (m_pos < m_rtf.size() &&
+      (isDigit(m_rtf[m_pos]) || (m_rtf[m_pos] == '-' && m_pos + 1 < m_rtf.size() && isDigit(m_rtf[m_pos + 1])))) {
+    const bool negative = m_rtf[m_pos] == '-';
+    if (negative) ++m_pos;
     std::int64_t value = 0;
-    while (pos_ < rtf_.size() && isDigit(rtf_[pos_])) {
-      if (value <= std::numeric_limits<std::int32_t>::max()) value = value * 10 + (rtf_[pos_] - '0');
-      ++pos_;
+    while (m_pos < m_rtf.size() && isDigit(m_rtf[m_pos])) {
+      if (value <= std::numeric_limits<std::int32_t>::max()) value = value * 10 + (m_rtf[m_pos] - '0');
+      ++m_pos;
     }
     if (negative) value = -value;
     value = std::max<std::int64_t>(std::numeric_limits<std::int32_t>::min(),
@@ -90,15 +91,15 @@ RtfToken RtfTokenizer::next() {
     token.hasParameter = true;
     token.parameter = static_cast<std::int32_t>(value);
   }
-  if (pos_ < rtf_.size() && rtf_[pos_] == ' ') ++pos_;
+  if (m_pos < m_rtf.size() && m_rtf[m_pos] == ' ') ++m_pos;
 
   if (token.text == "bin") {
     // \binN: N bytes of raw data follow, which may hold any byte.
     const std::size_t length = token.parameter > 0 ? static_cast<std::size_t>(token.parameter) : 0;
-    const std::size_t available = std::min(length, rtf_.size() - pos_);
+    const std::size_t available = std::min(length, m_rtf.size() - m_pos);
     token.kind = RtfToken::Kind::Binary;
-    token.text = rtf_.substr(pos_, available);
-    pos_ += available;
+    token.text = m_rtf.substr(m_pos, available);
+    m_pos += available;
   }
   return token;
 }

@@ -26,13 +26,13 @@ struct RtfToken {
 // Line ends outside \bin data are not text and are skipped.
 class RtfTokenizer {
  public:
-  explicit RtfTokenizer(std::string_view rtf) : rtf_(rtf) {}
+  explicit RtfTokenizer(std::string_view rtf) : m_rtf(rtf) {}
   RtfToken next();
-  std::size_t position() const { return pos_; }
+  std::size_t position() const { return m_pos; }
 
  private:
-  std::string_view rtf_;
-  std::size_t pos_ = 0;
+  std::string_view m_rtf;
+  std::size_t m_pos = 0;
 };
 
 }  // namespace qm::rtf

@@ -44,7 +44,8 @@ char32_t nextCodePoint(std::string_view text, std::size_t& i) {
     }
     cp = (cp << 6) | (b & 0x3F);
   }
-  if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
+  if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
     ++i;
     return kReplacement;
   }
@@ -129,9 +130,9 @@ char32_t decodeReference(std::string_view ref) {
   if (body.starts_with("#x") || body.starts_with("#X")) {
     char32_t v = 0;
     for (char c : body.substr(2)) {
-      const int d = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+      const int d = std::isdigit(static_cast<unsigned char>(c))      ? c - '0'
                     : (asciiLower(c) >= 'a' && asciiLower(c) <= 'f') ? asciiLower(c) - 'a' + 10
-                                                                      : -1;
+                                                                     : -1;
       if (d < 0 || v > 0x10FFFF) return kReplacement;
       v = v * 16 + static_cast<char32_t>(d);
     }
@@ -163,8 +164,8 @@ void appendHtmlTag(std::string& out, std::string_view content) {
 }
 
 bool isBreakingTag(const std::string& name) {
-  static const std::string_view names[] = {"br", "/p", "/div", "/tr", "/li", "/h1", "/h2", "/h3", "/h4", "/h5", "/h6",
-                                           "/table", "/blockquote", "/pre", "hr"};
+  static const std::string_view names[] = {"br",  "/p",  "/div", "/tr",    "/li",         "/h1",  "/h2", "/h3",
+                                           "/h4", "/h5", "/h6",  "/table", "/blockquote", "/pre", "hr"};
   for (auto n : names)
     if (name == n) return true;
   return false;

@@ -27,9 +27,9 @@ constexpr std::string_view kScanning = "Scanning File (It may take some time to 
 
 // Header fields of [MS-PST] 2.2.2.6 that the walk needs.
 struct HeaderRoots {
-  std::uint64_t nodeRoot = 0;   // `ROOT.BREFNBT.ib`
-  std::uint64_t blockRoot = 0;  // `ROOT.BREFBBT.ib`
-  std::uint8_t cryptMethod = 0; // `bCryptMethod`
+  std::uint64_t nodeRoot = 0;    // `ROOT.BREFNBT.ib`
+  std::uint64_t blockRoot = 0;   // `ROOT.BREFBBT.ib`
+  std::uint8_t cryptMethod = 0;  // `bCryptMethod`
 };
 
 // The header as far as the walk trusts it.  The header CRC is not checked: a
@@ -61,7 +61,9 @@ std::uint64_t searchKey(std::uint64_t bid) { return bid & ~std::uint64_t{1}; }
 
 // Sorts blocks by id (bit 0 ignored) and keeps the first of equal ids.
 void sortBlocks(std::vector<PackedBlockRef>& blocks) {
-  const auto less = [](const PackedBlockRef& a, const PackedBlockRef& b) { return searchKey(a.id()) < searchKey(b.id()); };
+  const auto less = [](const PackedBlockRef& a, const PackedBlockRef& b) {
+    return searchKey(a.id()) < searchKey(b.id());
+  };
   const auto same = [](const PackedBlockRef& a, const PackedBlockRef& b) {
     return searchKey(a.id()) == searchKey(b.id());
   };
@@ -89,46 +91,46 @@ std::optional<BlockRef> findSorted(const std::vector<PackedBlockRef>& blocks, st
 class TreeWalker {
  public:
   TreeWalker(const StoreFile& file, const Layout& layout, ScanSink& sink, std::uint8_t pageType)
-      : file_(file), layout_(layout), sink_(sink), pageType_(pageType) {}
+      : m_file(file), m_layout(layout), m_sink(sink), m_pageType(pageType) {}
 
   // False when the root page itself is unusable or the walk was cancelled.
-  bool walkFromRoot(std::uint64_t rootOffset) {
-    return walkPage(rootOffset, std::nullopt, 1, layout_.maxId);
-  }
+  bool walkFromRoot(std::uint64_t rootOffset) { return walkPage(rootOffset, std::nullopt, 1, m_layout.maxId); }
 
-  bool cancelled() const { return cancelled_; }
-  std::size_t skippedPages() const { return skipped_; }
+  bool cancelled() const { return m_cancelled; }
+  std::size_t skippedPages() const { return m_skipped; }
 
   std::vector<PackedBlockRef> blocks;
   std::vector<NodeTreeEntry> nodes;
 
  private:
   bool walkPage(std::uint64_t offset, std::optional<unsigned> expectedLevel, std::uint64_t low, std::uint64_t high) {
-    if (sink_.cancelled()) cancelled_ = true;
-    if (cancelled_) return false;
-    if (offset == 0 || offset > file_.size() || file_.size() - offset < layout_.pageSize) return false;
-    if (!visited_.insert(offset).second) return false;
-    const Bytes page = file_.read(offset, layout_.pageSize);
-    if (page.size() != layout_.pageSize) return false;
+    if (m_sink.cancelled()) m_cancelled = true;
+    if (m_cancelled) return false;
+    if (offset == 0 || offset > m_file.size() || m_file.size() - offset < m_layout.pageSize) return false;
+    if (!m_visited.insert(offset).second) return false;
+    const Bytes page = m_file.read(offset, m_layout.pageSize);
+    if (page.size() != m_layout.pageSize) return false;
 
-    const disk::PageTail tail = *disk::decodePageTail(page, layout_);
-    if (tail.ptype != pageType_ || tail.ptypeRepeat != pageType_) return false;
+    const disk::PageTail tail = *disk::decodePageTail(page, m_layout);
+    if (tail.ptype != m_pageType || tail.ptypeRepeat != m_pageType) return false;
     if (expectedLevel ? tail.cLevel != *expectedLevel : tail.cLevel > kMaxTreeLevel) return false;
 
     const bool leaf = tail.cLevel == 0;
-    const bool nodeTree = pageType_ == kNodeTreePage;
-    const unsigned entrySize = !leaf ? layout_.branchEntry : nodeTree ? layout_.nodeLeafEntry : layout_.blockLeafEntry;
-    const unsigned capacity = leaf && nodeTree ? layout_.maxNodeLeaf : layout_.maxBranch;
+    const bool nodeTree = m_pageType == kNodeTreePage;
+    const unsigned entrySize = !leaf      ? m_layout.branchEntry
+                               : nodeTree ? m_layout.nodeLeafEntry
+                                          : m_layout.blockLeafEntry;
+    const unsigned capacity = leaf && nodeTree ? m_layout.maxNodeLeaf : m_layout.maxBranch;
     const unsigned count = std::min(tail.cEnt, capacity);
-    const auto keyAt = [&](unsigned i) { return disk::loadId(page.data() + std::size_t{i} * entrySize, layout_); };
+    const auto keyAt = [&](unsigned i) { return disk::loadId(page.data() + std::size_t{i} * entrySize, m_layout); };
 
     if (count > 0) {
       const std::uint64_t first = keyAt(0);
       if (first < low || first > high) return false;
     }
     if (leaf) {
-      ++leafPages_;
-      sink_.mainProgress(static_cast<int>(std::min<std::size_t>(99, leafPages_ / 5)));
+      ++m_leafPages;
+      m_sink.mainProgress(static_cast<int>(std::min<std::size_t>(99, m_leafPages / 5)));
     }
 
     std::uint64_t previous = 0;
@@ -144,30 +146,30 @@ class TreeWalker {
           const std::uint64_t next = keyAt(i + 1);
           if (next > key && next <= high) childHigh = next - 1;
         }
-        const std::uint64_t childOffset = disk::decodeBranchEntry(e, layout_).ib;
+        const std::uint64_t childOffset = disk::decodeBranchEntry(e, m_layout).ib;
         if (!walkPage(childOffset, tail.cLevel - 1, key, childHigh)) {
-          if (cancelled_) return false;
-          ++skipped_;
+          if (m_cancelled) return false;
+          ++m_skipped;
         }
       } else if (nodeTree) {
-        const auto entry = disk::decodeNodeLeafEntry(e, layout_);
+        const auto entry = disk::decodeNodeLeafEntry(e, m_layout);
         nodes.push_back({key, entry.bidData, entry.bidSub, static_cast<std::uint32_t>(entry.nidParent)});
       } else {
-        const auto entry = disk::decodeBlockLeafEntry(e, layout_);
+        const auto entry = disk::decodeBlockLeafEntry(e, m_layout);
         blocks.push_back(BlockRef{entry.bid, entry.ib, entry.cb});
       }
     }
     return true;
   }
 
-  const StoreFile& file_;
-  const Layout& layout_;
-  ScanSink& sink_;
-  std::uint8_t pageType_;
-  std::unordered_set<std::uint64_t> visited_;
-  std::size_t leafPages_ = 0;
-  std::size_t skipped_ = 0;
-  bool cancelled_ = false;
+  const StoreFile& m_file;
+  const Layout& m_layout;
+  ScanSink& m_sink;
+  std::uint8_t m_pageType;
+  std::unordered_set<std::uint64_t> m_visited;
+  std::size_t m_leafPages = 0;
+  std::size_t m_skipped = 0;
+  bool m_cancelled = false;
 };
 
 }  // namespace
@@ -191,8 +193,8 @@ NodeTree linkNodeTree(const std::vector<NodeTreeEntry>& entries, const std::vect
     i = j;
   }
   std::vector<std::uint32_t> nodeOf(entries.size(), kNoNode);  // for the first entry of an id: its node
-  tree.nodes.reserve(
-      static_cast<std::size_t>(std::count_if(lastOf.begin(), lastOf.end(), [](std::uint32_t l) { return l != kNoNode; })));
+  tree.nodes.reserve(static_cast<std::size_t>(
+      std::count_if(lastOf.begin(), lastOf.end(), [](std::uint32_t l) { return l != kNoNode; })));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (lastOf[i] == kNoNode) continue;
     nodeOf[i] = static_cast<std::uint32_t>(tree.nodes.size());
@@ -212,7 +214,8 @@ NodeTree linkNodeTree(const std::vector<NodeTreeEntry>& entries, const std::vect
   for (auto& k : keys) k.at = nodeOf[k.at];
   nodeOf = {};
   const auto nodeWithId = [&](std::uint64_t nid) {
-    const auto it = std::lower_bound(keys.begin(), keys.end(), nid, [](const Key& k, std::uint64_t id) { return k.nid < id; });
+    const auto it =
+        std::lower_bound(keys.begin(), keys.end(), nid, [](const Key& k, std::uint64_t id) { return k.nid < id; });
     return it != keys.end() && it->nid == nid ? it->at : kNoNode;
   };
 
@@ -252,11 +255,11 @@ BTreeIndex::BTreeIndex(const Layout& layout, Encoding encoding, std::vector<Bloc
     : BTreeIndex(layout, encoding, std::vector<PackedBlockRef>(blocks.begin(), blocks.end()), std::move(nodes)) {}
 
 BTreeIndex::BTreeIndex(const Layout& layout, Encoding encoding, std::vector<PackedBlockRef> blocks, NodeTree nodes)
-    : layout_(layout), encoding_(encoding), blocks_(std::move(blocks)), nodes_(std::move(nodes)) {
-  sortBlocks(blocks_);
+    : m_layout(layout), m_encoding(encoding), m_blocks(std::move(blocks)), m_nodes(std::move(nodes)) {
+  sortBlocks(m_blocks);
 }
 
-std::optional<BlockRef> BTreeIndex::findBlock(std::uint64_t bid) const { return findSorted(blocks_, bid); }
+std::optional<BlockRef> BTreeIndex::findBlock(std::uint64_t bid) const { return findSorted(m_blocks, bid); }
 
 std::unique_ptr<StoreIndex> loadBTreeIndex(const StoreFile& file, const Layout& layout, ScanSink* sinkIn) {
   ScanSink quiet;

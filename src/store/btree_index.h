@@ -62,17 +62,17 @@ class BTreeIndex final : public StoreIndex {
   BTreeIndex(const Layout& layout, Encoding encoding, std::vector<BlockRef> blocks, NodeTree nodes);
   BTreeIndex(const Layout& layout, Encoding encoding, std::vector<PackedBlockRef> blocks, NodeTree nodes);
 
-  const Layout& layout() const override { return layout_; }
-  Encoding encoding() const override { return encoding_; }
+  const Layout& layout() const override { return m_layout; }
+  Encoding encoding() const override { return m_encoding; }
   std::optional<BlockRef> findBlock(std::uint64_t bid) const override;
-  std::size_t blockCount() const override { return blocks_.size(); }
-  const NodeTree& nodeTree() const override { return nodes_; }
+  std::size_t blockCount() const override { return m_blocks.size(); }
+  const NodeTree& nodeTree() const override { return m_nodes; }
 
  private:
-  Layout layout_;
-  Encoding encoding_;
-  std::vector<PackedBlockRef> blocks_;
-  NodeTree nodes_;
+  Layout m_layout;
+  Encoding m_encoding;
+  std::vector<PackedBlockRef> m_blocks;
+  NodeTree m_nodes;
 };
 
 }  // namespace qm::store

@@ -22,7 +22,8 @@ const FolderListEntry* FolderList::find(std::uint64_t id) const {
 std::vector<std::string> FolderList::namePath(std::uint64_t id) const {
   std::vector<std::string> path;
   std::unordered_set<std::uint64_t> seen;
-  for (const FolderListEntry* e = find(id); e && seen.insert(e->id).second; e = e->parentId ? find(e->parentId) : nullptr)
+  for (const FolderListEntry* e = find(id); e && seen.insert(e->id).second;
+       e = e->parentId ? find(e->parentId) : nullptr)
     path.push_back(e->name);
   std::reverse(path.begin(), path.end());
   return path;

@@ -15,10 +15,17 @@ HeaderHint readHeaderHint(const StoreFile& file, std::optional<LayoutKind> assum
   if (readLe32(header, 0) != kMagic) return hint;
   switch (readLe16(header, kVersionAt).value_or(0)) {
     case 14:
-    case 15: hint.layout = LayoutKind::Ansi; break;
-    case 23: hint.layout = LayoutKind::Unicode; break;
-    case 36: hint.layout = LayoutKind::Unicode4k; break;
-    default: break;
+    case 15:
+      hint.layout = LayoutKind::Ansi;
+      break;
+    case 23:
+      hint.layout = LayoutKind::Unicode;
+      break;
+    case 36:
+      hint.layout = LayoutKind::Unicode4k;
+      break;
+    default:
+      break;
   }
   const auto kind = hint.layout ? hint.layout : assumed;
   if (!kind) return hint;

@@ -23,21 +23,21 @@ std::optional<Bytes> SubnodeMap::subnodeData(std::uint32_t id, std::uint32_t) co
   return it->second;
 }
 
-HeapOnNode::HeapOnNode(std::vector<Bytes> pages) : pages_(std::move(pages)) {
-  for (const auto& p : pages_) byteCount_ += p.size();
+HeapOnNode::HeapOnNode(std::vector<Bytes> pages) : m_pages(std::move(pages)) {
+  for (const auto& p : m_pages) m_byteCount += p.size();
 }
 
 std::optional<HeapOnNode> HeapOnNode::open(std::vector<Bytes> pages) {
   if (pages.empty() || pages[0].size() < kHeapHeaderUsed || pages[0][2] != kHeapSignature) return std::nullopt;
   HeapOnNode heap(std::move(pages));
-  heap.clientSignature_ = heap.pages_[0][3];
-  heap.userRoot_ = Hnid{loadLe32(heap.pages_[0].data() + 4)};
+  heap.m_clientSignature = heap.m_pages[0][3];
+  heap.m_userRoot = Hnid{loadLe32(heap.m_pages[0].data() + 4)};
   return heap;
 }
 
 std::optional<ByteView> HeapOnNode::allocation(Hnid hid) const {
-  if (!hid.isHeapId() || hid.allocIndex() == 0 || hid.pageIndex() >= pages_.size()) return std::nullopt;
-  const ByteView page(pages_[hid.pageIndex()]);
+  if (!hid.isHeapId() || hid.allocIndex() == 0 || hid.pageIndex() >= m_pages.size()) return std::nullopt;
+  const ByteView page(m_pages[hid.pageIndex()]);
   // `HNPAGEMAP` at ibHnpm: cAlloc (2), cFree (2), rgibAlloc[cAlloc + 1].
   const auto mapOffset = readLe16(page, 0);
   if (!mapOffset) return std::nullopt;

@@ -23,7 +23,7 @@ struct Hnid {
 
   bool isHeapId() const { return disk::NodeId{value}.type() == disk::NidType::Heap; }
   bool isSubnode() const { return !isHeapId(); }
-  std::uint16_t pageIndex() const { return static_cast<std::uint16_t>(value >> 16); }  // hidBlockIndex
+  std::uint16_t pageIndex() const { return static_cast<std::uint16_t>(value >> 16); }            // hidBlockIndex
   std::uint16_t allocIndex() const { return static_cast<std::uint16_t>((value >> 5) & 0x7FF); }  // hidIndex, 1-based
   friend bool operator==(Hnid, Hnid) = default;
 };
@@ -59,11 +59,11 @@ class HeapOnNode {
   // resolve to nothing.
   static std::optional<HeapOnNode> open(std::vector<Bytes> pages);
 
-  std::uint8_t clientSignature() const { return clientSignature_; }
-  Hnid userRoot() const { return userRoot_; }
-  std::size_t pageCount() const { return pages_.size(); }
+  std::uint8_t clientSignature() const { return m_clientSignature; }
+  Hnid userRoot() const { return m_userRoot; }
+  std::size_t pageCount() const { return m_pages.size(); }
   // Sum of the pages' sizes: what the heap holds at most.
-  std::size_t byteCount() const { return byteCount_; }
+  std::size_t byteCount() const { return m_byteCount; }
 
   // The bytes of one allocation.  nullopt when `hid` is not a heap id, names a
   // missing page or an index beyond the page's map, or when the map's offsets
@@ -73,26 +73,26 @@ class HeapOnNode {
 
  private:
   explicit HeapOnNode(std::vector<Bytes> pages);
-  std::vector<Bytes> pages_;
-  std::size_t byteCount_ = 0;
-  std::uint8_t clientSignature_ = 0;
-  Hnid userRoot_;
+  std::vector<Bytes> m_pages;
+  std::size_t m_byteCount = 0;
+  std::uint8_t m_clientSignature = 0;
+  Hnid m_userRoot;
 };
 
 // The bytes an HNID names: a heap allocation (borrowed from the heap) or a
 // subnode's data (owned).
 class HnidBytes {
  public:
-  explicit HnidBytes(ByteView borrowed) : bytes_(borrowed) {}
-  explicit HnidBytes(Bytes owned) : bytes_(std::move(owned)) {}
+  explicit HnidBytes(ByteView borrowed) : m_bytes(borrowed) {}
+  explicit HnidBytes(Bytes owned) : m_bytes(std::move(owned)) {}
   ByteView view() const {
-    if (const auto* v = std::get_if<ByteView>(&bytes_)) return *v;
-    return std::get<Bytes>(bytes_);
+    if (const auto* v = std::get_if<ByteView>(&m_bytes)) return *v;
+    return std::get<Bytes>(m_bytes);
   }
-  bool fromSubnode() const { return std::holds_alternative<Bytes>(bytes_); }
+  bool fromSubnode() const { return std::holds_alternative<Bytes>(m_bytes); }
 
  private:
-  std::variant<ByteView, Bytes> bytes_;
+  std::variant<ByteView, Bytes> m_bytes;
 };
 
 // Resolves an HNID: a heap id to its allocation, a subnode id through

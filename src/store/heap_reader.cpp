@@ -41,9 +41,9 @@ std::vector<Bytes> readHeapPages(const NodeReader& nodes, const BlockRef& data) 
 }
 
 std::optional<SubnodeEntry> NodeSubnodeSource::find(std::uint32_t id) const {
-  if (!block_) return std::nullopt;
-  if (!entries_) entries_ = nodes_.readSubnodes(*block_);
-  for (const auto& e : *entries_)
+  if (!m_block) return std::nullopt;
+  if (!m_entries) m_entries = m_nodes.readSubnodes(*m_block);
+  for (const auto& e : *m_entries)
     if (e.id == id) return e;
   return std::nullopt;
 }
@@ -51,13 +51,13 @@ std::optional<SubnodeEntry> NodeSubnodeSource::find(std::uint32_t id) const {
 std::optional<Bytes> NodeSubnodeSource::subnodeData(std::uint32_t id, std::uint32_t unitSize) const {
   const auto entry = find(id);
   if (!entry) return std::nullopt;
-  NodeData data = nodes_.readSubnodeData(*entry, unitSize);
+  NodeData data = m_nodes.readSubnodeData(*entry, unitSize);
   if (!data.complete && unitSize == 0) return std::nullopt;
   return std::move(data.bytes);
 }
 
 std::optional<HeapOnNode> HeapReader::openHeap(const BlockRef& data) const {
-  return HeapOnNode::open(readHeapPages(nodes_, data));
+  return HeapOnNode::open(readHeapPages(m_nodes, data));
 }
 
 std::optional<PropertyRow> HeapReader::readPropertyContext(const BlockRef& data,
@@ -65,8 +65,8 @@ std::optional<PropertyRow> HeapReader::readPropertyContext(const BlockRef& data,
   return unlessOutOfMemory([&]() -> std::optional<PropertyRow> {
     const auto heap = openHeap(data);
     if (!heap) return std::nullopt;
-    const NodeSubnodeSource source(nodes_, subnodes);
-    return parsePropertyContext(*heap, &source, names_);
+    const NodeSubnodeSource source(m_nodes, subnodes);
+    return parsePropertyContext(*heap, &source, m_names);
   });
 }
 
@@ -74,8 +74,8 @@ std::optional<Table> HeapReader::readTable(const BlockRef& data, std::optional<B
   return unlessOutOfMemory([&]() -> std::optional<Table> {
     const auto heap = openHeap(data);
     if (!heap) return std::nullopt;
-    const NodeSubnodeSource source(nodes_, subnodes);
-    return parseTableContext(*heap, &source, names_);
+    const NodeSubnodeSource source(m_nodes, subnodes);
+    return parseTableContext(*heap, &source, m_names);
   });
 }
 
@@ -100,8 +100,8 @@ std::optional<PropertyRow> HeapReader::readPropertyContextLeaving(const SubnodeE
   return unlessOutOfMemory([&]() -> std::optional<PropertyRow> {
     const auto heap = openHeap(subnode.data);
     if (!heap) return std::nullopt;
-    const NodeSubnodeSource source(nodes_, subnode.subnodes);
-    return parsePropertyContext(*heap, &source, names_, leaveTag, &leftIn);
+    const NodeSubnodeSource source(m_nodes, subnode.subnodes);
+    return parsePropertyContext(*heap, &source, m_names, leaveTag, &leftIn);
   });
 }
 
@@ -115,7 +115,7 @@ std::optional<Table> HeapReader::readTable(const SubnodeEntry& subnode) const {
 }
 
 std::optional<SubnodeEntry> HeapReader::subnode(std::optional<BlockRef> block, std::uint32_t id) const {
-  return NodeSubnodeSource(nodes_, block).find(id);
+  return NodeSubnodeSource(m_nodes, block).find(id);
 }
 
 std::optional<SubnodeEntry> HeapReader::subnode(const NodeRecord& owner, std::uint32_t id) const {

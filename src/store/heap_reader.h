@@ -31,14 +31,14 @@ std::vector<Bytes> readHeapPages(const NodeReader& nodes, const BlockRef& data);
 class NodeSubnodeSource final : public SubnodeSource {
  public:
   NodeSubnodeSource(const NodeReader& nodes, std::optional<BlockRef> subnodeBlock)
-      : nodes_(nodes), block_(subnodeBlock) {}
+      : m_nodes(nodes), m_block(subnodeBlock) {}
   std::optional<Bytes> subnodeData(std::uint32_t id, std::uint32_t unitSize) const override;
   std::optional<SubnodeEntry> find(std::uint32_t id) const;
 
  private:
-  const NodeReader& nodes_;
-  std::optional<BlockRef> block_;
-  mutable std::optional<std::vector<SubnodeEntry>> entries_;
+  const NodeReader& m_nodes;
+  std::optional<BlockRef> m_block;
+  mutable std::optional<std::vector<SubnodeEntry>> m_entries;
 };
 
 class HeapReader {
@@ -46,10 +46,10 @@ class HeapReader {
   // `names` resolves property ids of 0x8000 and above; without it those values
   // are dropped.  Both must outlive the reader.
   explicit HeapReader(const NodeReader& nodes, const NamedPropertyMap* names = nullptr)
-      : nodes_(nodes), names_(names) {}
+      : m_nodes(nodes), m_names(names) {}
 
-  const NodeReader& nodes() const { return nodes_; }
-  const NamedPropertyMap* names() const { return names_; }
+  const NodeReader& nodes() const { return m_nodes; }
+  const NamedPropertyMap* names() const { return m_names; }
 
   // The property context of a node (message store, folder, message) or of a
   // subnode (attachment, embedded message).  nullopt when the node has no
@@ -90,8 +90,8 @@ class HeapReader {
   std::optional<Table> readTable(const BlockRef& data, std::optional<BlockRef> subnodes) const;
   std::optional<SubnodeEntry> subnode(std::optional<BlockRef> block, std::uint32_t id) const;
 
-  const NodeReader& nodes_;
-  const NamedPropertyMap* names_;
+  const NodeReader& m_nodes;
+  const NamedPropertyMap* m_names;
 };
 
 // The store's name-to-id map from node 0x61.  Every version of the node that

@@ -11,13 +11,12 @@ constexpr std::size_t kBudgetMargin = 1u << 20;
 
 }  // namespace
 
-HeapValueReader::HeapValueReader(const HeapOnNode& heap, const SubnodeSource* subnodes,
-                                 const NamedPropertyMap* names)
-    : heap_(heap), subnodes_(subnodes), names_(names), budget_(2 * heap.byteCount() + kBudgetMargin) {}
+HeapValueReader::HeapValueReader(const HeapOnNode& heap, const SubnodeSource* subnodes, const NamedPropertyMap* names)
+    : m_heap(heap), m_subnodes(subnodes), m_names(names), m_budget(2 * heap.byteCount() + kBudgetMargin) {}
 
 bool HeapValueReader::take(std::size_t bytes) {
-  if (bytes > budget_) return false;
-  budget_ -= bytes;
+  if (bytes > m_budget) return false;
+  m_budget -= bytes;
   return true;
 }
 
@@ -28,7 +27,7 @@ std::optional<PropertyValue> HeapValueReader::start(std::uint16_t id, std::uint1
   if (id >= 0x8000) {
     // A named id the map does not resolve is dropped: it must never be taken
     // for the fixed property that happens to share its number.
-    const NamedProperty* named = names_ ? names_->find(id) : nullptr;
+    const NamedProperty* named = m_names ? m_names->find(id) : nullptr;
     if (!named) return std::nullopt;
     v.named = *named;
   }
@@ -45,11 +44,11 @@ std::optional<PropertyValue> HeapValueReader::inlineValue(std::uint16_t id, std:
 }
 
 std::optional<ByteView> HeapValueReader::subnode(std::uint32_t nid) {
-  auto it = subnodeCache_.find(nid);
-  if (it == subnodeCache_.end()) {
-    std::optional<Bytes> data = subnodes_ ? subnodes_->subnodeData(nid, 0) : std::nullopt;
-    if (data) budget_ += 2 * data->size();
-    it = subnodeCache_.emplace(nid, std::move(data)).first;
+  auto it = m_subnodeCache.find(nid);
+  if (it == m_subnodeCache.end()) {
+    std::optional<Bytes> data = m_subnodes ? m_subnodes->subnodeData(nid, 0) : std::nullopt;
+    if (data) m_budget += 2 * data->size();
+    it = m_subnodeCache.emplace(nid, std::move(data)).first;
   }
   if (!it->second) return std::nullopt;
   return ByteView(*it->second);
@@ -63,14 +62,14 @@ std::optional<PropertyValue> HeapValueReader::referencedValue(std::uint16_t id, 
 
   std::optional<ByteView> bytes;
   if (hnid.isHeapId()) {
-    bytes = heap_.allocation(hnid);
+    bytes = m_heap.allocation(hnid);
   } else if (type == pt::Object) {
     // The object is the subnode itself; its data is the attachment's to read.
     v->data.resize(8);
     storeLe32(v->data.data(), hnid.value);
     return v;
-  } else if (leftIn_ && v->tag() == leaveTag_ && !v->named) {
-    *leftIn_ = hnid.value;
+  } else if (m_leftIn && v->tag() == m_leaveTag && !v->named) {
+    *m_leftIn = hnid.value;
     return std::nullopt;
   } else {
     bytes = subnode(hnid.value);
@@ -79,7 +78,9 @@ std::optional<PropertyValue> HeapValueReader::referencedValue(std::uint16_t id, 
 
   // Fixed-size values kept by reference (8-byte values of a property context,
   // GUIDs) and object references have exactly their width.
-  const std::size_t width = type == pt::Object ? 8 : isVariableType(type) && type != pt::Guid ? 0 : fixedValueSize(type);
+  const std::size_t width = type == pt::Object                         ? 8
+                            : isVariableType(type) && type != pt::Guid ? 0
+                                                                       : fixedValueSize(type);
   if (width != 0 && bytes->size() != width) return std::nullopt;
   if (!take(bytes->size())) return std::nullopt;
   v->data.assign(bytes->begin(), bytes->end());

@@ -31,8 +31,8 @@ class HeapValueReader {
   // The value with this tag is not read when it is kept in a subnode: the
   // subnode's id goes to `subnode` instead, and the value is left out.
   void leaveInSubnode(std::uint32_t tag, std::optional<std::uint32_t>* subnode) {
-    leaveTag_ = tag;
-    leftIn_ = subnode;
+    m_leaveTag = tag;
+    m_leftIn = subnode;
   }
 
  private:
@@ -40,13 +40,13 @@ class HeapValueReader {
   std::optional<ByteView> subnode(std::uint32_t nid);
   bool take(std::size_t bytes);
 
-  const HeapOnNode& heap_;
-  const SubnodeSource* subnodes_;
-  const NamedPropertyMap* names_;
-  std::unordered_map<std::uint32_t, std::optional<Bytes>> subnodeCache_;
-  std::size_t budget_;
-  std::uint32_t leaveTag_ = 0;
-  std::optional<std::uint32_t>* leftIn_ = nullptr;
+  const HeapOnNode& m_heap;
+  const SubnodeSource* m_subnodes;
+  const NamedPropertyMap* m_names;
+  std::unordered_map<std::uint32_t, std::optional<Bytes>> m_subnodeCache;
+  std::size_t m_budget;
+  std::uint32_t m_leaveTag = 0;
+  std::optional<std::uint32_t>* m_leftIn = nullptr;
 };
 
 }  // namespace qm::store

@@ -29,7 +29,8 @@ std::optional<Bytes> inflateBlock(ByteView data, std::size_t maxOutput, bool* pa
       rc = Z_DATA_ERROR;
       break;
     }
-    const std::size_t chunk = std::min<std::size_t>(maxOutput - out.size(), std::max<std::size_t>(data.size() * 4, 16384));
+    const std::size_t chunk =
+        std::min<std::size_t>(maxOutput - out.size(), std::max<std::size_t>(data.size() * 4, 16384));
     const std::size_t used = out.size();
     out.resize(used + chunk);
     zs.next_out = out.data() + used;

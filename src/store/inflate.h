@@ -15,9 +15,7 @@ namespace qm::store {
 inline constexpr std::size_t kMaxInflatedBlock = 0xFFFF;
 
 // True when the block starts like the zlib streams the 4 KB layout stores (78 9C).
-inline bool looksCompressed(ByteView data) {
-  return data.size() >= 2 && data[0] == 0x78 && data[1] == 0x9C;
-}
+inline bool looksCompressed(ByteView data) { return data.size() >= 2 && data[0] == 0x78 && data[1] == 0x9C; }
 
 // Inflates one zlib stream (RFC 1950).  nullopt when the stream is broken, needs
 // more input than `data` holds, or inflates past `maxOutput` (then

@@ -6,15 +6,24 @@ namespace qm::store {
 
 std::string_view itemClassName(ItemClassCode code) {
   switch (code) {
-    case ItemClassCode::None: return "none";
-    case ItemClassCode::Mail: return "mail";
-    case ItemClassCode::Appointment: return "appointment";
-    case ItemClassCode::Contact: return "contact";
-    case ItemClassCode::Journal: return "journal";
-    case ItemClassCode::StickyNote: return "note";
-    case ItemClassCode::Task: return "task";
-    case ItemClassCode::Other: return "other";
-    case ItemClassCode::DistList: return "distlist";
+    case ItemClassCode::None:
+      return "none";
+    case ItemClassCode::Mail:
+      return "mail";
+    case ItemClassCode::Appointment:
+      return "appointment";
+    case ItemClassCode::Contact:
+      return "contact";
+    case ItemClassCode::Journal:
+      return "journal";
+    case ItemClassCode::StickyNote:
+      return "note";
+    case ItemClassCode::Task:
+      return "task";
+    case ItemClassCode::Other:
+      return "other";
+    case ItemClassCode::DistList:
+      return "distlist";
   }
   return "other";
 }
@@ -25,8 +34,8 @@ bool ItemRecord::hasCompleteRecipient(RecipientType type) const {
 }
 
 std::size_t ItemRecord::embeddedCount() const {
-  return static_cast<std::size_t>(
-      std::count_if(attachments.begin(), attachments.end(), [](const AttachmentEntry& a) { return a.embedded != nullptr; }));
+  return static_cast<std::size_t>(std::count_if(attachments.begin(), attachments.end(),
+                                                [](const AttachmentEntry& a) { return a.embedded != nullptr; }));
 }
 
 }  // namespace qm::store

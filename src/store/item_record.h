@@ -53,7 +53,7 @@ struct SubjectInfo {
 };
 
 struct MessageEnvelope {
-  OptText body;                  // PidTagBody, else a text-typed PidTagUserEntryId while the body is empty
+  OptText body;  // PidTagBody, else a text-typed PidTagUserEntryId while the body is empty
   OptText displayBcc;
   OptText displayCc;
   OptTime clientSubmitTime;
@@ -62,11 +62,11 @@ struct MessageEnvelope {
   OptInt messageFlags;
   OptInt flagStatus;
   OptText transportMessageHeaders;
-  OptBytes bodyHtml;             // PidTagHtml: binary values as stored; text-typed values as UTF-8
+  OptBytes bodyHtml;  // PidTagHtml: binary values as stored; text-typed values as UTF-8
   OptInt importance;
-  OptInt priority;               // PidTagPriority: -1 non-urgent, 0 normal, 1 urgent
-  OptInt sensitivity;            // PidTagSensitivity: 0 none, 1 personal, 2 private, 3 confidential
-  OptBytes rtfCompressed;        // PidTagRtfCompressed as stored ([MS-OXRTFCP])
+  OptInt priority;         // PidTagPriority: -1 non-urgent, 0 normal, 1 urgent
+  OptInt sensitivity;      // PidTagSensitivity: 0 none, 1 personal, 2 private, 3 confidential
+  OptBytes rtfCompressed;  // PidTagRtfCompressed as stored ([MS-OXRTFCP])
   OptText inReplyToId;
   OptText internetMessageId;
   OptInt iconIndex;
@@ -75,7 +75,7 @@ struct MessageEnvelope {
   OptBytes sentRepresentingSearchKey;
   OptText sentRepresentingName;
   OptBytes senderSearchKey;
-  OptText senderName;            // PidTagSenderName
+  OptText senderName;  // PidTagSenderName
   OptText conversationTopic;
   OptText receivedByAddressType;
   OptText receivedByEmailAddress;
@@ -99,7 +99,7 @@ struct MessageEnvelope {
   OptTime originalSubmitTime;
   OptText originalSubject;
   OptInt internetCodepage;
-  OptInt messageCodepage;        // PidTagMessageCodepage
+  OptInt messageCodepage;  // PidTagMessageCodepage
   friend bool operator==(const MessageEnvelope&, const MessageEnvelope&) = default;
 };
 
@@ -116,7 +116,7 @@ struct ContactInfo {
   OptText workAddressPostalCode;
   OptText namedProp80CF;
   OptText account;
-  OptText emailAddress;          // PidTagEmailAddress, else PidLidEmail1EmailAddress
+  OptText emailAddress;  // PidTagEmailAddress, else PidLidEmail1EmailAddress
   OptText email1OriginalDisplayName;
   OptText email1AddressType;
   OptText email2EmailAddress;
@@ -130,7 +130,7 @@ struct ContactInfo {
   OptText billing;
   OptTime birthday;
   OptText workAddress;
-  OptText businessCity;          // PidTagLocality, else PidLidWorkAddressCity
+  OptText businessCity;  // PidTagLocality, else PidLidWorkAddressCity
   OptText businessCountry;
   OptText businessFaxNumber;
   OptText businessHomePage;
@@ -221,10 +221,10 @@ struct ContactInfo {
 };
 
 struct AppointmentInfo {
-  OptTime endWhole;              // PidLidAppointmentEndWhole, else PidLidClipEnd
+  OptTime endWhole;  // PidLidAppointmentEndWhole, else PidLidClipEnd
   OptText location;
   OptTime reminderSignalTime;
-  OptTime startWhole;            // PidLidAppointmentStartWhole, else PidLidClipStart
+  OptTime startWhole;  // PidLidAppointmentStartWhole, else PidLidClipStart
   OptText timeZoneDescription;
   OptInt busyStatus;
   OptInt color;
@@ -243,12 +243,12 @@ struct AppointmentInfo {
   // count-prefixed list must bound every read (decodeMultiValuedText does).
   OptBytes email1OriginalEntryId;
   OptInt recurring;
-  OptInt meetingType;            // PidLidMeetingType of meeting requests and their calendar copies
+  OptInt meetingType;  // PidLidMeetingType of meeting requests and their calendar copies
   OptInt recurrenceType;
   OptText recurrencePattern;
-  OptBytes appointmentRecur;     // PidLidAppointmentRecur as stored ([MS-OXOCAL] 2.2.1.44)
-  OptTime clipStart;             // PidLidClipStart
-  OptTime clipEnd;               // PidLidClipEnd
+  OptBytes appointmentRecur;  // PidLidAppointmentRecur as stored ([MS-OXOCAL] 2.2.1.44)
+  OptTime clipStart;          // PidLidClipStart
+  OptTime clipEnd;            // PidLidClipEnd
   // Time zone of the series, as stored ([MS-OXOCAL] 2.2.1.39, 2.2.1.41, 2.2.1.42).
   OptBytes timeZoneStruct;                  // PidLidTimeZoneStruct
   OptBytes timeZoneDefinitionStartDisplay;  // PidLidAppointmentTimeZoneDefinitionStartDisplay
@@ -260,7 +260,7 @@ struct AppointmentInfo {
 struct JournalInfo {
   OptTime logEnd;
   OptTime logStart;
-  OptText logType;               // PidLidLogType, else PidLidLogTypeDesc
+  OptText logType;  // PidLidLogType, else PidLidLogTypeDesc
   std::vector<std::string> companies;
   OptInt logDuration;
   OptInt sideEffects;
@@ -285,7 +285,7 @@ struct TaskInfo {
   OptTime taskStartDate;
   OptTime taskDateCompleted;
   OptInt taskComplete;
-  OptInt taskVersion;            // PidLidTaskVersion
+  OptInt taskVersion;  // PidLidTaskVersion
   OptInt teamTask;
   OptTime reminderTime;
   OptText reminderFileParameter;
@@ -333,24 +333,24 @@ struct AttachmentEntry {
   OptText contentId;
   OptText contentLocation;
   std::optional<std::uint32_t> rowId;  // PidTagLtpRowId: subnode of the attachment's own context
-  OptInt size;                   // PidTagAttachSize: the size the store declares
-  OptInt method;                 // PidTagAttachMethod
-  OptText displayName;           // PidTagDisplayName of the attachment
-  OptText extension;             // PidTagAttachExtension
-  OptText longPathname;          // PidTagAttachLongPathname, else PidTagAttachPathname (linked files)
-  OptInt renderingPosition;      // PidTagRenderingPosition
-  OptInt attachFlags;            // PidTagAttachFlags
+  OptInt size;                         // PidTagAttachSize: the size the store declares
+  OptInt method;                       // PidTagAttachMethod
+  OptText displayName;                 // PidTagDisplayName of the attachment
+  OptText extension;                   // PidTagAttachExtension
+  OptText longPathname;                // PidTagAttachLongPathname, else PidTagAttachPathname (linked files)
+  OptInt renderingPosition;            // PidTagRenderingPosition
+  OptInt attachFlags;                  // PidTagAttachFlags
   // Attachment of a recurrence exception ([MS-OXOCAL] 2.2.10.1.2) and the
   // contact photo ([MS-OXOCNTC] 2.2.1.8.1).
-  OptTime exceptionReplaceTime;  // PidTagExceptionReplaceTime
-  OptInt attachmentLinkId;       // PidTagAttachmentLinkId
-  OptTime exceptionStartTime;    // PidTagExceptionStartTime
-  OptTime exceptionEndTime;      // PidTagExceptionEndTime
-  OptInt attachmentFlags;        // PidTagAttachmentFlags
-  std::optional<bool> hidden;    // PidTagAttachmentHidden
-  std::optional<bool> contactPhoto;  // PidTagAttachmentContactPhoto
-  OptTime creationTime;          // PidTagCreationTime of the attachment
-  OptTime lastModificationTime;  // PidTagLastModificationTime of the attachment
+  OptTime exceptionReplaceTime;          // PidTagExceptionReplaceTime
+  OptInt attachmentLinkId;               // PidTagAttachmentLinkId
+  OptTime exceptionStartTime;            // PidTagExceptionStartTime
+  OptTime exceptionEndTime;              // PidTagExceptionEndTime
+  OptInt attachmentFlags;                // PidTagAttachmentFlags
+  std::optional<bool> hidden;            // PidTagAttachmentHidden
+  std::optional<bool> contactPhoto;      // PidTagAttachmentContactPhoto
+  OptTime creationTime;                  // PidTagCreationTime of the attachment
+  OptTime lastModificationTime;          // PidTagLastModificationTime of the attachment
   std::unique_ptr<ItemRecord> embedded;  // the message this attachment holds, if any
 };
 
@@ -368,11 +368,11 @@ struct ItemRecord {
   // PidLidDistributionListOneOffMembers, one element per member.
   std::vector<Bytes> distListMemberIds;
   std::vector<Bytes> distListOneOffIds;
-  OptText distListName;          // PidLidDistributionListName
-  OptInt distListChecksum;       // PidLidDistributionListChecksum
+  OptText distListName;     // PidLidDistributionListName
+  OptInt distListChecksum;  // PidLidDistributionListChecksum
   std::vector<AttachmentEntry> attachments;
   ItemClassCode classCode = ItemClassCode::None;
-  OptText messageClass;          // PidTagMessageClass, or a folder's PidTagContainerClass
+  OptText messageClass;  // PidTagMessageClass, or a folder's PidTagContainerClass
   OptText displayName;
   OptText comment;
   OptTime creationTime;

@@ -32,9 +32,7 @@ struct Layout {
 
   // Rounds a file position down to the start of its block ([MS-PST] blocks are
   // aligned to 64 bytes, 512 in the 4 KB layout).
-  std::uint64_t alignBlockStart(std::uint64_t position) const {
-    return position - position % blockAlign;
-  }
+  std::uint64_t alignBlockStart(std::uint64_t position) const { return position - position % blockAlign; }
   // Total on-disk size of a block holding `dataSize` bytes: data, padding, trailer.
   std::uint64_t blockSpan(std::uint64_t dataSize) const {
     const std::uint64_t raw = dataSize + blockTrailer;

@@ -29,7 +29,7 @@ class LazyBytes {
  public:
   LazyBytes() = default;
   // A value read with its item.
-  LazyBytes(Bytes held) : held_(std::move(held)) {}  // NOLINT(google-explicit-constructor): a value is its bytes
+  LazyBytes(Bytes held) : m_held(std::move(held)) {}  // NOLINT(google-explicit-constructor): a value is its bytes
   // A value left in the store: the data (a block or a data tree) of a node
   // or subnode.  Reads the tree's root for its size, nothing else.  `bound`
   // is the most bytes the value may have by what else the store says of it
@@ -37,13 +37,13 @@ class LazyBytes {
   // as well (NodeReader::dataLimit).
   LazyBytes(const NodeReader& nodes, const BlockRef& data, std::uint64_t bound = ~std::uint64_t{0});
 
-  bool inStore() const { return nodes_ != nullptr; }
+  bool inStore() const { return m_nodes != nullptr; }
   // The held bytes' size, or the size the store declares for the value: the
   // data tree's total, or the block's size.  That is the value's size when it
   // reads whole, except a 4 KB-page block, which may be compressed
   // (`sizeExact` is false then).
-  std::uint64_t size() const { return inStore() ? declaredSize_ : held_.size(); }
-  bool sizeExact() const { return !inStore() || exact_; }
+  std::uint64_t size() const { return inStore() ? m_declaredSize : m_held.size(); }
+  bool sizeExact() const { return !inStore() || m_exact; }
 
   // The bytes; nullopt when the store's copy is damaged (a missing or cut
   // block, a data tree that does not lead to all of its leaves, data past
@@ -74,27 +74,27 @@ class LazyBytes {
   // the handle.
   bool keepStoredBlocks(std::uint64_t limit);
   // The stored bytes kept by keepStoredBlocks.
-  std::uint64_t keptBytes() const { return kept_ ? kept_->bytes.size() : 0; }
+  std::uint64_t keptBytes() const { return m_kept ? m_kept->bytes.size() : 0; }
 
   // Equal when both read to the same bytes, or both fail to read.
   friend bool operator==(const LazyBytes& a, const LazyBytes& b) { return a.read() == b.read(); }
 
  private:
-  Bytes held_;
-  const NodeReader* nodes_ = nullptr;
-  BlockRef data_{};
-  std::uint64_t declaredSize_ = 0;
-  std::uint64_t bound_ = ~std::uint64_t{0};
-  bool exact_ = true;
+  Bytes m_held;
+  const NodeReader* m_nodes = nullptr;
+  BlockRef m_data{};
+  std::uint64_t m_declaredSize = 0;
+  std::uint64_t m_bound = ~std::uint64_t{0};
+  bool m_exact = true;
 
   // Whether the declared size is within the bounds (noted as damage when not).
   bool withinBounds() const;
 
   struct StoredBlocks {
-    Bytes bytes;  // the blocks' stored bytes, one after another
+    Bytes bytes;                                                  // the blocks' stored bytes, one after another
     std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // each block's size and CRC
   };
-  std::shared_ptr<const StoredBlocks> kept_;
+  std::shared_ptr<const StoredBlocks> m_kept;
 };
 
 }  // namespace qm::store

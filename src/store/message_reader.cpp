@@ -95,7 +95,8 @@ std::optional<std::uint32_t> storeCodePage(const HeapReader& heaps, const NodeTr
 
 std::optional<ItemRecord> MessageReader::read(const NodeRecord& node) const { return readItem(node, 0); }
 
-std::optional<ItemRecord> MessageReader::read(const NodeTree& tree, std::uint64_t nid, const NodeRecord** version) const {
+std::optional<ItemRecord> MessageReader::read(const NodeTree& tree, std::uint64_t nid,
+                                              const NodeRecord** version) const {
   for (const std::uint32_t position : tree.versions(nid)) {
     if (position >= tree.nodes.size()) continue;
     if (auto record = readItem(tree.nodes[position], 0)) {
@@ -208,8 +209,8 @@ bool MessageReader::readAttachment(const Owner& owner, AttachmentEntry& attachme
   const bool leaveData = m_options.attachmentData && depth == 0;
   std::optional<std::uint32_t> dataSubnode;
   const auto context = !m_options.attachmentData ? m_heaps.readPropertyContextInline(*own)
-                       : leaveData ? m_heaps.readPropertyContextLeaving(*own, kDataBinaryTag, dataSubnode)
-                                   : m_heaps.readPropertyContext(*own);
+                       : leaveData               ? m_heaps.readPropertyContextLeaving(*own, kDataBinaryTag, dataSubnode)
+                                                 : m_heaps.readPropertyContext(*own);
   if (!context) {
     record.damage.add(DamageKind::PropertiesUnreadable);
     return false;
@@ -217,8 +218,8 @@ bool MessageReader::readAttachment(const Owner& owner, AttachmentEntry& attachme
   parseAttachmentProperties(*context, attachment, record.textCodePage);
   // The data left in the store is held to the size the attachment declares
   // (PidTagAttachSize: the attachment's whole size, its data included).
-  const std::uint64_t declared = attachment.size && *attachment.size > 0 ? static_cast<std::uint64_t>(*attachment.size)
-                                                                         : ~std::uint64_t{0};
+  const std::uint64_t declared =
+      attachment.size && *attachment.size > 0 ? static_cast<std::uint64_t>(*attachment.size) : ~std::uint64_t{0};
   if (dataSubnode)
     if (const auto data = m_heaps.subnode(*own, *dataSubnode))
       attachment.data = LazyBytes(m_heaps.nodes(), data->data, declared);

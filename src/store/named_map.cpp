@@ -32,7 +32,7 @@ NamedPropertyMap::Key NamedPropertyMap::keyOf(const NamedProperty& p) {
 
 NamedPropertyMap NamedPropertyMap::fromStreams(ByteView guids, ByteView entries, ByteView strings) {
   NamedPropertyMap map;
-  map.entries_.reserve(entries.size() / kNameIdSize);
+  map.m_entries.reserve(entries.size() / kNameIdSize);
   for (std::size_t at = 0; at + kNameIdSize <= entries.size(); at += kNameIdSize) {
     const std::uint8_t* rec = entries.data() + at;
     const std::uint32_t propertyId = loadLe32(rec);
@@ -48,9 +48,14 @@ NamedPropertyMap NamedPropertyMap::fromStreams(ByteView guids, ByteView entries,
     Entry e;
     e.id = static_cast<std::uint16_t>(id);
     switch (guidIndex) {
-      case kGuidNone: break;  // no property set: the null GUID
-      case kGuidMapi: e.property.set = psets::Mapi; break;
-      case kGuidPublicStrings: e.property.set = psets::PublicStrings; break;
+      case kGuidNone:
+        break;  // no property set: the null GUID
+      case kGuidMapi:
+        e.property.set = psets::Mapi;
+        break;
+      case kGuidPublicStrings:
+        e.property.set = psets::PublicStrings;
+        break;
       default: {
         const std::size_t guidAt = (std::size_t{guidIndex} - kFirstStreamGuid) * 16;
         if (!fits(guids, guidAt, 16)) continue;
@@ -64,17 +69,17 @@ NamedPropertyMap NamedPropertyMap::fromStreams(ByteView guids, ByteView entries,
     } else {
       e.property.lid = propertyId;
     }
-    map.entries_.push_back(std::move(e));
+    map.m_entries.push_back(std::move(e));
   }
 
   // Sorted by id; of entries with the same id the first one read stays.
-  std::stable_sort(map.entries_.begin(), map.entries_.end(),
+  std::stable_sort(map.m_entries.begin(), map.m_entries.end(),
                    [](const Entry& a, const Entry& b) { return a.id < b.id; });
-  map.entries_.erase(std::unique(map.entries_.begin(), map.entries_.end(),
-                                 [](const Entry& a, const Entry& b) { return a.id == b.id; }),
-                     map.entries_.end());
+  map.m_entries.erase(std::unique(map.m_entries.begin(), map.m_entries.end(),
+                                  [](const Entry& a, const Entry& b) { return a.id == b.id; }),
+                      map.m_entries.end());
   // A name given twice maps back to its lowest id.
-  for (const auto& e : map.entries_) map.ids_.emplace(keyOf(e.property), e.id);
+  for (const auto& e : map.m_entries) map.m_ids.emplace(keyOf(e.property), e.id);
   return map;
 }
 
@@ -88,15 +93,15 @@ std::optional<NamedPropertyMap> NamedPropertyMap::fromPropertyContext(const Prop
 }
 
 const NamedProperty* NamedPropertyMap::find(std::uint16_t id) const {
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+  auto it = std::lower_bound(m_entries.begin(), m_entries.end(), id,
                              [](const Entry& e, std::uint16_t want) { return e.id < want; });
-  if (it == entries_.end() || it->id != id) return nullptr;
+  if (it == m_entries.end() || it->id != id) return nullptr;
   return &it->property;
 }
 
 std::optional<std::uint16_t> NamedPropertyMap::idOf(const NamedProperty& property) const {
-  auto it = ids_.find(keyOf(property));
-  if (it == ids_.end()) return std::nullopt;
+  auto it = m_ids.find(keyOf(property));
+  if (it == m_ids.end()) return std::nullopt;
   return it->second;
 }
 

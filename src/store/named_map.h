@@ -20,15 +20,15 @@ namespace qm::store {
 // Property sets of [MS-OXPROPS] 1.3.2 that the readers and writers meet.
 namespace psets {
 inline constexpr std::array<std::uint8_t, 8> kMapiTail{0xC0, 0, 0, 0, 0, 0, 0, 0x46};
-inline constexpr Guid Mapi = Guid::make(0x00020328, 0, 0, kMapiTail);            // PS_MAPI
-inline constexpr Guid PublicStrings = Guid::make(0x00020329, 0, 0, kMapiTail);   // PS_PUBLIC_STRINGS
-inline constexpr Guid InternetHeaders = Guid::make(0x00020386, 0, 0, kMapiTail); // PS_INTERNET_HEADERS
-inline constexpr Guid Appointment = Guid::make(0x00062002, 0, 0, kMapiTail);     // PSETID_Appointment
-inline constexpr Guid Task = Guid::make(0x00062003, 0, 0, kMapiTail);            // PSETID_Task
-inline constexpr Guid Address = Guid::make(0x00062004, 0, 0, kMapiTail);         // PSETID_Address
-inline constexpr Guid Common = Guid::make(0x00062008, 0, 0, kMapiTail);          // PSETID_Common
-inline constexpr Guid Log = Guid::make(0x0006200A, 0, 0, kMapiTail);             // PSETID_Log
-inline constexpr Guid Note = Guid::make(0x0006200E, 0, 0, kMapiTail);            // PSETID_Note
+inline constexpr Guid Mapi = Guid::make(0x00020328, 0, 0, kMapiTail);             // PS_MAPI
+inline constexpr Guid PublicStrings = Guid::make(0x00020329, 0, 0, kMapiTail);    // PS_PUBLIC_STRINGS
+inline constexpr Guid InternetHeaders = Guid::make(0x00020386, 0, 0, kMapiTail);  // PS_INTERNET_HEADERS
+inline constexpr Guid Appointment = Guid::make(0x00062002, 0, 0, kMapiTail);      // PSETID_Appointment
+inline constexpr Guid Task = Guid::make(0x00062003, 0, 0, kMapiTail);             // PSETID_Task
+inline constexpr Guid Address = Guid::make(0x00062004, 0, 0, kMapiTail);          // PSETID_Address
+inline constexpr Guid Common = Guid::make(0x00062008, 0, 0, kMapiTail);           // PSETID_Common
+inline constexpr Guid Log = Guid::make(0x0006200A, 0, 0, kMapiTail);              // PSETID_Log
+inline constexpr Guid Note = Guid::make(0x0006200E, 0, 0, kMapiTail);             // PSETID_Note
 inline constexpr Guid Meeting =
     Guid::make(0x6ED8DA90, 0x450B, 0x101B, {0x98, 0xDA, 0x00, 0xAA, 0x00, 0x3F, 0x13, 0x05});  // PSETID_Meeting
 }  // namespace psets
@@ -65,15 +65,15 @@ class NamedPropertyMap {
   std::optional<std::uint16_t> idOf(const NamedProperty& property) const;
 
   // Every entry, ascending id.
-  const std::vector<Entry>& entries() const { return entries_; }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  const std::vector<Entry>& entries() const { return m_entries; }
+  std::size_t size() const { return m_entries.size(); }
+  bool empty() const { return m_entries.empty(); }
 
  private:
   using Key = std::tuple<Guid, bool, std::uint32_t, std::string>;  // set, by name, LID, name
   static Key keyOf(const NamedProperty& property);
-  std::vector<Entry> entries_;
-  std::map<Key, std::uint16_t, std::less<>> ids_;
+  std::vector<Entry> m_entries;
+  std::map<Key, std::uint16_t, std::less<>> m_ids;
 };
 
 }  // namespace qm::store

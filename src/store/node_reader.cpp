@@ -70,8 +70,8 @@ std::uint64_t maxHeapPage(const Layout& layout) {
 }
 
 std::uint64_t NodeReader::dataLimit() const {
-  const std::uint64_t size = file_.size();
-  const std::uint64_t ratio = maxExpansion(index_.layout());
+  const std::uint64_t size = m_file.size();
+  const std::uint64_t ratio = maxExpansion(m_index.layout());
   if (size > kMaxValueBytes / ratio) return kMaxValueBytes;
   return size * ratio;
 }
@@ -83,10 +83,10 @@ std::uint64_t NodeReader::startBudget(const DataBound& bound) const { return std
 // nullopt when the file ends inside the block's data.  A block whose trailer
 // lies past the end of the file has nothing to check against and passes.
 std::optional<NodeReader::RawBlock> NodeReader::readVerified(const BlockRef& block, bool& crcMatches,
-                                                              std::uint32_t* trailerCrc) const {
-  const Layout& layout = index_.layout();
+                                                             std::uint32_t* trailerCrc) const {
+  const Layout& layout = m_index.layout();
   const std::uint64_t span = layout.blockSpan(block.size);
-  Bytes bytes = file_.read(block.offset, static_cast<std::size_t>(span));
+  Bytes bytes = m_file.read(block.offset, static_cast<std::size_t>(span));
   if (bytes.size() < block.size) return std::nullopt;
   crcMatches = true;
   if (trailerCrc) crcMatches = false;  // a block without its trailer vouches for nothing
@@ -109,12 +109,12 @@ NodeReader::RawBlock NodeReader::readRaw(const BlockRef& block) const {
   if (!raw) {
     DamageScope::note(DamageKind::BlockMissing);
     RawBlock cut;
-    cut.bytes = file_.read(block.offset, block.size);
+    cut.bytes = m_file.read(block.offset, block.size);
     cut.complete = false;
     return cut;
   }
   if (crcMatches) return std::move(*raw);
-  for (const BlockRef& copy : index_.blockCopies(block.id)) {
+  for (const BlockRef& copy : m_index.blockCopies(block.id)) {
     if (copy == block || copy.size != block.size) continue;
     bool copyMatches = false;
     if (auto other = readVerified(copy, copyMatches); other && copyMatches) return std::move(*other);
@@ -140,7 +140,7 @@ NodeData NodeReader::readLeaf(const BlockRef& block, std::uint64_t& budget, std:
   };
   try {
     RawBlock raw = readRaw(block);
-    if (index_.layout().fourK() && raw.complete && looksCompressed(raw.bytes)) {
+    if (m_index.layout().fourK() && raw.complete && looksCompressed(raw.bytes)) {
       const std::uint64_t own = std::min<std::uint64_t>(raw.inflated ? raw.inflated : kMaxInflatedBlock, blockBound);
       const auto limit = static_cast<std::size_t>(std::min(own, budget));
       bool pastLimit = false;
@@ -153,7 +153,7 @@ NodeData NodeReader::readLeaf(const BlockRef& block, std::uint64_t& budget, std:
     if (raw.bytes.size() > blockBound) return over(false);
     if (raw.bytes.size() > budget) return over(true);
     budget -= raw.bytes.size();
-    decodeBlock(raw.bytes, index_.encoding(), block.id);
+    decodeBlock(raw.bytes, m_index.encoding(), block.id);
     return {std::move(raw.bytes), raw.complete};
   } catch (const std::bad_alloc&) {
     return over(true);  // no room to hold it: the data ends here
@@ -176,7 +176,7 @@ bool NodeReader::expandTree(const BlockRef& block, std::optional<unsigned> expec
     return false;
   };
   std::size_t announced = 0;
-  const auto tree = disk::salvageDataTreeBlock(raw.bytes, index_.layout(), announced);
+  const auto tree = disk::salvageDataTreeBlock(raw.bytes, m_index.layout(), announced);
   if (!tree || (expectedLevel && tree->cLevel != *expectedLevel)) return cut();
   if (announced == 0) return cut();  // a data tree always lists at least one block
   const unsigned level = tree->cLevel;
@@ -186,7 +186,7 @@ bool NodeReader::expandTree(const BlockRef& block, std::optional<unsigned> expec
   std::uint64_t left = std::min<std::uint64_t>(budget, tree->lcbTotal);
   const std::uint64_t given = left;
   for (const disk::BlockId childId : tree->rgbid) {
-    const auto child = index_.findBlock(childId);
+    const auto child = m_index.findBlock(childId);
     if (!child) DamageScope::note(DamageKind::BlockMissing);
     const bool usable = child && isInternal(childId) == (level > 1) && seen.insert(searchKey(childId)).second;
     if (child && !usable) DamageScope::note(DamageKind::DataTreeCut);
@@ -240,12 +240,12 @@ bool NodeReader::storedLeaves(const BlockRef& block, std::optional<unsigned> exp
   if (!raw || !crcMatches) return false;
   if (!isInternal(block.id)) {
     if (expectedLevel && *expectedLevel != 0) return false;
-    if (raw->inflated != 0 || (index_.layout().fourK() && looksCompressed(raw->bytes))) return false;
+    if (raw->inflated != 0 || (m_index.layout().fourK() && looksCompressed(raw->bytes))) return false;
     if (raw->bytes.size() > budget) return false;
     budget -= raw->bytes.size();
     return raw->bytes.empty() || visit(raw->bytes, crc);
   }
-  const auto tree = disk::decodeDataTreeBlock(raw->bytes, index_.layout());
+  const auto tree = disk::decodeDataTreeBlock(raw->bytes, m_index.layout());
   if (!tree || tree->cLevel < 1 || tree->cLevel > 2 || tree->rgbid.empty()) return false;
   if (expectedLevel && tree->cLevel != *expectedLevel) return false;
   // Data past the total the tree declares is not clean: the leaves are
@@ -256,7 +256,7 @@ bool NodeReader::storedLeaves(const BlockRef& block, std::optional<unsigned> exp
     if (!storedLeafRuns(tree->rgbid, seen, left, run, visit)) return false;
   } else {
     for (const disk::BlockId childId : tree->rgbid) {
-      const auto child = index_.findBlock(childId);
+      const auto child = m_index.findBlock(childId);
       if (!child || !isInternal(childId) || !seen.insert(searchKey(childId)).second) return false;
       if (!storedLeaves(*child, 1u, seen, left, run, visit)) return false;
     }
@@ -271,10 +271,10 @@ bool NodeReader::storedLeaves(const BlockRef& block, std::optional<unsigned> exp
 // `run` (kept across runs) rather than with a read and a buffer per block.
 bool NodeReader::storedLeafRuns(const std::vector<disk::BlockId>& leaves, SeenBlocks& seen, std::uint64_t& budget,
                                 Bytes& run, const StoredBlockVisitor& visit) const {
-  const Layout& layout = index_.layout();
+  const Layout& layout = m_index.layout();
   std::vector<std::optional<BlockRef>> refs;
   refs.reserve(leaves.size());
-  for (const disk::BlockId id : leaves) refs.push_back(index_.findBlock(id));
+  for (const disk::BlockId id : leaves) refs.push_back(m_index.findBlock(id));
   std::uint64_t runStart = 0;
   std::uint64_t runEnd = 0;  // the bytes of [runStart, runEnd) are in `run`
   for (std::size_t i = 0; i < leaves.size(); ++i) {
@@ -291,7 +291,7 @@ bool NodeReader::storedLeafRuns(const std::vector<disk::BlockId>& leaves, SeenBl
       const auto length = static_cast<std::size_t>(end - child->offset);
       if (run.size() < length) run.resize(length);
       runStart = child->offset;
-      runEnd = runStart + file_.readAt(runStart, std::span<std::uint8_t>(run.data(), length));
+      runEnd = runStart + m_file.readAt(runStart, std::span<std::uint8_t>(run.data(), length));
       // A block the file ends inside has no trailer to vouch for it.
       if (child->offset + span > runEnd) return false;
     }
@@ -318,12 +318,12 @@ std::vector<NodeData> NodeReader::readDataBlocks(const BlockRef& block, const Da
 }
 
 std::uint64_t NodeReader::declaredDataSize(const BlockRef& block, bool& exact) const {
-  exact = !index_.layout().fourK();
+  exact = !m_index.layout().fourK();
   if (!isInternal(block.id)) return block.size;
   bool crcMatches = false;
   const auto raw = readVerified(block, crcMatches);
   std::size_t announced = 0;
-  const auto tree = raw ? disk::salvageDataTreeBlock(raw->bytes, index_.layout(), announced) : std::nullopt;
+  const auto tree = raw ? disk::salvageDataTreeBlock(raw->bytes, m_index.layout(), announced) : std::nullopt;
   if (!tree) {
     exact = false;
     return 0;
@@ -373,20 +373,20 @@ void NodeReader::collectSubnodes(const BlockRef& block, std::optional<unsigned> 
                                  std::vector<SubnodeEntry>& out) const {
   if (!isInternal(block.id) || !seen.insert(searchKey(block.id)).second) return;
   std::size_t announced = 0;
-  const auto sub = disk::salvageSubnodeBlock(readRaw(block).bytes, index_.layout(), announced);
+  const auto sub = disk::salvageSubnodeBlock(readRaw(block).bytes, m_index.layout(), announced);
   if (!sub) return;
   const unsigned blockLevel = sub->cLevel;
   if (level ? blockLevel != *level : blockLevel > kMaxSubnodeLevel) return;
 
   for (const auto& branch : sub->branches) {
-    if (auto child = index_.findBlock(branch.bid))
+    if (auto child = m_index.findBlock(branch.bid))
       collectSubnodes(*child, blockLevel - 1, seen, out);
     else
       DamageScope::note(DamageKind::BlockMissing);
   }
   for (const auto& leaf : sub->leaves) {
     if (!leaf.bidData) continue;
-    auto data = index_.findBlock(leaf.bidData);
+    auto data = m_index.findBlock(leaf.bidData);
     if (!data) {  // nothing to read for it
       DamageScope::note(DamageKind::BlockMissing);
       continue;
@@ -394,7 +394,7 @@ void NodeReader::collectSubnodes(const BlockRef& block, std::optional<unsigned> 
     SubnodeEntry entry;
     entry.id = static_cast<std::uint32_t>(leaf.nid.value());
     entry.data = *data;
-    if (leaf.bidSub) entry.subnodes = index_.findBlock(leaf.bidSub);
+    if (leaf.bidSub) entry.subnodes = m_index.findBlock(leaf.bidSub);
     out.push_back(entry);
   }
 }

@@ -62,7 +62,7 @@ std::uint64_t maxHeapPage(const Layout& layout);
 
 class NodeReader {
  public:
-  NodeReader(const StoreFile& file, const StoreIndex& index) : file_(file), index_(index) {}
+  NodeReader(const StoreFile& file, const StoreIndex& index) : m_file(file), m_index(index) {}
 
   // The most bytes one read of a node's data may give: the file's size times
   // maxExpansion, and never more than kMaxValueBytes.  A read is further held
@@ -75,8 +75,8 @@ class NodeReader {
   // after it are still read.
   std::uint64_t dataLimit() const;
 
-  const StoreIndex& index() const { return index_; }
-  const StoreFile& file() const { return file_; }
+  const StoreIndex& index() const { return m_index; }
+  const StoreFile& file() const { return m_file; }
 
   // The logical contents of a block: a data tree is expanded, a compressed block
   // (4 KB layout) inflated, a data block decoded with the index's encoding.
@@ -144,7 +144,8 @@ class NodeReader {
     std::uint32_t inflated = 0;
   };
   RawBlock readRaw(const BlockRef& block) const;
-  std::optional<RawBlock> readVerified(const BlockRef& block, bool& crcMatches, std::uint32_t* trailerCrc = nullptr) const;
+  std::optional<RawBlock> readVerified(const BlockRef& block, bool& crcMatches,
+                                       std::uint32_t* trailerCrc = nullptr) const;
   bool storedLeaves(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
                     std::uint64_t& budget, Bytes& run, const StoredBlockVisitor& visit) const;
   std::uint64_t startBudget(const DataBound& bound) const;
@@ -152,16 +153,17 @@ class NodeReader {
                       const StoredBlockVisitor& visit) const;
   NodeData readLeaf(const BlockRef& block, std::uint64_t& budget, std::uint64_t blockBound, bool& ended) const;
   using LeafVisitor = std::function<bool(NodeData&)>;
-  bool expandTree(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen,
-                  std::uint64_t& budget, std::uint64_t blockBound, const LeafVisitor& out) const;
+  bool expandTree(const BlockRef& block, std::optional<unsigned> expectedLevel, SeenBlocks& seen, std::uint64_t& budget,
+                  std::uint64_t blockBound, const LeafVisitor& out) const;
   void collectSubnodes(const BlockRef& block, std::optional<unsigned> level, SeenBlocks& seen,
                        std::vector<SubnodeEntry>& out) const;
-  void collectSubnodeTree(const BlockRef& block, unsigned depth, SeenBlocks& seen, std::vector<SubnodeEntry>& out) const;
+  void collectSubnodeTree(const BlockRef& block, unsigned depth, SeenBlocks& seen,
+                          std::vector<SubnodeEntry>& out) const;
   std::optional<SubnodeEntry> searchSubnode(const BlockRef& block, std::uint32_t id, unsigned depth,
                                             SeenBlocks& seen) const;
 
-  const StoreFile& file_;
-  const StoreIndex& index_;
+  const StoreFile& m_file;
+  const StoreIndex& m_index;
 };
 
 }  // namespace qm::store

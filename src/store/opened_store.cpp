@@ -16,15 +16,23 @@ namespace {
 // that fails on a file cut short is no corrupt store.
 class WithoutMessages final : public ScanSink {
  public:
-  explicit WithoutMessages(ScanSink* to) : to_(to) {}
-  void status(std::string_view text) override { if (to_) to_->status(text); }
-  void note(std::string_view text) override { if (to_) to_->note(text); }
-  void mainProgress(int percent) override { if (to_) to_->mainProgress(percent); }
-  void phaseProgress(int percent) override { if (to_) to_->phaseProgress(percent); }
-  bool cancelled() const override { return to_ && to_->cancelled(); }
+  explicit WithoutMessages(ScanSink* to) : m_to(to) {}
+  void status(std::string_view text) override {
+    if (m_to) m_to->status(text);
+  }
+  void note(std::string_view text) override {
+    if (m_to) m_to->note(text);
+  }
+  void mainProgress(int percent) override {
+    if (m_to) m_to->mainProgress(percent);
+  }
+  void phaseProgress(int percent) override {
+    if (m_to) m_to->phaseProgress(percent);
+  }
+  bool cancelled() const override { return m_to && m_to->cancelled(); }
 
  private:
-  ScanSink* to_;
+  ScanSink* m_to;
 };
 
 // The end of file the header gives, when the header of that layout is whole
@@ -75,8 +83,9 @@ void noteStoreLosses(OpenedStore& opened, std::optional<std::uint64_t> fileEof) 
     }
     // A store with no node at all has lost more than its map: the truncation says so.
     if (!read && !tree.nodes.empty())
-      index.addStoreLoss("Name-to-id map (node 0x61) unreadable: every named property of every item is lost "
-                         "(appointment times and places, contact, task and note fields)");
+      index.addStoreLoss(
+          "Name-to-id map (node 0x61) unreadable: every named property of every item is lost "
+          "(appointment times and places, contact, task and note fields)");
   }
 }
 
@@ -94,7 +103,8 @@ std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const 
     return nullptr;
   }
   const auto stopped = [&] {
-    return (options.stop && options.stop->load(std::memory_order_relaxed)) || (options.sink && options.sink->cancelled());
+    return (options.stop && options.stop->load(std::memory_order_relaxed)) ||
+           (options.sink && options.sink->cancelled());
   };
   // The B-tree walk reads the header, the two trees and the blocks it is
   // asked for: the header's version names the layout, and the page probe

@@ -6,8 +6,8 @@
 
 #include <atomic>
 #include <filesystem>
-#include <system_error>
 #include <memory>
+#include <system_error>
 
 #include "store/heap_reader.h"
 #include "store/layout.h"
@@ -24,8 +24,8 @@ enum class IndexBuilder { Sweep, BTree };
 
 struct StoreOpenOptions {
   IndexBuilder builder = IndexBuilder::Sweep;
-  TextPolicy text;            // 8-bit text of 32-bit stores (the legacy code page)
-  ScanSink* sink = nullptr;   // progress of the index builder
+  TextPolicy text;           // 8-bit text of 32-bit stores (the legacy code page)
+  ScanSink* sink = nullptr;  // progress of the index builder
   // Progress of the layout probe (phase progress of its page hits); may be null.
   ScanSink* probeSink = nullptr;
   // Set by someone else to stop the probe (the index builders stop through

@@ -145,8 +145,7 @@ void applySubject(ItemContext& c, const PropertyValue& v) {
   ByteView rest = data;
   if (marked) {
     subject.marked = true;
-    if (data.size() >= 2 * unit)
-      subject.prefixLength = unit == 2 ? loadLe16(data.data() + 2) : data[1];
+    if (data.size() >= 2 * unit) subject.prefixLength = unit == 2 ? loadLe16(data.data() + 2) : data[1];
     rest = data.subspan(std::min(data.size(), 2 * unit));
   }
   PropertyValue textValue{v.id, v.type, std::nullopt, Bytes(rest.begin(), rest.end())};
@@ -283,8 +282,10 @@ Overloaded(F...) -> Overloaded<F...>;
 void readInto(const FieldSlot& slot, ReadRule rule, const PropertyValue& v, std::uint32_t codePage) {
   const bool onlyIfEmpty = rule == ReadRule::IfEmpty;
   auto put = [&](auto& field, auto value) {
-    if (onlyIfEmpty) fillIf(field, std::move(value));
-    else setIf(field, std::move(value));
+    if (onlyIfEmpty)
+      fillIf(field, std::move(value));
+    else
+      setIf(field, std::move(value));
   };
   std::visit(Overloaded{
                  [](std::monostate) {},

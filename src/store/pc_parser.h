@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "store/item_record.h"
 #include "store/property_row.h"
-#include "base/text.h"
 
 namespace qm::store {
 

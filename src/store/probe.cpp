@@ -33,8 +33,7 @@ bool unicodeTail(const std::uint8_t* b) {
          b[17] == 0x81;
 }
 bool ansiTail(const std::uint8_t* b) {
-  return static_cast<std::int8_t>(b[0]) <= 31 && b[1] == 31 && b[2] == 16 && b[3] == 0 && b[4] == 0x81 &&
-         b[5] == 0x81;
+  return static_cast<std::int8_t>(b[0]) <= 31 && b[1] == 31 && b[2] == 16 && b[3] == 0 && b[4] == 0x81 && b[5] == 0x81;
 }
 bool fourKTail(const std::uint8_t* b) {
   return static_cast<std::int8_t>(b[8]) <= 126 && b[10] == 126 && b[12] == 32 && b[14] == 0 && b[24] == 0x81 &&
@@ -43,9 +42,12 @@ bool fourKTail(const std::uint8_t* b) {
 
 int hitsOf(const PageHits& h, LayoutKind kind) {
   switch (kind) {
-    case LayoutKind::Ansi: return h.ansi;
-    case LayoutKind::Unicode: return h.unicode;
-    case LayoutKind::Unicode4k: return h.fourK;
+    case LayoutKind::Ansi:
+      return h.ansi;
+    case LayoutKind::Unicode:
+      return h.unicode;
+    case LayoutKind::Unicode4k:
+      return h.fourK;
   }
   return 0;
 }
@@ -120,61 +122,64 @@ void scanPiece(const StoreFile& file, std::uint64_t from, std::uint64_t to, Piec
 class ParallelProbe {
  public:
   ParallelProbe(const StoreFile& file, const std::atomic<bool>* stop, ScanSink* onHit)
-      : file_(file), size_(file.size()), external_(stop), onHit_(onHit) {
-    if (size_ >= kSweepStart) pieces_.resize(static_cast<std::size_t>((size_ + 1 - kSweepStart + kPiece - 1) / kPiece));
-    finished_.resize(pieces_.size(), false);
+      : m_file(file), m_size(file.size()), m_external(stop), m_onHit(onHit) {
+    if (m_size >= kSweepStart)
+      m_pieces.resize(static_cast<std::size_t>((m_size + 1 - kSweepStart + kPiece - 1) / kPiece));
+    m_finished.resize(m_pieces.size(), false);
   }
 
   PageHits run(unsigned threads) {
     // The hits of most stores lie in their first pages: the first piece is
     // read alone, and only a search that goes on gets helpers.
-    step(true, callerBuffer_, callerMarks_);
+    step(true, m_callerBuffer, m_callerMarks);
     std::vector<std::thread> helpers;
-    if (!stopped() && pieces_.size() > 2) {
-      const std::size_t extra = std::min<std::size_t>(threads > 0 ? threads - 1 : 0, pieces_.size() - 2);
+    if (!stopped() && m_pieces.size() > 2) {
+      const std::size_t extra = std::min<std::size_t>(threads > 0 ? threads - 1 : 0, m_pieces.size() - 2);
       for (std::size_t i = 0; i < extra; ++i) {
         try {
           helpers.emplace_back([this] {
             PieceBuffer own;  // each helper reads into buffers of its own
             std::vector<std::uint64_t> marks;
-            while (step(false, own, marks)) {}
+            while (step(false, own, marks)) {
+            }
           });
         } catch (const std::system_error&) {
           break;  // no more threads to be had: fewer do the work
         }
       }
     }
-    while (step(true, callerBuffer_, callerMarks_)) {}
+    while (step(true, m_callerBuffer, m_callerMarks)) {
+    }
     for (auto& t : helpers) t.join();
     report();
-    return counted_;
+    return m_counted;
   }
 
  private:
   bool stopped() const {
-    return done_.load(std::memory_order_relaxed) || (external_ && external_->load(std::memory_order_relaxed));
+    return m_done.load(std::memory_order_relaxed) || (m_external && m_external->load(std::memory_order_relaxed));
   }
 
   // Scans the next piece nobody took yet; false when none is left or the
   // search is over.
   bool step(bool caller, PieceBuffer& buffer, std::vector<std::uint64_t>& marks) {
     if (stopped()) return false;
-    const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-    if (i >= pieces_.size()) return false;
+    const std::size_t i = m_next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= m_pieces.size()) return false;
     const std::uint64_t from = kSweepStart + i * kPiece;
-    const std::uint64_t to = std::min<std::uint64_t>(from + kPiece, size_ + 1);
+    const std::uint64_t to = std::min<std::uint64_t>(from + kPiece, m_size + 1);
     PieceHits found;
-    scanPiece(file_, from, to, buffer, marks, found);
+    scanPiece(m_file, from, to, buffer, marks, found);
     {
-      const std::lock_guard lock(mutex_);
-      pieces_[i] = found;
-      finished_[i] = true;
+      const std::lock_guard lock(m_mutex);
+      m_pieces[i] = found;
+      m_finished[i] = true;
       // Count the pieces that are done from the start of the file on.
-      while (prefix_ < pieces_.size() && finished_[prefix_] && hits_.size() < kProbeHits) {
-        const PieceHits& p = pieces_[prefix_++];
-        for (int h = 0; h < p.count && hits_.size() < kProbeHits; ++h) hits_.push_back(p.hits[h]);
+      while (m_prefix < m_pieces.size() && m_finished[m_prefix] && m_hits.size() < kProbeHits) {
+        const PieceHits& p = m_pieces[m_prefix++];
+        for (int h = 0; h < p.count && m_hits.size() < kProbeHits; ++h) m_hits.push_back(p.hits[h]);
       }
-      if (hits_.size() >= kProbeHits) done_.store(true, std::memory_order_relaxed);
+      if (m_hits.size() >= kProbeHits) m_done.store(true, std::memory_order_relaxed);
     }
     if (caller) report();
     return true;
@@ -185,87 +190,105 @@ class ParallelProbe {
   void report() {
     std::vector<Hit> fresh;
     {
-      const std::lock_guard lock(mutex_);
-      fresh.assign(hits_.begin() + static_cast<std::ptrdiff_t>(reported_), hits_.end());
-      reported_ = hits_.size();
+      const std::lock_guard lock(m_mutex);
+      fresh.assign(m_hits.begin() + static_cast<std::ptrdiff_t>(m_reported), m_hits.end());
+      m_reported = m_hits.size();
     }
     for (const Hit h : fresh) {
       switch (h) {
-        case Hit::Ansi: ++counted_.ansi; break;
-        case Hit::Unicode: ++counted_.unicode; break;
-        case Hit::FourK: ++counted_.fourK; break;
+        case Hit::Ansi:
+          ++m_counted.ansi;
+          break;
+        case Hit::Unicode:
+          ++m_counted.unicode;
+          break;
+        case Hit::FourK:
+          ++m_counted.fourK;
+          break;
       }
-      if (onHit_) onHit_->phaseProgress(counted_.total() * 100 / kProbeHits);
+      if (m_onHit) m_onHit->phaseProgress(m_counted.total() * 100 / kProbeHits);
     }
   }
 
-  const StoreFile& file_;
-  const std::uint64_t size_;
-  const std::atomic<bool>* external_;
-  ScanSink* onHit_;
-  std::vector<PieceHits> pieces_;  // guarded by mutex_
-  std::vector<bool> finished_;     // guarded by mutex_
-  std::size_t prefix_ = 0;         // guarded by mutex_
-  std::vector<Hit> hits_;          // guarded by mutex_: the file's first hits in order
-  std::size_t reported_ = 0;       // guarded by mutex_
-  PageHits counted_;               // calling thread only
-  PieceBuffer callerBuffer_;       // calling thread only
-  std::vector<std::uint64_t> callerMarks_;  // calling thread only
-  std::mutex mutex_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> done_{false};
+  const StoreFile& m_file;
+  const std::uint64_t m_size;
+  const std::atomic<bool>* m_external;
+  ScanSink* m_onHit;
+  std::vector<PieceHits> m_pieces;           // guarded by m_mutex
+  std::vector<bool> m_finished;              // guarded by m_mutex
+  std::size_t m_prefix = 0;                  // guarded by m_mutex
+  std::vector<Hit> m_hits;                   // guarded by m_mutex: the file's first hits in order
+  std::size_t m_reported = 0;                // guarded by m_mutex
+  PageHits m_counted;                        // calling thread only
+  PieceBuffer m_callerBuffer;                // calling thread only
+  std::vector<std::uint64_t> m_callerMarks;  // calling thread only
+  std::mutex m_mutex;
+  std::atomic<std::size_t> m_next{0};
+  std::atomic<bool> m_done{false};
 };
 
 }  // namespace
 
-PageTailTally::PageTailTally(std::size_t pieces) : pieces_(pieces), finished_(pieces, false) {
-  if (pieces == 0) settled_.store(true, std::memory_order_release);
+PageTailTally::PageTailTally(std::size_t pieces) : m_pieces(pieces), m_finished(pieces, false) {
+  if (pieces == 0) m_settled.store(true, std::memory_order_release);
 }
 
 void PageTailTally::addPiece(std::size_t index, ByteView bytes, std::size_t windows) {
-  if (settled() || index >= pieces_.size()) return;
+  if (settled() || index >= m_pieces.size()) return;
   PieceHits found;
   std::vector<std::uint64_t> marks;
   countTails(bytes, windows, marks, found);
-  const std::lock_guard lock(mutex_);
-  auto& slot = pieces_[index];
+  const std::lock_guard lock(m_mutex);
+  auto& slot = m_pieces[index];
   slot[0] = static_cast<std::uint8_t>(found.count);
-  for (int h = 0; h < found.count; ++h) slot[static_cast<std::size_t>(h) + 1] = static_cast<std::uint8_t>(found.hits[static_cast<std::size_t>(h)]);
-  finished_[index] = true;
+  for (int h = 0; h < found.count; ++h)
+    slot[static_cast<std::size_t>(h) + 1] = static_cast<std::uint8_t>(found.hits[static_cast<std::size_t>(h)]);
+  m_finished[index] = true;
   // Count the pieces that are in from the start of the file on.
-  while (prefix_ < pieces_.size() && finished_[prefix_] && hits_.size() < kProbeHits) {
-    const auto& p = pieces_[prefix_++];
-    for (int h = 0; h < p[0] && hits_.size() < kProbeHits; ++h) {
+  while (m_prefix < m_pieces.size() && m_finished[m_prefix] && m_hits.size() < kProbeHits) {
+    const auto& p = m_pieces[m_prefix++];
+    for (int h = 0; h < p[0] && m_hits.size() < kProbeHits; ++h) {
       switch (static_cast<Hit>(p[static_cast<std::size_t>(h) + 1])) {
-        case Hit::Ansi: hits_.push_back(LayoutKind::Ansi); break;
-        case Hit::Unicode: hits_.push_back(LayoutKind::Unicode); break;
-        case Hit::FourK: hits_.push_back(LayoutKind::Unicode4k); break;
+        case Hit::Ansi:
+          m_hits.push_back(LayoutKind::Ansi);
+          break;
+        case Hit::Unicode:
+          m_hits.push_back(LayoutKind::Unicode);
+          break;
+        case Hit::FourK:
+          m_hits.push_back(LayoutKind::Unicode4k);
+          break;
       }
     }
   }
-  if (hits_.size() >= kProbeHits || prefix_ == pieces_.size()) settled_.store(true, std::memory_order_release);
+  if (m_hits.size() >= kProbeHits || m_prefix == m_pieces.size()) m_settled.store(true, std::memory_order_release);
 }
 
 PageHits PageTailTally::report(ScanSink* onHit) {
   std::vector<LayoutKind> fresh;
   {
-    const std::lock_guard lock(mutex_);
-    fresh.assign(hits_.begin() + static_cast<std::ptrdiff_t>(reported_), hits_.end());
-    reported_ = hits_.size();
+    const std::lock_guard lock(m_mutex);
+    fresh.assign(m_hits.begin() + static_cast<std::ptrdiff_t>(m_reported), m_hits.end());
+    m_reported = m_hits.size();
   }
   for (const LayoutKind k : fresh) {
     switch (k) {
-      case LayoutKind::Ansi: ++counted_.ansi; break;
-      case LayoutKind::Unicode: ++counted_.unicode; break;
-      case LayoutKind::Unicode4k: ++counted_.fourK; break;
+      case LayoutKind::Ansi:
+        ++m_counted.ansi;
+        break;
+      case LayoutKind::Unicode:
+        ++m_counted.unicode;
+        break;
+      case LayoutKind::Unicode4k:
+        ++m_counted.fourK;
+        break;
     }
-    if (onHit) onHit->phaseProgress(counted_.total() * 100 / kProbeHits);
+    if (onHit) onHit->phaseProgress(m_counted.total() * 100 / kProbeHits);
   }
-  return counted_;
+  return m_counted;
 }
 
-PageHits countPageSignatures(const StoreFile& file, const std::atomic<bool>* stop, ScanSink* onHit,
-                             unsigned threads) {
+PageHits countPageSignatures(const StoreFile& file, const std::atomic<bool>* stop, ScanSink* onHit, unsigned threads) {
   return ParallelProbe(file, stop, onHit).run(threads ? threads : sweepThreadCount());
 }
 

@@ -1,9 +1,9 @@
 // Telling the three layouts apart by sampling the file's pages.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
-#include <array>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -33,8 +33,8 @@ inline constexpr int kProbeHits = 6;
 // after each hit, on the calling thread.  After the first megabyte the file
 // is read by `threads` threads (0: sweepThreadCount()); the hits counted are
 // the file's first ones whatever the count.
-PageHits countPageSignatures(const StoreFile& file, const std::atomic<bool>* stop = nullptr,
-                             ScanSink* onHit = nullptr, unsigned threads = 0);
+PageHits countPageSignatures(const StoreFile& file, const std::atomic<bool>* stop = nullptr, ScanSink* onHit = nullptr,
+                             unsigned threads = 0);
 
 // The count of countPageSignatures() taken from pieces that someone else
 // reads (the sweep, which reads every byte anyway): pieces may come in any
@@ -49,20 +49,20 @@ class PageTailTally {
   void addPiece(std::size_t index, ByteView bytes, std::size_t windows);
   // True once the count is final: kProbeHits were counted, or every piece
   // came in.  Any thread.
-  bool settled() const { return settled_.load(std::memory_order_acquire); }
+  bool settled() const { return m_settled.load(std::memory_order_acquire); }
   // Tells `onHit` (may be null) about each hit counted since the last call,
   // as countPageSignatures does, and returns the hits so far.  One thread only.
   PageHits report(ScanSink* onHit);
 
  private:
-  std::vector<std::array<std::uint8_t, kProbeHits + 1>> pieces_;  // guarded by mutex_: count, then kinds
-  std::vector<bool> finished_;                                    // guarded by mutex_
-  std::size_t prefix_ = 0;                                        // guarded by mutex_
-  std::vector<LayoutKind> hits_;                                  // guarded by mutex_
-  std::size_t reported_ = 0;                                      // guarded by mutex_
-  PageHits counted_;                                              // the reporting thread only
-  std::mutex mutex_;
-  std::atomic<bool> settled_{false};
+  std::vector<std::array<std::uint8_t, kProbeHits + 1>> m_pieces;  // guarded by m_mutex: count, then kinds
+  std::vector<bool> m_finished;                                    // guarded by m_mutex
+  std::size_t m_prefix = 0;                                        // guarded by m_mutex
+  std::vector<LayoutKind> m_hits;                                  // guarded by m_mutex
+  std::size_t m_reported = 0;                                      // guarded by m_mutex
+  PageHits m_counted;                                              // the reporting thread only
+  std::mutex m_mutex;
+  std::atomic<bool> m_settled{false};
 };
 
 // The layout the hits and the header's wVer (when readable) point to, or

@@ -29,8 +29,8 @@ std::optional<PropertyRow> parsePropertyContext(const HeapOnNode& heap, const Su
     // others by HNID.
     const std::size_t inPlace = inPlaceValueSize(type);
     const bool isInline = inPlace != 0 && inPlace <= 4;
-    auto v = isInline ? reader.inlineValue(id, type, value)
-                      : reader.referencedValue(id, type, Hnid{loadLe32(value.data())});
+    auto v =
+        isInline ? reader.inlineValue(id, type, value) : reader.referencedValue(id, type, Hnid{loadLe32(value.data())});
     if (v) row.values.push_back(std::move(*v));
   }
   return row;

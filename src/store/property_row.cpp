@@ -10,21 +10,23 @@ std::string Guid::toString() const {
   char text[40];
   std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
                 static_cast<unsigned>(loadLe32(b.data())), static_cast<unsigned>(loadLe16(b.data() + 4)),
-                static_cast<unsigned>(loadLe16(b.data() + 6)), b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                b[15]);
+                static_cast<unsigned>(loadLe16(b.data() + 6)), b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
   return text;
 }
 
 std::size_t fixedValueSize(std::uint16_t type) {
   switch (type) {
-    case pt::Boolean: return 1;
+    case pt::Boolean:
+      return 1;
     case pt::Int16:
-    case pt::MvInt16: return 2;
+    case pt::MvInt16:
+      return 2;
     case pt::Int32:
     case pt::Float:
     case pt::Error:
     case pt::MvInt32:
-    case pt::MvFloat: return 4;
+    case pt::MvFloat:
+      return 4;
     case pt::Double:
     case pt::Currency:
     case pt::AppTime:
@@ -34,10 +36,13 @@ std::size_t fixedValueSize(std::uint16_t type) {
     case pt::MvCurrency:
     case pt::MvAppTime:
     case pt::MvInt64:
-    case pt::MvSysTime: return 8;
+    case pt::MvSysTime:
+      return 8;
     case pt::Guid:
-    case pt::MvGuid: return 16;
-    default: return 0;
+    case pt::MvGuid:
+      return 16;
+    default:
+      return 0;
   }
 }
 
@@ -62,17 +67,23 @@ bool isVariableType(std::uint16_t type) {
     case pt::MvUnicode:
     case pt::MvSysTime:
     case pt::MvGuid:
-    case pt::MvBinary: return true;
-    default: return false;
+    case pt::MvBinary:
+      return true;
+    default:
+      return false;
   }
 }
 
 std::optional<std::uint32_t> PropertyValue::asUInt32() const {
   switch (data.size()) {
-    case 1: return data[0];
-    case 2: return loadLe16(data.data());
-    case 4: return loadLe32(data.data());
-    default: return std::nullopt;
+    case 1:
+      return data[0];
+    case 2:
+      return loadLe16(data.data());
+    case 4:
+      return loadLe32(data.data());
+    default:
+      return std::nullopt;
   }
 }
 

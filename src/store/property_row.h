@@ -21,8 +21,7 @@ struct Guid {
 
   // The GUID {d1-d2-d3-d4[0..1]-d4[2..7]} in its stored form (first three
   // fields little-endian, as [MS-DTYP] GUID packets are).
-  static constexpr Guid make(std::uint32_t d1, std::uint16_t d2, std::uint16_t d3,
-                             std::array<std::uint8_t, 8> d4) {
+  static constexpr Guid make(std::uint32_t d1, std::uint16_t d2, std::uint16_t d3, std::array<std::uint8_t, 8> d4) {
     Guid g;
     for (int i = 0; i < 4; ++i) g.bytes[i] = static_cast<std::uint8_t>(d1 >> (8 * i));
     for (int i = 0; i < 2; ++i) g.bytes[4 + i] = static_cast<std::uint8_t>(d2 >> (8 * i));
@@ -45,14 +44,12 @@ struct NamedProperty {
 
 // Property types used by the readers ([MS-OXCDATA] 2.11.1).
 namespace pt {
-inline constexpr std::uint16_t Int16 = 0x0002, Int32 = 0x0003, Float = 0x0004, Double = 0x0005,
-                               Currency = 0x0006, AppTime = 0x0007, Error = 0x000A, Boolean = 0x000B,
-                               Object = 0x000D, Int64 = 0x0014, String8 = 0x001E, Unicode = 0x001F,
-                               SysTime = 0x0040, Guid = 0x0048, ServerId = 0x00FB,
-                               Restriction = 0x00FD, RuleAction = 0x00FE, Binary = 0x0102,
-                               MvInt16 = 0x1002, MvInt32 = 0x1003, MvFloat = 0x1004,
-                               MvDouble = 0x1005, MvCurrency = 0x1006, MvAppTime = 0x1007,
-                               MvInt64 = 0x1014, MvString8 = 0x101E, MvUnicode = 0x101F,
+inline constexpr std::uint16_t Int16 = 0x0002, Int32 = 0x0003, Float = 0x0004, Double = 0x0005, Currency = 0x0006,
+                               AppTime = 0x0007, Error = 0x000A, Boolean = 0x000B, Object = 0x000D, Int64 = 0x0014,
+                               String8 = 0x001E, Unicode = 0x001F, SysTime = 0x0040, Guid = 0x0048, ServerId = 0x00FB,
+                               Restriction = 0x00FD, RuleAction = 0x00FE, Binary = 0x0102, MvInt16 = 0x1002,
+                               MvInt32 = 0x1003, MvFloat = 0x1004, MvDouble = 0x1005, MvCurrency = 0x1006,
+                               MvAppTime = 0x1007, MvInt64 = 0x1014, MvString8 = 0x101E, MvUnicode = 0x101F,
                                MvSysTime = 0x1040, MvGuid = 0x1048, MvBinary = 0x1102;
 inline constexpr std::uint16_t MultiValueFlag = 0x1000;
 }  // namespace pt

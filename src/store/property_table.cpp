@@ -66,31 +66,49 @@ struct NothingOf {
 
 #define ITEM(F) RecordPart::Item, #F, &Top<&ItemRecord::F>::slot, &Top<&ItemRecord::F>::view
 #define ENVELOPE(F) ENVELOPE_AS(F, #F)
-#define ENVELOPE_AS(F, LABEL) RecordPart::Envelope, LABEL, &In<&ItemRecord::envelope, &MessageEnvelope::F>::slot, &In<&ItemRecord::envelope, &MessageEnvelope::F>::view
+#define ENVELOPE_AS(F, LABEL)                                                         \
+  RecordPart::Envelope, LABEL, &In<&ItemRecord::envelope, &MessageEnvelope::F>::slot, \
+      &In<&ItemRecord::envelope, &MessageEnvelope::F>::view
 #define ENVELOPE_VIEW(F) &In<&ItemRecord::envelope, &MessageEnvelope::F>::view
 #define FOLDER(F) FOLDER_AS(F, #F)
-#define FOLDER_AS(F, LABEL) RecordPart::Folder, LABEL, &In<&ItemRecord::folderInfo, &FolderInfo::F>::slot, &In<&ItemRecord::folderInfo, &FolderInfo::F>::view
+#define FOLDER_AS(F, LABEL)                                                      \
+  RecordPart::Folder, LABEL, &In<&ItemRecord::folderInfo, &FolderInfo::F>::slot, \
+      &In<&ItemRecord::folderInfo, &FolderInfo::F>::view
 #define FOLDER_VIEW(F) &In<&ItemRecord::folderInfo, &FolderInfo::F>::view
 #define CONTACT(F) CONTACT_AS(F, #F)
-#define CONTACT_AS(F, LABEL) RecordPart::Contact, LABEL, &In<&ItemRecord::contact, &ContactInfo::F>::slot, &In<&ItemRecord::contact, &ContactInfo::F>::view
+#define CONTACT_AS(F, LABEL)                                                    \
+  RecordPart::Contact, LABEL, &In<&ItemRecord::contact, &ContactInfo::F>::slot, \
+      &In<&ItemRecord::contact, &ContactInfo::F>::view
 #define CONTACT_VIEW(F) &In<&ItemRecord::contact, &ContactInfo::F>::view
 #define APPOINTMENT(F) APPOINTMENT_AS(F, #F)
-#define APPOINTMENT_AS(F, LABEL) RecordPart::Appointment, LABEL, &In<&ItemRecord::appointment, &AppointmentInfo::F>::slot, &In<&ItemRecord::appointment, &AppointmentInfo::F>::view
+#define APPOINTMENT_AS(F, LABEL)                                                            \
+  RecordPart::Appointment, LABEL, &In<&ItemRecord::appointment, &AppointmentInfo::F>::slot, \
+      &In<&ItemRecord::appointment, &AppointmentInfo::F>::view
 #define APPOINTMENT_VIEW(F) &In<&ItemRecord::appointment, &AppointmentInfo::F>::view
 #define JOURNAL(F) JOURNAL_AS(F, #F)
-#define JOURNAL_AS(F, LABEL) RecordPart::Journal, LABEL, &In<&ItemRecord::journal, &JournalInfo::F>::slot, &In<&ItemRecord::journal, &JournalInfo::F>::view
+#define JOURNAL_AS(F, LABEL)                                                    \
+  RecordPart::Journal, LABEL, &In<&ItemRecord::journal, &JournalInfo::F>::slot, \
+      &In<&ItemRecord::journal, &JournalInfo::F>::view
 #define JOURNAL_VIEW(F) &In<&ItemRecord::journal, &JournalInfo::F>::view
 #define STICKYNOTE(F) STICKYNOTE_AS(F, #F)
-#define STICKYNOTE_AS(F, LABEL) RecordPart::StickyNote, LABEL, &In<&ItemRecord::stickyNote, &StickyNoteInfo::F>::slot, &In<&ItemRecord::stickyNote, &StickyNoteInfo::F>::view
+#define STICKYNOTE_AS(F, LABEL)                                                          \
+  RecordPart::StickyNote, LABEL, &In<&ItemRecord::stickyNote, &StickyNoteInfo::F>::slot, \
+      &In<&ItemRecord::stickyNote, &StickyNoteInfo::F>::view
 #define STICKYNOTE_VIEW(F) &In<&ItemRecord::stickyNote, &StickyNoteInfo::F>::view
 #define TASK(F) TASK_AS(F, #F)
-#define TASK_AS(F, LABEL) RecordPart::Task, LABEL, &In<&ItemRecord::task, &TaskInfo::F>::slot, &In<&ItemRecord::task, &TaskInfo::F>::view
+#define TASK_AS(F, LABEL) \
+  RecordPart::Task, LABEL, &In<&ItemRecord::task, &TaskInfo::F>::slot, &In<&ItemRecord::task, &TaskInfo::F>::view
 #define TASK_VIEW(F) &In<&ItemRecord::task, &TaskInfo::F>::view
-#define ATTACHMENT(F) RecordPart::Attachment, #F, &Of<AttachmentEntry, &AttachmentEntry::F>::slot, &Of<AttachmentEntry, &AttachmentEntry::F>::view
-#define RECIPIENT(F) RecordPart::Recipient, #F, &Of<RecipientEntry, &RecipientEntry::F>::slot, &Of<RecipientEntry, &RecipientEntry::F>::view
+#define ATTACHMENT(F)                                                          \
+  RecordPart::Attachment, #F, &Of<AttachmentEntry, &AttachmentEntry::F>::slot, \
+      &Of<AttachmentEntry, &AttachmentEntry::F>::view
+#define RECIPIENT(F)                                                        \
+  RecordPart::Recipient, #F, &Of<RecipientEntry, &RecipientEntry::F>::slot, \
+      &Of<RecipientEntry, &RecipientEntry::F>::view
 #define PART_ONLY(P, MEMBER) RecordPart::P, "", &Only<&ItemRecord::MEMBER>::slot, &Only<&ItemRecord::MEMBER>::view
 #define NO_FIELD(P) RecordPart::P, "", &Nothing::slot, &Nothing::view
-#define NO_ATTACHMENT_FIELD RecordPart::Attachment, "", &NothingOf<AttachmentEntry>::slot, &NothingOf<AttachmentEntry>::view
+#define NO_ATTACHMENT_FIELD \
+  RecordPart::Attachment, "", &NothingOf<AttachmentEntry>::slot, &NothingOf<AttachmentEntry>::view
 
 // {property, type written (0: not written by a walk), part and field, place in
 //  qmtool show, how the parser reads it, the writer step[, fallback, the field
@@ -127,25 +145,37 @@ const std::vector<PropertyField>& rows() {
       {tag(PidTagOriginalDisplayBcc), pt::Unicode, ENVELOPE(originalDisplayBcc), 38, Read::Set, Write::Report},
       {tag(PidTagOriginalDisplayCc), pt::Unicode, ENVELOPE(originalDisplayCc), 39, Read::Set, Write::Report},
       {tag(PidTagOriginalDisplayTo), pt::Unicode, ENVELOPE(originalDisplayTo), 40, Read::Set, Write::Report},
-      {tag(PidTagTransportMessageHeaders), pt::Unicode, ENVELOPE(transportMessageHeaders), 9, Read::Set, Write::InternetHeaders},
+      {tag(PidTagTransportMessageHeaders), pt::Unicode, ENVELOPE(transportMessageHeaders), 9, Read::Set,
+       Write::InternetHeaders},
       {tag(PidTagInternetMessageId), pt::Unicode, ENVELOPE(internetMessageId), 14, Read::Set, Write::InternetHeaders},
       {tag(PidTagInReplyToId), pt::Unicode, ENVELOPE(inReplyToId), 13, Read::Set, Write::InternetHeaders},
       {tag(PidTagOriginalMessageId), pt::Unicode, ENVELOPE(originalMessageId), 28, Read::Set, Write::InternetHeaders},
-      {tag(PidTagReplyRecipientNames), pt::Unicode, ENVELOPE(replyRecipientNames), 27, Read::Set, Write::InternetHeaders},
-      {tag(PidTagSenderName), pt::Unicode, ENVELOPE(senderName), 21, Read::Set, Write::Sender, Fallback::WhenEmpty, ENVELOPE_VIEW(sentRepresentingName)},
-      {tag(PidTagSenderEmailAddress), pt::Unicode, ENVELOPE(senderEmailAddress), 32, Read::Set, Write::Sender, Fallback::WhenEmpty, ENVELOPE_VIEW(sentRepresentingEmailAddress)},
-      {tag(PidTagSenderAddressType), pt::Unicode, ENVELOPE(senderAddressType), 31, Read::Set, Write::Sender, Fallback::WhenEmpty, ENVELOPE_VIEW(sentRepresentingAddressType)},
+      {tag(PidTagReplyRecipientNames), pt::Unicode, ENVELOPE(replyRecipientNames), 27, Read::Set,
+       Write::InternetHeaders},
+      {tag(PidTagSenderName), pt::Unicode, ENVELOPE(senderName), 21, Read::Set, Write::Sender, Fallback::WhenEmpty,
+       ENVELOPE_VIEW(sentRepresentingName)},
+      {tag(PidTagSenderEmailAddress), pt::Unicode, ENVELOPE(senderEmailAddress), 32, Read::Set, Write::Sender,
+       Fallback::WhenEmpty, ENVELOPE_VIEW(sentRepresentingEmailAddress)},
+      {tag(PidTagSenderAddressType), pt::Unicode, ENVELOPE(senderAddressType), 31, Read::Set, Write::Sender,
+       Fallback::WhenEmpty, ENVELOPE_VIEW(sentRepresentingAddressType)},
       {tag(PidTagSenderSearchKey), pt::Binary, ENVELOPE(senderSearchKey), 20, Read::Set, Write::Sender},
-      {tag(PidTagSentRepresentingName), pt::Unicode, ENVELOPE(sentRepresentingName), 19, Read::Set, Write::Sender, Fallback::WhenEmpty, ENVELOPE_VIEW(senderName)},
-      {tag(PidTagSentRepresentingEmailAddress), pt::Unicode, ENVELOPE(sentRepresentingEmailAddress), 30, Read::Set, Write::Sender, Fallback::WhenEmpty, ENVELOPE_VIEW(senderEmailAddress)},
-      {tag(PidTagSentRepresentingAddressType), pt::Unicode, ENVELOPE(sentRepresentingAddressType), 29, Read::Set, Write::Sender, Fallback::WhenEmpty, ENVELOPE_VIEW(senderAddressType)},
-      {tag(PidTagSentRepresentingSearchKey), pt::Binary, ENVELOPE(sentRepresentingSearchKey), 18, Read::Set, Write::Sender},
+      {tag(PidTagSentRepresentingName), pt::Unicode, ENVELOPE(sentRepresentingName), 19, Read::Set, Write::Sender,
+       Fallback::WhenEmpty, ENVELOPE_VIEW(senderName)},
+      {tag(PidTagSentRepresentingEmailAddress), pt::Unicode, ENVELOPE(sentRepresentingEmailAddress), 30, Read::Set,
+       Write::Sender, Fallback::WhenEmpty, ENVELOPE_VIEW(senderEmailAddress)},
+      {tag(PidTagSentRepresentingAddressType), pt::Unicode, ENVELOPE(sentRepresentingAddressType), 29, Read::Set,
+       Write::Sender, Fallback::WhenEmpty, ENVELOPE_VIEW(senderAddressType)},
+      {tag(PidTagSentRepresentingSearchKey), pt::Binary, ENVELOPE(sentRepresentingSearchKey), 18, Read::Set,
+       Write::Sender},
       {tag(PidTagReceivedByEmailAddress), pt::Unicode, ENVELOPE(receivedByEmailAddress), 24, Read::Set, Write::Sender},
       {tag(PidTagReceivedByAddressType), pt::Unicode, ENVELOPE(receivedByAddressType), 23, Read::Set, Write::Sender},
       {tag(PidTagReceivedBySearchKey), pt::Binary, ENVELOPE(receivedBySearchKey), 16, Read::Set, Write::Sender},
-      {tag(PidTagReceivedRepresentingEmailAddress), pt::Unicode, ENVELOPE(receivedRepresentingEmailAddress), 26, Read::Set, Write::Sender},
-      {tag(PidTagReceivedRepresentingAddressType), pt::Unicode, ENVELOPE(receivedRepresentingAddressType), 25, Read::Set, Write::Sender},
-      {tag(PidTagReceivedRepresentingSearchKey), pt::Binary, ENVELOPE(receivedRepresentingSearchKey), 17, Read::Set, Write::Sender},
+      {tag(PidTagReceivedRepresentingEmailAddress), pt::Unicode, ENVELOPE(receivedRepresentingEmailAddress), 26,
+       Read::Set, Write::Sender},
+      {tag(PidTagReceivedRepresentingAddressType), pt::Unicode, ENVELOPE(receivedRepresentingAddressType), 25,
+       Read::Set, Write::Sender},
+      {tag(PidTagReceivedRepresentingSearchKey), pt::Binary, ENVELOPE(receivedRepresentingSearchKey), 17, Read::Set,
+       Write::Sender},
       {named(PS_PUBLIC_STRINGS, kNameKeywords), pt::MvUnicode, ENVELOPE(keywords), 35, Read::Own, Write::Categories},
       {named(PidLidContacts), pt::MvUnicode, ENVELOPE(contacts), 36, Read::Set, Write::LinkedContacts},
       {tag(PidTagSubject), 0, ENVELOPE(subject), 34, Read::Own, Write::None},
@@ -170,7 +200,8 @@ const std::vector<PropertyField>& rows() {
       // ---- Contact
       {tag(PidTagAccount), pt::Unicode, CONTACT(account), 3, Read::Set, Write::Contact},
       {tag(PidTagAssistant), pt::Unicode, CONTACT(assistant), 13, Read::Set, Write::Contact},
-      {tag(PidTagAssistantTelephoneNumber), pt::Unicode, CONTACT(assistantTelephoneNumber), 14, Read::Set, Write::Contact},
+      {tag(PidTagAssistantTelephoneNumber), pt::Unicode, CONTACT(assistantTelephoneNumber), 14, Read::Set,
+       Write::Contact},
       {named(PidLidBilling), pt::Unicode, CONTACT(billing), 15, Read::Set, Write::Contact},
       {named(PidLidMileage), pt::Unicode, CONTACT(mileage), 73, Read::Set, Write::Contact},
       {named(PidLidFlagRequest), pt::Unicode, CONTACT(flagRequest), 46, Read::Set, Write::Contact},
@@ -180,9 +211,11 @@ const std::vector<PropertyField>& rows() {
       {tag(PidTagLocality), pt::Unicode, CONTACT(businessCity), 18, Read::Set, Write::Contact},
       {named(PidLidWorkAddressCity), pt::Unicode, CONTACT(businessCity), 0, Read::IfEmpty, Write::Contact},
       {tag(PidTagCountry), pt::Unicode, CONTACT(businessCountry), 19, Read::Set, Write::Contact},
-      {named(PidLidWorkAddressCountry), pt::Unicode, CONTACT(workAddressCountry), 31, Read::Set, Write::Contact, Fallback::WhenAbsent, CONTACT_VIEW(businessCountry)},
+      {named(PidLidWorkAddressCountry), pt::Unicode, CONTACT(workAddressCountry), 31, Read::Set, Write::Contact,
+       Fallback::WhenAbsent, CONTACT_VIEW(businessCountry)},
       {tag(PidTagPostalCode), pt::Unicode, CONTACT(postalCode), 25, Read::Set, Write::Contact},
-      {named(PidLidWorkAddressPostalCode), pt::Unicode, CONTACT(workAddressPostalCode), 1, Read::Set, Write::Contact, Fallback::WhenAbsent, CONTACT_VIEW(postalCode)},
+      {named(PidLidWorkAddressPostalCode), pt::Unicode, CONTACT(workAddressPostalCode), 1, Read::Set, Write::Contact,
+       Fallback::WhenAbsent, CONTACT_VIEW(postalCode)},
       {tag(PidTagStateOrProvince), pt::Unicode, CONTACT(stateOrProvince), 26, Read::Set, Write::Contact},
       {named(PidLidWorkAddressState), pt::Unicode, CONTACT(stateOrProvince), 0, Read::Ignore, Write::Contact},
       {tag(PidTagStreetAddress), pt::Unicode, CONTACT(streetAddress), 27, Read::Set, Write::Contact},
@@ -192,14 +225,18 @@ const std::vector<PropertyField>& rows() {
       {tag(PidTagBusinessFaxNumber), pt::Unicode, CONTACT(businessFaxNumber), 20, Read::Set, Write::Contact},
       {tag(PidTagPrimaryFaxNumber), pt::Unicode, CONTACT(primaryFaxNumber), 89, Read::Set, Write::Contact},
       {tag(PidTagBusinessHomePage), pt::Unicode, CONTACT(businessHomePage), 21, Read::Set, Write::Contact},
-      {tag(PidTagBusinessTelephoneNumber), pt::Unicode, CONTACT(businessTelephoneNumber), 22, Read::Set, Write::Contact},
-      {tag(PidTagBusiness2TelephoneNumber), pt::Unicode, CONTACT(business2TelephoneNumber), 23, Read::Set, Write::Contact},
+      {tag(PidTagBusinessTelephoneNumber), pt::Unicode, CONTACT(businessTelephoneNumber), 22, Read::Set,
+       Write::Contact},
+      {tag(PidTagBusiness2TelephoneNumber), pt::Unicode, CONTACT(business2TelephoneNumber), 23, Read::Set,
+       Write::Contact},
       {tag(PidTagCarTelephoneNumber), pt::Unicode, CONTACT(carTelephoneNumber), 28, Read::Set, Write::Contact},
-      {tag(PidTagCompanyMainTelephoneNumber), pt::Unicode, CONTACT(companyMainTelephoneNumber), 29, Read::Set, Write::Contact},
+      {tag(PidTagCompanyMainTelephoneNumber), pt::Unicode, CONTACT(companyMainTelephoneNumber), 29, Read::Set,
+       Write::Contact},
       {tag(PidTagCompanyName), pt::Unicode, CONTACT(companyName), 30, Read::Set, Write::Contact},
       {tag(PidTagComputerNetworkName), pt::Unicode, CONTACT(computerNetworkName), 38, Read::Set, Write::Contact},
       {tag(PidTagCustomerId), pt::Unicode, CONTACT(customerId), 39, Read::Set, Write::Contact},
-      {tag(PidTagCallbackTelephoneNumber), pt::Unicode, CONTACT(callbackTelephoneNumber), 40, Read::Set, Write::Contact},
+      {tag(PidTagCallbackTelephoneNumber), pt::Unicode, CONTACT(callbackTelephoneNumber), 40, Read::Set,
+       Write::Contact},
       {tag(PidTagChildrensNames), pt::MvUnicode, CONTACT(childrensNames), 41, Read::Set, Write::Contact},
       {tag(PidTagPostalAddress), pt::Unicode, CONTACT(postalAddress), 42, Read::Set, Write::Contact},
       {tag(PidTagDepartmentName), pt::Unicode, CONTACT(departmentName), 43, Read::Set, Write::Contact},
@@ -222,19 +259,24 @@ const std::vector<PropertyField>& rows() {
       {tag(PidTagHomeFaxNumber), pt::Unicode, CONTACT(homeFaxNumber), 56, Read::Set, Write::Contact},
       {tag(PidTagHomeTelephoneNumber), pt::Unicode, CONTACT(homeTelephoneNumber), 57, Read::Set, Write::Contact},
       {tag(PidTagHome2TelephoneNumber), pt::Unicode, CONTACT(home2TelephoneNumber), 58, Read::Set, Write::Contact},
-      {tag(PidTagHomeAddressPostOfficeBox), pt::Unicode, CONTACT(homeAddressPostOfficeBox), 59, Read::Set, Write::Contact},
+      {tag(PidTagHomeAddressPostOfficeBox), pt::Unicode, CONTACT(homeAddressPostOfficeBox), 59, Read::Set,
+       Write::Contact},
       {tag(PidTagHomeAddressPostalCode), pt::Unicode, CONTACT(homeAddressPostalCode), 60, Read::Set, Write::Contact},
-      {tag(PidTagHomeAddressStateOrProvince), pt::Unicode, CONTACT(homeAddressStateOrProvince), 61, Read::Set, Write::Contact},
+      {tag(PidTagHomeAddressStateOrProvince), pt::Unicode, CONTACT(homeAddressStateOrProvince), 61, Read::Set,
+       Write::Contact},
       {tag(PidTagHomeAddressStreet), pt::Unicode, CONTACT(homeAddressStreet), 62, Read::Set, Write::Contact},
       {named(PidLidOtherAddress), pt::Unicode, CONTACT(otherAddress), 78, Read::Set, Write::Contact},
       {tag(PidTagOtherAddressCity), pt::Unicode, CONTACT(otherAddressCity), 79, Read::Set, Write::Contact},
       {tag(PidTagOtherAddressCountry), pt::Unicode, CONTACT(otherAddressCountry), 80, Read::Set, Write::Contact},
       {tag(PidTagOtherTelephoneNumber), pt::Unicode, CONTACT(otherTelephoneNumber), 81, Read::Set, Write::Contact},
-      {tag(PidTagOtherAddressPostOfficeBox), pt::Unicode, CONTACT(otherAddressPostOfficeBox), 82, Read::Set, Write::Contact},
+      {tag(PidTagOtherAddressPostOfficeBox), pt::Unicode, CONTACT(otherAddressPostOfficeBox), 82, Read::Set,
+       Write::Contact},
       {tag(PidTagOtherAddressPostalCode), pt::Unicode, CONTACT(otherAddressPostalCode), 83, Read::Set, Write::Contact},
-      {tag(PidTagOtherAddressStateOrProvince), pt::Unicode, CONTACT(otherAddressStateOrProvince), 84, Read::Set, Write::Contact},
+      {tag(PidTagOtherAddressStateOrProvince), pt::Unicode, CONTACT(otherAddressStateOrProvince), 84, Read::Set,
+       Write::Contact},
       {tag(PidTagOtherAddressStreet), pt::Unicode, CONTACT(otherAddressStreet), 85, Read::Set, Write::Contact},
-      {named(PidLidInstantMessagingAddress), pt::Unicode, CONTACT(instantMessagingAddress), 63, Read::Set, Write::Contact},
+      {named(PidLidInstantMessagingAddress), pt::Unicode, CONTACT(instantMessagingAddress), 63, Read::Set,
+       Write::Contact},
       {tag(PidTagIsdnNumber), pt::Unicode, CONTACT(isdnNumber), 65, Read::Set, Write::Contact},
       {tag(PidTagKeyword), pt::Unicode, CONTACT(keyword), 67, Read::Set, Write::Contact},
       {tag(PidTagLanguage), pt::Unicode, CONTACT(language), 68, Read::Set, Write::Contact},
@@ -253,8 +295,10 @@ const std::vector<PropertyField>& rows() {
       {tag(PidTagSendRichInfo), pt::Boolean, CONTACT(sendRichInfo), 93, Read::Set, Write::Contact},
       {tag(PidTagSpouseName), pt::Unicode, CONTACT(spouseName), 94, Read::Set, Write::Contact},
       {tag(PidTagTelexNumber), pt::Unicode, CONTACT(telexNumber), 97, Read::Set, Write::Contact},
-      {tag(PidTagTransmittableDisplayName), pt::Unicode, CONTACT(transmittableDisplayName), 98, Read::Set, Write::Contact},
-      {tag(PidTagTelecommunicationsDeviceForDeafTelephoneNumber), pt::Unicode, CONTACT(ttyTddPhoneNumber), 99, Read::Set, Write::Contact},
+      {tag(PidTagTransmittableDisplayName), pt::Unicode, CONTACT(transmittableDisplayName), 98, Read::Set,
+       Write::Contact},
+      {tag(PidTagTelecommunicationsDeviceForDeafTelephoneNumber), pt::Unicode, CONTACT(ttyTddPhoneNumber), 99,
+       Read::Set, Write::Contact},
       {named(PidLidFreeBusyLocation), pt::Unicode, CONTACT(freeBusyLocation), 47, Read::Set, Write::Contact},
       {named(PidLidContactUserField1), pt::Unicode, CONTACT(userField1), 100, Read::Set, Write::Contact},
       {named(PidLidContactUserField2), pt::Unicode, CONTACT(userField2), 101, Read::Set, Write::Contact},
@@ -263,15 +307,18 @@ const std::vector<PropertyField>& rows() {
       {named(PidLidEmail1EmailAddress), pt::Unicode, CONTACT(emailAddress), 4, Read::IfEmpty, Write::Contact},
       {named(PidLidEmail1AddressType), pt::Unicode, CONTACT(email1AddressType), 6, Read::Set, Write::Contact},
       {named(PidLidEmail1DisplayName), pt::Unicode, CONTACT(email1DisplayName), 34, Read::Set, Write::Contact},
-      {named(PidLidEmail1OriginalDisplayName), pt::Unicode, CONTACT(email1OriginalDisplayName), 5, Read::Set, Write::Contact},
+      {named(PidLidEmail1OriginalDisplayName), pt::Unicode, CONTACT(email1OriginalDisplayName), 5, Read::Set,
+       Write::Contact},
       {named(PidLidEmail2EmailAddress), pt::Unicode, CONTACT(email2EmailAddress), 7, Read::Set, Write::Contact},
       {named(PidLidEmail2AddressType), pt::Unicode, CONTACT(email2AddressType), 9, Read::Set, Write::Contact},
       {named(PidLidEmail2DisplayName), pt::Unicode, CONTACT(email2DisplayName), 35, Read::Set, Write::Contact},
-      {named(PidLidEmail2OriginalDisplayName), pt::Unicode, CONTACT(email2OriginalDisplayName), 8, Read::Set, Write::Contact},
+      {named(PidLidEmail2OriginalDisplayName), pt::Unicode, CONTACT(email2OriginalDisplayName), 8, Read::Set,
+       Write::Contact},
       {named(PidLidEmail3EmailAddress), pt::Unicode, CONTACT(email3EmailAddress), 10, Read::Set, Write::Contact},
       {named(PidLidEmail3AddressType), pt::Unicode, CONTACT(email3AddressType), 12, Read::Set, Write::Contact},
       {named(PidLidEmail3DisplayName), pt::Unicode, CONTACT(email3DisplayName), 36, Read::Set, Write::Contact},
-      {named(PidLidEmail3OriginalDisplayName), pt::Unicode, CONTACT(email3OriginalDisplayName), 11, Read::Set, Write::Contact},
+      {named(PidLidEmail3OriginalDisplayName), pt::Unicode, CONTACT(email3OriginalDisplayName), 11, Read::Set,
+       Write::Contact},
       {named(PidLidContact80A1), pt::Unicode, CONTACT(namedProp80A1), 37, Read::Set, Write::Contact},
       {named(PidLidContact80CF), pt::Unicode, CONTACT(namedProp80CF), 2, Read::Set, Write::Contact},
       // The contact writer's own step: the directory list (stored bytes, written as texts) and its number.
@@ -302,17 +349,22 @@ const std::vector<PropertyField>& rows() {
       {named(PidLidRecurrenceType), pt::Int32, APPOINTMENT(recurrenceType), 21, Read::Set, Write::Appointment},
       {named(PidLidRecurrencePattern), pt::Unicode, APPOINTMENT(recurrencePattern), 22, Read::Set, Write::Appointment},
       {named(PidLidAppointmentRecur), pt::Binary, APPOINTMENT(appointmentRecur), 23, Read::Set, Write::Appointment},
-      {named(PidLidTimeZoneDescription), pt::Unicode, APPOINTMENT(timeZoneDescription), 5, Read::Set, Write::Appointment},
+      {named(PidLidTimeZoneDescription), pt::Unicode, APPOINTMENT(timeZoneDescription), 5, Read::Set,
+       Write::Appointment},
       {named(PidLidTimeZoneStruct), pt::Binary, APPOINTMENT(timeZoneStruct), 0, Read::Set, Write::Appointment},
-      {named(PidLidAppointmentTimeZoneDefinitionStartDisplay), pt::Binary, APPOINTMENT(timeZoneDefinitionStartDisplay), 0, Read::Set, Write::Appointment},
-      {named(PidLidAppointmentTimeZoneDefinitionEndDisplay), pt::Binary, APPOINTMENT(timeZoneDefinitionEndDisplay), 0, Read::Set, Write::Appointment},
-      {named(PidLidAppointmentTimeZoneDefinitionRecur), pt::Binary, APPOINTMENT(timeZoneDefinitionRecur), 0, Read::Set, Write::Appointment},
+      {named(PidLidAppointmentTimeZoneDefinitionStartDisplay), pt::Binary, APPOINTMENT(timeZoneDefinitionStartDisplay),
+       0, Read::Set, Write::Appointment},
+      {named(PidLidAppointmentTimeZoneDefinitionEndDisplay), pt::Binary, APPOINTMENT(timeZoneDefinitionEndDisplay), 0,
+       Read::Set, Write::Appointment},
+      {named(PidLidAppointmentTimeZoneDefinitionRecur), pt::Binary, APPOINTMENT(timeZoneDefinitionRecur), 0, Read::Set,
+       Write::Appointment},
       {named(PidLidReminderSignalTime), pt::SysTime, APPOINTMENT(reminderSignalTime), 3, Read::Set, Write::Appointment},
       {named(PidLidReminderDelta), pt::Int32, APPOINTMENT(reminderDelta), 10, Read::Set, Write::Appointment},
       {named(PidLidReminderSet), pt::Boolean, APPOINTMENT(reminderSet), 12, Read::Set, Write::Appointment},
       {named(PidLidPrivate), pt::Boolean, APPOINTMENT(isPrivate), 17, Read::Set, Write::Appointment},
       // A contact's PidLidEmail1OriginalEntryId, kept in the appointment part.
-      {named(PidLidEmail1OriginalEntryId), pt::Binary, APPOINTMENT(email1OriginalEntryId), 19, Read::IfEmpty, Write::Appointment},
+      {named(PidLidEmail1OriginalEntryId), pt::Binary, APPOINTMENT(email1OriginalEntryId), 19, Read::IfEmpty,
+       Write::Appointment},
       // PidLidIsRecurring (PSETID_Meeting) goes out beside PidLidRecurring.
       {named(PidLidIsRecurring), pt::Boolean, APPOINTMENT(recurring), 0, Read::Ignore, Write::Appointment},
       {named(PidLidMeetingType), pt::Int32, APPOINTMENT(meetingType), 0, Read::Set, Write::Appointment},
@@ -427,9 +479,12 @@ bool matches(const PropertyKey& key, const PropertyValue& value) {
 
 RecordKind recordKindOf(RecordPart part) {
   switch (part) {
-    case RecordPart::Attachment: return RecordKind::Attachment;
-    case RecordPart::Recipient: return RecordKind::Recipient;
-    default: return RecordKind::Item;
+    case RecordPart::Attachment:
+      return RecordKind::Attachment;
+    case RecordPart::Recipient:
+      return RecordKind::Recipient;
+    default:
+      return RecordKind::Item;
   }
 }
 
@@ -447,9 +502,12 @@ struct ReadIndex {
   explicit ReadIndex(RecordKind kind) {
     for (const auto& row : rows()) {
       if (row.read == ReadRule::Ignore || recordKindOf(row.part) != kind) continue;
-      if (!row.key.isNamed()) byId.emplace_back(row.key.id, &row);
-      else if (row.key.name.empty()) byLid.emplace_back(row.key.lid, row.key.set, &row);
-      else byName.push_back(&row);
+      if (!row.key.isNamed())
+        byId.emplace_back(row.key.id, &row);
+      else if (row.key.name.empty())
+        byLid.emplace_back(row.key.lid, row.key.set, &row);
+      else
+        byName.push_back(&row);
     }
     std::sort(byId.begin(), byId.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::sort(byLid.begin(), byLid.end(), [](const auto& a, const auto& b) {
@@ -471,7 +529,7 @@ const PropertyField* readRowFor(const PropertyValue& v, RecordKind kind) {
   if (!v.named) {
     if (v.id >= 0x8000) return nullptr;  // a named id the store's map did not resolve
     const auto it = std::lower_bound(index.byId.begin(), index.byId.end(), v.id,
-                                   [](const auto& e, std::uint16_t id) { return e.first < id; });
+                                     [](const auto& e, std::uint16_t id) { return e.first < id; });
     return it != index.byId.end() && it->first == v.id ? it->second : nullptr;
   }
   if (!v.named->lid) {
@@ -481,7 +539,7 @@ const PropertyField* readRowFor(const PropertyValue& v, RecordKind kind) {
   }
   const std::uint32_t lid = *v.named->lid;
   auto it = std::lower_bound(index.byLid.begin(), index.byLid.end(), lid,
-                           [](const auto& e, std::uint32_t l) { return std::get<0>(e) < l; });
+                             [](const auto& e, std::uint32_t l) { return std::get<0>(e) < l; });
   for (; it != index.byLid.end() && std::get<0>(*it) == lid; ++it)
     if (std::get<1>(*it) == v.named->set) return std::get<2>(*it);
   return nullptr;

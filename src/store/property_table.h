@@ -103,15 +103,15 @@ bool matches(const PropertyKey& key, const PropertyValue& value);
 
 // A field of a record, by its type.  Monostate: the row names no field (it
 // only marks its part as met), or the part is absent.
-using FieldSlot = std::variant<std::monostate, OptText*, OptInt*, OptTime*, OptBytes*, std::optional<bool>*,
-                               std::optional<double>*, std::optional<std::int16_t>*, std::vector<std::string>*,
-                               std::optional<SubjectInfo>*, std::optional<std::uint32_t>*,
-                               std::optional<RecipientType>*>;
-using FieldView = std::variant<std::monostate, const OptText*, const OptInt*, const OptTime*, const OptBytes*,
-                               const std::optional<bool>*, const std::optional<double>*,
-                               const std::optional<std::int16_t>*, const std::vector<std::string>*,
-                               const std::optional<SubjectInfo>*, const std::optional<std::uint32_t>*,
-                               const std::optional<RecipientType>*>;
+using FieldSlot =
+    std::variant<std::monostate, OptText*, OptInt*, OptTime*, OptBytes*, std::optional<bool>*, std::optional<double>*,
+                 std::optional<std::int16_t>*, std::vector<std::string>*, std::optional<SubjectInfo>*,
+                 std::optional<std::uint32_t>*, std::optional<RecipientType>*>;
+using FieldView =
+    std::variant<std::monostate, const OptText*, const OptInt*, const OptTime*, const OptBytes*,
+                 const std::optional<bool>*, const std::optional<double>*, const std::optional<std::int16_t>*,
+                 const std::vector<std::string>*, const std::optional<SubjectInfo>*,
+                 const std::optional<std::uint32_t>*, const std::optional<RecipientType>*>;
 
 // How a row reaches its field: from the record of its kind (an item, an
 // attachment or a recipient row).  Asked with a record of another kind it
@@ -119,18 +119,18 @@ using FieldView = std::variant<std::monostate, const OptText*, const OptInt*, co
 template <class Result, template <class> class Ref>
 class FieldAccess {
  public:
-  constexpr FieldAccess(Result (*item)(Ref<ItemRecord>)) : item_(item) {}
-  constexpr FieldAccess(Result (*attachment)(Ref<AttachmentEntry>)) : attachment_(attachment) {}
-  constexpr FieldAccess(Result (*recipient)(Ref<RecipientEntry>)) : recipient_(recipient) {}
+  constexpr FieldAccess(Result (*item)(Ref<ItemRecord>)) : m_item(item) {}
+  constexpr FieldAccess(Result (*attachment)(Ref<AttachmentEntry>)) : m_attachment(attachment) {}
+  constexpr FieldAccess(Result (*recipient)(Ref<RecipientEntry>)) : m_recipient(recipient) {}
 
-  Result operator()(Ref<ItemRecord> r) const { return item_ ? item_(r) : Result{}; }
-  Result operator()(Ref<AttachmentEntry> r) const { return attachment_ ? attachment_(r) : Result{}; }
-  Result operator()(Ref<RecipientEntry> r) const { return recipient_ ? recipient_(r) : Result{}; }
+  Result operator()(Ref<ItemRecord> r) const { return m_item ? m_item(r) : Result{}; }
+  Result operator()(Ref<AttachmentEntry> r) const { return m_attachment ? m_attachment(r) : Result{}; }
+  Result operator()(Ref<RecipientEntry> r) const { return m_recipient ? m_recipient(r) : Result{}; }
 
  private:
-  Result (*item_)(Ref<ItemRecord>) = nullptr;
-  Result (*attachment_)(Ref<AttachmentEntry>) = nullptr;
-  Result (*recipient_)(Ref<RecipientEntry>) = nullptr;
+  Result (*m_item)(Ref<ItemRecord>) = nullptr;
+  Result (*m_attachment)(Ref<AttachmentEntry>) = nullptr;
+  Result (*m_recipient)(Ref<RecipientEntry>) = nullptr;
 };
 
 template <class T>
@@ -144,10 +144,10 @@ struct PropertyField {
   PropertyKey key;
   std::uint16_t type = 0;  // the type the writers give the property ([MS-OXCDATA] 2.11.1); 0 when not written
   RecordPart part{};
-  std::string_view label;           // the field's name in `qmtool show`
-  FieldSlotAccess slot;             // the field, its part created
-  FieldViewAccess view;             // the field; monostate when its part is absent
-  std::uint8_t shown = 0;           // its place among its part's fields in `qmtool show` (from 1); 0: another row shows it
+  std::string_view label;  // the field's name in `qmtool show`
+  FieldSlotAccess slot;    // the field, its part created
+  FieldViewAccess view;    // the field; monostate when its part is absent
+  std::uint8_t shown = 0;  // its place among its part's fields in `qmtool show` (from 1); 0: another row shows it
   ReadRule read = ReadRule::Set;
   WriteStep write = WriteStep::None;
   Fallback fallback = Fallback::None;

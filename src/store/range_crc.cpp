@@ -15,7 +15,7 @@ namespace qm::store {
 namespace {
 
 constexpr std::uint32_t kPoly = 0xEDB88320u;  // reflected; bit 31 is x^0
-constexpr std::size_t kStep = 64;  // crcUpdate64 handles one step
+constexpr std::size_t kStep = 64;             // crcUpdate64 handles one step
 
 // Byte tables of the register: one zero byte is one step of table 0; table s
 // gives the effect of a byte followed by s zero bytes (slicing by eight).
@@ -212,15 +212,15 @@ std::uint32_t crcAppendZeros(std::uint32_t crc, std::uint64_t count) {
   return crc;
 }
 
-PrefixCrc::PrefixCrc(ByteView data, bool allowClmul) : data_(data) {
+PrefixCrc::PrefixCrc(ByteView data, bool allowClmul) : m_data(data) {
   // Each 64-byte step's own CRC (from 0) is independent of the others, so four
   // are computed side by side; chaining them is one 64-zero-byte shift each:
   // P(k + 1) = P(k) shifted over 64 zero bytes, plus the step's own CRC.
   const auto& z = shift64Tables();
   const std::size_t steps = data.size() / kStep;
-  checkpoints_.reset(new std::uint32_t[steps + 1]);
+  m_checkpoints.reset(new std::uint32_t[steps + 1]);
   std::uint32_t crc = 0;
-  checkpoints_[0] = 0;
+  m_checkpoints[0] = 0;
   auto chain = [&](std::uint32_t own) {
     return z[0][crc & 0xFF] ^ z[1][(crc >> 8) & 0xFF] ^ z[2][(crc >> 16) & 0xFF] ^ z[3][crc >> 24] ^ own;
   };
@@ -228,7 +228,7 @@ PrefixCrc::PrefixCrc(ByteView data, bool allowClmul) : data_(data) {
 #ifdef QM_HAVE_CLMUL_PATH
   if (allowClmul && haveClmul()) {
     const auto& factors = wordFactors();
-    for (; k < steps; ++k) checkpoints_[k + 1] = crc = chain(crcOf64Clmul(data.data() + k * kStep, factors));
+    for (; k < steps; ++k) m_checkpoints[k + 1] = crc = chain(crcOf64Clmul(data.data() + k * kStep, factors));
   }
 #else
   (void)allowClmul;
@@ -236,14 +236,14 @@ PrefixCrc::PrefixCrc(ByteView data, bool allowClmul) : data_(data) {
   for (; k + 4 <= steps; k += 4) {
     std::uint32_t own[4];
     crcOf64x4(data.data() + k * kStep, own);
-    for (std::size_t i = 0; i < 4; ++i) checkpoints_[k + i + 1] = crc = chain(own[i]);
+    for (std::size_t i = 0; i < 4; ++i) m_checkpoints[k + i + 1] = crc = chain(own[i]);
   }
-  for (; k < steps; ++k) checkpoints_[k + 1] = crc = chain(crcUpdate64(0, data.data() + k * kStep));
+  for (; k < steps; ++k) m_checkpoints[k + 1] = crc = chain(crcUpdate64(0, data.data() + k * kStep));
 }
 
 std::uint32_t PrefixCrc::prefix(std::size_t position) const {
   const std::size_t k = position / kStep;
-  return crcUpdateShort(checkpoints_[k], data_.data() + k * kStep, position - k * kStep);
+  return crcUpdateShort(m_checkpoints[k], m_data.data() + k * kStep, position - k * kStep);
 }
 
 std::uint32_t PrefixCrc::range(std::size_t begin, std::size_t end) const {

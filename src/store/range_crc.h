@@ -31,8 +31,8 @@ class PrefixCrc {
 
  private:
   std::uint32_t prefix(std::size_t position) const;
-  ByteView data_;
-  std::unique_ptr<std::uint32_t[]> checkpoints_;  // CRC of data[0, 64 k)
+  ByteView m_data;
+  std::unique_ptr<std::uint32_t[]> m_checkpoints;  // CRC of data[0, 64 k)
 };
 
 }  // namespace qm::store

@@ -16,15 +16,15 @@ constexpr std::size_t kHugePage = 2u << 20;
 ReadBuffer::~ReadBuffer() { release(); }
 
 void ReadBuffer::release() {
-  if (mapping_) ::munmap(mapping_, mapped_);
-  mapping_ = nullptr;
-  mapped_ = 0;
-  data_ = nullptr;
-  capacity_ = 0;
+  if (m_mapping) ::munmap(m_mapping, m_mapped);
+  m_mapping = nullptr;
+  m_mapped = 0;
+  m_data = nullptr;
+  m_capacity = 0;
 }
 
 std::span<std::uint8_t> ReadBuffer::take(std::size_t size) {
-  if (size <= capacity_) return {data_, size};
+  if (size <= m_capacity) return {m_data, size};
   release();
   if (size == 0) return {};
   // Whole huge pages, plus one to align the start on a huge page boundary.
@@ -33,15 +33,15 @@ std::span<std::uint8_t> ReadBuffer::take(std::size_t size) {
   const std::size_t length = room + kHugePage;
   void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
-  mapping_ = p;
-  mapped_ = length;
+  m_mapping = p;
+  m_mapped = length;
   const auto at = reinterpret_cast<std::uintptr_t>(p);
-  data_ = reinterpret_cast<std::uint8_t*>((at + kHugePage - 1) / kHugePage * kHugePage);
-  capacity_ = room;
+  m_data = reinterpret_cast<std::uint8_t*>((at + kHugePage - 1) / kHugePage * kHugePage);
+  m_capacity = room;
 #ifdef MADV_HUGEPAGE
-  ::madvise(data_, room, MADV_HUGEPAGE);  // a hint: without it the room is made of small pages
+  ::madvise(m_data, room, MADV_HUGEPAGE);  // a hint: without it the room is made of small pages
 #endif
-  return {data_, size};
+  return {m_data, size};
 }
 
 }  // namespace qm::store

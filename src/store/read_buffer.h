@@ -24,10 +24,10 @@ class ReadBuffer {
 
  private:
   void release();
-  void* mapping_ = nullptr;
-  std::size_t mapped_ = 0;
-  std::uint8_t* data_ = nullptr;
-  std::size_t capacity_ = 0;
+  void* m_mapping = nullptr;
+  std::size_t m_mapped = 0;
+  std::uint8_t* m_data = nullptr;
+  std::size_t m_capacity = 0;
 };
 
 }  // namespace qm::store

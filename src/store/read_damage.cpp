@@ -38,11 +38,11 @@ std::string ItemDamage::describe() const {
   return out;
 }
 
-DamageScope::DamageScope(ItemDamage& into) : into_(into), previous_(current) { current = this; }
-DamageScope::~DamageScope() { current = previous_; }
+DamageScope::DamageScope(ItemDamage& into) : m_into(into), m_previous(current) { current = this; }
+DamageScope::~DamageScope() { current = m_previous; }
 
 void DamageScope::note(DamageKind kind) {
-  for (DamageScope* scope = current; scope; scope = scope->previous_) scope->into_.add(kind);
+  for (DamageScope* scope = current; scope; scope = scope->m_previous) scope->m_into.add(kind);
 }
 
 }  // namespace qm::store

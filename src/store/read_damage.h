@@ -13,12 +13,12 @@
 namespace qm::store {
 
 enum class DamageKind : std::uint32_t {
-  BlockCrc = 1u << 0,           // a block's stored CRC does not match its bytes (the block is still used)
-  BlockMissing = 1u << 1,       // a listed block is not in the index, or the file ends inside it
-  DataTreeCut = 1u << 2,        // a data tree (XBLOCK/XXBLOCK) is damaged: the data after it is gone
-  DataOverLimit = 1u << 3,      // a node's data inflates past what it may hold
+  BlockCrc = 1u << 0,              // a block's stored CRC does not match its bytes (the block is still used)
+  BlockMissing = 1u << 1,          // a listed block is not in the index, or the file ends inside it
+  DataTreeCut = 1u << 2,           // a data tree (XBLOCK/XXBLOCK) is damaged: the data after it is gone
+  DataOverLimit = 1u << 3,         // a node's data inflates past what it may hold
   PropertiesUnreadable = 1u << 4,  // an attachment's or embedded message's properties do not read
-  TableUnreadable = 1u << 5,    // the recipient or attachment table does not read
+  TableUnreadable = 1u << 5,       // the recipient or attachment table does not read
   AttachmentDataMissing = 1u << 6,
   // The node's subnode tree is missing or does not read: what the item keeps
   // in subnodes (a long body, RTF, recipients, attachments) is gone.
@@ -52,8 +52,8 @@ class DamageScope {
   static void note(DamageKind kind);
 
  private:
-  ItemDamage& into_;
-  DamageScope* previous_;
+  ItemDamage& m_into;
+  DamageScope* m_previous;
 };
 
 }  // namespace qm::store

@@ -33,10 +33,11 @@ class ScanSink {
 // A sink that only carries a cancel flag owned by someone else.
 class CancelFlagSink : public ScanSink {
  public:
-  explicit CancelFlagSink(const std::atomic<bool>& flag) : flag_(flag) {}
-  bool cancelled() const override { return flag_.load(std::memory_order_relaxed); }
+  explicit CancelFlagSink(const std::atomic<bool>& flag) : m_flag(flag) {}
+  bool cancelled() const override { return m_flag.load(std::memory_order_relaxed); }
+
  private:
-  const std::atomic<bool>& flag_;
+  const std::atomic<bool>& m_flag;
 };
 
 }  // namespace qm::store

@@ -25,24 +25,24 @@ std::unique_ptr<StoreFile> StoreFile::open(const std::filesystem::path& path, st
 }
 
 StoreFile::StoreFile(UniqueFd fd, std::uint64_t size, std::filesystem::path path)
-    : fd_(std::move(fd)), size_(size), path_(std::move(path)) {}
+    : m_fd(std::move(fd)), m_size(size), m_path(std::move(path)) {}
 
 std::size_t StoreFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out) const {
   std::size_t done = 0;
-  while (done < out.size() && offset + done < size_) {
-    const ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+  while (done < out.size() && offset + done < m_size) {
+    const ssize_t n = ::pread(m_fd.get(), out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
   if (done < out.size()) std::memset(out.data() + done, 0, out.size() - done);
-  bytesRead_.fetch_add(done, std::memory_order_relaxed);
+  m_bytesRead.fetch_add(done, std::memory_order_relaxed);
   return done;
 }
 
 Bytes StoreFile::read(std::uint64_t offset, std::size_t length) const {
-  if (offset >= size_) return {};
-  const std::uint64_t avail = size_ - offset;
+  if (offset >= m_size) return {};
+  const std::uint64_t avail = m_size - offset;
   Bytes buf(static_cast<std::size_t>(std::min<std::uint64_t>(length, avail)));
   buf.resize(readAt(offset, buf));
   return buf;

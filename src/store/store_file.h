@@ -21,8 +21,8 @@ class StoreFile {
   StoreFile(const StoreFile&) = delete;
   StoreFile& operator=(const StoreFile&) = delete;
 
-  std::uint64_t size() const { return size_; }
-  const std::filesystem::path& path() const { return path_; }
+  std::uint64_t size() const { return m_size; }
+  const std::filesystem::path& path() const { return m_path; }
 
   // Reads up to out.size() bytes at `offset`; returns how many bytes are real
   // (fewer at the end of the file or on an I/O error).  The rest of `out` is
@@ -36,14 +36,14 @@ class StoreFile {
 
   // Bytes read from the file so far, by every reader of this open file
   // (what tests measure a reading path by).
-  std::uint64_t bytesRead() const { return bytesRead_.load(std::memory_order_relaxed); }
+  std::uint64_t bytesRead() const { return m_bytesRead.load(std::memory_order_relaxed); }
 
  private:
   StoreFile(UniqueFd fd, std::uint64_t size, std::filesystem::path path);
-  UniqueFd fd_;
-  std::uint64_t size_;
-  std::filesystem::path path_;
-  mutable std::atomic<std::uint64_t> bytesRead_{0};
+  UniqueFd m_fd;
+  std::uint64_t m_size;
+  std::filesystem::path m_path;
+  mutable std::atomic<std::uint64_t> m_bytesRead{0};
 };
 
 }  // namespace qm::store

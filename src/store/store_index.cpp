@@ -7,9 +7,9 @@ namespace qm::store {
 NodeTree::NodeTree(const NodeTree& other)
     : nodes(other.nodes),
       topLevel(other.topLevel),
-      children_(other.children_),
-      lookupNids_(other.lookupNids_),
-      lookupPositions_(other.lookupPositions_) {
+      m_children(other.m_children),
+      m_lookupNids(other.m_lookupNids),
+      m_lookupPositions(other.m_lookupPositions) {
   rebaseChildren(other);
 }
 
@@ -24,12 +24,12 @@ NodeTree& NodeTree::operator=(const NodeTree& other) {
 // Child lists of copied records still point into `from`'s array: point them
 // at the same place in ours.
 void NodeTree::rebaseChildren(const NodeTree& from) {
-  const std::uint32_t* base = from.children_.data();
-  const std::uint32_t* limit = base + from.children_.size();
+  const std::uint32_t* base = from.m_children.data();
+  const std::uint32_t* limit = base + from.m_children.size();
   for (auto& n : nodes) {
-    const std::uint32_t* run = n.children.run_;
+    const std::uint32_t* run = n.children.m_run;
     if (run && run >= base && run < limit)
-      n.children.run_ = children_.data() + (run - base);
+      n.children.m_run = m_children.data() + (run - base);
     else
       n.children.clear();
   }
@@ -50,16 +50,16 @@ void NodeTree::finish() {
     at = children ? slots : kNone;
     if (children) slots += 1 + children;
   }
-  children_.assign(slots, 0);
-  children_.shrink_to_fit();
+  m_children.assign(slots, 0);
+  m_children.shrink_to_fit();
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint32_t p = nodes[i].parent;
     if (p >= count) continue;
-    std::uint32_t* run = children_.data() + start[p];
+    std::uint32_t* run = m_children.data() + start[p];
     run[1 + run[0]++] = i;
   }
   for (std::uint32_t i = 0; i < count; ++i)
-    nodes[i].children = start[i] == kNone ? ChildList() : ChildList(children_.data() + start[i]);
+    nodes[i].children = start[i] == kNone ? ChildList() : ChildList(m_children.data() + start[i]);
   start = {};
 
   // Lookup by node id.  Per id: the first versions, the last one placed
@@ -73,19 +73,19 @@ void NodeTree::finish() {
     entries[i] = {nodes[i].nid, nodes[i].firstVersion ? count - 1 - i : std::uint64_t{1} << 32 | i};
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.nid != b.nid ? a.nid < b.nid : a.key < b.key; });
-  lookupNids_.resize(count);
-  lookupPositions_.resize(count);
+  m_lookupNids.resize(count);
+  m_lookupPositions.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint64_t key = entries[i].key;
-    lookupNids_[i] = entries[i].nid;
-    lookupPositions_[i] = key >> 32 ? static_cast<std::uint32_t>(key) : count - 1 - static_cast<std::uint32_t>(key);
+    m_lookupNids[i] = entries[i].nid;
+    m_lookupPositions[i] = key >> 32 ? static_cast<std::uint32_t>(key) : count - 1 - static_cast<std::uint32_t>(key);
   }
 }
 
 std::span<const std::uint32_t> NodeTree::versions(std::uint64_t nid) const {
-  const auto [lower, upper] = std::equal_range(lookupNids_.begin(), lookupNids_.end(), nid);
-  return std::span<const std::uint32_t>(lookupPositions_).subspan(static_cast<std::size_t>(lower - lookupNids_.begin()),
-                                                                  static_cast<std::size_t>(upper - lower));
+  const auto [lower, upper] = std::equal_range(m_lookupNids.begin(), m_lookupNids.end(), nid);
+  return std::span<const std::uint32_t>(m_lookupPositions)
+      .subspan(static_cast<std::size_t>(lower - m_lookupNids.begin()), static_cast<std::size_t>(upper - lower));
 }
 
 const NodeRecord* NodeTree::find(std::uint64_t nid) const {

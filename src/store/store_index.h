@@ -25,8 +25,8 @@
 namespace qm::store {
 
 // One block: its id (bit 0 clear), file offset and stored data size.
-using disk::BlockRef;
 using disk::BlockId;
+using disk::BlockRef;
 using disk::ByteIndex;
 using disk::NodeId;
 
@@ -36,23 +36,25 @@ class PackedBlockRef {
  public:
   PackedBlockRef() = default;
   PackedBlockRef(const BlockRef& b)  // NOLINT(google-explicit-constructor): a lossless repacking
-      : idLow_(static_cast<std::uint32_t>(b.id)), idHigh_(static_cast<std::uint32_t>(b.id.value() >> 32)),
-        offsetLow_(static_cast<std::uint32_t>(b.offset)), offsetHigh_(static_cast<std::uint32_t>(b.offset.value() >> 32)),
-        size_(b.size) {}
+      : m_idLow(static_cast<std::uint32_t>(b.id)),
+        m_idHigh(static_cast<std::uint32_t>(b.id.value() >> 32)),
+        m_offsetLow(static_cast<std::uint32_t>(b.offset)),
+        m_offsetHigh(static_cast<std::uint32_t>(b.offset.value() >> 32)),
+        m_size(b.size) {}
 
-  std::uint64_t id() const { return std::uint64_t{idHigh_} << 32 | idLow_; }
-  std::uint64_t offset() const { return std::uint64_t{offsetHigh_} << 32 | offsetLow_; }
-  std::uint32_t size() const { return size_; }
-  BlockRef unpack() const { return {BlockId{id()}, ByteIndex{offset()}, size_}; }
+  std::uint64_t id() const { return std::uint64_t{m_idHigh} << 32 | m_idLow; }
+  std::uint64_t offset() const { return std::uint64_t{m_offsetHigh} << 32 | m_offsetLow; }
+  std::uint32_t size() const { return m_size; }
+  BlockRef unpack() const { return {BlockId{id()}, ByteIndex{offset()}, m_size}; }
 
   // Same offset and size (the id aside).
   bool samePlace(const PackedBlockRef& o) const {
-    return offsetLow_ == o.offsetLow_ && offsetHigh_ == o.offsetHigh_ && size_ == o.size_;
+    return m_offsetLow == o.m_offsetLow && m_offsetHigh == o.m_offsetHigh && m_size == o.m_size;
   }
-  void clearIdBit0() { idLow_ &= ~1u; }
+  void clearIdBit0() { m_idLow &= ~1u; }
 
  private:
-  std::uint32_t idLow_ = 0, idHigh_ = 0, offsetLow_ = 0, offsetHigh_ = 0, size_ = 0;
+  std::uint32_t m_idLow = 0, m_idHigh = 0, m_offsetLow = 0, m_offsetHigh = 0, m_size = 0;
 };
 static_assert(sizeof(PackedBlockRef) == 20);
 
@@ -63,20 +65,20 @@ static_assert(sizeof(PackedBlockRef) == 20);
 class OptionalBlockRef {
  public:
   OptionalBlockRef() = default;
-  OptionalBlockRef(std::nullopt_t) {}  // NOLINT(google-explicit-constructor)
-  OptionalBlockRef(const BlockRef& b) : packed_(b) {}  // NOLINT(google-explicit-constructor)
+  OptionalBlockRef(std::nullopt_t) {}                   // NOLINT(google-explicit-constructor)
+  OptionalBlockRef(const BlockRef& b) : m_packed(b) {}  // NOLINT(google-explicit-constructor)
   OptionalBlockRef(const std::optional<BlockRef>& b) {  // NOLINT(google-explicit-constructor)
-    if (b) packed_ = *b;
+    if (b) m_packed = *b;
   }
 
-  bool has_value() const { return packed_.id() != 0; }
+  bool has_value() const { return m_packed.id() != 0; }
   explicit operator bool() const { return has_value(); }
-  BlockRef operator*() const { return packed_.unpack(); }
-  BlockRef value_or(const BlockRef& other) const { return has_value() ? packed_.unpack() : other; }
-  void reset() { packed_ = {}; }
+  BlockRef operator*() const { return m_packed.unpack(); }
+  BlockRef value_or(const BlockRef& other) const { return has_value() ? m_packed.unpack() : other; }
+  void reset() { m_packed = {}; }
   operator std::optional<BlockRef>() const {  // NOLINT(google-explicit-constructor)
     if (!has_value()) return std::nullopt;
-    return packed_.unpack();
+    return m_packed.unpack();
   }
 
   // `ref->offset` reads through a BlockRef made for the expression.
@@ -84,14 +86,14 @@ class OptionalBlockRef {
     BlockRef ref;
     const BlockRef* operator->() const { return &ref; }
   };
-  Arrow operator->() const { return {packed_.unpack()}; }
+  Arrow operator->() const { return {m_packed.unpack()}; }
 
   friend bool operator==(const OptionalBlockRef& a, const OptionalBlockRef& b) {
     return std::optional<BlockRef>(a) == std::optional<BlockRef>(b);
   }
 
  private:
-  PackedBlockRef packed_;
+  PackedBlockRef m_packed;
 };
 static_assert(sizeof(OptionalBlockRef) == 20);
 
@@ -110,39 +112,39 @@ class ChildList {
   using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
   ChildList() = default;
-  const std::uint32_t* begin() const { return run_ ? run_ + 1 : nullptr; }
-  const std::uint32_t* end() const { return run_ ? run_ + 1 + *run_ : nullptr; }
+  const std::uint32_t* begin() const { return m_run ? m_run + 1 : nullptr; }
+  const std::uint32_t* end() const { return m_run ? m_run + 1 + *m_run : nullptr; }
   const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
   const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
-  std::size_t size() const { return run_ ? *run_ : 0; }
+  std::size_t size() const { return m_run ? *m_run : 0; }
   bool empty() const { return size() == 0; }
-  std::uint32_t operator[](std::size_t i) const { return run_[1 + i]; }
-  std::uint32_t front() const { return run_[1]; }
-  std::uint32_t back() const { return run_[*run_]; }
+  std::uint32_t operator[](std::size_t i) const { return m_run[1 + i]; }
+  std::uint32_t front() const { return m_run[1]; }
+  std::uint32_t back() const { return m_run[*m_run]; }
   operator std::span<const std::uint32_t>() const { return {begin(), size()}; }  // NOLINT
   // Forgets the children (of this copy of a record; the tree is untouched).
-  void clear() { run_ = nullptr; }
+  void clear() { m_run = nullptr; }
 
  private:
   friend class NodeTree;
-  explicit ChildList(const std::uint32_t* run) : run_(run) {}
-  const std::uint32_t* run_ = nullptr;  // the count, then the positions; nullptr for none
+  explicit ChildList(const std::uint32_t* run) : m_run(run) {}
+  const std::uint32_t* m_run = nullptr;  // the count, then the positions; nullptr for none
 };
 
 // One node of the store's node tree.
 struct NodeRecord {
   std::uint64_t nid = 0;
-  std::uint32_t parentNid = 0;       // as stored (32 bits in every layout)
-  std::uint32_t parent = kNoNode;    // index in NodeTree::nodes, or kNoNode at top level
+  std::uint32_t parentNid = 0;     // as stored (32 bits in every layout)
+  std::uint32_t parent = kNoNode;  // index in NodeTree::nodes, or kNoNode at top level
   std::uint64_t dataBid = 0;
   std::uint64_t subnodeBid = 0;
-  OptionalBlockRef data;             // resolved through the block index; empty when missing
-  OptionalBlockRef subnodes;         // likewise
-  bool firstVersion = true;          // false for a further surviving version of the same node
+  OptionalBlockRef data;      // resolved through the block index; empty when missing
+  OptionalBlockRef subnodes;  // likewise
+  bool firstVersion = true;   // false for a further surviving version of the same node
   // Found by the sweep but absent from the store's node B-tree, which read
   // whole: a deleted or orphaned node.  Never set by the B-tree walk.
   bool unlisted = false;
-  ChildList children;                // indexes in NodeTree::nodes, in attachment order (set by finish())
+  ChildList children;  // indexes in NodeTree::nodes, in attachment order (set by finish())
 };
 
 // The node tree; node records are addressed by their position in `nodes`.
@@ -170,9 +172,9 @@ class NodeTree {
  private:
   void rebaseChildren(const NodeTree& from);
 
-  std::vector<std::uint32_t> children_;   // per node with children: their count, then their positions
-  std::vector<std::uint64_t> lookupNids_;  // node ids, ascending, one entry per node
-  std::vector<std::uint32_t> lookupPositions_;  // the node of each entry; per id, first version first
+  std::vector<std::uint32_t> m_children;         // per node with children: their count, then their positions
+  std::vector<std::uint64_t> m_lookupNids;       // node ids, ascending, one entry per node
+  std::vector<std::uint32_t> m_lookupPositions;  // the node of each entry; per id, first version first
 };
 
 class StoreIndex {
@@ -192,11 +194,11 @@ class StoreIndex {
   // What of the store as a whole could not be read, one line each ("File
   // truncated: ...", a lost name-to-id map): losses no item or folder owns,
   // noted while the store is opened, before the index is shared.
-  const std::vector<std::string>& storeLosses() const { return storeLosses_; }
-  void addStoreLoss(std::string what) { storeLosses_.push_back(std::move(what)); }
+  const std::vector<std::string>& storeLosses() const { return m_storeLosses; }
+  void addStoreLoss(std::string what) { m_storeLosses.push_back(std::move(what)); }
 
  private:
-  std::vector<std::string> storeLosses_;
+  std::vector<std::string> m_storeLosses;
 };
 
 }  // namespace qm::store

@@ -17,15 +17,15 @@ namespace qm::store {
 class BlockCopies {
  public:
   BlockCopies() = default;
-  explicit BlockCopies(std::span<const PackedBlockRef> blocks) : blocks_(blocks) {}
+  explicit BlockCopies(std::span<const PackedBlockRef> blocks) : m_blocks(blocks) {}
 
-  std::size_t size() const { return blocks_.size(); }
-  bool empty() const { return blocks_.empty(); }
-  BlockRef operator[](std::size_t i) const { return blocks_[i].unpack(); }
+  std::size_t size() const { return m_blocks.size(); }
+  bool empty() const { return m_blocks.empty(); }
+  BlockRef operator[](std::size_t i) const { return m_blocks[i].unpack(); }
   std::vector<BlockRef> toVector() const;
 
  private:
-  std::span<const PackedBlockRef> blocks_;
+  std::span<const PackedBlockRef> m_blocks;
 };
 
 class SweepBlockMap {
@@ -44,14 +44,14 @@ class SweepBlockMap {
   // first.  Empty for 0 or unknown.
   BlockCopies copies(std::uint64_t bid) const;
 
-  std::size_t idCount() const { return idCount_; }
-  std::size_t blockCount() const { return blocks_.size(); }
+  std::size_t idCount() const { return m_idCount; }
+  std::size_t blockCount() const { return m_blocks.size(); }
 
  private:
   std::span<const PackedBlockRef> group(std::uint64_t bid) const;
 
-  std::vector<PackedBlockRef> blocks_;  // grouped by id, ascending; each group in the order of copies()
-  std::size_t idCount_ = 0;
+  std::vector<PackedBlockRef> m_blocks;  // grouped by id, ascending; each group in the order of copies()
+  std::size_t m_idCount = 0;
 };
 
 }  // namespace qm::store

@@ -5,9 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
-#include <string>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -30,22 +30,22 @@ namespace {
 class SweepIndex final : public StoreIndex {
  public:
   SweepIndex(const Layout& layout, SweepBlockMap blocks, NodeTree tree, Encoding encoding)
-      : layout_(layout), blocks_(std::move(blocks)), tree_(std::move(tree)), encoding_(encoding) {}
+      : m_layout(layout), m_blocks(std::move(blocks)), m_tree(std::move(tree)), m_encoding(encoding) {}
 
-  const Layout& layout() const override { return layout_; }
-  Encoding encoding() const override { return encoding_; }
-  std::optional<BlockRef> findBlock(std::uint64_t bid) const override { return blocks_.find(bid); }
-  std::vector<BlockRef> blockCopies(std::uint64_t bid) const override { return blocks_.copies(bid).toVector(); }
+  const Layout& layout() const override { return m_layout; }
+  Encoding encoding() const override { return m_encoding; }
+  std::optional<BlockRef> findBlock(std::uint64_t bid) const override { return m_blocks.find(bid); }
+  std::vector<BlockRef> blockCopies(std::uint64_t bid) const override { return m_blocks.copies(bid).toVector(); }
   // Distinct block ids; copies of a block are not counted again.
-  std::size_t blockCount() const override { return blocks_.idCount(); }
-  const NodeTree& nodeTree() const override { return tree_; }
-  void replaceTree(NodeTree tree) { tree_ = std::move(tree); }
+  std::size_t blockCount() const override { return m_blocks.idCount(); }
+  const NodeTree& nodeTree() const override { return m_tree; }
+  void replaceTree(NodeTree tree) { m_tree = std::move(tree); }
 
  private:
-  Layout layout_;
-  SweepBlockMap blocks_;
-  NodeTree tree_;
-  Encoding encoding_;
+  Layout m_layout;
+  SweepBlockMap m_blocks;
+  NodeTree m_tree;
+  Encoding m_encoding;
 };
 
 // The file is read in large pieces; each piece also carries the bytes a
@@ -68,31 +68,41 @@ std::uint64_t chunkSize(std::uint64_t span, unsigned threads) {
 // always passes.  Calling thread only.
 class HeldSink final : public ScanSink {
  public:
-  explicit HeldSink(ScanSink& out) : out_(out) {}
-  void status(std::string_view text) override { pass([this, t = std::string(text)] { out_.status(t); }); }
-  void note(std::string_view text) override { pass([this, t = std::string(text)] { out_.note(t); }); }
-  void mainProgress(int percent) override { pass([this, percent] { out_.mainProgress(percent); }); }
-  void phaseProgress(int percent) override { pass([this, percent] { out_.phaseProgress(percent); }); }
-  void message(std::string_view text, MessageKind kind) override {
-    pass([this, t = std::string(text), kind] { out_.message(t, kind); });
+  explicit HeldSink(ScanSink& out) : m_out(out) {}
+  void status(std::string_view text) override {
+    pass([this, t = std::string(text)] { m_out.status(t); });
   }
-  bool cancelled() const override { return out_.cancelled(); }
+  void note(std::string_view text) override {
+    pass([this, t = std::string(text)] { m_out.note(t); });
+  }
+  void mainProgress(int percent) override {
+    pass([this, percent] { m_out.mainProgress(percent); });
+  }
+  void phaseProgress(int percent) override {
+    pass([this, percent] { m_out.phaseProgress(percent); });
+  }
+  void message(std::string_view text, MessageKind kind) override {
+    pass([this, t = std::string(text), kind] { m_out.message(t, kind); });
+  }
+  bool cancelled() const override { return m_out.cancelled(); }
 
   void open() {
-    if (open_) return;
-    open_ = true;
-    for (const auto& f : held_) f();
-    held_.clear();
+    if (m_open) return;
+    m_open = true;
+    for (const auto& f : m_held) f();
+    m_held.clear();
   }
 
  private:
   void pass(std::function<void()> f) {
-    if (open_) f();
-    else held_.push_back(std::move(f));
+    if (m_open)
+      f();
+    else
+      m_held.push_back(std::move(f));
   }
-  ScanSink& out_;
-  std::vector<std::function<void()>> held_;
-  bool open_ = false;
+  ScanSink& m_out;
+  std::vector<std::function<void()>> m_held;
+  bool m_open = false;
 };
 
 // The probe's count taken from the sweep's pieces.  Its hits go to `onHit` as
@@ -126,19 +136,20 @@ struct SweepProbe {
 class ParallelSweep {
  public:
   ParallelSweep(const StoreFile& file, const Layout& layout, std::uint64_t chunk, SweepProbe* probe = nullptr)
-      : file_(file), layout_(layout), fileSize_(file.size()), chunk_(chunk), probe_(probe) {
+      : m_file(file), m_layout(layout), m_fileSize(file.size()), m_chunk(chunk), m_probe(probe) {
     // Windows run from kSweepStart while the offset does not pass the end.
-    const std::uint64_t span = fileSize_ >= kSweepStart ? fileSize_ + 1 - kSweepStart : 0;
-    parts_.resize(static_cast<std::size_t>((span + chunk_ - 1) / chunk_));
+    const std::uint64_t span = m_fileSize >= kSweepStart ? m_fileSize + 1 - kSweepStart : 0;
+    m_parts.resize(static_cast<std::size_t>((span + m_chunk - 1) / m_chunk));
   }
 
-  std::size_t pieces() const { return parts_.size(); }
+  std::size_t pieces() const { return m_parts.size(); }
 
   // Scans with `threads` threads, the calling one among them; only the calling
   // thread talks to `out`.  False when cancelled through it.
   bool run(unsigned threads, ScanSink& out) {
     std::vector<std::thread> helpers;
-    const std::size_t extra = std::min<std::size_t>(threads > 0 ? threads - 1 : 0, parts_.size() > 0 ? parts_.size() - 1 : 0);
+    const std::size_t extra =
+        std::min<std::size_t>(threads > 0 ? threads - 1 : 0, m_parts.size() > 0 ? m_parts.size() - 1 : 0);
     for (std::size_t i = 0; i < extra; ++i) {
       try {
         helpers.emplace_back([this] { work(nullptr); });
@@ -148,7 +159,7 @@ class ParallelSweep {
     }
     work(&out);
     for (auto& t : helpers) t.join();
-    return !stop_.load(std::memory_order_relaxed);
+    return !m_stop.load(std::memory_order_relaxed);
   }
 
   // The findings of every piece: leaf entries in file order, blocks sorted by
@@ -161,9 +172,9 @@ class ParallelSweep {
   Joined join(unsigned threads) {
     Joined all;
     std::size_t entries = 0;
-    for (const auto& p : parts_) entries += p.found.entries.size();
+    for (const auto& p : m_parts) entries += p.found.entries.size();
     all.entries.reserve(entries);
-    for (auto& p : parts_) {
+    for (auto& p : m_parts) {
       all.entries.insert(all.entries.end(), p.found.entries.begin(), p.found.entries.end());
       p.found = SweepFindings{};
     }
@@ -178,34 +189,34 @@ class ParallelSweep {
     // Room for the largest piece with its look-behind and look-ahead, taken
     // once and left uninitialised: readAt() writes every byte of what it is
     // given (zeros past the end of the file), so nothing is zeroed twice.
-    const std::size_t room = static_cast<std::size_t>(chunk_ + SweepScanner::kLookBehind + SweepScanner::kLookAhead);
+    const std::size_t room = static_cast<std::size_t>(m_chunk + SweepScanner::kLookBehind + SweepScanner::kLookAhead);
     ReadBuffer buffer;
     int shown = -1;
     for (;;) {
-      if (out && out->cancelled()) stop_.store(true, std::memory_order_relaxed);
-      if (out && probe_) probe_->report();
-      if (stop_.load(std::memory_order_relaxed)) return;
-      const std::size_t i = next_.fetch_add(1, std::memory_order_relaxed);
-      if (i >= parts_.size()) return;
-      const std::uint64_t from = kSweepStart + i * chunk_;
-      const std::uint64_t to = std::min(from + chunk_, fileSize_ + 1);
+      if (out && out->cancelled()) m_stop.store(true, std::memory_order_relaxed);
+      if (out && m_probe) m_probe->report();
+      if (m_stop.load(std::memory_order_relaxed)) return;
+      const std::size_t i = m_next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= m_parts.size()) return;
+      const std::uint64_t from = kSweepStart + i * m_chunk;
+      const std::uint64_t to = std::min(from + m_chunk, m_fileSize + 1);
       const std::uint64_t base = from > SweepScanner::kLookBehind ? from - SweepScanner::kLookBehind : 0;
       const std::span<std::uint8_t> bytes =
           buffer.take(room).first(static_cast<std::size_t>(to + SweepScanner::kLookAhead - base));
-      file_.readAt(base, bytes);  // zeros past the end of the file
-      if (probe_) {
+      m_file.readAt(base, bytes);  // zeros past the end of the file
+      if (m_probe) {
         // The probe's windows of this piece, with the 32 bytes each reads.
-        probe_->tally.addPiece(i, ByteView(bytes).subspan(static_cast<std::size_t>(from - base)),
-                               static_cast<std::size_t>((to - from + 15) / 16));
+        m_probe->tally.addPiece(i, ByteView(bytes).subspan(static_cast<std::size_t>(from - base)),
+                                static_cast<std::size_t>((to - from + 15) / 16));
       }
-      Piece& piece = parts_[i];
-      SweepScanner scanner(layout_, fileSize_, piece.found);
+      Piece& piece = m_parts[i];
+      SweepScanner scanner(m_layout, m_fileSize, piece.found);
       scanner.scan(bytes, base, from, to);
       sortBlocks(piece);
-      const std::uint64_t done = done_.fetch_add(to - from, std::memory_order_relaxed) + (to - from);
+      const std::uint64_t done = m_done.fetch_add(to - from, std::memory_order_relaxed) + (to - from);
       if (out) {
-        const int percent = static_cast<int>(90.0 * static_cast<double>(done) /
-                                             static_cast<double>(fileSize_ - kSweepStart + 1));
+        const int percent =
+            static_cast<int>(90.0 * static_cast<double>(done) / static_cast<double>(m_fileSize - kSweepStart + 1));
         if (percent != shown) out->mainProgress(shown = percent);
       }
     }
@@ -238,16 +249,16 @@ class ParallelSweep {
   // appended.
   std::vector<PackedBlockRef> mergeRuns(unsigned threads) {
     std::vector<std::vector<PackedBlockRef>> runs;
-    runs.reserve(parts_.size());
+    runs.reserve(m_parts.size());
     std::size_t total = 0;
     bool ordered = true;
-    for (auto& p : parts_) {
+    for (auto& p : m_parts) {
       if (p.blocks.empty()) continue;
       if (!runs.empty() && byId(p.blocks.front(), runs.back().back())) ordered = false;
       total += p.blocks.size();
       runs.push_back(std::move(p.blocks));
     }
-    parts_.clear();
+    m_parts.clear();
     if (ordered) {
       std::vector<PackedBlockRef> out;
       out.reserve(total);
@@ -287,15 +298,15 @@ class ParallelSweep {
     return from;
   }
 
-  const StoreFile& file_;
-  const Layout& layout_;
-  std::uint64_t fileSize_;
-  std::uint64_t chunk_;
-  SweepProbe* probe_;
-  std::vector<Piece> parts_;  // each written by the one thread that took it
-  std::atomic<std::size_t> next_{0};
-  std::atomic<std::uint64_t> done_{0};
-  std::atomic<bool> stop_{false};
+  const StoreFile& m_file;
+  const Layout& m_layout;
+  std::uint64_t m_fileSize;
+  std::uint64_t m_chunk;
+  SweepProbe* m_probe;
+  std::vector<Piece> m_parts;  // each written by the one thread that took it
+  std::atomic<std::size_t> m_next{0};
+  std::atomic<std::uint64_t> m_done{0};
+  std::atomic<bool> m_stop{false};
 };
 
 // A task run on a thread of its own while the caller goes on; get() waits
@@ -304,28 +315,30 @@ class ParallelSweep {
 template <typename T>
 class BesideSweep {
  public:
-  explicit BesideSweep(std::function<T()> task) : task_(std::move(task)) {
+  explicit BesideSweep(std::function<T()> task) : m_task(std::move(task)) {
     try {
-      thread_ = std::thread([this] { result_ = task_(); });
+      m_thread = std::thread([this] { m_result = m_task(); });
     } catch (const std::system_error&) {
     }
   }
   ~BesideSweep() {
-    if (thread_.joinable()) thread_.join();
+    if (m_thread.joinable()) m_thread.join();
   }
   BesideSweep(const BesideSweep&) = delete;
   BesideSweep& operator=(const BesideSweep&) = delete;
 
   const T& get() {
-    if (thread_.joinable()) thread_.join();
-    else if (!result_) result_ = task_();
-    return *result_;
+    if (m_thread.joinable())
+      m_thread.join();
+    else if (!m_result)
+      m_result = m_task();
+    return *m_result;
   }
 
  private:
-  std::function<T()> task_;
-  std::optional<T> result_;
-  std::thread thread_;
+  std::function<T()> m_task;
+  std::optional<T> m_result;
+  std::thread m_thread;
 };
 
 // Phases of the build on the phase bar (twelve steps, as the dialog shows them).
@@ -381,12 +394,15 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
   std::vector<NodeTreeEntry> listed;
   if (btrees) {
     listed = btrees->nodes;
-    std::stable_sort(listed.begin(), listed.end(), [](const NodeTreeEntry& a, const NodeTreeEntry& b) { return a.nid < b.nid; });
+    std::stable_sort(listed.begin(), listed.end(),
+                     [](const NodeTreeEntry& a, const NodeTreeEntry& b) { return a.nid < b.nid; });
     std::vector<NodeTreeEntry> last;
     last.reserve(listed.size());
     for (const auto& e : listed) {
-      if (!last.empty() && last.back().nid == e.nid) last.back() = e;
-      else last.push_back(e);
+      if (!last.empty() && last.back().nid == e.nid)
+        last.back() = e;
+      else
+        last.push_back(e);
     }
     listed = std::move(last);
   }
@@ -519,8 +535,10 @@ unsigned sweepThreadCount() {
     unsigned n = 0;
     bool digits = text.size() <= 4;
     for (const char c : text) {
-      if (c < '0' || c > '9') digits = false;
-      else n = n * 10 + static_cast<unsigned>(c - '0');
+      if (c < '0' || c > '9')
+        digits = false;
+      else
+        n = n * 10 + static_cast<unsigned>(c - '0');
     }
     if (digits && n > 0) return n;
   }
@@ -540,7 +558,6 @@ std::unique_ptr<StoreIndex> sweepIndex(const StoreFile& file, const Layout& layo
   out.phaseProgress(0);
   out.status(kStatusScanning);
   out.phaseProgress(phasePercent(1));
-
 
   // The header's B-trees settle which version of a node counts.  Walking them
   // is a chain of small dependent reads; it runs beside the sweep.
@@ -586,17 +603,17 @@ ProbedSweep buildSweepIndexProbed(const StoreFile& file, const Layout& layout, S
   // the pass.
   class Stops final : public ScanSink {
    public:
-    Stops(ScanSink& out, const std::atomic<bool>* stop) : out_(out), stop_(stop) {}
-    void status(std::string_view text) override { out_.status(text); }
-    void note(std::string_view text) override { out_.note(text); }
-    void mainProgress(int percent) override { out_.mainProgress(percent); }
-    void phaseProgress(int percent) override { out_.phaseProgress(percent); }
-    void message(std::string_view text, MessageKind kind) override { out_.message(text, kind); }
-    bool cancelled() const override { return out_.cancelled() || (stop_ && stop_->load(std::memory_order_relaxed)); }
+    Stops(ScanSink& out, const std::atomic<bool>* stop) : m_out(out), m_stop(stop) {}
+    void status(std::string_view text) override { m_out.status(text); }
+    void note(std::string_view text) override { m_out.note(text); }
+    void mainProgress(int percent) override { m_out.mainProgress(percent); }
+    void phaseProgress(int percent) override { m_out.phaseProgress(percent); }
+    void message(std::string_view text, MessageKind kind) override { m_out.message(text, kind); }
+    bool cancelled() const override { return m_out.cancelled() || (m_stop && m_stop->load(std::memory_order_relaxed)); }
 
    private:
-    ScanSink& out_;
-    const std::atomic<bool>* stop_;
+    ScanSink& m_out;
+    const std::atomic<bool>* m_stop;
   } stops(indexSink, stop);
   HeldSink held(stops);
   if (threads == 0) threads = sweepThreadCount();

@@ -32,9 +32,12 @@ constexpr Geometry kUnicode4k{4048, 4056, 4058, 4060, 4062, 4072, 126, 32, 8, 0x
 
 const Geometry& geometryOf(const Layout& layout) {
   switch (layout.kind) {
-    case LayoutKind::Ansi: return kAnsi;
-    case LayoutKind::Unicode: return kUnicode;
-    case LayoutKind::Unicode4k: return kUnicode4k;
+    case LayoutKind::Ansi:
+      return kAnsi;
+    case LayoutKind::Unicode:
+      return kUnicode;
+    case LayoutKind::Unicode4k:
+      return kUnicode4k;
   }
   return kUnicode;
 }
@@ -85,10 +88,10 @@ std::vector<LeafEntry> readLeafPage(ByteView page, const Layout& layout) {
 }
 
 SweepScanner::SweepScanner(const Layout& layout, std::uint64_t fileSize, SweepFindings& out)
-    : layout_(layout), fileSize_(fileSize), out_(out) {}
+    : m_layout(layout), m_fileSize(fileSize), m_out(out) {}
 
 void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, std::uint64_t to) {
-  const Geometry& g = geometryOf(layout_);
+  const Geometry& g = geometryOf(m_layout);
   const std::uint8_t* data = bytes.data();
   if (from < base || to <= from) return;
   // Never look past the bytes supplied, whatever the caller claims.
@@ -106,16 +109,16 @@ void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, 
       if (rel >= g.windowFromPage) {
         const std::uint8_t* page = data + (rel - g.windowFromPage);
         if (rel - g.windowFromPage + g.typeAt + 2 <= bytes.size() && isLeafTail(page, g)) {
-          ++out_.leafPages;
-          readEntries(page, g, layout_, out_.entries);
+          ++m_out.leafPages;
+          readEntries(page, g, m_layout, m_out.entries);
           continue;
         }
       }
       // A block ends on the layout's alignment ([MS-PST] 2.2.2.8), so only
       // every 4th window (every 32nd in the 4 KB layout) can hold a trailer;
       // the others would only add chance matches.
-      if ((o + g.trailerInWindow + layout_.blockTrailer) % layout_.blockAlign != 0) continue;
-      const disk::BlockTrailer trailer = disk::loadBlockTrailer(data + rel + g.trailerInWindow, layout_);
+      if ((o + g.trailerInWindow + m_layout.blockTrailer) % m_layout.blockAlign != 0) continue;
+      const disk::BlockTrailer trailer = disk::loadBlockTrailer(data + rel + g.trailerInWindow, m_layout);
       const std::uint16_t size = trailer.cb;
       if (size < 16 || size > g.maxStoredSize) continue;
       const std::uint16_t sig = trailer.wSig;
@@ -124,8 +127,8 @@ void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, 
       if (bid == 0 || bid > g.maxBid) continue;
       const std::uint64_t trailerAt = o + g.trailerInWindow;
       if (size > trailerAt) continue;
-      const std::uint64_t start = layout_.alignBlockStart(trailerAt - size);
-      if (start == 0 || start >= fileSize_ || size > fileSize_ - start) continue;
+      const std::uint64_t start = m_layout.alignBlockStart(trailerAt - size);
+      if (start == 0 || start >= m_fileSize || size > m_fileSize - start) continue;
       const std::uint16_t computed = computeSig(start, bid);
       if (sig != 0 && sig == computed) {
         batch.push_back({{BlockId{bid}, ByteIndex{start}, size}, crc, true});
@@ -161,7 +164,7 @@ void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, 
                        crcProves(bytes.subspan(c.block.offset - base, c.block.size), c.storedCrc);
     }
     for (const auto& c : batch)
-      if (c.verified) out_.blocks.push_back(c.block);
+      if (c.verified) m_out.blocks.push_back(c.block);
   }
 }
 

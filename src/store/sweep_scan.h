@@ -60,9 +60,9 @@ class SweepScanner {
   void scan(ByteView bytes, std::uint64_t base, std::uint64_t from, std::uint64_t to);
 
  private:
-  const Layout& layout_;
-  std::uint64_t fileSize_;
-  SweepFindings& out_;
+  const Layout& m_layout;
+  std::uint64_t m_fileSize;
+  SweepFindings& m_out;
 };
 
 // The whole sweep over a file held in memory, windows from `start`.

@@ -94,8 +94,8 @@ NodeTree treeOf(const std::vector<Kept>& kept, const SweepBlockMap& blocks) {
   enum : std::uint8_t { kNotTried, kMade, kNoData };
   std::vector<std::uint8_t> madeEarly(childEntries, kNotTried);
   auto leaderOf = [&](std::uint64_t nid) -> std::size_t {
-    const auto it = std::lower_bound(kept.begin(), childEnd, nid,
-                                     [](const Kept& k, std::uint64_t id) { return k.entry.nid < id; });
+    const auto it =
+        std::lower_bound(kept.begin(), childEnd, nid, [](const Kept& k, std::uint64_t id) { return k.entry.nid < id; });
     return it != childEnd && it->entry.nid == nid ? static_cast<std::size_t>(it - kept.begin()) : childEntries;
   };
   auto firstNodeOf = [&](std::uint64_t nid) {
@@ -149,7 +149,7 @@ NodeTree treeOf(const std::vector<Kept>& kept, const SweepBlockMap& blocks) {
     const Kept& k = *it;
     if (it == kept.begin() || (it - 1)->entry.nid != k.entry.nid) leader = static_cast<std::size_t>(it - kept.begin());
     const BlockCopies& data = dataOf[static_cast<std::size_t>(it - kept.begin())];
-    if (data.empty()) continue;  // no data block, no node
+    if (data.empty()) continue;                // no data block, no node
     if (madeEarly[leader] == kMade) continue;  // made with all its versions already
     const std::uint64_t parent = k.linkParent;
     const std::size_t parentLeader = parent != 0 ? leaderOf(parent) : childEntries;

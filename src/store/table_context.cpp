@@ -82,9 +82,9 @@ std::optional<Table> parseTable(const HeapOnNode& heap, const SubnodeSource* sub
     if (number < matrixRows) refs.push_back({number, id});
   }
   std::stable_sort(refs.begin(), refs.end(), [](const RowRef& a, const RowRef& b) { return a.number < b.number; });
-  refs.erase(std::unique(refs.begin(), refs.end(),
-                         [](const RowRef& a, const RowRef& b) { return a.number == b.number; }),
-             refs.end());
+  refs.erase(
+      std::unique(refs.begin(), refs.end(), [](const RowRef& a, const RowRef& b) { return a.number == b.number; }),
+      refs.end());
 
   if (!values) {
     table.rowIds.reserve(refs.size());

@@ -24,7 +24,8 @@ bool isPictureName(const store::OptText& name) {
 // names it; -1 when none.
 int photoIndex(const store::ItemRecord& record) {
   for (std::size_t i = 0; i < record.attachments.size(); ++i)
-    if (!record.attachments[i].embedded && record.attachments[i].contactPhoto.value_or(false)) return static_cast<int>(i);
+    if (!record.attachments[i].embedded && record.attachments[i].contactPhoto.value_or(false))
+      return static_cast<int>(i);
   for (std::size_t i = 0; i < record.attachments.size(); ++i) {
     const auto& a = record.attachments[i];
     if (!a.embedded && (isPictureName(a.longFilename) || isPictureName(a.filename) || isPictureName(a.displayName)))
@@ -65,8 +66,7 @@ mailstore::MessageData buildContact(const store::ItemRecord& record, const Write
   roles.contactPhoto = photoIndex(record);
   if (context.compaction == Compaction::RemoveAttachments) roles.contactPhoto = -1;
   putAttachments(record, context, depth == 0, roles, message, summary, depth);
-  if (roles.contactPhoto >= 0)
-    message.properties.set(nameOf(lid::HasPicture), mailstore::PropValue::boolean(true));
+  if (roles.contactPhoto >= 0) message.properties.set(nameOf(lid::HasPicture), mailstore::PropValue::boolean(true));
   return message;
 }
 

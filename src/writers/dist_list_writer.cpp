@@ -30,7 +30,7 @@ mailstore::MessageData buildDistList(const store::ItemRecord& record, const Writ
     if (!oneOffs.empty()) bag.set(nameOf(lid::DistributionListOneOffMembers), PropValue::binaries(oneOffs));
     if (record.distListChecksum && !record.distListMemberIds.empty())
       bag.set(nameOf(lid::DistributionListChecksum), PropValue::int32(*record.distListChecksum));
-    const std::string name = record.distListName ? *record.distListName
+    const std::string name = record.distListName  ? *record.distListName
                              : record.displayName ? *record.displayName
                                                   : summary.subject;
     if (!name.empty()) {

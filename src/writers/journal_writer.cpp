@@ -7,14 +7,15 @@ namespace qm::writers {
 
 namespace detail {
 
-mailstore::MessageData buildJournal(const store::ItemRecord& record, const WriterContext& context, WriteSummary& summary,
-                                 int depth) {
+mailstore::MessageData buildJournal(const store::ItemRecord& record, const WriterContext& context,
+                                    WriteSummary& summary, int depth) {
   return buildFramedItem(record, context, summary, depth, {"IPM.Activity"}, "IPM.Activity");
 }
 
 }  // namespace detail
 
-mailstore::MessageData writeJournal(const store::ItemRecord& record, const WriterContext& context, WriteSummary& summary) {
+mailstore::MessageData writeJournal(const store::ItemRecord& record, const WriterContext& context,
+                                    WriteSummary& summary) {
   return detail::buildJournal(record, context, summary, 0);
 }
 

@@ -17,13 +17,20 @@ mailstore::MessageData buildMail(const store::ItemRecord& record, const WriterCo
 Builder builderFor(store::ItemClassCode code) {
   using C = store::ItemClassCode;
   switch (code) {
-    case C::Appointment: return buildAppointment;
-    case C::Contact: return buildContact;
-    case C::Journal: return buildJournal;
-    case C::StickyNote: return buildStickyNote;
-    case C::Task: return buildTask;
-    case C::DistList: return buildDistList;
-    default: return buildMail;
+    case C::Appointment:
+      return buildAppointment;
+    case C::Contact:
+      return buildContact;
+    case C::Journal:
+      return buildJournal;
+    case C::StickyNote:
+      return buildStickyNote;
+    case C::Task:
+      return buildTask;
+    case C::DistList:
+      return buildDistList;
+    default:
+      return buildMail;
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "mailstore/prop_tags.h"
 #include "base/text.h"
+#include "mailstore/prop_tags.h"
 
 namespace qm::writers {
 
@@ -13,9 +13,15 @@ using mailstore::PropKey;
 using mailstore::PropValue;
 void setValue(PropertyBag& bag, PropKey key, PropType type, std::int32_t v) {
   switch (type) {
-    case PropType::Boolean: bag.set(std::move(key), PropValue::boolean(v != 0)); break;
-    case PropType::Int16: bag.set(std::move(key), PropValue::int16(static_cast<std::int16_t>(v))); break;
-    default: bag.set(std::move(key), PropValue(type, v)); break;
+    case PropType::Boolean:
+      bag.set(std::move(key), PropValue::boolean(v != 0));
+      break;
+    case PropType::Int16:
+      bag.set(std::move(key), PropValue::int16(static_cast<std::int16_t>(v)));
+      break;
+    default:
+      bag.set(std::move(key), PropValue(type, v));
+      break;
   }
 }
 
@@ -23,14 +29,18 @@ void setValue(PropertyBag& bag, PropKey key, PropType type, std::int32_t v) {
 
 NamedProperty nameOf(const NamedField& field) { return NamedProperty{field.set, field.lid, {}}; }
 
-NamedProperty keywordsName() { return NamedProperty{store::PS_PUBLIC_STRINGS, std::nullopt, std::string(store::kNameKeywords)}; }
+NamedProperty keywordsName() {
+  return NamedProperty{store::PS_PUBLIC_STRINGS, std::nullopt, std::string(store::kNameKeywords)};
+}
 
 const Guid& psetidMeeting() {
   static const Guid g = store::PSETID_Meeting;
   return g;
 }
 
-NamedProperty isRecurringName() { return NamedProperty{store::PidLidIsRecurring.set, store::PidLidIsRecurring.lid, {}}; }
+NamedProperty isRecurringName() {
+  return NamedProperty{store::PidLidIsRecurring.set, store::PidLidIsRecurring.lid, {}};
+}
 
 mailstore::FileTime toStoreTime(FileTime t) { return mailstore::FileTime{t.ticks}; }
 
@@ -130,18 +140,20 @@ bool nonEmptyText(const FieldView& v) {
 }
 
 bool present(const FieldView& v) {
-  return std::visit(Overloaded{[](std::monostate) { return false; },
-                               [](const std::vector<std::string>* f) { return !f->empty(); },
-                               [](const auto* f) { return f->has_value(); }},
-                    v);
+  return std::visit(
+      Overloaded{[](std::monostate) { return false; }, [](const std::vector<std::string>* f) { return !f->empty(); },
+                 [](const auto* f) { return f->has_value(); }},
+      v);
 }
 
 // The field a row puts: its own, or the one that stands in for it.
 FieldView chosenField(const store::PropertyField& row, const store::ItemRecord& record) {
   FieldView own = row.view(record);
   switch (row.fallback) {
-    case store::Fallback::None: return own;
-    case store::Fallback::WhenAbsent: return present(own) ? own : row.orElse(record);
+    case store::Fallback::None:
+      return own;
+    case store::Fallback::WhenAbsent:
+      return present(own) ? own : row.orElse(record);
     case store::Fallback::WhenEmpty: {
       if (nonEmptyText(own)) return own;
       FieldView other = row.orElse(record);
@@ -164,9 +176,10 @@ void putRow(PropertyBag& bag, const store::PropertyField& row, const FieldView& 
     }
   };
   auto propKey = [&] {
-    return key.isNamed() ? PropKey::named(key.name.empty() ? NamedProperty{key.set, key.lid, {}}
-                                                           : NamedProperty{key.set, std::nullopt, std::string(key.name)})
-                         : PropKey::id(key.id);
+    return key.isNamed()
+               ? PropKey::named(key.name.empty() ? NamedProperty{key.set, key.lid, {}}
+                                                 : NamedProperty{key.set, std::nullopt, std::string(key.name)})
+               : PropKey::id(key.id);
   };
   auto strings = [&](const std::vector<std::string>& values) {
     std::vector<std::string> kept;
@@ -188,8 +201,10 @@ void putRow(PropertyBag& bag, const store::PropertyField& row, const FieldView& 
                  [&](const store::OptBytes* f) {
                    if (!*f) return;
                    // A multi-valued text kept as its stored bytes goes out as texts.
-                   if (type == PropType::MvString) strings(storedTextList(**f, codePage));
-                   else put(PropValue::binary(**f));
+                   if (type == PropType::MvString)
+                     strings(storedTextList(**f, codePage));
+                   else
+                     put(PropValue::binary(**f));
                  },
                  [&](const std::optional<bool>* f) {
                    if (*f) put(PropValue::boolean(**f));

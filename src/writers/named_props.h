@@ -43,15 +43,15 @@ namespace tag = mailstore::tags;
 // Named properties the writers' own steps put (the property table names the
 // fields copied by a walk).
 namespace lid {
-inline constexpr NamedField SmartNoAttach{store::PidLidSmartNoAttach.set, store::PidLidSmartNoAttach.lid, PropType::Boolean};
+inline constexpr NamedField SmartNoAttach{store::PidLidSmartNoAttach.set, store::PidLidSmartNoAttach.lid,
+                                          PropType::Boolean};
 inline constexpr NamedField Private{store::PidLidPrivate.set, store::PidLidPrivate.lid, PropType::Boolean};
 inline constexpr NamedField Contacts{store::PidLidContacts.set, store::PidLidContacts.lid, PropType::MvString};
 inline constexpr NamedField HasPicture{store::PidLidHasPicture.set, store::PidLidHasPicture.lid, PropType::Boolean};
 inline constexpr NamedField DistributionListName{store::PidLidDistributionListName.set,
                                                  store::PidLidDistributionListName.lid, PropType::String};
-inline constexpr NamedField DistributionListOneOffMembers{store::PidLidDistributionListOneOffMembers.set,
-                                                          store::PidLidDistributionListOneOffMembers.lid,
-                                                          PropType::MvBinary};
+inline constexpr NamedField DistributionListOneOffMembers{
+    store::PidLidDistributionListOneOffMembers.set, store::PidLidDistributionListOneOffMembers.lid, PropType::MvBinary};
 inline constexpr NamedField DistributionListMembers{store::PidLidDistributionListMembers.set,
                                                     store::PidLidDistributionListMembers.lid, PropType::MvBinary};
 inline constexpr NamedField DistributionListChecksum{store::PidLidDistributionListChecksum.set,

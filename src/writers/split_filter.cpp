@@ -18,12 +18,18 @@ std::string lowered(std::string_view s) {
 bool isFilteredByDate(const store::ItemRecord& r) {
   switch (r.classCode) {
     case ItemClassCode::Contact:
-    case ItemClassCode::DistList: return false;
-    case ItemClassCode::Appointment: return r.appointment.has_value();
-    case ItemClassCode::Journal: return r.journal.has_value();
-    case ItemClassCode::StickyNote: return r.stickyNote.has_value();
-    case ItemClassCode::Task: return r.task.has_value();
-    default: return true;
+    case ItemClassCode::DistList:
+      return false;
+    case ItemClassCode::Appointment:
+      return r.appointment.has_value();
+    case ItemClassCode::Journal:
+      return r.journal.has_value();
+    case ItemClassCode::StickyNote:
+      return r.stickyNote.has_value();
+    case ItemClassCode::Task:
+      return r.task.has_value();
+    default:
+      return true;
   }
 }
 
@@ -34,8 +40,10 @@ bool isMailLike(const store::ItemRecord& r) {
     case ItemClassCode::Appointment:
     case ItemClassCode::Journal:
     case ItemClassCode::StickyNote:
-    case ItemClassCode::Task: return false;
-    default: return true;
+    case ItemClassCode::Task:
+      return false;
+    default:
+      return true;
   }
 }
 
@@ -68,11 +76,14 @@ std::vector<FileTime> datesOf(const store::ItemRecord& r) {
     case ItemClassCode::Journal:
       if (r.journal) add(r.journal->logStart);
       break;
-    case ItemClassCode::StickyNote: add(r.lastModificationTime); break;
+    case ItemClassCode::StickyNote:
+      add(r.lastModificationTime);
+      break;
     case ItemClassCode::Task:
       if (r.task) add(r.task->taskStartDate);
       break;
-    default: break;
+    default:
+      break;
   }
   if (r.envelope) {
     add(r.envelope->clientSubmitTime);
@@ -99,9 +110,9 @@ bool passesSplitFilter(const store::ItemRecord& r, const SplitRule& filter) {
     bool hit = false;
     if (r.envelope) {
       const auto& e = *r.envelope;
-      for (const auto* t : {&e.displayTo, &e.displayCc, &e.displayBcc, &e.receivedByEmailAddress,
-                            &e.receivedRepresentingEmailAddress, &e.sentRepresentingName,
-                            &e.sentRepresentingEmailAddress, &e.senderName, &e.senderEmailAddress})
+      for (const auto* t :
+           {&e.displayTo, &e.displayCc, &e.displayBcc, &e.receivedByEmailAddress, &e.receivedRepresentingEmailAddress,
+            &e.sentRepresentingName, &e.sentRepresentingEmailAddress, &e.senderName, &e.senderEmailAddress})
         hit = hit || holdsChosen(*t, chosen);
     }
     for (const auto& rec : r.recipients)

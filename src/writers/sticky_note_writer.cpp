@@ -7,14 +7,15 @@ namespace qm::writers {
 
 namespace detail {
 
-mailstore::MessageData buildStickyNote(const store::ItemRecord& record, const WriterContext& context, WriteSummary& summary,
-                                 int depth) {
+mailstore::MessageData buildStickyNote(const store::ItemRecord& record, const WriterContext& context,
+                                       WriteSummary& summary, int depth) {
   return buildFramedItem(record, context, summary, depth, {"IPM.StickyNote"}, "IPM.StickyNote");
 }
 
 }  // namespace detail
 
-mailstore::MessageData writeStickyNote(const store::ItemRecord& record, const WriterContext& context, WriteSummary& summary) {
+mailstore::MessageData writeStickyNote(const store::ItemRecord& record, const WriterContext& context,
+                                       WriteSummary& summary) {
   return detail::buildStickyNote(record, context, summary, 0);
 }
 

@@ -56,7 +56,7 @@ struct WriteSummary {
   std::string to;       // display To text
   int attachments = 0;  // attachments written, embedded messages included
   int recipients = 0;
-  int embedded = 0;     // embedded messages written, at any depth
+  int embedded = 0;  // embedded messages written, at any depth
   int skipped = 0;
   int failed = 0;
   std::vector<std::string> notes;  // one line per skipped or failed step

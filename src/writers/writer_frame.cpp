@@ -29,11 +29,10 @@ constexpr int kMaxDepth = 64;
 
 // [MS-OXCMSG] 2.2.1.6 PidTagMessageFlags: the bits a client may set.  Submit,
 // associated and has-attachment are the store's to decide.
-constexpr std::int32_t kSettableMessageFlags = 0x0001 /* read */ | 0x0002 /* unmodified */ |
-                                               0x0008 /* unsent */ | 0x0020 /* from me */ | 0x0080 /* resend */ |
-                                               0x0100 /* notify read */ | 0x0200 /* notify unread */ |
-                                               0x0400 /* ever read */ | 0x2000 /* internet */ |
-                                               0x8000 /* untrusted */;
+constexpr std::int32_t kSettableMessageFlags = 0x0001 /* read */ | 0x0002 /* unmodified */ | 0x0008 /* unsent */ |
+                                               0x0020 /* from me */ | 0x0080 /* resend */ | 0x0100 /* notify read */ |
+                                               0x0200 /* notify unread */ | 0x0400 /* ever read */ |
+                                               0x2000 /* internet */ | 0x8000 /* untrusted */;
 constexpr std::int32_t kMessageFlagRead = 0x0001;
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -87,9 +86,9 @@ void putMessageProperties(const ItemRecord& record, std::string_view messageClas
                           WriteSummary& summary) {
   auto& bag = message.properties;
   bag.setString(tags::PidTagMessageClass, std::string(messageClass));
-  const std::int32_t flags =
-      record.envelope && record.envelope->messageFlags ? (*record.envelope->messageFlags & kSettableMessageFlags)
-                                                       : kMessageFlagRead;
+  const std::int32_t flags = record.envelope && record.envelope->messageFlags
+                                 ? (*record.envelope->messageFlags & kSettableMessageFlags)
+                                 : kMessageFlagRead;
   bag.setInt32(tags::PidTagMessageFlags, flags);
   using store::WriteStep;
   putFields(record, WriteStep::ItemTimes, bag);
@@ -132,7 +131,8 @@ void putMessageProperties(const ItemRecord& record, std::string_view messageClas
     guarded(summary, "linked contacts", [&] { putFields(record, WriteStep::LinkedContacts, bag); });
   }
 
-  if (record.appointment) guarded(summary, "calendar properties", [&] { putFields(record, WriteStep::Appointment, bag); });
+  if (record.appointment)
+    guarded(summary, "calendar properties", [&] { putFields(record, WriteStep::Appointment, bag); });
   if (record.contact) guarded(summary, "contact properties", [&] { putFields(record, WriteStep::Contact, bag); });
   if (record.journal) guarded(summary, "journal properties", [&] { putFields(record, WriteStep::Journal, bag); });
   if (record.stickyNote) guarded(summary, "note properties", [&] { putFields(record, WriteStep::StickyNote, bag); });
@@ -147,18 +147,18 @@ std::uint32_t charsetCodePage(std::string_view name) {
     std::uint32_t codePage;
   };
   static constexpr Charset kCharsets[] = {
-      {"utf-8", 65001},        {"utf8", 65001},          {"us-ascii", 20127},      {"ascii", 20127},
-      {"iso-8859-1", 28591},   {"latin1", 28591},        {"iso-8859-2", 28592},    {"iso-8859-3", 28593},
-      {"iso-8859-4", 28594},   {"iso-8859-5", 28595},    {"iso-8859-6", 28596},    {"iso-8859-7", 28597},
-      {"iso-8859-8", 28598},   {"iso-8859-9", 28599},    {"iso-8859-13", 28603},   {"iso-8859-15", 28605},
-      {"windows-874", 874},    {"windows-1250", 1250},   {"windows-1251", 1251},   {"windows-1252", 1252},
-      {"windows-1253", 1253},  {"windows-1254", 1254},   {"windows-1255", 1255},   {"windows-1256", 1256},
-      {"windows-1257", 1257},  {"windows-1258", 1258},   {"shift_jis", 932},       {"shift-jis", 932},
-      {"sjis", 932},           {"iso-2022-jp", 50220},   {"euc-jp", 51932},        {"gb2312", 936},
-      {"gbk", 936},            {"gb18030", 54936},       {"big5", 950},            {"ks_c_5601-1987", 949},
-      {"euc-kr", 51949},       {"iso-2022-kr", 50225},   {"koi8-r", 20866},        {"koi8-u", 21866},
-      {"utf-16", 1200},        {"utf-16le", 1200},       {"utf-16be", 1201},       {"utf-7", 65000},
-      {"tis-620", 874},        {"cp1252", 1252},         {"cp1251", 1251},         {"cp1250", 1250},
+      {"utf-8", 65001},       {"utf8", 65001},        {"us-ascii", 20127},    {"ascii", 20127},
+      {"iso-8859-1", 28591},  {"latin1", 28591},      {"iso-8859-2", 28592},  {"iso-8859-3", 28593},
+      {"iso-8859-4", 28594},  {"iso-8859-5", 28595},  {"iso-8859-6", 28596},  {"iso-8859-7", 28597},
+      {"iso-8859-8", 28598},  {"iso-8859-9", 28599},  {"iso-8859-13", 28603}, {"iso-8859-15", 28605},
+      {"windows-874", 874},   {"windows-1250", 1250}, {"windows-1251", 1251}, {"windows-1252", 1252},
+      {"windows-1253", 1253}, {"windows-1254", 1254}, {"windows-1255", 1255}, {"windows-1256", 1256},
+      {"windows-1257", 1257}, {"windows-1258", 1258}, {"shift_jis", 932},     {"shift-jis", 932},
+      {"sjis", 932},          {"iso-2022-jp", 50220}, {"euc-jp", 51932},      {"gb2312", 936},
+      {"gbk", 936},           {"gb18030", 54936},     {"big5", 950},          {"ks_c_5601-1987", 949},
+      {"euc-kr", 51949},      {"iso-2022-kr", 50225}, {"koi8-r", 20866},      {"koi8-u", 21866},
+      {"utf-16", 1200},       {"utf-16le", 1200},     {"utf-16be", 1201},     {"utf-7", 65000},
+      {"tis-620", 874},       {"cp1252", 1252},       {"cp1251", 1251},       {"cp1250", 1250},
   };
   for (const auto& c : kCharsets)
     if (equalsNoCase(name, c.name)) return c.codePage;
@@ -296,25 +296,25 @@ void putAttachmentMetadata(const store::AttachmentEntry& a, AttachmentData& d) {
 class RecordAttachmentSource final : public mailstore::ByteSource {
  public:
   RecordAttachmentSource(const ItemRecord& record, std::size_t index, std::optional<std::uint64_t> size)
-      : record_(record), index_(index), size_(size) {}
-  std::uint64_t size() const override { return size_ ? *size_ : record_.attachments.at(index_).data->size(); }
-  bool sizeExact() const override { return size_ || record_.attachments.at(index_).data->sizeExact(); }
+      : m_record(record), m_index(index), m_size(size) {}
+  std::uint64_t size() const override { return m_size ? *m_size : m_record.attachments.at(m_index).data->size(); }
+  bool sizeExact() const override { return m_size || m_record.attachments.at(m_index).data->sizeExact(); }
   bool readChunks(const std::function<bool(ByteView)>& chunk) const override {
-    return store::readAttachmentChunks(record_, index_, chunk);
+    return store::readAttachmentChunks(m_record, m_index, chunk);
   }
   std::optional<StoredForm> storedForm() const override {
-    const auto form = record_.attachments.at(index_).data->storedForm();
+    const auto form = m_record.attachments.at(m_index).data->storedForm();
     if (!form) return std::nullopt;
     return StoredForm{form->first, form->second};
   }
   bool readStoredBlocks(const std::function<bool(ByteView, std::uint32_t)>& block) const override {
-    return record_.attachments.at(index_).data->readStoredBlocks(block);
+    return m_record.attachments.at(m_index).data->readStoredBlocks(block);
   }
 
  private:
-  const ItemRecord& record_;
-  std::size_t index_;
-  std::optional<std::uint64_t> size_;
+  const ItemRecord& m_record;
+  std::size_t m_index;
+  std::optional<std::uint64_t> m_size;
 };
 
 bool isInline(const store::AttachmentEntry& a) { return nonEmpty(a.contentId) || (a.hidden && *a.hidden); }
@@ -345,7 +345,7 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
         auto embedded = std::make_unique<MessageData>(
             detail::builderFor(a.embedded->classCode)(*a.embedded, context, inner, depth + 1));
         d.properties.setInt32(tags::PidTagAttachMethod, tags::kAttachEmbeddedMessage);
-        const std::string name = nonEmpty(a.displayName) ? *a.displayName
+        const std::string name = nonEmpty(a.displayName)  ? *a.displayName
                                  : !inner.subject.empty() ? inner.subject
                                                           : std::string("Unknown");
         d.properties.setString(tags::PidTagDisplayName, name);
@@ -386,8 +386,7 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
       // here writes it out first.
       const bool compact = topLevel && !photo && !nonEmpty(a.contentId);
       const bool compactedHere = compact && context.compaction != Compaction::None;
-      if (context.attachmentSources && a.data->inStore() && context.targetLeavesOutFailedSources &&
-          !compactedHere) {
+      if (context.attachmentSources && a.data->inStore() && context.targetLeavesOutFailedSources && !compactedHere) {
         d.source = std::make_shared<RecordAttachmentSource>(record, index, std::nullopt);
       } else if (context.attachmentSources && a.data->inStore()) {
         std::uint64_t size = 0;

@@ -66,8 +66,7 @@ struct AttachmentRoles {
 // for the contents of an embedded message, whose attachments are always
 // copies.
 void putAttachments(const store::ItemRecord& record, const WriterContext& context, bool topLevel,
-                    const AttachmentRoles& roles, mailstore::MessageData& message, WriteSummary& summary,
-                    int depth);
+                    const AttachmentRoles& roles, mailstore::MessageData& message, WriteSummary& summary, int depth);
 
 // The whole item for a class with no steps of its own: message properties
 // under the class found in `family` (else `fallback`), bodies, recipients, the

@@ -1,11 +1,11 @@
 // The application shell: settings ranges, one instance, the private
 // temporary folder, and the command enables of the run state.
-#include <QSettings>
-#include <QTemporaryDir>
-#include <QtTest>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
 
 #include <filesystem>
 #include <fstream>

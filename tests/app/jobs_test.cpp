@@ -42,15 +42,22 @@ QString describe(const ReportEvent& e) {
   return std::visit(
       [](const auto& v) -> QString {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, event::TreeRoot>) return "root " + QString::number(v.ipmSubtree.value_or(0));
-        else if constexpr (std::is_same_v<T, event::FolderFound>) return "folder " + QString::number(v.folder.id);
+        if constexpr (std::is_same_v<T, event::TreeRoot>)
+          return "root " + QString::number(v.ipmSubtree.value_or(0));
+        else if constexpr (std::is_same_v<T, event::FolderFound>)
+          return "folder " + QString::number(v.folder.id);
         else if constexpr (std::is_same_v<T, event::ConvertingFolder>)
           return "converting " + QString::fromStdString(v.name.value_or("<lf>"));
-        else if constexpr (std::is_same_v<T, event::SelectFolder>) return "select " + QString::number(v.folderId);
-        else if constexpr (std::is_same_v<T, event::ClearScanList>) return "clear";
-        else if constexpr (std::is_same_v<T, event::ItemListed>) return "item " + QString::number(v.row.nodeId);
-        else if constexpr (std::is_same_v<T, event::LogRow>) return "log " + QString::fromStdString(v.text);
-        else return "other";
+        else if constexpr (std::is_same_v<T, event::SelectFolder>)
+          return "select " + QString::number(v.folderId);
+        else if constexpr (std::is_same_v<T, event::ClearScanList>)
+          return "clear";
+        else if constexpr (std::is_same_v<T, event::ItemListed>)
+          return "item " + QString::number(v.row.nodeId);
+        else if constexpr (std::is_same_v<T, event::LogRow>)
+          return "log " + QString::fromStdString(v.text);
+        else
+          return "other";
       },
       e);
 }
@@ -89,7 +96,9 @@ struct Recorder final : qm::jobs::JobSink {
 // A job that asks one question and keeps the answer.
 class AskingJob final : public Job {
  public:
-  void run() override { answer = ask({0, "Do you want to stop the current process?", IconKind::Question, Buttons::YesNo}); }
+  void run() override {
+    answer = ask({0, "Do you want to stop the current process?", IconKind::Question, Buttons::YesNo});
+  }
   Answer answer = Answer::Ok;
 };
 
@@ -162,9 +171,9 @@ class JobsTest : public QObject {
   }
 
   void stopEndsOnlyThatScan() {
-    const QString big =
-        qm::test::madeStore(m_dir.filePath("big.pst"), {"--folders", "10", "--items", QString::number(kBigStoreItems),
-                                                        "--attachment-kb", "1", "--seed", "7"});
+    const QString big = qm::test::madeStore(
+        m_dir.filePath("big.pst"),
+        {"--folders", "10", "--items", QString::number(kBigStoreItems), "--attachment-kb", "1", "--seed", "7"});
     QVERIFY(!big.isEmpty());
     const qm::jobs::StoreSession store = open(big);
     JobRunner runner;
@@ -306,7 +315,8 @@ class JobsTest : public QObject {
 
     JobRunner runner;
     std::optional<qm::jobs::StoreSession> session;
-    auto traverse = std::make_unique<TraverseJob>(path.toStdString(), qm::jobs::OpenOptions{qm::jobs::IndexKind::Sweep, 932});
+    auto traverse =
+        std::make_unique<TraverseJob>(path.toStdString(), qm::jobs::OpenOptions{qm::jobs::IndexKind::Sweep, 932});
     traverse->onFinished = [&](Job& j) { session = static_cast<TraverseJob&>(j).session; };
     runner.start(std::move(traverse));
     QTRY_VERIFY_WITH_TIMEOUT(runner.idle(), 30000);
@@ -386,8 +396,10 @@ class JobsTest : public QObject {
     for (const auto& b : batches) {
       QVERIFY(oneItemPerRun(b));
       for (const auto& e : b) {
-        if (const auto* saved = std::get_if<event::ItemSaved>(&e)) seen << QString::number(saved->item.nodeId);
-        else if (!std::holds_alternative<event::ProgressStep>(e)) seen << describe(e);
+        if (const auto* saved = std::get_if<event::ItemSaved>(&e))
+          seen << QString::number(saved->item.nodeId);
+        else if (!std::holds_alternative<event::ProgressStep>(e))
+          seen << describe(e);
       }
     }
     // However the batches fell, the events other than items stay, in order,

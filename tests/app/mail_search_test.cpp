@@ -37,8 +37,10 @@ class ZoneScope {
     ::tzset();
   }
   ~ZoneScope() {
-    if (m_old) qputenv("TZ", *m_old);
-    else qunsetenv("TZ");
+    if (m_old)
+      qputenv("TZ", *m_old);
+    else
+      qunsetenv("TZ");
     ::tzset();
   }
 
@@ -76,17 +78,50 @@ class MailSearchTest : public QObject {
     QTest::addColumn<QString>("rowFrom");
     QTest::addColumn<QString>("rowSubject");
     QTest::addColumn<bool>("hit");
-    QTest::newRow("name start") << "anna" << "" << "Anna Smith" << "x" << true;
-    QTest::newRow("inside, upper") << "anna" << "" << "JOANNA" << "x" << true;
-    QTest::newRow("no match") << "anna" << "" << "Bob" << "x" << false;
-    QTest::newRow("umlaut folded") << "ärger" << "" << "ÄRGER Max" << "x" << true;
-    QTest::newRow("umlaut in subject") << "" << "ärger" << "x" << "Viel ÄRGER heute" << true;
-    QTest::newRow("greek") << "" << "σοφία" << "x" << "ΣΟΦΊΑ" << true;
-    QTest::newRow("both criteria") << "anna" << "report" << "Anna" << "Annual report" << true;
-    QTest::newRow("one of two fails") << "anna" << "report" << "Anna" << "Invoice" << false;
-    QTest::newRow("any value") << "" << "report; invoice" << "x" << "Your invoice" << true;
-    QTest::newRow("none of the values") << "" << "report; invoice" << "x" << "Lunch" << false;
-    QTest::newRow("no criteria") << "" << "" << "x" << "y" << true;
+    QTest::newRow("name start") << "anna"
+                                << ""
+                                << "Anna Smith"
+                                << "x" << true;
+    QTest::newRow("inside, upper") << "anna"
+                                   << ""
+                                   << "JOANNA"
+                                   << "x" << true;
+    QTest::newRow("no match") << "anna"
+                              << ""
+                              << "Bob"
+                              << "x" << false;
+    QTest::newRow("umlaut folded") << "ärger"
+                                   << ""
+                                   << "ÄRGER Max"
+                                   << "x" << true;
+    QTest::newRow("umlaut in subject") << ""
+                                       << "ärger"
+                                       << "x"
+                                       << "Viel ÄRGER heute" << true;
+    QTest::newRow("greek") << ""
+                           << "σοφία"
+                           << "x"
+                           << "ΣΟΦΊΑ" << true;
+    QTest::newRow("both criteria") << "anna"
+                                   << "report"
+                                   << "Anna"
+                                   << "Annual report" << true;
+    QTest::newRow("one of two fails") << "anna"
+                                      << "report"
+                                      << "Anna"
+                                      << "Invoice" << false;
+    QTest::newRow("any value") << ""
+                               << "report; invoice"
+                               << "x"
+                               << "Your invoice" << true;
+    QTest::newRow("none of the values") << ""
+                                        << "report; invoice"
+                                        << "x"
+                                        << "Lunch" << false;
+    QTest::newRow("no criteria") << ""
+                                 << ""
+                                 << "x"
+                                 << "y" << true;
   }
   void matchesFieldsByCaseFoldedSubstring() {
     QFETCH(QString, from);

@@ -32,7 +32,8 @@ struct Walk {
   MailboxFinder::Outcome outcome;
 };
 
-Walk walk(MailboxFinder& finder, const std::string& root, bool subfolders, std::atomic<bool>* stopAfterBatch = nullptr) {
+Walk walk(MailboxFinder& finder, const std::string& root, bool subfolders,
+          std::atomic<bool>* stopAfterBatch = nullptr) {
   Walk w;
   std::atomic<bool> stop{false};
   std::atomic<bool>& flag = stopAfterBatch ? *stopAfterBatch : stop;
@@ -69,10 +70,10 @@ class MailboxFinderTest : public QObject {
     fs::create_directories(m_root / "x.ost");
     touch(m_root / "x.ost" / "inner.Pst");
     touch(m_root / "d1" / "d2" / "d3" / "deep.pst");
-    fs::create_directory_symlink(m_root, m_root / "d1" / "up");            // a loop back to the top
+    fs::create_directory_symlink(m_root, m_root / "d1" / "up");             // a loop back to the top
     fs::create_directory_symlink(m_root / "d1" / "d2", m_root / "d2.pst");  // a directory link with a store's name
-    fs::create_symlink(m_root / "c.pst", m_root / "link.pst");             // counts as a file
-    fs::create_symlink(m_root / "missing.pst", m_root / "dangling.pst");   // points nowhere
+    fs::create_symlink(m_root / "c.pst", m_root / "link.pst");              // counts as a file
+    fs::create_symlink(m_root / "missing.pst", m_root / "dangling.pst");    // points nowhere
     touch(m_root / "locked" / "hidden.ost");
     ::chmod((m_root / "locked").c_str(), 0);
   }
@@ -190,7 +191,7 @@ class MailboxFinderTest : public QObject {
         "32 26 0:24 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n"
         "broken line\n"
         "33 26 8:2 /x /home rw - ext4 /dev/sda2 rw";
-    const std::vector<std::string> expected = {"/",          "/home", "/media/My Disk", "/mnt/share",
+    const std::vector<std::string> expected = {"/", "/home", "/media/My Disk", "/mnt/share",
                                                "/var/lib/docker/overlay2/m"};
     QCOMPARE(qm::app::realMountPoints(mountinfo), expected);
   }

@@ -65,12 +65,18 @@ class ServicesTest : public QObject {
   void attachmentTypes_data() {
     QTest::addColumn<QString>("extension");
     QTest::addColumn<QString>("mime");
-    QTest::newRow(".doc") << ".doc" << "application/msword";
-    QTest::newRow(".docx") << ".docx" << "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
-    QTest::newRow(".PDF") << ".PDF" << "application/pdf";
-    QTest::newRow("pdf") << "pdf" << "application/pdf";
-    QTest::newRow(".do (no substring match)") << ".do" << "";
-    QTest::newRow(".unknownext") << ".unknownext" << "";
+    QTest::newRow(".doc") << ".doc"
+                          << "application/msword";
+    QTest::newRow(".docx") << ".docx"
+                           << "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+    QTest::newRow(".PDF") << ".PDF"
+                          << "application/pdf";
+    QTest::newRow("pdf") << "pdf"
+                         << "application/pdf";
+    QTest::newRow(".do (no substring match)") << ".do"
+                                              << "";
+    QTest::newRow(".unknownext") << ".unknownext"
+                                 << "";
   }
   void attachmentTypes() {
     QFETCH(QString, extension);

@@ -131,7 +131,7 @@ class UpdateClientTest : public QObject {
     QFile saved(out.path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), package);
-    struct stat st{};
+    struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(out.path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0111, 0u);
   }

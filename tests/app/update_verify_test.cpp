@@ -42,17 +42,28 @@ class UpdateVerifyTest : public QObject {
     QTest::addColumn<QString>("candidate");
     QTest::addColumn<QString>("installed");
     QTest::addColumn<int>("result");
-    QTest::addRow("newer") << "7.0.0.2" << "7.0.0.0" << 1;
-    QTest::addRow("major") << "8.0.0.0" << "7.0.0.0" << 2;
-    QTest::addRow("older") << "6.9.0.0" << "7.1.0.0" << -1;
-    QTest::addRow("equal, parts missing") << "7" << "7.0.0.0" << 0;
-    QTest::addRow("two-digit part") << "7.0.0.12" << "7.0.0.1" << 1;
-    QTest::addRow("many digits") << "7.0.0.100" << "7.0.0.99" << 1;
-    QTest::addRow("five parts") << "7.0.0.0.1" << "7.0.0.0" << -21;
-    QTest::addRow("empty") << "" << "7.0.0.0" << -21;
-    QTest::addRow("empty part") << "7..1" << "7.0.0.0" << -21;
-    QTest::addRow("letter") << "7.0.a.1" << "7.0.0.0" << -21;
-    QTest::addRow("installed letter") << "7.0.0.1" << "7.0.x" << -22;
+    QTest::addRow("newer") << "7.0.0.2"
+                           << "7.0.0.0" << 1;
+    QTest::addRow("major") << "8.0.0.0"
+                           << "7.0.0.0" << 2;
+    QTest::addRow("older") << "6.9.0.0"
+                           << "7.1.0.0" << -1;
+    QTest::addRow("equal, parts missing") << "7"
+                                          << "7.0.0.0" << 0;
+    QTest::addRow("two-digit part") << "7.0.0.12"
+                                    << "7.0.0.1" << 1;
+    QTest::addRow("many digits") << "7.0.0.100"
+                                 << "7.0.0.99" << 1;
+    QTest::addRow("five parts") << "7.0.0.0.1"
+                                << "7.0.0.0" << -21;
+    QTest::addRow("empty") << ""
+                           << "7.0.0.0" << -21;
+    QTest::addRow("empty part") << "7..1"
+                                << "7.0.0.0" << -21;
+    QTest::addRow("letter") << "7.0.a.1"
+                            << "7.0.0.0" << -21;
+    QTest::addRow("installed letter") << "7.0.0.1"
+                                      << "7.0.x" << -22;
   }
   void versions() {
     QFETCH(QString, candidate);
@@ -107,8 +118,7 @@ class UpdateVerifyTest : public QObject {
                                    << ManifestError::WrongVersion;
     QTest::addRow("folder in name") << manifestText("7.0.0.2", "../q.deb", "1234", hash) << 0 << ManifestError::BadName;
     QTest::addRow("hidden name") << manifestText("7.0.0.2", ".bashrc", "1234", hash) << 0 << ManifestError::BadName;
-    QTest::addRow("over 4 GiB") << manifestText("7.0.0.2", "q.deb", "4294967297", hash) << 0
-                                << ManifestError::TooLarge;
+    QTest::addRow("over 4 GiB") << manifestText("7.0.0.2", "q.deb", "4294967297", hash) << 0 << ManifestError::TooLarge;
     QTest::addRow("no hash") << QByteArray("version 7.0.0.2\nfile q.deb\nsize 1\n") << 0 << ManifestError::Malformed;
     QTest::addRow("twice") << QByteArray(manifestText("7.0.0.2", "q.deb", "1", hash) + "file r.deb\n") << 0
                            << ManifestError::Malformed;
@@ -155,7 +165,7 @@ class UpdateVerifyTest : public QObject {
     auto file = PackageFile::create(dir.path(), m, error);
     QVERIFY2(file, qPrintable(error));
     QVERIFY(QFileInfo(file->partPath()).fileName().startsWith(".quillmark.deb.part-"));
-    struct stat st{};
+    struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(file->partPath()).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0600u);
     bool accepted = true;

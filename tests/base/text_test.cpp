@@ -12,36 +12,48 @@ namespace {
 Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 TEST(Text, Utf16ToUtf8) {
-  struct Case { Bytes in; std::string want; };
+  struct Case {
+    Bytes in;
+    std::string want;
+  };
   const std::vector<Case> cases = {
       {{'H', 0, 'i', 0}, "Hi"},
-      {{0xE9, 0x00}, "\xC3\xA9"},                                  // U+00E9
-      {{0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},             // U+1F600 as a surrogate pair
-      {{0x3D, 0xD8, 'x', 0}, "\xEF\xBF\xBDx"},                     // high surrogate without its pair
-      {{0x00, 0xDE, 'y', 0}, "\xEF\xBF\xBDy"},                     // lone low surrogate
-      {{0x3D, 0xD8}, "\xEF\xBF\xBD"},                              // high surrogate at the very end
-      {{'a', 0, 0, 0, 'b', 0}, "a"},                               // ends at U+0000
-      {{'a', 0, 'b'}, "a"},                                        // odd last byte ignored
+      {{0xE9, 0x00}, "\xC3\xA9"},                      // U+00E9
+      {{0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},  // U+1F600 as a surrogate pair
+      {{0x3D, 0xD8, 'x', 0}, "\xEF\xBF\xBDx"},         // high surrogate without its pair
+      {{0x00, 0xDE, 'y', 0}, "\xEF\xBF\xBDy"},         // lone low surrogate
+      {{0x3D, 0xD8}, "\xEF\xBF\xBD"},                  // high surrogate at the very end
+      {{'a', 0, 0, 0, 'b', 0}, "a"},                   // ends at U+0000
+      {{'a', 0, 'b'}, "a"},                            // odd last byte ignored
       {{}, ""},
   };
   for (const auto& c : cases) EXPECT_EQ(utf16leToUtf8(c.in), c.want);
 }
 
 TEST(Text, Utf8ToUtf16RoundTripAndInvalidInput) {
-  const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
+  const std::string text =
+      "Gr\xC3\xBC\xC3\x9F"
+      "e \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80";
   EXPECT_EQ(utf16leToUtf8(utf8ToUtf16le(text)), text);
   EXPECT_EQ(utf8ToUtf16le("\xC0\xAF"), (Bytes{0xFD, 0xFF, 0xFD, 0xFF}));  // overlong form
   EXPECT_EQ(sanitizeUtf8("a\xE6\x97"), "a\xEF\xBF\xBD\xEF\xBF\xBD");      // cut sequence
 }
 
 TEST(Text, CodePagesBothWays) {
-  struct Case { std::uint32_t codePage; Bytes stored; std::string utf8; };
+  struct Case {
+    std::uint32_t codePage;
+    Bytes stored;
+    std::string utf8;
+  };
   const std::vector<Case> cases = {
-      {1252, {'G', 'r', 0xFC, 0xDF, 'e'}, "Gr\xC3\xBC\xC3\x9F" "e"},
-      {1252, {0x80}, "\xE2\x82\xAC"},                                       // euro sign
+      {1252,
+       {'G', 'r', 0xFC, 0xDF, 'e'},
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {1252, {0x80}, "\xE2\x82\xAC"},                                                       // euro sign
       {932, {0x93, 0xFA, 0x96, 0x7B, 0x8C, 0xEA}, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},  // 日本語
-      {1251, {0xCF, 0xF0, 0xE8}, "\xD0\x9F\xD1\x80\xD0\xB8"},               // При
-      {936, {0xD6, 0xD0}, "\xE4\xB8\xAD"},                                  // 中
+      {1251, {0xCF, 0xF0, 0xE8}, "\xD0\x9F\xD1\x80\xD0\xB8"},                               // При
+      {936, {0xD6, 0xD0}, "\xE4\xB8\xAD"},                                                  // 中
       {28591, {0xE9}, "\xC3\xA9"},
       {65001, {0xC3, 0xA9}, "\xC3\xA9"},
       {20127, {'A', 'B'}, "AB"},
@@ -67,10 +79,13 @@ TEST(Text, CodePageFaults) {
 }
 
 TEST(Text, AnsiCodePageOfAnInternetCodePage) {
-  struct Case { std::uint32_t label; std::optional<std::uint32_t> ansi; };
-  const Case cases[] = {{1252, 1252}, {932, 932},   {50220, 932},         {51932, 932},         {20866, 1251},
-                        {28591, 1252}, {28592, 1250}, {52936, 936},       {65001, std::nullopt}, {1200, std::nullopt},
-                        {20127, std::nullopt},        {4242, std::nullopt}};
+  struct Case {
+    std::uint32_t label;
+    std::optional<std::uint32_t> ansi;
+  };
+  const Case cases[] = {{1252, 1252},          {932, 932},           {50220, 932},          {51932, 932},
+                        {20866, 1251},         {28591, 1252},        {28592, 1250},         {52936, 936},
+                        {65001, std::nullopt}, {1200, std::nullopt}, {20127, std::nullopt}, {4242, std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(ansiCodePageFor(c.label), c.ansi) << c.label;
 }
 
@@ -89,9 +104,12 @@ TEST(Text, MultiValuedStrings) {
 }
 
 TEST(FileTime, UnixSeconds) {
-  struct Case { std::uint64_t ticks; std::int64_t seconds; };
-  for (const auto& c : {Case{116444736000000000ull, 0}, Case{125911584000000000ull, 946684800},
-                        Case{0, -11644473600}, Case{116444735999999999ull, -1}, Case{116444736000000001ull, 0}})
+  struct Case {
+    std::uint64_t ticks;
+    std::int64_t seconds;
+  };
+  for (const auto& c : {Case{116444736000000000ull, 0}, Case{125911584000000000ull, 946684800}, Case{0, -11644473600},
+                        Case{116444735999999999ull, -1}, Case{116444736000000001ull, 0}})
     EXPECT_EQ(fileTimeToUnixSeconds(FileTime{c.ticks}), c.seconds) << c.ticks;
   EXPECT_EQ(unixSecondsToFileTime(946684800), FileTime{125911584000000000ull});
   EXPECT_EQ(unixSecondsToFileTime(-11644473600), FileTime{0});
@@ -106,11 +124,14 @@ TEST(FileTime, UnixSeconds) {
 }
 
 TEST(FileTime, Iso8601BothWays) {
-  struct Case { std::uint64_t ticks; const char* text; };
-  for (const auto& c : {Case{125911584000000000ull, "2000-01-01T00:00:00Z"}, Case{0, "1601-01-01T00:00:00Z"},
-                        Case{116444736000000000ull - 10000000, "1969-12-31T23:59:59Z"},
-                        Case{132539328000000000ull, "2021-01-01T00:00:00Z"},
-                        Case{126278784000000000ull, "2001-03-01T00:00:00Z"}}) {
+  struct Case {
+    std::uint64_t ticks;
+    const char* text;
+  };
+  for (const auto& c :
+       {Case{125911584000000000ull, "2000-01-01T00:00:00Z"}, Case{0, "1601-01-01T00:00:00Z"},
+        Case{116444736000000000ull - 10000000, "1969-12-31T23:59:59Z"},
+        Case{132539328000000000ull, "2021-01-01T00:00:00Z"}, Case{126278784000000000ull, "2001-03-01T00:00:00Z"}}) {
     EXPECT_EQ(formatIso8601Utc(FileTime{c.ticks}), c.text);
     EXPECT_EQ(parseIso8601Utc(c.text), FileTime{c.ticks}) << c.text;
   }

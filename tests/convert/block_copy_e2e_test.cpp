@@ -1,8 +1,8 @@
 // Attachment blocks that the target would store exactly as the source does
 // (same encoding, one that does not depend on the block id, and blocks of
 // the same size: the same layout, or a value of one block) are copied as
-// stored, not decoded and encoded again; a cyclic source's are encoded anew.  Either way both independent readers find every attachment
-// of the copy with the source's bytes.
+// stored, not decoded and encoded again; a cyclic source's are encoded anew.  Either way both independent readers find
+// every attachment of the copy with the source's bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,8 +19,8 @@
 #include "convert/store_item_source.h"
 #include "engine_fakes.h"
 #include "mailstore/pst/ndb_writer.h"
-#include "store/message_reader.h"
 #include "store/disk/ids.h"
+#include "store/message_reader.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
 #include "support/sha256.h"
@@ -54,9 +54,10 @@ TEST_P(BlockCopy, AttachmentsArriveWithTheSourcesBytes) {
   TempDir dir("qm-block-copy");
   const fs::path source = dir.path / "source.pst";
   const fs::path out = dir.path / "out.pst";
-  ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(source) + " --layout " + c.layout + " --encoding " +
-                c.encoding + " --folders 2 --items 12 --attachment-kb " + std::to_string(c.attachmentKb) + " --seed 21"),
-            0);
+  ASSERT_EQ(
+      run(quoted(qmtoolPath()) + " make-store " + quoted(source) + " --layout " + c.layout + " --encoding " +
+          c.encoding + " --folders 2 --items 12 --attachment-kb " + std::to_string(c.attachmentKb) + " --seed 21"),
+      0);
   if (c.append)
     ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(out) + " --layout unicode --encoding " + c.encoding +
                   " --folders 2 --items 0 --seed 22"),

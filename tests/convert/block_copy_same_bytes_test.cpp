@@ -21,8 +21,8 @@
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_store.h"
 #include "store/codec.h"
-#include "store/message_reader.h"
 #include "store/disk/ids.h"
+#include "store/message_reader.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
 #include "support/temp_dir.h"
@@ -39,9 +39,9 @@ constexpr FileTime kNow{133000000000000000ull};
 // that two saves of one source give the same bytes.
 class FixedTargets final : public convert::TargetFactory {
  public:
-  explicit FixedTargets(bool append) : append_(append) {}
+  explicit FixedTargets(bool append) : m_append(append) {}
   std::unique_ptr<convert::TargetStore> create(const fs::path& path, const convert::RunOptions& options) override {
-    if (append_) {
+    if (m_append) {
       pst::PstStoreOpenOptions open;
       open.now = kNow;
       auto target = std::make_unique<convert::PstTarget>(pst::PstStore::open(path, open));
@@ -62,7 +62,7 @@ class FixedTargets final : public convert::TargetFactory {
   }
 
  private:
-  bool append_;
+  bool m_append;
 };
 
 struct Saved {

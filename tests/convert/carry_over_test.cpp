@@ -85,12 +85,12 @@ Records recordsOf(const fs::path& path) {
 class CarryOver : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qm-carry-over-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    m_dir = fs::temp_directory_path() / ("qm-carry-over-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { fs::remove_all(m_dir); }
 
   convert::SaveSummary savePst(const fs::path& source, const fs::path& target, bool unicode = true) {
     auto s = openStore(source);
@@ -103,18 +103,18 @@ class CarryOver : public ::testing::Test {
     if (!unicode) options.ansiCodePage = 1252;
     convert::PstTargetFactory targets;
     convert::PstItemWriter writer;
-    return convert::ConversionEngine(*s->store->index, *s->items, options, state_, reporter_)
+    return convert::ConversionEngine(*s->store->index, *s->items, options, m_state, m_reporter)
         .save(targets, convert::pstItemWriters(writer));
   }
 
-  fs::path dir_;
-  qm::CancelToken state_;
-  RecordingReporter reporter_;
+  fs::path m_dir;
+  qm::CancelToken m_state;
+  RecordingReporter m_reporter;
 };
 
 TEST_F(CarryOver, PriorityTimesFolderClassAndCommentReachThePstCopy) {
   {
-    auto store = pst::PstStore::create(dir_ / "source.pst", {});
+    auto store = pst::PstStore::create(m_dir / "source.pst", {});
     const auto ipm = store->ipmSubtree();
     const auto inbox = store->createFolder(ipm, "Inbox", "IPF.Note");
     const auto settings = store->createFolder(ipm, "Settings", "IPF.Configuration");
@@ -127,10 +127,10 @@ TEST_F(CarryOver, PriorityTimesFolderClassAndCommentReachThePstCopy) {
       const char* subject;
       std::int32_t priority;
     };
-    for (const Made& m : {Made{inbox, "IPM.Note", "urgent mail", 1}, Made{inbox, "IPM.Note", "slow mail", -1},
-                          Made{settings, "IPM.Note", "setting", 0}, Made{calendar, "IPM.Appointment", "meeting", 1},
-                          Made{inbox, "IPM.Schedule.Meeting.Request", "invitation", 1},
-                          Made{tasks, "IPM.Task", "task", -1}}) {
+    for (const Made& m :
+         {Made{inbox, "IPM.Note", "urgent mail", 1}, Made{inbox, "IPM.Note", "slow mail", -1},
+          Made{settings, "IPM.Note", "setting", 0}, Made{calendar, "IPM.Appointment", "meeting", 1},
+          Made{inbox, "IPM.Schedule.Meeting.Request", "invitation", 1}, Made{tasks, "IPM.Task", "task", -1}}) {
       MessageData d = item(m.cls, m.subject);
       d.properties.setInt32(kPriority, m.priority);
       d.properties.setTime(tags::PidTagCreationTime, kCreated);
@@ -148,7 +148,7 @@ TEST_F(CarryOver, PriorityTimesFolderClassAndCommentReachThePstCopy) {
     }
     store->close();
   }
-  const auto summary = savePst(dir_ / "source.pst", dir_ / "copy.pst");
+  const auto summary = savePst(m_dir / "source.pst", m_dir / "copy.pst");
   ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 6u);
 
@@ -180,7 +180,7 @@ TEST_F(CarryOver, PriorityTimesFolderClassAndCommentReachThePstCopy) {
 // our reader finds the same meeting types in the copy as in the source.
 TEST_F(CarryOver, RealOstMeetingRequestsKeepTheirMeetingType) {
   QM_REQUIRE_FIXTURE(ost, "ost/aspose-net__SampleOstFile.ost");
-  const auto summary = savePst(ost, dir_ / "copy.pst");
+  const auto summary = savePst(ost, m_dir / "copy.pst");
   ASSERT_TRUE(summary.completed()) << summary.error;
 
   // Subject and class of every item with a meeting type, with its value.
@@ -204,7 +204,7 @@ TEST_F(CarryOver, RealOstMeetingRequestsKeepTheirMeetingType) {
 
   if (!haveTool("pffexport")) GTEST_SKIP() << "pffexport not installed";
   auto priorities = [&](const fs::path& store, const std::string& name) {
-    const auto target = dir_ / name;
+    const auto target = m_dir / name;
     outputs::test::runCommand("pffexport -q -m all -t " + outputs::test::shellQuote(target.string()) + " " +
                               outputs::test::shellQuote(store.string()));
     std::multiset<std::string> out;
@@ -225,7 +225,7 @@ TEST_F(CarryOver, RealOstMeetingRequestsKeepTheirMeetingType) {
 
 TEST_F(CarryOver, TextAnAnsiCopyCannotHoldGetsOneLogRowPerItem) {
   {
-    auto store = pst::PstStore::create(dir_ / "source.pst", {});
+    auto store = pst::PstStore::create(m_dir / "source.pst", {});
     const auto inbox = store->createFolder(store->ipmSubtree(), "Inbox", "IPF.Note");
     store->addMessage(inbox, item("IPM.Note", "Привет, мир"));
     store->addMessage(inbox, item("IPM.Note", "Café au lait"));  // all of it in 1252
@@ -234,12 +234,12 @@ TEST_F(CarryOver, TextAnAnsiCopyCannotHoldGetsOneLogRowPerItem) {
     store->addMessage(inbox, body);
     store->close();
   }
-  const auto summary = savePst(dir_ / "source.pst", dir_ / "copy.pst", false);
+  const auto summary = savePst(m_dir / "source.pst", m_dir / "copy.pst", false);
   ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 3u);
   // "Characters outside code page 1252 written as '?' (N): subject"
   std::vector<std::string> subjects;
-  for (const auto& row : reporter_.log) {
+  for (const auto& row : m_reporter.log) {
     if (!row.starts_with("Characters outside code page 1252 written as '?' (")) continue;
     const auto colon = row.find("): ");
     ASSERT_NE(colon, std::string::npos) << row;
@@ -257,8 +257,8 @@ class HostileTimes : public ::testing::TestWithParam<std::uint64_t> {};
 
 TEST_P(HostileTimes, EveryOutputTreatsThemAsAbsent) {
   const qm::FileTime t{GetParam()};
-  const fs::path dir = fs::temp_directory_path() / ("qm-hostile-times-" + std::to_string(::getpid()) + "-" +
-                                                    std::to_string(GetParam() >> 60));
+  const fs::path dir = fs::temp_directory_path() /
+                       ("qm-hostile-times-" + std::to_string(::getpid()) + "-" + std::to_string(GetParam() >> 60));
   fs::remove_all(dir);
   fs::create_directories(dir);
   {
@@ -268,8 +268,8 @@ TEST_P(HostileTimes, EveryOutputTreatsThemAsAbsent) {
     m.properties.setString(tags::PidTagSenderName, "Ann");
     m.properties.setString(tags::PidTagSenderEmailAddress, "ann@example.org");
     m.properties.setString(tags::PidTagSenderAddressType, "SMTP");
-    for (const PropTag tag : {tags::PidTagClientSubmitTime, tags::PidTagMessageDeliveryTime,
-                              tags::PidTagCreationTime, tags::PidTagLastModificationTime})
+    for (const PropTag tag : {tags::PidTagClientSubmitTime, tags::PidTagMessageDeliveryTime, tags::PidTagCreationTime,
+                              tags::PidTagLastModificationTime})
       m.properties.setTime(tag, t);
     store->addMessage(store->createFolder(ipm, "Inbox", "IPF.Note"), m);
     MessageData a = item("IPM.Appointment", "hostile meeting");

@@ -20,9 +20,9 @@
 #include "store/message_reader.h"
 #include "store/pc_parser.h"
 #include "store/property_tags.h"
-#include "support/temp_dir.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
+#include "support/temp_dir.h"
 #include "writers/named_props.h"
 
 namespace qm::test {
@@ -89,8 +89,7 @@ std::string difference(const ItemRecord& a, const ItemRecord& b, int depth = 0) 
   if (a.messageClass != b.messageClass) return "message class " + b.messageClass.value_or("-");
   if (subjectOf(a) != subjectOf(b)) return "subject " + subjectOf(b);
   if (a.creationTime && a.creationTime != b.creationTime) return "creation time";
-  if (a.displayName && a.displayName != b.displayName)
-    return "display name " + b.displayName.value_or("-");
+  if (a.displayName && a.displayName != b.displayName) return "display name " + b.displayName.value_or("-");
   if (a.envelope && b.envelope) {
     if (a.envelope->importance && a.envelope->importance != b.envelope->importance) return "importance";
     if (a.envelope->priority && a.envelope->priority != b.envelope->priority) return "priority";
@@ -234,8 +233,14 @@ std::multimap<std::string, std::string> pffSections(const fs::path& root) {
 TEST_P(ClassFieldsEndToEnd, PffExportSeesTheSameClassFields) {
   if (!GetParam().pffCompare) GTEST_SKIP() << "pffexport decodes this store's 8-bit texts differently";
   if (!haveTool("pffexport")) GTEST_SKIP() << "pffexport not installed";
-  ASSERT_EQ(std::system(("pffexport -q -m all -t " + quoted(dir.path / "src") + " " + quoted(source) + " >/dev/null 2>&1").c_str()), 0);
-  ASSERT_EQ(std::system(("pffexport -q -m all -t " + quoted(dir.path / "dst") + " " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(
+      std::system(
+          ("pffexport -q -m all -t " + quoted(dir.path / "src") + " " + quoted(source) + " >/dev/null 2>&1").c_str()),
+      0);
+  ASSERT_EQ(
+      std::system(
+          ("pffexport -q -m all -t " + quoted(dir.path / "dst") + " " + quoted(out) + " >/dev/null 2>&1").c_str()),
+      0);
   const auto before = pffSections(dir.path / "src.export");
   const auto after = pffSections(dir.path / "dst.export");
   ASSERT_FALSE(before.empty());
@@ -243,29 +248,30 @@ TEST_P(ClassFieldsEndToEnd, PffExportSeesTheSameClassFields) {
     bool found = false;
     const auto [from, to] = after.equal_range(key);
     for (auto it = from; it != to && !found; ++it) found = it->second == section;
-    EXPECT_TRUE(found) << key << "\n" << section << "\nfirst copy:\n"
+    EXPECT_TRUE(found) << key << "\n"
+                       << section << "\nfirst copy:\n"
                        << (from == to ? std::string("none") : from->second);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, ClassFieldsEndToEnd,
-    ::testing::Values(Case{"pst-unicode/pstreader-swift__hughbe_Outlook.pst", "", true},
-                      Case{"pst-unicode/pstreader-swift__hughbe_Outlook.pst", "--ansi", true},
-                      Case{"pst-unicode/pstreader-swift__hughbe_Outlook.pst", "--btree", true},
-                      Case{"pst-unicode/pstreader-swift__hughbe_Outlook.pst", "--btree --ansi", true},
-                      Case{"pst-unicode/java-libpst__dist-list.pst", "", true},
-                      Case{"pst-unicode/java-libpst__dist-list.pst", "--ansi", true},
-                      Case{"pst-unicode/java-libpst__dist-list.pst", "--btree", true},
-                      Case{"pst-unicode/java-libpst__dist-list.pst", "--btree --ansi", true},
-                      Case{"pst-unicode/aspose-net__SampleContacts.pst", "", true},
-                      Case{"pst-unicode/aspose-net__SampleContacts.pst", "--btree --ansi", true},
-                      Case{"pst-ansi/pst-extractor__contacts97-2002.pst", "", false},
-                      Case{"pst-ansi/pst-extractor__contacts97-2002.pst", "--btree", false},
-                      Case{"pst-ansi/pst-extractor__contacts97-2002.pst", "--ansi", false},
-                      Case{"ost/aspose-net__SampleOstFile.ost", "--btree", true},
-                      Case{"ost/aspose-net__SampleOstFile.ost", "--ansi", true}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Fixtures, ClassFieldsEndToEnd,
+                         ::testing::Values(Case{"pst-unicode/pstreader-swift__hughbe_Outlook.pst", "", true},
+                                           Case{"pst-unicode/pstreader-swift__hughbe_Outlook.pst", "--ansi", true},
+                                           Case{"pst-unicode/pstreader-swift__hughbe_Outlook.pst", "--btree", true},
+                                           Case{"pst-unicode/pstreader-swift__hughbe_Outlook.pst", "--btree --ansi",
+                                                true},
+                                           Case{"pst-unicode/java-libpst__dist-list.pst", "", true},
+                                           Case{"pst-unicode/java-libpst__dist-list.pst", "--ansi", true},
+                                           Case{"pst-unicode/java-libpst__dist-list.pst", "--btree", true},
+                                           Case{"pst-unicode/java-libpst__dist-list.pst", "--btree --ansi", true},
+                                           Case{"pst-unicode/aspose-net__SampleContacts.pst", "", true},
+                                           Case{"pst-unicode/aspose-net__SampleContacts.pst", "--btree --ansi", true},
+                                           Case{"pst-ansi/pst-extractor__contacts97-2002.pst", "", false},
+                                           Case{"pst-ansi/pst-extractor__contacts97-2002.pst", "--btree", false},
+                                           Case{"pst-ansi/pst-extractor__contacts97-2002.pst", "--ansi", false},
+                                           Case{"ost/aspose-net__SampleOstFile.ost", "--btree", true},
+                                           Case{"ost/aspose-net__SampleOstFile.ost", "--ansi", true}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace qm::test
@@ -283,11 +289,11 @@ using mailstore::PropType;
 using mailstore::PropValue;
 
 // Times as FILETIME ticks.
-constexpr std::uint64_t k1901 = 94733280000000000ull;      // 1901-03-15, a birthday before 1970
-constexpr std::uint64_t k3100 = 473168736000000000ull;     // 3100-06-01
-constexpr std::uint64_t kNoEnd = 915045983400000000ull;    // 4500-08-31 23:59, the end of a series without end
-constexpr std::uint64_t kMon9 = 133546212000000000ull;     // 2024-03-11 09:00
-constexpr std::uint64_t kMon10 = 133546248000000000ull;    // 2024-03-11 10:00
+constexpr std::uint64_t k1901 = 94733280000000000ull;        // 1901-03-15, a birthday before 1970
+constexpr std::uint64_t k3100 = 473168736000000000ull;       // 3100-06-01
+constexpr std::uint64_t kNoEnd = 915045983400000000ull;      // 4500-08-31 23:59, the end of a series without end
+constexpr std::uint64_t kMon9 = 133546212000000000ull;       // 2024-03-11 09:00
+constexpr std::uint64_t kMon10 = 133546248000000000ull;      // 2024-03-11 10:00
 constexpr std::uint64_t kNextMon9 = 133552260000000000ull;   // 2024-03-18 09:00
 constexpr std::uint64_t kNextMon11 = 133552332000000000ull;  // 2024-03-18 11:00
 
@@ -332,7 +338,8 @@ mailstore::AttachmentData exceptionAttachment(MessageData inner, std::uint64_t r
 // [MS-OXOCNTC] 2.2.2.2.1: a wrapped entry id of a contact of this store.
 Bytes wrappedContactId(std::uint32_t n) {
   Bytes b(4, 0);
-  for (std::uint8_t x : {0xC0, 0x91, 0xAD, 0xD3, 0x51, 0x9D, 0xCF, 0x11, 0xA4, 0xA9, 0x00, 0xAA, 0x00, 0x47, 0xFA, 0xA4})
+  for (std::uint8_t x :
+       {0xC0, 0x91, 0xAD, 0xD3, 0x51, 0x9D, 0xCF, 0x11, 0xA4, 0xA9, 0x00, 0xAA, 0x00, 0x47, 0xFA, 0xA4})
     b.push_back(x);
   b.push_back(0xC3);
   Bytes inner(4, 0);
@@ -365,8 +372,8 @@ void writeSource(const fs::path& path) {
     p.set(lid(psetidMeeting(), 0x0005), PropValue::boolean(true));
     p.set(lid(PSETID_Appointment, 0x8231), PropValue::int32(1));
     p.set(lid(PSETID_Appointment, 0x8232), PropValue::string("every day from 09:00 to 10:00"));
-    p.set(lid(PSETID_Appointment, 0x8216), PropValue::binary(Bytes{0x04, 0x30, 0x04, 0x30, 0x0A, 0x20, 0x00, 0x00,
-                                                                    0x23, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    p.set(lid(PSETID_Appointment, 0x8216), PropValue::binary(Bytes{0x04, 0x30, 0x04, 0x30, 0x0A, 0x20, 0x00, 0x00, 0x23,
+                                                                   0x20, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
     p.set(lid(PSETID_Appointment, 0x8234), PropValue::string("(UTC) Coordinated Universal Time"));
     p.set(lid(PSETID_Appointment, 0x8233), PropValue::binary(Bytes(48, 0)));
     p.set(lid(PSETID_Appointment, 0x8205), PropValue::int32(0));
@@ -374,12 +381,11 @@ void writeSource(const fs::path& path) {
     p.set(lid(store::PSETID_Common, 0x8503), PropValue::boolean(true));
     p.set(lid(store::PSETID_Common, 0x8501), PropValue::int32(15));
     p.set(lid(store::PSETID_Common, 0x8560), at(kMon9 - 9000000000ull));
-    m.attachments.push_back(
-        exceptionAttachment(exception("Daily stand-up", kNextMon9, kNextMon11, "Room 2"), kNextMon9, kNextMon9, kNextMon11));
-    m.attachments.push_back(exceptionAttachment(exception("Daily stand-up (moved)", kMon9 + 2 * 864000000000ull,
-                                                          kMon10 + 2 * 864000000000ull, "Hall"),
-                                                kMon9 + 2 * 864000000000ull, kMon9 + 2 * 864000000000ull,
-                                                kMon10 + 2 * 864000000000ull));
+    m.attachments.push_back(exceptionAttachment(exception("Daily stand-up", kNextMon9, kNextMon11, "Room 2"), kNextMon9,
+                                                kNextMon9, kNextMon11));
+    m.attachments.push_back(exceptionAttachment(
+        exception("Daily stand-up (moved)", kMon9 + 2 * 864000000000ull, kMon10 + 2 * 864000000000ull, "Hall"),
+        kMon9 + 2 * 864000000000ull, kMon9 + 2 * 864000000000ull, kMon10 + 2 * 864000000000ull));
     pst->addMessage(calendar, m);
   }
   {  // No end time, out of office, low importance; categories by name only.
@@ -596,13 +602,13 @@ TEST_P(GeneratedStoreEndToEnd, EveryClassKeepsWhatTheRealStoresLack) {
     std::uint16_t type;
   };
   const Typed typed[] = {
-      {"Daily stand-up", {store::PSETID_Appointment, 0x8205}, 0x0003},   // busy status
-      {"Daily stand-up", {store::PSETID_Appointment, 0x8223}, 0x000B},   // recurring
-      {"Daily stand-up", {store::PSETID_Appointment, 0x8236}, 0x0040},   // clip end
-      {"Daily stand-up", {store::PSETID_Appointment, 0x8216}, 0x0102},   // recurrence blob
-      {"Daily stand-up", {store::PSETID_Common, 0x8503}, 0x000B},        // reminder set
-      {"Open-ended visit", {store::PSETID_Appointment, 0x8241}, 0x0003}, // conferencing type
-      {"Ada Early", {store::PSETID_Address, 0x8056}, 0x101F},            // list 0x8056, target's width
+      {"Daily stand-up", {store::PSETID_Appointment, 0x8205}, 0x0003},    // busy status
+      {"Daily stand-up", {store::PSETID_Appointment, 0x8223}, 0x000B},    // recurring
+      {"Daily stand-up", {store::PSETID_Appointment, 0x8236}, 0x0040},    // clip end
+      {"Daily stand-up", {store::PSETID_Appointment, 0x8216}, 0x0102},    // recurrence blob
+      {"Daily stand-up", {store::PSETID_Common, 0x8503}, 0x000B},         // reminder set
+      {"Open-ended visit", {store::PSETID_Appointment, 0x8241}, 0x0003},  // conferencing type
+      {"Ada Early", {store::PSETID_Address, 0x8056}, 0x101F},             // list 0x8056, target's width
       {"Ada Early", {store::PSETID_Address, 0x8057}, 0x0003},
       {"Note colour 0", {store::PSETID_Note, 0x8B00}, 0x0003},
       {"Task status 0", {store::PSETID_Task, 0x8101}, 0x0003},
@@ -621,8 +627,14 @@ TEST_P(GeneratedStoreEndToEnd, EveryClassKeepsWhatTheRealStoresLack) {
   }
 
   if (!haveTool("pffexport")) return;
-  ASSERT_EQ(std::system(("pffexport -q -m all -t " + quoted(dir.path / "src") + " " + quoted(source) + " >/dev/null 2>&1").c_str()), 0);
-  ASSERT_EQ(std::system(("pffexport -q -m all -t " + quoted(dir.path / "dst") + " " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(
+      std::system(
+          ("pffexport -q -m all -t " + quoted(dir.path / "src") + " " + quoted(source) + " >/dev/null 2>&1").c_str()),
+      0);
+  ASSERT_EQ(
+      std::system(
+          ("pffexport -q -m all -t " + quoted(dir.path / "dst") + " " + quoted(out) + " >/dev/null 2>&1").c_str()),
+      0);
   const auto sections = pffSections(dir.path / "src.export");
   const auto copies = pffSections(dir.path / "dst.export");
   // Every item and both exceptions; pffexport shows the custom-form contact

@@ -63,8 +63,10 @@ TEST_P(ConvertEndToEnd, TargetHoldsTheSourcesUserFolders) {
                             .c_str()),
             0);
   ASSERT_TRUE(fs::exists(out));
-  ASSERT_EQ(std::system(("pffexport -q -t " + quoted(dir / "src") + " " + quoted(source) + " >/dev/null 2>&1").c_str()), 0);
-  ASSERT_EQ(std::system(("pffexport -q -t " + quoted(dir / "dst") + " " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(std::system(("pffexport -q -t " + quoted(dir / "src") + " " + quoted(source) + " >/dev/null 2>&1").c_str()),
+            0);
+  ASSERT_EQ(std::system(("pffexport -q -t " + quoted(dir / "dst") + " " + quoted(out) + " >/dev/null 2>&1").c_str()),
+            0);
   const auto expected = foldersBelow(dir / "src.export" / GetParam().ipmSubtree);
   // Items the sweep recovers from free space (deleted ones) arrive in
   // Lost&Found only; the user's folders are the source's.

@@ -13,8 +13,8 @@
 #include "convert/conversion_engine.h"
 #include "convert/store_item_source.h"
 #include "engine_fakes.h"
-#include "support/real_store.h"
 #include "support/fixtures.h"
+#include "support/real_store.h"
 
 namespace qm::test {
 namespace {
@@ -49,8 +49,8 @@ class ConvertSplitBySize : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ConvertSplitBySize, PartsStayWithinTheLimitAndHoldEveryItemOnce) {
   QM_REQUIRE_FIXTURE(source, GetParam());
-  const fs::path dir = fs::temp_directory_path() / ("qm-split-" + std::to_string(::getpid()) + "-" +
-                                                    fs::path(GetParam()).stem().string());
+  const fs::path dir = fs::temp_directory_path() /
+                       ("qm-split-" + std::to_string(::getpid()) + "-" + fs::path(GetParam()).stem().string());
   fs::remove_all(dir);
   fs::create_directories(dir / "parts");
   fs::create_directories(dir / "whole");
@@ -59,8 +59,8 @@ TEST_P(ConvertSplitBySize, PartsStayWithinTheLimitAndHoldEveryItemOnce) {
                          " >/dev/null 2>&1")
                             .c_str()),
             0);
-  ASSERT_EQ(std::system((qmtool + quoted(source) + " " + quoted(dir / "whole" / "out.pst") + " >/dev/null 2>&1").c_str()),
-            0);
+  ASSERT_EQ(
+      std::system((qmtool + quoted(source) + " " + quoted(dir / "whole" / "out.pst") + " >/dev/null 2>&1").c_str()), 0);
 
   const auto whole = itemsOf(dir / "whole" / "out.pst");
   ASSERT_GT(total(whole), 0);
@@ -120,10 +120,12 @@ TEST(ConvertSplitByDate, LeavesOnlyFoldersThatTookItems) {
         << c.range;
     auto folders = foldersOf(out);
     // The folders every new store has outside the IPM subtree.
-    for (const char* fixed : {"", "Top of Personal Folders", "Search Root", "SPAM Search Folder 2"}) folders.erase(fixed);
+    for (const char* fixed : {"", "Top of Personal Folders", "Search Root", "SPAM Search Folder 2"})
+      folders.erase(fixed);
     EXPECT_EQ(folders, c.user) << c.range;
     if (std::system("command -v pffexport >/dev/null 2>&1") == 0)
-      EXPECT_EQ(std::system(("pffexport -q -t " + quoted(dir / "x") + " " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
+      EXPECT_EQ(std::system(("pffexport -q -t " + quoted(dir / "x") + " " + quoted(out) + " >/dev/null 2>&1").c_str()),
+                0);
   }
   fs::remove_all(dir);
 }

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,39 +28,41 @@ class FakeIndex final : public store::StoreIndex {
     n.dataBid = bid;
     if (bid) n.data = store::BlockRef{store::BlockId{bid}, store::ByteIndex{bid * 16}, 64};
     n.firstVersion = firstVersion;
-    const auto at = static_cast<std::uint32_t>(tree_.nodes.size());
-    for (std::uint32_t i = 0; i < tree_.nodes.size(); ++i)
-      if (tree_.nodes[i].nid == parentNid && parentNid != nid) {
+    const auto at = static_cast<std::uint32_t>(m_tree.nodes.size());
+    for (std::uint32_t i = 0; i < m_tree.nodes.size(); ++i)
+      if (m_tree.nodes[i].nid == parentNid && parentNid != nid) {
         n.parent = i;
         break;
       }
-    tree_.nodes.push_back(n);
-    if (n.parent == store::kNoNode) tree_.topLevel.push_back(at);
-    tree_.finish();
+    m_tree.nodes.push_back(n);
+    if (n.parent == store::kNoNode) m_tree.topLevel.push_back(at);
+    m_tree.finish();
     return at;
   }
-  void addCopy(std::uint64_t bid, std::uint64_t offset) { copies_[bid].push_back({store::BlockId{bid}, store::ByteIndex{offset}, 64}); }
-  store::NodeTree& tree() { return tree_; }
+  void addCopy(std::uint64_t bid, std::uint64_t offset) {
+    m_copies[bid].push_back({store::BlockId{bid}, store::ByteIndex{offset}, 64});
+  }
+  store::NodeTree& tree() { return m_tree; }
 
   const store::Layout& layout() const override { return store::Layout::of(store::LayoutKind::Unicode); }
   store::Encoding encoding() const override { return store::Encoding::None; }
   std::optional<store::BlockRef> findBlock(std::uint64_t bid) const override {
-    for (const auto& n : tree_.nodes)
+    for (const auto& n : m_tree.nodes)
       if (n.data && n.data->id == bid) return n.data;
     return std::nullopt;
   }
   std::vector<store::BlockRef> blockCopies(std::uint64_t bid) const override {
     std::vector<store::BlockRef> out;
     if (auto b = findBlock(bid)) out.push_back(*b);
-    if (auto it = copies_.find(bid); it != copies_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+    if (auto it = m_copies.find(bid); it != m_copies.end()) out.insert(out.end(), it->second.begin(), it->second.end());
     return out;
   }
-  std::size_t blockCount() const override { return tree_.nodes.size(); }
-  const store::NodeTree& nodeTree() const override { return tree_; }
+  std::size_t blockCount() const override { return m_tree.nodes.size(); }
+  const store::NodeTree& nodeTree() const override { return m_tree; }
 
  private:
-  store::NodeTree tree_;
-  std::map<std::uint64_t, std::vector<store::BlockRef>> copies_;
+  store::NodeTree m_tree;
+  std::map<std::uint64_t, std::vector<store::BlockRef>> m_copies;
 };
 
 // Records by the block offset they are read from.
@@ -176,10 +178,10 @@ struct TargetState {
   std::uint64_t step = 0;
   std::uint64_t stepped(std::uint64_t n) const { return step ? (n + step - 1) / step * step : n; }
   bool closed = false;
-  std::vector<std::string> removed;                   // paths, in the order removed
-  std::set<convert::TargetFolderId> countFails;       // itemCount throws for these
+  std::vector<std::string> removed;                      // paths, in the order removed
+  std::set<convert::TargetFolderId> countFails;          // itemCount throws for these
   std::function<void(convert::TargetFolderId)> onCount;  // called before each count
-  std::string closeError;                              // close() throws this when set
+  std::string closeError;                                // close() throws this when set
 
   std::vector<convert::TargetFolderId> subfolders(convert::TargetFolderId f) const {
     std::vector<convert::TargetFolderId> out;
@@ -225,7 +227,9 @@ class FakeTarget final : public convert::TargetStore {
     s_->size += 1000;
     return id;
   }
-  std::vector<convert::TargetFolderId> subfolders(convert::TargetFolderId f) const override { return s_->subfolders(f); }
+  std::vector<convert::TargetFolderId> subfolders(convert::TargetFolderId f) const override {
+    return s_->subfolders(f);
+  }
   std::string folderName(convert::TargetFolderId f) const override { return s_->folders.at(f).name; }
   std::size_t itemCount(convert::TargetFolderId f) const override {
     if (s_->onCount) s_->onCount(f);
@@ -235,8 +239,7 @@ class FakeTarget final : public convert::TargetStore {
   // Only an empty folder without subfolders: the engine removes children first.
   void deleteFolder(convert::TargetFolderId f) override {
     if (f <= 3) throw convert::TargetError("a fixed folder");
-    if (!s_->folders.at(f).items.empty() || !s_->subfolders(f).empty())
-      throw convert::TargetError("not empty");
+    if (!s_->folders.at(f).items.empty() || !s_->subfolders(f).empty()) throw convert::TargetError("not empty");
     s_->removed.push_back(s_->pathOf(f));
     s_->folders.erase(f);
   }
@@ -257,7 +260,7 @@ class FakeTargets final : public convert::TargetFactory {
  public:
   std::set<std::filesystem::path> existing;
   std::vector<std::shared_ptr<TargetState>> made;
-  std::uint64_t step = 0;  // of the stores made
+  std::uint64_t step = 0;                 // of the stores made
   std::optional<std::size_t> refuseFrom;  // creating this store and later ones throws (a full disk)
   std::function<void(TargetState&)> onMade;
   std::unique_ptr<convert::TargetStore> create(const std::filesystem::path& path, const convert::RunOptions&) override {
@@ -278,8 +281,8 @@ struct RecordingWriter final : convert::ItemWriter {
   std::map<std::string, std::uint64_t> sizes;
   std::uint64_t size = 5000;
   convert::WriteOutcome outcome = convert::WriteOutcome::Written;
-  std::string reason;                   // given with an outcome other than Written
-  std::function<void()> instead;        // when set, called in place of writing (to throw)
+  std::string reason;             // given with an outcome other than Written
+  std::function<void()> instead;  // when set, called in place of writing (to throw)
   std::vector<std::filesystem::path> attachmentFolders;
   // With `prepares`, each item is prepared ahead as its subject and the
   // address of the record it was made of; write() counts the prepared items
@@ -297,7 +300,8 @@ struct RecordingWriter final : convert::ItemWriter {
     auto it = sizes.find(subjectOf(r));
     return it != sizes.end() ? it->second : size;
   }
-  std::unique_ptr<convert::PreparedItem> prepare(const store::ItemRecord& r, const convert::RunOptions&) const override {
+  std::unique_ptr<convert::PreparedItem> prepare(const store::ItemRecord& r,
+                                                 const convert::RunOptions&) const override {
     if (!prepares) return nullptr;
     auto made = std::make_unique<Made>();
     made->record = &r;

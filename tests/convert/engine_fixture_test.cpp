@@ -50,7 +50,8 @@ class EngineRealStores : public ::testing::TestWithParam<Case> {};
 TEST_P(EngineRealStores, BTreeScanListsWhatOtherReadersFindAndTheSweepAtLeastThat) {
   QM_REQUIRE_FIXTURE(path, GetParam().file);
   const Listing btree = scan(path, true);
-  for (const auto& [folder, count] : GetParam().counts) EXPECT_EQ(btree.counts.count(folder) ? btree.counts.at(folder) : 0, count) << folder;
+  for (const auto& [folder, count] : GetParam().counts)
+    EXPECT_EQ(btree.counts.count(folder) ? btree.counts.at(folder) : 0, count) << folder;
   EXPECT_EQ(btree.reporter.folder("Lost&Found"), nullptr);
 
   // The sweep also finds older versions of items; every item the B-tree lists
@@ -65,14 +66,13 @@ TEST_P(EngineRealStores, BTreeScanListsWhatOtherReadersFindAndTheSweepAtLeastTha
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, EngineRealStores,
-    ::testing::Values(
-        Case{"ost/aspose-net__SampleOstFile.ost",
-             {{"Inbox", 12}, {"sub1", 25}, {"sub2", 29}, {"Sent Items", 6}, {"Deleted Items", 10}}},
-        Case{"pst-ansi/pst2john__97_outlook_pass12345.pst",
-             {{"Inbox", 170}, {"Deleted Items", 112}, {"Outbox", 5}, {"Sent Items", 7}}},
-        Case{"pst-unicode/aspose-net__SampleContacts.pst", {{"Contacts", 6}}},
-        Case{"pst-unicode/pstreader-swift__hughbe_Outlook.pst",
-             {{"Calendar", 1}, {"Contacts", 2}, {"Journal", 1}, {"Tasks", 1}, {"Drafts", 1}}}),
+    ::testing::Values(Case{"ost/aspose-net__SampleOstFile.ost",
+                           {{"Inbox", 12}, {"sub1", 25}, {"sub2", 29}, {"Sent Items", 6}, {"Deleted Items", 10}}},
+                      Case{"pst-ansi/pst2john__97_outlook_pass12345.pst",
+                           {{"Inbox", 170}, {"Deleted Items", 112}, {"Outbox", 5}, {"Sent Items", 7}}},
+                      Case{"pst-unicode/aspose-net__SampleContacts.pst", {{"Contacts", 6}}},
+                      Case{"pst-unicode/pstreader-swift__hughbe_Outlook.pst",
+                           {{"Calendar", 1}, {"Contacts", 2}, {"Journal", 1}, {"Tasks", 1}, {"Drafts", 1}}}),
     [](const auto& info) { return "Store" + std::to_string(info.index); });
 
 TEST(EngineRealStores, SpecialFoldersComeFromTheStoresEntryIds) {

@@ -80,10 +80,10 @@ std::map<std::string, std::size_t> userFolders(const fs::path& path, bool btree)
 class EnginePst : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qm-engine-pst-" + std::to_string(::getpid()) + (GetParam() ? "-b" : "-s"));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    auto store = pst::PstStore::create(dir_ / "source.pst", {});
+    m_dir = fs::temp_directory_path() / ("qm-engine-pst-" + std::to_string(::getpid()) + (GetParam() ? "-b" : "-s"));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
+    auto store = pst::PstStore::create(m_dir / "source.pst", {});
     const auto inbox = store->createFolder(store->ipmSubtree(), "Inbox", "IPF.Note");
     const auto views = store->createFolder(inbox, "Views", "IPF.Note");
     const auto same1 = store->createFolder(store->ipmSubtree(), "Same", "IPF.Note");
@@ -99,63 +99,65 @@ class EnginePst : public ::testing::TestWithParam<bool> {
     store->addMessage(store->deletedItems(), mail("d"));
     store->close();
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  void TearDown() override { fs::remove_all(m_dir); }
+  fs::path m_dir;
 };
 
 TEST_P(EnginePst, ScanListsTheWritersFolders) {
-  EXPECT_EQ(userFolders(dir_ / "source.pst", GetParam()),
-            (std::map<std::string, std::size_t>{{"Inbox", 2}, {"Inbox/Views", 1}, {"Same", 2}, {"Calendar", 0},
-                                                {"Deleted Items", 1}}));
+  EXPECT_EQ(userFolders(m_dir / "source.pst", GetParam()),
+            (std::map<std::string, std::size_t>{
+                {"Inbox", 2}, {"Inbox/Views", 1}, {"Same", 2}, {"Calendar", 0}, {"Deleted Items", 1}}));
 }
 
 TEST_P(EnginePst, SaveRebuildsTheFolderTreeUnderAFreeName) {
-  auto s = openStore(dir_ / "source.pst", GetParam());
+  auto s = openStore(m_dir / "source.pst", GetParam());
   ASSERT_TRUE(s);
-  std::ofstream(dir_ / "out.pst") << "taken";
+  std::ofstream(m_dir / "out.pst") << "taken";
   convert::RunOptions options;
   options.saveType = convert::SaveType::Pst;
-  options.destination = dir_ / "out.pst";
+  options.destination = m_dir / "out.pst";
   options.pstLayout = GetParam() ? store::LayoutKind::Ansi : store::LayoutKind::Unicode;  // ANSI targets too
   qm::CancelToken state;
   RecordingReporter reporter;
   convert::PstTargetFactory targets;
-  const auto summary =
-      convert::ConversionEngine(*s->store->index, *s->items, options, state, reporter).save(targets, convert::ItemWriters{});
+  const auto summary = convert::ConversionEngine(*s->store->index, *s->items, options, state, reporter)
+                           .save(targets, convert::ItemWriters{});
   ASSERT_TRUE(summary.completed()) << summary.error;
   ASSERT_EQ(summary.parts.size(), 1u);
-  ASSERT_EQ(summary.parts[0].path, dir_ / "out1.pst");
+  ASSERT_EQ(summary.parts[0].path, m_dir / "out1.pst");
   EXPECT_EQ(summary.skipped, 6u);  // no writers: every item counted as skipped
   EXPECT_EQ(summary.written, 0u);
   // Two sibling folders of one name stay two folders.
-  EXPECT_EQ(userFolders(dir_ / "out1.pst", true),
-            (std::map<std::string, std::size_t>{{"Inbox", 0}, {"Inbox/Views", 0}, {"Same", 0}, {"Calendar", 0},
-                                                {"Deleted Items", 0}}));
-  auto out = openStore(dir_ / "out1.pst", true);
+  EXPECT_EQ(userFolders(m_dir / "out1.pst", true),
+            (std::map<std::string, std::size_t>{
+                {"Inbox", 0}, {"Inbox/Views", 0}, {"Same", 0}, {"Calendar", 0}, {"Deleted Items", 0}}));
+  auto out = openStore(m_dir / "out1.pst", true);
   ASSERT_TRUE(out);
   std::size_t sames = 0;
   for (const auto& n : out->store->index->nodeTree().nodes)
-    if (auto r = out->store->messages->read(n); r && r->folderInfo && r->displayName == std::optional<std::string>("Same")) ++sames;
+    if (auto r = out->store->messages->read(n);
+        r && r->folderInfo && r->displayName == std::optional<std::string>("Same"))
+      ++sames;
   EXPECT_EQ(sames, 2u);
 }
 
 TEST_P(EnginePst, DateSplitWritesOnlyFoldersThatTookItems) {
-  auto s = openStore(dir_ / "source.pst", GetParam());
+  auto s = openStore(m_dir / "source.pst", GetParam());
   ASSERT_TRUE(s);
   convert::RunOptions options;
   options.saveType = convert::SaveType::SplitPst;
-  options.destination = dir_ / "out.pst";
+  options.destination = m_dir / "out.pst";
   options.split.from = options.split.to = writers::localDay(kVDelivered);
   qm::CancelToken state;
   RecordingReporter reporter;
   convert::PstTargetFactory targets;
   convert::PstItemWriter writer;
-  const auto summary =
-      convert::ConversionEngine(*s->store->index, *s->items, options, state, reporter).save(targets, convert::pstItemWriters(writer));
+  const auto summary = convert::ConversionEngine(*s->store->index, *s->items, options, state, reporter)
+                           .save(targets, convert::pstItemWriters(writer));
   ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 1u);
   EXPECT_EQ(summary.foldersRemoved, 3u);  // Same, Same, Calendar; Inbox stays above Views
-  EXPECT_EQ(userFolders(dir_ / "out.pst", GetParam()),
+  EXPECT_EQ(userFolders(m_dir / "out.pst", GetParam()),
             (std::map<std::string, std::size_t>{{"Inbox", 0}, {"Inbox/Views", 1}, {"Deleted Items", 0}}));
 }
 

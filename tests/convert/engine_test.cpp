@@ -100,9 +100,9 @@ TEST(EngineScan, ListsFolderTreeItemsAndOrphansOnce) {
   ASSERT_TRUE(r.reporter.folder("Lost&Found"));
   ASSERT_TRUE(r.reporter.folder("Lost&Found_1a2"));
   EXPECT_EQ(r.reporter.folder("Lost&Found_1a2")->parentId, r.reporter.folder("Lost&Found")->id);
-  EXPECT_EQ(std::count_if(r.reporter.folders.begin(), r.reporter.folders.end(),
-                          [](const auto& f) { return f.lostFound; }),
-            2);
+  EXPECT_EQ(
+      std::count_if(r.reporter.folders.begin(), r.reporter.folders.end(), [](const auto& f) { return f.lostFound; }),
+      2);
   // The root is self-parented in the store; it is listed at the top.
   ASSERT_TRUE(r.reporter.folder("Root"));
   EXPECT_EQ(r.reporter.folder("Root")->parentId, 0u);
@@ -289,8 +289,8 @@ TEST(EngineSave, JunkEmailFoundBelowTheIpmSubtreeIsEmptied) {
 TEST(EngineSave, CheckedFoldersSnapshotChoosesWhatConverts) {
   SampleStore s;
   SaveRun r;
-  r.options.checkedFolders = {{0x8202, CheckState::Partial}, {0x8222, CheckState::Unchecked},
-                              {0x8262, CheckState::Checked}};
+  r.options.checkedFolders = {
+      {0x8202, CheckState::Partial}, {0x8222, CheckState::Unchecked}, {0x8262, CheckState::Checked}};
   r.save(s);
   EXPECT_EQ(r.targets.made[0]->tree(), (Tree{{"Deleted Items", {}}, {"Inbox", {"a", "b"}}, {"Same", {"s2"}}}));
 }
@@ -339,7 +339,8 @@ TEST(EngineSave, SplitBySizeMakesPartsWithinTheLimitHoldingEveryItemOnce) {
       }
       EXPECT_GE(n, 1u) << part->path;
       EXPECT_EQ(tree.count("Empty"), 0u) << part->path;
-      const bool giant = tree.find("Inbox") != tree.end() && tree.find("Inbox")->second == std::vector<std::string>{"m7"};
+      const bool giant =
+          tree.find("Inbox") != tree.end() && tree.find("Inbox")->second == std::vector<std::string>{"m7"};
       if (!giant) EXPECT_LE(part->stepped(part->size), c.limit) << part->path << " step " << c.step;
       EXPECT_TRUE(part->closed);
     }
@@ -409,8 +410,8 @@ TEST(EngineSave, APartThatCannotBeClosedIsNoPartAndItsItemsFail) {
 TEST(EngineSave, SplitFiltersKeepOnlyFoldersThatTookItems) {
   SampleStore s;
   const qm::FileTime jan{133000000000000000ull}, jun{133200000000000000ull};
-  s.items.at(10).envelope->messageDeliveryTime = jan;  // a
-  s.items.at(12).envelope->messageDeliveryTime = jun;  // v
+  s.items.at(10).envelope->messageDeliveryTime = jan;                 // a
+  s.items.at(12).envelope->messageDeliveryTime = jun;                 // v
   s.items.at(11).envelope->senderEmailAddress = "Alice@Example.com";  // b
   // An appointment dated outside the range: one date rule for every class.
   s.items.folder(50, "Calendar", store::ItemClassCode::Appointment);
@@ -624,9 +625,9 @@ TEST(EngineSave, ExtractingCompactionMakesANumberedAttachmentFolderMirroringFold
   const auto summary = r.save(s);
   ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.attachmentFolder, dir / "mailbox0");
-  EXPECT_NE(std::find(r.mail.attachmentFolders.begin(), r.mail.attachmentFolders.end(),
-                      dir / "mailbox0" / "Inbox" / "Views"),
-            r.mail.attachmentFolders.end());
+  EXPECT_NE(
+      std::find(r.mail.attachmentFolders.begin(), r.mail.attachmentFolders.end(), dir / "mailbox0" / "Inbox" / "Views"),
+      r.mail.attachmentFolders.end());
   std::filesystem::remove_all(dir);
 }
 
@@ -653,7 +654,7 @@ TEST(EngineNames, DatedRootAndNumberedPst) {
 // read runs out of memory.
 class DamagingItems final : public convert::ItemSource {
  public:
-  explicit DamagingItems(const FakeItems& items) : items_(items) {}
+  explicit DamagingItems(const FakeItems& items) : m_items(items) {}
   std::optional<store::ItemRecord> read(const store::NodeRecord& node) const override {
     const std::uint64_t bid = node.dataBid;
     if (exhausting.count(bid)) throw std::bad_alloc();
@@ -661,7 +662,7 @@ class DamagingItems final : public convert::ItemSource {
       store::DamageScope::note(store::DamageKind::BlockMissing);
       return std::nullopt;
     }
-    auto record = items_.read(node);
+    auto record = m_items.read(node);
     if (auto it = partial.find(bid); record && it != partial.end()) record->damage = it->second;
     return record;
   }
@@ -671,7 +672,7 @@ class DamagingItems final : public convert::ItemSource {
   bool concurrent = false;  // read on several threads at once, as a store is
 
  private:
-  const FakeItems& items_;
+  const FakeItems& m_items;
 };
 
 TEST(EngineDamage, ItemsLostInPartOrWholeAreCountedAndNamed) {
@@ -749,7 +750,8 @@ TEST(ReadAhead, SavesWhatASaveReadingEachItemInTurnSaves) {
          items.lost = {11};
          items.exhausting = {12, 16};
        }},
-      {"selection", [](SampleStore&, DamagingItems& items, RunOptions& o) {
+      {"selection",
+       [](SampleStore&, DamagingItems& items, RunOptions& o) {
          items.exhausting = {13};
          o.checkedFolders = {{0x8202, CheckState::Checked}, {0x8242, CheckState::Checked}};
        }},
@@ -771,7 +773,8 @@ TEST(ReadAhead, SavesWhatASaveReadingEachItemInTurnSaves) {
       c.setUp(s, items, r.options);
       ConversionEngine engine(s.index, items, r.options, r.state, r.reporter);
       engine.setReadAhead(readAhead);
-      Outcome out{engine.save(r.targets, r.writers), r.targets.made.at(0)->tree(), r.reporter.log, r.reporter.events, {}};
+      Outcome out{
+          engine.save(r.targets, r.writers), r.targets.made.at(0)->tree(), r.reporter.log, r.reporter.events, {}};
       out.prepared = r.mail.preparedWritten;
       out.preparedAmiss = r.mail.preparedAmiss;
       for (const auto& report : r.reporter.saved)
@@ -780,10 +783,9 @@ TEST(ReadAhead, SavesWhatASaveReadingEachItemInTurnSaves) {
     };
     const Outcome inTurn = save(0, false);
     EXPECT_EQ(inTurn.prepared, 0u);  // nothing reads ahead to prepare
-    for (const auto& [bytes, concurrent] : {std::pair{std::uint64_t{1}, false},
-                                            std::pair{convert::ReadAhead::kDefaultBytes, false},
-                                            std::pair{std::uint64_t{1}, true},
-                                            std::pair{convert::ReadAhead::kDefaultBytes, true}}) {
+    for (const auto& [bytes, concurrent] :
+         {std::pair{std::uint64_t{1}, false}, std::pair{convert::ReadAhead::kDefaultBytes, false},
+          std::pair{std::uint64_t{1}, true}, std::pair{convert::ReadAhead::kDefaultBytes, true}}) {
       SCOPED_TRACE(std::to_string(bytes) + (concurrent ? " bytes, several readers" : " bytes, one reader"));
       const Outcome ahead = save(bytes, concurrent);
       // Items come to their writer with what was prepared of that very

@@ -36,7 +36,8 @@ std::map<std::string, int> parseCounts(const std::string& text) {
 
 // Mails per folder below the IPM subtree as pffexport sees the source.
 std::map<std::string, int> sourceMails(const fs::path& store, const std::string& ipmSubtree, const fs::path& work) {
-  const auto r = runCommand("pffexport -q -t " + shellQuote((work / "src").string()) + " " + shellQuote(store.string()));
+  const auto r =
+      runCommand("pffexport -q -t " + shellQuote((work / "src").string()) + " " + shellQuote(store.string()));
   EXPECT_EQ(r.status, 0) << r.output;
   static const char* kScript = R"PY(
 import os, sys
@@ -139,8 +140,8 @@ TEST_P(FileSaveEndToEnd, EveryFormatHoldsEveryMailOfEachFolder) {
     const fs::path out = work / type;
     fs::create_directories(out);
     // The B-tree walk lists what the store's tables hold, as pffexport does.
-    const auto run = runCommand(shellQuote(qmtoolPath().string()) + " convert --btree " +
-                                shellQuote(source.string()) + " " + shellQuote(out.string()) + " --to " + type);
+    const auto run = runCommand(shellQuote(qmtoolPath().string()) + " convert --btree " + shellQuote(source.string()) +
+                                " " + shellQuote(out.string()) + " --to " + type);
     ASSERT_EQ(run.status, 0) << run.output;
     const fs::path root = outputRootOf(run.output);
     ASSERT_EQ(root.parent_path(), out) << run.output;
@@ -154,8 +155,8 @@ TEST_P(FileSaveEndToEnd, EveryFormatHoldsEveryMailOfEachFolder) {
       want.clear();
       for (const auto& [folder, n] : expected) want[fs::path(folder).filename().string()] += n;
     }
-    const auto read = runCommand(python() + " -c " + shellQuote(kReadOutputs) + " " + type + " " +
-                                 shellQuote(readFrom.string()));
+    const auto read =
+        runCommand(python() + " -c " + shellQuote(kReadOutputs) + " " + type + " " + shellQuote(readFrom.string()));
     ASSERT_EQ(read.status, 0) << read.output;
     EXPECT_EQ(parseCounts(read.output), want);
   }
@@ -163,11 +164,12 @@ TEST_P(FileSaveEndToEnd, EveryFormatHoldsEveryMailOfEachFolder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, FileSaveEndToEnd,
-    ::testing::Values(Case{"ost/aspose-net__SampleOstFile.ost", "Root - Mailbox/IPM_SUBTREE"},
-                      Case{"pst-ansi/pst2john__97_outlook_pass12345.pst", "Top of Personal Folders"},
-                      Case{"pst-unicode/pst-extractor__alpha-beta-gamma-delta.pst",
-                           "Outlook \xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF \xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB"
-                           "\xE3\x81\xAE\xE3\x83\x88\xE3\x83\x83\xE3\x83\x97"}),
+    ::testing::Values(
+        Case{"ost/aspose-net__SampleOstFile.ost", "Root - Mailbox/IPM_SUBTREE"},
+        Case{"pst-ansi/pst2john__97_outlook_pass12345.pst", "Top of Personal Folders"},
+        Case{"pst-unicode/pst-extractor__alpha-beta-gamma-delta.pst",
+             "Outlook \xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF \xE3\x83\x95\xE3\x82\xA1\xE3\x82\xA4\xE3\x83\xAB"
+             "\xE3\x81\xAE\xE3\x83\x88\xE3\x83\x83\xE3\x83\x97"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // Python's csv module reads each contacts file: the header, 81 fields a row,
@@ -202,8 +204,8 @@ print('|'.join(r['First Name'] for r in rows))
     const auto run = runCommand(shellQuote(qmtoolPath().string()) + " convert --btree " + shellQuote(source.string()) +
                                 " " + shellQuote(work.path().string()) + " --to csv");
     ASSERT_EQ(run.status, 0) << run.output;
-    const auto read = runCommand(python() + " -c " + shellQuote(kScript) + " " +
-                                 shellQuote(outputRootOf(run.output).string()));
+    const auto read =
+        runCommand(python() + " -c " + shellQuote(kScript) + " " + shellQuote(outputRootOf(run.output).string()));
     ASSERT_EQ(read.status, 0) << read.output;
     std::istringstream lines(read.output);
     std::string header, rows, firstNames;

@@ -79,59 +79,59 @@ struct Source {
 class FileSave : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qm-file-save-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    m_dir = fs::temp_directory_path() / ("qm-file-save-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(m_dir);
     fs::create_directories(out());
-    auto store = pst::PstStore::create(dir_ / "source.pst", {});
+    auto store = pst::PstStore::create(m_dir / "source.pst", {});
     const auto ipm = store->ipmSubtree();
-    inbox_ = store->createFolder(ipm, "Inbox", "IPF.Note").nid;
-    const auto views = store->createFolder({inbox_}, "Views", "IPF.Note");
-    same1_ = store->createFolder(ipm, "Same", "IPF.Note").nid;
+    m_inbox = store->createFolder(ipm, "Inbox", "IPF.Note").nid;
+    const auto views = store->createFolder({m_inbox}, "Views", "IPF.Note");
+    m_same1 = store->createFolder(ipm, "Same", "IPF.Note").nid;
     const auto same2 = store->createFolder(ipm, "Same", "IPF.Note");
     const auto calendar = store->createFolder(ipm, "Calendar", "IPF.Appointment");
-    contacts_ = store->createFolder(ipm, "Contacts", "IPF.Contact").nid;
+    m_contacts = store->createFolder(ipm, "Contacts", "IPF.Contact").nid;
     store->createFolder(ipm, "Empty", "IPF.Note");
-    store->addMessage({inbox_}, mail("a", "line one\nFrom here on, a quoted line\n>From already quoted\n"));
-    store->addMessage({inbox_}, mail("b"));
+    store->addMessage({m_inbox}, mail("a", "line one\nFrom here on, a quoted line\n>From already quoted\n"));
+    store->addMessage({m_inbox}, mail("b"));
     store->addMessage(views, mail("v"));
-    store->addMessage({same1_}, mail("s1"));
+    store->addMessage({m_same1}, mail("s1"));
     store->addMessage(same2, mail("s2"));
     store->addMessage(calendar, withClass("IPM.Appointment", "meeting"));
-    store->addMessage({contacts_}, contact("Ann", "Lee"));
-    store->addMessage({contacts_}, contact("Bo", "\"Quoted\", Jr."));
+    store->addMessage({m_contacts}, contact("Ann", "Lee"));
+    store->addMessage({m_contacts}, contact("Bo", "\"Quoted\", Jr."));
     store->addMessage(store->deletedItems(), mail("d"));
     store->close();
-    auto opened = RealStore::open(dir_ / "source.pst", Builder::BTree);
+    auto opened = RealStore::open(m_dir / "source.pst", Builder::BTree);
     ASSERT_TRUE(opened);
-    source_.store = std::move(*opened);
-    source_.messages = std::make_unique<store::MessageReader>(*source_.store.heaps);
-    source_.items = std::make_unique<convert::StoreItemSource>(*source_.messages);
+    m_source.store = std::move(*opened);
+    m_source.messages = std::make_unique<store::MessageReader>(*m_source.store.heaps);
+    m_source.items = std::make_unique<convert::StoreItemSource>(*m_source.messages);
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override { fs::remove_all(m_dir); }
   // The chosen folder is used as it is: a comma in it is no name from the store.
-  fs::path out() const { return dir_ / "out, mail"; }
+  fs::path out() const { return m_dir / "out, mail"; }
 
   convert::SaveSummary save(SaveType type, convert::RunOptions options = {}) {
     options.saveType = type;
     if (options.destination.empty()) options.destination = out();
     options.naming = convert::NamingConvention::Subject;
-    convert::ConversionEngine engine(*source_.store.index, *source_.items, options, state_, reporter_);
+    convert::ConversionEngine engine(*m_source.store.index, *m_source.items, options, m_state, m_reporter);
     auto output = convert::makeFileOutput(options);
     return engine.saveFiles(*output);
   }
 
-  fs::path dir_;
-  std::uint32_t inbox_ = 0, same1_ = 0, contacts_ = 0;
-  Source source_;
-  qm::CancelToken state_;
-  RecordingReporter reporter_;
+  fs::path m_dir;
+  std::uint32_t m_inbox = 0, m_same1 = 0, m_contacts = 0;
+  Source m_source;
+  qm::CancelToken m_state;
+  RecordingReporter m_reporter;
 };
 
 TEST_F(FileSave, PerMailFilesMirrorTheUserFoldersById) {
   for (SaveType type : {SaveType::Msg, SaveType::Eml}) {
     SCOPED_TRACE(static_cast<int>(type));
-    reporter_ = {};
+    m_reporter = {};
     const auto summary = save(type);
     ASSERT_TRUE(summary.completed()) << summary.error;
     EXPECT_EQ(summary.outputRoot.parent_path(), out());
@@ -143,15 +143,15 @@ TEST_F(FileSave, PerMailFilesMirrorTheUserFoldersById) {
     EXPECT_EQ(summary.filtered, 0u);
     const std::string ext = type == SaveType::Msg ? ".msg" : ".eml";
     const fs::path root = summary.outputRoot;
-    EXPECT_EQ(treeOf(root), (std::set<std::string>{"Inbox/", "Inbox/a" + ext, "Inbox/b" + ext, "Inbox/Views/",
-                                                   "Inbox/Views/v" + ext, "Same/", "Same/s1" + ext, "Same0/",
-                                                   "Same0/s2" + ext, "Calendar/", "Contacts/", "Empty/",
-                                                   "Deleted Items/", "Deleted Items/d" + ext}));
+    EXPECT_EQ(treeOf(root),
+              (std::set<std::string>{"Inbox/", "Inbox/a" + ext, "Inbox/b" + ext, "Inbox/Views/", "Inbox/Views/v" + ext,
+                                     "Same/", "Same/s1" + ext, "Same0/", "Same0/s2" + ext, "Calendar/", "Contacts/",
+                                     "Empty/", "Deleted Items/", "Deleted Items/d" + ext}));
     // Each saved item was reported, those left out as not written.
     std::size_t written = 0;
-    for (const auto& r : reporter_.saved) written += r.written;
+    for (const auto& r : m_reporter.saved) written += r.written;
     EXPECT_EQ(written, 6u);
-    EXPECT_EQ(reporter_.saved.size(), 9u);
+    EXPECT_EQ(m_reporter.saved.size(), 9u);
   }
   // Two runs get two output folders; the first is left as it was.
   std::set<fs::path> roots;
@@ -162,14 +162,16 @@ TEST_F(FileSave, PerMailFilesMirrorTheUserFoldersById) {
 // Items of a class the format cannot hold are counted as left out, each
 // with its class and the reason, and one log row per folder says how many.
 TEST_F(FileSave, EveryMailFormatCountsAndNamesWhatItLeavesOut) {
-  const std::pair<SaveType, const char*> cases[] = {
-      {SaveType::Msg, "MSG files hold mail only"},  {SaveType::Eml, "EML files hold mail only"},
-      {SaveType::Rtf, "RTF files hold mail only"},  {SaveType::Html, "HTML files hold mail only"},
-      {SaveType::Pdf, "PDF files hold mail only"},  {SaveType::Mbox, "an mbox file holds mail only"},
-      {SaveType::Dbx, "an Outlook Express store holds mail only"}};
+  const std::pair<SaveType, const char*> cases[] = {{SaveType::Msg, "MSG files hold mail only"},
+                                                    {SaveType::Eml, "EML files hold mail only"},
+                                                    {SaveType::Rtf, "RTF files hold mail only"},
+                                                    {SaveType::Html, "HTML files hold mail only"},
+                                                    {SaveType::Pdf, "PDF files hold mail only"},
+                                                    {SaveType::Mbox, "an mbox file holds mail only"},
+                                                    {SaveType::Dbx, "an Outlook Express store holds mail only"}};
   for (const auto& [type, reason] : cases) {
     SCOPED_TRACE(reason);
-    reporter_ = {};
+    m_reporter = {};
     const auto summary = save(type);
     ASSERT_TRUE(summary.completed()) << summary.error;
     EXPECT_EQ(summary.written, 6u);
@@ -182,7 +184,7 @@ TEST_F(FileSave, EveryMailFormatCountsAndNamesWhatItLeavesOut) {
                                                    std::string("contact item: ") + reason,
                                                    std::string("contact item: ") + reason}));
     std::vector<std::string> rows;
-    for (const auto& row : reporter_.log)
+    for (const auto& row : m_reporter.log)
       if (row.starts_with("Left out ")) rows.push_back(row);
     EXPECT_EQ(rows, (std::vector<std::string>{std::string("Left out 1 items of folder Calendar: ") + reason,
                                               std::string("Left out 2 items of folder Contacts: ") + reason}));
@@ -194,8 +196,8 @@ TEST_F(FileSave, MboxHoldsOneRecordPerMailWithQuotedFromLines) {
   ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 6u);
   const fs::path root = summary.outputRoot;
-  EXPECT_EQ(treeOf(root), (std::set<std::string>{"Inbox", "Inbox.sbd/", "Inbox.sbd/Views", "Same", "Same0",
-                                                 "Calendar", "Contacts", "Empty", "Deleted Items"}));
+  EXPECT_EQ(treeOf(root), (std::set<std::string>{"Inbox", "Inbox.sbd/", "Inbox.sbd/Views", "Same", "Same0", "Calendar",
+                                                 "Contacts", "Empty", "Deleted Items"}));
   const std::string inbox = readText(root / "Inbox");
   std::size_t records = 0;
   for (std::size_t at = 0; (at = inbox.find("From ", at)) != std::string::npos; at += 5)
@@ -235,8 +237,8 @@ TEST_F(FileSave, ContactsCsvHasOneFilePerContactsFolderAndLeavesMailsOut) {
 
 TEST_F(FileSave, OnlyCheckedFoldersAreSaved) {
   convert::RunOptions options;
-  options.checkedFolders[same1_] = convert::CheckState::Checked;
-  options.checkedFolders[inbox_] = convert::CheckState::Unchecked;
+  options.checkedFolders[m_same1] = convert::CheckState::Checked;
+  options.checkedFolders[m_inbox] = convert::CheckState::Unchecked;
   const auto summary = save(SaveType::Eml, options);
   ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 1u);
@@ -244,19 +246,19 @@ TEST_F(FileSave, OnlyCheckedFoldersAreSaved) {
 }
 
 TEST_F(FileSave, ADestinationThatIsNoFolderIsRefused) {
-  std::ofstream(dir_ / "a-file") << "x";
-  for (const fs::path& destination : {fs::path("/"), dir_ / "missing", dir_ / "a-file"}) {
+  std::ofstream(m_dir / "a-file") << "x";
+  for (const fs::path& destination : {fs::path("/"), m_dir / "missing", m_dir / "a-file"}) {
     SCOPED_TRACE(destination);
-    reporter_ = {};
+    m_reporter = {};
     convert::RunOptions options;
     options.destination = destination;
     const auto summary = save(SaveType::Eml, options);
     EXPECT_FALSE(summary.completed());
     EXPECT_FALSE(summary.error.empty());
     EXPECT_TRUE(summary.outputRoot.empty());
-    ASSERT_EQ(reporter_.asked.size(), 1u);
-    EXPECT_EQ(reporter_.asked[0].icon, convert::IconKind::Error);
-    EXPECT_EQ(reporter_.events.back(), "save finished");
+    ASSERT_EQ(m_reporter.asked.size(), 1u);
+    EXPECT_EQ(m_reporter.asked[0].icon, convert::IconKind::Error);
+    EXPECT_EQ(m_reporter.events.back(), "save finished");
   }
   EXPECT_TRUE(fs::is_empty(out()));
 }
@@ -272,7 +274,8 @@ struct FailingOutput final : convert::FileOutput {
   }
   void openFolder(const convert::OutputFolder& f) override {
     if (brokenFolders.count(f.names.back()))
-      throw outputs::OutputFileError("cannot create", f.names.back(), std::make_error_code(std::errc::permission_denied));
+      throw outputs::OutputFileError("cannot create", f.names.back(),
+                                     std::make_error_code(std::errc::permission_denied));
   }
   convert::WriteOutcome write(const store::ItemRecord& r) override {
     const std::string subject = r.envelope->subject->text;
@@ -309,7 +312,7 @@ TEST_F(FileSave, EveryOutputFailureIsCountedAndTheSaveIsNotASuccess) {
       {{}, {}, false, 3, 1, {"b"}, "cannot write 'b': No space left on device"},
   };
   for (const auto& c : cases) {
-    reporter_ = {};
+    m_reporter = {};
     FailingOutput output;
     output.brokenFolders = c.folders;
     output.brokenItems = c.items;
@@ -318,7 +321,7 @@ TEST_F(FileSave, EveryOutputFailureIsCountedAndTheSaveIsNotASuccess) {
     convert::RunOptions options;
     options.saveType = SaveType::Eml;
     options.destination = out();
-    convert::ConversionEngine engine(*source_.store.index, *source_.items, options, state_, reporter_);
+    convert::ConversionEngine engine(*m_source.store.index, *m_source.items, options, m_state, m_reporter);
     const auto summary = engine.saveFiles(output);
     EXPECT_EQ(summary.written, c.written);
     EXPECT_EQ(summary.failed, c.failed);
@@ -326,8 +329,7 @@ TEST_F(FileSave, EveryOutputFailureIsCountedAndTheSaveIsNotASuccess) {
     EXPECT_NE(summary.outcome, convert::SaveOutcome::Cancelled);
     EXPECT_EQ(summary.error, c.reason);
     std::size_t failureRows = 0;
-    for (const auto& row : reporter_.log)
-      failureRows += row.starts_with("Failed") || row.starts_with("Cannot");
+    for (const auto& row : m_reporter.log) failureRows += row.starts_with("Failed") || row.starts_with("Cannot");
     EXPECT_EQ(failureRows, c.failed);
   }
 }
@@ -344,11 +346,11 @@ struct StoppingReporter final : convert::Reporter {
 };
 
 TEST_F(FileSave, AStoppedSaveStillCompletesItsOutputs) {
-  StoppingReporter stopping(state_, 2);
+  StoppingReporter stopping(m_state, 2);
   convert::RunOptions options;
   options.saveType = SaveType::Dbx;
   options.destination = out();
-  convert::ConversionEngine engine(*source_.store.index, *source_.items, options, state_, stopping);
+  convert::ConversionEngine engine(*m_source.store.index, *m_source.items, options, m_state, stopping);
   convert::DbxFileOutput output;
   const auto summary = engine.saveFiles(output);
   EXPECT_EQ(summary.outcome, convert::SaveOutcome::Cancelled);
@@ -376,7 +378,7 @@ TEST_F(FileSave, AStoppedSaveStillCompletesItsOutputs) {
 TEST_F(FileSave, FoldersSwappedForLinksDuringTheSaveLeadNoWriteOutside) {
   for (SaveType type : {SaveType::Eml, SaveType::Mbox, SaveType::Dbx, SaveType::ContactsCsv}) {
     SCOPED_TRACE(static_cast<int>(type));
-    const fs::path outside = dir_ / ("outside-" + std::to_string(static_cast<int>(type)));
+    const fs::path outside = m_dir / ("outside-" + std::to_string(static_cast<int>(type)));
     fs::create_directories(outside);
     const fs::path moved = out() / ("moved-" + std::to_string(static_cast<int>(type)));
     int created = 0;
@@ -456,8 +458,9 @@ TEST(FileSaveNames, HostileFolderNamesStayUnderTheOutputRoot) {
   fs::create_directories(dir / "out");
   std::string longName;
   for (int i = 0; i < 200; ++i) longName += "\xE6\x97\xA5";  // 600 bytes of three-byte characters
-  const std::vector<std::string> names = {"..", ".", "../../escape", "a/b", "a\\b", std::string("nul\0here", 8),
-                                          longName, "CON", " spaced ", "Sent: 2023/01"};
+  const std::vector<std::string> names = {
+      "..",     ".",   "../../escape", "a/b",          "a\\b", std::string("nul\0here", 8),
+      longName, "CON", " spaced ",     "Sent: 2023/01"};
   {
     auto store = pst::PstStore::create(dir / "source.pst", {});
     for (const auto& name : names) {

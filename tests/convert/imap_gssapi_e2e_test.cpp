@@ -39,11 +39,11 @@ class ImapKerberos : public ::testing::Test {
     if (const std::string why = KerberosRealm::unavailable(); !why.empty()) GTEST_SKIP() << why;
     if (const std::string why = DovecotServer::gssapiUnavailable(); !why.empty()) GTEST_SKIP() << why;
     if (!haveTool("python3")) GTEST_SKIP() << "python3 missing";
-    ASSERT_TRUE(realm_.start()) << realm_.log();
+    ASSERT_TRUE(m_realm.start()) << m_realm.log();
     // alice@EXAMPLE.TEST lower-cased is the server's user.
-    ASSERT_TRUE(realm_.addPrincipal("alice", temp_ / "alice.keytab")) << realm_.log();
-    ASSERT_TRUE(realm_.addPrincipal("imap/127.0.0.1", temp_ / "imap.keytab")) << realm_.log();
-    ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(temp_ / "source.pst") +
+    ASSERT_TRUE(m_realm.addPrincipal("alice", m_temp / "alice.keytab")) << m_realm.log();
+    ASSERT_TRUE(m_realm.addPrincipal("imap/127.0.0.1", m_temp / "imap.keytab")) << m_realm.log();
+    ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(m_temp / "source.pst") +
                   " --layout unicode --folders 3 --items 6"),
               0);
   }
@@ -51,25 +51,25 @@ class ImapKerberos : public ::testing::Test {
   bool startServer(bool gssapi) {
     DovecotServer::Options options;
     if (gssapi) {
-      options.gssapiKeytab = temp_ / "imap.keytab";
-      options.krb5Config = realm_.krb5Config();
+      options.gssapiKeytab = m_temp / "imap.keytab";
+      options.krb5Config = m_realm.krb5Config();
     }
-    server_ = std::make_unique<DovecotServer>(options);
-    const bool ok = server_->start();
-    EXPECT_TRUE(ok) << server_->log();
+    m_server = std::make_unique<DovecotServer>(options);
+    const bool ok = m_server->start();
+    EXPECT_TRUE(ok) << m_server->log();
     return ok;
   }
 
   // qmtool's upload with the Kerberos ticket of `cache`, and no password.
   CommandOutput upload(const fs::path& cache) {
-    return shell(realm_.env() + "KRB5CCNAME=FILE:" + quoted(cache) + " LC_ALL=C.UTF-8 " + quoted(qmtoolPath()) +
-                 " convert " + quoted(temp_ / "source.pst") + " --to imap --server imap://" + server_->server() +
-                 " --user " + DovecotServer::kUser + " --gssapi --ca-file " + quoted(server_->caFile()));
+    return shell(m_realm.env() + "KRB5CCNAME=FILE:" + quoted(cache) + " LC_ALL=C.UTF-8 " + quoted(qmtoolPath()) +
+                 " convert " + quoted(m_temp / "source.pst") + " --to imap --server imap://" + m_server->server() +
+                 " --user " + DovecotServer::kUser + " --gssapi --ca-file " + quoted(m_server->caFile()));
   }
 
   // The subjects of the source's mails, as `qmtool list` gives them.
   std::vector<std::string> sourceSubjects() {
-    const auto r = shell("LC_ALL=C.UTF-8 " + quoted(qmtoolPath()) + " list " + quoted(temp_ / "source.pst"));
+    const auto r = shell("LC_ALL=C.UTF-8 " + quoted(qmtoolPath()) + " list " + quoted(m_temp / "source.pst"));
     EXPECT_EQ(r.status, 0) << r.out;
     std::vector<std::string> out;
     for (const auto& line : lines(r.out)) {
@@ -86,8 +86,8 @@ class ImapKerberos : public ::testing::Test {
   // The subjects in the mailbox, read with the user's password by imaplib.
   std::vector<std::string> mailboxSubjects() {
     const fs::path script = fs::path(__FILE__).parent_path() / "imap_listing.py";
-    const auto r = shell("python3 " + quoted(script) + " 127.0.0.1 " + std::to_string(server_->port()) + " " +
-                         quoted(server_->caFile()) + " " + DovecotServer::kUser + " " + DovecotServer::kPassword);
+    const auto r = shell("python3 " + quoted(script) + " 127.0.0.1 " + std::to_string(m_server->port()) + " " +
+                         quoted(m_server->caFile()) + " " + DovecotServer::kUser + " " + DovecotServer::kPassword);
     EXPECT_EQ(r.status, 0) << r.out;
     std::vector<std::string> out;
     for (const auto& line : lines(r.out)) {
@@ -101,37 +101,37 @@ class ImapKerberos : public ::testing::Test {
     return out;
   }
 
-  TempDir temp_{"qm-gssapi"};
-  KerberosRealm realm_;
-  std::unique_ptr<DovecotServer> server_;
+  TempDir m_temp{"qm-gssapi"};
+  KerberosRealm m_realm;
+  std::unique_ptr<DovecotServer> m_server;
 };
 
 TEST_F(ImapKerberos, TheTicketSignsInWithNoPasswordAndTheMailsArrive) {
   if (!startServer(true)) return;
-  const fs::path cache = temp_ / "ccache";
-  ASSERT_EQ(realm_.kinit("alice", temp_ / "alice.keytab", cache), "");
+  const fs::path cache = m_temp / "ccache";
+  ASSERT_EQ(m_realm.kinit("alice", m_temp / "alice.keytab", cache), "");
 
   const auto r = upload(cache);
-  ASSERT_EQ(r.status, 0) << r.out << server_->log() << realm_.log();
+  ASSERT_EQ(r.status, 0) << r.out << m_server->log() << m_realm.log();
   const auto expected = sourceSubjects();
   ASSERT_FALSE(expected.empty());
   EXPECT_NE(r.out.find("items written: " + std::to_string(expected.size()) + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("result: saved"), std::string::npos) << r.out;
   EXPECT_EQ(mailboxSubjects(), expected);
   // Signed in by GSSAPI as the principal, not by any password.
-  EXPECT_NE(server_->log().find("Login: user=<alice@example.test>, method=GSSAPI"), std::string::npos)
-      << server_->log();
+  EXPECT_NE(m_server->log().find("Login: user=<alice@example.test>, method=GSSAPI"), std::string::npos)
+      << m_server->log();
 }
 
 TEST_F(ImapKerberos, FailuresSayWhatIsWrongWithTheTicketOrTheServer) {
-  const fs::path expired = temp_ / "expired-ccache";
-  ASSERT_EQ(realm_.kinit("alice", temp_ / "alice.keytab", expired, "2s"), "");
-  const fs::path valid = temp_ / "ccache";
-  ASSERT_EQ(realm_.kinit("alice", temp_ / "alice.keytab", valid), "");
+  const fs::path expired = m_temp / "expired-ccache";
+  ASSERT_EQ(m_realm.kinit("alice", m_temp / "alice.keytab", expired, "2s"), "");
+  const fs::path valid = m_temp / "ccache";
+  ASSERT_EQ(m_realm.kinit("alice", m_temp / "alice.keytab", valid), "");
   // Waited for, not timed: the ticket of two seconds runs out.
-  for (int i = 0; i < 300 && realm_.ticketValid(expired); ++i)
+  for (int i = 0; i < 300 && m_realm.ticketValid(expired); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_FALSE(realm_.ticketValid(expired));
+  ASSERT_FALSE(m_realm.ticketValid(expired));
 
   struct Case {
     const char* name;
@@ -140,7 +140,7 @@ TEST_F(ImapKerberos, FailuresSayWhatIsWrongWithTheTicketOrTheServer) {
     const char* expected;
   };
   const Case cases[] = {
-      {"no ticket", true, temp_ / "no-such-ccache", "No Kerberos ticket: run kinit"},
+      {"no ticket", true, m_temp / "no-such-ccache", "No Kerberos ticket: run kinit"},
       {"expired ticket", true, expired, "The Kerberos ticket has expired: run kinit"},
       {"server without GSSAPI", false, valid, "The server does not offer GSSAPI"},
   };
@@ -149,8 +149,9 @@ TEST_F(ImapKerberos, FailuresSayWhatIsWrongWithTheTicketOrTheServer) {
     if (!startServer(c.serverOffersGssapi)) return;
     const auto r = upload(c.cache);
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("result: failed: Can't continue! Login to Exchange Mailbox failed. " + std::string(c.expected)),
-              std::string::npos)
+    EXPECT_NE(
+        r.out.find("result: failed: Can't continue! Login to Exchange Mailbox failed. " + std::string(c.expected)),
+        std::string::npos)
         << r.out;
     EXPECT_EQ(r.out.find("refused the sign-in"), std::string::npos) << r.out;
     EXPECT_TRUE(mailboxSubjects().empty());

@@ -26,17 +26,17 @@
 #include "engine_fakes.h"
 #include "jobs/save_job.h"
 #include "jobs/store_session.h"
-#include "support/dovecot_server.h"
-#include "support/real_store.h"
-#include "support/same_boundaries.h"
-#include "support/tcp_relay.h"
-#include "support/sha256.h"
-#include "support/shell.h"
 #include "mailstore/eml/eml_writer.h"
 #include "mailstore/mail_store_error.h"
 #include "rtf/lzfu.h"
 #include "store/disk/ids.h"
 #include "store/opened_store.h"
+#include "support/dovecot_server.h"
+#include "support/real_store.h"
+#include "support/same_boundaries.h"
+#include "support/sha256.h"
+#include "support/shell.h"
+#include "support/tcp_relay.h"
 #include "writers/item_writers.h"
 
 namespace qm::test {
@@ -84,8 +84,11 @@ std::string flagsText(const mailstore::remote::AppendFlags& f) {
 // the top, the rest by path.
 std::string mailboxFolder(std::vector<std::string> path) {
   if (path.empty()) return convert::ImapTarget::kTopFolderName;
-  static const std::map<std::string, std::string> kSpecial = {
-      {"Inbox", "INBOX"}, {"Sent Items", "Sent"}, {"Deleted Items", "Trash"}, {"Drafts", "Drafts"}, {"Junk E-Mail", "Junk"}};
+  static const std::map<std::string, std::string> kSpecial = {{"Inbox", "INBOX"},
+                                                              {"Sent Items", "Sent"},
+                                                              {"Deleted Items", "Trash"},
+                                                              {"Drafts", "Drafts"},
+                                                              {"Junk E-Mail", "Junk"}};
   if (auto it = kSpecial.find(path[0]); it != kSpecial.end()) path[0] = it->second;
   std::string out;
   for (const auto& p : path) out += (out.empty() ? "" : "/") + p;
@@ -157,7 +160,8 @@ std::vector<Mail> mailboxMails(const DovecotServer& server, const std::string& u
   while (std::getline(in, line)) {
     std::vector<std::string> f;
     std::size_t at = 0;
-    for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) f.push_back(line.substr(at, tab - at));
+    for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+      f.push_back(line.substr(at, tab - at));
     f.push_back(line.substr(at));
     if (f.size() != 7) {
       ADD_FAILURE() << line;
@@ -188,24 +192,24 @@ class ImapSave : public ::testing::Test {
   }
   // Starts a server (fails the test when it does not come up).
   bool startServer(DovecotServer::Options options = {}) {
-    server_ = std::make_unique<DovecotServer>(options);
-    const bool ok = server_->start();
-    EXPECT_TRUE(ok) << server_->log();
+    m_server = std::make_unique<DovecotServer>(options);
+    const bool ok = m_server->start();
+    EXPECT_TRUE(ok) << m_server->log();
     return ok;
   }
   CommandOutput upload(const fs::path& source, const std::string& extra) {
     // The B-tree walk: the items the store's own tables hold, as the scan
     // of the expectations lists them.
-    return shell(quoted(qmtoolPath()) + " convert --btree " + quoted(source) + " --to imap --server " + server_->server() +
-                 " " + extra);
+    return shell(quoted(qmtoolPath()) + " convert --btree " + quoted(source) + " --to imap --server " +
+                 m_server->server() + " " + extra);
   }
   std::string passwordArgs() {
     return "--user " + std::string(DovecotServer::kUser) + " --password-file " +
-           secretFile(temp_.path, "pw", DovecotServer::kPassword) + " --ca-file " + quoted(server_->caFile());
+           secretFile(m_temp.path, "pw", DovecotServer::kPassword) + " --ca-file " + quoted(m_server->caFile());
   }
 
-  std::unique_ptr<DovecotServer> server_;
-  TempDir temp_{"qm-imap"};
+  std::unique_ptr<DovecotServer> m_server;
+  TempDir m_temp{"qm-imap"};
 };
 
 struct UploadCase {
@@ -226,14 +230,14 @@ TEST_P(ImapUpload, MailboxHoldsEveryMailOfTheSourceFolders) {
     args = passwordArgs();
   } else if (how == "token") {
     args = "--user " + std::string(DovecotServer::kUser) + " --token-file " +
-           secretFile(temp_.path, "token", server_->tokenFor(DovecotServer::kUser)) + " --ca-file " +
-           quoted(server_->caFile());
+           secretFile(m_temp.path, "token", m_server->tokenFor(DovecotServer::kUser)) + " --ca-file " +
+           quoted(m_server->caFile());
   } else {
     args = "--user " + std::string(DovecotServer::kAdmin) + " --as " + DovecotServer::kUser + " --password-file " +
-           secretFile(temp_.path, "admin", DovecotServer::kAdminPassword) + " --ca-file " + quoted(server_->caFile());
+           secretFile(m_temp.path, "admin", DovecotServer::kAdminPassword) + " --ca-file " + quoted(m_server->caFile());
   }
   const auto r = upload(source, args);
-  ASSERT_EQ(r.status, 0) << r.out << server_->log();
+  ASSERT_EQ(r.status, 0) << r.out << m_server->log();
   const SourceMails expected = sourceMails(source);
   ASSERT_FALSE(expected.mails.empty());
   EXPECT_NE(r.out.find("items written: " + std::to_string(expected.mails.size()) + "\n"), std::string::npos) << r.out;
@@ -244,7 +248,7 @@ TEST_P(ImapUpload, MailboxHoldsEveryMailOfTheSourceFolders) {
   auto key = [](const Mail& m) { return std::tie(m.folder, m.subject, m.internalDate, m.flags); };
   auto byKey = [&](const Mail& a, const Mail& b) { return key(a) < key(b); };
   std::vector<Mail> want = expected.mails;
-  std::vector<Mail> got = mailboxMails(*server_);
+  std::vector<Mail> got = mailboxMails(*m_server);
   std::sort(want.begin(), want.end(), byKey);
   std::sort(got.begin(), got.end(), byKey);
   std::map<std::string, int> wantCounts, gotCounts;
@@ -256,7 +260,9 @@ TEST_P(ImapUpload, MailboxHoldsEveryMailOfTheSourceFolders) {
     for (const auto& m : got) a.insert({m.folder, m.subject});
     for (const auto& m : want) b.insert({m.folder, m.subject});
     for (const auto& x : a)
-      if (a.count(x) != b.count(x)) ADD_FAILURE() << "in the mailbox " << a.count(x) << "x, expected " << b.count(x) << "x: " << x.first << " / " << x.second;
+      if (a.count(x) != b.count(x))
+        ADD_FAILURE() << "in the mailbox " << a.count(x) << "x, expected " << b.count(x) << "x: " << x.first << " / "
+                      << x.second;
   }
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
@@ -273,27 +279,28 @@ TEST_P(ImapUpload, MailboxHoldsEveryMailOfTheSourceFolders) {
 INSTANTIATE_TEST_SUITE_P(RealStores, ImapUpload,
                          ::testing::Values(UploadCase{"ost/aspose-net__SampleOstFile.ost", "password"},
                                            UploadCase{"pst-unicode/pst-extractor__alpha-beta-gamma-delta.pst", "token"},
-                                           UploadCase{"pst-unicode/pst-extractor__alpha-beta-gamma-delta.pst", "admin"}),
+                                           UploadCase{"pst-unicode/pst-extractor__alpha-beta-gamma-delta.pst",
+                                                      "admin"}),
                          [](const auto& info) { return std::string(info.param.signIn); });
 
 TEST_F(ImapSave, RefusedSignInsWriteNothing) {
   QM_REQUIRE_FIXTURE(source, "pst-unicode/pst-extractor__alpha-beta-gamma-delta.pst");
   if (!startServer()) return;
-  const std::string pw = secretFile(temp_.path, "pw", DovecotServer::kPassword);
-  const std::string wrong = secretFile(temp_.path, "wrong", "not-the-password");
+  const std::string pw = secretFile(m_temp.path, "pw", DovecotServer::kPassword);
+  const std::string wrong = secretFile(m_temp.path, "wrong", "not-the-password");
   const std::string user = " --user " + std::string(DovecotServer::kUser);
   struct Case {
     std::string args, expected;
   };
   const Case cases[] = {
       // Wrong password: the Exchange sign-in failure (279).
-      {user + " --password-file " + wrong + " --ca-file " + quoted(server_->caFile()),
+      {user + " --password-file " + wrong + " --ca-file " + quoted(m_server->caFile()),
        "Login to Exchange Mailbox failed."},
       // Certificate not among the trusted ones: refused with its subject.
       {user + " --password-file " + pw, "CN=Quillmark Test IMAP"},
       // A token that Dovecot's key does not sign.
-      {user + " --token-file " + secretFile(temp_.path, "badtoken", "eyJhbGciOiJIUzI1NiJ9.e30.AAAA") +
-           " --ca-file " + quoted(server_->caFile()),
+      {user + " --token-file " + secretFile(m_temp.path, "badtoken", "eyJhbGciOiJIUzI1NiJ9.e30.AAAA") + " --ca-file " +
+           quoted(m_server->caFile()),
        "refused the sign-in"},
   };
   for (const auto& c : cases) {
@@ -304,8 +311,8 @@ TEST_F(ImapSave, RefusedSignInsWriteNothing) {
     EXPECT_NE(r.out.find("result: failed"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("not-the-password"), std::string::npos);
   }
-  EXPECT_TRUE(mailboxMails(*server_).empty());
-  EXPECT_EQ(server_->log().find("not-the-password"), std::string::npos);
+  EXPECT_TRUE(mailboxMails(*m_server).empty());
+  EXPECT_EQ(m_server->log().find("not-the-password"), std::string::npos);
 }
 
 // A server that offers no STARTTLS: the client must stop before it sends
@@ -381,20 +388,20 @@ TEST_F(ImapSave, APortlessServerIsReachedOn993WithImplicitTls) {
   request.remote.account.host = server->first;
   request.remote.account.port = server->second;
   request.remote.account.user = DovecotServer::kUser;
-  request.remote.account.caFile = server_->caFile();
+  request.remote.account.caFile = m_server->caFile();
   request.remote.secret = std::make_shared<const mailstore::remote::Secret>(DovecotServer::kPassword);
   const jobs::SaveJob job(*opened.session);
   const auto summary = job.run(request, jobs::noProgress(), cancel);
-  ASSERT_TRUE(summary.completed()) << summary.error << server_->log();
+  ASSERT_TRUE(summary.completed()) << summary.error << m_server->log();
   // Every sign-in of the save came to the TLS listener.
-  std::istringstream log(server_->log());
+  std::istringstream log(m_server->log());
   int on993 = 0;
   for (std::string line; std::getline(log, line);) {
     if (line.find(" Login: ") == std::string::npos) continue;
     EXPECT_NE(line.find("lport=993,"), std::string::npos) << line;
     on993 += line.find("lport=993,") != std::string::npos;
   }
-  EXPECT_GT(on993, 0) << server_->log();
+  EXPECT_GT(on993, 0) << m_server->log();
 
   const SourceMails expected = sourceMails(source);
   ASSERT_FALSE(expected.mails.empty());
@@ -402,10 +409,10 @@ TEST_F(ImapSave, APortlessServerIsReachedOn993WithImplicitTls) {
   EXPECT_EQ(summary.leftOut, expected.leftOut);
   EXPECT_EQ(summary.outcome, jobs::SaveOutcome::Saved);
   // The notice of the window says what was left out.
-  const std::string notice = convert::remoteResultNotice(
-      convert::SaveType::Exchange, {summary.written, summary.failed, summary.leftOut, false});
+  const std::string notice = convert::remoteResultNotice(convert::SaveType::Exchange,
+                                                         {summary.written, summary.failed, summary.leftOut, false});
   EXPECT_EQ(notice.find("successfully") == std::string::npos, expected.leftOut > 0) << notice;
-  EXPECT_EQ(mailboxMails(*server_).size(), expected.mails.size());
+  EXPECT_EQ(mailboxMails(*m_server).size(), expected.mails.size());
 }
 
 TEST_F(ImapSave, RejectedAppendsAreCountedAsFailedWithTheServersText) {
@@ -416,7 +423,7 @@ TEST_F(ImapSave, RejectedAppendsAreCountedAsFailedWithTheServersText) {
   EXPECT_NE(r.out.find("NO [LIMIT] Mail size is larger than the maximum size"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("result: failed"), std::string::npos) << r.out;
   // The mails that fit went.
-  const auto got = mailboxMails(*server_);
+  const auto got = mailboxMails(*m_server);
   EXPECT_FALSE(got.empty());
   EXPECT_NE(r.out.find("items written: " + std::to_string(got.size()) + "\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("items failed: 0\n"), std::string::npos) << r.out;
@@ -426,15 +433,15 @@ TEST_F(ImapSave, AServerThatGoesAwayFailsTheRestAfterOneReconnect) {
   if (!startServer()) return;
   mailstore::remote::MailboxAccount account;
   account.host = "127.0.0.1";
-  account.port = server_->port();
+  account.port = m_server->port();
   account.user = DovecotServer::kUser;
-  account.caFile = server_->caFile();
+  account.caFile = m_server->caFile();
   convert::ImapTarget target(account, mailstore::remote::Secret(DovecotServer::kPassword));
   const auto inbox = target.createFolder(target.ipmRoot(), "Inbox", "IPF.Note");
   EXPECT_EQ(target.folderPath(inbox), std::vector<std::string>{"INBOX"});
   const std::string mail = "From: a@example.test\r\nSubject: one\r\n\r\nbody\r\n";
   target.append(inbox, mail, {}, 1600000000);
-  server_->stop();
+  m_server->stop();
   EXPECT_THROW(target.append(inbox, mail, {}, 1600000000), convert::TargetError);
   // No second reconnect: the next item fails at once.
   try {
@@ -480,9 +487,9 @@ class ImapTargetSave : public ImapSave {
   std::unique_ptr<convert::ImapTarget> signIn(std::uint16_t port = 0) {
     mailstore::remote::MailboxAccount account;
     account.host = "127.0.0.1";
-    account.port = port ? port : server_->port();
+    account.port = port ? port : m_server->port();
     account.user = DovecotServer::kUser;
-    account.caFile = server_->caFile();
+    account.caFile = m_server->caFile();
     return std::make_unique<convert::ImapTarget>(account, mailstore::remote::Secret(DovecotServer::kPassword));
   }
 };
@@ -492,7 +499,7 @@ class ImapTargetSave : public ImapSave {
 // when the mail is built, once while the message goes out (its length is
 // worked out, not counted by a read).
 TEST_F(ImapTargetSave, LargeAttachmentsAreSentAsTheyAreRead) {
-  const fs::path path = temp_.path / "large.pst";
+  const fs::path path = m_temp.path / "large.pst";
   ASSERT_EQ(shell(quoted(qmtoolPath()) + " make-store " + quoted(path) +
                   " --layout unicode --encoding none --folders 1 --items 4 --attachment-kb 3000 --seed 9")
                 .status,
@@ -536,7 +543,7 @@ TEST_F(ImapTargetSave, LargeAttachmentsAreSentAsTheyAreRead) {
   target->close();
   ASSERT_GE(large, 2u);
   sortBytes(before);
-  EXPECT_TRUE(storedMessages(*server_) == before);
+  EXPECT_TRUE(storedMessages(*m_server) == before);
 }
 
 // A message whose making fails on the way, or which comes out longer or
@@ -582,7 +589,7 @@ TEST_F(ImapTargetSave, AMessageThatCannotBeMadeLeavesNothingOnTheServer) {
   }
   EXPECT_EQ(openDescriptors(), descriptorsBefore);
   target->close();
-  const auto stored = storedMessages(*server_);
+  const auto stored = storedMessages(*m_server);
   EXPECT_EQ(stored, std::vector<Bytes>(5, Bytes(good.begin(), good.end())));
 }
 
@@ -620,7 +627,7 @@ TEST_F(ImapTargetSave, AMessageTheServerRefusesFailsWithItsWordAndFreesTheMaker)
   const std::string good = "From: a@example.test\r\nSubject: whole\r\n\r\nbody\r\n";
   target->append(inbox, good, {}, 1600000000);
   target->close();
-  EXPECT_EQ(storedMessages(*server_), std::vector<Bytes>{Bytes(good.begin(), good.end())});
+  EXPECT_EQ(storedMessages(*m_server), std::vector<Bytes>{Bytes(good.begin(), good.end())});
 }
 
 // The server goes away while the message is on its way: the sending thread
@@ -634,7 +641,7 @@ TEST_F(ImapTargetSave, AServerGoneInTheMiddleOfAMessageFailsItAndNothingWaits) {
   int made = 0;
   const auto produce = largeMail(size, [&] {
     ++made;
-    server_->stop();
+    m_server->stop();
   });
   EXPECT_THROW(target->append(inbox, size, produce, {}, 1600000000), convert::TargetError);
   EXPECT_EQ(made, 1);  // not asked again: the reconnect failed
@@ -685,7 +692,7 @@ TEST_F(ImapTargetSave, PipedSendGoesOutInFullTlsRecords) {
   }
   target->close();
   sortBytes(sent);
-  EXPECT_EQ(storedMessages(*server_), sent);
+  EXPECT_EQ(storedMessages(*m_server), sent);
 }
 
 // The link goes down after the server had the whole message but before its
@@ -702,7 +709,7 @@ TEST_F(ImapTargetSave, PipedSendUnansweredAppendIsLookedForBeforeItIsSentAgain) 
                        Case{"not stored", false, "not on the server after reconnecting, sent again"}}) {
     SCOPED_TRACE(c.what);
     if (!startServer()) return;
-    TcpRelay relay(server_->port());
+    TcpRelay relay(m_server->port());
     auto target = signIn(relay.port());
     const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
     const std::string first = textMail("first@example.test", 1000);
@@ -710,7 +717,7 @@ TEST_F(ImapTargetSave, PipedSendUnansweredAppendIsLookedForBeforeItIsSentAgain) 
     const std::string mail = textMail("unanswered@example.test", 200'000);
     // The relay's thread takes the mail away: it is given the folder, not
     // the server the test goes on to stop.
-    relay.loseNextAnswerAfter(mail.size(), [c, mailDir = server_->mailDir()] {
+    relay.loseNextAnswerAfter(mail.size(), [c, mailDir = m_server->mailDir()] {
       if (c.storedBeforeTheCut) return;
       for (const auto& e : fs::recursive_directory_iterator(mailDir))
         if (e.is_regular_file() &&
@@ -729,8 +736,8 @@ TEST_F(ImapTargetSave, PipedSendUnansweredAppendIsLookedForBeforeItIsSentAgain) 
     target->close();
     std::vector<Bytes> want{Bytes(first.begin(), first.end()), Bytes(mail.begin(), mail.end())};
     sortBytes(want);
-    EXPECT_EQ(storedMessages(*server_), want);
-    server_.reset();
+    EXPECT_EQ(storedMessages(*m_server), want);
+    m_server.reset();
   }
 }
 
@@ -738,7 +745,7 @@ TEST_F(ImapTargetSave, PipedSendUnansweredAppendIsLookedForBeforeItIsSentAgain) 
 // lost it fails, saying so, rather than risk being stored twice.
 TEST_F(ImapTargetSave, AnUnansweredMessageWithoutAMessageIdIsNotSentAgain) {
   if (!startServer()) return;
-  TcpRelay relay(server_->port());
+  TcpRelay relay(m_server->port());
   auto target = signIn(relay.port());
   const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
   const std::string mail = "From: a@example.test\r\nSubject: no id\r\n\r\nbody\r\n";
@@ -750,7 +757,7 @@ TEST_F(ImapTargetSave, AnUnansweredMessageWithoutAMessageIdIsNotSentAgain) {
     EXPECT_NE(std::string(e.what()).find("not sent again"), std::string::npos) << e.what();
   }
   target->close();
-  EXPECT_EQ(storedMessages(*server_).size(), 1u);
+  EXPECT_EQ(storedMessages(*m_server).size(), 1u);
 }
 
 // With a server that takes literals at once (LITERAL+), small messages go
@@ -788,7 +795,7 @@ TEST_F(PipelinedAppend, AnswersSettleEachMailInOrderARefusalWithTheServersWords)
   EXPECT_TRUE(target->takeSettled(true).empty());
   target->close();
   sortBytes(want);
-  EXPECT_EQ(storedMessages(*server_), want);
+  EXPECT_EQ(storedMessages(*m_server), want);
 }
 
 // The link goes down while several messages wait for their answers: after
@@ -798,7 +805,7 @@ TEST_F(PipelinedAppend, AnswersSettleEachMailInOrderARefusalWithTheServersWords)
 // went out with no answer coming at all: none waited for the one before.
 TEST_F(PipelinedAppend, AnswersLostWithSeveralInFlightAreLookedForOneByOne) {
   if (!startServer()) return;
-  TcpRelay relay(server_->port());
+  TcpRelay relay(m_server->port());
   auto target = signIn(relay.port());
   const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
   const std::string first = textMail("before@example.test", 1000);
@@ -812,7 +819,7 @@ TEST_F(PipelinedAppend, AnswersLostWithSeveralInFlightAreLookedForOneByOne) {
   // the link cut.
   const auto files = [&] {
     std::vector<fs::path> out;
-    for (const auto& e : fs::recursive_directory_iterator(server_->mailDir()))
+    for (const auto& e : fs::recursive_directory_iterator(m_server->mailDir()))
       if (e.is_regular_file() &&
           (e.path().parent_path().filename() == "new" || e.path().parent_path().filename() == "cur"))
         out.push_back(e.path());
@@ -848,7 +855,7 @@ TEST_F(PipelinedAppend, AnswersLostWithSeveralInFlightAreLookedForOneByOne) {
   std::vector<Bytes> want;
   for (const std::string* m : {&first, &stored, &lost, &noId}) want.emplace_back(m->begin(), m->end());
   sortBytes(want);
-  EXPECT_EQ(storedMessages(*server_), want);
+  EXPECT_EQ(storedMessages(*m_server), want);
 }
 
 // A server that does not take literals at once gets one mail at a time,
@@ -864,10 +871,10 @@ TEST_F(PipelinedAppend, AServerWithoutLiteralPlusGetsOneMailAtATime) {
     target->close();
   }
   const auto r = upload(source, passwordArgs());
-  ASSERT_EQ(r.status, 0) << r.out << server_->log();
+  ASSERT_EQ(r.status, 0) << r.out << m_server->log();
   const SourceMails expected = sourceMails(source);
   EXPECT_NE(r.out.find("items written: " + std::to_string(expected.mails.size()) + "\n"), std::string::npos) << r.out;
-  EXPECT_EQ(mailboxMails(*server_).size(), expected.mails.size());
+  EXPECT_EQ(mailboxMails(*m_server).size(), expected.mails.size());
 }
 
 // The server goes away in the middle of an upload: the result line says
@@ -875,10 +882,10 @@ TEST_F(PipelinedAppend, AServerWithoutLiteralPlusGetsOneMailAtATime) {
 TEST_F(ImapSave, AServerKilledMidUploadSaysWhy) {
   QM_REQUIRE_FIXTURE(source, "ost/aspose-net__SampleOstFile.ost");
   if (!startServer()) return;
-  TcpRelay relay(server_->port());
+  TcpRelay relay(m_server->port());
   std::atomic<bool> stopped{false};
   relay.onClientBytes([&](std::uint64_t total) {
-    if (total > 60'000 && !stopped.exchange(true)) server_->stop();
+    if (total > 60'000 && !stopped.exchange(true)) m_server->stop();
   });
   const auto r = shell(quoted(qmtoolPath()) + " convert --btree " + quoted(source) +
                        " --to imap --server 127.0.0.1:" + std::to_string(relay.port()) + " " + passwordArgs());
@@ -900,11 +907,17 @@ TEST(ImapFakeServer, ConnectFailuresSayWhatToTry) {
     std::vector<const char*> expected;
   };
   const Case cases[] = {
-      {"STARTTLS refused", mailstore::remote::TlsMode::StartTls,
-       "* OK [CAPABILITY IMAP4rev1 STARTTLS AUTH=PLAIN] ready\r\n", {"the server refused STARTTLS (", "NO not here)"}},
-      {"TLS asked of a plain server", mailstore::remote::TlsMode::Implicit, "* OK [CAPABILITY IMAP4rev1] ready\r\n",
+      {"STARTTLS refused",
+       mailstore::remote::TlsMode::StartTls,
+       "* OK [CAPABILITY IMAP4rev1 STARTTLS AUTH=PLAIN] ready\r\n",
+       {"the server refused STARTTLS (", "NO not here)"}},
+      {"TLS asked of a plain server",
+       mailstore::remote::TlsMode::Implicit,
+       "* OK [CAPABILITY IMAP4rev1] ready\r\n",
        {"the server greets in plain text", "give it as imap://127.0.0.1:"}},
-      {"no greeting", mailstore::remote::TlsMode::StartTls, "",
+      {"no greeting",
+       mailstore::remote::TlsMode::StartTls,
+       "",
        {"the server sent no greeting within 15 s", "give it as imaps://127.0.0.1:"}},
   };
   for (const auto& c : cases) {
@@ -979,14 +992,17 @@ TEST(RemoteResultNotice, SaysSuccessOnlyWhenEveryItemWent) {
   for (const auto& c : cases) {
     const std::string text = convert::remoteResultNotice(c.type, c.counts);
     EXPECT_EQ(text.rfind(c.text, 0), 0u) << text;
-    if (c.counts.failed || c.counts.leftOut || c.counts.stopped) EXPECT_EQ(text.find("successfully"), std::string::npos);
+    if (c.counts.failed || c.counts.leftOut || c.counts.stopped)
+      EXPECT_EQ(text.find("successfully"), std::string::npos);
   }
 }
 
 TEST(ImapServerNames, HostAndPortAreParsed) {
   using mailstore::remote::parseServer;
-  EXPECT_EQ(parseServer("outlook.office365.com"), std::make_pair(std::string("outlook.office365.com"), std::uint16_t{993}));
-  EXPECT_EQ(parseServer(" mail.example.test:143 "), std::make_pair(std::string("mail.example.test"), std::uint16_t{143}));
+  EXPECT_EQ(parseServer("outlook.office365.com"),
+            std::make_pair(std::string("outlook.office365.com"), std::uint16_t{993}));
+  EXPECT_EQ(parseServer(" mail.example.test:143 "),
+            std::make_pair(std::string("mail.example.test"), std::uint16_t{143}));
   EXPECT_EQ(parseServer("[::1]:1143"), std::make_pair(std::string("::1"), std::uint16_t{1143}));
   for (const char* bad : {"", ":993", "host:0", "host:65536", "host:", "host:12x", "::1", "a b"})
     EXPECT_FALSE(parseServer(bad)) << bad;
@@ -1010,7 +1026,8 @@ TEST(ImapServerNames, HostAndPortAreParsed) {
     EXPECT_EQ(parsed->port, u.port);
     EXPECT_EQ(parsed->tls, u.tls);
   }
-  for (const char* bad : {"pop3://host", "imaps://", "imaps://user@host", "imaps://host/INBOX", "imaps://host:0", "://host"})
+  for (const char* bad :
+       {"pop3://host", "imaps://", "imaps://user@host", "imaps://host/INBOX", "imaps://host:0", "://host"})
     EXPECT_FALSE(mailstore::remote::parseServerAddress(bad)) << bad;
   EXPECT_EQ(mailstore::remote::sanitizeFolderName("", '.'), "Unnamed");
 }

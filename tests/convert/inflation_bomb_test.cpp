@@ -269,8 +269,7 @@ TEST_P(InflationBomb, BoundedInMemoryNamedAndKeptOutOfTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, InflationBomb,
                          ::testing::Values(Case{Bomb::PropertyData, "PropertyData"},
-                                           Case{Bomb::Attachment, "Attachment"},
-                                           Case{Bomb::FalseTotal, "FalseTotal"}),
+                                           Case{Bomb::Attachment, "Attachment"}, Case{Bomb::FalseTotal, "FalseTotal"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "store/message_reader.h"
 #include "store/disk/ids.h"
+#include "store/message_reader.h"
 #include "store/opened_store.h"
 #include "support/fixtures.h"
 #include "support/sha256.h"
@@ -32,38 +32,38 @@ Bytes fileBytes(const fs::path& p) {
 class LazyAttachments : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir("qm-lazy");
-    path_ = dir_->path / "attachments.pst";
-    made_ = run(quoted(qmtoolPath()) + " make-store " + quoted(path_) +
-                " --layout unicode --folders 2 --items 16 --attachment-kb 300 --seed 11") == 0;
+    m_dir = new TempDir("qm-lazy");
+    m_path = m_dir->path / "attachments.pst";
+    m_made = run(quoted(qmtoolPath()) + " make-store " + quoted(m_path) +
+                 " --layout unicode --folders 2 --items 16 --attachment-kb 300 --seed 11") == 0;
   }
   static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
+    delete m_dir;
+    m_dir = nullptr;
   }
   std::unique_ptr<store::OpenedStore> open() const {
     store::StoreOpenError error{};
-    auto opened = store::openStore(path_, {}, error);
+    auto opened = store::openStore(m_path, {}, error);
     EXPECT_EQ(error, store::StoreOpenError::None);
     return opened;
   }
 
-  static TempDir* dir_;
-  static fs::path path_;
-  static bool made_;
+  static TempDir* m_dir;
+  static fs::path m_path;
+  static bool m_made;
 };
-TempDir* LazyAttachments::dir_ = nullptr;
-fs::path LazyAttachments::path_;
-bool LazyAttachments::made_ = false;
+TempDir* LazyAttachments::m_dir = nullptr;
+fs::path LazyAttachments::m_path;
+bool LazyAttachments::m_made = false;
 
 // Every message read whole costs under a tenth of the file; each attachment's
 // data is then read on demand, whole or block by block, with the size the
 // store declares for it.
 TEST_F(LazyAttachments, ItemsReadWholeLeaveAttachmentDataUntilAsked) {
-  ASSERT_TRUE(made_);
+  ASSERT_TRUE(m_made);
   const auto opened = open();
   ASSERT_TRUE(opened);
-  const std::uint64_t fileSize = fs::file_size(path_);
+  const std::uint64_t fileSize = fs::file_size(m_path);
   const std::uint64_t before = opened->file->bytesRead();
   std::vector<store::ItemRecord> records;
   for (const auto& node : opened->index->nodeTree().nodes)
@@ -102,7 +102,7 @@ TEST_F(LazyAttachments, ItemsReadWholeLeaveAttachmentDataUntilAsked) {
 
 // A reader that stops a chunked read is no damage to the item.
 TEST_F(LazyAttachments, AStoppedChunkedReadIsNotCountedAsDamage) {
-  ASSERT_TRUE(made_);
+  ASSERT_TRUE(m_made);
   const auto opened = open();
   ASSERT_TRUE(opened);
   for (const auto& node : opened->index->nodeTree().nodes) {
@@ -123,7 +123,7 @@ TEST_F(LazyAttachments, AStoppedChunkedReadIsNotCountedAsDamage) {
 // The copy holds every attachment byte for byte: the SHA-256 of each
 // attachment as our reader reads it equals that of a file pffexport exports.
 TEST_F(LazyAttachments, ConvertCarriesEveryAttachmentByte) {
-  ASSERT_TRUE(made_);
+  ASSERT_TRUE(m_made);
   if (!haveTool("pffexport")) GTEST_SKIP() << "pffexport not installed";
   std::vector<std::string> source;
   {
@@ -145,7 +145,7 @@ TEST_F(LazyAttachments, ConvertCarriesEveryAttachmentByte) {
 
   TempDir work("qm-lazy-convert");
   const fs::path out = work.path / "out.pst";
-  ASSERT_EQ(run(quoted(qmtoolPath()) + " convert " + quoted(path_) + " " + quoted(out)), 0);
+  ASSERT_EQ(run(quoted(qmtoolPath()) + " convert " + quoted(m_path) + " " + quoted(out)), 0);
   ASSERT_EQ(run("pffexport -q -m items -t " + quoted(work.path / "pff") + " " + quoted(out)), 0);
   std::vector<std::string> copied;
   for (const auto& e : fs::recursive_directory_iterator(work.path / "pff.export"))

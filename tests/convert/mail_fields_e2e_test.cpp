@@ -34,7 +34,8 @@ using ::qm::test::quoted;
 std::optional<long> readpstItemsDone(const fs::path& pst, const fs::path& outDir) {
   fs::create_directories(outDir);
   const fs::path log = outDir / "readpst.log";
-  if (std::system(("readpst -j 0 -o " + quoted(outDir) + " " + quoted(pst) + " >" + quoted(log) + " 2>&1").c_str()) != 0)
+  if (std::system(("readpst -j 0 -o " + quoted(outDir) + " " + quoted(pst) + " >" + quoted(log) + " 2>&1").c_str()) !=
+      0)
     return std::nullopt;
   std::ifstream in(log);
   long total = 0;
@@ -49,8 +50,8 @@ std::optional<long> readpstItemsDone(const fs::path& pst, const fs::path& outDir
 
 struct Store {
   const char* file;
-  bool btree;          // the store's own B-trees can be walked
-  const char* srcTop;  // pffexport's folder of the source's user folders
+  bool btree;                   // the store's own B-trees can be walked
+  const char* srcTop;           // pffexport's folder of the source's user folders
   const char* holds = nullptr;  // a line the written mails must show
 };
 
@@ -103,25 +104,25 @@ std::vector<Case> allCases() {
 class MailFieldsEndToEnd : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("qm-mailfields-" + std::to_string(::getpid()) + "-" + std::to_string(testIndex_++));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    m_dir = fs::temp_directory_path() /
+            ("qm-mailfields-" + std::to_string(::getpid()) + "-" + std::to_string(m_testIndex++));
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
   }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
+    if (!HasFailure()) fs::remove_all(m_dir);
   }
-  fs::path dir_;
-  static inline int testIndex_ = 0;
+  fs::path m_dir;
+  static inline int m_testIndex = 0;
 };
 
 TEST_P(MailFieldsEndToEnd, EveryMailArrivesWithItsFields) {
   const Case& c = GetParam();
   QM_REQUIRE_FIXTURE(source, c.store.file);
-  const fs::path out = dir_ / "out.pst";
+  const fs::path out = m_dir / "out.pst";
   const std::string options = std::string(c.btree ? " --btree" : "") + (c.unicode ? "" : " --ansi");
-  ASSERT_EQ(std::system((quoted(qmtoolPath()) + " convert" + options + " " + quoted(source) + " " + quoted(out) +
-                         " >" + quoted(dir_ / "convert.log") + " 2>&1")
+  ASSERT_EQ(std::system((quoted(qmtoolPath()) + " convert" + options + " " + quoted(source) + " " + quoted(out) + " >" +
+                         quoted(m_dir / "convert.log") + " 2>&1")
                             .c_str()),
             0);
   ASSERT_TRUE(fs::exists(out));
@@ -142,20 +143,23 @@ TEST_P(MailFieldsEndToEnd, EveryMailArrivesWithItsFields) {
   expectSameMails(written, listMails(out, Builder::Sweep, form), "sweep of the written store");
 
   if (c.btree && c.unicode && c.store.srcTop && haveTool("pffexport")) {
-    ASSERT_EQ(std::system(("pffexport -q -t " + quoted(dir_ / "src") + " " + quoted(source) + " >/dev/null 2>&1").c_str()), 0);
-    ASSERT_EQ(std::system(("pffexport -q -t " + quoted(dir_ / "dst") + " " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
-    auto srcMails = pffexportMails(dir_ / "src.export" / c.store.srcTop);
-    auto dstMails = pffexportMails(dir_ / "dst.export" / "Top of Personal Folders");
+    ASSERT_EQ(
+        std::system(("pffexport -q -t " + quoted(m_dir / "src") + " " + quoted(source) + " >/dev/null 2>&1").c_str()),
+        0);
+    ASSERT_EQ(
+        std::system(("pffexport -q -t " + quoted(m_dir / "dst") + " " + quoted(out) + " >/dev/null 2>&1").c_str()), 0);
+    auto srcMails = pffexportMails(m_dir / "src.export" / c.store.srcTop);
+    auto dstMails = pffexportMails(m_dir / "dst.export" / "Top of Personal Folders");
     // The target's Deleted Items has its English name whatever the source calls its own.
     EXPECT_EQ(dstMails, srcMails) << "pffexport";
   }
   if (c.unicode && haveTool("readpst")) {
     // readpst reads at least as many items of the written store as of the
     // source (it skips some classes it does not know in both).
-    const auto done = readpstItemsDone(out, dir_ / "readpst-dst");
+    const auto done = readpstItemsDone(out, m_dir / "readpst-dst");
     ASSERT_TRUE(done) << "readpst failed on the written store";
     if (c.btree && c.store.srcTop)
-      if (const auto read = readpstItemsDone(source, dir_ / "readpst-src")) EXPECT_GE(*done, *read);
+      if (const auto read = readpstItemsDone(source, m_dir / "readpst-src")) EXPECT_GE(*done, *read);
   }
 }
 
@@ -165,7 +169,6 @@ INSTANTIATE_TEST_SUITE_P(RealStores, MailFieldsEndToEnd, ::testing::ValuesIn(all
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name + (info.param.btree ? "_BTree" : "_Sweep") + (info.param.unicode ? "_Unicode" : "_Ansi");
 });
-
 
 // ---- Compaction ---------------------------------------------------------------
 
@@ -222,9 +225,9 @@ class CompactionEndToEnd : public ::testing::TestWithParam<CompactCase> {
  protected:
   static void SetUpTestSuite() {
     // A small store with mail in Inbox, Junk E-mail and Deleted Items.
-    folders_ = fs::temp_directory_path() / ("qm-compact-folders-" + std::to_string(::getpid()) + ".pst");
-    fs::remove(folders_);
-    auto store = mailstore::pst::PstStore::create(folders_, {});
+    m_folders = fs::temp_directory_path() / ("qm-compact-folders-" + std::to_string(::getpid()) + ".pst");
+    fs::remove(m_folders);
+    auto store = mailstore::pst::PstStore::create(m_folders, {});
     auto mail = [](const std::string& subject) {
       mailstore::MessageData m;
       m.properties.setString(mailstore::tags::PidTagMessageClass, "IPM.Note");
@@ -236,26 +239,26 @@ class CompactionEndToEnd : public ::testing::TestWithParam<CompactCase> {
     store->addMessage(store->deletedItems(), mail("deleted"));
     store->close();
   }
-  static void TearDownTestSuite() { fs::remove(folders_); }
+  static void TearDownTestSuite() { fs::remove(m_folders); }
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qm-compact-" + std::to_string(::getpid()) + "-" + GetParam().name);
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    m_dir = fs::temp_directory_path() / ("qm-compact-" + std::to_string(::getpid()) + "-" + GetParam().name);
+    fs::remove_all(m_dir);
+    fs::create_directories(m_dir);
   }
   void TearDown() override {
-    if (!HasFailure()) fs::remove_all(dir_);
+    if (!HasFailure()) fs::remove_all(m_dir);
   }
-  fs::path dir_;
-  static inline fs::path folders_;
+  fs::path m_dir;
+  static inline fs::path m_folders;
 };
 
 TEST_P(CompactionEndToEnd, AttachmentsAndFoldersAsTheOptionSays) {
   const CompactCase& c = GetParam();
   QM_REQUIRE_FIXTURE(ost, "ost/aspose-net__SampleOstFile.ost");
   if (!haveTool("unzip") || !haveTool("python3")) GTEST_SKIP() << "unzip or python3 missing";
-  const fs::path source = c.expect == Expect::FolderCounts ? folders_ : ost;
-  const fs::path out = dir_ / "out.pst";
-  const fs::path log = dir_ / "convert.log";
+  const fs::path source = c.expect == Expect::FolderCounts ? m_folders : ost;
+  const fs::path out = m_dir / "out.pst";
+  const fs::path log = m_dir / "convert.log";
   ASSERT_EQ(std::system((quoted(qmtoolPath()) + " convert --btree " + c.options + " " + quoted(source) + " " +
                          quoted(out) + " >" + quoted(log) + " 2>&1")
                             .c_str()),
@@ -297,7 +300,7 @@ TEST_P(CompactionEndToEnd, AttachmentsAndFoldersAsTheOptionSays) {
 
   std::multiset<std::string> kept, inFolder, linked, zipped;
   bool anyAttachment = false;
-  const fs::path zips = dir_ / "zips";
+  const fs::path zips = m_dir / "zips";
   fs::create_directories(zips);
   int n = 0;
   visitMails(out, Builder::BTree, [&](const std::string& folder, const store::ItemRecord& r) {
@@ -352,7 +355,8 @@ TEST_P(CompactionEndToEnd, AttachmentsAndFoldersAsTheOptionSays) {
       EXPECT_EQ(std::set<std::string>(linked.begin(), linked.end()).size(), linked.size());
       break;
     }
-    case Expect::FolderCounts: break;
+    case Expect::FolderCounts:
+      break;
   }
 }
 
@@ -363,8 +367,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CompactCase{"extractzip", "--compact 1074", Expect::LinkedZips},
                       CompactCase{"remove", "--compact 1076", Expect::Removed},
                       CompactCase{"emptydeleted", "--empty-deleted", Expect::FolderCounts, "Inbox=1;Junk E-mail=1;"},
-                      CompactCase{"emptyjunk", "--empty-junk", Expect::FolderCounts,
-                                  "<Deleted Items>=1;Inbox=1;"},
+                      CompactCase{"emptyjunk", "--empty-junk", Expect::FolderCounts, "<Deleted Items>=1;Inbox=1;"},
                       CompactCase{"both", "--empty-deleted --empty-junk", Expect::FolderCounts, "Inbox=1;"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -23,8 +23,8 @@ namespace qm::convert {
 namespace {
 
 using mailstore::test::runPython;
-using mailstore::test::ScriptResult;
 using mailstore::test::scriptPath;
+using mailstore::test::ScriptResult;
 using outputs::test::runCommand;
 using outputs::test::shellQuote;
 using outputs::test::TempDir;
@@ -38,20 +38,20 @@ const std::string kEmlCheck = scriptPath(__FILE__, "../mailstore/eml/eml_check.p
 class TimeZone {
  public:
   explicit TimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
+    if (const char* old = std::getenv("TZ")) m_old = old;
     ::setenv("TZ", tz, 1);
     ::tzset();
   }
   ~TimeZone() {
-    if (old_)
-      ::setenv("TZ", old_->c_str(), 1);
+    if (m_old)
+      ::setenv("TZ", m_old->c_str(), 1);
     else
       ::unsetenv("TZ");
     ::tzset();
   }
 
  private:
-  std::optional<std::string> old_;
+  std::optional<std::string> m_old;
 };
 
 FileTime utc(int y, int mo, int d, int h, int mi) {
@@ -86,14 +86,14 @@ TEST(MailFileName, TheSevenConventions) {
     NamingConvention naming;
     const char* name;
   };
-  for (const Case& c : {Case{NamingConvention::Subject, "Re Budget Q1"},
-                        Case{NamingConvention::SubjectDateDmy, "Re Budget Q112-02-2013"},
-                        Case{NamingConvention::FromSubjectDateYmd, "John SmithRe Budget Q12013-02-12"},
-                        Case{NamingConvention::DateDmyFromSubject, "12-02-2013John SmithRe Budget Q1"},
-                        Case{NamingConvention::DateYmdFromSubject, "2013-02-12John SmithRe Budget Q1"},
-                        Case{NamingConvention::DateMdySubjectFrom, "02-12-2013Re Budget Q1John Smith"},
-                        Case{NamingConvention::DateYmdSubject, "2013-02-12Re Budget Q1"},
-                        Case{NamingConvention::None, "Re Budget Q1"}})
+  for (const Case& c :
+       {Case{NamingConvention::Subject, "Re Budget Q1"},
+        Case{NamingConvention::SubjectDateDmy, "Re Budget Q112-02-2013"},
+        Case{NamingConvention::FromSubjectDateYmd, "John SmithRe Budget Q12013-02-12"},
+        Case{NamingConvention::DateDmyFromSubject, "12-02-2013John SmithRe Budget Q1"},
+        Case{NamingConvention::DateYmdFromSubject, "2013-02-12John SmithRe Budget Q1"},
+        Case{NamingConvention::DateMdySubjectFrom, "02-12-2013Re Budget Q1John Smith"},
+        Case{NamingConvention::DateYmdSubject, "2013-02-12Re Budget Q1"}, Case{NamingConvention::None, "Re Budget Q1"}})
     EXPECT_EQ(mailFileBaseName(r, c.naming), c.name) << static_cast<int>(c.naming);
 }
 
@@ -113,8 +113,8 @@ TEST(MailFileName, FallbacksAndDates) {
                    NamingConvention::FromSubjectDateYmd, "UnknownUnknown2013-02-12"});
   cases.push_back({"three-letter sender kept", mailRecord("Plan", "Bob", t), NamingConvention::DateDmyFromSubject,
                    "12-02-2013BobPlan"});
-  cases.push_back({"subject of cleaning characters only", mailRecord("?*/:", "Ann", t), NamingConvention::Subject,
-                   "Unknown"});
+  cases.push_back(
+      {"subject of cleaning characters only", mailRecord("?*/:", "Ann", t), NamingConvention::Subject, "Unknown"});
   cases.push_back({"60 characters keep 40",
                    mailRecord(std::string(20, 'a') + std::string(20, 'b') + std::string(20, 'c'), "Ann", t),
                    NamingConvention::Subject, "aaaaaaaaaaaaaaaaaaaabbbbbbbbbbbbbbbbbbbb"});
@@ -180,8 +180,18 @@ TEST(MailFileName, HostileSubjectsStayInTheOutputFolder) {
   std::string longMixed;
   for (int i = 0; i < 120; ++i) longMixed += "a\xE6\x97\xA5";  // cut points fall inside characters
   const std::string subjects[] = {
-      "/",  "../../etc/passwd", "..", ".", std::string("a\0b", 3), "\x01\x02\x7F", " \t ", "CON",
-      "\xFF\xFE bad bytes", std::string(400, 'x'), longMixed, "a\\b:c*d?e\"f<g>h|i",
+      "/",
+      "../../etc/passwd",
+      "..",
+      ".",
+      std::string("a\0b", 3),
+      "\x01\x02\x7F",
+      " \t ",
+      "CON",
+      "\xFF\xFE bad bytes",
+      std::string(400, 'x'),
+      longMixed,
+      "a\\b:c*d?e\"f<g>h|i",
   };
   TempDir dir;
   std::set<std::filesystem::path> seen;
@@ -219,11 +229,11 @@ TEST(MailFileName, UniqueNamesByExclusiveCreation) {
     MailFileType type;
     const char* name;
   };
-  for (const Case& c : {Case{&report, MailFileType::Html, "Report.html"}, Case{&report, MailFileType::Html, "Report.0.html"},
-                        Case{&report, MailFileType::Html, "Report.1.html"}, Case{&report, MailFileType::Eml, "Report.eml"},
-                        Case{&report, MailFileType::Eml, "Report0.eml"}, Case{&report, MailFileType::Msg, "Report.msg"},
-                        Case{&notes, MailFileType::Eml, "notes.msg copy.eml"},
-                        Case{&notes, MailFileType::Rtf, "notes.msg copy.rtf"}}) {
+  for (const Case& c :
+       {Case{&report, MailFileType::Html, "Report.html"}, Case{&report, MailFileType::Html, "Report.0.html"},
+        Case{&report, MailFileType::Html, "Report.1.html"}, Case{&report, MailFileType::Eml, "Report.eml"},
+        Case{&report, MailFileType::Eml, "Report0.eml"}, Case{&report, MailFileType::Msg, "Report.msg"},
+        Case{&notes, MailFileType::Eml, "notes.msg copy.eml"}, Case{&notes, MailFileType::Rtf, "notes.msg copy.rtf"}}) {
     const MailFileResult saved = saveMailAsFile(*c.record, c.type, dir.path(), {});
     EXPECT_EQ(saved.path, dir / c.name);
   }
@@ -256,10 +266,10 @@ std::optional<Mails> openMails(const std::filesystem::path& path) {
   return m;
 }
 
-#define QM_OPEN_MAILS(var, relative)        \
-  QM_REQUIRE_FIXTURE(var##Path, relative);  \
-  auto var##Opt = openMails(var##Path);     \
-  ASSERT_TRUE(var##Opt) << var##Path;       \
+#define QM_OPEN_MAILS(var, relative)       \
+  QM_REQUIRE_FIXTURE(var##Path, relative); \
+  auto var##Opt = openMails(var##Path);    \
+  ASSERT_TRUE(var##Opt) << var##Path;      \
   const Mails& var = *var##Opt
 
 constexpr std::uint64_t kFirstMail = 0x200024;
@@ -292,12 +302,13 @@ TEST(MailFileReal, MsgPassesOlefileAndMsgconvert) {
     const char* from;
     const char* body;
   };
-  for (const Case& c : {Case{"pst-unicode/pstsdk__sample1.pst", true, "Here is a sample message", "Terry Mahaffey",
-                             "With a sample attachment."},
-                        Case{"pst-ansi/pstsdk__sample2.pst", false, "Here is a sample message", "Terry Mahaffey",
-                             "With a sample attachment."},
-                        Case{"pst-unicode/libyal-testdata__outlook.pst", false, "Welcome to Microsoft Office Outlook 2003",
-                             "olteam@microsoft.com", "Thank you for using Microsoft"}}) {
+  for (const Case& c :
+       {Case{"pst-unicode/pstsdk__sample1.pst", true, "Here is a sample message", "Terry Mahaffey",
+             "With a sample attachment."},
+        Case{"pst-ansi/pstsdk__sample2.pst", false, "Here is a sample message", "Terry Mahaffey",
+             "With a sample attachment."},
+        Case{"pst-unicode/libyal-testdata__outlook.pst", false, "Welcome to Microsoft Office Outlook 2003",
+             "olteam@microsoft.com", "Thank you for using Microsoft"}}) {
     QM_OPEN_MAILS(store, c.store);
     const ItemRecord r = store.mail(kFirstMail);
     TempDir dir;
@@ -342,7 +353,8 @@ TEST(MailFileReal, EmlParsesWithHeadersBodiesAndAttachments) {
   ASSERT_EQ(r.attachments.size(), 11u);
   for (const auto& a : r.attachments) {
     ASSERT_TRUE(a.data);
-    EXPECT_NE(m.output.find("|" + sha1Of(a.data->read().value_or(Bytes{}), dir)), std::string::npos) << a.longFilename.value_or("?");
+    EXPECT_NE(m.output.find("|" + sha1Of(a.data->read().value_or(Bytes{}), dir)), std::string::npos)
+        << a.longFilename.value_or("?");
   }
 }
 
@@ -358,10 +370,10 @@ TEST(MailFileReal, RtfAndHtmlHoldTheBody) {
   const MailFileResult html = save(r, MailFileType::Html, dir);
   EXPECT_EQ(html.path, dir / "Here is a sample message.html");
   const std::string doc = outputs::test::readText(html.path);
-  for (const char* part : {"From:</th><td>Terry Mahaffey</td>", "To:</th><td>Terry Mahaffey</td>",
-                           "Subject:</th><td>Here is a sample message</td>",
-                           "Attachments:</th><td>leah_thumper.jpg</td>", "<meta charset=\"utf-8\">",
-                           "With a sample attachment."})
+  for (const char* part :
+       {"From:</th><td>Terry Mahaffey</td>", "To:</th><td>Terry Mahaffey</td>",
+        "Subject:</th><td>Here is a sample message</td>", "Attachments:</th><td>leah_thumper.jpg</td>",
+        "<meta charset=\"utf-8\">", "With a sample attachment."})
     EXPECT_NE(doc.find(part), std::string::npos) << part << "\n" << doc;
   // Python's HTML parser reads the document through.
   const auto parsed = runCommand(outputs::test::python() +
@@ -391,7 +403,8 @@ TEST(MailFileReal, PdfReadsBackAndPassesQpdf) {
     std::vector<std::string> texts;
   };
   std::vector<Case> cases;
-  cases.push_back({store.mail(kFirstMail), {"Here is a sample message", "With a sample attachment", "leah_thumper.jpg"}});
+  cases.push_back(
+      {store.mail(kFirstMail), {"Here is a sample message", "With a sample attachment", "leah_thumper.jpg"}});
   cases.push_back({std::move(nonLatin),
                    {"\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82", "\xE5\xA0\xB1\xE5\x91\x8A",
                     "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82", "\xE4\xB8\x96\xE7\x95\x8C",

@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "convert/conversion_engine.h"
 #include "convert/store_item_source.h"
 #include "mailstore/pst/text_encoding.h"
 #include "store/message_reader.h"
-#include "base/text.h"
 #include "support/real_store.h"
 
 namespace qm::test {
@@ -89,7 +89,9 @@ inline void describe(const store::ItemRecord& r, const TextForm& form, const std
     const int type = p.recipientType ? static_cast<int>(*p.recipientType) & 3 : 1;
     line("recipient", std::to_string(type) + " " + form(name) + " <" + form(address.value_or("")) + ">");
   }
-  auto time = [](const store::OptTime& t) { return t ? qm::formatIso8601Utc(*t) + " " + std::to_string(t->ticks) : "-"; };
+  auto time = [](const store::OptTime& t) {
+    return t ? qm::formatIso8601Utc(*t) + " " + std::to_string(t->ticks) : "-";
+  };
   line("submitted", time(e.clientSubmitTime));
   line("delivered", time(e.messageDeliveryTime));
   // A mail that stored no flags at all arrives as read.

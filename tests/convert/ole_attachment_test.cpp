@@ -29,9 +29,9 @@ class OleAttachment : public ::testing::TestWithParam<OleCase> {};
 
 TEST_P(OleAttachment, StorageBytesSurviveWriteAndRead) {
   const auto& c = GetParam();
-  const fs::path path = fs::temp_directory_path() / ("qm-ole-" + std::to_string(::getpid()) + "-" +
-                                                     std::to_string(c.size) + "-" +
-                                                     std::to_string(static_cast<int>(c.layout)) + ".pst");
+  const fs::path path =
+      fs::temp_directory_path() / ("qm-ole-" + std::to_string(::getpid()) + "-" + std::to_string(c.size) + "-" +
+                                   std::to_string(static_cast<int>(c.layout)) + ".pst");
   fs::remove(path);
   Bytes storage(c.size);
   for (std::size_t i = 0; i < storage.size(); ++i) storage[i] = static_cast<std::uint8_t>(i * 7 + 3);

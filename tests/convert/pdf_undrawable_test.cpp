@@ -26,8 +26,8 @@ store::ItemRecord mailWithBody(const std::string& body) {
 TEST(PdfUndrawable, CountsCharactersNoFontHas) {
   test::TempDir dir;
   // Two characters of the supplementary private use area: no font has them.
-  const auto missing = saveMailAsFile(mailWithBody("a \xf4\x8f\xbf\xbd b \xf4\x8f\xbf\xbc"), MailFileType::Pdf,
-                                      dir.path, {});
+  const auto missing =
+      saveMailAsFile(mailWithBody("a \xf4\x8f\xbf\xbd b \xf4\x8f\xbf\xbc"), MailFileType::Pdf, dir.path, {});
   EXPECT_EQ(missing.undrawableCharacters, 2u);
   const auto covered = saveMailAsFile(mailWithBody("plain text"), MailFileType::Pdf, dir.path, {});
   EXPECT_EQ(covered.undrawableCharacters, 0u);

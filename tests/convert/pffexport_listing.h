@@ -20,8 +20,8 @@ namespace qm::test {
 // Whether a directory of a pffexport tree holds one item ("Message00001",
 // "Appointment00002" ...).
 inline bool isItemFolder(const std::string& name) {
-  for (const char* prefix : {"Message", "Appointment", "Contact", "Task", "Meeting", "Note", "Activity", "Document",
-                             "Distribution"})
+  for (const char* prefix :
+       {"Message", "Appointment", "Contact", "Task", "Meeting", "Note", "Activity", "Document", "Distribution"})
     if (name.starts_with(prefix)) return true;
   return false;
 }

@@ -4,8 +4,8 @@
 // password; a store the writer refuses is left byte for byte as it was, and
 // so is one whose append fails (a full disk, a file-size limit); a process
 // killed while appending leaves the old store or the new one, never less.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -74,7 +74,8 @@ TEST(PstAppend, OldItemsStayAndTheSourcesFoldersArriveComplete) {
 
   // Every file pffexport wrote for the old items is the same byte for byte.
   std::size_t compared = 0;
-  for (auto it = fs::recursive_directory_iterator(dir / "before.export"); it != fs::recursive_directory_iterator(); ++it) {
+  for (auto it = fs::recursive_directory_iterator(dir / "before.export"); it != fs::recursive_directory_iterator();
+       ++it) {
     if (!it->is_regular_file()) continue;
     const fs::path rel = fs::relative(it->path(), dir / "before.export");
     ASSERT_TRUE(fs::exists(dir / "after.export" / rel)) << rel;
@@ -83,8 +84,7 @@ TEST(PstAppend, OldItemsStayAndTheSourcesFoldersArriveComplete) {
   }
   EXPECT_GT(compared, 10u);
 
-  if (haveTool("readpst"))
-    EXPECT_EQ(run("readpst -j 0 -q -o " + quoted(dir.path) + " " + quoted(target)), 0);
+  if (haveTool("readpst")) EXPECT_EQ(run("readpst -j 0 -q -o " + quoted(dir.path) + " " + quoted(target)), 0);
   // Our reader sees the store's own items and the new ones.
   const auto listed = qmtool("list " + quoted(target));
   EXPECT_EQ(listed.status, 0);
@@ -169,20 +169,20 @@ pid_t startQmtool(const std::vector<std::string>& args, const fs::path& log, rli
 class PstAppendFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir("qm-append-src");
-    ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(*dir_ / "source.pst") +
+    m_dir = new TempDir("qm-append-src");
+    ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(*m_dir / "source.pst") +
                   " --layout unicode --folders 8 --items 400 --attachment-kb 40 --seed 7"),
               0);
-    ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(*dir_ / "target.pst") +
+    ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(*m_dir / "target.pst") +
                   " --layout unicode --folders 4 --items 30 --attachment-kb 4 --seed 3"),
               0);
   }
   static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
+    delete m_dir;
+    m_dir = nullptr;
   }
-  static fs::path source() { return *dir_ / "source.pst"; }
-  static fs::path target() { return *dir_ / "target.pst"; }
+  static fs::path source() { return *m_dir / "source.pst"; }
+  static fs::path target() { return *m_dir / "target.pst"; }
 
   // Runs the append into `into` (a copy of the target) and checks the signs
   // of a failed one: exit code 1, never a signal, the result line with
@@ -213,10 +213,10 @@ class PstAppendFaults : public ::testing::Test {
     return std::string(b.begin(), b.end());
   }
 
-  static TempDir* dir_;
+  static TempDir* m_dir;
 };
 
-TempDir* PstAppendFaults::dir_ = nullptr;
+TempDir* PstAppendFaults::m_dir = nullptr;
 
 TEST_F(PstAppendFaults, AFileSizeLimitLeavesTheStoreAsItWas) {
   TempDir work("qm-append-limit");
@@ -339,7 +339,8 @@ TEST_F(PstAppendFaults, MapsMarkedNotValidAreRebuiltAndTheStoreAddedTo) {
   const auto src = haveTool("pffexport") ? exportedItems(source(), work.path, "src") : std::map<std::string, int>{};
   for (const auto& store : stores) {
     SCOPED_TRACE(store.filename().string());
-    const auto before = haveTool("pffexport") ? exportedItems(store, work.path, "before") : std::map<std::string, int>{};
+    const auto before =
+        haveTool("pffexport") ? exportedItems(store, work.path, "before") : std::map<std::string, int>{};
     const auto r = qmtool("convert " + quoted(source()) + " --to pst-append " + quoted(store));
     EXPECT_EQ(r.status, 0) << r.text;
     EXPECT_EQ(resultLine(r.text), "result: saved") << r.text;

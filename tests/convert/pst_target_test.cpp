@@ -63,7 +63,8 @@ TEST(PstTarget, ARunIntoAMissingFolderFailsAndMakesNothing) {
   CancelToken state;
   Reporter reporter;
   PstTargetFactory targets;
-  const auto summary = ConversionEngine(source.index, source.items, options, state, reporter).save(targets, ItemWriters{});
+  const auto summary =
+      ConversionEngine(source.index, source.items, options, state, reporter).save(targets, ItemWriters{});
   EXPECT_FALSE(summary.completed());
   EXPECT_TRUE(entriesBelow(dir.path).empty());
   EXPECT_THROW(targets.create(dir / "missing" / "out.pst", options), TargetError);
@@ -168,8 +169,8 @@ TEST(PstSave, WritesNothingOutsideItsDestination) {
     SCOPED_TRACE(c.name);
     TempDir home("qm-home");
     TempDir out;
-    ASSERT_EQ(qmtoolWithHome(home.path, std::string("convert ") + c.flags + " " + quoted(source) + " " +
-                                            quoted(out / "out.pst")),
+    ASSERT_EQ(qmtoolWithHome(home.path,
+                             std::string("convert ") + c.flags + " " + quoted(source) + " " + quoted(out / "out.pst")),
               0);
     EXPECT_TRUE(entriesBelow(home.path).empty());
     const auto written = entriesBelow(out.path);

@@ -115,7 +115,8 @@ TEST(ReadAhead, AStopOrAConsumerThatLeavesEndsTheReader) {
     SCOPED_TRACE(std::to_string(readers) + " readers");
     std::atomic<bool> stop{false};
     {
-      ReadAhead ahead(1'000'000, named([](std::size_t) { return 1; }), [&stop] { return stop.load(); }, 64, readers);
+      ReadAhead ahead(
+          1'000'000, named([](std::size_t) { return 1; }), [&stop] { return stop.load(); }, 64, readers);
       ASSERT_TRUE(ahead.take(0));
       stop = true;
       EXPECT_FALSE(ahead.take(999'999));

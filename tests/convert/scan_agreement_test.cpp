@@ -20,8 +20,8 @@ namespace {
 struct ScanResult {
   // Outside Lost&Found: id, parent, name, class.
   std::set<std::tuple<std::uint64_t, std::uint64_t, std::string, store::ItemClassCode>> folders;
-  std::map<std::uint64_t, std::uint64_t> items;                             // node -> folder, outside Lost&Found
-  std::set<std::uint64_t> recovered;                                        // nodes in Lost&Found
+  std::map<std::uint64_t, std::uint64_t> items;  // node -> folder, outside Lost&Found
+  std::set<std::uint64_t> recovered;             // nodes in Lost&Found
 };
 
 std::optional<ScanResult> scan(const std::filesystem::path& path, Builder builder) {

@@ -32,10 +32,10 @@ std::optional<Opened> openStore(const std::filesystem::path& path) {
   return o;
 }
 
-#define QM_OPEN(var, relative)              \
-  QM_REQUIRE_FIXTURE(var##Path, relative);  \
-  auto var##Opt = openStore(var##Path);     \
-  ASSERT_TRUE(var##Opt) << var##Path;       \
+#define QM_OPEN(var, relative)             \
+  QM_REQUIRE_FIXTURE(var##Path, relative); \
+  auto var##Opt = openStore(var##Path);    \
+  ASSERT_TRUE(var##Opt) << var##Path;      \
   const Opened& var = *var##Opt
 
 struct RecordingSink final : PreviewSink {
@@ -132,7 +132,8 @@ TEST(SingleItem, PreviewHandsTheItemOnAndWritesNothing) {
     sink.items.clear();
     EXPECT_EQ(openSearchedItem(*s.store.index, *s.items, c.node, request, &sink).status, c.mailEntry) << c.node;
     EXPECT_EQ(previewTaskJournalItem(*s.store.index, *s.items, c.node, sink).status, c.taskEntry) << c.node;
-    const std::size_t shown = (c.mailEntry == SingleItemStatus::Previewed) + (c.taskEntry == SingleItemStatus::Previewed);
+    const std::size_t shown =
+        (c.mailEntry == SingleItemStatus::Previewed) + (c.taskEntry == SingleItemStatus::Previewed);
     EXPECT_EQ(sink.items.size(), shown) << c.node;
   }
 }

@@ -3,8 +3,8 @@
 // runs qmtool.  Every save ends as a failed save: a non-zero exit (never a
 // signal), "result: failed: <reason>" on the summary line, and no PST left
 // behind that cannot be opened.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -94,17 +94,17 @@ const std::vector<Case>& cases() {
 class StorageFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    source_ = new TempDir("qm-fault-src");
+    m_source = new TempDir("qm-fault-src");
     // About 5 MB of mails with attachments: more than the disk or the limit takes.
-    ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(*source_ / "source.pst") +
+    ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(*m_source / "source.pst") +
                   " --layout unicode --folders 8 --items 400 --attachment-kb 40 --seed 7"),
               0);
   }
   static void TearDownTestSuite() {
-    delete source_;
-    source_ = nullptr;
+    delete m_source;
+    m_source = nullptr;
   }
-  static fs::path sourcePath() { return *source_ / "source.pst"; }
+  static fs::path sourcePath() { return *m_source / "source.pst"; }
 
   // Runs one case into `dir` and checks the failed save's signs.
   void expectFailedSave(const Case& c, const fs::path& dir, const fs::path& log, rlim_t fileLimit,
@@ -129,10 +129,10 @@ class StorageFaults : public ::testing::Test {
       if (line.starts_with("pst ")) EXPECT_TRUE(fs::exists(line.substr(4))) << c.name << ": " << line;
   }
 
-  static TempDir* source_;
+  static TempDir* m_source;
 };
 
-TempDir* StorageFaults::source_ = nullptr;
+TempDir* StorageFaults::m_source = nullptr;
 
 TEST_F(StorageFaults, AFullDiskFailsEverySave) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";

@@ -18,11 +18,11 @@
 #include "mailstore/eml/eml_writer.h"
 #include "mailstore/mail_store_error.h"
 #include "mailstore/msg/msg_writer.h"
-#include "outputs/mbox_output.h"
 #include "mailstore/prop_tags.h"
+#include "outputs/mbox_output.h"
 #include "rtf/lzfu.h"
-#include "store/message_reader.h"
 #include "store/disk/ids.h"
+#include "store/message_reader.h"
 #include "store/opened_store.h"
 #include "support/fixtures.h"
 #include "support/same_boundaries.h"
@@ -81,7 +81,7 @@ constexpr convert::MailFileType kStreamedTypes[] = {convert::MailFileType::Msg, 
 struct PatternSource final : mailstore::ByteSource {
   std::size_t bytes = 0, piece = 8192;
   std::function<void()> beforeHalf;  // called once, when half the bytes are handed over
-  bool exact = true;  // else the size declared is only a guide, and off
+  bool exact = true;                 // else the size declared is only a guide, and off
   PatternSource(std::size_t size, std::size_t pieceSize) : bytes(size), piece(pieceSize) {}
   std::uint64_t size() const override { return exact ? bytes : bytes / 2 + 7; }
   bool sizeExact() const override { return exact; }
@@ -119,59 +119,59 @@ mailstore::MessageData held(const mailstore::MessageData& message) {
 class StreamedAttachments : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir("qm-streamed");
-    path_ = dir_->path / "large.pst";
-    made_ = run(quoted(qmtoolPath()) + " make-store " + quoted(path_) +
-                " --layout unicode --encoding none --folders 1 --items 6 --attachment-kb 3000 --seed 5") == 0;
+    m_dir = new TempDir("qm-streamed");
+    m_path = m_dir->path / "large.pst";
+    m_made = run(quoted(qmtoolPath()) + " make-store " + quoted(m_path) +
+                 " --layout unicode --encoding none --folders 1 --items 6 --attachment-kb 3000 --seed 5") == 0;
   }
   static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
+    delete m_dir;
+    m_dir = nullptr;
   }
 
-  static TempDir* dir_;
-  static fs::path path_;
-  static bool made_;
+  static TempDir* m_dir;
+  static fs::path m_path;
+  static bool m_made;
 };
-TempDir* StreamedAttachments::dir_ = nullptr;
-fs::path StreamedAttachments::path_;
-bool StreamedAttachments::made_ = false;
+TempDir* StreamedAttachments::m_dir = nullptr;
+fs::path StreamedAttachments::m_path;
+bool StreamedAttachments::m_made = false;
 
 // The MSG and EML saves write the same bytes as before, and read each
 // attachment in the store twice, a block at a time: once through to learn
 // that it is whole and its size, once into the file.
 TEST_F(StreamedAttachments, SavesGiveTheBytesOfTheWholeReadSave) {
-  ASSERT_TRUE(made_);
-  const auto opened = openStore(path_);
+  ASSERT_TRUE(m_made);
+  const auto opened = openStore(m_path);
   ASSERT_TRUE(opened);
   const auto records = messagesWithAttachments(*opened);
   ASSERT_GE(records.size(), 2u);
   TempDir out("qm-streamed-save");
   const auto dir = outputs::OutputDir::open(out.path);
   for (const auto type : kStreamedTypes)
-  for (const auto& record : records) {
-    SCOPED_TRACE(std::string(convert::mailFileExtension(type)));
-    std::uint64_t dataBytes = 0;
-    for (const auto& a : record.attachments)
-      if (a.data && a.data->inStore()) dataBytes += a.data->size();
-    ASSERT_GE(dataBytes, 2'000'000u);
-    const Bytes before = readWhole(record, type);
+    for (const auto& record : records) {
+      SCOPED_TRACE(std::string(convert::mailFileExtension(type)));
+      std::uint64_t dataBytes = 0;
+      for (const auto& a : record.attachments)
+        if (a.data && a.data->inStore()) dataBytes += a.data->size();
+      ASSERT_GE(dataBytes, 2'000'000u);
+      const Bytes before = readWhole(record, type);
 
-    const std::uint64_t read = opened->file->bytesRead();
-    const auto saved = convert::saveMailAsFile(record, type, dir, {});
-    EXPECT_EQ(saved.summary.failed, 0);
-    EXPECT_EQ(sameBoundaries(fileBytes(saved.path)), sameBoundaries(before));
-    EXPECT_GE(opened->file->bytesRead() - read, 2 * dataBytes);
-    EXPECT_FALSE(record.damage.any());
-  }
+      const std::uint64_t read = opened->file->bytesRead();
+      const auto saved = convert::saveMailAsFile(record, type, dir, {});
+      EXPECT_EQ(saved.summary.failed, 0);
+      EXPECT_EQ(sameBoundaries(fileBytes(saved.path)), sameBoundaries(before));
+      EXPECT_GE(opened->file->bytesRead() - read, 2 * dataBytes);
+      EXPECT_FALSE(record.damage.any());
+    }
 }
 
 // The mbox records written as the message is made equal those of the whole
 // message, and a message that fails midway is cut off again, leaving the
 // file as it was for the next one.
 TEST_F(StreamedAttachments, MboxRecordsAreWrittenAsTheMessageIsMade) {
-  ASSERT_TRUE(made_);
-  const auto opened = openStore(path_);
+  ASSERT_TRUE(m_made);
+  const auto opened = openStore(m_path);
   ASSERT_TRUE(opened);
   const auto records = messagesWithAttachments(*opened);
   ASSERT_GE(records.size(), 2u);
@@ -227,8 +227,8 @@ Bytes zipPayload(const Bytes& zip) {
 // time: the archives, the extracted files and the messages that carry or link
 // them are those of the compaction that reads each attachment whole.
 TEST_F(StreamedAttachments, CompactionFromASourceGivesTheSameArchivesAndFiles) {
-  ASSERT_TRUE(made_);
-  const auto opened = openStore(path_);
+  ASSERT_TRUE(m_made);
+  const auto opened = openStore(m_path);
   ASSERT_TRUE(opened);
   const auto records = messagesWithAttachments(*opened);
   ASSERT_FALSE(records.empty());
@@ -269,12 +269,12 @@ TEST_F(StreamedAttachments, CompactionFromASourceGivesTheSameArchivesAndFiles) {
 // MSG and the EML leave the attachment out, as the save that reads it whole
 // does (no empty or cut part), and the item names the lost attachment once.
 TEST_F(StreamedAttachments, ADamagedAttachmentIsLeftOut) {
-  ASSERT_TRUE(made_);
+  ASSERT_TRUE(m_made);
   TempDir work("qm-streamed-damage");
   const fs::path damaged = work.path / "damaged.pst";
-  fs::copy_file(path_, damaged);
+  fs::copy_file(m_path, damaged);
   {
-    const auto opened = openStore(path_);
+    const auto opened = openStore(m_path);
     ASSERT_TRUE(opened);
     const auto records = messagesWithAttachments(*opened);
     ASSERT_FALSE(records.empty());
@@ -285,14 +285,16 @@ TEST_F(StreamedAttachments, ADamagedAttachmentIsLeftOut) {
     // ([MS-PST] 2.2.2.8.1: 16 bytes at the end of the block, the id last).
     constexpr std::size_t kAt = 20000;
     std::size_t start = 0, length = 0;
-    ASSERT_TRUE(store::readAttachmentChunks(records[0], 0, [&](ByteView p) {
-      if (start + p.size() > kAt) {
-        length = p.size();
-        return false;
-      }
-      start += p.size();
-      return true;
-    }) || length > 0);
+    ASSERT_TRUE(store::readAttachmentChunks(records[0], 0,
+                                            [&](ByteView p) {
+                                              if (start + p.size() > kAt) {
+                                                length = p.size();
+                                                return false;
+                                              }
+                                              start += p.size();
+                                              return true;
+                                            }) ||
+                length > 0);
     const Bytes piece(bytes->begin() + kAt, bytes->begin() + kAt + 64);
     const Bytes file = fileBytes(damaged);
     const auto at = std::search(file.begin(), file.end(), piece.begin(), piece.end());

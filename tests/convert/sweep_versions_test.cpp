@@ -171,10 +171,8 @@ TEST(SweepVersions, WithoutTheNodeBTreeTheNewestVersionsWin) {
   EXPECT_FALSE(store::openStore(file.path(), options, error));  // the walk has no node B-tree
 
   const Scanned sweep = scan(file.path(), false);
-  EXPECT_EQ(sweep.folders, (Listing{{"Inbox", {"kept", "deleted"}},
-                                    {"Deleted Items", {"moved"}},
-                                    {"Tasks", {}},
-                                    {"Empty", {}}}));
+  EXPECT_EQ(sweep.folders,
+            (Listing{{"Inbox", {"kept", "deleted"}}, {"Deleted Items", {"moved"}}, {"Tasks", {}}, {"Empty", {}}}));
   EXPECT_EQ(sweep.inboxName, "Inbox");
 }
 
@@ -195,16 +193,17 @@ TEST(SweepVersions, SaveCreatesEmptyFoldersAndLostAndFound) {
   RecordingWriter mail;
   convert::ItemWriters writers;
   writers.mail = &mail;
-  const auto summary = convert::ConversionEngine(*opened->index, items, options, state, reporter).save(targets, writers);
+  const auto summary =
+      convert::ConversionEngine(*opened->index, items, options, state, reporter).save(targets, writers);
   ASSERT_TRUE(summary.completed()) << summary.error;
   ASSERT_EQ(targets.made.size(), 1u);
   const auto& target = *targets.made[0];
   EXPECT_EQ(target.tree(), (std::multimap<std::string, std::vector<std::string>>{{"Inbox", {"kept"}},
-                                                                                  {"Deleted Items", {"moved"}},
-                                                                                  {"Tasks", {}},
-                                                                                  {"Empty", {}},
-                                                                                  {"Lost&Found", {}},
-                                                                                  {"Lost&Found/Inbox", {"deleted"}}}));
+                                                                                 {"Deleted Items", {"moved"}},
+                                                                                 {"Tasks", {}},
+                                                                                 {"Empty", {}},
+                                                                                 {"Lost&Found", {}},
+                                                                                 {"Lost&Found/Inbox", {"deleted"}}}));
   for (const auto& [id, folder] : target.folders)
     if (folder.name == "Tasks") EXPECT_EQ(folder.cls, "IPF.Task");
 }

@@ -248,8 +248,8 @@ TEST(FrontDoorSave, EachWrittenItemIsNamedBeforeItsStep) {
     ASSERT_TRUE(record) << item.nodeId;
     EXPECT_EQ(item.classCode, record->classCode);
     const std::string expected = record->envelope && record->envelope->subject ? record->envelope->subject->text
-                                 : record->displayName                       ? *record->displayName
-                                                                             : std::string();
+                                 : record->displayName                         ? *record->displayName
+                                                                               : std::string();
     EXPECT_EQ(item.subject, expected) << item.nodeId;
     withSubject += !item.subject.empty();
   }
@@ -405,9 +405,9 @@ TEST(FrontDoorRequest, TheDialogNumbersMapInOnePlace) {
   eml.target = jobs::SaveTarget::Eml;
   eml.emptyDeletedItems = true;
   csv.target = jobs::SaveTarget::ContactsCsv;
-  for (const auto& c : {Case{pst, SaveType::Pst}, Case{compacted, SaveType::CompactPst},
-                        Case{emptied, SaveType::CompactPst}, Case{split, SaveType::SplitPst},
-                        Case{eml, SaveType::Eml}, Case{csv, SaveType::ContactsCsv}})
+  for (const auto& c :
+       {Case{pst, SaveType::Pst}, Case{compacted, SaveType::CompactPst}, Case{emptied, SaveType::CompactPst},
+        Case{split, SaveType::SplitPst}, Case{eml, SaveType::Eml}, Case{csv, SaveType::ContactsCsv}})
     EXPECT_EQ(jobs::saveTypeOf(c.request), c.type);
   EXPECT_TRUE(jobs::runOptionsOf(eml).emptyDeletedItems);
 

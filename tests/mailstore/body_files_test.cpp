@@ -62,12 +62,14 @@ TEST(RtfFile, TakesTheBodyItHas) {
   {
     // Plain text only: every character outside ASCII as \uN, no raw byte above 0x7F.
     MessageData m = bare("plain");
-    m.properties.setString(tags::PidTagBody, "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE6\x97\xA5\xE6\x9C\xAC\r\nline two");
+    m.properties.setString(tags::PidTagBody,
+                           "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE6\x97\xA5\xE6\x9C\xAC\r\nline two");
     const std::string out = textOf(writeRtfFile(m));
     EXPECT_NE(out.find("\\u1055"), std::string::npos) << out;
     EXPECT_NE(out.find("\\u26085"), std::string::npos) << out;
     for (char c : out) ASSERT_LT(static_cast<unsigned char>(c), 0x80) << out;
-    EXPECT_EQ(rtf::rtfToText(out), "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE6\x97\xA5\xE6\x9C\xAC\r\nline two");
+    EXPECT_EQ(rtf::rtfToText(out),
+              "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xE6\x97\xA5\xE6\x9C\xAC\r\nline two");
   }
   {
     // No body at all: still an RTF document.
@@ -120,7 +122,8 @@ TEST(HtmlFile, HeaderBlockEscapesItsValues) {
 TEST(HtmlFile, RtfBodyIsConverted) {
   {
     MessageData m = bare("fromhtml");
-    setRtf(m, rtf::htmlToRtf("<html><head><meta charset=\"iso-8859-1\"></head><body><p>Kept <i>markup</i></p></body></html>"));
+    setRtf(m, rtf::htmlToRtf(
+                  "<html><head><meta charset=\"iso-8859-1\"></head><body><p>Kept <i>markup</i></p></body></html>"));
     const std::string out = textOf(writeHtmlFile(m));
     EXPECT_NE(out.find("<p>Kept <i>markup</i></p>"), std::string::npos) << out;
     EXPECT_EQ(out.find("iso-8859-1"), std::string::npos) << out;
@@ -144,8 +147,8 @@ TEST(HtmlBody, BytesAreReadByTheirLabelElseAsUtf8ElseWestern) {
   const Case cases[] = {
       {"<p>\x93q\x94</p>", 1252, "<p>\xE2\x80\x9Cq\xE2\x80\x9D</p>"},
       {"<p>\xE6\x97\xA5</p>", 65001, "<p>\xE6\x97\xA5</p>"},
-      {"<p>\xE9t\xE9</p>", 65001, "<p>\xC3\xA9t\xC3\xA9</p>"},    // labelled UTF-8 but is not
-      {"<p>\x92</p>", 20127, "<p>\xE2\x80\x99</p>"},                // US-ASCII label with 8-bit bytes
+      {"<p>\xE9t\xE9</p>", 65001, "<p>\xC3\xA9t\xC3\xA9</p>"},  // labelled UTF-8 but is not
+      {"<p>\x92</p>", 20127, "<p>\xE2\x80\x99</p>"},            // US-ASCII label with 8-bit bytes
       {"\xEF\xBB\xBF<p>bom</p>", 0, "<p>bom</p>"},
       {"<p>\x82\xA0</p>", 932, "<p>\xE3\x81\x82</p>"},
   };

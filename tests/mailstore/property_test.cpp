@@ -41,8 +41,7 @@ TEST(PropertyBag, KeepsOneValuePerIdOrName) {
 
 TEST(PropertySets, GuidsAreInFileByteOrder) {
   // PSETID_Appointment as it appears in a store's GUID stream.
-  const Bytes expected{0x02, 0x20, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00,
-                       0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
+  const Bytes expected{0x02, 0x20, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46};
   EXPECT_EQ(Bytes(psets::appointment().bytes.begin(), psets::appointment().bytes.end()), expected);
   EXPECT_EQ(psets::fromString("00062002-0000-0000-c000-000000000046"), psets::appointment());
 }

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include "mailstore/message_data.h"
 #include "mailstore/msg/msg_tags.h"
 #include "mailstore/prop_tags.h"
 #include "outputs/output_test_support.h"
-#include <gtest/gtest.h>
 
 namespace qm::mailstore::test {
 

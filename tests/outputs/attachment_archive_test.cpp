@@ -18,20 +18,14 @@ Bytes sampleBytes(std::size_t n) {
 }
 
 TEST(AttachmentFileName, Table) {
-  struct Case { std::string display; std::string file; };
+  struct Case {
+    std::string display;
+    std::string file;
+  };
   const Case cases[] = {
-      {"report.pdf", "report.pdf"},
-      {"x:\\tmp\\x/y.doc", "y.doc"},
-      {"re: q?.txt", "re q.txt"},
-      {"a, b.txt", "a, b.txt"},
-      {"a.b.c", "a.b.c"},
-      {"README", "README"},
-      {".profile", ".profile"},
-      {"", "Unknown"},
-      {"???", "Unknown"},
-      {"dir/", "Unknown"},
-      {"..", "Unknown"},
-      {"CON.txt", "_CON.txt"},
+      {"report.pdf", "report.pdf"}, {"x:\\tmp\\x/y.doc", "y.doc"}, {"re: q?.txt", "re q.txt"}, {"a, b.txt", "a, b.txt"},
+      {"a.b.c", "a.b.c"},           {"README", "README"},          {".profile", ".profile"},   {"", "Unknown"},
+      {"???", "Unknown"},           {"dir/", "Unknown"},           {"..", "Unknown"},          {"CON.txt", "_CON.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(attachmentFileName(c.display), c.file) << c.display;
 }
@@ -39,7 +33,12 @@ TEST(AttachmentFileName, Table) {
 // Under "Compress all attachments" the archive is attached by value: it holds
 // one entry under the attachment's own file name, extension kept.
 TEST(ZipAttachmentForStore, OneEntryWithTheOriginalNameAndBytes) {
-  struct Case { std::string display; std::size_t size; std::string entry; int method; };
+  struct Case {
+    std::string display;
+    std::size_t size;
+    std::string entry;
+    int method;
+  };
   const Case cases[] = {
       {"report.pdf", 100000, "report.pdf", 8},
       {"empty.txt", 0, "empty.txt", 8},

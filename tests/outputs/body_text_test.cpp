@@ -20,13 +20,15 @@ TEST(HtmlToText, Table) {
   };
   const Case cases[] = {
       {"paragraphs and breaks", "<p>Hello\n  world</p><p>Second<br>line</p>", "Hello world\nSecond\nline"},
-      {"head, script, style and comments", "<html><head><title>T</title><style>p{x:y}</style></head>"
-                                           "<body><!-- hidden --><script>var a='<p>';</script>Text</body></html>",
+      {"head, script, style and comments",
+       "<html><head><title>T</title><style>p{x:y}</style></head>"
+       "<body><!-- hidden --><script>var a='<p>';</script>Text</body></html>",
        "Text"},
       {"entities", "a &amp; b &lt;c&gt; &quot;d&quot; &eacute;&#233;&#xE9; &euro;&#128; &nbsp;x &bogus; & y",
        "a & b <c> \"d\" \xC3\xA9\xC3\xA9\xC3\xA9 \xE2\x82\xAC\xE2\x82\xAC  x &bogus; & y"},
-      {"Outlook's empty paragraphs keep the blank line", "<p class=MsoNormal>One</p><p class=MsoNormal>&nbsp;</p>"
-                                                         "<p class=MsoNormal>Two</p>",
+      {"Outlook's empty paragraphs keep the blank line",
+       "<p class=MsoNormal>One</p><p class=MsoNormal>&nbsp;</p>"
+       "<p class=MsoNormal>Two</p>",
        "One\n\nTwo"},
       {"table cells and rows", "<table><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>",
        "a\tb\nc\td"},

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "outputs/contacts_csv.h"
 #include "outputs/output_file.h"
 #include "outputs/output_test_support.h"
 #include "rtf/lzfu.h"
-#include "base/text.h"
 
 namespace qm::outputs {
 namespace {
@@ -71,7 +71,8 @@ with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:
       const auto next = line.find('\t', p + 1);
       const std::string hex = line.substr(p + 1, (next == std::string::npos ? line.size() : next) - p - 1);
       std::string value;
-      for (std::size_t i = 0; i + 1 < hex.size(); i += 2) value += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        value += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
       fields.push_back(value);
       p = next == std::string::npos ? line.size() : next;
     }
@@ -141,8 +142,8 @@ TEST(ContactsCsv, RowsReadBackWithPythonCsv) {
   c.businessHomePage = "https://example.com/a,b";
   c.childrensNames = {"Tom", "Ana María"};
   c.namedProp8056 = qm::encodeMultiValuedText({"ldap.example.com", "dir.example.org"}, true, 0);
-  c.birthday = ft(110183328000000000ull);             // 1950-02-28
-  c.weddingAnniversary = ft(121337496000000000ull);   // 1985-07-04 written at UTC+2
+  c.birthday = ft(110183328000000000ull);            // 1950-02-28
+  c.weddingAnniversary = ft(121337496000000000ull);  // 1985-07-04 written at UTC+2
   c.gender = 2;
   auto& env = full.envelope.emplace();
   env.body = "First line\r\nSecond \"quoted\" line";
@@ -172,7 +173,10 @@ TEST(ContactsCsv, RowsReadBackWithPythonCsv) {
   const auto field = [&](std::size_t row, std::size_t column) { return rows[row][column - 1]; };
   // Ann Lee: her two names and "Unspecified" gender, nothing else.
   for (std::size_t col = 1; col <= kContactCsvColumnCount; ++col) {
-    const std::string expected = col == kFirstName ? "Ann" : col == kLastName ? "Lee" : col == kGender ? "Unspecified" : "";
+    const std::string expected = col == kFirstName  ? "Ann"
+                                 : col == kLastName ? "Lee"
+                                 : col == kGender   ? "Unspecified"
+                                                    : "";
     EXPECT_EQ(field(1, col), expected) << "column " << col;
   }
   EXPECT_EQ(field(2, kFirstName), "José");
@@ -211,9 +215,13 @@ TEST(ContactsCsv, GenderAndPriorityMappings) {
     const char* priorityText;
   };
   const Case cases[] = {
-      {0, 0, true, "Unspecified", "Low"}, {1, 1, true, "Female", "Normal"}, {2, 2, true, "Male", "High"},
-      {7, 5, true, "", ""},               {std::nullopt, std::nullopt, true, "Unspecified", ""},
-      {-1, -1, true, "", ""},             {2, std::nullopt, false, "Male", ""},
+      {0, 0, true, "Unspecified", "Low"},
+      {1, 1, true, "Female", "Normal"},
+      {2, 2, true, "Male", "High"},
+      {7, 5, true, "", ""},
+      {std::nullopt, std::nullopt, true, "Unspecified", ""},
+      {-1, -1, true, "", ""},
+      {2, std::nullopt, false, "Male", ""},
   };
   for (const auto& c : cases) {
     auto r = contact("a", "b");
@@ -255,7 +263,7 @@ TEST(ContactsCsv, OneFilePerFolderInADirectoryPerLevel) {
   store::ItemRecord mail;
   mail.classCode = store::ItemClassCode::Mail;
   EXPECT_FALSE(out.writeItem(mail));
-  EXPECT_TRUE(out.writeItem(contact("In", "Inbox")));  // a contact kept among mails
+  EXPECT_TRUE(out.writeItem(contact("In", "Inbox")));                  // a contact kept among mails
   out.openFolder({"Top", "Contacts"}, store::ItemClassCode::Contact);  // a later visit appends
   EXPECT_TRUE(out.writeItem(contact("B", "Two")));
   out.openFolder({"..", "a/b"}, store::ItemClassCode::Contact);  // hostile names stay under the root

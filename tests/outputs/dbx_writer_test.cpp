@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/bytes.h"
 #include "outputs/dbx_writer.h"
 #include "outputs/output_file.h"
 #include "outputs/output_test_support.h"
-#include "base/bytes.h"
 
 namespace qm::outputs {
 namespace {
@@ -59,8 +59,7 @@ std::multiset<std::string> extractWithUndbx(const std::filesystem::path& dbx, co
   EXPECT_NE(result.output.find(" 0 skipped, 0 errors"), std::string::npos) << result.output;
   std::multiset<std::string> contents;
   for (auto& entry : std::filesystem::recursive_directory_iterator(out))
-    if (entry.is_regular_file() && entry.path().extension() == ".eml")
-      contents.insert(test::readText(entry.path()));
+    if (entry.is_regular_file() && entry.path().extension() == ".eml") contents.insert(test::readText(entry.path()));
   return contents;
 }
 
@@ -69,15 +68,21 @@ TEST(DbxStore, UndbxExtractsEveryMessageOfNestedFolders) {
   TempDir dir;
   std::vector<std::string> mails;
   // Sizes around the 512-byte block edges, one message of many blocks.
-  for (std::size_t size : {0u, 1u, 300u, 511u, 512u, 513u, 5000u}) mails.push_back(makeMail("size " + std::to_string(size), size));
+  for (std::size_t size : {0u, 1u, 300u, 511u, 512u, 513u, 5000u})
+    mails.push_back(makeMail("size " + std::to_string(size), size));
   mails.push_back(makeMail("large", 3 * 1024 * 1024, 'A'));
 
   std::map<std::filesystem::path, std::multiset<std::string>> expected;
   {
     DbxStore store(dir.path());
     const auto inbox = store.openFolder({"Inbox"});
-    const auto projects = store.openFolder({"Inbox", "Projekte \xC3\xBC" "ber"});
-    const auto deep = store.openFolder({"Inbox", "Projekte \xC3\xBC" "ber", "\xE6\x97\xA5\xE6\x9C\xAC"});
+    const auto projects = store.openFolder({"Inbox",
+                                            "Projekte \xC3\xBC"
+                                            "ber"});
+    const auto deep = store.openFolder({"Inbox",
+                                        "Projekte \xC3\xBC"
+                                        "ber",
+                                        "\xE6\x97\xA5\xE6\x9C\xAC"});
     const auto sent = store.openFolder({"Sent Items"});
     for (std::size_t i = 0; i < mails.size(); ++i) {
       const auto folder = std::array{inbox, projects, deep, sent}[i % 4];
@@ -106,7 +111,8 @@ TEST(DbxStore, UndbxWalksAMultiLevelIndexTree) {
   {
     DbxStore store(dir.path());
     const auto folder = store.openFolder({"Many"});
-    for (std::size_t i = 0; i < mails.size(); ++i) store.addMessage(folder, messageOf(mails[i], "n" + std::to_string(i)));
+    for (std::size_t i = 0; i < mails.size(); ++i)
+      store.addMessage(folder, messageOf(mails[i], "n" + std::to_string(i)));
     store.finish();
     file = store.folderFile(folder);
   }
@@ -145,10 +151,12 @@ TEST(DbxStore, LayoutMatchesOutlookExpressFiles) {
     folders = store.finish();
     file = store.folderFile(folder);
   }
-  for (const auto& [ours, theirs] : {std::pair{readAll(file), readAll(reference)}, std::pair{readAll(folders), readAll(referenceFolders)}}) {
+  for (const auto& [ours, theirs] :
+       {std::pair{readAll(file), readAll(reference)}, std::pair{readAll(folders), readAll(referenceFolders)}}) {
     ASSERT_GT(ours.size(), 0x24BCu);
     EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + 20, theirs.begin()));  // signature and file class
-    for (std::size_t field : {0x14u, 0x18u, 0x1Cu, 0x24u}) EXPECT_EQ(loadLe32(&ours[field]), loadLe32(&theirs[field])) << field;
+    for (std::size_t field : {0x14u, 0x18u, 0x1Cu, 0x24u})
+      EXPECT_EQ(loadLe32(&ours[field]), loadLe32(&theirs[field])) << field;
   }
   const Bytes ours = readAll(file);
   EXPECT_EQ(loadLe32(&ours[0xC4]), 1u);

@@ -82,7 +82,8 @@ TEST(MboxOutput, PythonReadsEveryMessageOfNestedFolders) {
   TempDir dir;
   const std::vector<std::string> mails = {
       "From: a@b\r\nSubject: one\r\n\r\nFrom the start\r\n>From quoted\r\n",
-      "From: a@b\r\nSubject: =?UTF-8?B?w7w=?=\r\n\r\n\xC3\xBC" "ber\r\n\r\n",
+      "From: a@b\r\nSubject: =?UTF-8?B?w7w=?=\r\n\r\n\xC3\xBC"
+      "ber\r\n\r\n",
       "From: a@b\r\nSubject: three\r\n\r\nno final line end",
       std::string("From: a@b\r\nSubject: big\r\n\r\n") + std::string(200000, 'z') + "\r\n",
   };

@@ -19,7 +19,11 @@ NameRules rulesWith(Treatment treatment, std::string_view forbidden = kWindowsNa
 }
 
 TEST(SanitizeFileName, Table) {
-  struct Case { std::string in; NameRules rules; std::string out; };
+  struct Case {
+    std::string in;
+    NameRules rules;
+    std::string out;
+  };
   const NameRules folder;
   const NameRules removing = rulesWith(Treatment::Remove);
   const NameRules attachment = rulesWith(Treatment::Remove, kAttachmentNameChars);
@@ -37,10 +41,19 @@ TEST(SanitizeFileName, Table) {
       {"../../etc/passwd", folder, ".._.._etc_passwd"},
       {"../../etc/passwd", removing, "....etcpasswd"},
       {"...", folder, "..."},
-      {"a\x01" "b\x7F" "c", folder, "a_b_c"},
-      {"a\x01" "b", removing, "ab"},
-      {"a\xC2\x85" "b", folder, "a_b"},  // C1 control (NEL)
-      {"a\xFF" "b\xC3", folder, "a_b_"},  // bytes that are not UTF-8
+      {"a\x01"
+       "b\x7F"
+       "c",
+       folder, "a_b_c"},
+      {"a\x01"
+       "b",
+       removing, "ab"},
+      {"a\xC2\x85"
+       "b",
+       folder, "a_b"},  // C1 control (NEL)
+      {"a\xFF"
+       "b\xC3",
+       folder, "a_b_"},                 // bytes that are not UTF-8
       {"\xED\xA0\x80", folder, "___"},  // an encoded surrogate: each byte is bad
       {"R\xC3\xA9sum\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", folder, "R\xC3\xA9sum\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"},
       {"CON", folder, "_CON"},
@@ -67,7 +80,11 @@ TEST(SanitizeFileName, LengthLimitInBytes) {
   for (int i = 0; i < 300; ++i) twoByte += "\xC3\xA9";
   std::string threeByte = "a";
   for (int i = 0; i < 200; ++i) threeByte += "\xE6\x97\xA5";
-  struct Case { std::string in; std::size_t maxBytes; std::string suffix; };
+  struct Case {
+    std::string in;
+    std::size_t maxBytes;
+    std::string suffix;
+  };
   const Case cases[] = {
       {twoByte + ".pdf", kMaxNameBytes, ".pdf"},
       {threeByte, kMaxNameBytes, "\xE6\x97\xA5"},
@@ -87,7 +104,9 @@ TEST(SanitizeFileName, LengthLimitInBytes) {
 }
 
 TEST(Utf8Prefix, StopsBeforeASplitCharacter) {
-  const std::string s = "a\xE6\x97\xA5" "b";
+  const std::string s =
+      "a\xE6\x97\xA5"
+      "b";
   EXPECT_EQ(utf8Prefix(s, 1), "a");
   EXPECT_EQ(utf8Prefix(s, 2), "a");
   EXPECT_EQ(utf8Prefix(s, 3), "a");
@@ -130,13 +149,18 @@ TEST(CreateOutputDirectories, RefusesALevelThatIsNotAFolder) {
 }
 
 TEST(NameCandidates, Sequences) {
-  struct Case { NameCandidates candidates; std::vector<std::string> expected; };
+  struct Case {
+    NameCandidates candidates;
+    std::vector<std::string> expected;
+  };
   const Case cases[] = {
       {counterBeforeExtension("Report.eml", ".eml"), {"Report.eml", "Report0.eml", "Report1.eml"}},
       {counterBeforeExtension("Report.html", ".html"), {"Report.html", "Report.0.html", "Report.1.html"}},
       {counterBeforeExtension(".msg", ".msg"), {".msg", "0.msg", "1.msg"}},
       {counterBeforeExtension("\xE6\x97\xA5\xE6\x9C\xAC.pdf", ".pdf"),
-       {"\xE6\x97\xA5\xE6\x9C\xAC.pdf", "\xE6\x97\xA5\xE6\x9C\xAC" "0.pdf"}},
+       {"\xE6\x97\xA5\xE6\x9C\xAC.pdf",
+        "\xE6\x97\xA5\xE6\x9C\xAC"
+        "0.pdf"}},
       {counterAfterName("report.pdf", ".zip"), {"report.pdf.zip", "report.pdf0.zip", "report.pdf1.zip"}},
       {counterBeforeName("a.txt"), {"0a.txt", "1a.txt", "2a.txt"}},
   };
@@ -169,7 +193,10 @@ TEST(CreateUniqueFile, NeverOverwritesAndCountsOn) {
   const Case cases[] = {
       {"free name", counterBeforeExtension("Report.eml", ".eml"), {}, "Report.eml"},
       {"html taken", counterBeforeExtension("Report.html", ".html"), {"Report.html"}, "Report.0.html"},
-      {"msg and msg0 taken", counterBeforeExtension("Report.msg", ".msg"), {"Report.msg", "Report0.msg"}, "Report1.msg"},
+      {"msg and msg0 taken",
+       counterBeforeExtension("Report.msg", ".msg"),
+       {"Report.msg", "Report0.msg"},
+       "Report1.msg"},
       {"gap is reused", counterBeforeExtension("R.eml", ".eml"), {"R.eml", "R1.eml"}, "R0.eml"},
       {"archive", counterAfterName("a.pdf", ".zip"), {"a.pdf.zip", "a.pdf0.zip"}, "a.pdf1.zip"},
       {"extracted", counterBeforeName("a.txt"), {"0a.txt"}, "1a.txt"},

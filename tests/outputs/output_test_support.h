@@ -22,20 +22,20 @@ class TempDir {
   TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "qm-outputs-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    m_path = pattern;
   }
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
+    std::filesystem::permissions(m_path, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(m_path, ec);
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  const std::filesystem::path& path() const { return m_path; }
+  std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
 
  private:
-  std::filesystem::path path_;
+  std::filesystem::path m_path;
 };
 
 struct CommandResult {
@@ -141,8 +141,7 @@ inline void expectArchiveAccepted(const std::filesystem::path& archive) {
 // Extracts with unzip into `into` and returns the bytes of `entry`.
 inline Bytes extractWithUnzip(const std::filesystem::path& archive, const std::string& entry,
                               const std::filesystem::path& into) {
-  const auto result =
-      runCommand("unzip -o -q " + shellQuote(archive.string()) + " -d " + shellQuote(into.string()));
+  const auto result = runCommand("unzip -o -q " + shellQuote(archive.string()) + " -d " + shellQuote(into.string()));
   EXPECT_EQ(result.status, 0) << result.output;
   return qm::test::readWholeFile(into / entry);
 }

@@ -42,7 +42,7 @@ std::optional<StoreItems> readStore(const std::filesystem::path& path) {
   if (!file) return std::nullopt;
   const Bytes header = file->read(0, 12);
   const std::uint16_t ver = header.size() == 12 ? loadLe16(header.data() + 10) : 0;
-  const auto kind = ver == 36 ? store::LayoutKind::Unicode4k
+  const auto kind = ver == 36   ? store::LayoutKind::Unicode4k
                     : ver >= 23 ? store::LayoutKind::Unicode
                                 : store::LayoutKind::Ansi;
   auto index = store::loadBTreeIndex(*file, store::Layout::of(kind));
@@ -81,7 +81,8 @@ for r in rows[1:]:
   EXPECT_EQ(result.status, 0) << result.output;
   const auto unhex = [](const std::string& hex) {
     std::string s;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) s += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      s += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return s;
   };
   std::vector<std::map<std::string, std::string>> rows;
@@ -128,12 +129,19 @@ TEST(ContactsCsvOnRealStores, Cp932ContactOfAnOutlook97Store) {
   const auto rows = readCsv(files[0]);
   ASSERT_EQ(rows.size(), 1u);
   const std::map<std::string, std::string> expected = {
-      {"Title", "Mr."},           {"First Name", "コム"},     {"Middle Name", "ドット"},
-      {"Last Name", "イグザンプル"}, {"Suffix", "殿"},          {"Company", "My work company"},
-      {"Business City", "Osaka"}, {"Business Country/Region", "日本"},
+      {"Title", "Mr."},
+      {"First Name", "コム"},
+      {"Middle Name", "ドット"},
+      {"Last Name", "イグザンプル"},
+      {"Suffix", "殿"},
+      {"Company", "My work company"},
+      {"Business City", "Osaka"},
+      {"Business Country/Region", "日本"},
       // Stored as 1999-12-31 15:00 UTC: midnight of 2000-01-01 in Japan.
-      {"Birthday", "01/01/2000"}, {"E-Mail Address", "test@example.com"},
-      {"Gender", "Unspecified"},  {"Web Page", "https://example.com"}};
+      {"Birthday", "01/01/2000"},
+      {"E-Mail Address", "test@example.com"},
+      {"Gender", "Unspecified"},
+      {"Web Page", "https://example.com"}};
   for (const auto& [title, value] : expected) {
     const auto it = rows[0].find(title);
     ASSERT_NE(it, rows[0].end()) << title;
@@ -157,8 +165,8 @@ TEST(ContactsCsvOnRealStores, SixContactsOfAUnicodeStoreAndNoRecordForADistribut
     ASSERT_TRUE(row.count("E-Mail Address") || row.count("Last Name"));
     if (row.count("Last Name")) genderByName[row.at("Last Name")] = row.at("Gender");
   }
-  EXPECT_EQ(genderByName, (std::map<std::string, std::string>{
-                              {"Tolle", "Female"}, {"Wilcox", "Male"}, {"Buell", "Unspecified"}}));
+  EXPECT_EQ(genderByName,
+            (std::map<std::string, std::string>{{"Tolle", "Female"}, {"Wilcox", "Male"}, {"Buell", "Unspecified"}}));
 
   const auto list = readStore(listPath);
   ASSERT_TRUE(list);

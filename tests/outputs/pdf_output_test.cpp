@@ -5,9 +5,9 @@
 
 #include <sys/resource.h>
 
+#include <jpeglib.h>
 #include <csignal>
 #include <cstdio>
-#include <jpeglib.h>
 
 #include <filesystem>
 #include <regex>
@@ -132,10 +132,9 @@ TEST(PdfOutput, HeaderLinesAndBodyReadBackWithNonLatinText) {
   EXPECT_EQ(pages, 1u);
   EXPECT_EQ(pdfPages(pdf), 1);
   const std::string text = pdfText(pdf);
-  for (const char* expected :
-       {"From: Zoë Ångström <zoe@example.com>", "To: 田中 太郎; Bob", "Cc: Crème Brûlée",
-        "Subject: Квартальный отчёт — 日本語の件名", "Attachment : report.pdf données.xlsx",
-        "Première ligne, accentuée.", "中文正文，第二行。", "The marker *& stays text."})
+  for (const char* expected : {"From: Zoë Ångström <zoe@example.com>", "To: 田中 太郎; Bob", "Cc: Crème Brûlée",
+                               "Subject: Квартальный отчёт — 日本語の件名", "Attachment : report.pdf données.xlsx",
+                               "Première ligne, accentuée.", "中文正文，第二行。", "The marker *& stays text."})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n--- got:\n" << text;
   EXPECT_EQ(text.find("Quorvel"), std::string::npos) << "no company line without a logo file";
 

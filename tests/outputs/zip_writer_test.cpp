@@ -1,7 +1,7 @@
 #include "outputs/zip_writer.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -60,12 +60,12 @@ void writeArchive(const std::filesystem::path& path, const std::vector<Entry>& e
 
 struct ArchiveCase {
   std::string label;
-  std::string name;          // given to the writer
-  std::string storedName;    // as it appears in the archive
+  std::string name;        // given to the writer
+  std::string storedName;  // as it appears in the archive
   Bytes data;
-  bool stored;               // method 0 rather than 8
+  bool stored;  // method 0 rather than 8
   std::uint64_t modified;
-  std::string dosDateTime;   // as Python's zipfile reads it
+  std::string dosDateTime;  // as Python's zipfile reads it
 };
 
 std::vector<ArchiveCase> archiveCases() {
@@ -74,17 +74,15 @@ std::vector<ArchiveCase> archiveCases() {
       {"empty deflated", "empty.txt", "empty.txt", {}, false, t2023, "2023-05-06 10:15:06"},
       {"small text", "note.txt", "note.txt", textBytes(13), false, t2023, "2023-05-06 10:15:06"},
       {"over 64 KiB compressible", "big.log", "big.log", textBytes(300 * 1024), false, t2023, "2023-05-06 10:15:06"},
-      {"over 64 KiB random", "noise.bin", "noise.bin", randomBytes(200 * 1024, 7), false, t2023,
-       "2023-05-06 10:15:06"},
+      {"over 64 KiB random", "noise.bin", "noise.bin", randomBytes(200 * 1024, 7), false, t2023, "2023-05-06 10:15:06"},
       {"zip suffix in capitals stored", "inner.ZIP", "inner.ZIP", randomBytes(70 * 1024, 9), true, t2023,
        "2023-05-06 10:15:06"},
       {"tgz stored", "backup.tgz", "backup.tgz", randomBytes(100, 3), true, t2023, "2023-05-06 10:15:06"},
       {"no dot deflated", "README", "README", textBytes(500), false, t2023, "2023-05-06 10:15:06"},
       {"gz not last suffix deflated", "a.gz.txt", "a.gz.txt", textBytes(40), false, t2023, "2023-05-06 10:15:06"},
-      {"backslash becomes slash", "dir\\sub.txt", "dir/sub.txt", textBytes(20), false, t2023,
-       "2023-05-06 10:15:06"},
-      {"UTF-8 name", "R\xC3\xA9sum\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.txt", "R\xC3\xA9sum\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.txt",
-       textBytes(64), false, t2023, "2023-05-06 10:15:06"},
+      {"backslash becomes slash", "dir\\sub.txt", "dir/sub.txt", textBytes(20), false, t2023, "2023-05-06 10:15:06"},
+      {"UTF-8 name", "R\xC3\xA9sum\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.txt",
+       "R\xC3\xA9sum\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC.txt", textBytes(64), false, t2023, "2023-05-06 10:15:06"},
       {"before 1980 clamped", "old.txt", "old.txt", textBytes(10), false, fileTimeOf(1975, 3, 1, 12, 0, 0),
        "1980-01-01 00:00:00"},
       {"at 1601 clamped", "zero.txt", "zero.txt", textBytes(10), false, 0, "1980-01-01 00:00:00"},
@@ -116,7 +114,8 @@ TEST(ZipWriter, AllCasesInOneArchiveKeepOrderAndBytes) {
   TempDir dir;
   std::vector<Entry> entries;
   for (const auto& c : archiveCases())
-    if (c.name.find('\\') == std::string::npos) entries.push_back({ZipEntryInfo{c.name, c.modified, {}, {}, false}, c.data});
+    if (c.name.find('\\') == std::string::npos)
+      entries.push_back({ZipEntryInfo{c.name, c.modified, {}, {}, false}, c.data});
   const auto archive = dir / "all.zip";
   writeArchive(archive, entries);
   test::expectArchiveAccepted(archive);
@@ -188,7 +187,11 @@ TEST(ZipWriter, ReadOnlyEntryAttributes) {
 }
 
 TEST(ZipWriter, DosDateTimeIsUtcAndClamped) {
-  struct Case { std::uint64_t fileTime; std::uint16_t date; std::uint16_t time; };
+  struct Case {
+    std::uint64_t fileTime;
+    std::uint16_t date;
+    std::uint16_t time;
+  };
   const Case cases[] = {
       {fileTimeOf(2023, 5, 6, 10, 15, 7), ((2023 - 1980) << 9) | (5 << 5) | 6, (10 << 11) | (15 << 5) | 3},
       {fileTimeOf(1980, 1, 1, 0, 0, 0), (1 << 5) | 1, 0},
@@ -212,17 +215,29 @@ TEST(ZipWriter, UnixTimesClampToSigned32Bits) {
 }
 
 TEST(ZipWriter, StoredSuffixes) {
-  struct Case { const char* name; bool stored; };
-  const Case cases[] = {{"a.zip", true}, {"a.ZIP", true}, {"a.Z", true},   {"a.z", true},  {"a.zoo", true},
-                        {"a.arc", true}, {"a.lzh", true}, {"a.arj", true}, {"a.gz", true}, {"a.TGZ", true},
-                        {".gz", true},   {"dir.zip/x", false}, {"zip", false}, {"a.zipx", false},
-                        {"a.gz.txt", false}, {"a.7z", false}};
+  struct Case {
+    const char* name;
+    bool stored;
+  };
+  const Case cases[] = {{"a.zip", true}, {"a.ZIP", true},   {"a.Z", true},       {"a.z", true},
+                        {"a.zoo", true}, {"a.arc", true},   {"a.lzh", true},     {"a.arj", true},
+                        {"a.gz", true},  {"a.TGZ", true},   {".gz", true},       {"dir.zip/x", false},
+                        {"zip", false},  {"a.zipx", false}, {"a.gz.txt", false}, {"a.7z", false}};
   for (const auto& c : cases) EXPECT_EQ(isStoredSuffix(c.name), c.stored) << c.name;
 }
 
 TEST(ZipWriter, RefusesUnsafeEntryNamesWithoutWriting) {
-  const std::string names[] = {"", "/etc/passwd", "../x", "a/../../x", "a//b", "./a", "dir/", "a\x01z",
-                               std::string("a\0b", 3), "bad\xFFutf8", std::string(70000, 'n')};
+  const std::string names[] = {"",
+                               "/etc/passwd",
+                               "../x",
+                               "a/../../x",
+                               "a//b",
+                               "./a",
+                               "dir/",
+                               "a\x01z",
+                               std::string("a\0b", 3),
+                               "bad\xFFutf8",
+                               std::string(70000, 'n')};
   for (const auto& name : names) {
     MemoryZipSink sink;
     ZipWriter zip(sink);
@@ -240,7 +255,12 @@ TEST(ZipWriter, RefusesUnsafeEntryNamesWithoutWriting) {
 // The 32-bit limits are refused cleanly: small limits stand in for 4 GiB and
 // 65,535 entries, and the archive stays valid with the entries before.
 TEST(ZipWriter, LimitsRefuseAndLeaveAValidArchive) {
-  struct Case { const char* label; ZipLimits limits; Bytes second; ZipError::Kind kind; };
+  struct Case {
+    const char* label;
+    ZipLimits limits;
+    Bytes second;
+    ZipError::Kind kind;
+  };
   const Case cases[] = {
       {"archive bytes", {4096, 0xFFFFFFFEu, 100}, randomBytes(5000, 1), ZipError::Kind::TooLarge},
       {"entry bytes, compressing well", {0xFFFFFFFEu, 100000, 100}, textBytes(200000), ZipError::Kind::TooLarge},
@@ -276,23 +296,23 @@ TEST(ZipWriter, LimitsRefuseAndLeaveAValidArchive) {
 // A sink that fails once `budget` bytes are written, like a full disk.
 class FailingSink final : public ZipSink {
  public:
-  explicit FailingSink(std::size_t budget) : budget_(budget) {}
+  explicit FailingSink(std::size_t budget) : m_budget(budget) {}
   void append(ByteView data) override {
-    if (inner_.bytes().size() + data.size() > budget_)
+    if (m_inner.bytes().size() + data.size() > m_budget)
       throw OutputFileError("cannot write", "disk.zip", std::make_error_code(std::errc::no_space_on_device));
-    inner_.append(data);
+    m_inner.append(data);
   }
-  void writeAt(std::uint64_t offset, ByteView data) override { inner_.writeAt(offset, data); }
+  void writeAt(std::uint64_t offset, ByteView data) override { m_inner.writeAt(offset, data); }
   void truncate(std::uint64_t size) override {
     if (failTruncate) throw OutputFileError("cannot truncate", "disk.zip", std::make_error_code(std::errc::io_error));
-    inner_.truncate(size);
+    m_inner.truncate(size);
   }
-  const Bytes& bytes() const { return inner_.bytes(); }
-  std::size_t budget_;
+  const Bytes& bytes() const { return m_inner.bytes(); }
+  std::size_t m_budget;
   bool failTruncate = false;
 
  private:
-  MemoryZipSink inner_;
+  MemoryZipSink m_inner;
 };
 
 TEST(ZipWriter, WriteFailureCutsTheEntryOffAndIsReported) {
@@ -302,7 +322,7 @@ TEST(ZipWriter, WriteFailureCutsTheEntryOffAndIsReported) {
   const auto sizeAfterFirst = sink.bytes().size();
   EXPECT_THROW(zip.addEntry(ZipEntryInfo{"full.bin", 0, {}, {}, false}, randomBytes(5000, 2)), OutputFileError);
   EXPECT_EQ(sink.bytes().size(), sizeAfterFirst);
-  sink.budget_ = 1u << 20;
+  sink.m_budget = 1u << 20;
   zip.finish();
   TempDir dir;
   test::writeFile(dir / "a.zip", sink.bytes());

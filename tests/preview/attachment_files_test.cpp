@@ -46,7 +46,7 @@ TEST(AttachmentFilesTest, NamesStayInsideTheFolderUniqueAndReadOnly) {
     EXPECT_EQ(path.parent_path(), root);
     EXPECT_EQ(path.filename(), c.file);
     EXPECT_TRUE(written.insert(path).second);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0400u);

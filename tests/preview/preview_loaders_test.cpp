@@ -50,20 +50,20 @@ ItemRecord mail() {
 class ScopedTimeZone {
  public:
   explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
+    if (const char* old = std::getenv("TZ")) m_old = old;
     setenv("TZ", zone, 1);
     tzset();
   }
   ~ScopedTimeZone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
+    if (m_old)
+      setenv("TZ", m_old->c_str(), 1);
     else
       unsetenv("TZ");
     tzset();
   }
 
  private:
-  std::optional<std::string> old_;
+  std::optional<std::string> m_old;
 };
 
 const MailRow& rowOf(const ListedRecord& listed) { return std::get<MailRow>(listed.details); }
@@ -78,11 +78,21 @@ TEST(MailRowTest, ToJoinsCompleteRecipientsAndFallsBackToEnvelopeTexts) {
       {"joined To names, not displayTo",
        {recipient(RecipientType::To, "Ann", "ann@x"), recipient(RecipientType::Cc, "Cid", "cid@x"),
         recipient(RecipientType::To, "Bob", "bob@x")},
-       "Stale", {}, {}, "Ann;Bob"},
+       "Stale",
+       {},
+       {},
+       "Ann;Bob"},
       {"empty display name gives the address",
        {recipient(RecipientType::To, "", "ann@x"), recipient(RecipientType::To, "Bob", "bob@x")},
-       {}, {}, {}, "ann@x;Bob"},
-      {"no complete To recipient: displayTo", {recipient(RecipientType::Cc, "Cid", "cid@x")}, "Ann; Bob", {}, {},
+       {},
+       {},
+       {},
+       "ann@x;Bob"},
+      {"no complete To recipient: displayTo",
+       {recipient(RecipientType::Cc, "Cid", "cid@x")},
+       "Ann; Bob",
+       {},
+       {},
        "Ann; Bob"},
       {"received-representing before received-by", {}, {}, "rep@x", "by@x", "rep@x"},
       {"received-by last", {}, {}, {}, "by@x", "by@x"},
@@ -148,7 +158,8 @@ TEST(MailDateTest, SubmitThenDeliveryThenConversationIndex) {
   // low 16 bits of the time are not kept).
   const FileTime indexed = utc(2021, 6, 1, 12, 0);
   Bytes index(22, 0);
-  for (int i = 0; i < 6; ++i) index[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(indexed.ticks >> (56 - 8 * i));
+  for (int i = 0; i < 6; ++i)
+    index[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(indexed.ticks >> (56 - 8 * i));
   const FileTime indexedKept{indexed.ticks & ~0xFFFFull};
   struct Case {
     const char* name;
@@ -184,8 +195,7 @@ TEST(LocalTimeTest, ListAndLongFormsUseTheDatesOwnOffset) {
       // Summer time in New York is UTC-4, winter time UTC-5, whatever the
       // season of the run.
       {"America/New_York", utc(2023, 7, 4, 16, 30), "Tue Jul 04 12:30:00 2023", "Tuesday, July 4, 2023 12:30:00"},
-      {"America/New_York", utc(2023, 1, 10, 16, 30), "Tue Jan 10 11:30:00 2023",
-       "Tuesday, January 10, 2023 11:30:00"},
+      {"America/New_York", utc(2023, 1, 10, 16, 30), "Tue Jan 10 11:30:00 2023", "Tuesday, January 10, 2023 11:30:00"},
       {"Asia/Kolkata", utc(2023, 1, 10, 16, 30), "Tue Jan 10 22:00:00 2023", "Tuesday, January 10, 2023 22:00:00"},
       {"UTC", utc(1965, 7, 4, 8, 0), "Sun Jul 04 08:00:00 1965", "Sunday, July 4, 1965 08:00:00"},
       {"UTC", utc(4501, 1, 1, 0, 0), "", ""},
@@ -214,16 +224,26 @@ TEST(PreviewBodyTest, ChoosesHtmlThenRtfWithTextThenPlain) {
       {"HTML before RTF", bytesOf("<html><body>H</body></html>"), rtf::compressRtf("{\\rtf1 R}"),
        PreviewBody::Kind::Html, "H"},
       {"a short RTF with text is shown", {}, rtf::compressRtf("{\\rtf1 short}"), PreviewBody::Kind::Rtf, "short"},
-      {"an RTF without text leaves the plain body", {}, rtf::compressRtf("{\\rtf1 }"), PreviewBody::Kind::Text,
+      {"an RTF without text leaves the plain body", {}, rtf::compressRtf("{\\rtf1 }"), PreviewBody::Kind::Text, plain},
+      {"undecodable RTF leaves the plain body",
+       {},
+       bytesOf("not compressed rtf at all"),
+       PreviewBody::Kind::Text,
        plain},
-      {"undecodable RTF leaves the plain body", {}, bytesOf("not compressed rtf at all"), PreviewBody::Kind::Text,
-       plain},
-      {"fromhtml gives its HTML", {},
+      {"fromhtml gives its HTML",
+       {},
        rtf::compressRtf("{\\rtf1\\ansi\\fromhtml1 {\\*\\htmltag <p>}Encapsulated{\\*\\htmltag </p>}}"),
-       PreviewBody::Kind::Html, "<p>Encapsulated</p>"},
-      {"fromtext gives its text", {}, rtf::compressRtf("{\\rtf1\\ansi\\fromtext Just text}"),
-       PreviewBody::Kind::Text, "Just text"},
-      {"uncompressed MELA RTF", {}, rtf::storeRtfUncompressed("{\\rtf1 stored as is}"), PreviewBody::Kind::Rtf,
+       PreviewBody::Kind::Html,
+       "<p>Encapsulated</p>"},
+      {"fromtext gives its text",
+       {},
+       rtf::compressRtf("{\\rtf1\\ansi\\fromtext Just text}"),
+       PreviewBody::Kind::Text,
+       "Just text"},
+      {"uncompressed MELA RTF",
+       {},
+       rtf::storeRtfUncompressed("{\\rtf1 stored as is}"),
+       PreviewBody::Kind::Rtf,
        "stored as is"},
       {"blank HTML gives way", bytesOf("  \r\n "), {}, PreviewBody::Kind::Text, plain},
   };
@@ -334,9 +354,9 @@ TEST(ContactCardTest, SummaryOrderCardFormsCapAndTitle) {
   const auto& card = std::get<ContactCard>(listed.details);
   EXPECT_FALSE(card.distList);
   EXPECT_EQ(card.title, "Ann");
-  EXPECT_EQ(card.lines, (std::vector<std::string>{"Fullname : Ann Smith", "Customer ID  : C7", "TTY/TDD Phone  : 555",
-                                                  "File As : Smith, Ann", "Initials: AS", "Job Title: Chief",
-                                                  "Language: en"}));
+  EXPECT_EQ(card.lines,
+            (std::vector<std::string>{"Fullname : Ann Smith", "Customer ID  : C7", "TTY/TDD Phone  : 555",
+                                      "File As : Smith, Ann", "Initials: AS", "Job Title: Chief", "Language: en"}));
   EXPECT_EQ(listed.logSubject, "Ann");
 }
 
@@ -522,8 +542,7 @@ TEST(ItemPreviewTest, NotesKeepTheirRtfTheirUnicodeTextAndASafeColour) {
     std::string content;
     std::int32_t shownColour;
   } cases[] = {
-      {"RTF is kept as RTF", rtf::compressRtf("{\\rtf1\\ansi {\\b Bold} note}"), {}, 2, PreviewBody::Kind::Rtf, "",
-       2},
+      {"RTF is kept as RTF", rtf::compressRtf("{\\rtf1\\ansi {\\b Bold} note}"), {}, 2, PreviewBody::Kind::Rtf, "", 2},
       {"plain text stays Unicode", {}, "Zażółć gęślą jaźń ✓", 4, PreviewBody::Kind::Text, "Zażółć gęślą jaźń ✓", 4},
       {"an out-of-range colour is yellow", {}, "x", 77, PreviewBody::Kind::Text, "x", 3},
       {"no colour is yellow", {}, "x", {}, PreviewBody::Kind::Text, "x", 3},
@@ -541,8 +560,10 @@ TEST(ItemPreviewTest, NotesKeepTheirRtfTheirUnicodeTextAndASafeColour) {
     EXPECT_EQ(p.subject, "Shopping");
     EXPECT_EQ(p.colour, c.shownColour);
     EXPECT_EQ(p.body.kind, c.kind);
-    if (c.kind == PreviewBody::Kind::Rtf) EXPECT_TRUE(p.body.content.starts_with("{\\rtf1"));
-    else EXPECT_EQ(p.body.content, c.content);
+    if (c.kind == PreviewBody::Kind::Rtf)
+      EXPECT_TRUE(p.body.content.starts_with("{\\rtf1"));
+    else
+      EXPECT_EQ(p.body.content, c.content);
   }
 }
 

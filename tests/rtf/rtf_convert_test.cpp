@@ -19,23 +19,30 @@ struct Case {
 TEST(RtfToText, Table) {
   const Case cases[] = {
       {"paragraphs", R"({\rtf1\ansi Hello\par World})", "Hello\r\nWorld"},
-      {"tables skipped", R"({\rtf1{\fonttbl{\f0 Arial;}}{\colortbl;\red255\green0\blue0;}{\stylesheet{\s0 Normal;}})"
-                         R"({\info{\title T}{\author A}}A\tab B\line C})",
+      {"tables skipped",
+       R"({\rtf1{\fonttbl{\f0 Arial;}}{\colortbl;\red255\green0\blue0;}{\stylesheet{\s0 Normal;}})"
+       R"({\info{\title T}{\author A}}A\tab B\line C})",
        "A\tB\r\nC"},
       {"ansicpg", "{\\rtf1\\ansi\\ansicpg1251 \\'cf\\'f0\\'e8}", "\xD0\x9F\xD1\x80\xD0\xB8"},
-      {"font charset, double-byte", "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset128 MS Gothic;}}"
-                                    "\\f1 \\'93\\'fa\\'96\\'7b\\f0 \\'e9}",
+      {"font charset, double-byte",
+       "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 Arial;}{\\f1\\fcharset128 MS Gothic;}}"
+       "\\f1 \\'93\\'fa\\'96\\'7b\\f0 \\'e9}",
        "\xE6\x97\xA5\xE6\x9C\xAC\xC3\xA9"},
       {"lone lead byte", "{\\rtf1\\ansicpg932 a\\'82}", "a\xEF\xBF\xBD"},
       {"raw 8-bit text", "{\\rtf1\\ansicpg1252 caf\xE9}", "caf\xC3\xA9"},
       {"unicode and fallback", "{\\rtf1 \\u8364?\\uc2\\u20013\\'3f\\'3f x}", "\xE2\x82\xAC\xE4\xB8\xAD x"},
-      {"fallback ends with the group", "{\\rtf1\\uc3{\\u233 a}b}", "\xC3\xA9" "b"},
+      {"fallback ends with the group", "{\\rtf1\\uc3{\\u233 a}b}",
+       "\xC3\xA9"
+       "b"},
       {"surrogate pair", "{\\rtf1 \\u-10179?\\u-8704?}", "\xF0\x9F\x98\x80"},
       {"uc0", "{\\rtf1\\uc0\\u233 x}", "\xC3\xA9x"},
       {"unknown starred destination", R"({\rtf1 a{\*\unknown hidden}b})", "ab"},
       {"picture", R"({\rtf1 a{\pict\pngblip 89504e47}b})", "ab"},
       {"field result", R"({\rtf1 {\field{\*\fldinst HYPERLINK "http://x"}{\fldrslt link}} end})", "link end"},
-      {"escapes and symbols", R"({\rtf1 \{a\}\\ b\~c\emdash\-d})", "{a}\\ b\xC2\xA0" "c\xE2\x80\x94" "d"},
+      {"escapes and symbols", R"({\rtf1 \{a\}\\ b\~c\emdash\-d})",
+       "{a}\\ b\xC2\xA0"
+       "c\xE2\x80\x94"
+       "d"},
       {"binary data", "{\\rtf1 a\\bin3 }}}b}", "ab"},
       {"hidden text", R"({\rtf1 a{\v hidden}b})", "ab"},
       {"truncated", R"({\rtf1 abc{\b def)", "abcdef"},
@@ -54,18 +61,22 @@ TEST(RtfToHtml, Table) {
       {"empty paragraph", R"({\rtf1 a\par\par b})", p + "a</p>\n" + p + "&nbsp;</p>\n" + p + "b</p>\n"},
       {"styles", R"({\rtf1 a{\b b}{\i i}{\ul u}{\strike s}\b0 n})",
        p + "a<span style=\"font-weight:bold;\">b</span><span style=\"font-style:italic;\">i</span>"
-           "<span style=\"text-decoration:underline;\">u</span><span style=\"text-decoration:line-through;\">s</span>n</p>\n"},
+           "<span style=\"text-decoration:underline;\">u</span><span "
+           "style=\"text-decoration:line-through;\">s</span>n</p>\n"},
       {"colour and size", R"({\rtf1{\colortbl;\red255\green0\blue0;}\cf1\fs32 R\plain x})",
        p + "<span style=\"font-size:16pt;color:#ff0000;\">R</span>x</p>\n"},
       {"escaping", R"({\rtf1 <a> & "q"})", p + "&lt;a&gt; &amp; &quot;q&quot;</p>\n"},
       {"line break", R"({\rtf1 a\line b})", p + "a<br>b</p>\n"},
       {"alignment", R"({\rtf1\qc a\par\pard b\par\qr\par})",
-       "<p style=\"margin:0;text-align:center\">a</p>\n" + p + "b</p>\n<p style=\"margin:0;text-align:right\">&nbsp;</p>\n"},
+       "<p style=\"margin:0;text-align:center\">a</p>\n" + p +
+           "b</p>\n<p style=\"margin:0;text-align:right\">&nbsp;</p>\n"},
       {"hyperlink", R"({\rtf1 {\field{\*\fldinst {HYPERLINK "http://x/?a=1&b=2"}}{\fldrslt {\ul link}}}})",
        p + "<a href=\"http://x/?a=1&amp;b=2\"><span style=\"text-decoration:underline;\">link</span></a></p>\n"},
-      {"link with non-ASCII target", "{\\rtf1\\ansicpg1252 {\\field{\\*\\fldinst HYPERLINK \"http://x/caf\\'e9\\u8364?\"}{\\fldrslt l}}}",
+      {"link with non-ASCII target",
+       "{\\rtf1\\ansicpg1252 {\\field{\\*\\fldinst HYPERLINK \"http://x/caf\\'e9\\u8364?\"}{\\fldrslt l}}}",
        p + "<a href=\"http://x/caf%C3%A9%E2%82%AC\">l</a></p>\n"},
-      {"script link stays text", R"x({\rtf1 {\field{\*\fldinst HYPERLINK "javascript:alert(1)"}{\fldrslt l}}})x", p + "l</p>\n"},
+      {"script link stays text", R"x({\rtf1 {\field{\*\fldinst HYPERLINK "javascript:alert(1)"}{\fldrslt l}}})x",
+       p + "l</p>\n"},
       // A field has one result: a repeated \fldrslt does not copy the link again.
       {"one link per field", R"({\rtf1 {\field{\*\fldinst HYPERLINK "http://x/"}{\fldrslt a}{\fldrslt b}}})",
        p + "<a href=\"http://x/\">a</a>b</p>\n"},
@@ -89,7 +100,8 @@ TEST(Deencapsulate, HtmlAsOutlookEncapsulatesIt) {
       "{\\*\\htmltag241 <style>}\r\n{\\*\\htmltag241 <!--\\par p \\{ margin:0 \\}\\par -->\\par }\r\n"
       "{\\*\\htmltag249 </style>}\r\n{\\*\\htmltag41 </head>}\r\n"
       "{\\*\\htmltag50 <body>}\\htmlrtf \\lang1033 \\htmlrtf0 \r\n"
-      "{\\*\\htmltag64 <p>}\\htmlrtf {\\htmlrtf0 {\\*\\htmltag148 <font face=\"Arial\">}\\htmlrtf {\\f0 \\htmlrtf0 Note the "
+      "{\\*\\htmltag64 <p>}\\htmlrtf {\\htmlrtf0 {\\*\\htmltag148 <font face=\"Arial\">}\\htmlrtf {\\f0 \\htmlrtf0 "
+      "Note the "
       "line break inside a paragraph:\\htmlrtf }\\htmlrtf0 {\\*\\htmltag156 </font>}\\htmlrtf }\\htmlrtf0 \r\n"
       "{\\*\\htmltag116 <br>}\\htmlrtf \\line \\htmlrtf0 \r\n"
       "{\\*\\htmltag84 &nbsp;}\\htmlrtf \\'a0\\htmlrtf0 caf\\'e9\\tab \\u8364?\r\n"
@@ -97,13 +109,16 @@ TEST(Deencapsulate, HtmlAsOutlookEncapsulatesIt) {
       "{\\*\\mhtmltag84 <img src=\"cid:image001.png@01D0\">}{\\*\\htmltag84 <img src=\"image001.png\">}\r\n"
       "{\\*\\htmltag58 </body>}\r\n{\\*\\htmltag27 </html>}}";
   ASSERT_EQ(encapsulationOf(rtf), Encapsulation::Html);
-  EXPECT_EQ(deencapsulateHtml(rtf),
-            "<html><head>\r\n<style><!--\r\np { margin:0 }\r\n-->\r\n</style></head><body><p><font face=\"Arial\">Note the "
-            "line break inside a paragraph:</font><br>&nbsp;caf\xC3\xA9\t\xE2\x82\xAC</p><img src=\"cid:image001.png@01D0\">"
-            "</body></html>");
+  EXPECT_EQ(
+      deencapsulateHtml(rtf),
+      "<html><head>\r\n<style><!--\r\np { margin:0 }\r\n-->\r\n</style></head><body><p><font face=\"Arial\">Note the "
+      "line break inside a paragraph:</font><br>&nbsp;caf\xC3\xA9\t\xE2\x82\xAC</p><img src=\"cid:image001.png@01D0\">"
+      "</body></html>");
   EXPECT_EQ(deencapsulateText(rtf), std::nullopt);
   // The same document read as RTF shows the rendering, not the markup.
-  EXPECT_EQ(rtfToText(rtf), "Note the line break inside a paragraph:\r\n\xC2\xA0" "caf\xC3\xA9\t\xE2\x82\xAC\r\n");
+  EXPECT_EQ(rtfToText(rtf),
+            "Note the line break inside a paragraph:\r\n\xC2\xA0"
+            "caf\xC3\xA9\t\xE2\x82\xAC\r\n");
 }
 
 TEST(Deencapsulate, TextAndRecognition) {
@@ -139,19 +154,24 @@ TEST(RtfWriter, TextRoundTrips) {
   }
   // Other line ends become CRLF; invalid UTF-8 becomes U+FFFD; other control
   // characters are dropped.
-  EXPECT_EQ(rtfToText(textToRtf("a\nb\rc\x01\xFF" "d")), "a\r\nb\r\nc\xEF\xBF\xBD" "d");
+  EXPECT_EQ(rtfToText(textToRtf("a\nb\rc\x01\xFF"
+                                "d")),
+            "a\r\nb\r\nc\xEF\xBF\xBD"
+            "d");
 }
 
 TEST(RtfWriter, HtmlRoundTrips) {
   const std::string html =
       "<html><head><title>T &amp; t</title><style>p { margin: 0 }</style></head>\r\n"
-      "<body><!-- a comment with <tags> -->\r\n<p class=\"x\" title='a>b'>Caf\xC3\xA9 &amp; &lt;co&gt; &#8364; &#x1F600; "
+      "<body><!-- a comment with <tags> -->\r\n<p class=\"x\" title='a>b'>Caf\xC3\xA9 &amp; &lt;co&gt; &#8364; "
+      "&#x1F600; "
       "&nbsp;{x}\\y</p><div>second<br>line\tend</div>\r\n</body></html>";
   const std::string rtf = htmlToRtf(html);
   EXPECT_EQ(encapsulationOf(rtf), Encapsulation::Html);
   EXPECT_EQ(deencapsulateHtml(rtf), html);
   // Readers of plain RTF see the text, not the markup.
-  EXPECT_EQ(rtfToText(rtf), "  Caf\xC3\xA9 & <co> \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0{x}\\y\r\nsecond\r\nline\tend\r\n ");
+  EXPECT_EQ(rtfToText(rtf),
+            "  Caf\xC3\xA9 & <co> \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0{x}\\y\r\nsecond\r\nline\tend\r\n ");
   // LF-only sources come back with CRLF.
   EXPECT_EQ(deencapsulateHtml(htmlToRtf("<p>a</p>\n<p>b</p>")), "<p>a</p>\r\n<p>b</p>");
   // "&" without a ";" within a reference's length is text, however many follow.

@@ -71,22 +71,28 @@ struct RealBody {
 };
 
 TEST(RtfRealBodies, TextMatchesOutlooksPlainBody) {
-  if (runCommand(outputs::test::python() + " -c 'import olefile'").status != 0) GTEST_SKIP() << "python3-olefile missing";
+  if (runCommand(outputs::test::python() + " -c 'import olefile'").status != 0)
+    GTEST_SKIP() << "python3-olefile missing";
   const RealBody bodies[] = {
-      {"msgreader__A_memo.msg", "cp932", false},        {"ruby-msg__note.msg", "cp1251", false},
-      {"msgreader__A_schedule.msg", "cp932", false},    {"msgreader__contactAnsi.msg", "cp932", false},
-      {"msgreader__Simple.msg", "cp932", true},         {"msgreader__unicode1.msg", "cp932", true},
-      {"msgreader__nonUnicodeCP932.msg", "cp932", true}, {"msgreader__nonUnicodeMail.msg", "cp932", true},
-      {"msgreader__msgInMsg.msg", "cp932", true},       {"msgreader__attachAndInline.msg", "cp932", true},
+      {"msgreader__A_memo.msg", "cp932", false},
+      {"ruby-msg__note.msg", "cp1251", false},
+      {"msgreader__A_schedule.msg", "cp932", false},
+      {"msgreader__contactAnsi.msg", "cp932", false},
+      {"msgreader__Simple.msg", "cp932", true},
+      {"msgreader__unicode1.msg", "cp932", true},
+      {"msgreader__nonUnicodeCP932.msg", "cp932", true},
+      {"msgreader__nonUnicodeMail.msg", "cp932", true},
+      {"msgreader__msgInMsg.msg", "cp932", true},
+      {"msgreader__attachAndInline.msg", "cp932", true},
       {"msgreader__sent.msg", "cp932", true},
   };
   outputs::test::TempDir dir;
   for (const auto& body : bodies) {
     const auto path = qm::test::fixture(std::string("reference/msg/") + body.file);
     if (path.empty()) GTEST_SKIP() << "fixture missing: " << body.file;
-    const auto result = runCommand(outputs::test::python() + " -c " + shellQuote(kExtract) + " " +
-                                   shellQuote(dir.path().string()) + " " + body.bodyCodePage + " " +
-                                   shellQuote(path.string()));
+    const auto result =
+        runCommand(outputs::test::python() + " -c " + shellQuote(kExtract) + " " + shellQuote(dir.path().string()) +
+                   " " + body.bodyCodePage + " " + shellQuote(path.string()));
     ASSERT_EQ(result.status, 0) << result.output;
     const std::string rtf = outputs::test::readText(dir / (std::string(body.file) + ".rtf"));
     const std::string text = outputs::test::readText(dir / (std::string(body.file) + ".txt"));

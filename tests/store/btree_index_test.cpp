@@ -176,7 +176,7 @@ TEST_P(BTreeIndexLayouts, NodeTreeLinksParentsFoundAnywhere) {
   StoreBuilder b(layout());
   b.addBlock(4, Bytes(16, 1));
   b.addNode(0x21, 4, 0, 0);
-  b.addNode(0x42, 4, 0, 0x8062);    // parent on a later page
+  b.addNode(0x42, 4, 0, 0x8062);  // parent on a later page
   b.addNode(0x43, 4, 0, 0x8062);
   b.addNode(0x64, 4, 0, 0x64);      // its own parent
   b.addNode(0x85, 4, 0, 0x7777);    // parent that does not exist
@@ -277,9 +277,13 @@ TEST_P(BTreeIndexLayouts, DamagedNodePagesTable) {
        },
        37},
       {"child with the wrong page type: skipped",
-       [&](const StoreBuilder& b, Bytes& f) { f[leaf(b, 7) + b.layout().pageSize - b.layout().pageTrailer] = 0x80; }, 37},
+       [&](const StoreBuilder& b, Bytes& f) { f[leaf(b, 7) + b.layout().pageSize - b.layout().pageTrailer] = 0x80; },
+       37},
       {"root page with the wrong type: load fails",
-       [&](const StoreBuilder& b, Bytes& f) { f[b.nodePages()[0].offset + b.layout().pageSize - b.layout().pageTrailer] = 0x80; }, 0},
+       [&](const StoreBuilder& b, Bytes& f) {
+         f[b.nodePages()[0].offset + b.layout().pageSize - b.layout().pageTrailer] = 0x80;
+       },
+       0},
       {"root level byte absurd: load fails",
        [&](const StoreBuilder& b, Bytes& f) { b.setPageLevel(f, b.nodePages()[0].offset, 200); }, 0},
       {"root page offset past the end: load fails",
@@ -332,8 +336,10 @@ TEST_P(BTreeIndexLayouts, HeaderChecksTable) {
   const std::vector<Case> cases = {
       {"bad magic", [](Bytes& f) { f[0] = 'X'; }, "Not a valid OST file.", MessageKind::Warning},
       {"empty file", [](Bytes& f) { f.clear(); }, "Not a valid OST file.", MessageKind::Warning},
-      {"node root 0", [&](Bytes& f) { std::fill_n(f.begin() + nodeRoot, w, 0); }, "File is corrupt.", MessageKind::Error},
-      {"block root 0", [&](Bytes& f) { std::fill_n(f.begin() + blockRoot, w, 0); }, "File is corrupt.", MessageKind::Error},
+      {"node root 0", [&](Bytes& f) { std::fill_n(f.begin() + nodeRoot, w, 0); }, "File is corrupt.",
+       MessageKind::Error},
+      {"block root 0", [&](Bytes& f) { std::fill_n(f.begin() + blockRoot, w, 0); }, "File is corrupt.",
+       MessageKind::Error},
       {"file ends inside the header", [](Bytes& f) { f.resize(100); }, "File is corrupt.", MessageKind::Error},
   };
   for (const auto& c : cases) {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "store/folder_list.h"
 #include "base/text.h"
+#include "store/folder_list.h"
 
 namespace qm::store {
 namespace {

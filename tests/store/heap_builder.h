@@ -16,9 +16,21 @@ namespace qm::test {
 
 using store::Hnid;
 
-inline Bytes le16(std::uint16_t v) { Bytes b; appendLe16(b, v); return b; }
-inline Bytes le32(std::uint32_t v) { Bytes b; appendLe32(b, v); return b; }
-inline Bytes le64(std::uint64_t v) { Bytes b; appendLe64(b, v); return b; }
+inline Bytes le16(std::uint16_t v) {
+  Bytes b;
+  appendLe16(b, v);
+  return b;
+}
+inline Bytes le32(std::uint32_t v) {
+  Bytes b;
+  appendLe32(b, v);
+  return b;
+}
+inline Bytes le64(std::uint64_t v) {
+  Bytes b;
+  appendLe64(b, v);
+  return b;
+}
 inline Bytes cat(std::initializer_list<Bytes> parts) {
   Bytes out;
   for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -32,36 +44,36 @@ inline Bytes utf16(std::u16string_view s) {
 
 class HeapBuilder {
  public:
-  explicit HeapBuilder(std::uint8_t clientSignature) : client_(clientSignature) { pages_.emplace_back(); }
+  explicit HeapBuilder(std::uint8_t clientSignature) : m_client(clientSignature) { m_pages.emplace_back(); }
 
   // Adds an allocation to the last page and returns its HID.
   Hnid add(const Bytes& bytes) {
-    auto& page = pages_.back();
+    auto& page = m_pages.back();
     page.push_back(bytes);
     const auto index = static_cast<std::uint32_t>(page.size());
-    return Hnid{(static_cast<std::uint32_t>(pages_.size() - 1) << 16) | (index << 5)};
+    return Hnid{(static_cast<std::uint32_t>(m_pages.size() - 1) << 16) | (index << 5)};
   }
-  void newPage() { pages_.emplace_back(); }
-  void setUserRoot(Hnid root) { root_ = root; }
+  void newPage() { m_pages.emplace_back(); }
+  void setUserRoot(Hnid root) { m_root = root; }
 
   // Pages as stored: header, allocations back to back, then the page map.
   std::vector<Bytes> build() const {
     std::vector<Bytes> out;
-    for (std::size_t p = 0; p < pages_.size(); ++p) {
+    for (std::size_t p = 0; p < m_pages.size(); ++p) {
       Bytes page;
       if (p == 0) {
-        page = cat({le16(0), Bytes{store::kHeapSignature, client_}, le32(root_.value), le32(0)});
+        page = cat({le16(0), Bytes{store::kHeapSignature, m_client}, le32(m_root.value), le32(0)});
       } else {
         page = le16(0);
       }
       std::vector<std::uint16_t> offsets{static_cast<std::uint16_t>(page.size())};
-      for (const auto& a : pages_[p]) {
+      for (const auto& a : m_pages[p]) {
         page.insert(page.end(), a.begin(), a.end());
         offsets.push_back(static_cast<std::uint16_t>(page.size()));
       }
       if (page.size() % 2) page.push_back(0);
       storeLe16(page.data(), static_cast<std::uint16_t>(page.size()));
-      appendLe16(page, static_cast<std::uint16_t>(pages_[p].size()));
+      appendLe16(page, static_cast<std::uint16_t>(m_pages[p].size()));
       appendLe16(page, 0);
       for (auto o : offsets) appendLe16(page, o);
       out.push_back(std::move(page));
@@ -82,9 +94,9 @@ class HeapBuilder {
   }
 
  private:
-  std::uint8_t client_;
-  Hnid root_{0};
-  std::vector<std::vector<Bytes>> pages_;
+  std::uint8_t m_client;
+  Hnid m_root{0};
+  std::vector<std::vector<Bytes>> m_pages;
 };
 
 // One PC record: id, type, value or HNID.

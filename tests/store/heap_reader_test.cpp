@@ -19,8 +19,7 @@ namespace {
 using test::utf16;
 
 constexpr std::uint16_t PidTagDisplayName = 0x3001, PidTagSubject = 0x0037, PidTagAttachLongFilename = 0x3707,
-                        PidTagAttachDataBinary = 0x3701,
-                        PidTagLtpRowId = 0x67F2;
+                        PidTagAttachDataBinary = 0x3701, PidTagLtpRowId = 0x67F2;
 constexpr std::uint32_t kRootFolder = 0x122, kRecipientTable = 0x692, kAttachmentTable = 0x671;
 
 using test::Builder;
@@ -87,7 +86,8 @@ TEST_P(HeapReaderOnRealStores, FolderTablesListFoldersAndItems) {
     const auto top = store.childFolders(kRootFolder);
     ASSERT_TRUE(top.count("Top of Personal Folders"));
     const auto folders = store.childFolders(top.at("Top of Personal Folders"));
-    const std::map<std::string, std::size_t> want{{"Inbox", 170}, {"Deleted Items", 112}, {"Outbox", 5}, {"Sent Items", 7}};
+    const std::map<std::string, std::size_t> want{
+        {"Inbox", 170}, {"Deleted Items", 112}, {"Outbox", 5}, {"Sent Items", 7}};
     for (const auto& [name, count] : want) {
       ASSERT_TRUE(folders.count(name)) << name;
       EXPECT_EQ(store.itemCount(folders.at(name)), count) << name;

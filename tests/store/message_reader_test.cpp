@@ -7,8 +7,8 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "store/btree_index.h"
@@ -28,7 +28,6 @@ using disk::NidType;
 NidType typeOf(std::uint64_t nid) { return disk::NodeId{nid}.type(); }
 
 struct OpenStore : test::RealStore {
-
   std::optional<ItemRecord> read(std::uint64_t nid, MessageReadOptions options = {}) const {
     const NodeRecord* node = index->nodeTree().find(nid);
     if (!node) return std::nullopt;
@@ -91,7 +90,8 @@ TEST_P(MessageReaderOnRealStores, EmbeddedMessagesNestBelowTheirAttachments) {
     EXPECT_EQ(level->envelope->subject->text, subject);
     ASSERT_FALSE(level->attachments.empty()) << subject;
     // Each level carries its own picture; all but the last one more message.
-    const std::string picture = std::string(1, static_cast<char>(std::tolower(subject[0]))) + std::string(subject + 1) + ".png";
+    const std::string picture =
+        std::string(1, static_cast<char>(std::tolower(subject[0]))) + std::string(subject + 1) + ".png";
     EXPECT_EQ(level->attachments[0].longFilename, picture);
     ASSERT_TRUE(level->attachments[0].data);
     const Bytes png = level->attachments[0].data->read().value_or(Bytes{});
@@ -100,8 +100,10 @@ TEST_P(MessageReaderOnRealStores, EmbeddedMessagesNestBelowTheirAttachments) {
     const ItemRecord* next = nullptr;
     for (const auto& a : level->attachments)
       if (a.embedded) next = a.embedded.get();
-    if (std::string(subject) == "Delta") EXPECT_FALSE(next);
-    else ASSERT_TRUE(next) << subject;
+    if (std::string(subject) == "Delta")
+      EXPECT_FALSE(next);
+    else
+      ASSERT_TRUE(next) << subject;
     level = next;
   }
 
@@ -119,8 +121,9 @@ TEST_P(MessageReaderOnRealStores, Cp932ContactDecodesToJapanese) {
   const auto contact = store.read(0x200024);
   ASSERT_TRUE(contact && contact->contact);
   EXPECT_EQ(contact->classCode, ItemClassCode::Contact);
-  EXPECT_EQ(contact->displayName, "Mr. \xE3\x82\xA4\xE3\x82\xB0\xE3\x82\xB6\xE3\x83\xB3\xE3\x83\x97\xE3\x83\xAB "
-                                  "\xE3\x83\x89\xE3\x83\x83\xE3\x83\x88 \xE3\x82\xB3\xE3\x83\xA0 \xE6\xAE\xBF");
+  EXPECT_EQ(contact->displayName,
+            "Mr. \xE3\x82\xA4\xE3\x82\xB0\xE3\x82\xB6\xE3\x83\xB3\xE3\x83\x97\xE3\x83\xAB "
+            "\xE3\x83\x89\xE3\x83\x83\xE3\x83\x88 \xE3\x82\xB3\xE3\x83\xA0 \xE6\xAE\xBF");
   EXPECT_EQ(contact->contact->surname, "\xE3\x82\xA4\xE3\x82\xB0\xE3\x82\xB6\xE3\x83\xB3\xE3\x83\x97\xE3\x83\xAB");
   EXPECT_EQ(contact->contact->businessCountry, "\xE6\x97\xA5\xE6\x9C\xAC");  // 日本
   EXPECT_EQ(contact->contact->emailAddress, "test@example.com");
@@ -133,8 +136,9 @@ TEST_P(MessageReaderOnRealStores, CyclicStoreAttachmentsHaveTheirSizes) {
   ASSERT_TRUE(mail && mail->envelope && mail->envelope->subject);
   EXPECT_EQ(mail->envelope->subject->text, "FW: Welcome to Microsoft Outlook 2000!");
   const std::map<std::string, std::size_t> want = {
-      {"icons.gif", 8679},  {"yellowbg.gif", 1554},   {"olicon.GIF", 1546}, {"ie.gif", 1983},        {"office.gif", 1808},
-      {"netmeeting.gif", 1831}, {"exchange.gif", 5072}, {"wmt.gif", 911},   {"2010-Test.docx", 18494}};
+      {"icons.gif", 8679},    {"yellowbg.gif", 1554}, {"olicon.GIF", 1546},
+      {"ie.gif", 1983},       {"office.gif", 1808},   {"netmeeting.gif", 1831},
+      {"exchange.gif", 5072}, {"wmt.gif", 911},       {"2010-Test.docx", 18494}};
   std::map<std::string, std::size_t> got;
   for (const auto& a : mail->attachments) {
     ASSERT_TRUE(a.longFilename && a.data && a.size);
@@ -182,8 +186,10 @@ TEST(Qmtool, ListsFoldersWithTheirItems) {
   EXPECT_NE(text.find("item 0x2000a4 mail \"IPM.Note\" subject=\"Lorem ipsum \""), std::string::npos);
 
   const std::string json = runQmtool("list '" + path.string() + "' --btree --json");
-  EXPECT_NE(json.find(R"("nid":32898,"parent":32802,"depth":2,"name":"Inbox","containerClass":"","class":"none","itemCount":170,"items":[{"nid":2097316,"readable":true,"class":"mail","messageClass":"IPM.Note","subject":"Lorem ipsum ")"),
-            std::string::npos);
+  EXPECT_NE(
+      json.find(
+          R"("nid":32898,"parent":32802,"depth":2,"name":"Inbox","containerClass":"","class":"none","itemCount":170,"items":[{"nid":2097316,"readable":true,"class":"mail","messageClass":"IPM.Note","subject":"Lorem ipsum ")"),
+      std::string::npos);
 }
 
 TEST(Qmtool, ShowsEveryLevelOfARecord) {

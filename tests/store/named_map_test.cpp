@@ -15,8 +15,8 @@ using test::le32;
 using test::utf16;
 
 Bytes nameId(std::uint32_t propertyId, bool isString, std::uint16_t guidIndex, std::uint16_t propIdx) {
-  return cat({le32(propertyId), le16(static_cast<std::uint16_t>((guidIndex << 1) | (isString ? 1 : 0))),
-              le16(propIdx)});
+  return cat(
+      {le32(propertyId), le16(static_cast<std::uint16_t>((guidIndex << 1) | (isString ? 1 : 0))), le16(propIdx)});
 }
 
 const Guid kOther = Guid::make(0x11223344, 0x5566, 0x7788, {1, 2, 3, 4, 5, 6, 7, 8});
@@ -26,8 +26,8 @@ TEST(NamedPropertyMap, NamesEntriesBySetAndLidOrName) {
   const Bytes guids = cat({Bytes(psets::Address.bytes.begin(), psets::Address.bytes.end()),
                            Bytes(kOther.bytes.begin(), kOther.bytes.end())});
   // String stream: "Keywords" at 0, "café" at 20, a surrogate pair at 32.
-  const Bytes strings = cat({le32(16), utf16(u"Keywords"), le32(8), utf16(u"caf\u00E9"),
-                             le32(4), utf16(u"\U0001F600")});
+  const Bytes strings =
+      cat({le32(16), utf16(u"Keywords"), le32(8), utf16(u"caf\u00E9"), le32(4), utf16(u"\U0001F600")});
   struct Case {
     const char* name;
     Bytes record;
@@ -43,8 +43,7 @@ TEST(NamedPropertyMap, NamesEntriesBySetAndLidOrName) {
       {"second stream GUID", nameId(7, false, 4, 3), 0x8003, kOther, 7u, ""},
       {"LID keeps all 32 bits", nameId(0x12345, false, 1, 4), 0x8004, psets::Mapi, 0x12345u, ""},
       {"no property set", nameId(20, true, 0, 5), 0x8005, Guid{}, std::nullopt, "caf\xC3\xA9"},
-      {"name beyond the BMP", nameId(32, true, 2, 6), 0x8006, psets::PublicStrings, std::nullopt,
-       "\xF0\x9F\x98\x80"},
+      {"name beyond the BMP", nameId(32, true, 2, 6), 0x8006, psets::PublicStrings, std::nullopt, "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
     const auto map = NamedPropertyMap::fromStreams(guids, c.record, strings);

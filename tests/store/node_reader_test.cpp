@@ -10,10 +10,10 @@
 #include "base/crc.h"
 #include "store/btree_index.h"
 #include "store/heap_reader.h"
+#include "store/inflate.h"
 #include "store/lazy_bytes.h"
 #include "store/message_reader.h"
 #include "store/read_damage.h"
-#include "store/inflate.h"
 #include "support/fixtures.h"
 #include "support/memory_file.h"
 #include "support/store_builder.h"
@@ -118,7 +118,7 @@ TEST(NodeReaderReal, MessageSubnodesAreListedWithData) {
     const NodeData d = reader.readSubnodeData(s);
     EXPECT_TRUE(d.complete);
     ASSERT_GE(d.bytes.size(), 4u);
-    if (s.id < 0x8000) EXPECT_EQ(loadLe16(d.bytes.data() + 2), 0x7CEC);  // the two tables
+    if (s.id < 0x8000) EXPECT_EQ(loadLe16(d.bytes.data() + 2), 0x7CEC);   // the two tables
     if (s.id == 0x8025) EXPECT_EQ(loadLe16(d.bytes.data() + 2), 0xBCEC);  // the attachment
     const auto found = reader.findSubnode(*message->subnodes, s.id);
     ASSERT_TRUE(found);
@@ -255,11 +255,26 @@ TEST_P(NodeReaderLayouts, DamagedDataTreesTable) {
     std::size_t leaves;  // entries of readDataBlocks
   };
   const std::vector<Case> cases = {
-      {"intact", [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x14, 0x18})); }, 600, 3},
+      {"intact",
+       [](StoreBuilder& b) {
+         b.addBlock(0x42, b.dataTree(1, {0x10, 0x14, 0x18}));
+       },
+       600, 3},
       {"missing middle child: bytes up to the gap, leaves keep their places",
-       [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x90, 0x18})); }, 300, 3},
-      {"same leaf twice", [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x10, 0x14})); }, 300, 3},
-      {"XBLOCK lists itself", [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x42})); }, 300, 2},
+       [](StoreBuilder& b) {
+         b.addBlock(0x42, b.dataTree(1, {0x10, 0x90, 0x18}));
+       },
+       300, 3},
+      {"same leaf twice",
+       [](StoreBuilder& b) {
+         b.addBlock(0x42, b.dataTree(1, {0x10, 0x10, 0x14}));
+       },
+       300, 3},
+      {"XBLOCK lists itself",
+       [](StoreBuilder& b) {
+         b.addBlock(0x42, b.dataTree(1, {0x10, 0x42}));
+       },
+       300, 2},
       {"XBLOCK lists an XBLOCK",
        [](StoreBuilder& b) {
          b.addBlock(0x46, b.dataTree(1, {0x14}));
@@ -290,7 +305,11 @@ TEST_P(NodeReaderLayouts, DamagedDataTreesTable) {
       {"level byte 3", [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(3, {0x10})); }, 0, 1},
       {"XBLOCK listing no block", [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(1, {})); }, 0, 1},
       {"XXBLOCK listing no block", [](StoreBuilder& b) { b.addBlock(0x42, b.dataTree(2, {})); }, 0, 1},
-      {"not a data tree", [](StoreBuilder& b) { b.addBlock(0x42, b.subnodeLeaf({{0x8025, 0x10, 0, 0}})); }, 0, 1},
+      {"not a data tree",
+       [](StoreBuilder& b) {
+         b.addBlock(0x42, b.subnodeLeaf({{0x8025, 0x10, 0, 0}}));
+       },
+       0, 1},
       {"count larger than the block holds",
        [](StoreBuilder& b) {
          Bytes t = b.dataTree(1, {0x10, 0x14});
@@ -325,7 +344,11 @@ TEST_P(NodeReaderLayouts, StoredBlocksAreOfferedOnlyWhenClean) {
     bool offered;
   };
   const std::vector<Case> cases = {
-      {"tree", [](StoreBuilder& b, Bytes&) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x14, 0x18})); }, true},
+      {"tree",
+       [](StoreBuilder& b, Bytes&) {
+         b.addBlock(0x42, b.dataTree(1, {0x10, 0x14, 0x18}));
+       },
+       true},
       {"tree of trees",
        [](StoreBuilder& b, Bytes&) {
          b.addBlock(0x46, b.dataTree(1, {0x10, 0x14}));
@@ -342,10 +365,20 @@ TEST_P(NodeReaderLayouts, StoredBlocksAreOfferedOnlyWhenClean) {
        },
        false},
       {"leaves out of file order",
-       [](StoreBuilder& b, Bytes&) { b.addBlock(0x42, b.dataTree(1, {0x18, 0x10, 0x14})); },
+       [](StoreBuilder& b, Bytes&) {
+         b.addBlock(0x42, b.dataTree(1, {0x18, 0x10, 0x14}));
+       },
        true},
-      {"a missing leaf", [](StoreBuilder& b, Bytes&) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x90})); }, false},
-      {"same leaf twice", [](StoreBuilder& b, Bytes&) { b.addBlock(0x42, b.dataTree(1, {0x10, 0x10})); }, false},
+      {"a missing leaf",
+       [](StoreBuilder& b, Bytes&) {
+         b.addBlock(0x42, b.dataTree(1, {0x10, 0x90}));
+       },
+       false},
+      {"same leaf twice",
+       [](StoreBuilder& b, Bytes&) {
+         b.addBlock(0x42, b.dataTree(1, {0x10, 0x10}));
+       },
+       false},
       {"XBLOCK lists an XBLOCK",
        [](StoreBuilder& b, Bytes&) {
          b.addBlock(0x46, b.dataTree(1, {0x14}));
@@ -517,9 +550,9 @@ TEST_P(NodeReaderLayouts, SubnodeDataKeepsWholeRowsPerLeaf) {
     std::size_t size;
     bool complete;
   };
-  for (const auto& c : {Case{0x22, 68, 8160 + 4080, true}, Case{0x22, 0, 8176 + 4080, true},
-                        Case{0x2A, 68, 8160 + 4080 + 680, true}, Case{0x2E, 68, 8160, false},
-                        Case{0x18, 68, 700, true}}) {
+  for (const auto& c :
+       {Case{0x22, 68, 8160 + 4080, true}, Case{0x22, 0, 8176 + 4080, true}, Case{0x2A, 68, 8160 + 4080 + 680, true},
+        Case{0x2E, 68, 8160, false}, Case{0x18, 68, 700, true}}) {
     SCOPED_TRACE(c.bid);
     const NodeData d = reader.readSubnodeData(sub(c.bid), c.unit);
     EXPECT_EQ(d.bytes.size(), c.size);
@@ -540,8 +573,8 @@ TEST_P(NodeReaderLayouts, SubnodeListsInBlockOrder) {
   b.addBlock(0x18, pattern(70, 3));
   b.addBlock(0x32, b.subnodeLeaf({{0x9001, 0x18, 0, 0}}));
   b.addBlock(0x22, b.subnodeLeaf({{0x671, 0x10, 0, 0},
-                                  {0x672, 0, 0, 0},      // no data block: left out
-                                  {0x673, 0x94, 0, 0},   // data block not in the store: left out
+                                  {0x672, 0, 0, 0},     // no data block: left out
+                                  {0x673, 0x94, 0, 0},  // data block not in the store: left out
                                   {0x692, 0x14, 0x32, 0}}));
   b.addBlock(0x26, b.subnodeLeaf({{0x8025, 0x18, 0, 0}}));
   b.addBlock(0x2A, b.subnodeIndex({{0x671, 0x22}, {0x8025, 0x26}}));
@@ -602,16 +635,26 @@ TEST_P(NodeReaderLayouts, DamagedSubnodeTreesTable) {
   };
   const std::vector<Case> cases = {
       {"SIBLOCK lists itself",
-       [](StoreBuilder& b) { b.addBlock(0x42, b.subnodeIndex({{0x671, 0x22}, {0x700, 0x42}})); }, 1, 1},
+       [](StoreBuilder& b) {
+         b.addBlock(0x42, b.subnodeIndex({{0x671, 0x22}, {0x700, 0x42}}));
+       },
+       1, 1},
       {"SIBLOCK lists the same SLBLOCK twice",
-       [](StoreBuilder& b) { b.addBlock(0x42, b.subnodeIndex({{0x671, 0x22}, {0x700, 0x22}})); }, 1, 1},
+       [](StoreBuilder& b) {
+         b.addBlock(0x42, b.subnodeIndex({{0x671, 0x22}, {0x700, 0x22}}));
+       },
+       1, 1},
       {"two SIBLOCKs naming each other",
        [](StoreBuilder& b) {
          b.addBlock(0x46, b.subnodeIndex({{0x671, 0x42}}));
          b.addBlock(0x42, b.subnodeIndex({{0x671, 0x46}, {0x700, 0x22}}));
        },
        1, 1},
-      {"SIBLOCK lists a data block", [](StoreBuilder& b) { b.addBlock(0x42, b.subnodeIndex({{0x671, 0x10}})); }, 0, 0},
+      {"SIBLOCK lists a data block",
+       [](StoreBuilder& b) {
+         b.addBlock(0x42, b.subnodeIndex({{0x671, 0x10}}));
+       },
+       0, 0},
       {"SLBLOCK stored under a data block id",
        [](StoreBuilder& b) {
          b.addStoredBlock(0x44, b.subnodeLeaf({{0x671, 0x10, 0, 0}}));
@@ -619,7 +662,10 @@ TEST_P(NodeReaderLayouts, DamagedSubnodeTreesTable) {
        },
        0, 0},
       {"entry whose subnodes are its own block",
-       [](StoreBuilder& b) { b.addBlock(0x42, b.subnodeLeaf({{0x8025, 0x10, 0x42, 0}, {0x8045, 0x10, 0, 0}})); }, 2, 2},
+       [](StoreBuilder& b) {
+         b.addBlock(0x42, b.subnodeLeaf({{0x8025, 0x10, 0x42, 0}, {0x8045, 0x10, 0, 0}}));
+       },
+       2, 2},
       {"nested subnode blocks naming each other",
        [](StoreBuilder& b) {
          b.addBlock(0x46, b.subnodeLeaf({{0x9001, 0x10, 0x42, 0}}));
@@ -694,13 +740,16 @@ TEST(NodeReaderLimit, DataStopsAtWhatItsStructureDeclares) {
          b.addStoredBlock(0x18, zlibOf(Bytes(100, 0)));
          b.addBlock(0x42, b.dataTree(1, {0x10, 0x14, 0x18}));
        },
-       0, {0, 0, 100}},
+       0,
+       {0, 0, 100}},
       {"a block inflating past the size its trailer declares",
        [](StoreBuilder& b) {
          b.addStoredBlock(0x10, zlibOf(Bytes(30000, 0)));
          b.addBlock(0x42, b.dataTree(1, {0x10}));
        },
-       0, {0}, 20000},
+       0,
+       {0},
+       20000},
       {"leaves past the XBLOCK's total",
        [](StoreBuilder& b) {
          b.addStoredBlock(0x10, zlibOf(Bytes(60000, 1)));
@@ -708,7 +757,8 @@ TEST(NodeReaderLimit, DataStopsAtWhatItsStructureDeclares) {
          b.addStoredBlock(0x18, zlibOf(Bytes(60000, 3)));
          b.addBlock(0x42, b.dataTree(1, {0x10, 0x14, 0x18}, 100000));
        },
-       60000, {60000, 0}},
+       60000,
+       {60000, 0}},
       {"an XBLOCK past its own total under an XXBLOCK",
        [](StoreBuilder& b) {
          b.addBlock(0x10, pattern(300, 1));
@@ -718,13 +768,15 @@ TEST(NodeReaderLimit, DataStopsAtWhatItsStructureDeclares) {
          b.addBlock(0x4A, b.dataTree(1, {0x18}));
          b.addBlock(0x42, b.dataTree(2, {0x4A, 0x46}, 600));
        },
-       400, {100, 300, 0}},
+       400,
+       {100, 300, 0}},
       {"a heap page within every bound",
        [&](StoreBuilder& b) {
          b.addStoredBlock(0x10, zlibOf(page));
          b.addBlock(0x42, b.dataTree(1, {0x10}));
        },
-       page.size(), {page.size()}},
+       page.size(),
+       {page.size()}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -732,8 +784,8 @@ TEST(NodeReaderLimit, DataStopsAtWhatItsStructureDeclares) {
     c.build(b);
     Bytes file = b.bytes();
     if (c.leafClaims) {
-      const BlockRef leaf = *std::find_if(b.blocks().begin(), b.blocks().end(),
-                                          [](const BlockRef& r) { return r.id.value() == 0x10; });
+      const BlockRef leaf =
+          *std::find_if(b.blocks().begin(), b.blocks().end(), [](const BlockRef& r) { return r.id.value() == 0x10; });
       const Layout& l = b.layout();
       storeLe32(file.data() + leaf.offset + l.blockSpan(leaf.size) - l.blockTrailer + 18, c.leafClaims);
     }
@@ -757,8 +809,8 @@ TEST(NodeReaderLimit, DataStopsAtWhatItsStructureDeclares) {
 // can expand to, and the item it belongs to reads as nothing, saying why.
 TEST_P(NodeReaderLayouts, DataStopsAtTheFileSizeBound) {
   StoreBuilder b(layout());
-  const BlockRef shared = layout().fourK() ? b.addStoredBlock(0x10, zlibOf(Bytes(60000, 0)))
-                                           : b.addBlock(0x10, pattern(8000, 4));
+  const BlockRef shared =
+      layout().fourK() ? b.addStoredBlock(0x10, zlibOf(Bytes(60000, 0))) : b.addBlock(0x10, pattern(8000, 4));
   std::vector<std::uint64_t> leaves;
   for (std::uint64_t i = 0; i < 300; ++i) {
     leaves.push_back(0x10 + 4 * i);

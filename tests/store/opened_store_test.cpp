@@ -9,9 +9,9 @@
 
 #include "store/opened_store.h"
 #include "store/probe.h"
+#include "store/store_image.h"
 #include "store/sweep_index.h"
 #include "store/sweep_scan.h"
-#include "store/store_image.h"
 #include "support/store_builder.h"
 
 namespace qm::store {
@@ -155,7 +155,8 @@ TEST(OpenedStore, SweepOpenTellsOfTheProbeFirst) {
     const auto opened = openStore(temp.path(), options, error);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.front(), "probe");
-    const auto firstIndex = std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("index"); });
+    const auto firstIndex =
+        std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.starts_with("index"); });
     EXPECT_EQ(std::find(firstIndex, events.end(), "probe"), events.end());
     if (stopInProbe) {
       EXPECT_FALSE(opened);

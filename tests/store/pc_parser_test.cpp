@@ -13,7 +13,9 @@ namespace {
 
 Bytes raw(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-PropertyValue value(std::uint16_t id, std::uint16_t type, Bytes data) { return {id, type, std::nullopt, std::move(data)}; }
+PropertyValue value(std::uint16_t id, std::uint16_t type, Bytes data) {
+  return {id, type, std::nullopt, std::move(data)};
+}
 PropertyValue unicode(std::uint16_t id, std::string_view utf8) { return value(id, pt::Unicode, utf8ToUtf16le(utf8)); }
 PropertyValue ansi(std::uint16_t id, Bytes bytes) { return value(id, pt::String8, std::move(bytes)); }
 PropertyValue int32(std::uint16_t id, std::uint32_t v) {
@@ -34,7 +36,8 @@ PropertyValue named(const NamedId& n, PropertyValue v) {
   return v;
 }
 PropertyValue keywords(const Guid& set, std::string name, std::vector<std::string> words) {
-  return {0x8123, pt::MvUnicode, NamedProperty{set, std::nullopt, std::move(name)}, encodeMultiValuedText(words, true, 0)};
+  return {0x8123, pt::MvUnicode, NamedProperty{set, std::nullopt, std::move(name)},
+          encodeMultiValuedText(words, true, 0)};
 }
 
 ItemRecord parse(std::vector<PropertyValue> values, TextPolicy policy = {}) {
@@ -44,7 +47,10 @@ ItemRecord parse(std::vector<PropertyValue> values, TextPolicy policy = {}) {
 }
 
 TEST(ClassPatterns, MessageClasses) {
-  struct Case { std::string_view text; ItemClassCode code; };
+  struct Case {
+    std::string_view text;
+    ItemClassCode code;
+  };
   const Case cases[] = {
       {"IPM.Note", ItemClassCode::Mail},
       {"IPM.Note.SMIME.MultipartSigned", ItemClassCode::Mail},
@@ -76,7 +82,10 @@ TEST(ClassPatterns, MessageClasses) {
 }
 
 TEST(ClassPatterns, ContainerClasses) {
-  struct Case { std::string_view text; ItemClassCode code; };
+  struct Case {
+    std::string_view text;
+    ItemClassCode code;
+  };
   const Case cases[] = {
       {"IPF.Note", ItemClassCode::Mail},
       {"IPF.Note.OutlookHomepage", ItemClassCode::Mail},
@@ -99,7 +108,8 @@ TEST(PcParser, MessageClassFirstTextWinsAndFoldersUseContainerClass) {
   EXPECT_EQ(r.classCode, ItemClassCode::Contact);
   EXPECT_EQ(r.messageClass, "IPM.Contact");
 
-  r = parse({unicode(PidTagDisplayName, "Inbox"), int32(PidTagContentCount, 12), unicode(PidTagContainerClass, "IPF.Note")});
+  r = parse(
+      {unicode(PidTagDisplayName, "Inbox"), int32(PidTagContentCount, 12), unicode(PidTagContainerClass, "IPF.Note")});
   EXPECT_EQ(r.classCode, ItemClassCode::Mail);
   EXPECT_EQ(r.messageClass, "IPF.Note");
   EXPECT_EQ(r.displayName, "Inbox");
@@ -112,7 +122,13 @@ TEST(PcParser, MessageClassFirstTextWinsAndFoldersUseContainerClass) {
 }
 
 TEST(PcParser, MarkedSubjects) {
-  struct Case { const char* what; PropertyValue v; bool marked; std::uint16_t prefixLength; std::string text; };
+  struct Case {
+    const char* what;
+    PropertyValue v;
+    bool marked;
+    std::uint16_t prefixLength;
+    std::string text;
+  };
   Bytes u16marked = {0x01, 0x00, 0x05, 0x00};
   const Bytes reHi = utf8ToUtf16le("RE: Hi");
   u16marked.insert(u16marked.end(), reHi.begin(), reHi.end());
@@ -125,7 +141,10 @@ TEST(PcParser, MarkedSubjects) {
       {"unicode one character", unicode(PidTagSubject, "A"), false, 0, "A"},
       {"unicode marker only", value(PidTagSubject, pt::Unicode, {0x01, 0x00}), true, 0, ""},
       {"ansi marked", ansi(PidTagSubject, raw("\x01\x04RE: Hi")), true, 4, "RE: Hi"},
-      {"ansi marked one byte of text", ansi(PidTagSubject, raw("\x01\x04" "A")), true, 4, "A"},
+      {"ansi marked one byte of text",
+       ansi(PidTagSubject, raw("\x01\x04"
+                               "A")),
+       true, 4, "A"},
       {"ansi E-acute is plain", ansi(PidTagSubject, {0xC9, 't', 0xE9}), false, 0, "\xC3\x89t\xC3\xA9"},
       {"ansi two bytes", ansi(PidTagSubject, raw("Ok")), false, 0, "Ok"},
   };
@@ -153,22 +172,42 @@ TEST(PcParser, EightBitTextUsesTheMessageThenStoreThenSettingCodePage) {
       {"message code page", {ansi(PidTagDisplayName, shiftJis), int32(PidTagMessageCodepage, 932)}, {}, nihon, 932},
       {"internet code page", {ansi(PidTagDisplayName, shiftJis), int32(PidTagInternetCodepage, 932)}, {}, nihon, 932},
       // ISO-2022-JP labels the MIME form; the 8-bit strings are in its Windows family, 932.
-      {"internet code page family", {ansi(PidTagDisplayName, shiftJis), int32(PidTagInternetCodepage, 50220)}, {}, nihon,
+      {"internet code page family",
+       {ansi(PidTagDisplayName, shiftJis), int32(PidTagInternetCodepage, 50220)},
+       {},
+       nihon,
        932},
       {"UTF-8 label says nothing about 8-bit strings",
-       {ansi(PidTagDisplayName, shiftJis), int32(PidTagInternetCodepage, 65001)}, TextPolicy{1252, 932}, nihon, 932},
+       {ansi(PidTagDisplayName, shiftJis), int32(PidTagInternetCodepage, 65001)},
+       TextPolicy{1252, 932},
+       nihon,
+       932},
       {"message beats internet",
        {ansi(PidTagDisplayName, shiftJis), int32(PidTagInternetCodepage, 1252), int32(PidTagMessageCodepage, 932)},
        {},
        nihon,
        932},
-      {"unknown message code page falls back", {ansi(PidTagDisplayName, shiftJis), int32(PidTagMessageCodepage, 4242)},
-       TextPolicy{1252, 932}, nihon, 932},
+      {"unknown message code page falls back",
+       {ansi(PidTagDisplayName, shiftJis), int32(PidTagMessageCodepage, 4242)},
+       TextPolicy{1252, 932},
+       nihon,
+       932},
       {"store code page", {ansi(PidTagDisplayName, shiftJis)}, TextPolicy{1252, 932}, nihon, 932},
-      {"legacy setting", {ansi(PidTagDisplayName, cyrillic)}, TextPolicy{1251, std::nullopt},
-       "\xD0\x9F\xD1\x80\xD0\xB8", 1251},
-      {"default 1252", {ansi(PidTagDisplayName, {'G', 'r', 0xFC, 0xDF, 'e'})}, {}, "Gr\xC3\xBC\xC3\x9F" "e", 1252},
-      {"unicode ignores code pages", {unicode(PidTagDisplayName, nihon), int32(PidTagMessageCodepage, 1251)}, {}, nihon,
+      {"legacy setting",
+       {ansi(PidTagDisplayName, cyrillic)},
+       TextPolicy{1251, std::nullopt},
+       "\xD0\x9F\xD1\x80\xD0\xB8",
+       1251},
+      {"default 1252",
+       {ansi(PidTagDisplayName, {'G', 'r', 0xFC, 0xDF, 'e'})},
+       {},
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       1252},
+      {"unicode ignores code pages",
+       {unicode(PidTagDisplayName, nihon), int32(PidTagMessageCodepage, 1251)},
+       {},
+       nihon,
        1251},
   };
   for (const auto& c : cases) {
@@ -225,8 +264,8 @@ TEST(PcParser, PrecedenceBetweenPropertiesOfOneField) {
   const auto start = named(PidLidAppointmentStartWhole, systime(0, 100));
   const auto clipStart = named(PidLidClipStart, systime(0, 200));
   const auto clipEnd = named(PidLidClipEnd, systime(0, 300));
-  for (const auto& order : {std::vector<PropertyValue>{start, clipStart, clipEnd},
-                            std::vector<PropertyValue>{clipEnd, clipStart, start}}) {
+  for (const auto& order :
+       {std::vector<PropertyValue>{start, clipStart, clipEnd}, std::vector<PropertyValue>{clipEnd, clipStart, start}}) {
     const auto r = parse(order);
     EXPECT_EQ(r.appointment->startWhole, FileTime{100});
     EXPECT_EQ(r.appointment->clipStart, FileTime{200});
@@ -247,7 +286,7 @@ TEST(PcParser, NumericValuesCheckTypeAndSize) {
   ASSERT_TRUE(r.envelope);
   EXPECT_FALSE(r.envelope->importance);  // two bytes are not an Int32
   EXPECT_EQ(r.envelope->messageFlags, 1);
-  EXPECT_FALSE(r.envelope->iconIndex);   // not a number at all
+  EXPECT_FALSE(r.envelope->iconIndex);  // not a number at all
   EXPECT_EQ(r.contact->gender, 2);
   EXPECT_EQ(r.contact->mailPermission, true);
   EXPECT_FALSE(r.creationTime);
@@ -324,13 +363,17 @@ PropertyRow recipient(std::uint32_t type, bool addressType, bool name, bool emai
 }
 
 TEST(PcParser, RecipientRowsStandOnTheirOwn) {
-  struct Case { PropertyRow row; RecipientType type; bool complete; };
+  struct Case {
+    PropertyRow row;
+    RecipientType type;
+    bool complete;
+  };
   const Case cases[] = {
       {recipient(1, true, true, true, false), RecipientType::To, true},
-      {recipient(1, true, true, false, true), RecipientType::To, true},   // SMTP address suffices
-      {recipient(2, false, true, true, true), RecipientType::Cc, false},  // no address type
-      {recipient(3, true, false, true, true), RecipientType::Bcc, false}, // no display name
-      {recipient(1, true, true, false, false), RecipientType::To, false}, // no address at all
+      {recipient(1, true, true, false, true), RecipientType::To, true},           // SMTP address suffices
+      {recipient(2, false, true, true, true), RecipientType::Cc, false},          // no address type
+      {recipient(3, true, false, true, true), RecipientType::Bcc, false},         // no display name
+      {recipient(1, true, true, false, false), RecipientType::To, false},         // no address at all
       {recipient(0x10000003, true, true, true, true), RecipientType::Bcc, true},  // flag bits masked off
       {recipient(0x80000001, true, true, true, true), RecipientType::To, true},   // MAPI_SUBMITTED
       // Types no mail uses stay as they are: never To, Cc, Bcc or originator.
@@ -374,15 +417,15 @@ TEST(OneOffMembers, EntriesOfBothWidths) {
     for (const auto& e : entries) out.insert(out.end(), e.begin(), e.end());
     return out;
   };
-  const Bytes value = pack({encodeOneOffEntryId(bob, false, 1252), encodeOneOffEntryId(shortOne, false, 1252),
-                            foreign, encodeOneOffEntryId(bob, true, 0), encodeOneOffEntryId(wide, true, 0), cut,
-                            Bytes(10, 0)});
+  const Bytes value = pack({encodeOneOffEntryId(bob, false, 1252), encodeOneOffEntryId(shortOne, false, 1252), foreign,
+                            encodeOneOffEntryId(bob, true, 0), encodeOneOffEntryId(wide, true, 0), cut, Bytes(10, 0)});
   const auto members = parseOneOffMembers(value, 1252);
   EXPECT_EQ(members, (std::vector<DistListMember>{bob, shortOne, bob, wide}));
 
   // Through the parser, as the distribution list's named property.
-  const auto r = parse({unicode(PidTagMessageClass, "IPM.DistList"),
-                        named(PidLidDistributionListOneOffMembers, PropertyValue{0, pt::MvBinary, std::nullopt, value})});
+  const auto r =
+      parse({unicode(PidTagMessageClass, "IPM.DistList"),
+             named(PidLidDistributionListOneOffMembers, PropertyValue{0, pt::MvBinary, std::nullopt, value})});
   EXPECT_EQ(r.classCode, ItemClassCode::DistList);
   ASSERT_TRUE(r.distListMembers);
   EXPECT_EQ(r.distListMembers->size(), 4u);
@@ -399,18 +442,24 @@ PropertyValue valueFor(const PropertyField& row, const FieldView& field) {
       [&](const auto& f) -> PropertyValue {
         using P = std::remove_cvref_t<decltype(f)>;
         using T = std::remove_cvref_t<std::remove_pointer_t<P>>;
-        if constexpr (std::is_same_v<P, std::monostate>) return {};
+        if constexpr (std::is_same_v<P, std::monostate>)
+          return {};
         else if constexpr (std::is_same_v<T, OptInt> || std::is_same_v<T, std::optional<std::int16_t>> ||
                            std::is_same_v<T, std::optional<std::uint32_t>> ||
                            std::is_same_v<T, std::optional<RecipientType>>)
           return value(0, pt::Int32, Bytes{7, 0, 0, 0});
-        else if constexpr (std::is_same_v<T, OptTime>) return value(0, pt::SysTime, eight);
-        else if constexpr (std::is_same_v<T, OptBytes>) return value(0, pt::Binary, Bytes{1, 2, 3});
-        else if constexpr (std::is_same_v<T, std::optional<bool>>) return value(0, pt::Boolean, Bytes{1, 0});
-        else if constexpr (std::is_same_v<T, std::optional<double>>) return value(0, pt::Double, eight);
+        else if constexpr (std::is_same_v<T, OptTime>)
+          return value(0, pt::SysTime, eight);
+        else if constexpr (std::is_same_v<T, OptBytes>)
+          return value(0, pt::Binary, Bytes{1, 2, 3});
+        else if constexpr (std::is_same_v<T, std::optional<bool>>)
+          return value(0, pt::Boolean, Bytes{1, 0});
+        else if constexpr (std::is_same_v<T, std::optional<double>>)
+          return value(0, pt::Double, eight);
         else if constexpr (std::is_same_v<T, std::vector<std::string>>)
           return value(0, pt::MvUnicode, encodeMultiValuedText({"a", "b"}, true, 0));
-        else return unicode(0, "IPM.Note text");  // texts and the subject
+        else
+          return unicode(0, "IPM.Note text");  // texts and the subject
       },
       field);
   if (!row.key.isNamed()) {
@@ -426,9 +475,12 @@ PropertyValue valueFor(const PropertyField& row, const FieldView& field) {
 bool holdsValue(const FieldView& field) {
   return std::visit(
       [](const auto& f) {
-        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(f)>, std::monostate>) return false;
-        else if constexpr (requires { f->has_value(); }) return f->has_value();
-        else return !f->empty();
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(f)>, std::monostate>)
+          return false;
+        else if constexpr (requires { f->has_value(); })
+          return f->has_value();
+        else
+          return !f->empty();
       },
       field);
 }
@@ -463,7 +515,8 @@ TEST(PropertyTableReading, EveryReadRowFillsItsField) {
         });
         break;
       case RecordKind::Recipient:
-        check(row, RecipientEntry{}, [](PropertyValue v) { return parseRecipientRow(PropertyRow{{std::move(v)}}, 1252); });
+        check(row, RecipientEntry{},
+              [](PropertyValue v) { return parseRecipientRow(PropertyRow{{std::move(v)}}, 1252); });
         break;
     }
   }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
-#include "store/codec.h"
 #include "base/crc.h"
+#include "store/codec.h"
 #include "store/inflate.h"
 #include "store/layout.h"
 #include "store/store_file.h"
@@ -16,7 +16,10 @@ namespace {
 ByteView bytesOf(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 TEST(Crc, KnownVectors) {
-  struct Case { std::string_view text; std::uint32_t crc; };
+  struct Case {
+    std::string_view text;
+    std::uint32_t crc;
+  };
   for (const auto& c : {Case{"abc", 0xCA6598D0u}, Case{"123456789", 0x2DFD2D88u}, Case{"", 0u}})
     EXPECT_EQ(computeCrc(bytesOf(c.text)), c.crc) << c.text;
 }
@@ -68,7 +71,11 @@ TEST(Codec, CyclicTwiceIsIdentityAndKeyMatters) {
 }
 
 TEST(Layout, AlignBlockStart) {
-  struct Case { const Layout* layout; std::uint64_t pos; std::uint64_t want; };
+  struct Case {
+    const Layout* layout;
+    std::uint64_t pos;
+    std::uint64_t want;
+  };
   for (const auto& c : {Case{&Layout::ansi(), 0x1070 - 100, 0x1000}, Case{&Layout::unicode(), 0x1070 - 100, 0x1000},
                         Case{&Layout::unicode(), 63, 0}, Case{&Layout::unicode4k(), 0x2FE8 - 4000, 0x2000}})
     EXPECT_EQ(c.layout->alignBlockStart(c.pos), c.want) << layoutName(c.layout->kind) << " " << c.pos;

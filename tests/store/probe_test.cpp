@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "store/probe.h"
-#include "store/sweep_index.h"
 #include "store/store_image.h"
+#include "store/sweep_index.h"
 
 namespace qm::store {
 namespace {
@@ -21,21 +21,20 @@ TEST(Probe, DecideLayout) {
       {{0, 0, 0}, L::Unicode, std::nullopt},
       {{0, 6, 0}, std::nullopt, L::Unicode},
       {{6, 0, 0}, std::nullopt, L::Ansi},
-      {{3, 3, 0}, std::nullopt, L::Unicode},  // a tie without a header: Unicode
-      {{3, 3, 0}, L::Ansi, L::Ansi},          // the header settles a tie it can back
-      {{2, 4, 0}, L::Ansi, L::Unicode},       // but not against the majority
-      {{0, 5, 1}, std::nullopt, L::Unicode},  // one 4 KB hit does not outvote five
+      {{3, 3, 0}, std::nullopt, L::Unicode},    // a tie without a header: Unicode
+      {{3, 3, 0}, L::Ansi, L::Ansi},            // the header settles a tie it can back
+      {{2, 4, 0}, L::Ansi, L::Unicode},         // but not against the majority
+      {{0, 5, 1}, std::nullopt, L::Unicode},    // one 4 KB hit does not outvote five
       {{0, 5, 1}, L::Unicode4k, L::Unicode4k},  // unless the header says 4 KB
-      {{0, 0, 1}, L::Unicode, L::Unicode},    // a lone 4 KB hit against a readable header
+      {{0, 0, 1}, L::Unicode, L::Unicode},      // a lone 4 KB hit against a readable header
       {{0, 0, 1}, std::nullopt, L::Unicode4k},
       {{0, 0, 6}, L::Unicode, L::Unicode4k},  // a 4 KB majority stands
       {{0, 1, 5}, std::nullopt, L::Unicode4k},
       {{1, 0, 1}, std::nullopt, L::Ansi},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(decideLayout(c.hits, c.header), c.want)
-        << c.hits.ansi << "/" << c.hits.unicode << "/" << c.hits.fourK << " header "
-        << (c.header ? layoutName(*c.header) : "none");
+    EXPECT_EQ(decideLayout(c.hits, c.header), c.want) << c.hits.ansi << "/" << c.hits.unicode << "/" << c.hits.fourK
+                                                      << " header " << (c.header ? layoutName(*c.header) : "none");
 }
 
 std::unique_ptr<StoreFile> openFile(const std::filesystem::path& path) {
@@ -63,9 +62,11 @@ TEST_P(ProbeLayouts, FindsTheLayoutOfItsLeafPages) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ProbeLayouts,
                          ::testing::Values(LayoutKind::Ansi, LayoutKind::Unicode, LayoutKind::Unicode4k),
-                         [](const auto& info) { return std::string(info.param == LayoutKind::Ansi      ? "Ansi"
-                                                                   : info.param == LayoutKind::Unicode ? "Unicode"
-                                                                                                       : "FourK"); });
+                         [](const auto& info) {
+                           return std::string(info.param == LayoutKind::Ansi      ? "Ansi"
+                                              : info.param == LayoutKind::Unicode ? "Unicode"
+                                                                                  : "FourK");
+                         });
 
 // A Unicode store holding, inside a data block, bytes that look like the tail
 // of a 4 KB leaf page: the pages and the header outvote it.
@@ -149,7 +150,8 @@ TEST(ParallelProbe, CountsTheFirstHitsInFileOrder) {
   bytes.resize(3u << 20);
   const TempFile shorter(bytes);
   auto cut = openFile(shorter.path());
-  for (const unsigned threads : {1u, 8u}) EXPECT_EQ(countPageSignatures(*cut, nullptr, nullptr, threads), (PageHits{0, 4, 1}));
+  for (const unsigned threads : {1u, 8u})
+    EXPECT_EQ(countPageSignatures(*cut, nullptr, nullptr, threads), (PageHits{0, 4, 1}));
 }
 
 // The sweep counts the probe's hits from its own pieces (of another size than

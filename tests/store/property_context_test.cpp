@@ -88,8 +88,8 @@ TEST(PropertyContext, LeavesOutValuesThatCannotBeReadWithoutHoles) {
     HeapBuilder b(kClientPropertyContext);
     std::uint32_t value = c.value;
     if (c.type == pt::SysTime) value = b.add(Bytes{1, 2, 3, 4}).value;
-    auto row = parse(b, {pcRecord(0x0E07, pt::Int32, 1), pcRecord(0x1000, c.type, value),
-                         pcRecord(0x3001, pt::Int32, 3)});
+    auto row =
+        parse(b, {pcRecord(0x0E07, pt::Int32, 1), pcRecord(0x1000, c.type, value), pcRecord(0x3001, pt::Int32, 3)});
     ASSERT_TRUE(row) << c.name;
     ASSERT_EQ(row->values.size(), 2u) << c.name;
     EXPECT_EQ(row->values[0].id, 0x0E07) << c.name;

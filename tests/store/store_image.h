@@ -20,17 +20,17 @@ namespace qm::test {
 
 class StoreImage {
  public:
-  explicit StoreImage(const store::Layout& layout, std::size_t size = 0x8000) : layout_(layout), bytes_(size, 0) {}
+  explicit StoreImage(const store::Layout& layout, std::size_t size = 0x8000) : m_layout(layout), m_bytes(size, 0) {}
 
-  const store::Layout& layout() const { return layout_; }
-  Bytes& bytes() { return bytes_; }
+  const store::Layout& layout() const { return m_layout; }
+  Bytes& bytes() { return m_bytes; }
 
   // "!BDN", wVer and bCryptMethod, as a header's first bytes.
   void putHeader(std::uint16_t version, std::uint8_t crypt) {
     grow(1024);
-    storeLe32(bytes_.data(), 0x4E444221);
-    storeLe16(bytes_.data() + 10, version);
-    bytes_[layout_.wide() ? 513 : 461] = crypt;
+    storeLe32(m_bytes.data(), 0x4E444221);
+    storeLe16(m_bytes.data() + 10, version);
+    m_bytes[m_layout.wide() ? 513 : 461] = crypt;
   }
 
   struct Trailer {
@@ -45,13 +45,13 @@ class StoreImage {
   }
   // Writes `data` at `offset` (block-aligned) and the trailer at the block's end.
   void putBlock(std::uint64_t offset, ByteView data, const Trailer& t) {
-    const std::uint64_t span = layout_.blockSpan(data.size());
+    const std::uint64_t span = m_layout.blockSpan(data.size());
     grow(offset + span);
-    std::copy(data.begin(), data.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(offset));
-    std::uint8_t* p = bytes_.data() + offset + span - layout_.blockTrailer;
+    std::copy(data.begin(), data.end(), m_bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::uint8_t* p = m_bytes.data() + offset + span - m_layout.blockTrailer;
     storeLe16(p, t.size);
     storeLe16(p + 2, t.sig);
-    if (layout_.wide()) {
+    if (m_layout.wide()) {
       storeLe32(p + 4, t.crc);
       storeLe64(p + 8, t.bid);
     } else {
@@ -61,7 +61,7 @@ class StoreImage {
   }
   // A well-formed block at the next free place; returns its offset.
   std::uint64_t addBlock(std::uint64_t bid, ByteView data) {
-    const std::uint64_t offset = place(layout_.blockAlign, layout_.blockSpan(data.size()));
+    const std::uint64_t offset = place(m_layout.blockAlign, m_layout.blockSpan(data.size()));
     putBlock(offset, data, trailerFor(offset, bid, data));
     return offset;
   }
@@ -71,12 +71,12 @@ class StoreImage {
 
   // A node-tree leaf page at `offset` holding `entries`.
   void putLeafPage(std::uint64_t offset, std::span<const store::LeafEntry> entries) {
-    grow(offset + layout_.pageSize);
-    std::uint8_t* page = bytes_.data() + offset;
-    for (std::size_t i = 0; i < entries.size() && i < layout_.maxNodeLeaf; ++i) {
-      std::uint8_t* e = page + i * layout_.nodeLeafEntry;
+    grow(offset + m_layout.pageSize);
+    std::uint8_t* page = m_bytes.data() + offset;
+    for (std::size_t i = 0; i < entries.size() && i < m_layout.maxNodeLeaf; ++i) {
+      std::uint8_t* e = page + i * m_layout.nodeLeafEntry;
       const auto& x = entries[i];
-      if (layout_.wide()) {
+      if (m_layout.wide()) {
         storeLe64(e, x.nid);
         storeLe64(e + 8, x.dataBid);
         storeLe64(e + 16, x.subnodeBid);
@@ -88,41 +88,41 @@ class StoreImage {
         storeLe32(e + 12, x.parentNid);
       }
     }
-    const auto count = static_cast<std::uint8_t>(std::min<std::size_t>(entries.size(), layout_.maxNodeLeaf));
-    const std::size_t tail = layout_.entryArea;
-    if (layout_.fourK()) {
+    const auto count = static_cast<std::uint8_t>(std::min<std::size_t>(entries.size(), m_layout.maxNodeLeaf));
+    const std::size_t tail = m_layout.entryArea;
+    if (m_layout.fourK()) {
       storeLe16(page + tail, count);
-      storeLe16(page + tail + 2, static_cast<std::uint16_t>(layout_.maxNodeLeaf));
-      page[tail + 4] = static_cast<std::uint8_t>(layout_.nodeLeafEntry);
+      storeLe16(page + tail + 2, static_cast<std::uint16_t>(m_layout.maxNodeLeaf));
+      page[tail + 4] = static_cast<std::uint8_t>(m_layout.nodeLeafEntry);
     } else {
       page[tail] = count;
-      page[tail + 1] = static_cast<std::uint8_t>(layout_.maxNodeLeaf);
-      page[tail + 2] = static_cast<std::uint8_t>(layout_.nodeLeafEntry);
+      page[tail + 1] = static_cast<std::uint8_t>(m_layout.maxNodeLeaf);
+      page[tail + 2] = static_cast<std::uint8_t>(m_layout.nodeLeafEntry);
     }
-    page[layout_.pageSize - layout_.pageTrailer] = 0x81;
-    page[layout_.pageSize - layout_.pageTrailer + 1] = 0x81;
+    page[m_layout.pageSize - m_layout.pageTrailer] = 0x81;
+    page[m_layout.pageSize - m_layout.pageTrailer + 1] = 0x81;
   }
   std::uint64_t addLeafPage(std::span<const store::LeafEntry> entries) {
-    const std::uint64_t offset = place(layout_.pageSize, layout_.pageSize);
+    const std::uint64_t offset = place(m_layout.pageSize, m_layout.pageSize);
     putLeafPage(offset, entries);
     return offset;
   }
 
   void grow(std::uint64_t size) {
-    if (bytes_.size() < size) bytes_.resize(size, 0);
+    if (m_bytes.size() < size) m_bytes.resize(size, 0);
   }
 
  private:
   std::uint64_t place(std::uint64_t align, std::uint64_t span) {
-    std::uint64_t at = (cursor_ + align - 1) / align * align;
-    cursor_ = at + span;
-    grow(cursor_);
+    std::uint64_t at = (m_cursor + align - 1) / align * align;
+    m_cursor = at + span;
+    grow(m_cursor);
     return at;
   }
 
-  const store::Layout& layout_;
-  Bytes bytes_;
-  std::uint64_t cursor_ = 0x5000;  // past the sweep's start
+  const store::Layout& m_layout;
+  Bytes m_bytes;
+  std::uint64_t m_cursor = 0x5000;  // past the sweep's start
 };
 
 // A file in the temporary folder, removed when the object goes.
@@ -130,21 +130,21 @@ class TempFile {
  public:
   explicit TempFile(ByteView contents, const std::string& suffix = ".ost") {
     static std::atomic<int> counter{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("qm-sweep-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + suffix);
-    std::ofstream out(path_, std::ios::binary);
+    m_path = std::filesystem::temp_directory_path() /
+             ("qm-sweep-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + suffix);
+    std::ofstream out(m_path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(contents.data()), static_cast<std::streamsize>(contents.size()));
   }
   ~TempFile() {
     std::error_code ec;
-    std::filesystem::remove(path_, ec);
+    std::filesystem::remove(m_path, ec);
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return m_path; }
 
  private:
-  std::filesystem::path path_;
+  std::filesystem::path m_path;
 };
 
 }  // namespace qm::test

@@ -42,8 +42,8 @@ TEST(NodeTree, FinishLaysOutChildrenFromTheParentLinks) {
 // versions in position order.
 TEST(NodeTree, VersionsPutTheFirstVersionFirst) {
   NodeTree tree;
-  tree.nodes = {nodeOf(0x24, kNoNode), nodeOf(0x24, kNoNode, false), nodeOf(0x44, kNoNode),
-                nodeOf(0x24, kNoNode), nodeOf(0x24, kNoNode, false)};
+  tree.nodes = {nodeOf(0x24, kNoNode), nodeOf(0x24, kNoNode, false), nodeOf(0x44, kNoNode), nodeOf(0x24, kNoNode),
+                nodeOf(0x24, kNoNode, false)};
   tree.finish();
   const auto v = tree.versions(0x24);
   EXPECT_EQ(Positions(v.begin(), v.end()), (Positions{3, 0, 1, 4}));

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
 #include <map>
 #include <sstream>
-#include <zlib.h>
 
 #include "store/codec.h"
 #include "store/probe.h"
@@ -173,9 +173,11 @@ TEST_P(SweepIndexLayouts, DuplicatedBlockIdsKeepOneVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SweepIndexLayouts,
                          ::testing::Values(LayoutKind::Ansi, LayoutKind::Unicode, LayoutKind::Unicode4k),
-                         [](const auto& info) { return std::string(info.param == LayoutKind::Ansi      ? "Ansi"
-                                                                   : info.param == LayoutKind::Unicode ? "Unicode"
-                                                                                                       : "FourK"); });
+                         [](const auto& info) {
+                           return std::string(info.param == LayoutKind::Ansi      ? "Ansi"
+                                              : info.param == LayoutKind::Unicode ? "Unicode"
+                                                                                  : "FourK");
+                         });
 
 // A heap-on-node's first bytes: a property context ([MS-PST] HNHDR with
 // bClientSig 0xBC, user root 0x20, then the BTH header B5 02 06 00).

@@ -3,17 +3,17 @@
 #include <random>
 
 #include "store/disk/btree_page.h"
+#include "store/store_image.h"
 #include "store/sweep_block_map.h"
 #include "store/sweep_scan.h"
-#include "store/store_image.h"
 #include "support/fixtures.h"
 
 namespace qm::store {
 namespace {
 
-using test::StoreImage;
 using disk::decodePageTail;
 using disk::PageTail;
+using test::StoreImage;
 
 BlockRef ref(std::uint64_t id, std::uint64_t offset, std::uint32_t size) {
   return {BlockId{id}, ByteIndex{offset}, size};
@@ -42,13 +42,18 @@ TEST(SweepScan, RealLeafPageReadsItsEntries) {
 }
 
 TEST(SweepScan, BranchAndBlockTreePagesAreNotLeafPages) {
-  struct Case { const char* file; const Layout* layout; PageTail tail; };
-  for (const auto& c : {Case{"fragments/artemis-4k/node.raw", &Layout::unicode4k(), {6, 169, 24, 1, 0x81, 0x81}},
-                        Case{"fragments/artemis-4k/block.raw", &Layout::unicode4k(), {31, 169, 24, 1, 0x80, 0x80}},
-                        Case{"fragments/artemis-4k/btree_leaf_block.raw", &Layout::unicode4k(), {100, 169, 24, 0, 0x80, 0x80}},
-                        Case{"fragments/libpff/index_node.3", &Layout::unicode4k(), {3, 169, 24, 1, 0x81, 0x81}},
-                        Case{"fragments/libpff/index_node.2", &Layout::unicode(), {13, 20, 24, 1, 0x81, 0x81}},
-                        Case{"fragments/libpff/index_node.1", &Layout::ansi(), {6, 41, 12, 1, 0x81, 0x81}}}) {
+  struct Case {
+    const char* file;
+    const Layout* layout;
+    PageTail tail;
+  };
+  for (const auto& c :
+       {Case{"fragments/artemis-4k/node.raw", &Layout::unicode4k(), {6, 169, 24, 1, 0x81, 0x81}},
+        Case{"fragments/artemis-4k/block.raw", &Layout::unicode4k(), {31, 169, 24, 1, 0x80, 0x80}},
+        Case{"fragments/artemis-4k/btree_leaf_block.raw", &Layout::unicode4k(), {100, 169, 24, 0, 0x80, 0x80}},
+        Case{"fragments/libpff/index_node.3", &Layout::unicode4k(), {3, 169, 24, 1, 0x81, 0x81}},
+        Case{"fragments/libpff/index_node.2", &Layout::unicode(), {13, 20, 24, 1, 0x81, 0x81}},
+        Case{"fragments/libpff/index_node.1", &Layout::ansi(), {6, 41, 12, 1, 0x81, 0x81}}}) {
     const auto path = test::fixture(c.file);
     if (path.empty()) GTEST_SKIP() << "fixture not found: " << c.file;
     const Bytes page = test::readWholeFile(path);
@@ -60,7 +65,12 @@ TEST(SweepScan, BranchAndBlockTreePagesAreNotLeafPages) {
 // Real blocks moved to another offset: their signature no longer fits the
 // offset, their CRC still does.
 TEST(SweepScan, RealBlocksAreFoundByTheirCrc) {
-  struct Case { const char* file; const Layout* layout; std::uint64_t bid; std::uint32_t size; };
+  struct Case {
+    const char* file;
+    const Layout* layout;
+    std::uint64_t bid;
+    std::uint32_t size;
+  };
   for (const auto& c : {Case{"fragments/libpff/data_block.1", &Layout::ansi(), 0, 1384},
                         Case{"fragments/libpff/data_block.2", &Layout::unicode(), 0, 3128},
                         Case{"fragments/libpff/data_block.3", &Layout::unicode4k(), 0x2618, 7992},
@@ -97,7 +107,12 @@ TEST_P(SweepTrailer, AcceptsWhenCrcOrSignatureMatches) {
       {"intact", 0x10004, 100, [](StoreImage::Trailer&) {}, true, true},
       {"bad crc", 0x10004, 100, [](StoreImage::Trailer& t) { t.crc ^= 1; }, true, true},
       {"bad signature", 0x10004, 100, [](StoreImage::Trailer& t) { t.sig ^= 1; }, true, true},
-      {"bad crc and signature", 0x10004, 100, [](StoreImage::Trailer& t) { t.sig ^= 1; t.crc ^= 1; }, false, false},
+      {"bad crc and signature", 0x10004, 100,
+       [](StoreImage::Trailer& t) {
+         t.sig ^= 1;
+         t.crc ^= 1;
+       },
+       false, false},
       // offset ^ id = 0: the signature computes to 0 and is stored as 0.
       {"signature 0 that computes to 0", 0x6000, 100, [](StoreImage::Trailer&) {}, true, true},
       {"signature 0 that computes to 0, bad crc", 0x6000, 100, [](StoreImage::Trailer& t) { t.crc ^= 1; }, false,
@@ -164,9 +179,11 @@ TEST_P(SweepTrailer, RandomBytesGiveOnlyBlocksInsideTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SweepTrailer,
                          ::testing::Values(LayoutKind::Ansi, LayoutKind::Unicode, LayoutKind::Unicode4k),
-                         [](const auto& info) { return std::string(info.param == LayoutKind::Ansi      ? "Ansi"
-                                                                   : info.param == LayoutKind::Unicode ? "Unicode"
-                                                                                                       : "FourK"); });
+                         [](const auto& info) {
+                           return std::string(info.param == LayoutKind::Ansi      ? "Ansi"
+                                              : info.param == LayoutKind::Unicode ? "Unicode"
+                                                                                  : "FourK");
+                         });
 
 // In the 32-bit layout the trailer sits 4 bytes into its window; the block's
 // last bytes before it may look like the start of a page tail (31, 16, 0).
@@ -184,11 +201,10 @@ TEST(SweepScan, AnsiTrailerAfterTailLikeBytesIsStillTried) {
 
 TEST(SweepBlockMap, CopiesKeepFileOrderAndDropRepeats) {
   // Three copies of one id in file order, one met twice, one other block.
-  const SweepBlockMap map(std::vector<BlockRef>{ref(0x104, 0x6000, 100),
-                           ref(0x208, 0x6400, 50),
-                           ref(0x104, 0x7000, 100),
-                           ref(0x105, 0x8000, 90),  // bit 0 set: the same block id
-                           ref(0x104, 0x7000, 100)});
+  const SweepBlockMap map(std::vector<BlockRef>{ref(0x104, 0x6000, 100), ref(0x208, 0x6400, 50),
+                                                ref(0x104, 0x7000, 100),
+                                                ref(0x105, 0x8000, 90),  // bit 0 set: the same block id
+                                                ref(0x104, 0x7000, 100)});
   EXPECT_EQ(map.idCount(), 2u);
   EXPECT_EQ(map.blockCount(), 4u);
   EXPECT_EQ(map.find(0x104), ref(0x104, 0x6000, 100));

@@ -28,9 +28,9 @@ TEST(SweepTree, FoldersHoldTheirItemsInIdOrder) {
   const auto blocks = blocksFor({0x100, 0x104, 0x108, 0x10C});
   const std::vector<LeafEntry> entries{
       {0x200044, 0x10C, 0, 0x8022},  // second item, met first
-      {0x8022, 0x100, 0, 0x8022},     // the folder names itself as parent: top level
+      {0x8022, 0x100, 0, 0x8022},    // the folder names itself as parent: top level
       {0x200024, 0x108, 0, 0x8022},
-      {0x21, 0x104, 0, 0},            // an internal node without parent
+      {0x21, 0x104, 0, 0},  // an internal node without parent
   };
   const NodeTree tree = buildSweepNodeTree(entries, blocks);
   ASSERT_EQ(tree.nodes.size(), 4u);
@@ -49,11 +49,11 @@ TEST(SweepTree, NoiseDuplicatesAndMissingBlocks) {
   const std::vector<LeafEntry> entries{
       {0x8022, 0x100, 0, 0x8022},
       {0x200024, 0x104, 0, 0x8022},
-      {0x200024, 0x104, 0, 0x8022},  // the same entry on an older page
-      {0x200024, 0x108, 0, 0x8022},  // a later version of the item
+      {0x200024, 0x104, 0, 0x8022},              // the same entry on an older page
+      {0x200024, 0x108, 0, 0x8022},              // a later version of the item
       {0x300024, 0x300024, 0x300024, 0x300024},  // one value everywhere: noise
-      {0x200064, 0x10C, 0, 0x8022},  // data block never found
-      {0x400024, 0x100, 0, 0x400022},  // parent never found
+      {0x200064, 0x10C, 0, 0x8022},              // data block never found
+      {0x400024, 0x100, 0, 0x400022},            // parent never found
   };
   const NodeTree tree = buildSweepNodeTree(entries, blocks);
   EXPECT_EQ(tree.nodes.size(), 4u);
@@ -70,8 +70,10 @@ TEST(SweepTree, NoiseDuplicatesAndMissingBlocks) {
 }
 
 TEST(SweepTree, EveryCopyOfADataBlockIsAVersion) {
-  const SweepBlockMap blocks(std::vector<BlockRef>{{BlockId{0x100}, ByteIndex{0x10000}, 64}, {BlockId{0x104}, ByteIndex{0x10200}, 64},
-                                                   {BlockId{0x104}, ByteIndex{0x20000}, 64}, {BlockId{0x104}, ByteIndex{0x30000}, 64}});
+  const SweepBlockMap blocks(std::vector<BlockRef>{{BlockId{0x100}, ByteIndex{0x10000}, 64},
+                                                   {BlockId{0x104}, ByteIndex{0x10200}, 64},
+                                                   {BlockId{0x104}, ByteIndex{0x20000}, 64},
+                                                   {BlockId{0x104}, ByteIndex{0x30000}, 64}});
   const std::vector<LeafEntry> entries{{0x8022, 0x100, 0, 0x8022}, {0x200024, 0x104, 0, 0x8022}};
   const NodeTree tree = buildSweepNodeTree(entries, blocks);
   const NodeRecord* folder = tree.find(0x8022);

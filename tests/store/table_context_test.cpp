@@ -23,9 +23,9 @@ constexpr std::array<std::uint16_t, 4> kRgib{24, 26, 27, 28};
 constexpr std::uint32_t kMatrixNid = 0x2F1;
 
 std::vector<Bytes> columns() {
-  return {tcColumn(0x0037, pt::Unicode, 8, 4, 2),  tcColumn(0x0E06, pt::SysTime, 12, 8, 3),
-          tcColumn(0x0E07, pt::Int32, 20, 4, 4),   tcColumn(0x0E1B, pt::Boolean, 26, 1, 6),
-          tcColumn(0x1000, pt::Int16, 24, 2, 5),   tcColumn(0x67F2, pt::Int32, 0, 4, 0),
+  return {tcColumn(0x0037, pt::Unicode, 8, 4, 2), tcColumn(0x0E06, pt::SysTime, 12, 8, 3),
+          tcColumn(0x0E07, pt::Int32, 20, 4, 4),  tcColumn(0x0E1B, pt::Boolean, 26, 1, 6),
+          tcColumn(0x1000, pt::Int16, 24, 2, 5),  tcColumn(0x67F2, pt::Int32, 0, 4, 0),
           tcColumn(0x67F3, pt::Int32, 4, 4, 1)};
 }
 
@@ -51,8 +51,7 @@ Built build(bool matrixInSubnode, const Tweak& tweak = {}, std::uint8_t cbKey = 
   const Hnid s1 = b.add(utf16(u"second"));
   Bytes matrix = cat({row(0x200, s0, 100, 7, 0x1234, 1, 0xFE),
                       // bitmap 0xDE: the subject's bit (2) is clear, its cell holds a valid id
-                      row(0x300, s0, 200, 8, 0x5678, 0, 0xDE),
-                      row(0x100, s1, 300, 9, 0x0001, 1, 0xFE)});
+                      row(0x300, s0, 200, 8, 0x5678, 0, 0xDE), row(0x100, s1, 300, 9, 0x0001, 1, 0xFE)});
   std::vector<Bytes> index{cat({le32(0x100), le32(2)}), cat({le32(0x200), le32(0)}), cat({le32(0x300), le32(1)})};
   Bytes info = test::tcInfo(7, kRgib, Hnid{0}, Hnid{0}, columns());
   if (tweak) tweak(info, index, matrix);
@@ -144,16 +143,15 @@ TEST(TableContext, DamagedRowsAndColumnsAreLeftOut) {
     std::size_t valuesInRow0;
   };
   const Case cases[] = {
-      {"row index points past the matrix", [](Bytes&, auto& index, Bytes&) { storeLe32(index[0].data() + 4, 3); }, 2, 7},
+      {"row index points past the matrix", [](Bytes&, auto& index, Bytes&) { storeLe32(index[0].data() + 4, 3); }, 2,
+       7},
       {"two index records name one row", [](Bytes&, auto& index, Bytes&) { storeLe32(index[0].data() + 4, 0); }, 2, 7},
       {"matrix ends in the middle of a row", [](Bytes&, auto&, Bytes& m) { m.pop_back(); }, 2, 7},
-      {"cell runs past the row end",
-       [](Bytes& info, auto&, Bytes&) { storeLe16(info.data() + 22 + 8 * 1 + 4, 24); }, 3, 6},
-      {"cell width does not fit the type",
-       [](Bytes& info, auto&, Bytes&) { info[22 + 8 * 2 + 6] = 2; }, 3, 6},
+      {"cell runs past the row end", [](Bytes& info, auto&, Bytes&) { storeLe16(info.data() + 22 + 8 * 1 + 4, 24); }, 3,
+       6},
+      {"cell width does not fit the type", [](Bytes& info, auto&, Bytes&) { info[22 + 8 * 2 + 6] = 2; }, 3, 6},
       {"bitmap bit beyond the bitmap", [](Bytes& info, auto&, Bytes&) { info[22 + 8 * 0 + 7] = 9; }, 3, 6},
-      {"subject HNID names nothing",
-       [](Bytes&, auto&, Bytes& m) { storeLe32(m.data() + 8, 0x7E0); }, 3, 6},
+      {"subject HNID names nothing", [](Bytes&, auto&, Bytes& m) { storeLe32(m.data() + 8, 0x7E0); }, 3, 6},
   };
   for (const auto& c : cases) {
     auto t = parse(build(false, c.tweak));

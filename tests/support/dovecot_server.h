@@ -90,7 +90,7 @@ class DovecotServer {
   }
 
   DovecotServer() = default;
-  explicit DovecotServer(Options options) : options_(options) {}
+  explicit DovecotServer(Options options) : m_options(options) {}
   ~DovecotServer() { stop(); }
   DovecotServer(const DovecotServer&) = delete;
   DovecotServer& operator=(const DovecotServer&) = delete;
@@ -99,9 +99,9 @@ class DovecotServer {
   // does not listen within ten seconds.
   bool start() {
     namespace fs = std::filesystem;
-    const fs::path d = dir_.path;
-    fs::permissions(d, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
+    const fs::path d = m_dir.path;
+    fs::permissions(d, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
     fs::create_directories(d / "run");
     fs::create_directories(d / "mail");
     fs::create_directories(d / "home");
@@ -111,7 +111,8 @@ class DovecotServer {
     for (const char* sub : {"mail", "home"})
       if (::chown((d / sub).c_str(), mailUser->pw_uid, mailUser->pw_gid) != 0) return false;
     if (run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + quoted(d / "key.pem") + " -out " +
-            quoted(d / "cert.pem") + " -days 2 -subj '/CN=Quillmark Test IMAP' -addext "
+            quoted(d / "cert.pem") +
+            " -days 2 -subj '/CN=Quillmark Test IMAP' -addext "
             "'subjectAltName=IP:127.0.0.1,DNS:localhost'") != 0)
       return false;
     write(d / "passwd", std::string(kUser) + ":{PLAIN}" + kPassword + "\n");
@@ -120,16 +121,16 @@ class DovecotServer {
     write(d / "keys/default/HS256/default", std::string("cXVpbGxtYXJrLXRlc3Qtb2F1dGgta2V5LTAxMjM0NTY3"));
     write(d / "oauth2.conf", "introspection_mode = local\nlocal_validation_key_dict = fs:posix:prefix=" +
                                  (d / "keys").string() + "/\nusername_attribute = sub\n");
-    const bool gssapi = !options_.gssapiKeytab.empty();
+    const bool gssapi = !m_options.gssapiKeytab.empty();
     if (gssapi) {
       std::error_code ec;
-      fs::copy_file(options_.gssapiKeytab, d / "imap.keytab", fs::copy_options::overwrite_existing, ec);
+      fs::copy_file(m_options.gssapiKeytab, d / "imap.keytab", fs::copy_options::overwrite_existing, ec);
       if (ec || ::chown((d / "imap.keytab").c_str(), mailUser->pw_uid, mailUser->pw_gid) != 0) return false;
-      fs::copy_file(options_.krb5Config, d / "krb5.conf", fs::copy_options::overwrite_existing, ec);
+      fs::copy_file(m_options.krb5Config, d / "krb5.conf", fs::copy_options::overwrite_existing, ec);
       if (ec) return false;
       fs::permissions(d / "krb5.conf", fs::perms::others_read, fs::perm_options::add);
     }
-    port_ = freeTcpPort();
+    m_port = freeTcpPort();
     std::ostringstream c;
     c << "protocols = imap\nlisten = 127.0.0.1\n"
       << "base_dir = " << (d / "run").string() << "\nstate_dir = " << (d / "state").string() << "\n"
@@ -142,49 +143,50 @@ class DovecotServer {
       c << "auth_krb5_keytab = " << (d / "imap.keytab").string() << "\nauth_gssapi_hostname = \"$ALL\"\n"
         << "import_environment = $import_environment KRB5_CONFIG=" << (d / "krb5.conf").string() << "\n";
     c
-      // The listening port of each sign-in, to tell which listener took it.
-      << "login_log_format_elements = user=<%u> method=%m rip=%r lip=%l lport=%{local_port} mpid=%e %c\n"
-      << "default_login_user = dovenull\ndefault_internal_user = dovecot\nfirst_valid_uid = 1\n"
-      << "mail_location = maildir:" << (d / "mail").string() << "/%u\n"
-      << "namespace inbox {\n  inbox = yes\n  separator = /\n";
-    for (const auto& [name, use] : {std::pair{"Sent", "\\Sent"}, {"Trash", "\\Trash"}, {"Drafts", "\\Drafts"},
-                                    {"Junk", "\\Junk"}})
+        // The listening port of each sign-in, to tell which listener took it.
+        << "login_log_format_elements = user=<%u> method=%m rip=%r lip=%l lport=%{local_port} mpid=%e %c\n"
+        << "default_login_user = dovenull\ndefault_internal_user = dovecot\nfirst_valid_uid = 1\n"
+        << "mail_location = maildir:" << (d / "mail").string() << "/%u\n"
+        << "namespace inbox {\n  inbox = yes\n  separator = /\n";
+    for (const auto& [name, use] :
+         {std::pair{"Sent", "\\Sent"}, {"Trash", "\\Trash"}, {"Drafts", "\\Drafts"}, {"Junk", "\\Junk"}})
       c << "  mailbox " << name << " {\n    special_use = " << use << "\n    auto = subscribe\n  }\n";
     c << "}\n";
-    if (!options_.capability.empty()) c << "imap_capability = " << options_.capability << "\n";
-    if (options_.maxMailBytes) {
+    if (!m_options.capability.empty()) c << "imap_capability = " << m_options.capability << "\n";
+    if (m_options.maxMailBytes) {
       c << "mail_plugins = $mail_plugins quota\nplugin {\n  quota = maildir:User quota\n"
-        << "  quota_max_mail_size = " << options_.maxMailBytes << "\n}\n";
+        << "  quota_max_mail_size = " << m_options.maxMailBytes << "\n}\n";
     }
-    c << "passdb {\n  driver = passwd-file\n  master = yes\n  args = " << (d / "master").string() << "\n  pass = yes\n}\n"
+    c << "passdb {\n  driver = passwd-file\n  master = yes\n  args = " << (d / "master").string()
+      << "\n  pass = yes\n}\n"
       << "passdb {\n  driver = oauth2\n  mechanisms = xoauth2 oauthbearer\n  args = " << (d / "oauth2.conf").string()
       << "\n}\n"
       << "passdb {\n  driver = passwd-file\n  args = " << (d / "passwd").string() << "\n}\n"
       << "userdb {\n  driver = static\n  args = uid=dovecot gid=dovecot home=" << (d / "home").string() << "/%u\n}\n"
-      << "service imap-login {\n  chroot =\n  inet_listener imap {\n    port = " << port_
-      << "\n  }\n  inet_listener imaps {\n    port = " << options_.implicitTlsPort << "\n    ssl = yes\n  }\n}\n"
+      << "service imap-login {\n  chroot =\n  inet_listener imap {\n    port = " << m_port
+      << "\n  }\n  inet_listener imaps {\n    port = " << m_options.implicitTlsPort << "\n    ssl = yes\n  }\n}\n"
       << "service anvil {\n  chroot =\n}\n";
     write(d / "dovecot.conf", c.str());
-    std::vector<std::uint16_t> ports{port_};
-    if (options_.implicitTlsPort) ports.push_back(options_.implicitTlsPort);
-    return process_.start({"dovecot", "-F", "-c", (d / "dovecot.conf").string()}, d / "stdout.txt", ports);
+    std::vector<std::uint16_t> ports{m_port};
+    if (m_options.implicitTlsPort) ports.push_back(m_options.implicitTlsPort);
+    return m_process.start({"dovecot", "-F", "-c", (d / "dovecot.conf").string()}, d / "stdout.txt", ports);
   }
 
   // Stops the server and every process it started (the sessions of
   // connected clients too), as a server that goes away does.
-  void stop() { process_.stop(); }
+  void stop() { m_process.stop(); }
 
-  std::uint16_t port() const { return port_; }
-  std::string server() const { return "127.0.0.1:" + std::to_string(port_); }
-  std::filesystem::path caFile() const { return dir_.path / "cert.pem"; }
-  std::filesystem::path mailDir() const { return dir_.path / "mail"; }
-  const std::filesystem::path& dir() const { return dir_.path; }
+  std::uint16_t port() const { return m_port; }
+  std::string server() const { return "127.0.0.1:" + std::to_string(m_port); }
+  std::filesystem::path caFile() const { return m_dir.path / "cert.pem"; }
+  std::filesystem::path mailDir() const { return m_dir.path / "mail"; }
+  const std::filesystem::path& dir() const { return m_dir.path; }
 
   std::string log() const {
-    std::ifstream in(dir_.path / "dovecot.log");
+    std::ifstream in(m_dir.path / "dovecot.log");
     std::stringstream s;
     s << in.rdbuf();
-    std::ifstream out(dir_.path / "stdout.txt");
+    std::ifstream out(m_dir.path / "stdout.txt");
     s << out.rdbuf();
     return s.str();
   }
@@ -194,9 +196,8 @@ class DovecotServer {
   std::string tokenFor(const std::string& user) const {
     const std::string header = base64Url(R"({"alg":"HS256","typ":"JWT"})");
     const long now = static_cast<long>(std::time(nullptr));
-    const std::string payload = base64Url(R"({"sub":")" + user + R"(","iat":)" + std::to_string(now) +
-                                          R"(,"nbf":)" + std::to_string(now - 60) + R"(,"exp":)" +
-                                          std::to_string(now + 3600) + "}");
+    const std::string payload = base64Url(R"({"sub":")" + user + R"(","iat":)" + std::to_string(now) + R"(,"nbf":)" +
+                                          std::to_string(now - 60) + R"(,"exp":)" + std::to_string(now + 3600) + "}");
     const std::string key = "quillmark-test-oauth-key-01234567";
     const std::string signingInput = header + "." + payload;
     unsigned char mac[32];
@@ -210,10 +211,10 @@ class DovecotServer {
     out << text;
   }
 
-  Options options_;
-  TempDir dir_{"qm-dovecot"};
-  std::uint16_t port_ = 0;
-  ServerProcess process_;
+  Options m_options;
+  TempDir m_dir{"qm-dovecot"};
+  std::uint16_t m_port = 0;
+  ServerProcess m_process;
 };
 
 }  // namespace qm::test

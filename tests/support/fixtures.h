@@ -68,7 +68,6 @@ inline Bytes pattern(std::size_t n, std::uint8_t seed) {
 }  // namespace qm::test
 
 // Skips the current test with a message when a fixture is missing.
-#define QM_REQUIRE_FIXTURE(var, relative)                                            \
-  const auto var = ::qm::test::fixture(relative);                                    \
-  if (var.empty()) GTEST_SKIP() << "fixture not found: " << (relative)               \
-                                << " (set QM_FIXTURES or -DQM_FIXTURES_DIR)"
+#define QM_REQUIRE_FIXTURE(var, relative)         \
+  const auto var = ::qm::test::fixture(relative); \
+  if (var.empty()) GTEST_SKIP() << "fixture not found: " << (relative) << " (set QM_FIXTURES or -DQM_FIXTURES_DIR)"

@@ -45,9 +45,9 @@ class KerberosRealm {
   // not listen within ten seconds.
   bool start() {
     namespace fs = std::filesystem;
-    const fs::path d = dir_.path;
-    port_ = freeTcpPort();
-    const std::string at = "127.0.0.1:" + std::to_string(port_);
+    const fs::path d = m_dir.path;
+    m_port = freeTcpPort();
+    const std::string at = "127.0.0.1:" + std::to_string(m_port);
     std::ofstream(d / "krb5.conf") << "[libdefaults]\n  default_realm = " << kRealm
                                    << "\n  dns_lookup_kdc = false\n  dns_lookup_realm = false\n"
                                       "  dns_canonicalize_hostname = false\n  rdns = false\n"
@@ -55,16 +55,18 @@ class KerberosRealm {
                                       "  udp_preference_limit = 1\n"
                                    << "[realms]\n  " << kRealm << " = {\n    kdc = " << at << "\n  }\n";
     std::ofstream(d / "kdc.conf") << "[kdcdefaults]\n  kdc_listen = " << at << "\n  kdc_tcp_listen = " << at
-                                  << "\n[realms]\n  " << kRealm << " = {\n    database_name = " << (d / "principal").string()
+                                  << "\n[realms]\n  " << kRealm
+                                  << " = {\n    database_name = " << (d / "principal").string()
                                   << "\n    key_stash_file = " << (d / "stash").string()
                                   << "\n    acl_file = " << (d / "kadm5.acl").string() << "\n  }\n"
                                   << "[logging]\n  kdc = FILE:" << (d / "kdc.log").string() << "\n";
     if (run(env() + program("kdb5_util") + " -r " + kRealm + " create -s -P quillmark-master-key") != 0) return false;
-    return process_.start({program("krb5kdc"), "-n"}, d / "kdc.out", {port_},
-                          {{"KRB5_CONFIG", (d / "krb5.conf").string()}, {"KRB5_KDC_PROFILE", (d / "kdc.conf").string()}});
+    return m_process.start(
+        {program("krb5kdc"), "-n"}, d / "kdc.out", {m_port},
+        {{"KRB5_CONFIG", (d / "krb5.conf").string()}, {"KRB5_KDC_PROFILE", (d / "kdc.conf").string()}});
   }
 
-  void stop() { process_.stop(); }
+  void stop() { m_process.stop(); }
 
   // A principal ("alice", "imap/127.0.0.1") with a random key, written to
   // `keytab`.
@@ -79,11 +81,11 @@ class KerberosRealm {
   // `lifetime` (kinit's form, "10h", "1s"); kinit's output when it failed.
   std::string kinit(const std::string& name, const std::filesystem::path& keytab, const std::filesystem::path& cache,
                     const std::string& lifetime = "10h") const {
-    const std::string log = (dir_.path / "kinit.out").string();
-    const int status = std::system((env() + "KRB5CCNAME=FILE:" + cache.string() + " " + program("kinit") + " -l " +
-                                    lifetime + " -k -t " + quoted(keytab) + " " + name + "@" + kRealm + " >" + log +
-                                    " 2>&1")
-                                       .c_str());
+    const std::string log = (m_dir.path / "kinit.out").string();
+    const int status =
+        std::system((env() + "KRB5CCNAME=FILE:" + cache.string() + " " + program("kinit") + " -l " + lifetime +
+                     " -k -t " + quoted(keytab) + " " + name + "@" + kRealm + " >" + log + " 2>&1")
+                        .c_str());
     if (status == 0) return {};
     std::ifstream in(log);
     std::stringstream s;
@@ -98,15 +100,15 @@ class KerberosRealm {
 
   // "KRB5_CONFIG=… KRB5_KDC_PROFILE=… ", to put before a command.
   std::string env() const {
-    return "KRB5_CONFIG=" + quoted(krb5Config()) + " KRB5_KDC_PROFILE=" + quoted(dir_.path / "kdc.conf") + " ";
+    return "KRB5_CONFIG=" + quoted(krb5Config()) + " KRB5_KDC_PROFILE=" + quoted(m_dir.path / "kdc.conf") + " ";
   }
-  std::filesystem::path krb5Config() const { return dir_.path / "krb5.conf"; }
-  const std::filesystem::path& dir() const { return dir_.path; }
+  std::filesystem::path krb5Config() const { return m_dir.path / "krb5.conf"; }
+  const std::filesystem::path& dir() const { return m_dir.path; }
 
   std::string log() const {
     std::stringstream s;
     for (const char* name : {"kdc.log", "kdc.out"}) {
-      std::ifstream in(dir_.path / name);
+      std::ifstream in(m_dir.path / name);
       s << in.rdbuf();
     }
     return s.str();
@@ -121,9 +123,9 @@ class KerberosRealm {
     return haveTool(name) ? std::string(name) : std::string();
   }
 
-  TempDir dir_{"qm-kdc"};
-  std::uint16_t port_ = 0;
-  ServerProcess process_;
+  TempDir m_dir{"qm-kdc"};
+  std::uint16_t m_port = 0;
+  ServerProcess m_process;
 };
 
 }  // namespace qm::test

@@ -23,7 +23,8 @@ inline std::unique_ptr<store::StoreFile> memoryFile(ByteView bytes) {
     done += static_cast<std::size_t>(n);
   }
   std::error_code error;
-  auto file = done == bytes.size() ? store::StoreFile::open("/proc/self/fd/" + std::to_string(fd.get()), error) : nullptr;
+  auto file =
+      done == bytes.size() ? store::StoreFile::open("/proc/self/fd/" + std::to_string(fd.get()), error) : nullptr;
   return file;
 }
 

@@ -86,8 +86,8 @@ class ServerProcess {
     for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
     argv.push_back(nullptr);
     const std::string out = output.string();
-    pid_ = ::fork();
-    if (pid_ == 0) {
+    m_pid = ::fork();
+    if (m_pid == 0) {
       ::setpgid(0, 0);
       std::freopen(out.c_str(), "w", stdout);
       std::freopen(out.c_str(), "a", stderr);
@@ -95,14 +95,14 @@ class ServerProcess {
       ::execvp(argv[0], argv.data());
       ::_exit(127);
     }
-    if (pid_ < 0) return false;
+    if (m_pid < 0) return false;
     for (int i = 0; i < 200; ++i) {
       bool listening = true;
       for (const std::uint16_t port : ports) listening = listening && portAccepts(port);
       if (listening) return true;
       int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
+      if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        m_pid = -1;
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -113,15 +113,15 @@ class ServerProcess {
   // Ends the program and every process in its group, as a server that goes
   // away does.
   void stop() {
-    if (pid_ <= 0) return;
-    ::kill(-pid_, SIGKILL);
+    if (m_pid <= 0) return;
+    ::kill(-m_pid, SIGKILL);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
+    ::waitpid(m_pid, &status, 0);
+    m_pid = -1;
   }
 
  private:
-  pid_t pid_ = -1;
+  pid_t m_pid = -1;
 };
 
 }  // namespace qm::test

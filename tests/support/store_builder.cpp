@@ -29,27 +29,27 @@ void appendId(Bytes& b, std::uint64_t v, const Layout& layout) {
 }  // namespace
 
 StoreBuilder::StoreBuilder(const Layout& layout, store::Encoding encoding)
-    : layout_(layout), encoding_(encoding), file_(kFirstBlock, 0) {}
+    : m_layout(layout), m_encoding(encoding), m_file(kFirstBlock, 0) {}
 
 std::uint64_t StoreBuilder::appendAligned(ByteView bytes, unsigned align) {
-  const std::uint64_t at = (file_.size() + align - 1) / align * align;
-  file_.resize(at);
-  file_.insert(file_.end(), bytes.begin(), bytes.end());
+  const std::uint64_t at = (m_file.size() + align - 1) / align * align;
+  m_file.resize(at);
+  m_file.insert(m_file.end(), bytes.begin(), bytes.end());
   return at;
 }
 
 BlockRef StoreBuilder::addStoredBlock(std::uint64_t bid, ByteView stored, bool listed) {
-  const std::uint64_t span = layout_.blockSpan(stored.size());
+  const std::uint64_t span = m_layout.blockSpan(stored.size());
   Bytes block(span, 0);
   std::copy(stored.begin(), stored.end(), block.begin());
-  const std::uint64_t at = (file_.size() + layout_.blockAlign - 1) / layout_.blockAlign * layout_.blockAlign;
+  const std::uint64_t at = (m_file.size() + m_layout.blockAlign - 1) / m_layout.blockAlign * m_layout.blockAlign;
   // Block trailer ([MS-PST] 2.2.2.8.1): cb, wSig, then dwCRC and bid (their order
   // differs in the ANSI layout); the 4 KB layout adds the inflated size.
-  const std::size_t t = span - layout_.blockTrailer;
+  const std::size_t t = span - m_layout.blockTrailer;
   putLe(block, t, stored.size(), 2);
   putLe(block, t + 2, qm::computeSig(at, bid), 2);
   const std::uint32_t crc = qm::computeCrc(stored);
-  if (layout_.wide()) {
+  if (m_layout.wide()) {
     putLe(block, t + 4, crc, 4);
     putLe(block, t + 8, bid, 8);
   } else {
@@ -58,64 +58,66 @@ BlockRef StoreBuilder::addStoredBlock(std::uint64_t bid, ByteView stored, bool l
   }
   // What the block holds: a stream's inflated size, a data tree's total.
   std::uint64_t logical = stored.size();
-  if (layout_.fourK() && (bid & 2) == 0 && store::looksCompressed(stored))
+  if (m_layout.fourK() && (bid & 2) == 0 && store::looksCompressed(stored))
     if (const auto inflated = store::inflateBlock(stored, 64u << 20)) logical = inflated->size();
   if ((bid & 2) != 0 && stored.size() >= 8 && stored[0] == 0x01) logical = loadLe32(stored.data() + 4);
-  if (layout_.fourK()) putLe(block, t + 18, logical, 4);
-  logical_[bid & ~std::uint64_t{1}] = logical;
-  appendAligned(block, layout_.blockAlign);
+  if (m_layout.fourK()) putLe(block, t + 18, logical, 4);
+  m_logical[bid & ~std::uint64_t{1}] = logical;
+  appendAligned(block, m_layout.blockAlign);
   const BlockRef ref{store::BlockId{bid}, store::ByteIndex{at}, static_cast<std::uint32_t>(stored.size())};
-  if (listed) blocks_.push_back(ref);
+  if (listed) m_blocks.push_back(ref);
   return ref;
 }
 
 BlockRef StoreBuilder::addBlock(std::uint64_t bid, ByteView data, bool listed) {
   Bytes stored(data.begin(), data.end());
-  if ((bid & 2) == 0) store::encodeBlock(stored, encoding_, bid);
+  if ((bid & 2) == 0) store::encodeBlock(stored, m_encoding, bid);
   return addStoredBlock(bid, stored, listed);
 }
 
-void StoreBuilder::addNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid, std::uint32_t parentNid) {
-  nodes_.push_back({nid, dataBid, subnodeBid, parentNid});
+void StoreBuilder::addNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid,
+                           std::uint32_t parentNid) {
+  m_nodes.push_back({nid, dataBid, subnodeBid, parentNid});
 }
 
 std::size_t StoreBuilder::entryOffset(unsigned level, bool nodeTree, unsigned index) const {
-  const unsigned size = level > 0 ? layout_.branchEntry : nodeTree ? layout_.nodeLeafEntry : layout_.blockLeafEntry;
+  const unsigned size = level > 0 ? m_layout.branchEntry : nodeTree ? m_layout.nodeLeafEntry : m_layout.blockLeafEntry;
   return std::size_t{index} * size;
 }
 
 void StoreBuilder::setPageCount(Bytes& file, std::uint64_t pageOffset, unsigned count) const {
-  const std::size_t at = pageOffset + layout_.entryArea;
-  if (layout_.fourK())
+  const std::size_t at = pageOffset + m_layout.entryArea;
+  if (m_layout.fourK())
     putLe(file, at, count, 2);
   else
     file[at] = static_cast<std::uint8_t>(count);
 }
 
 void StoreBuilder::setPageLevel(Bytes& file, std::uint64_t pageOffset, unsigned level) const {
-  file[pageOffset + layout_.entryArea + (layout_.fourK() ? 5 : 3)] = static_cast<std::uint8_t>(level);
+  file[pageOffset + m_layout.entryArea + (m_layout.fourK() ? 5 : 3)] = static_cast<std::uint8_t>(level);
 }
 
 void StoreBuilder::putId(Bytes& file, std::uint64_t at, std::uint64_t value) const {
-  putLe(file, at, value, layout_.idSize);
+  putLe(file, at, value, m_layout.idSize);
 }
 
 std::uint64_t StoreBuilder::getId(const Bytes& file, std::uint64_t at) const {
-  return layout_.wide() ? loadLe64(file.data() + at) : loadLe32(file.data() + at);
+  return m_layout.wide() ? loadLe64(file.data() + at) : loadLe32(file.data() + at);
 }
 
 // `BTPAGE` ([MS-PST] 2.2.2.7.7): entries, the counts, the page trailer.
-Bytes StoreBuilder::makePage(const std::vector<Entry>& entries, bool nodeTree, unsigned level, std::uint64_t offset) const {
-  Bytes page(layout_.pageSize, 0);
+Bytes StoreBuilder::makePage(const std::vector<Entry>& entries, bool nodeTree, unsigned level,
+                             std::uint64_t offset) const {
+  Bytes page(m_layout.pageSize, 0);
   std::size_t at = 0;
   for (const auto& e : entries) {
     std::copy(e.bytes.begin(), e.bytes.end(), page.begin() + static_cast<std::ptrdiff_t>(at));
     at += e.bytes.size();
   }
   const unsigned entrySize = static_cast<unsigned>(entryOffset(level, nodeTree, 1));
-  const unsigned capacity = level == 0 && nodeTree ? layout_.maxNodeLeaf : layout_.maxBranch;
-  const std::size_t c = layout_.entryArea;
-  if (layout_.fourK()) {
+  const unsigned capacity = level == 0 && nodeTree ? m_layout.maxNodeLeaf : m_layout.maxBranch;
+  const std::size_t c = m_layout.entryArea;
+  if (m_layout.fourK()) {
     putLe(page, c, entries.size(), 2);
     putLe(page, c + 2, capacity, 2);
     page[c + 4] = static_cast<std::uint8_t>(entrySize);
@@ -126,10 +128,10 @@ Bytes StoreBuilder::makePage(const std::vector<Entry>& entries, bool nodeTree, u
     page[c + 2] = static_cast<std::uint8_t>(entrySize);
     page[c + 3] = static_cast<std::uint8_t>(level);
   }
-  const std::size_t t = layout_.pageSize - layout_.pageTrailer;
+  const std::size_t t = m_layout.pageSize - m_layout.pageTrailer;
   page[t] = page[t + 1] = nodeTree ? 0x81 : 0x80;
   const std::uint32_t crc = qm::computeCrc(ByteView(page.data(), t));
-  if (layout_.wide()) {
+  if (m_layout.wide()) {
     putLe(page, t + 4, crc, 4);
     putLe(page, t + 8, offset, 8);
   } else {
@@ -146,7 +148,7 @@ std::uint64_t StoreBuilder::writeTree(std::vector<Entry> level0, bool nodeTree, 
   std::vector<Entry> current = std::move(level0);
   unsigned level = 0;
   while (true) {
-    const unsigned capacity = level == 0 && nodeTree ? layout_.maxNodeLeaf : layout_.maxBranch;
+    const unsigned capacity = level == 0 && nodeTree ? m_layout.maxNodeLeaf : m_layout.maxBranch;
     const unsigned perPage = fanout ? std::clamp(fanout, 2u, capacity) : capacity;
     std::vector<Entry> parents;
     std::size_t i = 0;
@@ -154,14 +156,14 @@ std::uint64_t StoreBuilder::writeTree(std::vector<Entry> level0, bool nodeTree, 
       const std::size_t n = std::min<std::size_t>(perPage, current.size() - i);
       std::vector<Entry> slice(current.begin() + static_cast<std::ptrdiff_t>(i),
                                current.begin() + static_cast<std::ptrdiff_t>(i + n));
-      const std::uint64_t at = (file_.size() + layout_.pageSize - 1) / layout_.pageSize * layout_.pageSize;
-      appendAligned(makePage(slice, nodeTree, level, at), layout_.pageSize);
+      const std::uint64_t at = (m_file.size() + m_layout.pageSize - 1) / m_layout.pageSize * m_layout.pageSize;
+      appendAligned(makePage(slice, nodeTree, level, at), m_layout.pageSize);
       written.push_back({at, level});
       Entry branch;
       branch.key = slice.empty() ? 0 : slice.front().key;
-      appendId(branch.bytes, branch.key, layout_);
-      appendId(branch.bytes, nextPageId_++, layout_);
-      appendId(branch.bytes, at, layout_);
+      appendId(branch.bytes, branch.key, m_layout);
+      appendId(branch.bytes, m_nextPageId++, m_layout);
+      appendId(branch.bytes, at, m_layout);
       parents.push_back(std::move(branch));
       i += n;
     } while (i < current.size());
@@ -169,59 +171,60 @@ std::uint64_t StoreBuilder::writeTree(std::vector<Entry> level0, bool nodeTree, 
     current = std::move(parents);
     ++level;
   }
-  std::stable_sort(written.begin(), written.end(), [](const BuiltPage& a, const BuiltPage& b) { return a.level > b.level; });
+  std::stable_sort(written.begin(), written.end(),
+                   [](const BuiltPage& a, const BuiltPage& b) { return a.level > b.level; });
   pages = written;
   return written.front().offset;
 }
 
 Bytes StoreBuilder::build(unsigned fanout) {
   std::vector<Entry> blockEntries;
-  auto blocks = blocks_;
+  auto blocks = m_blocks;
   std::stable_sort(blocks.begin(), blocks.end(), [](const BlockRef& a, const BlockRef& b) { return a.id < b.id; });
   for (const auto& b : blocks) {
     Entry e{b.id, {}};
-    appendId(e.bytes, b.id, layout_);
-    appendId(e.bytes, b.offset, layout_);
+    appendId(e.bytes, b.id, m_layout);
+    appendId(e.bytes, b.offset, m_layout);
     appendLe16(e.bytes, static_cast<std::uint16_t>(b.size));
     appendLe16(e.bytes, 2);  // cRef
-    if (layout_.wide()) appendLe32(e.bytes, 0);
+    if (m_layout.wide()) appendLe32(e.bytes, 0);
     blockEntries.push_back(std::move(e));
   }
   std::vector<Entry> nodeEntries;
-  auto nodes = nodes_;
+  auto nodes = m_nodes;
   std::stable_sort(nodes.begin(), nodes.end(), [](const BuiltNode& a, const BuiltNode& b) { return a.nid < b.nid; });
   for (const auto& n : nodes) {
     Entry e{n.nid, {}};
-    appendId(e.bytes, n.nid, layout_);
-    appendId(e.bytes, n.dataBid, layout_);
-    appendId(e.bytes, n.subnodeBid, layout_);
+    appendId(e.bytes, n.nid, m_layout);
+    appendId(e.bytes, n.dataBid, m_layout);
+    appendId(e.bytes, n.subnodeBid, m_layout);
     appendLe32(e.bytes, n.parentNid);
-    if (layout_.wide()) appendLe32(e.bytes, 0);
+    if (m_layout.wide()) appendLe32(e.bytes, 0);
     nodeEntries.push_back(std::move(e));
   }
-  const std::uint64_t blockRoot = writeTree(std::move(blockEntries), false, fanout, blockPages_);
-  const std::uint64_t nodeRoot = writeTree(std::move(nodeEntries), true, fanout, nodePages_);
+  const std::uint64_t blockRoot = writeTree(std::move(blockEntries), false, fanout, m_blockPages);
+  const std::uint64_t nodeRoot = writeTree(std::move(nodeEntries), true, fanout, m_nodePages);
 
   // Header ([MS-PST] 2.2.2.6): magic, client "SM", version, the two roots, encoding.
-  putLe(file_, 0, 0x4E444221, 4);
-  putLe(file_, 8, 0x4D53, 2);
-  putLe(file_, 10, store::layoutVersion(layout_.kind), 2);
-  if (layout_.wide()) {
-    putLe(file_, 216, 0x100, 8);
-    putLe(file_, 224, nodeRoot, 8);
-    putLe(file_, 232, 0x102, 8);
-    putLe(file_, 240, blockRoot, 8);
-    file_[513] = static_cast<std::uint8_t>(encoding_);
+  putLe(m_file, 0, 0x4E444221, 4);
+  putLe(m_file, 8, 0x4D53, 2);
+  putLe(m_file, 10, store::layoutVersion(m_layout.kind), 2);
+  if (m_layout.wide()) {
+    putLe(m_file, 216, 0x100, 8);
+    putLe(m_file, 224, nodeRoot, 8);
+    putLe(m_file, 232, 0x102, 8);
+    putLe(m_file, 240, blockRoot, 8);
+    m_file[513] = static_cast<std::uint8_t>(m_encoding);
   } else {
-    putLe(file_, 184, 0x100, 4);
-    putLe(file_, 188, nodeRoot, 4);
-    putLe(file_, 192, 0x102, 4);
-    putLe(file_, 196, blockRoot, 4);
-    file_[461] = static_cast<std::uint8_t>(encoding_);
+    putLe(m_file, 184, 0x100, 4);
+    putLe(m_file, 188, nodeRoot, 4);
+    putLe(m_file, 192, 0x102, 4);
+    putLe(m_file, 196, blockRoot, 4);
+    m_file[461] = static_cast<std::uint8_t>(m_encoding);
   }
   // dwCRCPartial over the 471 bytes from wMagicClient.
-  putLe(file_, 4, computeCrc(ByteView(file_).subspan(8, 471)), 4);
-  return file_;
+  putLe(m_file, 4, computeCrc(ByteView(m_file).subspan(8, 471)), 4);
+  return m_file;
 }
 
 Bytes StoreBuilder::dataTree(unsigned level, const std::vector<std::uint64_t>& children,
@@ -229,26 +232,26 @@ Bytes StoreBuilder::dataTree(unsigned level, const std::vector<std::uint64_t>& c
   if (!totalSize) {
     std::uint64_t sum = 0;
     for (auto id : children) {
-      const auto it = logical_.find(id & ~std::uint64_t{1});
-      sum += it == logical_.end() ? 0xFFFFFFFFu : it->second;
+      const auto it = m_logical.find(id & ~std::uint64_t{1});
+      sum += it == m_logical.end() ? 0xFFFFFFFFu : it->second;
     }
     totalSize = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, 0xFFFFFFFFu));
   }
   Bytes b{0x01, static_cast<std::uint8_t>(level)};
   appendLe16(b, static_cast<std::uint16_t>(children.size()));
   appendLe32(b, *totalSize);
-  for (auto id : children) appendId(b, id, layout_);
+  for (auto id : children) appendId(b, id, m_layout);
   return b;
 }
 
 Bytes StoreBuilder::subnodeLeaf(const std::vector<BuiltNode>& entries) const {
   Bytes b{0x02, 0x00};
   appendLe16(b, static_cast<std::uint16_t>(entries.size()));
-  if (layout_.wide()) appendLe32(b, 0);
+  if (m_layout.wide()) appendLe32(b, 0);
   for (const auto& e : entries) {
-    appendId(b, e.nid, layout_);
-    appendId(b, e.dataBid, layout_);
-    appendId(b, e.subnodeBid, layout_);
+    appendId(b, e.nid, m_layout);
+    appendId(b, e.dataBid, m_layout);
+    appendId(b, e.subnodeBid, m_layout);
   }
   return b;
 }
@@ -256,10 +259,10 @@ Bytes StoreBuilder::subnodeLeaf(const std::vector<BuiltNode>& entries) const {
 Bytes StoreBuilder::subnodeIndex(const std::vector<std::pair<std::uint64_t, std::uint64_t>>& entries) const {
   Bytes b{0x02, 0x01};
   appendLe16(b, static_cast<std::uint16_t>(entries.size()));
-  if (layout_.wide()) appendLe32(b, 0);
+  if (m_layout.wide()) appendLe32(b, 0);
   for (const auto& [nid, bid] : entries) {
-    appendId(b, nid, layout_);
-    appendId(b, bid, layout_);
+    appendId(b, nid, m_layout);
+    appendId(b, bid, m_layout);
   }
   return b;
 }

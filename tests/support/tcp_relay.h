@@ -25,72 +25,72 @@ namespace qm::test {
 
 class TcpRelay {
  public:
-  explicit TcpRelay(std::uint16_t target) : target_(target) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  explicit TcpRelay(std::uint16_t target) : m_target(target) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a = loopbackAddress(0);
     socklen_t len = sizeof a;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(listener_, 8) == 0 &&
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-      port_ = ntohs(a.sin_port);
-    acceptor_ = std::thread([this] { acceptLoop(); });
+    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(m_listener, 8) == 0 &&
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      m_port = ntohs(a.sin_port);
+    m_acceptor = std::thread([this] { acceptLoop(); });
   }
   ~TcpRelay() {
-    stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
-    ::close(listener_);
-    acceptor_.join();
-    std::lock_guard lock(mutex_);
-    for (auto& t : connections_) t.join();
+    m_stopping = true;
+    ::shutdown(m_listener, SHUT_RDWR);
+    ::close(m_listener);
+    m_acceptor.join();
+    std::lock_guard lock(m_mutex);
+    for (auto& t : m_connections) t.join();
   }
   TcpRelay(const TcpRelay&) = delete;
   TcpRelay& operator=(const TcpRelay&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return m_port; }
 
   // Once the client has sent `bytes` more bytes (on any connection), the
   // server's next bytes are swallowed, `beforeCut` runs (on the relay's
   // thread), and both connections are closed.  Later connections pass.
   void loseNextAnswerAfter(std::uint64_t bytes, std::function<void()> beforeCut) {
-    std::lock_guard lock(mutex_);
-    armedBytes_ = bytes;
-    sinceArmed_ = 0;
-    beforeCut_ = std::move(beforeCut);
+    std::lock_guard lock(m_mutex);
+    m_armedBytes = bytes;
+    m_sinceArmed = 0;
+    m_beforeCut = std::move(beforeCut);
   }
   // The server's bytes on the connections open now are swallowed from here
   // on (its answers never come), until cut() closes them.
   void holdAnswers() {
-    std::lock_guard lock(mutex_);
-    held_ = connections_.size();
+    std::lock_guard lock(m_mutex);
+    m_held = m_connections.size();
   }
   // Closes the connections open now (later connections pass).
   void cut() {
-    std::lock_guard lock(mutex_);
-    cut_ = connections_.size();
+    std::lock_guard lock(m_mutex);
+    m_cut = m_connections.size();
   }
   // Called with the client's bytes sent so far (every connection), on the
   // relay's thread, before they are passed on.
   void onClientBytes(std::function<void(std::uint64_t)> hook) {
-    std::lock_guard lock(mutex_);
-    onUp_ = std::move(hook);
+    std::lock_guard lock(m_mutex);
+    m_onUp = std::move(hook);
   }
 
  private:
   void acceptLoop() {
     for (;;) {
-      const int client = ::accept(listener_, nullptr, nullptr);
+      const int client = ::accept(m_listener, nullptr, nullptr);
       if (client < 0) return;
-      if (stopping_) {
+      if (m_stopping) {
         ::close(client);
         return;
       }
-      std::lock_guard lock(mutex_);
-      connections_.emplace_back([this, client, index = connections_.size()] { relay(client, index); });
+      std::lock_guard lock(m_mutex);
+      m_connections.emplace_back([this, client, index = m_connections.size()] { relay(client, index); });
     }
   }
 
   void relay(int client, std::size_t index) {
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in a = loopbackAddress(target_);
+    const sockaddr_in a = loopbackAddress(m_target);
     if (::connect(server, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
       ::close(server);
       ::close(client);
@@ -100,10 +100,10 @@ class TcpRelay {
     for (;;) {
       pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
       if (::poll(fds, 2, 20) < 0) break;
-      if (stopping_) break;
+      if (m_stopping) break;
       {
-        std::lock_guard lock(mutex_);
-        if (index < cut_) break;
+        std::lock_guard lock(m_mutex);
+        if (index < m_cut) break;
       }
       if (fds[0].revents) {
         const ssize_t n = ::read(client, buffer, sizeof buffer);
@@ -111,11 +111,11 @@ class TcpRelay {
         std::function<void(std::uint64_t)> hook;
         std::uint64_t total = 0;
         {
-          std::lock_guard lock(mutex_);
-          up_ += static_cast<std::uint64_t>(n);
-          total = up_;
-          if (armedBytes_) sinceArmed_ += static_cast<std::uint64_t>(n);
-          hook = onUp_;
+          std::lock_guard lock(m_mutex);
+          m_up += static_cast<std::uint64_t>(n);
+          total = m_up;
+          if (m_armedBytes) m_sinceArmed += static_cast<std::uint64_t>(n);
+          hook = m_onUp;
         }
         if (hook) hook(total);
         if (!writeAll(server, buffer, static_cast<std::size_t>(n))) break;
@@ -126,12 +126,12 @@ class TcpRelay {
         std::function<void()> cut;
         bool held = false;
         {
-          std::lock_guard lock(mutex_);
-          held = index < held_;
-          if (armedBytes_ && sinceArmed_ >= armedBytes_) {
-            armedBytes_ = 0;
-            cut = std::move(beforeCut_);
-            beforeCut_ = nullptr;
+          std::lock_guard lock(m_mutex);
+          held = index < m_held;
+          if (m_armedBytes && m_sinceArmed >= m_armedBytes) {
+            m_armedBytes = 0;
+            cut = std::move(m_beforeCut);
+            m_beforeCut = nullptr;
             if (!cut) cut = [] {};
           }
         }
@@ -159,17 +159,17 @@ class TcpRelay {
     return true;
   }
 
-  const std::uint16_t target_;
-  int listener_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
-  std::mutex mutex_;
-  std::vector<std::thread> connections_;
-  std::uint64_t up_ = 0, armedBytes_ = 0, sinceArmed_ = 0;
-  std::size_t held_ = 0, cut_ = 0;  // connections below these indexes are held, cut
-  std::function<void()> beforeCut_;
-  std::function<void(std::uint64_t)> onUp_;
+  const std::uint16_t m_target;
+  int m_listener = -1;
+  std::uint16_t m_port = 0;
+  std::atomic<bool> m_stopping{false};
+  std::thread m_acceptor;
+  std::mutex m_mutex;
+  std::vector<std::thread> m_connections;
+  std::uint64_t m_up = 0, m_armedBytes = 0, m_sinceArmed = 0;
+  std::size_t m_held = 0, m_cut = 0;  // connections below these indexes are held, cut
+  std::function<void()> m_beforeCut;
+  std::function<void(std::uint64_t)> m_onUp;
 };
 
 }  // namespace qm::test

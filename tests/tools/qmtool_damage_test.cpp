@@ -180,8 +180,9 @@ TEST_P(DamagedStore, ConvertCountsAndNamesWhatWasLost) {
   }
   const fs::path intactCopy = dir / "intact.pst", damaged = dir / "damaged.pst";
   {
-    std::ofstream(intactCopy, std::ios::binary).write(reinterpret_cast<const char*>(readWholeFile(source).data()),
-                                                      static_cast<std::streamsize>(fs::file_size(source)));
+    std::ofstream(intactCopy, std::ios::binary)
+        .write(reinterpret_cast<const char*>(readWholeFile(source).data()),
+               static_cast<std::streamsize>(fs::file_size(source)));
     std::ofstream(damaged, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
@@ -257,8 +258,8 @@ struct MadeCase {
   Made damage;
   const char* name;
   bool btree;
-  const char* row;       // the log row that names the loss starts so
-  const char* counted;   // the count line that holds it: "items recovered in part", "folders damaged", "store loss"
+  const char* row;      // the log row that names the loss starts so
+  const char* counted;  // the count line that holds it: "items recovered in part", "folders damaged", "store loss"
 };
 void PrintTo(const MadeCase& c, std::ostream* os) { *os << c.name; }
 
@@ -275,8 +276,8 @@ TEST_P(DamagedMadeStore, CountsNamesAndResultSayWhatWasLost) {
   const MadeCase& c = GetParam();
   TempDir dir("qm-damage-made");
   const fs::path source = dir / "made.pst";
-  ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(source) + " --layout unicode --encoding none --items 40"),
-            0);
+  ASSERT_EQ(
+      run(quoted(qmtoolPath()) + " make-store " + quoted(source) + " --layout unicode --encoding none --items 40"), 0);
   Bytes bytes = readWholeFile(source);
   const auto span = [](const store::BlockRef& b) { return (b.size + 16 + 63) / 64 * 64; };
   const auto zero = [&](const store::BlockRef& b) {
@@ -363,9 +364,8 @@ TEST_P(DamagedMadeStore, CountsNamesAndResultSayWhatWasLost) {
   std::ofstream(damaged, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 
-  const ToolOutput r = runTool("convert " + quoted(damaged) + " " + quoted(dir / "out.pst") + " --verbose" +
-                                   (c.btree ? " --btree" : ""),
-                               dir);
+  const ToolOutput r = runTool(
+      "convert " + quoted(damaged) + " " + quoted(dir / "out.pst") + " --verbose" + (c.btree ? " --btree" : ""), dir);
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("\nresult: saved with losses\n"), std::string::npos) << r.out;
@@ -403,8 +403,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DamagedItemShown, ShowNamesThePartsLostAndWhy) {
   TempDir dir("qm-damage-show");
   const fs::path source = dir / "made.pst";
-  ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(source) + " --layout unicode --encoding none --items 40"),
-            0);
+  ASSERT_EQ(
+      run(quoted(qmtoolPath()) + " make-store " + quoted(source) + " --layout unicode --encoding none --items 40"), 0);
   const auto target = locate(source);
   ASSERT_TRUE(target);
   std::uint64_t other = 0;

@@ -63,8 +63,8 @@ TEST(QmtoolFormatsModule, OnlyTheCommandsThatWriteSuchFilesLoadIt) {
   };
   // Libraries of the formats code and of the window; none may come with a
   // command that does not use them.
-  const char* heavy[] = {"libgmime", "libgsf", "libvmime", "libgnutls", "libgssglue", "libpango", "libcairo",
-                         "libfontconfig", "libjpeg", "libglib", "libxml2", "libQt6"};
+  const char* heavy[] = {"libgmime", "libgsf",        "libvmime", "libgnutls", "libgssglue", "libpango",
+                         "libcairo", "libfontconfig", "libjpeg",  "libglib",   "libxml2",    "libQt6"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
     const auto run = shell("LD_DEBUG=files LC_ALL=C.UTF-8 " + quoted(qmtoolPath()) + " " + c.args);
@@ -88,8 +88,8 @@ TEST(QmtoolFormatsModule, WithoutItTheCommandsThatNeedItAreRefusedWhole) {
 
   for (const char* type : {"eml", "msg", "pdf"}) {
     SCOPED_TRACE(type);
-    const auto run = shell(quoted(lone) + " save-item " + quoted(store) + " " + kItem + " " + quoted(dir / "out") +
-                           " --to " + type);
+    const auto run =
+        shell(quoted(lone) + " save-item " + quoted(store) + " " + kItem + " " + quoted(dir / "out") + " --to " + type);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.out.find("qmtool: " + missing), std::string::npos) << run.out;
   }

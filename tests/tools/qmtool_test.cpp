@@ -31,12 +31,15 @@ ToolRun runQmtool(const std::string& args, const std::string& streams = "2>&1") 
 std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
 TEST(Qmtool, ProbePrintsTheLayout) {
-  struct Case { const char* file; const char* line; };
-  for (const auto& c : {Case{"ost/aspose-net__SampleOstFile.ost", "layout: unicode\n"},
-                        Case{"pst-ansi/go-pst__32-bit.pst", "layout: ansi\n"},
-                        Case{"pst-unicode/pstsdk__sample1.pst", "layout: unicode\n"},
-                        Case{"damaged/aspose-net__AddingBulkMessagesWithImprovedPerformance.pst",
-                             "layout: unicode\n"}}) {
+  struct Case {
+    const char* file;
+    const char* line;
+  };
+  for (const auto& c :
+       {Case{"ost/aspose-net__SampleOstFile.ost", "layout: unicode\n"},
+        Case{"pst-ansi/go-pst__32-bit.pst", "layout: ansi\n"},
+        Case{"pst-unicode/pstsdk__sample1.pst", "layout: unicode\n"},
+        Case{"damaged/aspose-net__AddingBulkMessagesWithImprovedPerformance.pst", "layout: unicode\n"}}) {
     const auto path = fixture(c.file);
     if (path.empty()) GTEST_SKIP() << "fixture not found: " << c.file;
     const ToolRun run = runQmtool("probe " + quoted(path));
@@ -46,15 +49,18 @@ TEST(Qmtool, ProbePrintsTheLayout) {
 }
 
 TEST(Qmtool, IndexPrintsTheSweepFigures) {
-  struct Case { const char* file; const char* lines; };
-  for (const auto& c : {Case{"ost/aspose-net__SampleOstFile.ost",
-                             "blocks: 1478\nnodes: 392\nencoding: permute\ntop-level nodes: 231\n"},
-                        Case{"pst-ansi/go-pst__32-bit.pst",
-                             "blocks: 29\nnodes: 31\nencoding: permute\ntop-level nodes: 26\n"},
-                        Case{"pst-unicode/pst2john__2003_high-encryption_quickquick.pst",
-                             "blocks: 1152\nnodes: 65\nencoding: cyclic\ntop-level nodes: 25\n"},
-                        Case{"pst-unicode/pst2john__2003_no-encryption_quickquick.pst",
-                             "blocks: 756\nnodes: 49\nencoding: none\ntop-level nodes: 25\n"}}) {
+  struct Case {
+    const char* file;
+    const char* lines;
+  };
+  for (const auto& c :
+       {Case{"ost/aspose-net__SampleOstFile.ost",
+             "blocks: 1478\nnodes: 392\nencoding: permute\ntop-level nodes: 231\n"},
+        Case{"pst-ansi/go-pst__32-bit.pst", "blocks: 29\nnodes: 31\nencoding: permute\ntop-level nodes: 26\n"},
+        Case{"pst-unicode/pst2john__2003_high-encryption_quickquick.pst",
+             "blocks: 1152\nnodes: 65\nencoding: cyclic\ntop-level nodes: 25\n"},
+        Case{"pst-unicode/pst2john__2003_no-encryption_quickquick.pst",
+             "blocks: 756\nnodes: 49\nencoding: none\ntop-level nodes: 25\n"}}) {
     const auto path = fixture(c.file);
     if (path.empty()) GTEST_SKIP() << "fixture not found: " << c.file;
     const ToolRun run = runQmtool("index " + quoted(path));
@@ -71,9 +77,11 @@ TEST(Qmtool, ListDecodesFolderNamesWithTheItemsCodePage) {
   for (const char* builder : {"", " --btree"}) {
     const ToolRun run = runQmtool("list " + quoted(path) + builder);
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.output.find("\n  folder 0x8022 \"Outlook データ ファイルのトップ\" class=none items=0\n"), std::string::npos)
+    EXPECT_NE(run.output.find("\n  folder 0x8022 \"Outlook データ ファイルのトップ\" class=none items=0\n"),
+              std::string::npos)
         << run.output;
-    EXPECT_NE(run.output.find("\n    folder 0x80a2 \"連絡先 (Contact dedicated)\" class=contact items=1\n"), std::string::npos)
+    EXPECT_NE(run.output.find("\n    folder 0x80a2 \"連絡先 (Contact dedicated)\" class=contact items=1\n"),
+              std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("\norphan items: 0\nrecovered items: 0\n"), std::string::npos) << run.output;
   }
@@ -173,7 +181,9 @@ TEST(Qmtool, FailedSaveShowsItsMessageOnce) {
   TempDir dir("qm-tool-failed");
   const std::string noStore = (dir / "none.pst").string();
   const std::string noFolder = (dir / "none").string() + "/";
-  struct Case { std::string args, stderrText; };
+  struct Case {
+    std::string args, stderrText;
+  };
   const Case cases[] = {
       {"--to pst-append " + quoted(std::filesystem::path(noStore)),
        "Login to selected MS Outlook profile failed.\n Please try again!\nNo store file " + noStore + "\n"},

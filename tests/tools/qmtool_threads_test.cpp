@@ -103,14 +103,16 @@ const Damage kDamages[] = {
                    b.begin() + static_cast<std::ptrdiff_t>(std::min(b.size(), from + 200'000)), 0);
        }
      }},
-    {"noise", [](Bytes& b) {
+    {"noise",
+     [](Bytes& b) {
        fill(b, 0.3, 70'000, 1);
        fill(b, 0.66, 5'000, 2);
      }},
     {"header gone", [](Bytes& b) { std::fill(b.begin(), b.begin() + 0x4400, 0); }},
     // Old copies of blocks and pages elsewhere in the file, as a store that
     // was rewritten in place leaves them.
-    {"stale copies", [](Bytes& b) {
+    {"stale copies",
+     [](Bytes& b) {
        const std::size_t from = b.size() / 5, length = b.size() / 4;
        Bytes copy(b.begin() + static_cast<std::ptrdiff_t>(from),
                   b.begin() + static_cast<std::ptrdiff_t>(from + length));

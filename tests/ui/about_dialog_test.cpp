@@ -40,15 +40,21 @@ class AboutDialogTest : public QObject {
   void supportLink_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("link");
-    QTest::addColumn<bool>("opens");   // what the desktop answers
+    QTest::addColumn<bool>("opens");  // what the desktop answers
     QTest::addColumn<bool>("visible");
     QTest::addColumn<bool>("reachesOpener");
-    QTest::addRow("https") << "Support" << "https://support.example.test/" << true << true << true;
-    QTest::addRow("http, browser fails") << "Support" << "http://support.example.test/" << false << true << true;
-    QTest::addRow("no address") << "Support" << "" << true << false << false;
-    QTest::addRow("no text") << "" << "https://support.example.test/" << true << false << false;
-    QTest::addRow("file") << "Support" << "file:///etc/passwd" << true << false << false;
-    QTest::addRow("javascript") << "Support" << "javascript:alert(1)" << true << false << false;
+    QTest::addRow("https") << "Support"
+                           << "https://support.example.test/" << true << true << true;
+    QTest::addRow("http, browser fails") << "Support"
+                                         << "http://support.example.test/" << false << true << true;
+    QTest::addRow("no address") << "Support"
+                                << "" << true << false << false;
+    QTest::addRow("no text") << ""
+                             << "https://support.example.test/" << true << false << false;
+    QTest::addRow("file") << "Support"
+                          << "file:///etc/passwd" << true << false << false;
+    QTest::addRow("javascript") << "Support"
+                                << "javascript:alert(1)" << true << false << false;
   }
   void supportLink() {
     QFETCH(QString, text);
@@ -82,7 +88,8 @@ class AboutDialogTest : public QObject {
     QTest::addColumn<QStringList>("rows");
     QTest::addRow("lines") << QByteArray("One\nTwo\n\nFour\n") << QStringList{"One", "Two", "", "Four"};
     QTest::addRow("crlf, no last end") << QByteArray("One\r\nTwo") << QStringList{"One", "Two"};
-    QTest::addRow("bad byte") << QByteArray("Caf\xe9 \xc3\xa4\n") << QStringList{QString::fromUtf8("Caf\xef\xbf\xbd \xc3\xa4")};
+    QTest::addRow("bad byte") << QByteArray("Caf\xe9 \xc3\xa4\n")
+                              << QStringList{QString::fromUtf8("Caf\xef\xbf\xbd \xc3\xa4")};
     QTest::addRow("empty") << QByteArray() << QStringList{};
   }
   void licenceRows() {
@@ -112,8 +119,8 @@ class AboutDialogTest : public QObject {
     QTest::addColumn<QString>("found");
     QTest::addRow("installed") << "prefix/bin" << QStringList{"prefix/bin", "prefix/share/quillmark"}
                                << "prefix/share/quillmark";
-    QTest::addRow("build folder, any depth") << "build/release/sub"
-                                             << QStringList{"build/release/sub", "src/data/help"} << "src/data";
+    QTest::addRow("build folder, any depth")
+        << "build/release/sub" << QStringList{"build/release/sub", "src/data/help"} << "src/data";
     QTest::addRow("build folder, no source data") << "build/release" << QStringList{"build/release"} << "";
     QTest::addRow("none") << "elsewhere/bin" << QStringList{"elsewhere/bin"} << "";
   }

@@ -34,12 +34,12 @@ class CompactionDialogTest : public QObject {
     QTest::addColumn<bool>("junk");
     QTest::addColumn<int>("compaction");
     QTest::newRow("untouched") << "" << false << false << int(jobs::Compaction::CompressAttachments);
-    QTest::newRow("remove, both emptied") << "removeAttachments" << true << true
-                                          << int(jobs::Compaction::RemoveAttachments);
+    QTest::newRow("remove, both emptied")
+        << "removeAttachments" << true << true << int(jobs::Compaction::RemoveAttachments);
     QTest::newRow("extract, junk") << "extractAttachments" << false << true
                                    << int(jobs::Compaction::ExtractAttachments);
-    QTest::newRow("extract and compress") << "extractCompressAttachments" << true << false
-                                          << int(jobs::Compaction::ExtractCompressAttachments);
+    QTest::newRow("extract and compress")
+        << "extractCompressAttachments" << true << false << int(jobs::Compaction::ExtractCompressAttachments);
   }
   void choices() {
     QFETCH(QString, radio);

@@ -57,8 +57,10 @@ class DestinationDialogTest : public QObject {
     if (start == "TMP") start = m_tmp.path();
     test::ScriptedMessageService messages;
     std::unique_ptr<ui::FolderDialog> dialog;
-    if (csv) dialog = std::make_unique<ui::CsvDestinationDialog>(start.toStdString(), messages);
-    else dialog = std::make_unique<ui::DestinationDialog>(start.toStdString(), messages);
+    if (csv)
+      dialog = std::make_unique<ui::CsvDestinationDialog>(start.toStdString(), messages);
+    else
+      dialog = std::make_unique<ui::DestinationDialog>(start.toStdString(), messages);
     dialog->show();
     if (csv && accepted) test::saveScreenshot(dialog.get(), "csv_destination_dialog");
     dialog->findChild<QPushButton*>("okButton")->click();

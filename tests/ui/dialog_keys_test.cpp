@@ -10,9 +10,9 @@
 #include "support/scripted_message_service.h"
 #include "ui/dialogs/compaction_dialog.h"
 #include "ui/dialogs/destination_dialog.h"
-#include "ui/dialogs/scan_notice.h"
 #include "ui/dialogs/save_options_dialog.h"
 #include "ui/dialogs/save_result_notice.h"
+#include "ui/dialogs/scan_notice.h"
 #include "ui/dialogs/split_dialog.h"
 
 using namespace qm;
@@ -32,9 +32,8 @@ class DialogKeysTest : public QObject {
       in.baseName = "Mailbox";
       return std::make_unique<ui::SaveOptionsDialog>(in, m, nullptr);
     });
-    QTest::newRow("compaction") << Factory([](app::MessageService&) -> std::unique_ptr<QDialog> {
-      return std::make_unique<ui::CompactionDialog>();
-    });
+    QTest::newRow("compaction") << Factory(
+        [](app::MessageService&) -> std::unique_ptr<QDialog> { return std::make_unique<ui::CompactionDialog>(); });
     QTest::newRow("split") << Factory([](app::MessageService& m) -> std::unique_ptr<QDialog> {
       return std::make_unique<ui::SplitDialog>(std::set<std::string>{"a@example.org"}, std::filesystem::path{}, m);
     });

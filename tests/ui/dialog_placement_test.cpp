@@ -48,8 +48,8 @@ class DialogPlacementTest : public QObject {
     QTest::newRow("kept on screen") << QRect(1000, 500, 600, 400) << 20 << QSize(500, 300) << screen
                                     << QRect(780, 500, 500, 300);
     // Taller than the screen: its title bar stays reachable.
-    QTest::newRow("taller than the screen") << QRect(0, 0, 1280, 800) << 20 << QSize(300, 900) << screen
-                                            << QRect(490, 20, 300, 900);
+    QTest::newRow("taller than the screen")
+        << QRect(0, 0, 1280, 800) << 20 << QSize(300, 900) << screen << QRect(490, 20, 300, 900);
     QTest::newRow("no screen") << QRect(-200, -100, 400, 200) << 10 << QSize(100, 50) << QRect()
                                << QRect(-50, -20, 100, 50);
   }

@@ -213,9 +213,9 @@ class FindMailboxDialogTest : public QObject {
     messages.script = {Answer::Yes};
     dialog.stopSearch();
     QTRY_VERIFY(!dialog.searching());
-    QCOMPARE(texts(messages), (QStringList{"Do you want to stop the current process?",
-                                           "Do you want to stop the current process?",
-                                           "Found 2 Microsoft Outlook Data File(s)."}));
+    QCOMPARE(texts(messages),
+             (QStringList{"Do you want to stop the current process?", "Do you want to stop the current process?",
+                          "Found 2 Microsoft Outlook Data File(s)."}));
     QCOMPARE(messages.asked[0].buttons, qm::app::Buttons::YesNo);
     QVERIFY(button(&dialog, "Start")->isEnabled());
   }

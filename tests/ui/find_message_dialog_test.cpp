@@ -285,8 +285,8 @@ class FindMessageDialogTest : public QObject {
     QVERIFY(dialog.close());  // while it stops: ends at once
     QVERIFY(!dialog.isVisible());
     QTRY_VERIFY(f->runner.idle());
-    QCOMPARE(texts(f->messages), (QStringList{"Do you want to stop the current process?",
-                                              "Do you want to stop the current process?"}));
+    QCOMPARE(texts(f->messages),
+             (QStringList{"Do you want to stop the current process?", "Do you want to stop the current process?"}));
     QCOMPARE(f->dialog.results()->model()->rowCount(), 0);
   }
 

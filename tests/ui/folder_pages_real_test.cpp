@@ -61,7 +61,8 @@ class FolderPagesRealTest : public QObject {
     options.viewType = 3;
     CalendarPage page(options);
     std::vector<PlannerItem> planned;
-    for (const auto& [node, record] : items) planned.push_back(*plannerItem(qm::preview::listRecord({node, 0, false}, record)));
+    for (const auto& [node, record] : items)
+      planned.push_back(*plannerItem(qm::preview::listRecord({node, 0, false}, record)));
     page.showAppointments(planned);
     page.widget()->resize(900, 620);
     page.widget()->show();
@@ -101,7 +102,8 @@ class FolderPagesRealTest : public QObject {
       // The cards as a scan lists them: with node ids, lines and summaries.
       std::vector<qm::preview::ListedRecord> records;
       for (const auto& row : session->rows(folder.nodeId))
-        if (auto r = session->item(row.nodeId)) records.push_back(qm::preview::listRecord({row.nodeId, folder.nodeId, false}, *r));
+        if (auto r = session->item(row.nodeId))
+          records.push_back(qm::preview::listRecord({row.nodeId, folder.nodeId, false}, *r));
       if (records.empty()) continue;
       ContactCardsPage page;
       page.showFolder(folder.name, records);
@@ -110,7 +112,8 @@ class FolderPagesRealTest : public QObject {
       for (int r = 0; r < page.view().model()->rowCount(); ++r) {
         const QModelIndex i = page.view().model()->index(r, 0);
         QVERIFY(!i.data().toString().isEmpty());
-        QCOMPARE(i.data(ContactCardModel::NodeRole).value<qulonglong>(), qulonglong(records[std::size_t(r)].item.nodeId));
+        QCOMPARE(i.data(ContactCardModel::NodeRole).value<qulonglong>(),
+                 qulonglong(records[std::size_t(r)].item.nodeId));
         const bool list = i.data(ContactCardModel::DistListRole).toBool();
         (list ? sawList : sawContact) = true;
         // A contact's card shows its detail lines, not its name alone.
@@ -127,10 +130,12 @@ class FolderPagesRealTest : public QObject {
     const auto journal = folderItems(*session, ItemClassCode::Journal, ItemClassCode::Journal);
     QVERIFY(!tasks.empty());
     QVERIFY(!journal.empty());
-    for (const auto& [kind, items] : {std::pair{TaskJournalKind::Task, &tasks}, std::pair{TaskJournalKind::Journal, &journal}}) {
+    for (const auto& [kind, items] :
+         {std::pair{TaskJournalKind::Task, &tasks}, std::pair{TaskJournalKind::Journal, &journal}}) {
       TaskJournalPage page(kind);
       std::vector<TaskJournalRow> rows;
-      for (const auto& [node, record] : *items) rows.push_back(*taskJournalRow(qm::preview::listRecord({node, 0, false}, record)));
+      for (const auto& [node, record] : *items)
+        rows.push_back(*taskJournalRow(qm::preview::listRecord({node, 0, false}, record)));
       page.showRows(rows);
       QCOMPARE(page.view().model()->rowCount(), static_cast<int>(items->size()));
       QVERIFY(!page.view().model()->index(0, TaskJournalModel::SubjectColumn).data().toString().isEmpty());
@@ -162,7 +167,8 @@ class FolderPagesRealTest : public QObject {
     QVERIFY(!items.empty());
     NotesPage page;
     std::vector<NoteEntry> notes;
-    for (const auto& [node, record] : items) notes.push_back(*noteEntry(qm::preview::listRecord({node, 0, false}, record)));
+    for (const auto& [node, record] : items)
+      notes.push_back(*noteEntry(qm::preview::listRecord({node, 0, false}, record)));
     page.showNotes(notes);
     QCOMPARE(page.view().model()->rowCount(), static_cast<int>(items.size()));
     QVERIFY(!page.view().model()->index(0, 0).data().toString().isEmpty());
@@ -172,7 +178,8 @@ class FolderPagesRealTest : public QObject {
     qm::test::saveScreenshot(page.widget(), QStringLiteral("made_store_notes"));
 
     // The window of a note that has text: that text, on its colour.
-    const auto withText = std::find_if(notes.begin(), notes.end(), [](const NoteEntry& n) { return !n.text.isEmpty() || !n.rtf.empty(); });
+    const auto withText = std::find_if(notes.begin(), notes.end(),
+                                       [](const NoteEntry& n) { return !n.text.isEmpty() || !n.rtf.empty(); });
     QVERIFY(withText != notes.end());
     NotePopup popup(*withText);
     popup.show();

@@ -2,8 +2,8 @@
 // their models, sorting and opening, and what they look like.
 #include <QAbstractItemModelTester>
 #include <QApplication>
-#include <QLineEdit>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QToolTip>
@@ -19,9 +19,7 @@ using namespace qm::ui;
 
 namespace {
 
-qm::FileTime localTime(QDate d, QTime t) {
-  return *qm::unixSecondsToFileTime(QDateTime(d, t).toSecsSinceEpoch());
-}
+qm::FileTime localTime(QDate d, QTime t) { return *qm::unixSecondsToFileTime(QDateTime(d, t).toSecsSinceEpoch()); }
 
 ContactCard card(const QString& name, bool list, std::array<QString, 7> lines = {}) {
   ContactCard c;
@@ -94,8 +92,7 @@ class FolderViewsTest : public QObject {
   void cardLines() {
     const QString l27(27, QLatin1Char('a'));
     const QString l28 = l27 + QLatin1Char('b');
-    QCOMPARE(contactCardText(card(QStringLiteral("x"), false, {l27, {}, l28})),
-             k12 + l27 + "\n" + k12 + l27 + "..\n");
+    QCOMPARE(contactCardText(card(QStringLiteral("x"), false, {l27, {}, l28})), k12 + l27 + "\n" + k12 + l27 + "..\n");
     QCOMPARE(contactCardText(card(QStringLiteral("x"), true, {QStringLiteral("Tom")})), k23 + "Tom\n");
     QCOMPARE(contactCardText(card(QStringLiteral("x"), false)), QString());
     // 27 characters of which one lies outside the BMP: whole.
@@ -120,8 +117,11 @@ class FolderViewsTest : public QObject {
     QAbstractItemModelTester tester(&page.view().cardModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     std::vector<ContactCard> cards = {
         card(QStringLiteral("Alexandra Smith"), false,
-             {QStringLiteral("Contoso Ltd."), QStringLiteral("+1 425 555 0100"), {},
-              QStringLiteral("alexandra.smith@contoso.example.com"), QStringLiteral("One Microsoft Way")}),
+             {QStringLiteral("Contoso Ltd."),
+              QStringLiteral("+1 425 555 0100"),
+              {},
+              QStringLiteral("alexandra.smith@contoso.example.com"),
+              QStringLiteral("One Microsoft Way")}),
         card(QStringLiteral("Sales Team"), true, {QStringLiteral("Tom Brown"), QStringLiteral("Ann Miller")}),
         card(QStringLiteral("Tom Brown"), false),
     };
@@ -183,7 +183,8 @@ class FolderViewsTest : public QObject {
     QCOMPARE(popupDateText(std::nullopt), QString());
     QCOMPARE(popupDateTimeText(std::nullopt), QString());
     QCOMPARE(popupDateText(localTime(QDate(2014, 3, 7), QTime(12, 0))), QStringLiteral("Friday, March 7, 2014"));
-    QCOMPARE(popupDateTimeText(localTime(QDate(2014, 3, 7), QTime(15, 5))), QStringLiteral("Friday, March 7, 2014 3:05 PM"));
+    QCOMPARE(popupDateTimeText(localTime(QDate(2014, 3, 7), QTime(15, 5))),
+             QStringLiteral("Friday, March 7, 2014 3:05 PM"));
   }
 
   void durations_data() {
@@ -326,7 +327,9 @@ class FolderViewsTest : public QObject {
     QAbstractItemModelTester tester(&view.noteModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     std::vector<NoteEntry> notes;
     const char* const names[] = {"Blue", "Green", "Pink", "Yellow", "White", "Orange", "Bad colour"};
-    for (int i = 0; i < 7; ++i) notes.push_back({std::uint64_t(50 + i), QString::fromLatin1(names[i]), {}, QStringLiteral("text"), i == 6 ? 42 : i});
+    for (int i = 0; i < 7; ++i)
+      notes.push_back(
+          {std::uint64_t(50 + i), QString::fromLatin1(names[i]), {}, QStringLiteral("text"), i == 6 ? 42 : i});
     page.showNotes(notes);
     QCOMPARE(view.model()->index(6, 0).data(NoteModel::ColourRole).toInt(), 3);
     view.resize(560, 160);
@@ -339,7 +342,8 @@ class FolderViewsTest : public QObject {
     QVERIFY(opened.empty());  // one click only selects
     QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, pink);
     QCOMPARE(opened, (std::vector<std::uint64_t>{52}));
-    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {}, QPoint(view.viewport()->width() - 3, view.viewport()->height() - 3));
+    QTest::mouseDClick(view.viewport(), Qt::LeftButton, {},
+                       QPoint(view.viewport()->width() - 3, view.viewport()->height() - 3));
     QCOMPARE(opened.size(), size_t{1});
     qm::test::saveScreenshot(&view, QStringLiteral("notes"));
   }
@@ -348,9 +352,12 @@ class FolderViewsTest : public QObject {
     QTest::addColumn<QByteArray>("rtf");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("plain, not ASCII") << QByteArray() << QString::fromUtf8("Grüße — 東京 ✓") << QString::fromUtf8("Grüße — 東京 ✓");
-    QTest::newRow("markup as text") << QByteArray() << "<b>bold?</b>" << "<b>bold?</b>";
-    QTest::newRow("RTF") << QByteArray("{\\rtf1\\ansi\\ansicpg1252 Caf\\'e9 {\\b list}\\par}") << "ignored" << QString::fromUtf8("Café list");
+    QTest::newRow("plain, not ASCII") << QByteArray() << QString::fromUtf8("Grüße — 東京 ✓")
+                                      << QString::fromUtf8("Grüße — 東京 ✓");
+    QTest::newRow("markup as text") << QByteArray() << "<b>bold?</b>"
+                                    << "<b>bold?</b>";
+    QTest::newRow("RTF") << QByteArray("{\\rtf1\\ansi\\ansicpg1252 Caf\\'e9 {\\b list}\\par}") << "ignored"
+                         << QString::fromUtf8("Café list");
   }
   void notePopupText() {
     QFETCH(QByteArray, rtf);
@@ -363,7 +370,8 @@ class FolderViewsTest : public QObject {
     popup.show();
     QTest::keyClick(&popup, Qt::Key_Return);
     QVERIFY(popup.isVisible());
-    qm::test::saveScreenshot(&popup, QStringLiteral("note_popup_%1").arg(QTest::currentDataTag()).replace(' ', '_').replace(',', QString()));
+    qm::test::saveScreenshot(
+        &popup, QStringLiteral("note_popup_%1").arg(QTest::currentDataTag()).replace(' ', '_').replace(',', QString()));
     QTest::keyClick(&popup, Qt::Key_Escape);  // closes it, as the close box does
     QVERIFY(!popup.isVisible());
   }

@@ -9,9 +9,7 @@ using namespace qm::ui;
 
 namespace {
 
-qm::FileTime localTime(QDate d, QTime t) {
-  return *qm::unixSecondsToFileTime(QDateTime(d, t).toSecsSinceEpoch());
-}
+qm::FileTime localTime(QDate d, QTime t) { return *qm::unixSecondsToFileTime(QDateTime(d, t).toSecsSinceEpoch()); }
 
 QStringList column(const ItemFieldsForm& form, bool values) {
   QStringList out;
@@ -42,7 +40,8 @@ class ItemFieldsFormTest : public QObject {
     form.showAppointment(appointmentFields(appointment));
     QCOMPARE(form.caption(), QStringLiteral("<b>Review</b>"));
     QCOMPARE(column(form, false).mid(0, 4), (QStringList{"Subject:", "Location:", "Start Time:", "End Time:"}));
-    QCOMPARE(column(form, true).mid(0, 4), (QStringList{"<b>Review</b>", "Room 4", "Wednesday, July 14, 2021 9:00 AM", ""}));
+    QCOMPARE(column(form, true).mid(0, 4),
+             (QStringList{"<b>Review</b>", "Room 4", "Wednesday, July 14, 2021 9:00 AM", ""}));
     QCOMPARE(form.valueLabel(0)->textFormat(), Qt::PlainText);
     form.resize(420, 140);
     form.show();
@@ -57,8 +56,10 @@ class ItemFieldsFormTest : public QObject {
     task.owner = "Ann";
     ItemFieldsForm form;
     form.showTask(taskFields(task));
-    QCOMPARE(column(form, false), (QStringList{"Subject:", "Due Date:", "Status:", "Start Date:", "% Complete:", "Owner:"}));
-    QCOMPARE(column(form, true), (QStringList{"Write report", "Friday, March 7, 2014", "Completed", "", "75 %", "Ann"}));
+    QCOMPARE(column(form, false),
+             (QStringList{"Subject:", "Due Date:", "Status:", "Start Date:", "% Complete:", "Owner:"}));
+    QCOMPARE(column(form, true),
+             (QStringList{"Write report", "Friday, March 7, 2014", "Completed", "", "75 %", "Ann"}));
 
     // No task data at all: not started, no percent, no dates.
     form.showTask(taskFields(taskWithSubject("Bare")));
@@ -76,8 +77,8 @@ class ItemFieldsFormTest : public QObject {
     form.showTask(taskFields(taskWithSubject("Earlier task")));
     form.showJournal(journalFields(journal));
     QCOMPARE(column(form, false), (QStringList{"Subject:", "Entry Type:", "Company:", "Start Time:", "Duration:", ""}));
-    QCOMPARE(column(form, true),
-             (QStringList{"Call with Contoso", "Phone call", "Contoso; Fabrikam", "Thursday, February 4, 2021 1:01 PM", "6 days", ""}));
+    QCOMPARE(column(form, true), (QStringList{"Call with Contoso", "Phone call", "Contoso; Fabrikam",
+                                              "Thursday, February 4, 2021 1:01 PM", "6 days", ""}));
     form.resize(420, 180);
     form.show();
     qm::test::saveScreenshot(&form, QStringLiteral("popup_fields_journal"));

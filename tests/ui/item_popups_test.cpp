@@ -31,9 +31,7 @@ namespace {
 
 FileTime localTime(QDate d, QTime t) { return *unixSecondsToFileTime(QDateTime(d, t).toSecsSinceEpoch()); }
 
-preview::PreviewAttachment attachment(const std::string& name) {
-  return {name, "text/plain", {}, Bytes{'x'}};
-}
+preview::PreviewAttachment attachment(const std::string& name) { return {name, "text/plain", {}, Bytes{'x'}}; }
 
 // The first item of `kind` in the store, by its node id.
 std::optional<jobs::ItemRow> firstItem(const jobs::StoreSession& session, store::ItemClassCode kind) {
@@ -72,16 +70,18 @@ class ItemPopupsTest : public QObject {
                                                 "Start Time: Thursday, July 1, 2021 9:30 AM", "End Time: "}
                                  << "Agenda" << 2;
     QTest::newRow("task") << 1 << "Write report"
-                          << QStringList{"Subject: Write report", "Due Date: Friday, July 2, 2021", "Status: Completed",
-                                         "Start Date: ", "% Complete: 75 %", "Owner: Ann"}
+                          << QStringList{"Subject: Write report", "Due Date: Friday, July 2, 2021",
+                                         "Status: Completed",     "Start Date: ",
+                                         "% Complete: 75 %",      "Owner: Ann"}
                           << "Draft first" << 0;
     QTest::newRow("journal, plain body") << 2 << "Call"
                                          << QStringList{"Subject: Call", "Entry Type: Phone call",
-                                                        "Company: Contoso; Fabrikam", "Start Time: Thursday, July 1, 2021 2:05 PM",
+                                                        "Company: Contoso; Fabrikam",
+                                                        "Start Time: Thursday, July 1, 2021 2:05 PM",
                                                         "Duration: 6 days"}
                                          << QString::fromUtf8("Notes — café") << 0;
-    QTest::newRow("contact") << 3 << "Kowalczyk" << QStringList{}
-                             << "Address1 : k@example.com\n Subject : Kowalczyk" << 1;
+    QTest::newRow("contact") << 3 << "Kowalczyk" << QStringList{} << "Address1 : k@example.com\n Subject : Kowalczyk"
+                             << 1;
   }
   void formsFromPreviews() {
     QFETCH(int, which);
@@ -93,21 +93,36 @@ class ItemPopupsTest : public QObject {
     const FileTime start = localTime(QDate(2021, 7, 1), QTime(9, 30));
     switch (which) {
       case 0:
-        item = preview::AppointmentPreview{"Review <b>Q3</b>", "Room 4", start, std::nullopt,
+        item = preview::AppointmentPreview{"Review <b>Q3</b>",
+                                           "Room 4",
+                                           start,
+                                           std::nullopt,
                                            PreviewBody{PreviewBody::Kind::Html, "<p>Agenda</p>"},
                                            {attachment("plan.txt"), attachment("README")}};
         break;
       case 1:
-        item = preview::TaskPreview{"Write report", "Ann", localTime(QDate(2021, 7, 2), QTime(0, 0)), std::nullopt, 2,
-                                    0.75, PreviewBody{PreviewBody::Kind::Rtf, "{\\rtf1\\ansi Draft first\\par}"}, {}};
+        item = preview::TaskPreview{"Write report",
+                                    "Ann",
+                                    localTime(QDate(2021, 7, 2), QTime(0, 0)),
+                                    std::nullopt,
+                                    2,
+                                    0.75,
+                                    PreviewBody{PreviewBody::Kind::Rtf, "{\\rtf1\\ansi Draft first\\par}"},
+                                    {}};
         break;
       case 2:
-        item = preview::JournalPreview{"Call", "Phone call", localTime(QDate(2021, 7, 1), QTime(14, 5)), std::nullopt,
-                                       6 * 24 * 60, {"Contoso", "Fabrikam"},
-                                       PreviewBody{PreviewBody::Kind::Text, "Notes — café"}, {}};
+        item = preview::JournalPreview{"Call",
+                                       "Phone call",
+                                       localTime(QDate(2021, 7, 1), QTime(14, 5)),
+                                       std::nullopt,
+                                       6 * 24 * 60,
+                                       {"Contoso", "Fabrikam"},
+                                       PreviewBody{PreviewBody::Kind::Text, "Notes — café"},
+                                       {}};
         break;
       default:
-        item = preview::ContactPreview{false, "Kowalczyk",
+        item = preview::ContactPreview{false,
+                                       "Kowalczyk",
                                        " Address1 : k@example.com\r\n Subject : Kowalczyk\r\n",
                                        {attachment("ContactPicture.jpg")}};
     }
@@ -132,7 +147,9 @@ class ItemPopupsTest : public QObject {
     QCOMPARE(popup.attachmentList()->count(), attachments);
     QCOMPARE(popup.attachmentList()->isVisible(), attachments > 0);
     QCOMPARE(popup.attachmentsLabel()->isVisible(), attachments > 0);
-    test::saveScreenshot(&popup, QStringLiteral("item_popup_%1").arg(QTest::currentDataTag()).replace(QRegularExpression("[ ,]+"), QStringLiteral("_")));
+    test::saveScreenshot(&popup, QStringLiteral("item_popup_%1")
+                                     .arg(QTest::currentDataTag())
+                                     .replace(QRegularExpression("[ ,]+"), QStringLiteral("_")));
     QTest::keyClick(&popup, Qt::Key_Return);
     QTest::keyClick(popup.body(), Qt::Key_Return);
     QVERIFY(popup.isVisible());  // Return leaves it open

@@ -5,8 +5,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSettings>
-#include <QTextDocument>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTreeView>
 #include <QtTest>
 
@@ -44,8 +44,7 @@ jobs::ItemRow row(std::uint64_t node, std::string from, std::string subject, Fil
 }
 
 std::vector<jobs::ItemRow> sample() {
-  return {row(1, "Zoe", "budget draft", utc(2023, 3, 14, 9)),
-          row(2, "adam", "Re: Budget", utc(2023, 3, 14, 15)),
+  return {row(1, "Zoe", "budget draft", utc(2023, 3, 14, 9)), row(2, "adam", "Re: Budget", utc(2023, 3, 14, 15)),
           row(3, "Zoe", "lunch", utc(2022, 12, 1, 12)),
           row(4, "Bea", "call notes", utc(2023, 1, 5, 8), store::ItemClassCode::Journal),
           row(5, "adam", "Quarterly numbers", utc(2023, 2, 20, 10))};

@@ -3,21 +3,21 @@
 // program only when they are web or mail links the user confirmed; the
 // header lines and the attachment strip follow the item; attachments open
 // from files made on request.
+#include <sys/stat.h>
 #include <QBuffer>
 #include <QFontDatabase>
-#include <QTextBlock>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QtTest>
-#include <sys/stat.h>
 
 #include "preview/loaders.h"
-#include "support/scripted_message_service.h"
 #include "support/screenshot.h"
+#include "support/scripted_message_service.h"
 #include "ui/views/reading_pane.h"
 #include "ui/views/safe_text_browser.h"
 
@@ -86,12 +86,12 @@ class MailReadingPaneTest : public QObject {
 
     SafeTextBrowser browser;
     browser.setSearchPaths({dir.path()});
-    const QList<QUrl> names = {QUrl::fromLocalFile(imagePath), QUrl(QStringLiteral("secret.png")),
-                               QUrl(QStringLiteral("../secret.png")),
-                               QUrl(QStringLiteral("data:image/png;base64,") +
-                                    QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(png.data()),
-                                                                   static_cast<qsizetype>(png.size()))
-                                                            .toBase64()))};
+    const QList<QUrl> names = {
+        QUrl::fromLocalFile(imagePath), QUrl(QStringLiteral("secret.png")), QUrl(QStringLiteral("../secret.png")),
+        QUrl(
+            QStringLiteral("data:image/png;base64,") +
+            QString::fromLatin1(
+                QByteArray(reinterpret_cast<const char*>(png.data()), static_cast<qsizetype>(png.size())).toBase64()))};
     QString page;
     for (const QUrl& u : names) page += QStringLiteral("<img src='%1'>").arg(u.toString());
     browser.showBody(html(page));

@@ -46,20 +46,20 @@
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/destination_dialog.h"
 #include "ui/dialogs/find_message_dialog.h"
-#include "ui/dialogs/scan_notice.h"
 #include "ui/dialogs/save_options_dialog.h"
 #include "ui/dialogs/save_result_notice.h"
+#include "ui/dialogs/scan_notice.h"
 #include "ui/dialogs/select_mailbox_dialog.h"
 #include "ui/dialogs/selected_save_dialog.h"
 #include "ui/dialogs/update_wizard.h"
 #include "ui/frame/main_window.h"
-#include "ui/views/calendar_views.h"
-#include "ui/views/planner_view.h"
 #include "ui/frame/month_calendar.h"
 #include "ui/frame/ribbon.h"
 #include "ui/frame/run_log_dialog.h"
 #include "ui/frame/window_parts.h"
+#include "ui/views/calendar_views.h"
 #include "ui/views/mail_list.h"
+#include "ui/views/planner_view.h"
 
 using namespace qm;
 using namespace qm::ui;
@@ -121,7 +121,9 @@ struct Journey : test::AppWindow {
 
   QAction* action(const QString& name) const { return window->findChild<QAction*>(name); }
   MailListView* mailList() const { return window->findChild<MailListView*>(); }
-  bool idle() const { return QTest::qWaitFor([this] { return app->jobs().idle(); }, 120000); }
+  bool idle() const {
+    return QTest::qWaitFor([this] { return app->jobs().idle(); }, 120000);
+  }
   // Waits for every expected dialog to have come and gone.
   bool settled() {
     const bool came = QTest::qWaitFor([this] { return modals.done(); }, 120000);
@@ -136,7 +138,9 @@ struct Journey : test::AppWindow {
     if (!QTest::qWaitForWindowActive(window.get())) qWarning("the window is not active");
     QTest::keyClick(window.get(), key, modifiers);
   }
-  void shot(const QString& what) { test::saveScreenshot(window.get(), QStringLiteral("journey_%1_%2").arg(++step, 2, 10, QChar('0')).arg(what)); }
+  void shot(const QString& what) {
+    test::saveScreenshot(window.get(), QStringLiteral("journey_%1_%2").arg(++step, 2, 10, QChar('0')).arg(what));
+  }
 
   // The select dialog: the store in its path box, "Scan Now" pressed by
   // Enter; the scan notice's OK by Enter too.
@@ -145,9 +149,8 @@ struct Journey : test::AppWindow {
       d->setSourceFile(path.toStdString());
       QTimer::singleShot(0, d, [d] { QTest::keyClick(d, Qt::Key_Return); });
     });
-    modals.expect<ScanNotice>("scan_notice", [](ScanNotice* n) {
-      QTimer::singleShot(0, n, [n] { QTest::keyClick(n, Qt::Key_Return); });
-    });
+    modals.expect<ScanNotice>(
+        "scan_notice", [](ScanNotice* n) { QTimer::singleShot(0, n, [n] { QTest::keyClick(n, Qt::Key_Return); }); });
   }
   // The save result notice: its text kept, closed by OK.
   void expectNotice(QString* text) {
@@ -206,13 +209,12 @@ Row saveAsRow(const char* format, const char* extension, QByteArray magic) {
                                                  clickLater(child<QPushButton>(d, "okButton"));
                                                });
             int state = -1;
-            j.modals.expect<SelectedSaveDialog>(QStringLiteral("selected_save_%1").arg(format),
-                                                [&state](SelectedSaveDialog* d) {
-                                                  QTRY_VERIFY_WITH_TIMEOUT(
-                                                      d->state() != SelectedSaveDialog::State::Waiting, 60000);
-                                                  state = int(d->state());
-                                                  QTimer::singleShot(0, d, &QDialog::reject);
-                                                });
+            j.modals.expect<SelectedSaveDialog>(
+                QStringLiteral("selected_save_%1").arg(format), [&state](SelectedSaveDialog* d) {
+                  QTRY_VERIFY_WITH_TIMEOUT(d->state() != SelectedSaveDialog::State::Waiting, 60000);
+                  state = int(d->state());
+                  QTimer::singleShot(0, d, &QDialog::reject);
+                });
             MailListView* list = j.mailList();
             QVERIFY(list->model()->rowCount() > 0);
             list->selectFirstRow();
@@ -233,8 +235,10 @@ Row arrangeRow(const char* text, int column) {
             MailListView* list = j.mailList();
             runMenuEntry(list->buildArrangeMenu(list), QStringLiteral("Arrange By/%1").arg(text));
             QCOMPARE(list->arrangement(), column);
-            if (list->showInGroups()) QCOMPARE(list->model()->groupColumn(), column);
-            else QCOMPARE(list->model()->sortColumn(), column);
+            if (list->showInGroups())
+              QCOMPARE(list->model()->groupColumn(), column);
+            else
+              QCOMPARE(list->model()->sortColumn(), column);
           }};
 }
 
@@ -287,10 +291,13 @@ std::vector<Row> commandTable() {
                     j.action("switchReadingPaneAction")->trigger();
                     QCOMPARE(j.window->mailSplitter()->orientation(), before);
                   }});
-  for (const auto& [text, column] : std::vector<std::pair<const char*, int>>{
-           {"Subject", MailListModel::Subject}, {"From", MailListModel::From}, {"To", MailListModel::To},
-           {"Type", MailListModel::Type}, {"Attachment", MailListModel::Attachment},
-           {"Importance", MailListModel::Importance}, {"Date", MailListModel::Date}})
+  for (const auto& [text, column] : std::vector<std::pair<const char*, int>>{{"Subject", MailListModel::Subject},
+                                                                             {"From", MailListModel::From},
+                                                                             {"To", MailListModel::To},
+                                                                             {"Type", MailListModel::Type},
+                                                                             {"Attachment", MailListModel::Attachment},
+                                                                             {"Importance", MailListModel::Importance},
+                                                                             {"Date", MailListModel::Date}})
     rows.push_back(arrangeRow(text, column));
   rows.push_back({"arrangeMenu:Arrange By/Show in Groups", [](Journey& j) {
                     MailListView* list = j.mailList();
@@ -552,9 +559,8 @@ class MainWindowJourneyTest : public QObject {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
     QCOMPARE(header->sortIndicatorSection(), int(MailListModel::Subject));
     QStringList sorted = subjects();
-    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
-      return a.toCaseFolded() < b.toCaseFolded();
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString& a, const QString& b) { return a.toCaseFolded() < b.toCaseFolded(); });
     if (header->sortIndicatorOrder() == Qt::DescendingOrder) std::reverse(sorted.begin(), sorted.end());
     QCOMPARE(subjects(), sorted);
     j.shot("sorted_by_subject");

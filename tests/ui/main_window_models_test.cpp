@@ -19,8 +19,8 @@ namespace {
 
 constexpr std::uint64_t kIpm = 0x8022;
 
-ScanFolder folder(std::uint64_t id, std::uint64_t parent, std::string name,
-                  ItemClassCode cls = ItemClassCode::Mail, bool lostFound = false) {
+ScanFolder folder(std::uint64_t id, std::uint64_t parent, std::string name, ItemClassCode cls = ItemClassCode::Mail,
+                  bool lostFound = false) {
   return ScanFolder{id, parent, std::move(name), cls, lostFound};
 }
 
@@ -42,9 +42,13 @@ ListedRecord recordOf(const ItemRow& r, std::string summary = " Subject : s\r\n"
   out.classCode = r.classCode;
   out.logSubject = r.subject;
   switch (r.classCode) {
-    case ItemClassCode::Appointment: out.details = qm::preview::CalendarEntry{r.subject, {}, {}, {}}; break;
+    case ItemClassCode::Appointment:
+      out.details = qm::preview::CalendarEntry{r.subject, {}, {}, {}};
+      break;
     case ItemClassCode::Contact:
-    case ItemClassCode::DistList: out.details = qm::preview::ContactCard{}; break;
+    case ItemClassCode::DistList:
+      out.details = qm::preview::ContactCard{};
+      break;
     case ItemClassCode::Task:
     case ItemClassCode::Journal: {
       qm::preview::TaskJournalEntry entry;
@@ -58,7 +62,9 @@ ListedRecord recordOf(const ItemRow& r, std::string summary = " Subject : s\r\n"
       out.details = note;
       break;
     }
-    default: summary.clear(); break;
+    default:
+      summary.clear();
+      break;
   }
   out.summary = std::move(summary);
   return out;
@@ -123,8 +129,7 @@ class MainWindowModelsTest : public QObject {
     model.addFolder(folder(20, kIpm, longName + "\xc3\xa4"));
     QVERIFY(!model.indexOf(20).data(Qt::FontRole).value<QFont>().bold());
     model.setCount(20, 1234);
-    QCOMPARE(model.indexOf(20).data().toString(),
-             QString::fromStdString(longName) + QStringLiteral("\u00e4 (1234)"));
+    QCOMPARE(model.indexOf(20).data().toString(), QString::fromStdString(longName) + QStringLiteral("\u00e4 (1234)"));
     QVERIFY(model.indexOf(20).data(Qt::FontRole).value<QFont>().bold());
     QCOMPARE(model.indexOf(20).data(FolderTreeModel::NodeIdRole).value<quint64>(), quint64{20});
     QVERIFY(!root.data(FolderTreeModel::NodeIdRole).isValid());
@@ -138,8 +143,8 @@ class MainWindowModelsTest : public QObject {
     QTest::addColumn<int>("expected");
     const int mail = int(ItemClassCode::Mail);
     QTest::newRow("Inbox below the top") << int(kIpm) << "Inbox" << mail << false << int(FolderIcon::Inbox);
-    QTest::newRow("Sent Items below the top") << int(kIpm) << "Sent Items" << mail << false
-                                              << int(FolderIcon::SentItems);
+    QTest::newRow("Sent Items below the top")
+        << int(kIpm) << "Sent Items" << mail << false << int(FolderIcon::SentItems);
     QTest::newRow("lower-case inbox") << int(kIpm) << "inbox" << mail << false << int(FolderIcon::Folder);
     QTest::newRow("Inbox deeper down") << 1 << "Inbox" << mail << false << int(FolderIcon::Folder);
     QTest::newRow("calendar class wins") << int(kIpm) << "Inbox" << int(ItemClassCode::Appointment) << false
@@ -228,7 +233,7 @@ class MainWindowModelsTest : public QObject {
     FolderTreeModel model;
     buildSmallTree(model);
     QVERIFY(model.checkSnapshot().empty());  // the whole store
-    model.toggle(model.indexOf(11));          // a save's snapshot is taken without the guard
+    model.toggle(model.indexOf(11));         // a save's snapshot is taken without the guard
     const auto snapshot = model.checkSnapshot();
     using qm::convert::CheckState;
     QCOMPARE(snapshot.size(), std::size_t{5});
@@ -285,10 +290,10 @@ class MainWindowModelsTest : public QObject {
     QTest::newRow("250 stays") << a250 << a250;
     QTest::newRow("251 keeps 249") << a250 + u'b' << QString(249, u'a');
     QTest::newRow("two-byte characters, 250 stays") << u250 << u250;
-    QTest::newRow("two-byte characters, 300 keeps 249") << u250 + QString(50, QChar(0x00e4))
-                                                        << QString(249, QChar(0x00e4));
-    QTest::newRow("four-byte character at the cut") << QString(248, u'a') + QStringLiteral("\U0001F600xyz")
-                                                    << QString(248, u'a') + QStringLiteral("\U0001F600");
+    QTest::newRow("two-byte characters, 300 keeps 249")
+        << u250 + QString(50, QChar(0x00e4)) << QString(249, QChar(0x00e4));
+    QTest::newRow("four-byte character at the cut")
+        << QString(248, u'a') + QStringLiteral("\U0001F600xyz") << QString(248, u'a') + QStringLiteral("\U0001F600");
     QTest::newRow("empty") << QString() << QString();
   }
   void listTextKeepsWholeCharacters() {
@@ -306,13 +311,12 @@ class MainWindowModelsTest : public QObject {
     QTest::addColumn<quint64>("placedIn");  // 0: nowhere
     QTest::addColumn<bool>("asRow");        // a list row (else a typed item)
     QTest::newRow("mail in a mail folder") << quint64(10) << int(ItemClassCode::Mail) << quint64(10) << true;
-    QTest::newRow("appointment in a calendar") << quint64(20) << int(ItemClassCode::Appointment) << quint64(20)
-                                               << false;
+    QTest::newRow("appointment in a calendar")
+        << quint64(20) << int(ItemClassCode::Appointment) << quint64(20) << false;
     QTest::newRow("mail in a calendar") << quint64(20) << int(ItemClassCode::Mail) << quint64(20) << true;
-    QTest::newRow("appointment in contacts") << quint64(30) << int(ItemClassCode::Appointment) << quint64(30)
-                                             << true;
-    QTest::newRow("distribution list in contacts") << quint64(30) << int(ItemClassCode::DistList) << quint64(30)
-                                                   << false;
+    QTest::newRow("appointment in contacts") << quint64(30) << int(ItemClassCode::Appointment) << quint64(30) << true;
+    QTest::newRow("distribution list in contacts")
+        << quint64(30) << int(ItemClassCode::DistList) << quint64(30) << false;
     QTest::newRow("task in a mail folder") << quint64(10) << int(ItemClassCode::Task) << quint64(10) << true;
     QTest::newRow("unknown folder: Lost&Found") << quint64(999) << int(ItemClassCode::Mail) << quint64(5) << true;
     QTest::newRow("orphan in a subfolder") << quint64(6) << int(ItemClassCode::StickyNote) << quint64(6) << true;
@@ -334,8 +338,10 @@ class MainWindowModelsTest : public QObject {
     QCOMPARE(got->count, std::uint64_t{1});
     QCOMPARE(got->rows.size(), asRow ? std::size_t{1} : std::size_t{0});
     QCOMPARE(got->records.size(), asRow ? std::size_t{0} : std::size_t{1});
-    if (asRow) QCOMPARE(got->rows.front().nodeId, std::uint64_t{100});
-    else QCOMPARE(got->records.front().item.nodeId, std::uint64_t{100});
+    if (asRow)
+      QCOMPARE(got->rows.front().nodeId, std::uint64_t{100});
+    else
+      QCOMPARE(got->records.front().item.nodeId, std::uint64_t{100});
   }
 
   void placementWithoutLostFoundAndInboxChoice() {

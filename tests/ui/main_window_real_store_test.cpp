@@ -6,15 +6,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QTimer>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
-#include <QTreeView>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
 #include <QtTest>
 
 #include <map>
@@ -24,19 +24,19 @@
 #include "app/job_runner.h"
 #include "jobs/save_job.h"
 #include "support/fixtures.h"
-#include "support/scripted_message_service.h"
 #include "support/qt_fixtures.h"
 #include "support/screenshot.h"
+#include "support/scripted_message_service.h"
 #include "support/window_harness.h"
-#include "ui/frame/main_window.h"
-#include "ui/frame/window_parts.h"
 #include "ui/dialogs/destination_dialog.h"
 #include "ui/dialogs/find_message_dialog.h"
 #include "ui/dialogs/selected_save_dialog.h"
+#include "ui/frame/main_window.h"
+#include "ui/frame/window_parts.h"
 #include "ui/views/mail_list.h"
+#include "ui/views/planner_view.h"
 #include "ui/views/preview_popup.h"
 #include "ui/views/reading_pane.h"
-#include "ui/views/planner_view.h"
 
 using namespace qm;
 using namespace qm::ui;

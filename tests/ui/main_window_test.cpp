@@ -217,8 +217,7 @@ class MainWindowTest : public QObject {
 
   void treeModelStaysConsistentDuringAScan() {
     Harness h;
-    QAbstractItemModelTester tester(&h.window->folderModel(),
-                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(&h.window->folderModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     QVERIFY(h.scan(m_store));
     QVERIFY(h.scan(m_store));  // a second scan resets and fills again
   }
@@ -321,8 +320,7 @@ class MainWindowTest : public QObject {
         {"tree: Contacts", [&] { treeClick("Contacts"); }, MainWindow::ContactsPage, MainWindow::NavMail, 6},
         {"tree: Notes", [&] { treeClick("Notes"); }, MainWindow::NotesPage, MainWindow::NavMail, 6},
         {"tree: Calendar", [&] { treeClick("Calendar"); }, MainWindow::CalendarPage, MainWindow::NavCalendar, 5},
-        {"small Journal button",
-         [&] { w.findChild<QToolButton*>("navSmallButton5")->click(); },
+        {"small Journal button", [&] { w.findChild<QToolButton*>("navSmallButton5")->click(); },
          MainWindow::JournalPage, MainWindow::NavJournal, 6},
         {"Tasks button", [&] { w.findChild<QToolButton*>("navButton3")->click(); }, MainWindow::TasksPage,
          MainWindow::NavTasks, 6},
@@ -357,8 +355,8 @@ class MainWindowTest : public QObject {
       }
       if (step.page == MainWindow::CalendarPage) QCOMPARE(ribbon->tabText(ribbon->currentIndex()), QString("Calendar"));
       // The folder lists' captions, blanks as they have always been.
-      static const char* const kCaptions[] = {"", "Calendar Folder:", "Contacts Folder:", "Tasks  Folder:",
-                                              "Notes  Folder:", "Journal  Folder:"};
+      static const char* const kCaptions[] = {
+          "", "Calendar Folder:", "Contacts Folder:", "Tasks  Folder:", "Notes  Folder:", "Journal  Folder:"};
       if (step.nav != MainWindow::NavMail) {
         auto* caption = w.findChild<QLabel*>(QStringLiteral("folderListCaption%1").arg(step.nav));
         QVERIFY2(caption && caption->isVisible(), step.what);
@@ -436,7 +434,7 @@ class MainWindowTest : public QObject {
     auto& w = *h.window;
     QVERIFY(h.scan(m_store));
     QSplitter* splitter = w.mailSplitter();
-    QCOMPARE(splitter->count(), 2);  // the list and the reading pane, no stand-in left between them
+    QCOMPARE(splitter->count(), 2);                   // the list and the reading pane, no stand-in left between them
     QCOMPARE(splitter->orientation(), Qt::Vertical);  // "view/mailView" 0: below
     QCOMPARE(splitter->handleWidth(), 5);
     // A third, or beside the pane on the right the width the list's columns
@@ -557,10 +555,10 @@ class MainWindowTest : public QObject {
     const int yes = int(app::Answer::Yes), no = int(app::Answer::No);
     QTest::newRow("close idle, yes") << "close" << false << QList<int>{yes} << QList<int>{412} << false << true;
     QTest::newRow("close idle, no") << "close" << false << QList<int>{no} << QList<int>{412} << false << false;
-    QTest::newRow("close in scan, yes then yes") << "close" << true << QList<int>{yes, yes} << QList<int>{323, 412}
-                                                 << true << true;
-    QTest::newRow("close in scan, yes then no") << "close" << true << QList<int>{yes, no} << QList<int>{323, 412}
-                                                << true << false;
+    QTest::newRow("close in scan, yes then yes")
+        << "close" << true << QList<int>{yes, yes} << QList<int>{323, 412} << true << true;
+    QTest::newRow("close in scan, yes then no")
+        << "close" << true << QList<int>{yes, no} << QList<int>{323, 412} << true << false;
     QTest::newRow("close in scan, no") << "close" << true << QList<int>{no} << QList<int>{323} << false << false;
     QTest::newRow("exit idle, yes") << "exit" << false << QList<int>{yes} << QList<int>{412} << false << true;
     QTest::newRow("exit in scan, yes") << "exit" << true << QList<int>{yes} << QList<int>{323} << true << false;
@@ -588,9 +586,12 @@ class MainWindowTest : public QObject {
       w.selectMailbox();
       QVERIFY(w.frameState().scanRunning);
     }
-    if (command == "close") w.close();
-    else if (command == "exit") w.exitCommand();
-    else w.stop();
+    if (command == "close")
+      w.close();
+    else if (command == "exit")
+      w.exitCommand();
+    else
+      w.stop();
     if (duringScan) QTRY_VERIFY_WITH_TIMEOUT(!w.frameState().scanRunning, 120000);
     QTRY_VERIFY_WITH_TIMEOUT(h.app->jobs().idle(), 60000);
     QCoreApplication::processEvents();

@@ -79,10 +79,18 @@ class MessageBoxTest : public QObject {
       qm::test::saveScreenshot(&box, QStringLiteral("message-box-kind%1").arg(kind));
 
     switch (end) {
-      case End::Ok: QTest::mouseClick(set == Buttons::Ok ? single : ok, Qt::LeftButton); break;
-      case End::Cancel: QTest::mouseClick(cancel, Qt::LeftButton); break;
-      case End::Escape: QTest::keyClick(&box, Qt::Key_Escape); break;
-      case End::Close: box.close(); break;
+      case End::Ok:
+        QTest::mouseClick(set == Buttons::Ok ? single : ok, Qt::LeftButton);
+        break;
+      case End::Cancel:
+        QTest::mouseClick(cancel, Qt::LeftButton);
+        break;
+      case End::Escape:
+        QTest::keyClick(&box, Qt::Key_Escape);
+        break;
+      case End::Close:
+        box.close();
+        break;
     }
     QVERIFY(!box.isVisible());
     QCOMPARE(int(box.answer()), answer);
@@ -99,7 +107,9 @@ class MessageBoxTest : public QObject {
     qm::ui::DialogMessageService service;
     std::vector<std::pair<int, Answer>> answers;
     service.askFor(1, {0, "first", IconKind::Question, Buttons::YesNo}, [&](Answer a) { answers.push_back({1, a}); });
-    service.askFor(2, {0, "second", IconKind::Question, Buttons::OkCancel}, [&](Answer a) { answers.push_back({2, a}); });
+    service.askFor(2, {0, "second", IconKind::Question, Buttons::OkCancel}, [&](Answer a) {
+      answers.push_back({2, a});
+    });
     QVERIFY(service.openBox());
     QCOMPARE(service.openBox()->message().text, std::string("first"));
     // The second job ends while its question waits: declined, never shown.

@@ -32,9 +32,7 @@ std::vector<PlannerLayout::Box> boxesOf(const PlannerLayout& l, int item) {
   return out;
 }
 
-qm::FileTime utc(QDate d, QTime t) {
-  return *qm::unixSecondsToFileTime(QDateTime(d, t, Qt::UTC).toSecsSinceEpoch());
-}
+qm::FileTime utc(QDate d, QTime t) { return *qm::unixSecondsToFileTime(QDateTime(d, t, Qt::UTC).toSecsSinceEpoch()); }
 
 }  // namespace
 
@@ -50,15 +48,24 @@ class PlannerLayoutTest : public QObject {
     QTest::addColumn<QDate>("first");
     QTest::addColumn<QDate>("last");
     // 2021-07-04 is a Sunday.
-    QTest::newRow("day over 3 days") << 0 << 1 << true << QDate(2021, 7, 4) << 3 << QDate(2021, 7, 4) << QDate(2021, 7, 6);
-    QTest::newRow("day count clamped to 7") << 0 << 1 << true << QDate(2021, 7, 4) << 12 << QDate(2021, 7, 4) << QDate(2021, 7, 10);
-    QTest::newRow("work week, Sunday first") << 1 << 7 << true << QDate(2021, 7, 4) << 1 << QDate(2021, 7, 5) << QDate(2021, 7, 9);
-    QTest::newRow("work week, Monday first") << 1 << 1 << true << QDate(2021, 7, 4) << 1 << QDate(2021, 6, 28) << QDate(2021, 7, 2);
-    QTest::newRow("work week, Saturday first") << 1 << 6 << true << QDate(2021, 7, 3) << 1 << QDate(2021, 7, 5) << QDate(2021, 7, 9);
-    QTest::newRow("week from Monday") << 2 << 7 << true << QDate(2021, 7, 4) << 1 << QDate(2021, 6, 28) << QDate(2021, 7, 4);
-    QTest::newRow("month compressed") << 3 << 7 << true << QDate(2021, 7, 15) << 1 << QDate(2021, 6, 28) << QDate(2021, 8, 1);
-    QTest::newRow("month, Sunday first") << 3 << 7 << false << QDate(2021, 7, 15) << 1 << QDate(2021, 6, 27) << QDate(2021, 7, 31);
-    QTest::newRow("February in four rows") << 3 << 1 << true << QDate(2021, 2, 10) << 1 << QDate(2021, 2, 1) << QDate(2021, 2, 28);
+    QTest::newRow("day over 3 days") << 0 << 1 << true << QDate(2021, 7, 4) << 3 << QDate(2021, 7, 4)
+                                     << QDate(2021, 7, 6);
+    QTest::newRow("day count clamped to 7")
+        << 0 << 1 << true << QDate(2021, 7, 4) << 12 << QDate(2021, 7, 4) << QDate(2021, 7, 10);
+    QTest::newRow("work week, Sunday first")
+        << 1 << 7 << true << QDate(2021, 7, 4) << 1 << QDate(2021, 7, 5) << QDate(2021, 7, 9);
+    QTest::newRow("work week, Monday first")
+        << 1 << 1 << true << QDate(2021, 7, 4) << 1 << QDate(2021, 6, 28) << QDate(2021, 7, 2);
+    QTest::newRow("work week, Saturday first")
+        << 1 << 6 << true << QDate(2021, 7, 3) << 1 << QDate(2021, 7, 5) << QDate(2021, 7, 9);
+    QTest::newRow("week from Monday") << 2 << 7 << true << QDate(2021, 7, 4) << 1 << QDate(2021, 6, 28)
+                                      << QDate(2021, 7, 4);
+    QTest::newRow("month compressed") << 3 << 7 << true << QDate(2021, 7, 15) << 1 << QDate(2021, 6, 28)
+                                      << QDate(2021, 8, 1);
+    QTest::newRow("month, Sunday first") << 3 << 7 << false << QDate(2021, 7, 15) << 1 << QDate(2021, 6, 27)
+                                         << QDate(2021, 7, 31);
+    QTest::newRow("February in four rows")
+        << 3 << 1 << true << QDate(2021, 2, 10) << 1 << QDate(2021, 2, 1) << QDate(2021, 2, 28);
   }
   void periods() {
     QFETCH(int, type);
@@ -115,9 +122,9 @@ class PlannerLayoutTest : public QObject {
   void longItemsInTheBand() {
     const QDate d(2021, 7, 5);
     const std::vector<PlannerSpan> spans = {
-        span(d, QTime(8, 0), QDateTime(d.addDays(1), QTime(9, 0))),   // 25 h: band over two days
-        span(d, QTime(8, 0), QDateTime(d.addDays(1), QTime(7, 0))),   // 23 h: in the grid, on both days
-        span(d, QTime(0, 0), QDateTime(d.addDays(1), QTime(0, 0))),   // a whole day: band, one day
+        span(d, QTime(8, 0), QDateTime(d.addDays(1), QTime(9, 0))),  // 25 h: band over two days
+        span(d, QTime(8, 0), QDateTime(d.addDays(1), QTime(7, 0))),  // 23 h: in the grid, on both days
+        span(d, QTime(0, 0), QDateTime(d.addDays(1), QTime(0, 0))),  // a whole day: band, one day
     };
     const PlannerLayout l = PlannerLayout::compute(spans, typed(PlannerType::Day), d, 3, kViewport, {});
     const auto band = boxesOf(l, 0);

@@ -9,9 +9,7 @@ using namespace qm::ui;
 
 namespace {
 
-qm::FileTime utc(QDate d, QTime t) {
-  return *qm::unixSecondsToFileTime(QDateTime(d, t, Qt::UTC).toSecsSinceEpoch());
-}
+qm::FileTime utc(QDate d, QTime t) { return *qm::unixSecondsToFileTime(QDateTime(d, t, Qt::UTC).toSecsSinceEpoch()); }
 
 }  // namespace
 

@@ -2,10 +2,10 @@
 // saved view type, opening appointments, tool tips and the four views.
 #include <QAction>
 #include <QDateEdit>
+#include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QLabel>
 #include <QToolButton>
 #include <QToolTip>
 #include <QtTest>
@@ -18,9 +18,7 @@ using namespace qm::ui;
 
 namespace {
 
-qm::FileTime localTime(QDate d, QTime t) {
-  return *qm::unixSecondsToFileTime(QDateTime(d, t).toSecsSinceEpoch());
-}
+qm::FileTime localTime(QDate d, QTime t) { return *qm::unixSecondsToFileTime(QDateTime(d, t).toSecsSinceEpoch()); }
 
 PlannerItem appointment(std::uint64_t node, QDate d, QTime from, QTime to, const QString& subject,
                         const QString& location = {}) {
@@ -40,7 +38,8 @@ std::vector<PlannerItem> sampleWeek() {
       appointment(101, wed, QTime(9, 0), QTime(10, 30), QStringLiteral("Design review"), QStringLiteral("Room 4")),
       appointment(102, wed, QTime(10, 0), QTime(11, 0), QStringLiteral("Call with Contoso")),
       appointment(103, wed, QTime(14, 0), QTime(15, 0), QStringLiteral("Dentist")),
-      appointment(104, wed.addDays(1), QTime(12, 0), QTime(13, 0), QStringLiteral("Lunch"), QStringLiteral("Café Ümlaut")),
+      appointment(104, wed.addDays(1), QTime(12, 0), QTime(13, 0), QStringLiteral("Lunch"),
+                  QStringLiteral("Café Ümlaut")),
       appointment(105, wed.addDays(3), QTime(10, 0), QTime(12, 0), QStringLiteral("Market")),
   };
   PlannerItem trip;
@@ -282,8 +281,8 @@ class PlannerViewTest : public QObject {
 
   void toolTipsShowTextLiterally() {
     Fixture f;
-    f.page.showAppointments({appointment(5, QDate(2021, 7, 14), QTime(9, 0), QTime(10, 0),
-                                         QStringLiteral("<b>x</b>"), QStringLiteral("a & b"))});
+    f.page.showAppointments({appointment(5, QDate(2021, 7, 14), QTime(9, 0), QTime(10, 0), QStringLiteral("<b>x</b>"),
+                                         QStringLiteral("a & b"))});
     QWidget* vp = f.planner().viewport();
     const QPoint at = centreOfItem(f.planner(), 0);
     QHelpEvent help(QEvent::ToolTip, at, vp->mapToGlobal(at));
@@ -336,7 +335,8 @@ class PlannerViewTest : public QObject {
       QCOMPARE(l.gridY(9 * 60), l.grid.top());
     }
     for (const auto& box : l.boxes) QVERIFY(f.planner().viewport()->rect().intersects(box.rect));
-    qm::test::saveScreenshot(f.page.widget(), QStringLiteral("planner_%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+    qm::test::saveScreenshot(f.page.widget(),
+                             QStringLiteral("planner_%1").arg(QTest::currentDataTag()).replace(' ', '_'));
   }
 };
 

@@ -4,6 +4,10 @@
 // at the end.  The mailbox is a Dovecot server of the test's own (skipped
 // when it cannot run), read back with Python's imaplib; the store is a copy
 // of a sample PST, read back with our reader.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -14,10 +18,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -90,7 +90,7 @@ class RemoteSaveDialogTest : public QObject {
   struct Outcome {
     std::optional<jobs::SaveRequest> request;
     jobs::SaveSummary summary;
-    QString notice;  // the notice's text; empty when none was shown
+    QString notice;   // the notice's text; empty when none was shown
     app::RunLog log;  // the rows the save added
   };
 
@@ -172,7 +172,8 @@ class RemoteSaveDialogTest : public QObject {
       const std::filesystem::path keytab = folder + "/alice.keytab", cache = folder + "/ccache";
       serverOptions.gssapiKeytab = folder + "/imap.keytab";
       serverOptions.krb5Config = realm->krb5Config();
-      QVERIFY(realm->addPrincipal("alice", keytab) && realm->addPrincipal("imap/127.0.0.1", serverOptions.gssapiKeytab));
+      QVERIFY(realm->addPrincipal("alice", keytab) &&
+              realm->addPrincipal("imap/127.0.0.1", serverOptions.gssapiKeytab));
       std::filesystem::remove(cache);
       if (failure != "ticket") QCOMPARE(realm->kinit("alice", keytab, cache), std::string());
       qputenv("KRB5_CONFIG", QByteArray::fromStdString(realm->krb5Config().string()));
@@ -198,8 +199,9 @@ class RemoteSaveDialogTest : public QObject {
         silent ? QStringLiteral("127.0.0.1:%1").arg(silentPort) : QString::fromStdString(server->server());
 
     test::ScriptedMessageService messages;
-    ui::StandardRemoteTargetDialogs remote(messages, mailstore::ProfileRegistry(m_tmp.path().toStdString() + "/none.ini"),
-                                           server && failure != "certificate" ? server->caFile() : std::filesystem::path());
+    ui::StandardRemoteTargetDialogs remote(
+        messages, mailstore::ProfileRegistry(m_tmp.path().toStdString() + "/none.ini"),
+        server && failure != "certificate" ? server->caFile() : std::filesystem::path());
     remote.run = [&](QDialog& dialog) {
       auto& d = static_cast<ui::ExchangeDetailsDialog&>(dialog);
       d.show();
@@ -256,8 +258,8 @@ class RemoteSaveDialogTest : public QObject {
       return;
     }
     QVERIFY2(out.summary.completed(), (out.summary.error + (server ? server->log() : "")).c_str());
-    QCOMPARE(out.request->remote.account.method, kerberos ? mailstore::remote::SignInMethod::Kerberos
-                                                           : mailstore::remote::SignInMethod::Password);
+    QCOMPARE(out.request->remote.account.method,
+             kerberos ? mailstore::remote::SignInMethod::Kerberos : mailstore::remote::SignInMethod::Password);
     if (kerberos) QVERIFY2(server->log().find("method=GSSAPI") != std::string::npos, server->log().c_str());
     QVERIFY(out.summary.written > 0);
     QVERIFY(messages.asked.empty());

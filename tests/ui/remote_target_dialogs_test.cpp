@@ -11,8 +11,8 @@
 #include <fstream>
 
 #include "support/fixtures.h"
-#include "support/scripted_message_service.h"
 #include "support/screenshot.h"
+#include "support/scripted_message_service.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/remote_target_dialogs.h"
 
@@ -68,11 +68,16 @@ class RemoteTargetDialogsTest : public QObject {
     QTest::addColumn<QString>("secret");
     QTest::addColumn<bool>("password");
     QTest::addColumn<int>("message");  // -1: accepted
-    QTest::addRow("no id") << "" << "tok" << false << 115;
-    QTest::addRow("no password") << "a@example.test" << "" << true << 120;
-    QTest::addRow("no token") << "a@example.test" << "" << false << 0;
-    QTest::addRow("token") << "a@example.test" << "eyJ0b2tlbg" << false << -1;
-    QTest::addRow("password") << " a@example.test" << "pa ss" << true << -1;
+    QTest::addRow("no id") << ""
+                           << "tok" << false << 115;
+    QTest::addRow("no password") << "a@example.test"
+                                 << "" << true << 120;
+    QTest::addRow("no token") << "a@example.test"
+                              << "" << false << 0;
+    QTest::addRow("token") << "a@example.test"
+                           << "eyJ0b2tlbg" << false << -1;
+    QTest::addRow("password") << " a@example.test"
+                              << "pa ss" << true << -1;
   }
   void office365() {
     QFETCH(QString, id);
@@ -110,8 +115,8 @@ class RemoteTargetDialogsTest : public QObject {
     QCOMPARE(account.host, std::string("outlook.office365.com"));
     QCOMPARE(account.port, std::uint16_t{993});
     QCOMPARE(account.user, id.toStdString());  // as typed
-    QCOMPARE(account.method, password ? mailstore::remote::SignInMethod::Password
-                                      : mailstore::remote::SignInMethod::AccessToken);
+    QCOMPARE(account.method,
+             password ? mailstore::remote::SignInMethod::Password : mailstore::remote::SignInMethod::AccessToken);
     QCOMPARE(account.caFile, std::filesystem::path("/etc/ca.pem"));
     QVERIFY(request.remote.secret);
     QCOMPARE(request.remote.secret->view(), std::string_view(secret.toStdString()));
@@ -125,8 +130,8 @@ class RemoteTargetDialogsTest : public QObject {
     QTest::addColumn<int>("message");  // -1: accepted
     QTest::addColumn<QString>("shown");
     // The mailbox name and password are not used in administrator mode.
-    QTest::addRow("admin") << true
-                           << QStringList{"root@example.test", "Root", "adm-pw", "box@example.test", "", "", "mail.example.test"}
+    QTest::addRow("admin") << true << QStringList{"root@example.test", "Root", "adm-pw", "box@example.test", "", "",
+                                                  "mail.example.test"}
                            << true << -1 << "box@example.test on mail.example.test";
     // The box cleared: the Kerberos ticket signs in, no password is asked
     // (one typed before is not kept).
@@ -137,18 +142,18 @@ class RemoteTargetDialogsTest : public QObject {
         << false << QStringList{"", "", "", "box@example.test", "Box", "box-pw", "mail.example.test"} << false << -1
         << "box@example.test on mail.example.test";
     // The ticket opens its holder's own mailbox only.
-    QTest::addRow("admin, not 2010")
-        << true << QStringList{"root@example.test", "Root", "", "box@example.test", "", "", "mail.example.test"}
-        << false << 0 << "";
+    QTest::addRow("admin, not 2010") << true << QStringList{"root@example.test", "Root", "", "box@example.test", "", "",
+                                                            "mail.example.test"}
+                                     << false << 0 << "";
     QTest::addRow("TLS from the first byte on another port")
         << false << QStringList{"", "", "", "box@example.test", "Box", "box-pw", "imaps://mail.example.test:1993"}
         << true << -1 << "box@example.test on imaps://mail.example.test:1993";
     QTest::addRow("STARTTLS on the usual port")
         << false << QStringList{"", "", "", "box@example.test", "Box", "box-pw", "imap://mail.example.test"} << true
         << -1 << "box@example.test on imap://mail.example.test:143";
-    QTest::addRow("another scheme") << false
-                                    << QStringList{"", "", "", "box@example.test", "Box", "box-pw", "pop3://mail.example.test"}
-                                    << true << 0 << "";
+    QTest::addRow("another scheme")
+        << false << QStringList{"", "", "", "box@example.test", "Box", "box-pw", "pop3://mail.example.test"} << true
+        << 0 << "";
     QTest::addRow("admin without password")
         << true << QStringList{"root@example.test", "Root", "", "box@example.test", "", "", "mail.example.test"} << true
         << 267 << "";
@@ -175,7 +180,7 @@ class RemoteTargetDialogsTest : public QObject {
       const int result = runWith(dialog, "exchange-details", [&](QDialog&) {
         QVERIFY(d.adminMode());  // opens in administrator mode
         QVERIFY(d.findChild<QCheckBox*>("exchange2010")->isChecked());
-        const char* names[] = {"adminAddress", "adminName", "adminPassword", "mailboxAddress",
+        const char* names[] = {"adminAddress", "adminName",       "adminPassword", "mailboxAddress",
                                "mailboxName",  "mailboxPassword", "serverName"};
         for (int i = 0; i < 7; ++i) type(d, names[i], fields[i]);
         d.setAdminMode(admin);
@@ -200,8 +205,8 @@ class RemoteTargetDialogsTest : public QObject {
     QCOMPARE(request.target, jobs::SaveTarget::Exchange);
     QCOMPARE(was2010, check2010);
     const auto& account = request.remote.account;
-    QCOMPARE(account.method, check2010 ? mailstore::remote::SignInMethod::Password
-                                       : mailstore::remote::SignInMethod::Kerberos);
+    QCOMPARE(account.method,
+             check2010 ? mailstore::remote::SignInMethod::Password : mailstore::remote::SignInMethod::Kerberos);
     QCOMPARE(account.user, (admin ? fields[0] : fields[3]).toStdString());
     QCOMPARE(account.actAs, admin ? fields[3].toStdString() : std::string());
     if (!check2010) {
@@ -265,10 +270,14 @@ class RemoteTargetDialogsTest : public QObject {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
-    QTest::addRow("unset") << "" << "outlook.office365.com" << 993;
-    QTest::addRow("host and port") << "127.0.0.1:10993" << "127.0.0.1" << 10993;
-    QTest::addRow("host") << "imap.test" << "imap.test" << 993;
-    QTest::addRow("TLS URL") << "imaps://127.0.0.1:10993" << "127.0.0.1" << 10993;
+    QTest::addRow("unset") << ""
+                           << "outlook.office365.com" << 993;
+    QTest::addRow("host and port") << "127.0.0.1:10993"
+                                   << "127.0.0.1" << 10993;
+    QTest::addRow("host") << "imap.test"
+                          << "imap.test" << 993;
+    QTest::addRow("TLS URL") << "imaps://127.0.0.1:10993"
+                             << "127.0.0.1" << 10993;
   }
   void office365ServerSetting() {
     QFETCH(QString, setting);
@@ -372,11 +381,10 @@ class RemoteTargetDialogsTest : public QObject {
     QTest::addColumn<QStringList>("answers");  // passwords typed in turn; "-" closes the question
     QTest::addColumn<QList<int>>("messages");
     QTest::addColumn<bool>("accepted");
-    QTest::addRow("wrong then right") << kProtectedStore << QStringList{"wrong", kProtectedPassword}
-                                      << QList<int>{273} << true;
+    QTest::addRow("wrong then right") << kProtectedStore << QStringList{"wrong", kProtectedPassword} << QList<int>{273}
+                                      << true;
     QTest::addRow("closed") << kProtectedStore << QStringList{"-"} << QList<int>{} << false;
-    QTest::addRow("wrong then closed") << kProtectedStore << QStringList{"wrong", "-"} << QList<int>{273}
-                                       << false;
+    QTest::addRow("wrong then closed") << kProtectedStore << QStringList{"wrong", "-"} << QList<int>{273} << false;
     QTest::addRow("refused") << kRefusedStore << QStringList{} << QList<int>{0} << false;
   }
   void storePasswordAndRefusals() {
@@ -434,8 +442,7 @@ class RemoteTargetDialogsTest : public QObject {
     const int empty = runWith(d, "store-password", [](QDialog&) {});
     QCOMPARE(empty, int(QDialog::Rejected));
     QCOMPARE(idsOf(messages), QList<int>{276});
-    QCOMPARE(runWith(d, "store-password", [](QDialog& dd) { type(dd, "password", "s3cret"); }),
-             int(QDialog::Accepted));
+    QCOMPARE(runWith(d, "store-password", [](QDialog& dd) { type(dd, "password", "s3cret"); }), int(QDialog::Accepted));
     QCOMPARE(d.takeSecret().view(), std::string_view("s3cret"));
     QVERIFY(d.findChild<QLineEdit*>("password")->text().isEmpty());
   }

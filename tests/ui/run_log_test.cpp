@@ -1,16 +1,16 @@
 // The run log: its rows, the saved file's bytes, and the Save Log flow.
+#include <sys/stat.h>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeView>
 #include <QtTest>
-#include <sys/stat.h>
 
 #include "app/run_log.h"
 #include "app/scan_log.h"
 #include "app/store_jobs.h"
-#include "support/scripted_message_service.h"
 #include "support/screenshot.h"
+#include "support/scripted_message_service.h"
 #include "ui/frame/run_log_dialog.h"
 
 using namespace qm::app;
@@ -80,13 +80,19 @@ class RunLogTest : public QObject {
     const RunLog log = smallLog();
     const QByteArray expected =
         "Quillmark Log Report.\r\n"
-        "Item Number: 1\r\nItem Type: Source file location\r\nAttachment(s): \r\nDescription: /data/mail.ost\r\nStatus: \r\n\r\n"
+        "Item Number: 1\r\nItem Type: Source file location\r\nAttachment(s): \r\nDescription: "
+        "/data/mail.ost\r\nStatus: \r\n\r\n"
         "Item Number: 2\r\nItem Type: Source file size\r\nAttachment(s): \r\nDescription: 1.50 MB\r\nStatus: \r\n\r\n"
-        "Item Number: 3\r\nItem Type: Scan start time\r\nAttachment(s): \r\nDescription: Sunday 13 December 2026 18:29:17\r\nStatus: \r\n\r\n"
-        "Item Number: 4\r\nItem Type: Folder\r\nAttachment(s): \r\nDescription: Posteingang \xc3\xa4\r\nStatus: Converted\r\n\r\n"
-        "Item Number: 5\r\nItem Type: Message (Mail item)\r\nAttachment(s): 3\r\nDescription: Hello\r\nStatus: Converted\r\n\r\n"
-        "Item Number: 6\r\nItem Type: Message (Mail item)\r\nAttachment(s): --\r\nDescription: \r\nStatus: Converted\r\n\r\n"
-        "Item Number: 7\r\nItem Type: Scan end time\r\nAttachment(s): \r\nDescription: Sunday 13 December 2026 18:30:00\r\nStatus: \r\n\r\n"
+        "Item Number: 3\r\nItem Type: Scan start time\r\nAttachment(s): \r\nDescription: Sunday 13 December 2026 "
+        "18:29:17\r\nStatus: \r\n\r\n"
+        "Item Number: 4\r\nItem Type: Folder\r\nAttachment(s): \r\nDescription: Posteingang \xc3\xa4\r\nStatus: "
+        "Converted\r\n\r\n"
+        "Item Number: 5\r\nItem Type: Message (Mail item)\r\nAttachment(s): 3\r\nDescription: Hello\r\nStatus: "
+        "Converted\r\n\r\n"
+        "Item Number: 6\r\nItem Type: Message (Mail item)\r\nAttachment(s): --\r\nDescription: \r\nStatus: "
+        "Converted\r\n\r\n"
+        "Item Number: 7\r\nItem Type: Scan end time\r\nAttachment(s): \r\nDescription: Sunday 13 December 2026 "
+        "18:30:00\r\nStatus: \r\n\r\n"
         "Item Number: 8\r\nItem Type: Process Completed\r\nAttachment(s): \r\nDescription: \r\nStatus: \r\n\r\n";
     QCOMPARE(logFileText(log.rows()), expected);
     RunLog title;
@@ -104,24 +110,32 @@ class RunLogTest : public QObject {
     addSaveFailureRows(log, "Export failed",
                        {{0, "Can't continue!\nLogin to Exchange Mailbox failed.\nserver certificate not trusted: CN=x"},
                         {0x200024, "write refused"}});
-    QCOMPARE(log.rows()[0], (LogRow{"Export failed", "",
-                                    "Can't continue! Login to Exchange Mailbox failed. server certificate not trusted: CN=x",
-                                    "Failed"}));
+    QCOMPARE(
+        log.rows()[0],
+        (LogRow{"Export failed", "",
+                "Can't continue! Login to Exchange Mailbox failed. server certificate not trusted: CN=x", "Failed"}));
     QCOMPARE(log.rows()[1].description, QStringLiteral("Item 2097188: write refused"));
     const QByteArray text = logFileText(log.rows());
-    QVERIFY2(text.startsWith("Quillmark Log Report.\r\nItem Number: 1\r\nItem Type: Export failed\r\n"), text.constData());
+    QVERIFY2(text.startsWith("Quillmark Log Report.\r\nItem Number: 1\r\nItem Type: Export failed\r\n"),
+             text.constData());
     QVERIFY(text.contains("Item Number: 2\r\nItem Type: Export failed\r\n"));
   }
 
   void txtRule_data() {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("path");
-    QTest::newRow("no extension") << "/t/log" << "/t/log.txt";
-    QTest::newRow(".txt") << "/t/log.txt" << "/t/log.txt";
-    QTest::newRow(".TXT keeps its form") << "/t/log.TXT" << "/t/log.TXT";
-    QTest::newRow(".Txt") << "/t/log.Txt" << "/t/log.Txt";
-    QTest::newRow(".csv gets .txt behind") << "/t/log.csv" << "/t/log.csv.txt";
-    QTest::newRow("txt without dot") << "/t/logtxt" << "/t/logtxt.txt";
+    QTest::newRow("no extension") << "/t/log"
+                                  << "/t/log.txt";
+    QTest::newRow(".txt") << "/t/log.txt"
+                          << "/t/log.txt";
+    QTest::newRow(".TXT keeps its form") << "/t/log.TXT"
+                                         << "/t/log.TXT";
+    QTest::newRow(".Txt") << "/t/log.Txt"
+                          << "/t/log.Txt";
+    QTest::newRow(".csv gets .txt behind") << "/t/log.csv"
+                                           << "/t/log.csv.txt";
+    QTest::newRow("txt without dot") << "/t/logtxt"
+                                     << "/t/logtxt.txt";
   }
   void txtRule() {
     QFETCH(QString, chosen);
@@ -206,7 +220,8 @@ class RunLogTest : public QObject {
     qm::ui::RunLogModel model(log.rows());
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     QCOMPARE(model.rowCount(), 9);
-    QCOMPARE(model.data(model.index(5, qm::ui::RunLogModel::Attachments), Qt::DisplayRole).toString(), QStringLiteral("3"));
+    QCOMPARE(model.data(model.index(5, qm::ui::RunLogModel::Attachments), Qt::DisplayRole).toString(),
+             QStringLiteral("3"));
     model.setRows({});
   }
 };

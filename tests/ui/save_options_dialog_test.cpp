@@ -1,12 +1,12 @@
 // The save options dialog: radio sequences give the request the window runs,
 // the destination is checked before OK closes, and the exports go through
 // the remote target dialogs (or are refused while there are none).
+#include <unistd.h>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <unistd.h>
 
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
@@ -40,12 +40,24 @@ void click(QDialog& dialog, const QString& name) {
 }
 
 const QHash<QString, QString> kRadioNames = {
-    {"pst", "pstRadio"},         {"msg", "msgRadio"},          {"eml", "emlRadio"},
-    {"rtf", "rtfRadio"},         {"html", "htmlRadio"},        {"pdf", "pdfRadio"},
-    {"dbx", "dbxRadio"},         {"mbox", "mboxRadio"},        {"office365", "office365Radio"},
-    {"exchange", "exchangeRadio"}, {"profile", "profileRadio"}, {"normal", "pstNormalRadio"},
-    {"compact", "pstCompactRadio"}, {"compact-", "pstCompactRadio"}, {"split", "pstSplitRadio"},
-    {"split-", "pstSplitRadio"}, {"ansi", "ansiRadio"},        {"unicode", "unicodeRadio"},
+    {"pst", "pstRadio"},
+    {"msg", "msgRadio"},
+    {"eml", "emlRadio"},
+    {"rtf", "rtfRadio"},
+    {"html", "htmlRadio"},
+    {"pdf", "pdfRadio"},
+    {"dbx", "dbxRadio"},
+    {"mbox", "mboxRadio"},
+    {"office365", "office365Radio"},
+    {"exchange", "exchangeRadio"},
+    {"profile", "profileRadio"},
+    {"normal", "pstNormalRadio"},
+    {"compact", "pstCompactRadio"},
+    {"compact-", "pstCompactRadio"},
+    {"split", "pstSplitRadio"},
+    {"split-", "pstSplitRadio"},
+    {"ansi", "ansiRadio"},
+    {"unicode", "unicodeRadio"},
     {"date-ymd-subject", "namingDateYmdSubject"},
 };
 
@@ -82,30 +94,30 @@ class SaveOptionsDialogTest : public QObject {
     const auto t = [](T v) { return int(v); };
     const auto n = [](N v) { return int(v); };
     const auto c = [](C v) { return int(v); };
-    QTest::newRow("ok at once") << QStringList{} << t(T::Pst) << n(N::None) << c(C::None) << false << false
-                                << false << "";
-    QTest::newRow("msg then pst keeps naming") << QStringList{"msg", "pst"} << t(T::Pst) << n(N::Subject)
-                                               << c(C::None) << false << false << false << "";
-    QTest::newRow("eml with a naming") << QStringList{"eml", "date-ymd-subject"} << t(T::Eml)
-                                       << n(N::DateYmdSubject) << c(C::None) << false << false << false << "";
-    QTest::newRow("pdf") << QStringList{"pdf"} << t(T::Pdf) << n(N::Subject) << c(C::None) << false << false
-                         << false << "";
-    QTest::newRow("dbx always allowed") << QStringList{"dbx"} << t(T::Dbx) << n(N::None) << c(C::None) << false
-                                        << false << false << "";
-    QTest::newRow("mbox") << QStringList{"mbox"} << t(T::Mbox) << n(N::None) << c(C::None) << false << false
-                          << false << "";
-    QTest::newRow("compacted") << QStringList{"compact"} << t(T::Pst) << n(N::None) << c(C::RemoveAttachments)
-                               << true << false << false << "";
-    QTest::newRow("compacted then msg resets it") << QStringList{"compact", "msg"} << t(T::Msg) << n(N::Subject)
-                                                  << c(C::None) << false << false << false << "";
-    QTest::newRow("compacted then normal") << QStringList{"compact", "normal"} << t(T::Pst) << n(N::None)
-                                           << c(C::None) << false << false << false << "";
-    QTest::newRow("compaction closed falls back") << QStringList{"compact-"} << t(T::Pst) << n(N::None)
-                                                  << c(C::None) << false << false << false << "";
-    QTest::newRow("split") << QStringList{"split"} << t(T::Pst) << n(N::None) << c(C::None) << false << true
-                           << false << "";
-    QTest::newRow("split closed falls back") << QStringList{"split-"} << t(T::Pst) << n(N::None) << c(C::None)
-                                             << false << false << false << "";
+    QTest::newRow("ok at once") << QStringList{} << t(T::Pst) << n(N::None) << c(C::None) << false << false << false
+                                << "";
+    QTest::newRow("msg then pst keeps naming")
+        << QStringList{"msg", "pst"} << t(T::Pst) << n(N::Subject) << c(C::None) << false << false << false << "";
+    QTest::newRow("eml with a naming") << QStringList{"eml", "date-ymd-subject"} << t(T::Eml) << n(N::DateYmdSubject)
+                                       << c(C::None) << false << false << false << "";
+    QTest::newRow("pdf") << QStringList{"pdf"} << t(T::Pdf) << n(N::Subject) << c(C::None) << false << false << false
+                         << "";
+    QTest::newRow("dbx always allowed") << QStringList{"dbx"} << t(T::Dbx) << n(N::None) << c(C::None) << false << false
+                                        << false << "";
+    QTest::newRow("mbox") << QStringList{"mbox"} << t(T::Mbox) << n(N::None) << c(C::None) << false << false << false
+                          << "";
+    QTest::newRow("compacted") << QStringList{"compact"} << t(T::Pst) << n(N::None) << c(C::RemoveAttachments) << true
+                               << false << false << "";
+    QTest::newRow("compacted then msg resets it")
+        << QStringList{"compact", "msg"} << t(T::Msg) << n(N::Subject) << c(C::None) << false << false << false << "";
+    QTest::newRow("compacted then normal")
+        << QStringList{"compact", "normal"} << t(T::Pst) << n(N::None) << c(C::None) << false << false << false << "";
+    QTest::newRow("compaction closed falls back")
+        << QStringList{"compact-"} << t(T::Pst) << n(N::None) << c(C::None) << false << false << false << "";
+    QTest::newRow("split") << QStringList{"split"} << t(T::Pst) << n(N::None) << c(C::None) << false << true << false
+                           << "";
+    QTest::newRow("split closed falls back")
+        << QStringList{"split-"} << t(T::Pst) << n(N::None) << c(C::None) << false << false << false << "";
     QTest::newRow("split then compact keeps compaction only")
         << QStringList{"split", "compact"} << t(T::Pst) << n(N::None) << c(C::RemoveAttachments) << true << false
         << false << "";
@@ -208,10 +220,18 @@ class SaveOptionsDialogTest : public QObject {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("path");
-    QTest::newRow("folder") << "/tmp/out" << "Mailbox" << "/tmp/out/Mailbox Converted.pst";
-    QTest::newRow("trailing slash") << "/tmp/out/" << "Mailbox" << "/tmp/out/Mailbox Converted.pst";
-    QTest::newRow("root") << "/" << "Mailbox" << "/Mailbox Converted.pst";
-    QTest::newRow("blanks") << "/tmp/my out" << "My Box" << "/tmp/my out/My Box Converted.pst";
+    QTest::newRow("folder") << "/tmp/out"
+                            << "Mailbox"
+                            << "/tmp/out/Mailbox Converted.pst";
+    QTest::newRow("trailing slash") << "/tmp/out/"
+                                    << "Mailbox"
+                                    << "/tmp/out/Mailbox Converted.pst";
+    QTest::newRow("root") << "/"
+                          << "Mailbox"
+                          << "/Mailbox Converted.pst";
+    QTest::newRow("blanks") << "/tmp/my out"
+                            << "My Box"
+                            << "/tmp/my out/My Box Converted.pst";
   }
   void composeTable() {
     QFETCH(QString, folder);

@@ -32,9 +32,9 @@ class SaveProgressDialogTest : public QObject {
       jobs::SaveSummary summary;
       summary.outcome = jobs::SaveOutcome::Saved;
       summary.written = 7;
-      dialog = std::make_unique<SaveProgressDialog>(
-          runner, messages, std::make_unique<HeldSaveJob>(control, std::move(events), summary),
-          &HeldSaveJob::summaryOf, total);
+      dialog = std::make_unique<SaveProgressDialog>(runner, messages,
+                                                    std::make_unique<HeldSaveJob>(control, std::move(events), summary),
+                                                    &HeldSaveJob::summaryOf, total);
     }
     ~Fixture() {
       control->release();
@@ -64,11 +64,16 @@ class SaveProgressDialogTest : public QObject {
     QTest::addColumn<int>("classCode");
     QTest::addColumn<QString>("subject");
     QTest::addColumn<QString>("line");  // "-": the line keeps its text
-    QTest::newRow("mail") << int(store::ItemClassCode::Mail) << "Budget 2027" << "Subject: Budget 2027";
-    QTest::newRow("mail without subject") << int(store::ItemClassCode::Mail) << "" << "-";
-    QTest::newRow("contact") << int(store::ItemClassCode::Contact) << "Anna Berg" << "Anna Berg";
-    QTest::newRow("appointment without subject") << int(store::ItemClassCode::Appointment) << "" << "";
-    QTest::newRow("distribution list") << int(store::ItemClassCode::DistList) << "Team" << "Team";
+    QTest::newRow("mail") << int(store::ItemClassCode::Mail) << "Budget 2027"
+                          << "Subject: Budget 2027";
+    QTest::newRow("mail without subject") << int(store::ItemClassCode::Mail) << ""
+                                          << "-";
+    QTest::newRow("contact") << int(store::ItemClassCode::Contact) << "Anna Berg"
+                             << "Anna Berg";
+    QTest::newRow("appointment without subject") << int(store::ItemClassCode::Appointment) << ""
+                                                 << "";
+    QTest::newRow("distribution list") << int(store::ItemClassCode::DistList) << "Team"
+                                       << "Team";
   }
   void itemLine() {
     QFETCH(int, classCode);

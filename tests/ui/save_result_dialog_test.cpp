@@ -38,27 +38,26 @@ class SaveResultDialogTest : public QObject {
     using O = jobs::SaveOutcome;
     using T = jobs::SaveTarget;
     using L = SaveNotice::Link;
-    const QString part1 = "File saved at : \n\n/out/Mailbox Converted1.pst \n\n Converted file size : " +
-                          app::formatFileSize(512) + " ";
-    const QString part2 = "File saved at : \n\n/out/Mailbox Converted1_2.pst \n\n Converted file size : " +
-                          app::formatFileSize(1536) + " ";
+    const QString part1 =
+        "File saved at : \n\n/out/Mailbox Converted1.pst \n\n Converted file size : " + app::formatFileSize(512) + " ";
+    const QString part2 =
+        "File saved at : \n\n/out/Mailbox Converted1_2.pst \n\n Converted file size : " + app::formatFileSize(1536) +
+        " ";
     const QString aborted = "Saving aborted by user.";
     const QString errors = "Saving finished with errors: 10 item(s) written, 2 failed. See the log for details.";
     const QString saved = "Selected messages saved successfully.";
     QTest::newRow("pst saved") << int(T::Pst) << int(O::Saved) << 0 << true << QStringList{part1, part2}
                                << int(L::ImportHelp);
-    QTest::newRow("pst stopped") << int(T::Pst) << int(O::Cancelled) << 0 << true
-                                 << QStringList{aborted, part1} << int(L::ImportHelp);
-    QTest::newRow("pst with failed items") << int(T::Pst) << int(O::SavedWithLosses) << 2 << true
-                                           << QStringList{errors, part1} << int(L::ImportHelp);
-    QTest::newRow("pst set-up failed") << int(T::Pst) << int(O::Failed) << 0 << false << QStringList{}
-                                       << int(L::None);
-    QTest::newRow("eml saved") << int(T::Eml) << int(O::Saved) << 0 << true << QStringList{saved}
-                               << int(L::OpenFolder);
+    QTest::newRow("pst stopped") << int(T::Pst) << int(O::Cancelled) << 0 << true << QStringList{aborted, part1}
+                                 << int(L::ImportHelp);
+    QTest::newRow("pst with failed items")
+        << int(T::Pst) << int(O::SavedWithLosses) << 2 << true << QStringList{errors, part1} << int(L::ImportHelp);
+    QTest::newRow("pst set-up failed") << int(T::Pst) << int(O::Failed) << 0 << false << QStringList{} << int(L::None);
+    QTest::newRow("eml saved") << int(T::Eml) << int(O::Saved) << 0 << true << QStringList{saved} << int(L::OpenFolder);
     QTest::newRow("eml stopped") << int(T::Eml) << int(O::Cancelled) << 0 << true << QStringList{aborted}
                                  << int(L::OpenFolder);
-    QTest::newRow("mbox with failed items") << int(T::Mbox) << int(O::SavedWithLosses) << 2 << true
-                                            << QStringList{errors} << int(L::OpenFolder);
+    QTest::newRow("mbox with failed items")
+        << int(T::Mbox) << int(O::SavedWithLosses) << 2 << true << QStringList{errors} << int(L::OpenFolder);
     QTest::newRow("csv saved") << int(T::ContactsCsv) << int(O::Saved) << 0 << true << QStringList{saved}
                                << int(L::OpenFolder);
     QTest::newRow("csv set-up failed") << int(T::ContactsCsv) << int(O::Failed) << 0 << false << QStringList{}
@@ -145,16 +144,16 @@ class SaveResultDialogTest : public QObject {
         << "Saving finished with errors: 3 item(s) written, 0 failed. See the log for details." << -1 << "";
     QTest::newRow("office 365 sign-in refused")
         << int(T::Office365) << int(O::Failed) << 0 << 0
-        << "Can't continue!\nLogin to Office 365 failed.\nNO [AUTHENTICATIONFAILED]" << "" << 148
-        << "Can't continue!\nLogin to Office 365 failed.";
+        << "Can't continue!\nLogin to Office 365 failed.\nNO [AUTHENTICATIONFAILED]"
+        << "" << 148 << "Can't continue!\nLogin to Office 365 failed.";
     QTest::newRow("exchange sign-in refused")
         << int(T::Exchange) << int(O::Failed) << 0 << 0 << "Can't continue!\nLogin to Exchange Mailbox failed."
         << "" << 279 << "Can't continue!\nLogin to Exchange Mailbox failed.";
     QTest::newRow("store refused") << int(T::ExistingPst) << int(O::Failed) << 0 << 0
-                                   << "Login to selected MS Outlook profile failed.\n Please try again!" << "" << 270
-                                   << "Login to selected MS Outlook profile failed.\n Please try again!";
-    QTest::newRow("exchange, other failure") << int(T::Exchange) << int(O::Failed) << 0 << 0 << "No memory" << ""
-                                             << 0 << "No memory";
+                                   << "Login to selected MS Outlook profile failed.\n Please try again!"
+                                   << "" << 270 << "Login to selected MS Outlook profile failed.\n Please try again!";
+    QTest::newRow("exchange, other failure") << int(T::Exchange) << int(O::Failed) << 0 << 0 << "No memory"
+                                             << "" << 0 << "No memory";
   }
   void remoteNotices() {
     QFETCH(int, target);

@@ -79,8 +79,7 @@ class ScanListTest : public QObject {
     view.resize(760, 200);
     const std::vector<jobs::ItemRow> rows = {
         mailRow(1, "friday in 2021", utc(2021, 1, 1, 12)),  // "Fri Jan 01 ..." sorts first as text
-        mailRow(2, "monday in 2020", utc(2020, 6, 1, 12)),
-        mailRow(3, "thursday in 2024", utc(2024, 2, 1, 12))};
+        mailRow(2, "monday in 2020", utc(2020, 6, 1, 12)), mailRow(3, "thursday in 2024", utc(2024, 2, 1, 12))};
     view.setRows(rows);
     view.proxy()->sort(ScanListModel::Date, Qt::AscendingOrder);
     QCOMPARE(subjects(*view.proxy()), (QStringList{"monday in 2020", "friday in 2021", "thursday in 2024"}));

@@ -60,7 +60,8 @@ bool damage(const std::filesystem::path& path, int partial) {
     }
     if (zeroed < partial || !lost) return false;
   }
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   return true;
 }
 
@@ -113,7 +114,8 @@ class ScanLossesNoticeTest : public QObject {
     QVERIFY(damage(made.toStdString(), 1));
     const QStringList notices = lossNotices(made.toStdString());
     QCOMPARE(notices.size(), 1);
-    QVERIFY2(notices.front().contains(QStringLiteral("\n1 item was read only in part.\n1 item could not be read and is lost.")),
+    QVERIFY2(notices.front().contains(
+                 QStringLiteral("\n1 item was read only in part.\n1 item could not be read and is lost.")),
              qPrintable(notices.front()));
   }
 };

@@ -64,7 +64,8 @@ class FakeHost final : public ui::SelectMailboxHost {
   void addLogRow(const std::string& text) override { calls.push_back("row:" + text); }
   // The columns a row fills: "entry:<Item Type>|<Attachment(s)>|<Description>|<Status>".
   void addLogEntry(const app::LogRow& r) override {
-    calls.push_back(("entry:" + QStringList{r.itemType, r.attachments, r.description, r.status}.join('|')).toStdString());
+    calls.push_back(
+        ("entry:" + QStringList{r.itemType, r.attachments, r.description, r.status}.join('|')).toStdString());
   }
   void showFirstPage() override { calls.push_back("page0"); }
   int rows() const {
@@ -186,21 +187,23 @@ class SelectMailboxDialogTest : public QObject {
       QCOMPARE(f.host.calls.size(), 6u);  // reset, page 0, four header rows
       f.probeLatch->release();
       // Once the probe's window has closed (this callback runs inside it).
-      whenTrue([&] { return !f.traverses.empty(); }, [&] {
-        QCOMPARE(f.traverses.size(), 1u);
-        QCOMPARE(f.start()->text(), QString("Stop"));
-        QVERIFY(f.start()->isEnabled());
-        test::saveScreenshot(f.dialog.get(), "select_mailbox_running");
-        // The running panel: the note, its first line around the "import" link.
-        QCOMPARE(f.dialog->findChild<QLabel*>("instructionTitle")->text(), QString("Please Note :"));
-        QVERIFY(f.dialog->findChild<QWidget*>("importRow")->isVisible());
-        QVERIFY(!f.dialog->findChild<QLabel*>("instruction1")->isVisible());
-        QCOMPARE(f.dialog->findChild<QLabel*>("instruction2")->text(),
-                 QString("2. If your contacts are in *.pab (Personal Address Book) then you have to import them "
-                         "manually."));
-        QTRY_COMPARE(f.host.calls.back(), std::string("row:Scanning folder Inbox"));
-        f.traverseLatch->release();
-      });
+      whenTrue([&] { return !f.traverses.empty(); },
+               [&] {
+                 QCOMPARE(f.traverses.size(), 1u);
+                 QCOMPARE(f.start()->text(), QString("Stop"));
+                 QVERIFY(f.start()->isEnabled());
+                 test::saveScreenshot(f.dialog.get(), "select_mailbox_running");
+                 // The running panel: the note, its first line around the "import" link.
+                 QCOMPARE(f.dialog->findChild<QLabel*>("instructionTitle")->text(), QString("Please Note :"));
+                 QVERIFY(f.dialog->findChild<QWidget*>("importRow")->isVisible());
+                 QVERIFY(!f.dialog->findChild<QLabel*>("instruction1")->isVisible());
+                 QCOMPARE(
+                     f.dialog->findChild<QLabel*>("instruction2")->text(),
+                     QString("2. If your contacts are in *.pab (Personal Address Book) then you have to import them "
+                             "manually."));
+                 QTRY_COMPARE(f.host.calls.back(), std::string("row:Scanning folder Inbox"));
+                 f.traverseLatch->release();
+               });
     });
     const auto result = f.dialog->run();
     QCOMPARE(result.kind, Kind::Opened);
@@ -214,7 +217,8 @@ class SelectMailboxDialogTest : public QObject {
     QCOMPARE(f.host.calls[2], std::string("entry:Quillmark Log Report.|||"));
     QCOMPARE(f.host.calls[3], "entry:Source file location||" + sample.string() + "|");
     QVERIFY(f.host.calls[4].starts_with("entry:Source file size||"));
-    QVERIFY(f.host.calls[4].ends_with(" KB|") || f.host.calls[4].ends_with(" MB|") || f.host.calls[4].ends_with(" Bytes|"));
+    QVERIFY(f.host.calls[4].ends_with(" KB|") || f.host.calls[4].ends_with(" MB|") ||
+            f.host.calls[4].ends_with(" Bytes|"));
     QVERIFY(f.host.calls[5].starts_with("entry:Scan start time||"));
     QVERIFY(f.messages.asked.empty());
   }
@@ -284,7 +288,7 @@ class SelectMailboxDialogTest : public QObject {
       QCOMPARE(f.dialog->result().kind, Kind::NoIndex);
       QVERIFY(f.start()->isEnabled());
       QVERIFY(f.host.calls.back().starts_with("entry:Scan aborted by user||"));
-    QVERIFY(f.host.calls.back().size() > std::string("entry:Scan aborted by user|||").size());  // the time
+      QVERIFY(f.host.calls.back().size() > std::string("entry:Scan aborted by user|||").size());  // the time
       test::saveScreenshot(f.dialog.get(), "select_mailbox_stopped");
       f.dialog->close();
     });

@@ -55,8 +55,10 @@ class SplitDialogTest : public QObject {
 
  private Q_SLOTS:
   void cleanupTestCase() {
-    if (m_oldTz.isNull()) qunsetenv("TZ");
-    else qputenv("TZ", m_oldTz);
+    if (m_oldTz.isNull())
+      qunsetenv("TZ");
+    else
+      qputenv("TZ", m_oldTz);
     ::tzset();
   }
 
@@ -132,12 +134,18 @@ class SplitDialogTest : public QObject {
     QTest::addColumn<int>("stringId");
     QTest::addColumn<QString>("monthsAfter");
     const qint64 gb15 = qint64(1536) << 20;
-    QTest::newRow("no address") << "" << "" << gb15 << true << 236 << "1";
-    QTest::newRow("no address before bad months") << "0" << "" << gb15 << true << 236 << "0";
-    QTest::newRow("0 months") << "0" << "" << gb15 << false << 245 << "1";
-    QTest::newRow("481 months") << "481" << "" << gb15 << false << 245 << "1";
-    QTest::newRow("bad months before size") << "481" << "2000" << gb15 << false << 245 << "1";
-    QTest::newRow("2000 MB on 1.5 GB") << "" << "2000" << gb15 << false << 241 << "1";
+    QTest::newRow("no address") << ""
+                                << "" << gb15 << true << 236 << "1";
+    QTest::newRow("no address before bad months") << "0"
+                                                  << "" << gb15 << true << 236 << "0";
+    QTest::newRow("0 months") << "0"
+                              << "" << gb15 << false << 245 << "1";
+    QTest::newRow("481 months") << "481"
+                                << "" << gb15 << false << 245 << "1";
+    QTest::newRow("bad months before size") << "481"
+                                            << "2000" << gb15 << false << 245 << "1";
+    QTest::newRow("2000 MB on 1.5 GB") << ""
+                                       << "2000" << gb15 << false << 241 << "1";
   }
   void refusals() {
     QFETCH(QString, months);
@@ -198,8 +206,7 @@ class SplitDialogTest : public QObject {
     QTest::addColumn<QStringList>("uncheck");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("all checked: no address rule") << QStringList{} << QStringList{};
-    QTest::newRow("some") << QStringList{"bob@example.org"}
-                          << QStringList{"alice@example.org", "carol@example.org"};
+    QTest::newRow("some") << QStringList{"bob@example.org"} << QStringList{"alice@example.org", "carol@example.org"};
   }
   void addresses() {
     QFETCH(QStringList, uncheck);

@@ -32,7 +32,9 @@ std::vector<std::string> folderNames(const std::filesystem::path& store) {
   return names;
 }
 
-bool haveTool(const char* name) { return std::system((std::string("command -v ") + name + " >/dev/null").c_str()) == 0; }
+bool haveTool(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null").c_str()) == 0;
+}
 
 }  // namespace
 

@@ -304,12 +304,14 @@ class UpdateWizardTest : public QObject {
     QTest::addColumn<UpdateCommandResult>("result");
     QTest::addColumn<QString>("kept");     // the package's name in the download folder ("" none)
     QTest::addColumn<QString>("message");  // the one box shown ("" none; "%1" the path)
-    QTest::addRow("handed over") << 0 << true << UpdateCommandResult::HandedOver << "quillmark_7.0.0.2.deb" << "";
+    QTest::addRow("handed over") << 0 << true << UpdateCommandResult::HandedOver << "quillmark_7.0.0.2.deb"
+                                 << "";
     QTest::addRow("no handler") << 0 << false << UpdateCommandResult::SavedOnly << "quillmark_7.0.0.2.deb"
                                 << "The update was saved at: %1";
     QTest::addRow("byte flipped") << 1 << true << UpdateCommandResult::Nothing << "" << kNotVerified;
     QTest::addRow("other key") << 2 << true << UpdateCommandResult::Nothing << "" << kNotVerified;
-    QTest::addRow("name taken") << 3 << true << UpdateCommandResult::HandedOver << "quillmark_7.0.0.2-1.deb" << "";
+    QTest::addRow("name taken") << 3 << true << UpdateCommandResult::HandedOver << "quillmark_7.0.0.2-1.deb"
+                                << "";
   }
   void command() {
     QFETCH(int, kind);
@@ -337,7 +339,8 @@ class UpdateWizardTest : public QObject {
     const QString path = kept.isEmpty() ? QString() : downloads.filePath(kept);
     QCOMPARE(opener.opened, path.isEmpty() ? QStringList{} : QStringList{path});
     QCOMPARE(messages.asked.size(), message.isEmpty() ? std::size_t{0} : std::size_t{1});
-    if (!message.isEmpty()) QCOMPARE(QString::fromStdString(messages.asked[0].text), message.contains("%1") ? message.arg(path) : message);
+    if (!message.isEmpty())
+      QCOMPARE(QString::fromStdString(messages.asked[0].text), message.contains("%1") ? message.arg(path) : message);
     QStringList files = filesIn(downloads.path());
     if (kind == 3) {
       QVERIFY(files.removeOne("quillmark_7.0.0.2.deb"));
@@ -350,7 +353,7 @@ class UpdateWizardTest : public QObject {
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), m_package);
-    struct stat st{};
+    struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0111, 0u);  // never executable
   }

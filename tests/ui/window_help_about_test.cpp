@@ -104,9 +104,8 @@ class WindowHelpAboutTest : public QObject {
     QCOMPARE(about->windowModality(), Qt::WindowModal);
     QVERIFY(h.messages.asked.empty());
     const auto labels = about->findChildren<QLabel*>();
-    QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
-      return l->text().contains(QString::fromUtf8(app::build::kVersion));
-    }));
+    QVERIFY(std::any_of(labels.begin(), labels.end(),
+                        [](QLabel* l) { return l->text().contains(QString::fromUtf8(app::build::kVersion)); }));
     qm::test::saveScreenshot(about, QStringLiteral("window_about"));
 
     QString viewer;

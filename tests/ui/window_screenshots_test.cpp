@@ -77,9 +77,15 @@ QStringList clippedTexts(QWidget* root) {
     if (!shownIn(l, root) || l->text().isEmpty() || l->width() <= 0) continue;
     if (l->wordWrap()) {
       if (l->heightForWidth(l->width()) > l->height() + 1)
-        out << QStringLiteral("label %1 (%2 high, needs %3)").arg(l->text().left(60)).arg(l->height()).arg(l->heightForWidth(l->width()));
+        out << QStringLiteral("label %1 (%2 high, needs %3)")
+                   .arg(l->text().left(60))
+                   .arg(l->height())
+                   .arg(l->heightForWidth(l->width()));
     } else if (l->sizeHint().width() > l->width() + 1) {
-      out << QStringLiteral("label %1 (%2 wide, needs %3)").arg(l->text().left(60)).arg(l->width()).arg(l->sizeHint().width());
+      out << QStringLiteral("label %1 (%2 wide, needs %3)")
+                 .arg(l->text().left(60))
+                 .arg(l->width())
+                 .arg(l->sizeHint().width());
     }
   }
   for (QAbstractButton* b : root->findChildren<QAbstractButton*>()) {
@@ -137,8 +143,10 @@ QStringList sidewaysLists(QWidget* root) {
 }
 
 void rejectLater(QWidget* w) {
-  if (auto* d = qobject_cast<QDialog*>(w)) QTimer::singleShot(0, d, &QDialog::reject);
-  else QTimer::singleShot(0, w, &QWidget::close);
+  if (auto* d = qobject_cast<QDialog*>(w))
+    QTimer::singleShot(0, d, &QDialog::reject);
+  else
+    QTimer::singleShot(0, w, &QWidget::close);
 }
 void clickLater(QAbstractButton* button) {
   if (button) QMetaObject::invokeMethod(button, &QAbstractButton::click, Qt::QueuedConnection);
@@ -241,9 +249,12 @@ bool activateFirstItem(MainWindow& window) {
     v->setCurrentIndex(first);
     // The task and journal lists open a selected row on a click; the others on a double click.
     QMetaObject::invokeMethod(
-        v, [v, first] {
-          if (qobject_cast<TaskJournalView*>(v)) QTest::keyClick(v, Qt::Key_Return);
-          else Q_EMIT v->doubleClicked(first);
+        v,
+        [v, first] {
+          if (qobject_cast<TaskJournalView*>(v))
+            QTest::keyClick(v, Qt::Key_Return);
+          else
+            Q_EMIT v->doubleClicked(first);
         },
         Qt::QueuedConnection);
     return true;
@@ -349,13 +360,11 @@ class WindowScreenshotsTest : public QObject {
       clickLater(d->findChild<QRadioButton*>(QStringLiteral("pstCompactRadio")));
     });
     s.modals.expect<CompactionDialog>("compaction", [](CompactionDialog* d) { rejectLater(d); });
-    s.modals.expect<SaveOptionsDialog>({}, [](SaveOptionsDialog* d) {
-      clickLater(d->findChild<QRadioButton*>(QStringLiteral("pstSplitRadio")));
-    });
+    s.modals.expect<SaveOptionsDialog>(
+        {}, [](SaveOptionsDialog* d) { clickLater(d->findChild<QRadioButton*>(QStringLiteral("pstSplitRadio"))); });
     s.modals.expect<SplitDialog>("split", [](SplitDialog* d) { rejectLater(d); });
-    s.modals.expect<SaveOptionsDialog>({}, [](SaveOptionsDialog* d) {
-      clickLater(d->findChild<QRadioButton*>(QStringLiteral("emlRadio")));
-    });
+    s.modals.expect<SaveOptionsDialog>(
+        {}, [](SaveOptionsDialog* d) { clickLater(d->findChild<QRadioButton*>(QStringLiteral("emlRadio"))); });
     s.modals.expect<SaveOptionsDialog>("save_options_eml", [](SaveOptionsDialog* d) { rejectLater(d); });
     s.action("saveAction")->trigger();
     QVERIFY(s.settled());
@@ -375,9 +384,8 @@ class WindowScreenshotsTest : public QObject {
     QVERIFY(s.settled());
 
     // A mail saved as a file: its destination, then the save's own dialog.
-    const ScanFolderEntry* inbox = s.folder([](const ScanFolderEntry& f) {
-      return f.kind == FolderKind::Mail && f.rows.size() > 2;
-    });
+    const ScanFolderEntry* inbox =
+        s.folder([](const ScanFolderEntry& f) { return f.kind == FolderKind::Mail && f.rows.size() > 2; });
     QVERIFY(inbox);
     s.pickFolder(inbox->id);
     QTemporaryDir out;
@@ -441,8 +449,8 @@ class WindowScreenshotsTest : public QObject {
       Office365DetailsDialog office(s.messages, s.window.get());
       s.modals.expect<Office365DetailsDialog>("office365", [](Office365DetailsDialog* d) { rejectLater(d); });
       office.exec();
-      ExistingProfileDialog profile(s.messages, mailstore::ProfileRegistry(s.dir.filePath("profiles.ini").toStdString()),
-                                    s.window.get());
+      ExistingProfileDialog profile(
+          s.messages, mailstore::ProfileRegistry(s.dir.filePath("profiles.ini").toStdString()), s.window.get());
       s.modals.expect<ExistingProfileDialog>("existing_profile", [](ExistingProfileDialog* d) { rejectLater(d); });
       profile.exec();
       StorePasswordDialog password(s.messages, s.window.get());
@@ -453,7 +461,8 @@ class WindowScreenshotsTest : public QObject {
 
     // Message boxes: a question and a long error.
     for (const auto& [what, message] : std::vector<std::pair<QString, app::UserMessage>>{
-             {"question", {0, "Do you want to stop the current process?", app::IconKind::Question, app::Buttons::YesNo}},
+             {"question",
+              {0, "Do you want to stop the current process?", app::IconKind::Question, app::Buttons::YesNo}},
              {"error",
               {0,
                "The file could not be opened: it is in use by another program, or you may not read it. Close the "

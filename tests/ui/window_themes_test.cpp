@@ -25,8 +25,7 @@ class WindowThemesTest : public QObject {
 
   void everyTextIsReadable_data() {
     QTest::addColumn<int>("theme");
-    for (int theme = 0; theme < kWindowThemeCount; ++theme)
-      QTest::newRow(qPrintable(themeName(theme))) << theme;
+    for (int theme = 0; theme < kWindowThemeCount; ++theme) QTest::newRow(qPrintable(themeName(theme))) << theme;
   }
   void everyTextIsReadable() {
     QFETCH(int, theme);

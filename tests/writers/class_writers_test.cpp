@@ -2,8 +2,8 @@
 // writers on hand-built records: each class's fields under their properties.
 #include <gtest/gtest.h>
 
-#include "store/pc_parser.h"
 #include "base/text.h"
+#include "store/pc_parser.h"
 #include "writer_test_support.h"
 #include "writers/item_writers.h"
 #include "writers/split_filter.h"
@@ -35,8 +35,8 @@ TEST(AppointmentWriter, RecurringSeriesWithTimeZoneAndExceptions) {
   auto& a = r.appointment.emplace();
   a.startWhole = kMarch2024;
   a.endWhole = FileTime{kMarch2024.ticks + 36000000000ull};
-  a.clipStart = k1955;      // a series from before 1970 ...
-  a.clipEnd = kYear3500;    // ... that never ends
+  a.clipStart = k1955;    // a series from before 1970 ...
+  a.clipEnd = kYear3500;  // ... that never ends
   a.recurring = 1;
   a.recurrenceType = 1;
   a.appointmentRecur = Bytes{0x04, 0x30, 0x04, 0x30, 0x0B, 0x20};
@@ -48,8 +48,8 @@ TEST(AppointmentWriter, RecurringSeriesWithTimeZoneAndExceptions) {
   a.subType = 1;
   a.reminderSet = 1;
   a.reminderDelta = 15;
-  ItemRecord exception = recordOf(ItemClassCode::Appointment, "IPM.OLE.CLASS.{00061055-0000-0000-C000-000000000046}",
-                                  "Weekly (moved)");
+  ItemRecord exception =
+      recordOf(ItemClassCode::Appointment, "IPM.OLE.CLASS.{00061055-0000-0000-C000-000000000046}", "Weekly (moved)");
   exception.appointment.emplace().startWhole = FileTime{kMarch2024.ticks + 6048000000000ull};
   auto att = embeddedEntry(std::move(exception));
   att.hidden = true;
@@ -173,13 +173,21 @@ TEST(ContactWriter, List8056AndNumber8057FromStoredBytesOfEitherWidth) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"UTF-16", qm::encodeMultiValuedText({"ldap.example.com", "dir.example.org"}, true, 0), 0,
+      {"UTF-16",
+       qm::encodeMultiValuedText({"ldap.example.com", "dir.example.org"}, true, 0),
+       0,
        {"ldap.example.com", "dir.example.org"}},
-      {"8-bit, even sizes", qm::encodeMultiValuedText({"ab.example.net", "xy"}, false, 1252), 1252,
+      {"8-bit, even sizes",
+       qm::encodeMultiValuedText({"ab.example.net", "xy"}, false, 1252),
+       1252,
        {"ab.example.net", "xy"}},
-      {"8-bit in CP932", qm::encodeMultiValuedText({"\xE3\x82\xB5\xE3\x83\xBC\xE3\x83\x90"}, false, 932), 932,
+      {"8-bit in CP932",
+       qm::encodeMultiValuedText({"\xE3\x82\xB5\xE3\x83\xBC\xE3\x83\x90"}, false, 932),
+       932,
        {"\xE3\x82\xB5\xE3\x83\xBC\xE3\x83\x90"}},
-      {"empty element left out", qm::encodeMultiValuedText({"a.example", "", "b.example"}, true, 0), 0,
+      {"empty element left out",
+       qm::encodeMultiValuedText({"a.example", "", "b.example"}, true, 0),
+       0,
        {"a.example", "b.example"}},
   };
   for (const auto& c : cases) {
@@ -308,7 +316,8 @@ TEST(DistListWriter, MembersKeepTheirEntryIds) {
 
   // Stored member ids (a wrapped entry id of a contact) are written as they are.
   ItemRecord stored = recordOf(ItemClassCode::DistList, "IPM.DistList", "Mixed");
-  const Bytes wrapped = {0, 0, 0, 0, 0xC0, 0x91, 0xAD, 0xD3, 0x51, 0x9D, 0xCF, 0x11, 0xA4, 0xA9, 0, 0xAA, 0, 0x47, 0xFA, 0xA4, 0xC3, 1, 2, 3};
+  const Bytes wrapped = {0,    0,    0, 0,    0xC0, 0x91, 0xAD, 0xD3, 0x51, 0x9D, 0xCF, 0x11,
+                         0xA4, 0xA9, 0, 0xAA, 0,    0x47, 0xFA, 0xA4, 0xC3, 1,    2,    3};
   const Bytes oneOff = store::encodeOneOffEntryId({"Ann", "SMTP", "a@x"}, true, 1252);
   stored.distListMemberIds = {wrapped, oneOff};
   stored.distListOneOffIds = {oneOff, oneOff};
@@ -324,10 +333,14 @@ TEST(ItemWriter, DispatchesByClass) {
   struct Case {
     ItemClassCode code;
     const char* expectedClass;
-  } cases[] = {{ItemClassCode::Mail, "IPM.Note"},          {ItemClassCode::Appointment, "IPM.Appointment"},
-               {ItemClassCode::Contact, "IPM.Contact"},    {ItemClassCode::Journal, "IPM.Activity"},
-               {ItemClassCode::StickyNote, "IPM.StickyNote"}, {ItemClassCode::Task, "IPM.Task"},
-               {ItemClassCode::DistList, "IPM.DistList"},  {ItemClassCode::Other, "IPM.Note"}};
+  } cases[] = {{ItemClassCode::Mail, "IPM.Note"},
+               {ItemClassCode::Appointment, "IPM.Appointment"},
+               {ItemClassCode::Contact, "IPM.Contact"},
+               {ItemClassCode::Journal, "IPM.Activity"},
+               {ItemClassCode::StickyNote, "IPM.StickyNote"},
+               {ItemClassCode::Task, "IPM.Task"},
+               {ItemClassCode::DistList, "IPM.DistList"},
+               {ItemClassCode::Other, "IPM.Note"}};
   for (const auto& c : cases) {
     ItemRecord r;
     r.classCode = c.code;
@@ -358,11 +371,11 @@ TEST(SplitFilter, OneCalendarDayRuleForEveryClass) {
   ItemRecord appt = recordOf(ItemClassCode::Appointment, "IPM.Appointment", "a");
   appt.appointment.emplace().startWhole = FileTime{t.ticks + 864000000000ull};  // the next day
   appt.envelope->clientSubmitTime = t;
-  EXPECT_TRUE(passesSplitFilter(appt, onDay));   // the submit time counts
-  EXPECT_TRUE(passesSplitFilter(appt, after));   // so does the start
+  EXPECT_TRUE(passesSplitFilter(appt, onDay));  // the submit time counts
+  EXPECT_TRUE(passesSplitFilter(appt, after));  // so does the start
   ItemRecord task = recordOf(ItemClassCode::Task, "IPM.Task", "t");
   task.task.emplace();
-  EXPECT_FALSE(passesSplitFilter(task, onDay));  // dated nothing
+  EXPECT_FALSE(passesSplitFilter(task, onDay));                                // dated nothing
   ItemRecord journal = recordOf(ItemClassCode::Journal, "IPM.Activity", "j");  // no journal data
   EXPECT_TRUE(passesSplitFilter(journal, onDay));
   ItemRecord contact = recordOf(ItemClassCode::Contact, "IPM.Contact", "c");

@@ -39,7 +39,7 @@ TEST(MailWriter, EnvelopeAsStored) {
   EXPECT_EQ(text(m.properties, tags::PidTagDisplayCc), "Cid");
   EXPECT_EQ(text(m.properties, tags::PidTagTransportMessageHeaders), "Received: x\r\n");
   EXPECT_EQ(ticks(m.properties.find(tags::PidTagClientSubmitTime.id)), kMarch2024.ticks);  // to the 100 ns
-  EXPECT_EQ(m.properties.find(tags::PidTagMessageDeliveryTime.id), nullptr);  // missing stays missing
+  EXPECT_EQ(m.properties.find(tags::PidTagMessageDeliveryTime.id), nullptr);               // missing stays missing
   EXPECT_EQ(s.subject, "Quarterly report");
   EXPECT_EQ(s.to, "Ann; Bob");
   EXPECT_TRUE(s.complete());
@@ -125,7 +125,8 @@ TEST(MailWriter, HtmlCodePageByDeclarationThenCharsetThenUtf8) {
 
 // The Internet code page an item declares stays with it without an HTML body.
 TEST(MailWriter, InternetCodePageKeptWithoutHtml) {
-  for (const std::optional<std::int32_t> declared : {std::optional<std::int32_t>(50220), std::optional<std::int32_t>()}) {
+  for (const std::optional<std::int32_t> declared :
+       {std::optional<std::int32_t>(50220), std::optional<std::int32_t>()}) {
     ItemRecord r = mailRecord("c");
     r.envelope->body = "plain";
     r.envelope->internetCodepage = declared;
@@ -213,7 +214,7 @@ TEST(MailWriter, AttachmentsKeepEveryByteAndTheirMetadata) {
   r.attachments.push_back(std::move(tiny));
   r.attachments.push_back(std::move(inlineImage));
   r.attachments.emplace_back().data = Bytes{'x'};  // no name
-  r.attachments.emplace_back();  // no name, no data: nothing to carry, left out
+  r.attachments.emplace_back();                    // no name, no data: nothing to carry, left out
   WriteSummary s;
   const MessageData m = writeMail(r, {}, s);
   ASSERT_EQ(m.attachments.size(), 3u);
@@ -285,9 +286,11 @@ TEST(MailWriter, CompactionOptions) {
       std::ofstream(zip, std::ios::binary)
           .write(reinterpret_cast<const char*>(m.attachments[0].data.data()),
                  static_cast<std::streamsize>(m.attachments[0].data.size()));
-      const std::string check = "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
-                                "assert z.testzip() is None; assert z.namelist()==['report.pdf']; "
-                                "assert z.read('report.pdf')==b'r'*3000\" '" + zip.string() + "'";
+      const std::string check =
+          "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+          "assert z.testzip() is None; assert z.namelist()==['report.pdf']; "
+          "assert z.read('report.pdf')==b'r'*3000\" '" +
+          zip.string() + "'";
       EXPECT_EQ(std::system(check.c_str()), 0);
       fs::remove(zip);
     }
@@ -314,7 +317,8 @@ TEST(MailWriter, CompactionOptions) {
   {
     SCOPED_TRACE("1074: zipped into the folder and linked under the unchanged name");
     WriteSummary s;
-    const MessageData m = writeMail(r, {Compaction::ExtractCompressAttachments, outputs::OutputDir::open(folder.path)}, s);
+    const MessageData m =
+        writeMail(r, {Compaction::ExtractCompressAttachments, outputs::OutputDir::open(folder.path)}, s);
     const auto path = text(m.attachments[0].properties, tags::PidTagAttachLongPathname);
     ASSERT_TRUE(path);
     EXPECT_EQ(fs::path(*path).extension(), ".zip");

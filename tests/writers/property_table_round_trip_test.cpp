@@ -6,11 +6,11 @@
 #include <string>
 #include <variant>
 
+#include "base/text.h"
 #include "mailstore/pst/pst_store.h"
 #include "store/opened_store.h"
 #include "store/property_table.h"
 #include "support/temp_dir.h"
-#include "base/text.h"
 #include "writers/item_writers.h"
 #include "writers/named_props.h"
 
@@ -42,13 +42,17 @@ void fill(const PropertyField& row, int n, ItemRecord& record) {
                  [&](store::OptTime* f) { *f = FileTime{133'000'000'000'000'000ull + 10'000'000ull * n}; },
                  [&](store::OptBytes* f) {
                    // The directory list is kept as the stored bytes of a multi-valued text.
-                   if (row.type == store::pt::MvUnicode) *f = encodeMultiValuedText({label, "dir.example.org"}, true, 0);
-                   else *f = Bytes{0x01, static_cast<std::uint8_t>(n), 0xFE, 0x00, 0x7F};
+                   if (row.type == store::pt::MvUnicode)
+                     *f = encodeMultiValuedText({label, "dir.example.org"}, true, 0);
+                   else
+                     *f = Bytes{0x01, static_cast<std::uint8_t>(n), 0xFE, 0x00, 0x7F};
                  },
                  [&](std::optional<bool>* f) { *f = true; },
                  [&](std::optional<double>* f) { *f = n + 0.25; },
                  [&](std::optional<std::int16_t>* f) { *f = static_cast<std::int16_t>(n); },
-                 [&](std::vector<std::string>* f) { *f = {label + " one", label + " two \u00fc"}; },
+                 [&](std::vector<std::string>* f) {
+                   *f = {label + " one", label + " two \u00fc"};
+                 },
                  [](std::optional<store::SubjectInfo>*) {},
                  [](std::optional<std::uint32_t>*) {},
                  [](std::optional<store::RecipientType>*) {},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../mailstore/pst/ltp_test_reader.h"
+#include "base/text.h"
 #include "store/btree_index.h"
 #include "store/item_record.h"
 #include "store/node_reader.h"
@@ -20,7 +21,6 @@
 #include "store/probe.h"
 #include "store/property_tags.h"
 #include "store/store_file.h"
-#include "base/text.h"
 
 namespace qm::writers::test {
 
@@ -134,7 +134,10 @@ class RecordLoader {
     const auto* n = m_index->nodeTree().find(0x61);
     if (!n || !n->data) return;
     const auto pc = heap(*n->data, n->subnodes).propertyContext();
-    const auto get = [&](std::uint16_t id) { auto it = pc.find(id); return it == pc.end() ? Bytes{} : it->second.value; };
+    const auto get = [&](std::uint16_t id) {
+      auto it = pc.find(id);
+      return it == pc.end() ? Bytes{} : it->second.value;
+    };
     const Bytes guids = get(0x0002), entries = get(0x0003), strings = get(0x0004);
     for (std::size_t at = 0; at + 8 <= entries.size(); at += 8) {
       const std::uint32_t key = loadLe32(entries.data() + at);

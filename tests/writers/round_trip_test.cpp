@@ -9,8 +9,8 @@
 #include "mailstore/pst/pst_store.h"
 #include "record_loader.h"
 #include "rtf/lzfu.h"
-#include "support/temp_dir.h"
 #include "support/fixtures.h"
+#include "support/temp_dir.h"
 #include "writer_test_support.h"
 #include "writers/item_writers.h"
 
@@ -230,7 +230,10 @@ TEST(RealRoundTripSeries, RecurringAppointmentKeepsItsExceptions) {
   }
   if (std::system("command -v readpst >/dev/null 2>&1") != 0) return;
   fs::create_directory(dir.path / "out");
-  ASSERT_EQ(std::system(("readpst -j 0 -o '" + (dir.path / "out").string() + "' '" + file.string() + "' >/dev/null 2>&1").c_str()), 0);
+  ASSERT_EQ(
+      std::system(
+          ("readpst -j 0 -o '" + (dir.path / "out").string() + "' '" + file.string() + "' >/dev/null 2>&1").c_str()),
+      0);
   std::ifstream ics(dir.path / "out" / "Calendar.calendar");
   const std::string text((std::istreambuf_iterator<char>(ics)), {});
   EXPECT_NE(text.find("RRULE:"), std::string::npos) << text;

@@ -10,8 +10,8 @@
 
 #include "mailstore/pst/pst_store.h"
 #include "rtf/lzfu.h"
-#include "support/temp_dir.h"
 #include "support/fixtures.h"
+#include "support/temp_dir.h"
 #include "writer_test_support.h"
 #include "writers/item_writers.h"
 
@@ -19,10 +19,10 @@ namespace qm::writers::test {
 namespace {
 
 namespace fs = std::filesystem;
-using ::qm::test::run;
-using ::qm::test::quoted;
 using mailstore::pst::PstStore;
 using mailstore::pst::PstStoreOptions;
+using ::qm::test::quoted;
+using ::qm::test::run;
 
 struct TempDir : ::qm::test::TempDir {
   TempDir() : ::qm::test::TempDir("qm-writers-pst") {}
@@ -158,9 +158,8 @@ void writeStore(const fs::path& file, store::LayoutKind kind, Summaries& sums) {
   const auto journal = pst->createFolder(pst->ipmSubtree(), "Journal", "IPF.Journal");
   const auto notes = pst->createFolder(pst->ipmSubtree(), "Notes", "IPF.StickyNote");
   const std::pair<mailstore::pst::FolderId, ItemRecord> items[] = {
-      {inbox, sampleMail()},    {contacts, sampleContact()}, {contacts, sampleList()},
-      {calendar, sampleAppointment()}, {tasks, sampleTask()}, {journal, sampleJournal()},
-      {notes, sampleNote()}};
+      {inbox, sampleMail()}, {contacts, sampleContact()}, {contacts, sampleList()}, {calendar, sampleAppointment()},
+      {tasks, sampleTask()}, {journal, sampleJournal()},  {notes, sampleNote()}};
   for (const auto& [folder, record] : items) {
     WriteSummary s;
     pst->addMessage(folder, writeItem(record, {}, s));
@@ -182,8 +181,8 @@ TEST_P(WritersPst, ReadpstFindsEveryClassWithItsFields) {
   ASSERT_EQ(run("readpst -j 0 -o " + quoted(dir.path / "out") + " " + quoted(file)), 0);
   const std::string all = slurpAll(dir.path / "out");
   for (const char* expected :
-       {"Plain body text", "\"Sandy Sender\" <sandy@example.com>", "Date: Sun, 10 Mar 2024 14:30:15 +0000",
-        "tiny.txt", "Inner message", "inner.bin",
+       {"Plain body text", "\"Sandy Sender\" <sandy@example.com>", "Date: Sun, 10 Mar 2024 14:30:15 +0000", "tiny.txt",
+        "Inner message", "inner.bin",
         // contact (vCard), the birthday of 1955 kept
         "N:Roe;Jane", "EMAIL:jane@example.com", "ORG:Acme Corp", "+1 555 0100", "BDAY:1955-07-01",
         // appointment (iCalendar), journal; readpst writes no tasks, notes or lists
@@ -212,8 +211,7 @@ TEST_P(WritersPst, PffExportFindsEveryItemAndTheNestedAttachment) {
   EXPECT_TRUE(nested);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, WritersPst,
-                         ::testing::Values(store::LayoutKind::Unicode, store::LayoutKind::Ansi),
+INSTANTIATE_TEST_SUITE_P(Layouts, WritersPst, ::testing::Values(store::LayoutKind::Unicode, store::LayoutKind::Ansi),
                          [](const auto& info) { return info.param == store::LayoutKind::Ansi ? "Ansi" : "Unicode"; });
 
 }  // namespace

@@ -65,7 +65,8 @@ Module openModule() {
     break;
   }
   return {nullptr, "cannot load the formats module (" QM_FORMATS_MODULE_NAME
-                   "), which EML, MSG and PDF files and IMAP mailboxes need: " + why};
+                   "), which EML, MSG and PDF files and IMAP mailboxes need: " +
+                       why};
 }
 
 const Module& module() {

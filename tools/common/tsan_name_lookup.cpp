@@ -12,8 +12,7 @@
 extern "C" int getaddrinfo_a(int, struct gaicb* list[], int count, struct sigevent*) noexcept {
   for (int i = 0; i < count; ++i)
     if (list[i])
-      list[i]->__return =
-          getaddrinfo(list[i]->ar_name, list[i]->ar_service, list[i]->ar_request, &list[i]->ar_result);
+      list[i]->__return = getaddrinfo(list[i]->ar_name, list[i]->ar_service, list[i]->ar_request, &list[i]->ar_result);
   return 0;
 }
 

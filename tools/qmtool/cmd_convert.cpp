@@ -115,10 +115,11 @@ void printResult(const std::string& result, bool failed, const std::string& erro
 }
 
 void printCounts(const qm::jobs::SaveSummary& summary, std::uint64_t leftOut) {
-  std::printf("folders created: %llu\nitems written: %llu\nitems skipped: %llu\nitems failed: %llu\nitems left out: %llu\n",
-              static_cast<unsigned long long>(summary.foldersCreated), static_cast<unsigned long long>(summary.written),
-              static_cast<unsigned long long>(summary.skipped), static_cast<unsigned long long>(summary.failed),
-              static_cast<unsigned long long>(leftOut));
+  std::printf(
+      "folders created: %llu\nitems written: %llu\nitems skipped: %llu\nitems failed: %llu\nitems left out: %llu\n",
+      static_cast<unsigned long long>(summary.foldersCreated), static_cast<unsigned long long>(summary.written),
+      static_cast<unsigned long long>(summary.skipped), static_cast<unsigned long long>(summary.failed),
+      static_cast<unsigned long long>(leftOut));
 }
 
 struct RemoteArgs {
@@ -166,7 +167,7 @@ int runRemoteConvert(const std::string& kind, const std::vector<std::string>& po
     account.user = args.user;
     account.actAs = args.actAs;
     account.caFile = args.caFile;
-    account.method = args.gssapi                ? remote::SignInMethod::Kerberos
+    account.method = args.gssapi              ? remote::SignInMethod::Kerberos
                      : args.tokenFile.empty() ? remote::SignInMethod::Password
                                               : remote::SignInMethod::AccessToken;
     request.target = account.host == "outlook.office365.com" ? jobs::SaveTarget::Office365 : jobs::SaveTarget::Exchange;
@@ -211,8 +212,10 @@ int runRemoteConvert(const std::string& kind, const std::vector<std::string>& po
       }
     if (count) error = std::to_string(count) + (count == 1 ? " mail" : " mails") + " not written, the last: " + last;
   }
-  printResult(failed ? "failed" : summary.outcome == jobs::SaveOutcome::Cancelled ? "stopped" : "saved", failed,
-              error, sink);
+  printResult(failed                                            ? "failed"
+              : summary.outcome == jobs::SaveOutcome::Cancelled ? "stopped"
+                                                                : "saved",
+              failed, error, sink);
   return failed ? 1 : 0;
 }
 
@@ -358,13 +361,15 @@ int runConvert(const std::vector<std::string>& args) {
   }
   printCounts(summary, summary.filtered + summary.leftOut);
   std::printf("item steps skipped: %llu\nitem steps failed: %llu\n",
-              static_cast<unsigned long long>(summary.stepsSkipped), static_cast<unsigned long long>(summary.stepsFailed));
+              static_cast<unsigned long long>(summary.stepsSkipped),
+              static_cast<unsigned long long>(summary.stepsFailed));
   std::printf("items recovered in part: %llu\n", static_cast<unsigned long long>(summary.recoveredInPart));
   std::printf("folders damaged: %llu\n", static_cast<unsigned long long>(summary.damagedFolders));
   for (const auto& loss : summary.storeLosses) std::printf("store loss: %s\n", loss.c_str());
   const bool failed = summary.outcome == jobs::SaveOutcome::Failed;
-  printResult(summary.outcome == jobs::SaveOutcome::Cancelled ? "stopped" : std::string(jobs::saveOutcomeName(summary.outcome)),
-              failed, summary.error, sink);
+  printResult(
+      summary.outcome == jobs::SaveOutcome::Cancelled ? "stopped" : std::string(jobs::saveOutcomeName(summary.outcome)),
+      failed, summary.error, sink);
   return failed ? 1 : 0;
 }
 

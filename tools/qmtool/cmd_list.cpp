@@ -39,9 +39,12 @@ std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (const char c : s) {
     if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+    if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else
+      out += c;
   }
   return out + "\"";
 }
@@ -97,8 +100,10 @@ int runList(const std::vector<std::string>& args) {
   std::vector<std::size_t> roots;
   for (std::size_t i = 0; i < folders.size(); ++i) {
     const auto parent = folderByNid.find(static_cast<std::uint32_t>(folders[i].row->parentId));
-    if (parent == folderByNid.end() || parent->second == i) roots.push_back(i);
-    else folders[parent->second].children.push_back(i);
+    if (parent == folderByNid.end() || parent->second == i)
+      roots.push_back(i);
+    else
+      folders[parent->second].children.push_back(i);
   }
   // Folders and rows come in node id order, and so do the children lists.
 
@@ -152,19 +157,23 @@ int runList(const std::vector<std::string>& args) {
         sink.text("to", s.to);
         sink.number("attachments", static_cast<std::int64_t>(s.attachments));
         sink.number("embedded", static_cast<std::int64_t>(s.embedded));
-        if (submitted.empty()) sink.null("submitted");
-        else sink.text("submitted", submitted);
-        if (delivered.empty()) sink.null("delivered");
-        else sink.text("delivered", delivered);
+        if (submitted.empty())
+          sink.null("submitted");
+        else
+          sink.text("submitted", submitted);
+        if (delivered.empty())
+          sink.null("delivered");
+        else
+          sink.text("delivered", delivered);
         sink.endObject();
       } else if (!s.readable) {
         std::printf("%*sitem %s unreadable\n", depth * 2 + 2, "", hexId(s.nodeId).c_str());
       } else {
-        std::printf("%*sitem %s %s %s subject=%s from=%s to=%s attachments=%zu embedded=%zu submitted=%s delivered=%s\n",
-                    depth * 2 + 2, "", hexId(s.nodeId).c_str(), klass.c_str(), quoted(s.messageClass).c_str(),
-                    quoted(s.subject).c_str(), quoted(s.from).c_str(), quoted(s.to).c_str(), s.attachments,
-                    s.embedded, submitted.empty() ? "-" : submitted.c_str(),
-                    delivered.empty() ? "-" : delivered.c_str());
+        std::printf(
+            "%*sitem %s %s %s subject=%s from=%s to=%s attachments=%zu embedded=%zu submitted=%s delivered=%s\n",
+            depth * 2 + 2, "", hexId(s.nodeId).c_str(), klass.c_str(), quoted(s.messageClass).c_str(),
+            quoted(s.subject).c_str(), quoted(s.from).c_str(), quoted(s.to).c_str(), s.attachments, s.embedded,
+            submitted.empty() ? "-" : submitted.c_str(), delivered.empty() ? "-" : delivered.c_str());
       }
     }
     if (json) {

@@ -35,18 +35,21 @@ class Random {
   }
   std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
   template <typename T, std::size_t N>
-  const T& pick(const T (&items)[N]) { return items[below(N)]; }
+  const T& pick(const T (&items)[N]) {
+    return items[below(N)];
+  }
 
  private:
   std::uint64_t m_state;
 };
 
 const char* const kFirst[] = {"Alice", "Bruno", "Chiara", "Dmitri", "Emma", "Farid", "Greta", "Hiro", "Ines", "José"};
-const char* const kLast[] = {"Adams", "Berg", "Costa", "Dubois", "Eklund", "Fischer", "García", "Hansen", "Ito", "Jones"};
-const char* const kTopics[] = {"Quarterly report", "Lunch on Friday", "Project kickoff", "Invoice 4471",
-                               "Travel plans", "Re: budget", "Meeting notes", "Draft contract", "Welcome!"};
-const char* const kWords[] = {"please", "review", "the", "attached", "numbers", "before", "our", "call",
-                              "thanks", "regards", "schedule", "update", "team", "Zürich", "naïve", "café"};
+const char* const kLast[] = {"Adams",   "Berg",   "Costa",  "Dubois", "Eklund",
+                             "Fischer", "García", "Hansen", "Ito",    "Jones"};
+const char* const kTopics[] = {"Quarterly report", "Lunch on Friday", "Project kickoff", "Invoice 4471", "Travel plans",
+                               "Re: budget",       "Meeting notes",   "Draft contract",  "Welcome!"};
+const char* const kWords[] = {"please", "review",  "the",      "attached", "numbers", "before", "our",   "call",
+                              "thanks", "regards", "schedule", "update",   "team",    "Zürich", "naïve", "café"};
 
 constexpr std::uint64_t kBaseTime = 132500000000000000ull;  // early 2020
 constexpr std::uint64_t kHour = 36000000000ull;
@@ -136,7 +139,9 @@ MessageData mail(Random& rng, std::size_t index, std::size_t attachmentBytesSize
   m.properties.setString(tags::PidTagInternetMessageId, messageId);
   const std::string text = sentence(rng, 20 + rng.below(60));
   switch (index % 3) {
-    case 0: m.properties.setString(tags::PidTagBody, text); break;
+    case 0:
+      m.properties.setString(tags::PidTagBody, text);
+      break;
     case 1: {
       m.properties.setString(tags::PidTagBody, text);
       const std::string html = "<html><head><meta charset=\"utf-8\"></head><body><p>" + text + "</p></body></html>";
@@ -148,8 +153,10 @@ MessageData mail(Random& rng, std::size_t index, std::size_t attachmentBytesSize
       std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Calibri;}}\\f0\\fs22 ";
       for (char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        if (u < 0x80) rtf.push_back(c);
-        else rtf += "\\'" + std::string(1, "0123456789abcdef"[u >> 4]) + "0123456789abcdef"[u & 15];
+        if (u < 0x80)
+          rtf.push_back(c);
+        else
+          rtf += "\\'" + std::string(1, "0123456789abcdef"[u >> 4]) + "0123456789abcdef"[u & 15];
       }
       rtf += "\\par}";
       m.properties.setBinary(tags::PidTagRtfCompressed, rtfUncompressed(rtf));
@@ -195,10 +202,10 @@ MessageData appointment(Random& rng, std::size_t index) {
   MessageData m;
   const std::uint64_t start = kBaseTime + index * 24 * kHour + 9 * kHour;
   commonProperties(m, "IPM.Appointment", std::string("Meeting: ") + rng.pick(kTopics), start);
-  m.properties.set(lid(psets::appointment(), 0x820D), PropValue::time({start}));      // start
+  m.properties.set(lid(psets::appointment(), 0x820D), PropValue::time({start}));          // start
   m.properties.set(lid(psets::appointment(), 0x820E), PropValue::time({start + kHour}));  // end
   m.properties.set(lid(psets::appointment(), 0x8208), PropValue::string("Room " + std::to_string(1 + rng.below(9))));
-  m.properties.set(lid(psets::appointment(), 0x8205), PropValue::int32(2));  // busy
+  m.properties.set(lid(psets::appointment(), 0x8205), PropValue::int32(2));        // busy
   m.properties.set(lid(psets::appointment(), 0x8215), PropValue::boolean(false));  // all day
   m.properties.set(lid(psets::common(), 0x8516), PropValue::time({start}));
   m.properties.set(lid(psets::common(), 0x8517), PropValue::time({start + kHour}));
@@ -251,11 +258,11 @@ MessageData distributionList(const std::vector<Person>& members, std::size_t ind
 MessageData task(Random& rng, std::size_t index) {
   MessageData m;
   commonProperties(m, "IPM.Task", std::string("Task: ") + rng.pick(kTopics), kBaseTime + index * kHour);
-  m.properties.set(lid(psets::task(), 0x8101), PropValue::int32(static_cast<std::int32_t>(index % 3)));  // status
-  m.properties.set(lid(psets::task(), 0x8102), PropValue::float64(static_cast<double>(index % 3) / 2));  // percent
-  m.properties.set(lid(psets::task(), 0x8104), PropValue::time({kBaseTime + index * 24 * kHour}));   // start
+  m.properties.set(lid(psets::task(), 0x8101), PropValue::int32(static_cast<std::int32_t>(index % 3)));   // status
+  m.properties.set(lid(psets::task(), 0x8102), PropValue::float64(static_cast<double>(index % 3) / 2));   // percent
+  m.properties.set(lid(psets::task(), 0x8104), PropValue::time({kBaseTime + index * 24 * kHour}));        // start
   m.properties.set(lid(psets::task(), 0x8105), PropValue::time({kBaseTime + (index + 3) * 24 * kHour}));  // due
-  m.properties.set(lid(psets::task(), 0x811C), PropValue::boolean(index % 3 == 2));  // complete
+  m.properties.set(lid(psets::task(), 0x811C), PropValue::boolean(index % 3 == 2));                       // complete
   m.properties.setString(tags::PidTagBody, sentence(rng, 10));
   return m;
 }
@@ -288,9 +295,8 @@ struct ClassFolder {
   const char* containerClass;
 };
 constexpr ClassFolder kClassFolders[] = {
-    {"Inbox", "IPF.Note"},          {"Calendar", "IPF.Appointment"}, {"Contacts", "IPF.Contact"},
-    {"Tasks", "IPF.Task"},          {"Notes", "IPF.StickyNote"},     {"Journal", "IPF.Journal"},
-    {"Sent Items", "IPF.Note"},
+    {"Inbox", "IPF.Note"},       {"Calendar", "IPF.Appointment"}, {"Contacts", "IPF.Contact"}, {"Tasks", "IPF.Task"},
+    {"Notes", "IPF.StickyNote"}, {"Journal", "IPF.Journal"},      {"Sent Items", "IPF.Note"},
 };
 
 int usage() {
@@ -323,18 +329,26 @@ int runMakeStore(const std::vector<std::string>& args) {
       if (a == "--layout") {
         const auto& v = value();
         haveLayout = true;
-        if (v == "ansi") options.ndb.layout = qm::store::LayoutKind::Ansi;
-        else if (v == "unicode") options.ndb.layout = qm::store::LayoutKind::Unicode;
-        else if (v == "unicode-4k") options.ndb.layout = qm::store::LayoutKind::Unicode4k;
-        else throw std::invalid_argument("unknown layout " + v);
+        if (v == "ansi")
+          options.ndb.layout = qm::store::LayoutKind::Ansi;
+        else if (v == "unicode")
+          options.ndb.layout = qm::store::LayoutKind::Unicode;
+        else if (v == "unicode-4k")
+          options.ndb.layout = qm::store::LayoutKind::Unicode4k;
+        else
+          throw std::invalid_argument("unknown layout " + v);
       } else if (a == "--ost") {
         options.ndb.ost = true;
       } else if (a == "--encoding") {
         const auto& v = value();
-        if (v == "none") options.ndb.encoding = qm::store::Encoding::None;
-        else if (v == "permute") options.ndb.encoding = qm::store::Encoding::Permute;
-        else if (v == "cyclic") options.ndb.encoding = qm::store::Encoding::Cyclic;
-        else throw std::invalid_argument("unknown encoding " + v);
+        if (v == "none")
+          options.ndb.encoding = qm::store::Encoding::None;
+        else if (v == "permute")
+          options.ndb.encoding = qm::store::Encoding::Permute;
+        else if (v == "cyclic")
+          options.ndb.encoding = qm::store::Encoding::Cyclic;
+        else
+          throw std::invalid_argument("unknown encoding " + v);
       } else if (a == "--folders") {
         folders = std::stoul(value());
       } else if (a == "--items") {
@@ -369,12 +383,14 @@ int runMakeStore(const std::vector<std::string>& args) {
     std::vector<std::pair<pst::FolderId, std::string>> targets;
     for (std::size_t f = 0; f < folders; ++f) {
       if (f < std::size(kClassFolders)) {
-        targets.emplace_back(store->createFolder(store->ipmSubtree(), kClassFolders[f].name, kClassFolders[f].containerClass),
-                             kClassFolders[f].containerClass);
+        targets.emplace_back(
+            store->createFolder(store->ipmSubtree(), kClassFolders[f].name, kClassFolders[f].containerClass),
+            kClassFolders[f].containerClass);
       } else {
         const auto parent = targets.front().first;
-        targets.emplace_back(store->createFolder(parent, "Archive " + std::to_string(f - std::size(kClassFolders) + 1), "IPF.Note"),
-                             "IPF.Note");
+        targets.emplace_back(
+            store->createFolder(parent, "Archive " + std::to_string(f - std::size(kClassFolders) + 1), "IPF.Note"),
+            "IPF.Note");
       }
     }
     std::vector<Person> people;
@@ -382,7 +398,8 @@ int runMakeStore(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < items; ++i) {
       const auto& [folder, cls] = targets[i % targets.size()];
       MessageData m;
-      if (cls == "IPF.Appointment") m = appointment(rng, i);
+      if (cls == "IPF.Appointment")
+        m = appointment(rng, i);
       else if (cls == "IPF.Contact") {
         if (people.size() >= 2 && i % 4 == 3) {
           m = distributionList(people, i);
@@ -392,10 +409,14 @@ int runMakeStore(const std::vector<std::string>& args) {
           people.push_back(p);
           if (people.size() > 5) people.erase(people.begin());
         }
-      } else if (cls == "IPF.Task") m = task(rng, i);
-      else if (cls == "IPF.StickyNote") m = note(rng, i);
-      else if (cls == "IPF.Journal") m = journal(rng, i);
-      else m = mail(rng, i, attachmentKb * 1024, 2);
+      } else if (cls == "IPF.Task")
+        m = task(rng, i);
+      else if (cls == "IPF.StickyNote")
+        m = note(rng, i);
+      else if (cls == "IPF.Journal")
+        m = journal(rng, i);
+      else
+        m = mail(rng, i, attachmentKb * 1024, 2);
       attachments += m.attachments.size();
       store->addMessage(folder, m);
       ++written;

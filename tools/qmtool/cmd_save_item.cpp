@@ -27,8 +27,8 @@ bool parseNodeId(std::string_view text, std::uint64_t& out) {
     text.remove_prefix(2);
     base = 16;
   }
-  return !text.empty() && std::from_chars(text.data(), text.data() + text.size(), out, base).ptr ==
-                              text.data() + text.size();
+  return !text.empty() &&
+         std::from_chars(text.data(), text.data() + text.size(), out, base).ptr == text.data() + text.size();
 }
 
 // The file types a single mail is saved as.
@@ -101,8 +101,8 @@ int runSaveItem(const std::vector<std::string>& args) {
   if (!session) return 1;
   const jobs::SaveSummary summary = jobs::SaveJob(*session).run(request, commandProgress(), commandCancel());
   if (summary.outcome != jobs::SaveOutcome::Saved) {
-    const jobs::SaveFailure failure = summary.failures.empty() ? jobs::SaveFailure{nid, "cancelled", ""}
-                                                               : summary.failures.front();
+    const jobs::SaveFailure failure =
+        summary.failures.empty() ? jobs::SaveFailure{nid, "cancelled", ""} : summary.failures.front();
     std::fprintf(stderr, "not saved (%s): %s\n", failure.kind.c_str(), failure.reason.c_str());
     return 1;
   }

@@ -42,7 +42,8 @@ struct PrintingSink final : qm::jobs::JobSink {
     folders.push_back(f);
     if (!json)
       std::printf("folder 0x%llx parent=0x%llx %s%s\n", static_cast<unsigned long long>(f.id),
-                  static_cast<unsigned long long>(f.parentId), jsonText(f.name).c_str(), f.lostFound ? " lost&found" : "");
+                  static_cast<unsigned long long>(f.parentId), jsonText(f.name).c_str(),
+                  f.lostFound ? " lost&found" : "");
   }
   void logRow(const std::string& text) override {
     if (json)
@@ -97,15 +98,15 @@ int runScan(const std::vector<std::string>& args) {
     for (std::size_t i = 0; i < reporter.jsonItems.size(); ++i)
       std::printf("%s%s", i ? "," : "", reporter.jsonItems[i].c_str());
     std::printf("],\"log\":[");
-    for (std::size_t i = 0; i < reporter.jsonLog.size(); ++i) std::printf("%s%s", i ? "," : "", reporter.jsonLog[i].c_str());
-    std::printf("],\"summary\":{\"folders\":%zu,\"items\":%zu,\"lostFound\":%zu,\"unreadable\":%zu}}\n", summary.folders,
-                summary.items, summary.lostFound, summary.unreadable);
+    for (std::size_t i = 0; i < reporter.jsonLog.size(); ++i)
+      std::printf("%s%s", i ? "," : "", reporter.jsonLog[i].c_str());
+    std::printf("],\"summary\":{\"folders\":%zu,\"items\":%zu,\"lostFound\":%zu,\"unreadable\":%zu}}\n",
+                summary.folders, summary.items, summary.lostFound, summary.unreadable);
     return 0;
   }
-  for (const auto& f : reporter.folders)
-    std::printf("count %s %zu\n", jsonText(f.name).c_str(), reporter.counts[f.id]);
-  std::printf("folders: %zu\nitems: %zu\nlost&found: %zu\nnodes without a record: %zu\n", summary.folders, summary.items,
-              summary.lostFound, summary.unreadable);
+  for (const auto& f : reporter.folders) std::printf("count %s %zu\n", jsonText(f.name).c_str(), reporter.counts[f.id]);
+  std::printf("folders: %zu\nitems: %zu\nlost&found: %zu\nnodes without a record: %zu\n", summary.folders,
+              summary.items, summary.lostFound, summary.unreadable);
   return 0;
 }
 

@@ -60,7 +60,8 @@ int runShow(const std::vector<std::string>& args) {
       text.remove_prefix(2);
       base = 16;
     }
-    parsed = !text.empty() && std::from_chars(text.data(), text.data() + text.size(), nid, base).ptr == text.data() + text.size();
+    parsed = !text.empty() &&
+             std::from_chars(text.data(), text.data() + text.size(), nid, base).ptr == text.data() + text.size();
   }
   if (!parsed) {
     std::fputs("usage: qmtool show FILE NODEID [--btree] [--json] [--codepage N]\n", stderr);

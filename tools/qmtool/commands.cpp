@@ -9,10 +9,8 @@ std::span<const Command> commands() {
       {"list", runList, "FILE [--btree] [--json]        folders and items of a store"},
       {"show", runShow, "FILE NODEID [--btree] [--json] every field of one record"},
       {"scan", runScan, "FILE [--btree] [--json]        what a scan reports: folders, items, log rows"},
-      {"convert", runConvert,
-       "FILE OUT.pst [options]      save the store as a new PST (run without options for them)"},
-      {"save-item", runSaveItem,
-       "FILE NODEID OUTDIR --to msg|eml|rtf|html|pdf [options] save one mail as a file"},
+      {"convert", runConvert, "FILE OUT.pst [options]      save the store as a new PST (run without options for them)"},
+      {"save-item", runSaveItem, "FILE NODEID OUTDIR --to msg|eml|rtf|html|pdf [options] save one mail as a file"},
       {"make-store", runMakeStore, "OUT --layout L [options] write a synthetic store for tests and benchmarks"},
   };
   return kCommands;

@@ -16,14 +16,26 @@ void JsonSink::quoted(std::string_view s) {
   for (const char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': std::fputs("\\\"", m_out); break;
-      case '\\': std::fputs("\\\\", m_out); break;
-      case '\n': std::fputs("\\n", m_out); break;
-      case '\r': std::fputs("\\r", m_out); break;
-      case '\t': std::fputs("\\t", m_out); break;
+      case '"':
+        std::fputs("\\\"", m_out);
+        break;
+      case '\\':
+        std::fputs("\\\\", m_out);
+        break;
+      case '\n':
+        std::fputs("\\n", m_out);
+        break;
+      case '\r':
+        std::fputs("\\r", m_out);
+        break;
+      case '\t':
+        std::fputs("\\t", m_out);
+        break;
       default:
-        if (c < 0x20) std::fprintf(m_out, "\\u%04x", c);
-        else std::fputc(c, m_out);
+        if (c < 0x20)
+          std::fprintf(m_out, "\\u%04x", c);
+        else
+          std::fputc(c, m_out);
     }
   }
   std::fputc('"', m_out);
@@ -87,8 +99,10 @@ std::string TextSink::path(std::string_view key) {
   Level& level = m_levels.back();
   std::string p = level.path;
   if (!p.empty()) p += '.';
-  if (level.array) p += std::to_string(level.next++);
-  else p += key;
+  if (level.array)
+    p += std::to_string(level.next++);
+  else
+    p += key;
   return p;
 }
 
@@ -100,9 +114,12 @@ void TextSink::line(std::string_view key, std::string_view value) {
 void TextSink::text(std::string_view key, std::string_view value) {
   std::string escaped;
   for (const char c : value) {
-    if (c == '\n') escaped += "\\n";
-    else if (c == '\r') escaped += "\\r";
-    else escaped += c;
+    if (c == '\n')
+      escaped += "\\n";
+    else if (c == '\r')
+      escaped += "\\r";
+    else
+      escaped += c;
   }
   line(key, escaped);
 }

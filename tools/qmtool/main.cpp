@@ -14,8 +14,7 @@ namespace {
 void printUsage(std::FILE* to) {
   std::fputs("usage: qmtool <command> [options]\ncommands:\n", to);
   for (const auto& c : qmtool::commands()) std::fprintf(to, "  %s %s\n", c.name, c.help);
-  std::fputs("every command that reads a store takes --progress: \"progress: done/total phase\" lines on stderr\n",
-             to);
+  std::fputs("every command that reads a store takes --progress: \"progress: done/total phase\" lines on stderr\n", to);
 }
 
 int usage() {

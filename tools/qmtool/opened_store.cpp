@@ -44,11 +44,20 @@ qm::jobs::CancelToken& commandCancel() {
 void printOpenFailure(qm::jobs::OpenStatus status) {
   using qm::jobs::OpenStatus;
   switch (status) {
-    case OpenStatus::Opened: break;
-    case OpenStatus::IoError: std::puts(kCannotOpen); break;
-    case OpenStatus::NotAStore: std::puts(kNotAStore); break;
-    case OpenStatus::Damaged: std::puts(kCorrupt); break;
-    case OpenStatus::Cancelled: std::puts(kCancelled); break;
+    case OpenStatus::Opened:
+      break;
+    case OpenStatus::IoError:
+      std::puts(kCannotOpen);
+      break;
+    case OpenStatus::NotAStore:
+      std::puts(kNotAStore);
+      break;
+    case OpenStatus::Damaged:
+      std::puts(kCorrupt);
+      break;
+    case OpenStatus::Cancelled:
+      std::puts(kCancelled);
+      break;
   }
 }
 
@@ -62,11 +71,20 @@ std::optional<qm::jobs::StoreSession> openSession(const std::string& path, const
   if (failure && !result.session) {
     using qm::jobs::OpenStatus;
     switch (result.status) {
-      case OpenStatus::Opened: break;
-      case OpenStatus::IoError: *failure = kCannotOpen; break;
-      case OpenStatus::NotAStore: *failure = kNotAStore; break;
-      case OpenStatus::Damaged: *failure = kCorrupt; break;
-      case OpenStatus::Cancelled: *failure = kCancelled; break;
+      case OpenStatus::Opened:
+        break;
+      case OpenStatus::IoError:
+        *failure = kCannotOpen;
+        break;
+      case OpenStatus::NotAStore:
+        *failure = kNotAStore;
+        break;
+      case OpenStatus::Damaged:
+        *failure = kCorrupt;
+        break;
+      case OpenStatus::Cancelled:
+        *failure = kCancelled;
+        break;
     }
     if (!result.reason.empty()) *failure += " " + result.reason;
   }

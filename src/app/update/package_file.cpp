@@ -42,7 +42,8 @@ std::unique_ptr<PackageFile> PackageFile::create(const QString& folder, const Ma
   std::unique_ptr<PackageFile> file(new PackageFile);
   file->m_manifest = manifest;
   file->m_folder = folder;
-  QByteArray templ = QFile::encodeName(QDir(folder).filePath(QLatin1Char('.') + manifest.file + QStringLiteral(".part-XXXXXX")));
+  QByteArray templ =
+      QFile::encodeName(QDir(folder).filePath(QLatin1Char('.') + manifest.file + QStringLiteral(".part-XXXXXX")));
   // mkstemp makes the file 0600; the mode is set again in case of a umask
   // or filesystem that differs.
   file->m_fd = ::mkostemp(templ.data(), O_CLOEXEC);

@@ -77,8 +77,7 @@ void UpdateClient::check() {
 void UpdateClient::download() {
   if (busy()) return;
   m_cancelled = false;
-  if (!configured() ||
-      (m_lastCheck.result != CheckResult::Newer && m_lastCheck.result != CheckResult::NewerAndMajor)) {
+  if (!configured() || (m_lastCheck.result != CheckResult::Newer && m_lastCheck.result != CheckResult::NewerAndMajor)) {
     Q_EMIT downloaded({DownloadResult::NotConfigured, {}, QStringLiteral("no update to download")});
     return;
   }
@@ -141,7 +140,7 @@ void UpdateClient::onFinished() {
   if (m_stage != Stage::Package && reply->isOpen()) m_body += reply->readAll();
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const bool ok = reply->error() == QNetworkReply::NoError && status == 200 && !m_overflow;
-  const QString why = m_overflow ? QStringLiteral("the server sent more than expected")
+  const QString why = m_overflow                                 ? QStringLiteral("the server sent more than expected")
                       : reply->error() != QNetworkReply::NoError ? reply->errorString()
                                                                  : QStringLiteral("HTTP status %1").arg(status);
   const Stage stage = m_stage;

@@ -17,16 +17,15 @@
 #include "app/update/package_file.h"
 #include "app/update/update_verify.h"
 
-
 namespace qm::app::update {
 
 struct UpdateConfig {
-  QString baseUrl;            // "https://host/path/"; empty or not https: not configured
-  QString exeName;            // the plain base name of the files on the server
-  QString installedVersion;   // the build's version
-  QByteArray publicKeyBase64; // Ed25519, 32 bytes; empty: not configured
+  QString baseUrl;             // "https://host/path/"; empty or not https: not configured
+  QString exeName;             // the plain base name of the files on the server
+  QString installedVersion;    // the build's version
+  QByteArray publicKeyBase64;  // Ed25519, 32 bytes; empty: not configured
   QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();  // the CAs trusted
-  QString downloadFolder;     // where the package is kept
+  QString downloadFolder;                                             // where the package is kept
 };
 
 enum class DownloadResult {

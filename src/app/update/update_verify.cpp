@@ -41,7 +41,8 @@ QList<QString> nonEmptyLines(const QByteArray& bytes, int most) {
 bool verifyEd25519(const QByteArray& message, const QByteArray& signature, const QByteArray& publicKey) {
   if (signature.size() != 64 || publicKey.size() != 32) return false;
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(publicKey.constData()),
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
+                                  reinterpret_cast<const unsigned char*>(publicKey.constData()),
                                   static_cast<std::size_t>(publicKey.size())),
       &EVP_PKEY_free);
   if (!key) return false;
@@ -96,12 +97,22 @@ CheckOutcome evaluateVersionFile(const QByteArray& bytes, const QString& install
     if (m2 == 1 || m2 == -1) out.latest = lines[1];
   }
   switch (m) {
-    case 1: out.result = CheckResult::Newer; break;
-    case 2: out.result = CheckResult::NewerMajor; break;
-    case 3: out.result = CheckResult::NewerAndMajor; break;
+    case 1:
+      out.result = CheckResult::Newer;
+      break;
+    case 2:
+      out.result = CheckResult::NewerMajor;
+      break;
+    case 3:
+      out.result = CheckResult::NewerAndMajor;
+      break;
     case 0:
-    case -1: out.result = CheckResult::UpToDate; break;
-    default: out.result = CheckResult::Unreadable; break;
+    case -1:
+      out.result = CheckResult::UpToDate;
+      break;
+    default:
+      out.result = CheckResult::Unreadable;
+      break;
   }
   return out;
 }

@@ -24,14 +24,14 @@ int compareVersions(const QString& candidate, const QString& installed);
 
 // The outcome of a check, as the wizard tells it.
 enum class CheckResult : int {
-  Unreadable = 0,    // a listed or the installed version cannot be read
-  Newer = 1,         // a newer update: `latest`
-  NewerMajor = 2,    // a newer major release
-  NewerAndMajor = 3, // a newer update (`latest`) and a second line is listed
+  Unreadable = 0,     // a listed or the installed version cannot be read
+  Newer = 1,          // a newer update: `latest`
+  NewerMajor = 2,     // a newer major release
+  NewerAndMajor = 3,  // a newer update (`latest`) and a second line is listed
   Offline = 4,
-  NotReachable = 5,  // the version file could not be fetched (HTTP error, TLS refused ...)
-  NoInstalled = 8,   // no installed version known
-  UpToDate = 9,      // nothing newer
+  NotReachable = 5,    // the version file could not be fetched (HTTP error, TLS refused ...)
+  NoInstalled = 8,     // no installed version known
+  UpToDate = 9,        // nothing newer
   NotConfigured = 10,  // no https update address
 };
 
@@ -50,9 +50,9 @@ CheckOutcome evaluateVersionFile(const QByteArray& bytes, const QString& install
 
 struct Manifest {
   QString version;
-  QString file;             // a plain base name
-  std::uint64_t size = 0;   // at most kMaxPackageBytes
-  QByteArray sha256;        // 32 bytes
+  QString file;            // a plain base name
+  std::uint64_t size = 0;  // at most kMaxPackageBytes
+  QByteArray sha256;       // 32 bytes
 };
 
 inline constexpr std::uint64_t kMaxPackageBytes = 4ull << 30;

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/library_log.h"
 #include "base/file_time.h"
+#include "base/library_log.h"
 #include "mailstore/mail_store_error.h"
 #include "mailstore/msg/msg_tags.h"
 #include "mailstore/prop_tags.h"
@@ -116,8 +116,8 @@ std::vector<RawHeader> parseTransportHeaders(std::string_view text) {
     bool valid = !name.empty();
     for (char c : name) valid &= c > 32 && c < 127;
     if (!valid) continue;
-    RawHeader h{std::move(name), std::string(line.substr(colon + 1)) + "\n",
-                trim(line.substr(colon + 1)), needsRewrite(line)};
+    RawHeader h{std::move(name), std::string(line.substr(colon + 1)) + "\n", trim(line.substr(colon + 1)),
+                needsRewrite(line)};
     if (h.raw.empty() || (h.raw[0] != ' ' && h.raw[0] != '\t')) h.raw.insert(0, " ");
     out.push_back(std::move(h));
   }
@@ -144,8 +144,8 @@ std::string sniffHtmlCharset(std::string_view html) {
   std::size_t b = at + 8;
   while (b < head.size() && (head[b] == '"' || head[b] == '\'' || head[b] == ' ')) ++b;
   std::size_t e = b;
-  while (e < head.size() && (std::isalnum(static_cast<unsigned char>(head[e])) || head[e] == '-' ||
-                             head[e] == '_' || head[e] == '.' || head[e] == ':'))
+  while (e < head.size() && (std::isalnum(static_cast<unsigned char>(head[e])) || head[e] == '-' || head[e] == '_' ||
+                             head[e] == '.' || head[e] == ':'))
     ++e;
   return head.substr(b, e - b);
 }
@@ -268,10 +268,9 @@ class EmlBuilder {
     }
 
     if (sender)
-      internet_address_list_add(g_mime_message_get_from(msg.get()),
-                                GPtr<InternetAddress>(internet_address_mailbox_new(
-                                                          sender->first.c_str(), sender->second.c_str()))
-                                    .get());
+      internet_address_list_add(
+          g_mime_message_get_from(msg.get()),
+          GPtr<InternetAddress>(internet_address_mailbox_new(sender->first.c_str(), sender->second.c_str())).get());
     addRecipients(msg.get(), m, tags::kRecipientTo, tags::PidTagDisplayTo.id, GMIME_ADDRESS_TYPE_TO);
     addRecipients(msg.get(), m, tags::kRecipientCc, tags::PidTagDisplayCc.id, GMIME_ADDRESS_TYPE_CC);
     addRecipients(msg.get(), m, tags::kRecipientBcc, tags::PidTagDisplayBcc.id, GMIME_ADDRESS_TYPE_BCC);
@@ -293,7 +292,10 @@ class EmlBuilder {
     if (importance) {
       const auto level = importance->asInteger().value_or(1);
       g_mime_object_set_header(obj, "Importance", level <= 0 ? "Low" : level >= 2 ? "High" : "Normal", nullptr);
-      g_mime_object_set_header(obj, "X-Priority", level <= 0 ? "5 (Lowest)" : level >= 2 ? "1 (Highest)" : "3 (Normal)",
+      g_mime_object_set_header(obj, "X-Priority",
+                               level <= 0   ? "5 (Lowest)"
+                               : level >= 2 ? "1 (Highest)"
+                                            : "3 (Normal)",
                                nullptr);
     }
     g_mime_object_set_header(obj, "MIME-Version", "1.0", nullptr);
@@ -328,8 +330,7 @@ class EmlBuilder {
 
   static bool hasRecipients(const MessageData& m, std::int32_t type) {
     for (const PropertyBag& r : m.recipients)
-      if (auto t = r.find(tags::PidTagRecipientType.id); t && (t->asInteger().value_or(0) & 0xF) == type)
-        return true;
+      if (auto t = r.find(tags::PidTagRecipientType.id); t && (t->asInteger().value_or(0) & 0xF) == type) return true;
     return stringProp(m.properties, type == tags::kRecipientTo   ? tags::PidTagDisplayTo.id
                                     : type == tags::kRecipientCc ? tags::PidTagDisplayCc.id
                                                                  : tags::PidTagDisplayBcc.id) != nullptr;
@@ -429,9 +430,9 @@ class EmlBuilder {
     g_mime_part_set_content(GMIME_PART(part.get()), wrap(wide ? std::string(content) : toLf(content)).get());
     g_mime_text_part_set_charset(part.get(), charset.c_str());
     g_mime_part_set_content_encoding(
-        GMIME_PART(part.get()), wide ? GMIME_CONTENT_ENCODING_BASE64
-                                     : g_mime_part_get_best_content_encoding(GMIME_PART(part.get()),
-                                                                             GMIME_ENCODING_CONSTRAINT_7BIT));
+        GMIME_PART(part.get()),
+        wide ? GMIME_CONTENT_ENCODING_BASE64
+             : g_mime_part_get_best_content_encoding(GMIME_PART(part.get()), GMIME_ENCODING_CONSTRAINT_7BIT));
     return GPtr<GMimeObject>(GMIME_OBJECT(part.release()));
   }
 
@@ -476,12 +477,23 @@ class EmlBuilder {
       if (!t.empty()) return "application/octet-stream";
     }
     static const std::pair<const char*, const char*> kByExtension[] = {
-        {".txt", "text/plain"},   {".htm", "text/html"},        {".html", "text/html"},
-        {".pdf", "application/pdf"}, {".png", "image/png"},     {".jpg", "image/jpeg"},
-        {".jpeg", "image/jpeg"},  {".gif", "image/gif"},        {".bmp", "image/bmp"},
-        {".zip", "application/zip"}, {".xml", "application/xml"}, {".csv", "text/csv"},
-        {".ics", "text/calendar"}, {".vcf", "text/vcard"},      {".eml", "message/rfc822"},
-        {".doc", "application/msword"}, {".xls", "application/vnd.ms-excel"},
+        {".txt", "text/plain"},
+        {".htm", "text/html"},
+        {".html", "text/html"},
+        {".pdf", "application/pdf"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".bmp", "image/bmp"},
+        {".zip", "application/zip"},
+        {".xml", "application/xml"},
+        {".csv", "text/csv"},
+        {".ics", "text/calendar"},
+        {".vcf", "text/vcard"},
+        {".eml", "message/rfc822"},
+        {".doc", "application/msword"},
+        {".xls", "application/vnd.ms-excel"},
         {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
         {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
     };
@@ -644,24 +656,44 @@ RtfDerivedBody bodyFromRtf(std::string_view rtf) {
 
 std::string charsetOfCodePage(std::uint32_t cp) {
   switch (cp) {
-    case 65001: return "utf-8";
-    case 1200: return "utf-16le";
-    case 1201: return "utf-16be";
-    case 20127: return "us-ascii";
-    case 932: return "shift_jis";
-    case 936: return "gb2312";
-    case 949: return "ks_c_5601-1987";
-    case 950: return "big5";
-    case 50220: case 50221: case 50222: return "iso-2022-jp";
-    case 50225: return "iso-2022-kr";
-    case 51932: return "euc-jp";
-    case 51949: return "euc-kr";
-    case 52936: return "hz-gb-2312";
-    case 54936: return "gb18030";
-    case 20866: return "koi8-r";
-    case 21866: return "koi8-u";
-    case 874: return "windows-874";
-    default: break;
+    case 65001:
+      return "utf-8";
+    case 1200:
+      return "utf-16le";
+    case 1201:
+      return "utf-16be";
+    case 20127:
+      return "us-ascii";
+    case 932:
+      return "shift_jis";
+    case 936:
+      return "gb2312";
+    case 949:
+      return "ks_c_5601-1987";
+    case 950:
+      return "big5";
+    case 50220:
+    case 50221:
+    case 50222:
+      return "iso-2022-jp";
+    case 50225:
+      return "iso-2022-kr";
+    case 51932:
+      return "euc-jp";
+    case 51949:
+      return "euc-kr";
+    case 52936:
+      return "hz-gb-2312";
+    case 54936:
+      return "gb18030";
+    case 20866:
+      return "koi8-r";
+    case 21866:
+      return "koi8-u";
+    case 874:
+      return "windows-874";
+    default:
+      break;
   }
   if (cp >= 1250 && cp <= 1258) return "windows-" + std::to_string(cp);
   if (cp >= 28591 && cp <= 28606 && cp != 28600 && cp != 28601 && cp != 28602)
@@ -719,7 +751,7 @@ std::vector<std::size_t> markerLines(const Bytes& text, const std::vector<EmlBui
 }  // namespace
 
 struct EmlStream::Impl {
-  Bytes text;  // the message with each streamed part's marker line
+  Bytes text;                            // the message with each streamed part's marker line
   std::vector<const ByteSource*> parts;  // the streamed parts' sources, in order
   std::vector<std::size_t> at;           // where each marker line lies in `text`
 };

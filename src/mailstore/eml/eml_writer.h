@@ -2,16 +2,16 @@
 // message with GMime, embedded messages as message/rfc822 parts.
 #pragma once
 
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "mailstore/message_data.h"
 #include "base/bytes.h"
+#include "mailstore/message_data.h"
 
 namespace qm::mailstore {
 

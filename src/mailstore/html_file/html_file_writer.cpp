@@ -109,5 +109,4 @@ Bytes writeHtmlFile(const MessageData& message) {
   return Bytes(document.begin(), document.end());
 }
 
-
 }  // namespace qm::mailstore

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "mailstore/message_data.h"
 #include "base/bytes.h"
+#include "mailstore/message_data.h"
 
 namespace qm::mailstore {
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/file_time.h"
+#include "base/text.h"
 #include "mailstore/prop_tags.h"
 #include "rtf/lzfu.h"
 #include "rtf/rtf_convert.h"
-#include "base/file_time.h"
-#include "base/text.h"
 
 namespace qm::mailstore {
 

@@ -38,8 +38,8 @@ std::string escapeHtml(std::string_view text);
 
 // What the header block above a body shows (UTF-8; empty when unknown).
 struct MessageHeaderTexts {
-  std::string from;     // sender name, with the Internet address in angle brackets when there is one
-  std::string sent;     // submit time, else delivery time, in local time
+  std::string from;  // sender name, with the Internet address in angle brackets when there is one
+  std::string sent;  // submit time, else delivery time, in local time
   std::string to;
   std::string cc;
   std::string subject;

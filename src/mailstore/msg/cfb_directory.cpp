@@ -18,11 +18,10 @@ constexpr std::uint32_t kMaxRegSect = 0xFFFFFFFA;
 constexpr std::uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 constexpr std::size_t kEntrySize = 128;
 // Header fields.
-constexpr std::size_t kSectorShift = 0x1E, kNumFatSectors = 0x2C, kFirstDirSector = 0x30,
-                      kFirstDifatSector = 0x44, kHeaderDifat = 0x4C, kHeaderDifatCount = 109;
+constexpr std::size_t kSectorShift = 0x1E, kNumFatSectors = 0x2C, kFirstDirSector = 0x30, kFirstDifatSector = 0x44,
+                      kHeaderDifat = 0x4C, kHeaderDifatCount = 109;
 // Directory entry fields.
-constexpr std::size_t kNameLength = 0x40, kObjectType = 0x42, kColor = 0x43, kLeft = 0x44, kRight = 0x48,
-                      kChild = 0x4C;
+constexpr std::size_t kNameLength = 0x40, kObjectType = 0x42, kColor = 0x43, kLeft = 0x44, kRight = 0x48, kChild = 0x4C;
 constexpr std::uint8_t kStorage = 1, kRootStorage = 5, kRed = 0, kBlack = 1;
 
 class Directory {

@@ -3,10 +3,10 @@
 // writer.
 #include "mailstore/msg/msg_writer.h"
 
-#include <gsf/gsf-output-memory.h>
-#include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
+#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-utils.h>
 
 #include <sys/mman.h>
@@ -19,12 +19,12 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/crc.h"
 #include "mailstore/mail_store_error.h"
 #include "mailstore/msg/cfb_directory.h"
 #include "mailstore/msg/msg_tags.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/text_encoding.h"
-#include "base/crc.h"
 
 namespace qm::mailstore {
 
@@ -98,8 +98,7 @@ class NameMap {
   std::uint16_t idFor(const NamedProperty& np) {
     const std::string key = keyOf(np);
     if (auto it = m_ids.find(key); it != m_ids.end()) return it->second;
-    if (m_names.size() >= kMaxNamedProperties)
-      throw PropertyError(0, "more named properties than a .msg file can map");
+    if (m_names.size() >= kMaxNamedProperties) throw PropertyError(0, "more named properties than a .msg file can map");
     const auto id = static_cast<std::uint16_t>(0x8000 + m_names.size());
     m_names.push_back(np);
     m_ids.emplace(key, id);
@@ -142,8 +141,7 @@ MsgStorage NameMap::storage() const {
       guidIndex = static_cast<std::uint32_t>(3 + k);
     }
     const bool isString = !np.lid;
-    const std::uint32_t indexAndKind =
-        (static_cast<std::uint32_t>(i) << 16) | (guidIndex << 1) | (isString ? 1u : 0u);
+    const std::uint32_t indexAndKind = (static_cast<std::uint32_t>(i) << 16) | (guidIndex << 1) | (isString ? 1u : 0u);
     std::uint32_t nameOrOffset;
     std::uint32_t hashKey;
     if (isString) {
@@ -184,8 +182,7 @@ enum class ObjectKind { TopMessage, EmbeddedMessage, Recipient, Attachment };
 class MsgBuilder {
  public:
   MsgBuilder(const MsgOptions& options, std::uint32_t codePage)
-      : m_unicode(options.format == MsgFormat::Unicode),
-        m_text(options.format == MsgFormat::Unicode, codePage) {}
+      : m_unicode(options.format == MsgFormat::Unicode), m_text(options.format == MsgFormat::Unicode, codePage) {}
 
   MsgStorage buildTop(const MessageData& message) {
     MsgStorage root{"Root Entry", {}, {}};
@@ -230,21 +227,19 @@ class MsgBuilder {
     }
     // The file decides the Unicode flag and, in an ANSI file, the code page.
     addProperties(storage, ps, message.properties, [this](std::uint16_t id) {
-      return id != tags::PidTagStoreSupportMask.id &&
-             (m_unicode || id != tags::PidTagMessageCodepage.id);
+      return id != tags::PidTagStoreSupportMask.id && (m_unicode || id != tags::PidTagMessageCodepage.id);
     });
     std::int32_t mask = 0;
     if (auto v = message.properties.find(tags::PidTagStoreSupportMask.id))
       mask = static_cast<std::int32_t>(v->asInteger().value_or(0));
     mask = m_unicode ? (mask | tags::kStoreUnicodeOk) : (mask & ~tags::kStoreUnicodeOk);
-    if (m_unicode || mask != 0)
-      ps.fixed(tags::PidTagStoreSupportMask.value(), static_cast<std::uint32_t>(mask));
+    if (m_unicode || mask != 0) ps.fixed(tags::PidTagStoreSupportMask.value(), static_cast<std::uint32_t>(mask));
     if (!m_unicode) ps.fixed(tags::PidTagMessageCodepage.value(), m_text.codePage());
     // Readers show To/Cc/Bcc from the display texts, which a store derives
     // from the recipient rows; derive them here when the message has none.
-    for (const auto& [tag, type] : {std::pair{tags::PidTagDisplayTo, tags::kRecipientTo},
-                                    std::pair{tags::PidTagDisplayCc, tags::kRecipientCc},
-                                    std::pair{tags::PidTagDisplayBcc, tags::kRecipientBcc}}) {
+    for (const auto& [tag, type] :
+         {std::pair{tags::PidTagDisplayTo, tags::kRecipientTo}, std::pair{tags::PidTagDisplayCc, tags::kRecipientCc},
+          std::pair{tags::PidTagDisplayBcc, tags::kRecipientBcc}}) {
       if (!message.properties.find(tag.id))
         addValue(storage, ps, tag.id, PropValue::string(displayList(message, type)));
     }
@@ -405,23 +400,20 @@ class MsgBuilder {
         // of their own in the model.
         return;
       case PropType::MvInt16: {
-        Bytes b = concat<std::int16_t>(d, [](Bytes& o, std::int16_t v) {
-          appendLe16(o, static_cast<std::uint16_t>(v));
-        });
+        Bytes b =
+            concat<std::int16_t>(d, [](Bytes& o, std::int16_t v) { appendLe16(o, static_cast<std::uint16_t>(v)); });
         stream(b, static_cast<std::uint32_t>(b.size()));
         return;
       }
       case PropType::MvInt32: {
-        Bytes b = concat<std::int32_t>(d, [](Bytes& o, std::int32_t v) {
-          appendLe32(o, static_cast<std::uint32_t>(v));
-        });
+        Bytes b =
+            concat<std::int32_t>(d, [](Bytes& o, std::int32_t v) { appendLe32(o, static_cast<std::uint32_t>(v)); });
         stream(b, static_cast<std::uint32_t>(b.size()));
         return;
       }
       case PropType::MvInt64: {
-        Bytes b = concat<std::int64_t>(d, [](Bytes& o, std::int64_t v) {
-          appendLe64(o, static_cast<std::uint64_t>(v));
-        });
+        Bytes b =
+            concat<std::int64_t>(d, [](Bytes& o, std::int64_t v) { appendLe64(o, static_cast<std::uint64_t>(v)); });
         stream(b, static_cast<std::uint32_t>(b.size()));
         return;
       }
@@ -440,9 +432,7 @@ class MsgBuilder {
         return;
       }
       case PropType::MvGuid: {
-        Bytes b = concat<Guid>(d, [](Bytes& o, const Guid& g) {
-          o.insert(o.end(), g.bytes.begin(), g.bytes.end());
-        });
+        Bytes b = concat<Guid>(d, [](Bytes& o, const Guid& g) { o.insert(o.end(), g.bytes.begin(), g.bytes.end()); });
         stream(b, static_cast<std::uint32_t>(b.size()));
         return;
       }
@@ -562,15 +552,33 @@ std::uint32_t msgCodePage(const MessageData& message) {
     const auto cp = v->asInteger().value_or(0);
     if (isEightBitWindowsCodePage(cp)) return static_cast<std::uint32_t>(cp);
     switch (cp) {
-      case 50220: case 50221: case 50222: case 51932: case 20932: return 932;  // Japanese
-      case 52936: case 54936: case 20936: return 936;
-      case 51949: return 949;
-      case 28591: case 20127: return 1252;
-      case 28592: return 1250;
-      case 20866: case 21866: case 28595: return 1251;
-      case 28597: return 1253;
-      case 28599: return 1254;
-      default: break;
+      case 50220:
+      case 50221:
+      case 50222:
+      case 51932:
+      case 20932:
+        return 932;  // Japanese
+      case 52936:
+      case 54936:
+      case 20936:
+        return 936;
+      case 51949:
+        return 949;
+      case 28591:
+      case 20127:
+        return 1252;
+      case 28592:
+        return 1250;
+      case 20866:
+      case 21866:
+      case 28595:
+        return 1251;
+      case 28597:
+        return 1253;
+      case 28599:
+        return 1254;
+      default:
+        break;
     }
   }
   return 1252;

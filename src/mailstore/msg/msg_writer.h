@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "mailstore/message_data.h"
 #include "base/bytes.h"
+#include "mailstore/message_data.h"
 
 namespace qm::mailstore {
 

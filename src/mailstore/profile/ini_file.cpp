@@ -9,9 +9,9 @@
 #include <sstream>
 #include <system_error>
 
-#include "mailstore/mail_store_error.h"
 #include "base/file_io.h"
 #include "base/unique_fd.h"
+#include "mailstore/mail_store_error.h"
 
 namespace qm::mailstore {
 
@@ -40,8 +40,8 @@ const std::string* IniFile::Section::find(std::string_view key) const {
 
 void IniFile::Section::set(std::string_view key, std::string_view value) {
   const std::string_view k = trim(key);
-  if (k.empty() || !writable(k) || k.find('=') != std::string_view::npos || k.front() == '[' ||
-      k.front() == ';' || k.front() == '#')
+  if (k.empty() || !writable(k) || k.find('=') != std::string_view::npos || k.front() == '[' || k.front() == ';' ||
+      k.front() == '#')
     throw StoreError(StoreErrorCode::InvalidArgument, "INI key cannot be written: " + std::string(key));
   if (!writable(value) || trim(value).size() != value.size())
     throw StoreError(StoreErrorCode::InvalidArgument, "INI value cannot be written: " + std::string(value));

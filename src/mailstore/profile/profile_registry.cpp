@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "mailstore/mail_store_error.h"
-#include "mailstore/profile/ini_file.h"
 #include "base/crc.h"
 #include "base/unique_fd.h"
+#include "mailstore/mail_store_error.h"
+#include "mailstore/profile/ini_file.h"
 
 namespace qm::mailstore {
 
@@ -94,8 +94,7 @@ class RegistryLock {
     if (!file.parent_path().empty()) fs::create_directories(file.parent_path(), ec);
     const fs::path lock = file.string() + ".lock";
     m_fd.reset(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!m_fd)
-      throw StoreError(StoreErrorCode::Io, "cannot lock " + file.string() + ": " + std::strerror(errno));
+    if (!m_fd) throw StoreError(StoreErrorCode::Io, "cannot lock " + file.string() + ": " + std::strerror(errno));
     while (::flock(m_fd.get(), LOCK_EX) != 0) {
       if (errno == EINTR) continue;
       const int err = errno;

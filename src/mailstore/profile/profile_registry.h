@@ -24,9 +24,9 @@ std::string_view serviceNameOf(PstProvider provider);
 
 // One personal-store service of a profile.
 struct ProfileStore {
-  std::filesystem::path path;               // the PST file to create or open
+  std::filesystem::path path;  // the PST file to create or open
   PstProvider provider = PstProvider::Unicode;
-  std::string displayName = "Quillmark";     // the store's display name
+  std::string displayName = "Quillmark";  // the store's display name
   // Set for a store protected by a password: the [MS-PST] CRC-32 of the
   // password's bytes, as PidTagPstPassword holds it.  The password itself is
   // never kept.

@@ -35,8 +35,10 @@ void AllocationMap::setSlots(std::uint64_t offset, std::uint64_t size, bool valu
       }
       for (; s <= last && (s >> 3) == b; ++s) {
         const auto mask = static_cast<std::uint8_t>(0x80u >> (s & 7));
-        if (value) bits |= mask;
-        else bits &= static_cast<std::uint8_t>(~mask);
+        if (value)
+          bits |= mask;
+        else
+          bits &= static_cast<std::uint8_t>(~mask);
       }
     }
   }
@@ -47,8 +49,8 @@ void AllocationMap::copyBits(std::uint64_t start, std::uint8_t* out, std::size_t
   for (std::size_t done = 0; done < size && start + done < m_size;) {
     const std::uint64_t at = start + done;
     const std::uint64_t page = at / kBitsPage, within = at % kBitsPage;
-    const std::size_t take = static_cast<std::size_t>(
-        std::min<std::uint64_t>({size - done, kBitsPage - within, m_size - at}));
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>({size - done, kBitsPage - within, m_size - at}));
     const std::uint8_t* bits = m_bits->read(page);
     std::copy_n(bits + within, take, out + done);
     done += take;
@@ -111,7 +113,8 @@ Bytes fmapPageData(const AllocationMap& map, std::uint64_t boundary, std::uint64
   Bytes page = emptyPageData(g);
   const std::uint64_t firstAmap = g.amapIndex(boundary);
   for (std::uint64_t i = 0; i < g.mapDataBytes && firstAmap + i < amapCount; ++i)
-    page[g.mapDataOffset + i] = static_cast<std::uint8_t>(std::min<std::uint64_t>(255, map.longestFreeRun(firstAmap + i)));
+    page[g.mapDataOffset + i] =
+        static_cast<std::uint8_t>(std::min<std::uint64_t>(255, map.longestFreeRun(firstAmap + i)));
   return page;
 }
 
@@ -134,8 +137,7 @@ Bytes densityListPageData(const AllocationMap& map, std::uint64_t amapCount, con
   storeLe32(page.data() + 4, count ? static_cast<std::uint32_t>(entries[0].second) : 0);
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto freeSlots = std::min<std::uint64_t>(entries[i].first, 0xFFF);
-    storeLe32(page.data() + 8 + 4 * i,
-              static_cast<std::uint32_t>((entries[i].second & 0xFFFFF) | (freeSlots << 20)));
+    storeLe32(page.data() + 8 + 4 * i, static_cast<std::uint32_t>((entries[i].second & 0xFFFFF) | (freeSlots << 20)));
   }
   return page;
 }

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/bytes.h"
 #include "mailstore/pst/page_cache.h"
 #include "mailstore/pst/store_geometry.h"
-#include "base/bytes.h"
 
 namespace qm::mailstore::pst {
 

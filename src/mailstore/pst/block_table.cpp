@@ -52,8 +52,10 @@ std::optional<std::size_t> BlockTable::indexOf(std::uint64_t bid) const {
   std::size_t lo = 0, hi = count;  // the first entry with an id not below `bid`
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    if (bidAt(mid) < bid) lo = mid + 1;
-    else hi = mid;
+    if (bidAt(mid) < bid)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo == count || bidAt(lo) != bid) return std::nullopt;
   return first + lo;

@@ -22,8 +22,7 @@ void sortBthRecords(std::vector<BthRecord>& records) {
                    [](const BthRecord& a, const BthRecord& b) { return keyLess(a.key, b.key); });
 }
 
-HeapId writeBTree(HeapWriter& heap, std::uint8_t cbKey, std::uint8_t cbEnt,
-                  const std::vector<BthRecord>& records) {
+HeapId writeBTree(HeapWriter& heap, std::uint8_t cbKey, std::uint8_t cbEnt, const std::vector<BthRecord>& records) {
   return writeBTree(heap, cbKey, cbEnt, records.size(), [&](std::size_t i, Bytes& out) {
     if (records[i].key.size() != cbKey || records[i].data.size() != cbEnt)
       throw std::invalid_argument("BTH record of the wrong size");

@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "mailstore/pst/heap_writer.h"
 #include "base/bytes.h"
+#include "mailstore/pst/heap_writer.h"
 
 namespace qm::mailstore::pst {
 
@@ -19,8 +19,7 @@ struct BthRecord {
 // Writes the tree and its `BTHHEADER` into `heap`; returns the header's id.
 // `records` must be sorted by key (as little-endian unsigned numbers) with no
 // duplicates.  An empty tree has hidRoot 0.
-HeapId writeBTree(HeapWriter& heap, std::uint8_t cbKey, std::uint8_t cbEnt,
-                  const std::vector<BthRecord>& records);
+HeapId writeBTree(HeapWriter& heap, std::uint8_t cbKey, std::uint8_t cbEnt, const std::vector<BthRecord>& records);
 
 // The same with the records handed out one at a time, in key order:
 // `append(i, out)` appends record i (key, then data) to `out`.  Large trees
@@ -42,7 +41,7 @@ class BthBuilder {
 
  private:
   struct Level {
-    Bytes node;           // entries of the node being filled
+    Bytes node;            // entries of the node being filled
     bool written = false;  // a node of this level went to the heap
   };
   // Puts `entry` into the node of `level`, writing that node first when full.

@@ -11,9 +11,7 @@
 namespace qm::mailstore::pst {
 
 DataStream::DataStream(NdbWriter& ndb)
-    : m_ndb(ndb),
-      m_blockData(ndb.maxBlockData()),
-      m_perTree(StoreGeometry::of(ndb.layout()).xblockEntries) {
+    : m_ndb(ndb), m_blockData(ndb.maxBlockData()), m_perTree(StoreGeometry::of(ndb.layout()).xblockEntries) {
   m_pending.reserve(m_blockData);
 }
 

@@ -50,11 +50,11 @@ class DataStream {
   NdbWriter& m_ndb;
   std::uint64_t m_blockData;
   std::uint64_t m_perTree;
-  Bytes m_pending;                    // bytes of the block being gathered
+  Bytes m_pending;  // bytes of the block being gathered
   // m_pending is one stored block, to be copied with this CRC.
   std::optional<std::uint32_t> m_pendingCrc;
-  std::vector<std::uint64_t> m_blocks;  // blocks of the tree being gathered
-  std::vector<std::uint64_t> m_trees;   // finished XBLOCKs
+  std::vector<std::uint64_t> m_blocks;   // blocks of the tree being gathered
+  std::vector<std::uint64_t> m_trees;    // finished XBLOCKs
   std::vector<std::uint64_t> m_written;  // every data block, to give back
   std::uint64_t m_treeBytes = 0;
   std::uint64_t m_size = 0;

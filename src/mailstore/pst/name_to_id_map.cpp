@@ -1,12 +1,12 @@
 // `NAMEID` records, the GUID/entry/string streams and the hash buckets.
 #include "mailstore/pst/name_to_id_map.h"
 
+#include "base/crc.h"
+#include "base/text.h"
 #include "mailstore/mail_store_error.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/property.h"
 #include "mailstore/pst/text_encoding.h"
-#include "base/crc.h"
-#include "base/text.h"
 
 #include <algorithm>
 
@@ -37,8 +37,7 @@ std::uint16_t NameToIdMap::idOf(const store::NamedProperty& name) {
     m_byLid[{name.set, *name.lid}] = static_cast<std::uint16_t>(0x8000 + index);
   } else {
     const Bytes utf16 = utf8ToUtf16le(name.name);
-    e = Entry{static_cast<std::uint32_t>(m_strings.size()), static_cast<std::uint16_t>(g << 1 | 1),
-              computeCrc(utf16)};
+    e = Entry{static_cast<std::uint32_t>(m_strings.size()), static_cast<std::uint16_t>(g << 1 | 1), computeCrc(utf16)};
     appendLe32(m_strings, static_cast<std::uint32_t>(utf16.size()));
     m_strings.insert(m_strings.end(), utf16.begin(), utf16.end());
     while (m_strings.size() % 4) m_strings.push_back(0);
@@ -67,10 +66,14 @@ NameToIdMap NameToIdMap::fromStreams(ByteView guids, ByteView entries, ByteView 
     e = Entry{propertyId, guidField, propertyId};
     const std::uint16_t g = guidField >> 1;
     store::Guid set;
-    if (g == 1) set = psets::mapi();
-    else if (g == 2) set = psets::publicStrings();
-    else if (g >= 3 && g - 3u < map.m_guids.size()) set = map.m_guids[g - 3u];
-    else continue;
+    if (g == 1)
+      set = psets::mapi();
+    else if (g == 2)
+      set = psets::publicStrings();
+    else if (g >= 3 && g - 3u < map.m_guids.size())
+      set = map.m_guids[g - 3u];
+    else
+      continue;
     const auto id = static_cast<std::uint16_t>(0x8000 + index);
     if (!(guidField & 1)) {
       map.m_byLid.try_emplace({set, propertyId}, id);
@@ -133,8 +136,8 @@ std::vector<StoredProperty> NameToIdMap::properties() const {
   props.push_back(storedValue(tags::PidTagNameidStreamString, m_strings));
   for (std::uint32_t i = 0; i < kBucketCount; ++i)
     if (!buckets[i].empty())
-      props.push_back(storedValue(PropTag{static_cast<std::uint16_t>(tags::PidTagNameidBucketBase.id + i), PropType::Binary},
-                                   buckets[i]));
+      props.push_back(storedValue(
+          PropTag{static_cast<std::uint16_t>(tags::PidTagNameidBucketBase.id + i), PropType::Binary}, buckets[i]));
   return props;
 }
 

@@ -20,7 +20,9 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "base/crc.h"
 #include "base/file_io.h"
+#include "base/unique_fd.h"
 #include "mailstore/pst/allocation_map.h"
 #include "mailstore/pst/block_table.h"
 #include "mailstore/pst/node_table.h"
@@ -32,8 +34,6 @@
 #include "store/disk/header.h"
 #include "store/disk/internal_block.h"
 #include "store/disk/trailers.h"
-#include "base/crc.h"
-#include "base/unique_fd.h"
 #include "store/inflate.h"
 
 namespace qm::mailstore::pst {
@@ -50,7 +50,7 @@ using namespace store::disk;  // NOLINT(google-build-using-namespace): the write
 
 namespace {
 
-constexpr std::uint64_t kBidStep = 4;            // block ids count in steps of 4; bits 0-1 are flags
+constexpr std::uint64_t kBidStep = 4;  // block ids count in steps of 4; bits 0-1 are flags
 constexpr std::uint64_t kFirstBid = 4;
 constexpr std::uint64_t kFirstPageBid = 1;
 constexpr std::uint32_t kMaxNidIndex = 0x07FFFFFF;
@@ -213,8 +213,8 @@ class FileNdbWriter final : public NdbWriter {
     const std::uint64_t eof = root.ibFileEof;
     const auto& g = m_geometry;
     if (eof > fileSize) throw PstError("the store ends before the end its header names");
-    if (root.ibAMapLast < g.amapBase || (root.ibAMapLast - g.amapBase) % g.bytesPerAMap != 0 || root.ibAMapLast >= eof ||
-        eof > root.ibAMapLast + g.bytesPerAMap)
+    if (root.ibAMapLast < g.amapBase || (root.ibAMapLast - g.amapBase) % g.bytesPerAMap != 0 ||
+        root.ibAMapLast >= eof || eof > root.ibAMapLast + g.bytesPerAMap)
       throw PstError("the header's allocation map fields are not consistent");
     for (std::uint64_t b = g.amapBase; b <= root.ibAMapLast; b += g.bytesPerAMap) reserveBoundary(b);
     m_nextBoundary = root.ibAMapLast + g.bytesPerAMap;
@@ -230,7 +230,8 @@ class FileNdbWriter final : public NdbWriter {
     m_liveBlocks = m_blocks.size();
     m_firstNewIndex = m_blocks.size();
     const std::uint64_t lastBid = m_blocks.size() ? m_blocks.at(m_blocks.size() - 1).bid : 0;
-    m_bidNextB = std::max((header.bidNextB.value() + kBidStep - 1) & ~(kBidStep - 1), (lastBid & ~(kBidStep - 1)) + kBidStep);
+    m_bidNextB =
+        std::max((header.bidNextB.value() + kBidStep - 1) & ~(kBidStep - 1), (lastBid & ~(kBidStep - 1)) + kBidStep);
     m_firstNewBid = m_bidNextB;
     m_bidNextP = std::max(header.bidNextP.value(), m_maxPageBid + 1);
     findHoles();
@@ -288,8 +289,10 @@ class FileNdbWriter final : public NdbWriter {
       const std::uint64_t at = roundUp(it->offset, align), end = it->offset + it->size;
       if (at + size > end) continue;
       if (at + size == end) {
-        if (at == it->offset) m_holes.erase(it);
-        else it->size = at - it->offset;
+        if (at == it->offset)
+          m_holes.erase(it);
+        else
+          it->size = at - it->offset;
       } else if (at == it->offset) {
         it->offset = at + size;
         it->size = end - it->offset;
@@ -371,7 +374,8 @@ class FileNdbWriter final : public NdbWriter {
           throw PstError(what + at + ": block ids out of order", here);
         walk.lastKey = e.bid;
         if (e.cb > m_geometry.maxBlockSize - m_layout.blockTrailer)
-          throw PstError("block " + std::to_string(e.bid) + " is larger than a block can be", {0, m_path, e.ib, e.bid, {}});
+          throw PstError("block " + std::to_string(e.bid) + " is larger than a block can be",
+                         {0, m_path, e.ib, e.bid, {}});
         claimOld(e.ib, m_layout.blockSpan(e.cb), m_layout.blockAlign, "block");
         // cRef 0 would mean "gone" here; the tree still lists the block.
         const auto cRef = static_cast<std::uint16_t>(std::max<std::uint16_t>(1, e.cRef));
@@ -383,14 +387,14 @@ class FileNdbWriter final : public NdbWriter {
         if (e.nid == 0 || e.nid < low || e.nid > high || e.nid <= walk.lastKey || e.nid > 0xFFFFFFFFull)
           throw PstError(what + at + ": node ids out of order", here);
         walk.lastKey = e.nid;
-        m_nodes.put(static_cast<std::uint32_t>(e.nid), NodeEntry{e.bidData, e.bidSub, static_cast<std::uint32_t>(e.nidParent)});
+        m_nodes.put(static_cast<std::uint32_t>(e.nid),
+                    NodeEntry{e.bidData, e.bidSub, static_cast<std::uint32_t>(e.nidParent)});
         bumpNidCounter(e.nid);
       }
     }
   }
 
  public:
-
   ~FileNdbWriter() override {
     if (!m_fd) return;
     if (m_appending) {
@@ -447,7 +451,8 @@ class FileNdbWriter final : public NdbWriter {
   std::uint64_t writeStoredBlock(ByteView stored, std::uint32_t crc) override {
     requireOpen();
     if (!copyableEncoding()) throw PstError("blocks of this store cannot be copied");
-    if (stored.empty() || stored.size() > maxBlockData()) throw PstError("a data block holds 1 to maxBlockData() bytes");
+    if (stored.empty() || stored.size() > maxBlockData())
+      throw PstError("a data block holds 1 to maxBlockData() bytes");
     return writeBlock(stored, false, crc);
   }
 
@@ -468,18 +473,22 @@ class FileNdbWriter final : public NdbWriter {
     if (count > perX * perX) throw PstError("data too large for a data tree");
     for (std::uint64_t i = 0; i < count; ++i) {
       const auto bid = blocks[i];
-      if (bid & kInternalBid) throw PstError("a data tree joins data blocks, not block " + std::to_string(bid), {0, {}, {}, BlockId{bid}, {}});
+      if (bid & kInternalBid)
+        throw PstError("a data tree joins data blocks, not block " + std::to_string(bid),
+                       {0, {}, {}, BlockId{bid}, {}});
       requireBlock(bid, "data tree");
       const std::uint64_t want = i + 1 < count ? chunk : totalSize - (count - 1) * chunk;
       if (m_blocks.at(*liveBlock(bid)).inflated != want)
-        throw PstError("block " + std::to_string(bid) + " of a data tree does not hold " + std::to_string(want) + " bytes",
-                       {0, {}, {}, BlockId{bid}, {}});
+        throw PstError(
+            "block " + std::to_string(bid) + " of a data tree does not hold " + std::to_string(want) + " bytes",
+            {0, {}, {}, BlockId{bid}, {}});
     }
     if (count == 1) return blocks.front();
     std::vector<std::uint64_t> xblocks;
     for (std::uint64_t first = 0; first < count; first += perX) {
-      const std::vector<std::uint64_t> bids(blocks.begin() + static_cast<std::ptrdiff_t>(first),
-                                            blocks.begin() + static_cast<std::ptrdiff_t>(std::min(count, first + perX)));
+      const std::vector<std::uint64_t> bids(
+          blocks.begin() + static_cast<std::ptrdiff_t>(first),
+          blocks.begin() + static_cast<std::ptrdiff_t>(std::min(count, first + perX)));
       xblocks.push_back(writeDataTreeBlock(1, bids, std::min(perX * chunk, totalSize - first * chunk)));
     }
     if (xblocks.size() == 1) return xblocks.front();
@@ -496,8 +505,8 @@ class FileNdbWriter final : public NdbWriter {
       throw PstError("data of " + std::to_string(totalSize) + " bytes is too large for one node");
     const std::uint64_t full = perX * m_geometry.maxBlockData;
     if (totalSize <= (trees.size() - 1) * full || totalSize > trees.size() * full)
-      throw PstError("data trees of " + std::to_string(totalSize) + " bytes do not fit " + std::to_string(trees.size()) +
-                     " trees");
+      throw PstError("data trees of " + std::to_string(totalSize) + " bytes do not fit " +
+                     std::to_string(trees.size()) + " trees");
     std::vector<std::uint64_t> joined = trees;
     for (std::size_t i = 0; i < trees.size(); ++i) {
       const auto bid = trees[i];
@@ -512,7 +521,8 @@ class FileNdbWriter final : public NdbWriter {
         joined.back() = writeDataTreeBlock(1, {bid}, rest);
         break;
       }
-      if (!(bid & kInternalBid)) throw PstError("block " + std::to_string(bid) + " is not a data tree", {0, {}, {}, BlockId{bid}, {}});
+      if (!(bid & kInternalBid))
+        throw PstError("block " + std::to_string(bid) + " is not a data tree", {0, {}, {}, BlockId{bid}, {}});
       const std::uint64_t want = i + 1 < trees.size() ? full : totalSize - i * full;
       const BlockEntry entry = m_blocks.at(*liveBlock(bid));
       const auto tree = decodeDataTreeBlock(readAt(entry.ib, entry.cb), m_layout);
@@ -530,8 +540,10 @@ class FileNdbWriter final : public NdbWriter {
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.nid < b.nid; });
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       const auto& s = sorted[i];
-      if (s.nid == 0 || s.nid > 0xFFFFFFFFull) throw PstError("invalid subnode id " + std::to_string(s.nid), {0, {}, {}, {}, NodeId{s.nid}});
-      if (i > 0 && sorted[i - 1].nid == s.nid) throw PstError("subnode id " + std::to_string(s.nid) + " given twice", {0, {}, {}, {}, NodeId{s.nid}});
+      if (s.nid == 0 || s.nid > 0xFFFFFFFFull)
+        throw PstError("invalid subnode id " + std::to_string(s.nid), {0, {}, {}, {}, NodeId{s.nid}});
+      if (i > 0 && sorted[i - 1].nid == s.nid)
+        throw PstError("subnode id " + std::to_string(s.nid) + " given twice", {0, {}, {}, {}, NodeId{s.nid}});
       requireBlock(s.dataBid, "subnode data");
       if (s.subnodeBid) requireBlock(s.subnodeBid, "subnode subnodes");
     }
@@ -567,7 +579,8 @@ class FileNdbWriter final : public NdbWriter {
 
   void putNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid, std::uint32_t parentNid) override {
     requireOpen();
-    if (nid == 0 || nid > 0xFFFFFFFFull) throw PstError("invalid node id " + std::to_string(nid), {0, {}, {}, {}, NodeId{nid}});
+    if (nid == 0 || nid > 0xFFFFFFFFull)
+      throw PstError("invalid node id " + std::to_string(nid), {0, {}, {}, {}, NodeId{nid}});
     if (dataBid) requireBlock(dataBid, "node data");
     if (subnodeBid) {
       requireBlock(subnodeBid, "node subnodes");
@@ -712,7 +725,8 @@ class FileNdbWriter final : public NdbWriter {
     flushBuffer();
     if (m_damage.truncateTo) resize(m_damage.truncateTo, "cannot truncate");
     // What a run cut off before left past the end goes.
-    else if (m_appending && fileSize() > eof) resize(eof, "cannot truncate");
+    else if (m_appending && fileSize() > eof)
+      resize(eof, "cannot truncate");
     flushToDisk(true);
     m_behind.reset();
     UniqueFd fd = std::move(m_fd);
@@ -861,7 +875,8 @@ class FileNdbWriter final : public NdbWriter {
     }
     fileStep("cannot write");
     keepOldBytes(offset, bytes.size());
-    if (const std::error_code error = writeAllAt(m_fd.get(), bytes, offset)) throw ioError("cannot write", m_path, error.value());
+    if (const std::error_code error = writeAllAt(m_fd.get(), bytes, offset))
+      throw ioError("cannot write", m_path, error.value());
   }
   Bytes readAt(std::uint64_t offset, std::size_t size) {
     if (!m_buffer.empty() && offset >= m_bufferStart && offset + size <= m_bufferStart + m_buffer.size()) {
@@ -1030,7 +1045,8 @@ class FileNdbWriter final : public NdbWriter {
     return bid;
   }
 
-  std::uint64_t writeDataTreeBlock(std::uint8_t level, const std::vector<std::uint64_t>& children, std::uint64_t total) {
+  std::uint64_t writeDataTreeBlock(std::uint8_t level, const std::vector<std::uint64_t>& children,
+                                   std::uint64_t total) {
     DataTreeBlock x;
     x.cLevel = level;
     x.lcbTotal = static_cast<std::uint32_t>(total);
@@ -1047,13 +1063,15 @@ class FileNdbWriter final : public NdbWriter {
     return i;
   }
   void requireBlock(std::uint64_t bid, const char* what) {
-    if (!liveBlock(bid)) throw PstError(std::string(what) + ": no block with id " + std::to_string(bid), {0, {}, {}, BlockId{bid}, {}});
+    if (!liveBlock(bid))
+      throw PstError(std::string(what) + ": no block with id " + std::to_string(bid), {0, {}, {}, BlockId{bid}, {}});
   }
   void addRef(std::uint64_t bid) {
     const auto i = liveBlock(bid);
     if (!i) throw PstError("no block with id " + std::to_string(bid), {0, {}, {}, BlockId{bid}, {}});
     BlockEntry b = m_blocks.at(*i);
-    if (b.cRef == 0xFFFF) throw PstError("block " + std::to_string(bid) + " has too many references", {0, {}, {}, BlockId{bid}, {}});
+    if (b.cRef == 0xFFFF)
+      throw PstError("block " + std::to_string(bid) + " has too many references", {0, {}, {}, BlockId{bid}, {}});
     ++b.cRef;
     m_blocks.set(*i, b);
   }
@@ -1121,8 +1139,8 @@ class FileNdbWriter final : public NdbWriter {
   // Writes a B-tree over `count` leaf entries that `next()` hands out in key
   // order, one page at a time (the entries are never all copied at once).
   template <typename Entry, typename Next, typename KeyOf>
-  BlockRef writeBTree(PageType type, std::uint64_t count, Next next, KeyOf keyOf,
-                      std::vector<BTreePage>* firstLeaf, std::vector<WrittenPage>* firstLeafAt) {
+  BlockRef writeBTree(PageType type, std::uint64_t count, Next next, KeyOf keyOf, std::vector<BTreePage>* firstLeaf,
+                      std::vector<WrittenPage>* firstLeafAt) {
     const std::uint64_t leafMax = btreeMaxEntries(m_layout, type, 0);
     const std::uint64_t leaves = std::max<std::uint64_t>(1, ceilDiv(count, leafMax));
     std::vector<BranchEntry> level;
@@ -1137,8 +1155,10 @@ class FileNdbWriter final : public NdbWriter {
       for (std::uint64_t i = from; i < to; ++i) {
         const Entry e = next();
         if (i == from) firstKey = keyOf(e);
-        if constexpr (std::is_same_v<Entry, NodeLeafEntry>) page.nodes.push_back(e);
-        else page.blocks.push_back(e);
+        if constexpr (std::is_same_v<Entry, NodeLeafEntry>)
+          page.nodes.push_back(e);
+        else
+          page.blocks.push_back(e);
       }
       const auto at = writePage(page, type);
       if (l == 0 && firstLeaf) {
@@ -1183,10 +1203,11 @@ class FileNdbWriter final : public NdbWriter {
     auto next = [&]() {
       while (m_blocks.at(i).cRef == 0) ++i;
       const BlockEntry b = m_blocks.at(i++);
-      return BlockLeafEntry{BlockId{b.bid}, ByteIndex{b.ib}, b.cb, b.cRef, static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)};
+      return BlockLeafEntry{BlockId{b.bid}, ByteIndex{b.ib}, b.cb, b.cRef,
+                            static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)};
     };
-    return writeBTree<BlockLeafEntry>(PageType::BlockBTree, m_liveBlocks, next,
-                                      [](const BlockLeafEntry& e) { return e.bid; }, nullptr, nullptr);
+    return writeBTree<BlockLeafEntry>(
+        PageType::BlockBTree, m_liveBlocks, next, [](const BlockLeafEntry& e) { return e.bid; }, nullptr, nullptr);
   }
 
   BlockRef writeNodeBTree() {
@@ -1197,8 +1218,9 @@ class FileNdbWriter final : public NdbWriter {
       if (!cursor.next(nid, n)) throw PstError("node table ended early");
       return NodeLeafEntry{NodeId{nid}, BlockId{n.dataBid}, BlockId{n.subnodeBid}, NodeId{n.parentNid}};
     };
-    return writeBTree<NodeLeafEntry>(PageType::NodeBTree, m_nodes.size(), next,
-                                     [](const NodeLeafEntry& e) { return e.nid; }, &m_firstNodeLeaf, &m_firstNodeLeafAt);
+    return writeBTree<NodeLeafEntry>(
+        PageType::NodeBTree, m_nodes.size(), next, [](const NodeLeafEntry& e) { return e.nid; }, &m_firstNodeLeaf,
+        &m_firstNodeLeafAt);
   }
 
   // ---- maps and header ----
@@ -1210,11 +1232,20 @@ class FileNdbWriter final : public NdbWriter {
       for (const auto& page : m_geometry.mapPagesAt(boundary)) {
         Bytes data;
         switch (page.type) {
-          case PageType::AllocationMap: data = amapPageData(m_amap, i, m_geometry); break;
-          case PageType::PageMap: data = pmapPageData(m_geometry); break;
-          case PageType::FreeMap: data = fmapPageData(m_amap, boundary, m_amapCount, m_geometry); break;
-          case PageType::FreePageMap: data = fpmapPageData(m_geometry); break;
-          default: break;
+          case PageType::AllocationMap:
+            data = amapPageData(m_amap, i, m_geometry);
+            break;
+          case PageType::PageMap:
+            data = pmapPageData(m_geometry);
+            break;
+          case PageType::FreeMap:
+            data = fmapPageData(m_amap, boundary, m_amapCount, m_geometry);
+            break;
+          case PageType::FreePageMap:
+            data = fpmapPageData(m_geometry);
+            break;
+          default:
+            break;
         }
         writeFinishedPage(std::move(data), page.type, page.offset, page.offset);
       }
@@ -1275,7 +1306,8 @@ class FileNdbWriter final : public NdbWriter {
     if (m_layout.wide()) ranges.insert(ranges.end(), {{24, 32}, {172, 180}, {252, 256}});
     for (const auto& [from, to] : ranges)
       if (to <= m_oldHeader.size() && to <= bytes.size())
-        std::copy(m_oldHeader.begin() + static_cast<std::ptrdiff_t>(from), m_oldHeader.begin() + static_cast<std::ptrdiff_t>(to),
+        std::copy(m_oldHeader.begin() + static_cast<std::ptrdiff_t>(from),
+                  m_oldHeader.begin() + static_cast<std::ptrdiff_t>(to),
                   bytes.begin() + static_cast<std::ptrdiff_t>(from));
     setHeaderCrcs(bytes);
   }
@@ -1295,8 +1327,9 @@ class FileNdbWriter final : public NdbWriter {
       m_amap.release(pos, span);  // left in free space
       Bytes buffer(span, 0);
       std::copy(stored.begin(), stored.end(), buffer.begin());
-      encodeBlockTrailer(makeBlockTrailer(BlockId{bid}, ByteIndex{pos}, stored, static_cast<std::uint32_t>(data.size())), m_layout,
-                         std::span<std::uint8_t>(buffer).last(m_layout.blockTrailer));
+      encodeBlockTrailer(
+          makeBlockTrailer(BlockId{bid}, ByteIndex{pos}, stored, static_cast<std::uint32_t>(data.size())), m_layout,
+          std::span<std::uint8_t>(buffer).last(m_layout.blockTrailer));
       writeAt(pos, buffer);
     }
     if (!m_damage.staleNodes.empty()) {
@@ -1317,8 +1350,8 @@ class FileNdbWriter final : public NdbWriter {
     if (m_damage.brokenNodeLeafPage && !m_firstNodeLeaf.empty()) {
       BTreePage page = m_firstNodeLeaf.front();
       page.cEnt = static_cast<std::uint16_t>(page.cEntMax + 1);
-      writeAt(m_firstNodeLeafAt.front().ib,
-              encodeBTreePage(page, PageType::NodeBTree, m_firstNodeLeafAt.front().bid, m_firstNodeLeafAt.front().ib, m_layout));
+      writeAt(m_firstNodeLeafAt.front().ib, encodeBTreePage(page, PageType::NodeBTree, m_firstNodeLeafAt.front().bid,
+                                                            m_firstNodeLeafAt.front().ib, m_layout));
     }
     if (m_damage.brokenBlockTreeRoot) {
       Bytes page = readAt(bbt.offset, m_geometry.pageSize);
@@ -1336,8 +1369,10 @@ class FileNdbWriter final : public NdbWriter {
       const std::uint64_t at = b.ib + m_layout.blockSpan(b.cb) - m_layout.blockTrailer;
       Bytes raw = readAt(at, m_layout.blockTrailer);
       auto t = *decodeBlockTrailer(raw, m_layout);
-      if (badCrc) t.dwCRC ^= 0xA5A5A5A5u;
-      else t.wSig = 0;
+      if (badCrc)
+        t.dwCRC ^= 0xA5A5A5A5u;
+      else
+        t.wSig = 0;
       encodeBlockTrailer(t, m_layout, raw);
       writeAt(at, raw);
     };
@@ -1371,27 +1406,27 @@ class FileNdbWriter final : public NdbWriter {
   bool m_closed = false;
   std::vector<BTreePage> m_firstNodeLeaf;
   std::vector<WrittenPage> m_firstNodeLeafAt;
-  Bytes m_blockBuffer;            // the block being built
+  Bytes m_blockBuffer;                  // the block being built
   std::optional<WriteBehind> m_behind;  // after m_fd: gone before the file is closed
-  Bytes m_buffer;                 // appended bytes not yet written
+  Bytes m_buffer;                       // appended bytes not yet written
   std::uint64_t m_bufferStart = 0;
-  std::uint64_t m_written = 0;    // end of everything written or buffered
-  StoreHeader m_header;           // the fields close() does not compute
+  std::uint64_t m_written = 0;  // end of everything written or buffered
+  StoreHeader m_header;         // the fields close() does not compute
   // Set for a file opened to add to it:
-  Bytes m_oldHeader;                        // its header as read (the whole page in the 4 KB layout)
+  Bytes m_oldHeader;                          // its header as read (the whole page in the 4 KB layout)
   std::vector<std::uint64_t> m_oldTreePages;  // offsets of its B-tree pages
-  std::uint64_t m_firstNewBid = 0;          // ids below were in the file when it was opened
-  std::size_t m_firstNewIndex = 0;          // their entries in m_blocks come first
-  std::uint64_t m_usedEnd = 0;              // end of what it uses in its last AMap range
-  std::uint64_t m_loadEof = 0;              // its ibFileEof
+  std::uint64_t m_firstNewBid = 0;            // ids below were in the file when it was opened
+  std::size_t m_firstNewIndex = 0;            // their entries in m_blocks come first
+  std::uint64_t m_usedEnd = 0;                // end of what it uses in its last AMap range
+  std::uint64_t m_loadEof = 0;                // its ibFileEof
   std::uint64_t m_maxPageBid = 0;
-  std::list<Hole> m_holes;                  // its free space, in file order
-  bool m_appending = false;                 // an opened file: all or nothing
-  std::uint64_t m_oldSize = 0;              // its length at open
-  std::uint64_t m_oldRangesEnd = 0;         // end of its last AMap range (0 for a new file)
-  bool m_committed = false;                 // the header naming the new trees is on the disk
-  UndoLog m_undo;                           // its bytes a run replaced before the commit
-  std::uint64_t m_steps = 0;                // file operations so far
+  std::list<Hole> m_holes;           // its free space, in file order
+  bool m_appending = false;          // an opened file: all or nothing
+  std::uint64_t m_oldSize = 0;       // its length at open
+  std::uint64_t m_oldRangesEnd = 0;  // end of its last AMap range (0 for a new file)
+  bool m_committed = false;          // the header naming the new trees is on the disk
+  UndoLog m_undo;                    // its bytes a run replaced before the commit
+  std::uint64_t m_steps = 0;         // file operations so far
 };
 
 }  // namespace
@@ -1429,10 +1464,18 @@ std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, co
   if (head.size() < 16 || loadLe32(head.data()) != 0x4E444221) throw notAStore("no store header");
   std::optional<store::LayoutKind> kind;
   switch (loadLe16(head.data() + 10)) {
-    case 14: case 15: kind = store::LayoutKind::Ansi; break;
-    case 23: kind = store::LayoutKind::Unicode; break;
-    case 36: kind = store::LayoutKind::Unicode4k; break;
-    default: throw notAStore("unknown version " + std::to_string(loadLe16(head.data() + 10)));
+    case 14:
+    case 15:
+      kind = store::LayoutKind::Ansi;
+      break;
+    case 23:
+      kind = store::LayoutKind::Unicode;
+      break;
+    case 36:
+      kind = store::LayoutKind::Unicode4k;
+      break;
+    default:
+      throw notAStore("unknown version " + std::to_string(loadLe16(head.data() + 10)));
   }
   const auto& layout = store::Layout::of(*kind);
   Bytes headerBytes = readHead(layout.fourK() ? layout.pageSize : storeHeaderSize(layout));
@@ -1441,8 +1484,7 @@ std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, co
   const auto [partial, full] = storeHeaderCrcs(headerBytes, layout);
   if (header->dwCRCPartial != partial || (layout.wide() && header->dwCRCFull != full))
     throw notAStore("the header fails its CRC");
-  if (header->wMagicClient != kClientPst && header->wMagicClient != kClientOst)
-    throw notAStore("not a PST or OST");
+  if (header->wMagicClient != kClientPst && header->wMagicClient != kClientOst) throw notAStore("not a PST or OST");
   const auto encoding = store::encodingFromByte(header->bCryptMethod);
   if (!encoding) throw notAStore("unknown encoding " + std::to_string(header->bCryptMethod));
   // Maps marked not valid (a writer was cut off) need no refusal: the maps

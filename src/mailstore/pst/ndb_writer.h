@@ -38,7 +38,6 @@
 
 namespace qm::mailstore::pst {
 
-
 struct NdbOptions {
   store::LayoutKind layout = store::LayoutKind::Unicode;
   store::Encoding encoding = store::Encoding::Permute;
@@ -54,7 +53,7 @@ struct NdbOptions {
 // Faults a test can have the writer put into a store as it closes it.  Each
 // names the blocks or nodes it concerns by the ids the writer returned.
 struct NdbDamage {
-  std::vector<std::uint64_t> badCrcBlocks;        // trailer CRC wrong, signature right
+  std::vector<std::uint64_t> badCrcBlocks;         // trailer CRC wrong, signature right
   std::vector<std::uint64_t> zeroSignatureBlocks;  // trailer wSig 0, CRC right
   // A second block with the same id and other contents at another offset,
   // left in free space (the B-tree keeps pointing at the first).
@@ -185,8 +184,7 @@ class NdbWriter {
   // Adds or replaces a node of the node B-tree.  Replacing drops the old
   // entry's references (its blocks go when nothing else names them).
   // Throws PstError when a block id names no block.
-  virtual void putNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid,
-                       std::uint32_t parentNid) = 0;
+  virtual void putNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid, std::uint32_t parentNid) = 0;
   virtual void removeNode(std::uint64_t nid) = 0;
   // The entry of a node; nullopt when there is none.
   virtual std::optional<NodeInfo> findNode(std::uint64_t nid) const = 0;

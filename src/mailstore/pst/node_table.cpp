@@ -55,8 +55,10 @@ bool NodeTable::remove(std::uint32_t nid) {
   if (const auto it = m_changes.find(nid); it != m_changes.end()) {
     if (!it->second.live) return false;
     // A node only the changes hold goes without a trace.
-    if (it->second.hides) it->second.live = false;
-    else m_changes.erase(it);
+    if (it->second.hides)
+      it->second.live = false;
+    else
+      m_changes.erase(it);
     --m_size;
     return true;
   }
@@ -84,7 +86,8 @@ std::optional<NodeTable::Record> NodeTable::findIn(const Run& run, std::uint32_t
   const auto after = std::upper_bound(run.firstNids.begin(), run.firstNids.end(), nid);
   if (after == run.firstNids.begin()) return std::nullopt;
   const std::size_t pageIndex = static_cast<std::size_t>(after - run.firstNids.begin()) - 1;
-  const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(m_perPage, run.count - pageIndex * m_perPage));
+  const std::size_t count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(m_perPage, run.count - pageIndex * m_perPage));
   const std::uint8_t* page = m_pages.read(run.pages[pageIndex]);
   auto nidAt = [page](std::size_t i) {
     std::uint32_t v;
@@ -94,8 +97,10 @@ std::optional<NodeTable::Record> NodeTable::findIn(const Run& run, std::uint32_t
   std::size_t lo = 0, hi = count;  // the first record with an id not below `nid`
   while (lo < hi) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    if (nidAt(mid) < nid) lo = mid + 1;
-    else hi = mid;
+    if (nidAt(mid) < nid)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   if (lo == count || nidAt(lo) != nid) return std::nullopt;
   Record r;
@@ -123,7 +128,8 @@ std::uint32_t NodeTable::newPage() {
 void NodeTable::writePendingChanges() {
   Run run;
   for (const auto& [nid, change] : m_changes)
-    appendTo(run, Record{nid, change.entry.parentNid, change.entry.dataBid, change.entry.subnodeBid, change.live ? 1u : 0u, 0});
+    appendTo(run, Record{nid, change.entry.parentNid, change.entry.dataBid, change.entry.subnodeBid,
+                         change.live ? 1u : 0u, 0});
   m_changes.clear();
   m_runs.push_back(std::move(run));
   // Each run is to be at least twice the size of the next newer one, so
@@ -177,7 +183,8 @@ void NodeTable::RunReader::load() {
   std::memcpy(&m_current, m_page.data() + slot * sizeof(Record), sizeof m_current);
 }
 
-NodeTable::Cursor::Cursor(const NodeTable& table) : m_change(table.m_changes.begin()), m_changesEnd(table.m_changes.end()) {
+NodeTable::Cursor::Cursor(const NodeTable& table)
+    : m_change(table.m_changes.begin()), m_changesEnd(table.m_changes.end()) {
   for (auto run = table.m_runs.rbegin(); run != table.m_runs.rend(); ++run)
     if (run->count) m_runs.emplace_back(table, *run);
   for (const Run& run : table.m_added)

@@ -34,9 +34,9 @@ struct NodeEntry {
 };
 
 struct NodeTableLimits {
-  std::size_t entriesPerPage = 128;    // 4 KiB pages
-  std::size_t cachedPages = 64;        // 256 KiB in memory at most
-  std::size_t pendingChanges = 4096;   // changes held in memory before they go to a run
+  std::size_t entriesPerPage = 128;   // 4 KiB pages
+  std::size_t cachedPages = 64;       // 256 KiB in memory at most
+  std::size_t pendingChanges = 4096;  // changes held in memory before they go to a run
 };
 
 class NodeTable {

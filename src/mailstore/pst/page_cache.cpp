@@ -11,7 +11,9 @@ constexpr std::uint64_t kNoPage = ~std::uint64_t{0};
 }  // namespace
 
 PageCache::PageCache(std::filesystem::path dir, std::string label, std::size_t pageBytes, std::size_t cachedPages)
-    : m_file(std::move(dir), std::move(label)), m_pageBytes(pageBytes), m_maxSlots(std::max<std::size_t>(1, cachedPages)) {}
+    : m_file(std::move(dir), std::move(label)),
+      m_pageBytes(pageBytes),
+      m_maxSlots(std::max<std::size_t>(1, cachedPages)) {}
 
 const std::uint8_t* PageCache::read(std::uint64_t page) { return slotFor(page).bytes.data(); }
 

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "mailstore/pst/scratch_file.h"
 #include "base/bytes.h"
+#include "mailstore/pst/scratch_file.h"
 
 namespace qm::mailstore::pst {
 

@@ -19,8 +19,7 @@ std::uint32_t storeHeapValue(HeapWriter& heap, SubnodeList& subnodes, ByteView v
   return subnodes.addData(NidType::Ltp, value);
 }
 
-Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subnodes,
-                           std::size_t pageCapacity) {
+Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subnodes, std::size_t pageCapacity) {
   std::stable_sort(props.begin(), props.end(),
                    [](const StoredProperty& a, const StoredProperty& b) { return a.id < b.id; });
   // Keep the last of equal ids.

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "mailstore/property.h"
 #include "mailstore/pst/heap_writer.h"
 #include "mailstore/pst/subnode_list.h"
-#include "mailstore/property.h"
 #include "store/property_row.h"
 
 namespace qm::mailstore::pst {
@@ -42,8 +42,7 @@ bool storedInline(std::uint16_t type);
 // Builds the node data of a PC.  Values over kMaxHeapItem bytes become
 // subnodes of `subnodes`.  Properties are sorted by id; duplicates keep the
 // last.
-Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subnodes,
-                           std::size_t pageCapacity);
+Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subnodes, std::size_t pageCapacity);
 
 // Stores one variable-size value: 0 when empty, a heap id when small, else a
 // subnode id.

@@ -16,8 +16,8 @@
 namespace qm::mailstore::pst {
 
 struct PstErrorValues {
-  int errorNumber = 0;                       // errno of a failed system call, 0 for none
-  std::filesystem::path path;                // the file concerned, empty when not known
+  int errorNumber = 0;                           // errno of a failed system call, 0 for none
+  std::filesystem::path path;                    // the file concerned, empty when not known
   std::optional<store::disk::ByteIndex> offset;  // a page or block of the file
   std::optional<store::disk::BlockId> blockId;
   std::optional<store::disk::NodeId> nodeId;

@@ -4,14 +4,15 @@
 #include "mailstore/pst/pst_store.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <set>
 
 #include <unistd.h>
 
+#include "base/text.h"
 #include "mailstore/mail_store_error.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/block_copy.h"
@@ -20,7 +21,6 @@
 #include "mailstore/pst/property_context_writer.h"
 #include "mailstore/pst/stored_message.h"
 #include "store/opened_store.h"
-#include "base/text.h"
 
 namespace qm::mailstore::pst {
 
@@ -67,53 +67,91 @@ NidType typeOf(std::uint32_t nid) { return store::disk::NodeId{nid}.type(); }
 // Column sets of the template tables (as in stores made by the mail client).
 // Text columns are listed as text and stored with the store's type.
 const std::initializer_list<PropTag> kHierarchyColumns = {
-    tags::PidTagReplItemid, tags::PidTagReplChangenum, tags::PidTagReplVersionHistory, tags::PidTagReplFlags,
-    tags::PidTagDisplayName, tags::PidTagContentCount, tags::PidTagContentUnreadCount, tags::PidTagSubfolders,
+    tags::PidTagReplItemid,     tags::PidTagReplChangenum,  tags::PidTagReplVersionHistory, tags::PidTagReplFlags,
+    tags::PidTagDisplayName,    tags::PidTagContentCount,   tags::PidTagContentUnreadCount, tags::PidTagSubfolders,
     tags::PidTagContainerClass, tags::PidTagPstHiddenCount, tags::PidTagPstHiddenUnread};
-const std::initializer_list<PropTag> kContentsColumns = {
-    tags::PidTagImportance, tags::PidTagMessageClass, tags::PidTagSensitivity, tags::PidTagSubject,
-    tags::PidTagClientSubmitTime, tags::PidTagSentRepresentingName, tags::PidTagMessageToMe,
-    tags::PidTagMessageCcMe, tags::PidTagConversationTopic, tags::PidTagConversationIndex,
-    tags::PidTagDisplayCc, tags::PidTagDisplayTo, tags::PidTagMessageDeliveryTime, tags::PidTagMessageFlags,
-    tags::PidTagMessageSize, tags::PidTagMessageStatus, tags::PidTagReplItemid, tags::PidTagReplChangenum,
-    tags::PidTagReplVersionHistory, tags::PidTagReplFlags, tags::PidTagReplCopiedfromVersionhistory,
-    tags::PidTagReplCopiedfromItemid, tags::PidTagItemTemporaryFlags, tags::PidTagLastModificationTime,
-    tags::PidTagSecureSubmitFlags};
-const std::initializer_list<PropTag> kAssocColumns = {
-    tags::PidTagMessageClass, tags::PidTagMessageFlags, tags::PidTagMessageStatus, tags::PidTagDisplayName,
-    tags::PidTagOfflineAddressBookName, tags::PidTagSendOutlookRecallReport,
-    tags::PidTagOfflineAddressBookTruncatedProperties, tags::PidTagMapiFormComposeCommand,
-    tags::PidTagViewDescriptorFlags, tags::PidTagViewDescriptorLinkTo, tags::PidTagViewDescriptorViewFolder,
-    tags::PidTagViewDescriptorName, tags::PidTagViewDescriptorVersion};
-const std::initializer_list<PropTag> kSearchContentsColumns = {
-    tags::PidTagImportance, tags::PidTagMessageClass, tags::PidTagSensitivity, tags::PidTagSubject,
-    tags::PidTagSentRepresentingName, tags::PidTagMessageToMe, tags::PidTagMessageCcMe, tags::PidTagDisplayCc,
-    tags::PidTagDisplayTo, tags::PidTagParentDisplay, tags::PidTagMessageDeliveryTime,
-    tags::PidTagMessageFlags, tags::PidTagMessageSize, tags::PidTagMessageStatus,
-    tags::PidTagExchangeRemoteHeader, tags::PidTagLastModificationTime, tags::PidTagLtpParentNid};
-const std::initializer_list<PropTag> kAttachmentColumns = {
-    tags::PidTagAttachSize, tags::PidTagAttachFilename, tags::PidTagAttachMethod,
-    tags::PidTagRenderingPosition};
-const std::initializer_list<PropTag> kRecipientColumns = {
-    tags::PidTagRecipientType, tags::PidTagResponsibility, tags::PidTagRecordKey, tags::PidTagObjectType,
-    tags::PidTagEntryId, tags::PidTagDisplayName, tags::PidTagAddressType, tags::PidTagEmailAddress,
-    tags::PidTagSearchKey, tags::PidTagDisplayType, tags::PidTagAddressBookDisplayNamePrintable,
-    tags::PidTagSendRichInfo};
+const std::initializer_list<PropTag> kContentsColumns = {tags::PidTagImportance,
+                                                         tags::PidTagMessageClass,
+                                                         tags::PidTagSensitivity,
+                                                         tags::PidTagSubject,
+                                                         tags::PidTagClientSubmitTime,
+                                                         tags::PidTagSentRepresentingName,
+                                                         tags::PidTagMessageToMe,
+                                                         tags::PidTagMessageCcMe,
+                                                         tags::PidTagConversationTopic,
+                                                         tags::PidTagConversationIndex,
+                                                         tags::PidTagDisplayCc,
+                                                         tags::PidTagDisplayTo,
+                                                         tags::PidTagMessageDeliveryTime,
+                                                         tags::PidTagMessageFlags,
+                                                         tags::PidTagMessageSize,
+                                                         tags::PidTagMessageStatus,
+                                                         tags::PidTagReplItemid,
+                                                         tags::PidTagReplChangenum,
+                                                         tags::PidTagReplVersionHistory,
+                                                         tags::PidTagReplFlags,
+                                                         tags::PidTagReplCopiedfromVersionhistory,
+                                                         tags::PidTagReplCopiedfromItemid,
+                                                         tags::PidTagItemTemporaryFlags,
+                                                         tags::PidTagLastModificationTime,
+                                                         tags::PidTagSecureSubmitFlags};
+const std::initializer_list<PropTag> kAssocColumns = {tags::PidTagMessageClass,
+                                                      tags::PidTagMessageFlags,
+                                                      tags::PidTagMessageStatus,
+                                                      tags::PidTagDisplayName,
+                                                      tags::PidTagOfflineAddressBookName,
+                                                      tags::PidTagSendOutlookRecallReport,
+                                                      tags::PidTagOfflineAddressBookTruncatedProperties,
+                                                      tags::PidTagMapiFormComposeCommand,
+                                                      tags::PidTagViewDescriptorFlags,
+                                                      tags::PidTagViewDescriptorLinkTo,
+                                                      tags::PidTagViewDescriptorViewFolder,
+                                                      tags::PidTagViewDescriptorName,
+                                                      tags::PidTagViewDescriptorVersion};
+const std::initializer_list<PropTag> kSearchContentsColumns = {tags::PidTagImportance,
+                                                               tags::PidTagMessageClass,
+                                                               tags::PidTagSensitivity,
+                                                               tags::PidTagSubject,
+                                                               tags::PidTagSentRepresentingName,
+                                                               tags::PidTagMessageToMe,
+                                                               tags::PidTagMessageCcMe,
+                                                               tags::PidTagDisplayCc,
+                                                               tags::PidTagDisplayTo,
+                                                               tags::PidTagParentDisplay,
+                                                               tags::PidTagMessageDeliveryTime,
+                                                               tags::PidTagMessageFlags,
+                                                               tags::PidTagMessageSize,
+                                                               tags::PidTagMessageStatus,
+                                                               tags::PidTagExchangeRemoteHeader,
+                                                               tags::PidTagLastModificationTime,
+                                                               tags::PidTagLtpParentNid};
+const std::initializer_list<PropTag> kAttachmentColumns = {tags::PidTagAttachSize, tags::PidTagAttachFilename,
+                                                           tags::PidTagAttachMethod, tags::PidTagRenderingPosition};
+const std::initializer_list<PropTag> kRecipientColumns = {tags::PidTagRecipientType,
+                                                          tags::PidTagResponsibility,
+                                                          tags::PidTagRecordKey,
+                                                          tags::PidTagObjectType,
+                                                          tags::PidTagEntryId,
+                                                          tags::PidTagDisplayName,
+                                                          tags::PidTagAddressType,
+                                                          tags::PidTagEmailAddress,
+                                                          tags::PidTagSearchKey,
+                                                          tags::PidTagDisplayType,
+                                                          tags::PidTagAddressBookDisplayNamePrintable,
+                                                          tags::PidTagSendRichInfo};
 // The outgoing queue's columns and those of the templates 0x64C, 0x6B6, 0x6D7
 // and 0x6F8.
-const std::initializer_list<PropTag> kOutgoingQueueColumns = {
-    tags::PidTagMessageClass, tags::OutgoingQueueFolderNid};
+const std::initializer_list<PropTag> kOutgoingQueueColumns = {tags::PidTagMessageClass, tags::OutgoingQueueFolderNid};
 const std::initializer_list<PropTag> kSearchTemplate64CColumns = {
     tags::PidTagDeferredDeliveryTime, tags::PidTagClientSubmitTime, tags::PidTagMessageFlags,
-    tags::PidTagSpoolerStatus, tags::PidTagSubmitFlags, tags::PidTagNextSendAcct,
-    tags::SearchTemplateColumn0EA2, tags::PidTagLtpParentNid};
-const std::initializer_list<PropTag> kTemplate6B6Columns = {
-    tags::PidTagReplChangenum, tags::ReplicationColumn0E37, tags::PidTagReplFlags};
+    tags::PidTagSpoolerStatus,        tags::PidTagSubmitFlags,      tags::PidTagNextSendAcct,
+    tags::SearchTemplateColumn0EA2,   tags::PidTagLtpParentNid};
+const std::initializer_list<PropTag> kTemplate6B6Columns = {tags::PidTagReplChangenum, tags::ReplicationColumn0E37,
+                                                            tags::PidTagReplFlags};
 const std::initializer_list<PropTag> kTemplate6D7Columns = {
-    tags::PidTagMessageClass, tags::PidTagReplItemid, tags::ReplicationColumn0E31, tags::PidTagReplChangenum,
-    tags::PidTagReplVersionHistory, tags::PidTagReplFlags, tags::ReplicationColumn0E3E};
-const std::initializer_list<PropTag> kTemplate6F8Columns = {
-    tags::PidTagReplChangenum, tags::PidTagCreationTime};
+    tags::PidTagMessageClass,       tags::PidTagReplItemid, tags::ReplicationColumn0E31, tags::PidTagReplChangenum,
+    tags::PidTagReplVersionHistory, tags::PidTagReplFlags,  tags::ReplicationColumn0E3E};
+const std::initializer_list<PropTag> kTemplate6F8Columns = {tags::PidTagReplChangenum, tags::PidTagCreationTime};
 
 Bytes le32(std::uint32_t v) {
   Bytes b;
@@ -171,13 +209,20 @@ std::uint64_t estimatedBytes(const MessageData& m) {
       std::visit(
           [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, std::string>) n += 2 * v.size();
-            else if constexpr (std::is_same_v<T, Bytes>) n += v.size();
-            else if constexpr (std::is_same_v<T, std::vector<std::string>>) for (const auto& x : v) n += 4 + 2 * x.size();
-            else if constexpr (std::is_same_v<T, std::vector<Bytes>>) for (const auto& x : v) n += 4 + x.size();
-            else if constexpr (std::is_same_v<T, Guid>) n += 16;
-            else if constexpr (requires { v.size(); }) n += 16 * v.size();
-            else n += 8;
+            if constexpr (std::is_same_v<T, std::string>)
+              n += 2 * v.size();
+            else if constexpr (std::is_same_v<T, Bytes>)
+              n += v.size();
+            else if constexpr (std::is_same_v<T, std::vector<std::string>>)
+              for (const auto& x : v) n += 4 + 2 * x.size();
+            else if constexpr (std::is_same_v<T, std::vector<Bytes>>)
+              for (const auto& x : v) n += 4 + x.size();
+            else if constexpr (std::is_same_v<T, Guid>)
+              n += 16;
+            else if constexpr (requires { v.size(); })
+              n += 16 * v.size();
+            else
+              n += 8;
           },
           p.value.data());
     }
@@ -197,7 +242,8 @@ std::uint64_t estimatedBytes(const MessageData& m) {
 
 std::unique_ptr<PstStore> PstStore::create(const std::filesystem::path& path, const PstStoreOptions& options) {
   auto ndb = NdbWriter::create(path, options.ndb);
-  std::unique_ptr<PstStore> store(new PstStore(std::move(ndb), options, path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")));
+  std::unique_ptr<PstStore> store(
+      new PstStore(std::move(ndb), options, path.has_parent_path() ? path.parent_path() : std::filesystem::path(".")));
   store->m_path = path;
   try {
     store->writeFixedNodes();
@@ -254,10 +300,14 @@ StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& val
   std::visit(
       [&](const auto& v) {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::int16_t>) appendLe16(out, static_cast<std::uint16_t>(v));
-        else if constexpr (std::is_same_v<T, std::int32_t>) appendLe32(out, static_cast<std::uint32_t>(v));
-        else if constexpr (std::is_same_v<T, std::int64_t>) appendLe64(out, static_cast<std::uint64_t>(v));
-        else if constexpr (std::is_same_v<T, bool>) out.push_back(v ? 1 : 0);
+        if constexpr (std::is_same_v<T, std::int16_t>)
+          appendLe16(out, static_cast<std::uint16_t>(v));
+        else if constexpr (std::is_same_v<T, std::int32_t>)
+          appendLe32(out, static_cast<std::uint32_t>(v));
+        else if constexpr (std::is_same_v<T, std::int64_t>)
+          appendLe64(out, static_cast<std::uint64_t>(v));
+        else if constexpr (std::is_same_v<T, bool>)
+          out.push_back(v ? 1 : 0);
         else if constexpr (std::is_same_v<T, double>) {
           if (value.type() == PropType::Float) {
             const float f = static_cast<float>(v);
@@ -269,10 +319,14 @@ StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& val
             std::memcpy(&bits, &v, 8);
             appendLe64(out, bits);
           }
-        } else if constexpr (std::is_same_v<T, FileTime>) appendLe64(out, v.ticks);
-        else if constexpr (std::is_same_v<T, std::string>) out = m_text.encode(v);
-        else if constexpr (std::is_same_v<T, Bytes>) out = v;
-        else if constexpr (std::is_same_v<T, Guid>) out.assign(v.bytes.begin(), v.bytes.end());
+        } else if constexpr (std::is_same_v<T, FileTime>)
+          appendLe64(out, v.ticks);
+        else if constexpr (std::is_same_v<T, std::string>)
+          out = m_text.encode(v);
+        else if constexpr (std::is_same_v<T, Bytes>)
+          out = v;
+        else if constexpr (std::is_same_v<T, Guid>)
+          out.assign(v.bytes.begin(), v.bytes.end());
         else if constexpr (std::is_same_v<T, std::vector<std::int16_t>>) {
           for (auto x : v) appendLe16(out, static_cast<std::uint16_t>(x));
         } else if constexpr (std::is_same_v<T, std::vector<std::int32_t>>) {
@@ -293,8 +347,10 @@ StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& val
           // Variable-size multi-valued ([MS-PST] 2.3.3.4.2): count, offsets, data.
           std::vector<Bytes> items;
           for (const auto& x : v) {
-            if constexpr (std::is_same_v<T, std::vector<std::string>>) items.push_back(m_text.encode(x));
-            else items.push_back(x);
+            if constexpr (std::is_same_v<T, std::vector<std::string>>)
+              items.push_back(m_text.encode(x));
+            else
+              items.push_back(x);
           }
           appendLe32(out, static_cast<std::uint32_t>(items.size()));
           std::uint32_t offset = static_cast<std::uint32_t>(4 + 4 * items.size());
@@ -364,17 +420,39 @@ void PstStore::putTableNode(std::uint32_t nid, const std::vector<std::uint32_t>&
 void PstStore::registerStandardNames() {
   // In the order the map numbers them.
   static constexpr store::NamedId kLids[] = {
-      store::PidLidBusyStatus, store::PidLidLocation, store::PidLidAppointmentStartWhole,
-      store::PidLidAppointmentEndWhole, store::PidLidAppointmentSubType, store::PidLidAppointmentRecur,
-      store::PidLidRecurring, store::PidLidReminderDelta, store::PidLidReminderSet, store::PidLidPrivate,
-      store::PidLidSideEffects, store::PidLidCommonStart, store::PidLidCommonEnd,
-      store::PidLidReminderSignalTime, store::PidLidInternetAccountName, store::PidLidTaskStatus,
-      store::PidLidPercentComplete, store::PidLidTaskStartDate, store::PidLidTaskDueDate,
-      store::PidLidTaskComplete, store::PidLidFileUnder, store::PidLidEmail1DisplayName,
-      store::PidLidEmail1AddressType, store::PidLidEmail1EmailAddress, store::PidLidEmail1OriginalDisplayName,
-      store::PidLidDistributionListName, store::PidLidDistributionListOneOffMembers,
-      store::PidLidDistributionListMembers, store::PidLidLogType, store::PidLidLogStart,
-      store::PidLidLogDuration, store::PidLidLogEnd, store::PidLidNoteColor,
+      store::PidLidBusyStatus,
+      store::PidLidLocation,
+      store::PidLidAppointmentStartWhole,
+      store::PidLidAppointmentEndWhole,
+      store::PidLidAppointmentSubType,
+      store::PidLidAppointmentRecur,
+      store::PidLidRecurring,
+      store::PidLidReminderDelta,
+      store::PidLidReminderSet,
+      store::PidLidPrivate,
+      store::PidLidSideEffects,
+      store::PidLidCommonStart,
+      store::PidLidCommonEnd,
+      store::PidLidReminderSignalTime,
+      store::PidLidInternetAccountName,
+      store::PidLidTaskStatus,
+      store::PidLidPercentComplete,
+      store::PidLidTaskStartDate,
+      store::PidLidTaskDueDate,
+      store::PidLidTaskComplete,
+      store::PidLidFileUnder,
+      store::PidLidEmail1DisplayName,
+      store::PidLidEmail1AddressType,
+      store::PidLidEmail1EmailAddress,
+      store::PidLidEmail1OriginalDisplayName,
+      store::PidLidDistributionListName,
+      store::PidLidDistributionListOneOffMembers,
+      store::PidLidDistributionListMembers,
+      store::PidLidLogType,
+      store::PidLidLogStart,
+      store::PidLidLogDuration,
+      store::PidLidLogEnd,
+      store::PidLidNoteColor,
   };
   for (const auto& l : kLids) m_names.idOf(NamedProperty{l.set, l.lid, {}});
   m_names.idOf(NamedProperty{psets::publicStrings(), std::nullopt, std::string(store::kNameKeywords)});
@@ -400,14 +478,14 @@ TableRow PstStore::unpack(const PackedRow& packed, std::size_t columns) {
     const auto column = loadLe16(b.data() + at);
     const auto length = loadLe32(b.data() + at + 2);
     at += 6;
-    row.cells.at(column) = Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + length));
+    row.cells.at(column) =
+        Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + length));
     at += length;
   }
   return row;
 }
 
-void PstStore::putFolderTable(std::uint32_t nid, const std::vector<std::uint32_t>& cols,
-                              const RowChain& rows) {
+void PstStore::putFolderTable(std::uint32_t nid, const std::vector<std::uint32_t>& cols, const RowChain& rows) {
   SubnodeList subs(*m_ndb);
   TableOptions options;
   options.pageCapacity = pageCapacity();
@@ -462,7 +540,8 @@ void PstStore::writeFixedNodes() {
     m_folders[kRootFolder].children.push_back(kSpamSearchFolder);
   }
   m_deletedItems = addFixed(m_ipmSubtree.nid, "Deleted Items");
-  m_folders[m_ipmSubtree.nid].extra.setBinary(tags::PidTagExtendedFolderFlags, Bytes{0x01, 0x04, 0x00, 0x00, 0x10, 0x00});
+  m_folders[m_ipmSubtree.nid].extra.setBinary(tags::PidTagExtendedFolderFlags,
+                                              Bytes{0x01, 0x04, 0x00, 0x00, 0x10, 0x00});
   m_folders[m_deletedItems.nid].extra.setString(tags::PidTagComment, "Deleted Items folder");
   for (auto& [nid, f] : m_folders) {
     f.hierarchyColumns = columns(kHierarchyColumns);
@@ -494,8 +573,8 @@ void PstStore::writeFixedNodes() {
 
   // Search management nodes: empty queues, the activity list naming the spam
   // search folder, the gatherer descriptor.
-  for (auto nid : {kSearchManagementQueue, kSearchDomainObject, kSearchGathererQueue,
-                   kSearchGathererFolderQueue, kSearchIndexE41, kSpamUpdateQueue})
+  for (auto nid : {kSearchManagementQueue, kSearchDomainObject, kSearchGathererQueue, kSearchGathererFolderQueue,
+                   kSearchIndexE41, kSpamUpdateQueue})
     m_ndb->putNode(nid, 0, 0, 0);
   m_ndb->putNode(kSearchActivityList, m_ndb->writeData(le32(kSpamSearchFolder)), 0, 0);
   {
@@ -564,7 +643,8 @@ std::unique_ptr<PstStore> PstStore::open(const std::filesystem::path& path, cons
   store::StoreOpenError error = store::StoreOpenError::None;
   const auto old = store::openStore(path, readOptions, error);
   if (!old) {
-    if (error == store::StoreOpenError::CannotOpen) throw PstError("cannot read " + path.string(), {0, path, {}, {}, {}});
+    if (error == store::StoreOpenError::CannotOpen)
+      throw PstError("cannot read " + path.string(), {0, path, {}, {}, {}});
     throw StoreFormatError(path.string() + " is not a readable store");
   }
   PstStoreOptions storeOptions;
@@ -609,7 +689,8 @@ constexpr std::size_t kMaxColumns = 250;  // a table's cCols is one byte
 std::uint32_t tagOf(const store::PropertyValue& v) { return static_cast<std::uint32_t>(v.id) << 16 | v.type; }
 
 // The old table's columns, then ours whose property it lacks.
-std::vector<std::uint32_t> mergedColumns(const std::optional<store::Table>& old, const std::vector<std::uint32_t>& ours) {
+std::vector<std::uint32_t> mergedColumns(const std::optional<store::Table>& old,
+                                         const std::vector<std::uint32_t>& ours) {
   std::vector<std::uint32_t> out;
   auto hasId = [&](std::uint32_t tag) {
     return std::any_of(out.begin(), out.end(), [&](std::uint32_t t) { return (t >> 16) == (tag >> 16); });
@@ -636,7 +717,8 @@ void PstStore::touch(Folder& f) {
 }
 
 std::size_t PstStore::dirtyFolders() const {
-  return static_cast<std::size_t>(std::count_if(m_folders.begin(), m_folders.end(), [](const auto& e) { return e.second.dirty; }));
+  return static_cast<std::size_t>(
+      std::count_if(m_folders.begin(), m_folders.end(), [](const auto& e) { return e.second.dirty; }));
 }
 
 void PstStore::load(const store::OpenedStore& old) {
@@ -678,15 +760,20 @@ void PstStore::load(const store::OpenedStore& old) {
       const auto* v = map->find(id);
       return v ? ByteView(v->data.data(), v->data.size()) : ByteView();
     };
-    m_names = NameToIdMap::fromStreams(streamOf(store::PidTagNameidStreamGuid), streamOf(store::PidTagNameidStreamEntry),
-                                       streamOf(store::PidTagNameidStreamString));
+    m_names =
+        NameToIdMap::fromStreams(streamOf(store::PidTagNameidStreamGuid), streamOf(store::PidTagNameidStreamEntry),
+                                 streamOf(store::PidTagNameidStreamString));
   }
   m_namesLoaded = m_names.size();
 
   // The folders, from the root down the hierarchy tables.
-  const std::set<std::uint16_t> computed{tags::PidTagDisplayName.id, tags::PidTagContentCount.id,
-                                         tags::PidTagContentUnreadCount.id, tags::PidTagSubfolders.id,
-                                         tags::PidTagContainerClass.id, kLtpRowId, kLtpRowVersion};
+  const std::set<std::uint16_t> computed{tags::PidTagDisplayName.id,
+                                         tags::PidTagContentCount.id,
+                                         tags::PidTagContentUnreadCount.id,
+                                         tags::PidTagSubfolders.id,
+                                         tags::PidTagContainerClass.id,
+                                         kLtpRowId,
+                                         kLtpRowVersion};
   std::vector<std::pair<std::uint32_t, std::uint32_t>> pending{{kRootFolder, kRootFolder}};
   while (!pending.empty()) {
     const std::uint32_t nid = pending.back().first, parent = pending.back().second;
@@ -817,8 +904,10 @@ FolderId PstStore::parentFolder(FolderId id) const { return FolderId{folder(id).
 void PstStore::setFolderComment(FolderId id, std::string_view comment) {
   if (m_closed) throw UsageError("store is closed");
   Folder& f = folder(id);
-  if (comment.empty()) f.extra.remove(PropKey::id(tags::PidTagComment.id));
-  else f.extra.setString(tags::PidTagComment, std::string(comment));
+  if (comment.empty())
+    f.extra.remove(PropKey::id(tags::PidTagComment.id));
+  else
+    f.extra.setString(tags::PidTagComment, std::string(comment));
   touch(f);
 }
 
@@ -848,8 +937,8 @@ void PstStore::deleteFolder(FolderId id) {
         m_pendingRowBytes -= std::min<std::uint64_t>(m_pendingRowBytes, row.cells.size() + 4);
       });
     // The folder's own nodes (written only when it came with the store).
-    for (auto type : {NidType::NormalFolder, NidType::HierarchyTable, NidType::ContentsTable,
-                      NidType::AssocContentsTable})
+    for (auto type :
+         {NidType::NormalFolder, NidType::HierarchyTable, NidType::ContentsTable, NidType::AssocContentsTable})
       m_ndb->removeNode(withType(nid, type));
     pending.insert(pending.end(), gone.children.begin(), gone.children.end());
     m_folders.erase(nid);
@@ -884,8 +973,8 @@ std::optional<MessageData> PstStore::readMessage(MessageId id) {
   const auto file = store::StoreFile::open(m_path, ec);
   if (!file) throw PstError("cannot read " + m_path.string() + ": " + ec.message(), {ec.value(), m_path, {}, {}, {}});
   const store::NodeReader nodes(*file, *index);
-  const auto names = store::NamedPropertyMap::fromStreams(m_names.guidStream(), m_names.entryStream(),
-                                                          m_names.stringStream());
+  const auto names =
+      store::NamedPropertyMap::fromStreams(m_names.guidStream(), m_names.entryStream(), m_names.stringStream());
   const store::HeapReader heaps(nodes, &names);
   const auto* record = index->nodeTree().find(id.nid);
   if (!record) return std::nullopt;
@@ -907,8 +996,8 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
     throw StoreFullError("a folder of an ANSI store holds at most " + std::to_string(kAnsiFolderRows) + " items");
   ensureRoom(estimatedBytes(message));
   m_readView.reset();
-  const auto nid = static_cast<std::uint32_t>(
-      m_ndb->allocateNid(associated ? NidType::AssocMessage : NidType::NormalMessage));
+  const auto nid =
+      static_cast<std::uint32_t>(m_ndb->allocateNid(associated ? NidType::AssocMessage : NidType::NormalMessage));
   const auto& cols = associated ? f.assocColumns : f.contentsColumns;
   TableRow row;
   const Written w = writeMessage(message, nid, &cols, &row);
@@ -940,7 +1029,8 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
       };
       if (!has(tags::PidTagObjectType.id)) props.push_back(storedValue(tags::PidTagObjectType, le32(6)));
       if (!has(tags::PidTagDisplayType.id)) props.push_back(storedValue(tags::PidTagDisplayType, le32(0)));
-      if (!has(tags::PidTagRowId.id)) props.push_back(storedValue(tags::PidTagRowId, le32(static_cast<std::uint32_t>(i))));
+      if (!has(tags::PidTagRowId.id))
+        props.push_back(storedValue(tags::PidTagRowId, le32(static_cast<std::uint32_t>(i))));
       for (const auto& p : props) {
         const std::uint32_t tag = static_cast<std::uint32_t>(p.id) << 16 | p.type;
         if (std::find(cols.begin(), cols.end(), tag) == cols.end()) cols.push_back(tag);
@@ -980,17 +1070,22 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
 
   // The message's own properties, with the ones the store computes.
   auto props = storedProperties(message.properties);
-  auto has = [&](std::uint16_t id) { return std::any_of(props.begin(), props.end(), [&](auto& p) { return p.id == id; }); };
+  auto has = [&](std::uint16_t id) {
+    return std::any_of(props.begin(), props.end(), [&](auto& p) { return p.id == id; });
+  };
   std::uint32_t flags = 0;
   if (auto v = message.properties.find(tags::PidTagMessageFlags.id); v && v->asInteger())
     flags = static_cast<std::uint32_t>(*v->asInteger());
   if (attached) flags |= kMsgFlagHasAttach;
-  std::erase_if(props, [](auto& p) { return p.id == tags::PidTagMessageFlags.id || p.id == tags::PidTagMessageSize.id; });
+  std::erase_if(props,
+                [](auto& p) { return p.id == tags::PidTagMessageFlags.id || p.id == tags::PidTagMessageSize.id; });
   props.push_back(storedValue(tags::PidTagMessageFlags, le32(flags)));
-  if (!has(tags::PidTagMessageClass.id)) props.push_back(storedProperty(PropKey::id(tags::PidTagMessageClass.id), PropValue::string("IPM.Note")));
+  if (!has(tags::PidTagMessageClass.id))
+    props.push_back(storedProperty(PropKey::id(tags::PidTagMessageClass.id), PropValue::string("IPM.Note")));
   if (!has(tags::PidTagMessageStatus.id)) props.push_back(storedValue(tags::PidTagMessageStatus, le32(0)));
   if (!has(tags::PidTagCreationTime.id)) props.push_back(storedValue(tags::PidTagCreationTime, le64(m_now.ticks)));
-  if (!has(tags::PidTagLastModificationTime.id)) props.push_back(storedValue(tags::PidTagLastModificationTime, le64(m_now.ticks)));
+  if (!has(tags::PidTagLastModificationTime.id))
+    props.push_back(storedValue(tags::PidTagLastModificationTime, le64(m_now.ticks)));
   if (!has(tags::PidTagSearchKey.id)) {
     Bytes key(m_uid.bytes.begin(), m_uid.bytes.end());
     storeLe32(key.data() + 12, nid);
@@ -1000,7 +1095,8 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
   if (!unicode() && !has(tags::PidTagMessageCodepage.id))
     props.push_back(storedValue(tags::PidTagMessageCodepage, le32(m_options.codePage)));
   for (const auto& p : props) size += dataSize(p) + 8;
-  props.push_back(storedValue(tags::PidTagMessageSize, le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0x7FFFFFFF)))));
+  props.push_back(storedValue(tags::PidTagMessageSize,
+                              le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0x7FFFFFFF)))));
   if (rowColumns && row) *row = rowFor(*rowColumns, props, nid);
 
   const Bytes pc = buildPropertyContext(std::move(props), subs, pageCapacity());
@@ -1012,10 +1108,12 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
 }
 
 std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData& attachment, std::uint32_t attachNumber,
-                                                          std::vector<StoredProperty>& rowProps) {
+                                                           std::vector<StoredProperty>& rowProps) {
   SubnodeList subs(*m_ndb);
   auto props = storedProperties(attachment.properties);
-  auto has = [&](std::uint16_t id) { return std::any_of(props.begin(), props.end(), [&](auto& p) { return p.id == id; }); };
+  auto has = [&](std::uint16_t id) {
+    return std::any_of(props.begin(), props.end(), [&](auto& p) { return p.id == id; });
+  };
   std::uint64_t size = 0;
   std::int32_t method = attachment.embedded ? tags::kAttachEmbeddedMessage : tags::kAttachByValue;
   if (auto v = attachment.properties.find(tags::PidTagAttachMethod.id); v && v->asInteger() && !attachment.embedded)
@@ -1026,9 +1124,11 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
   });
   props.push_back(storedValue(tags::PidTagAttachMethod, le32(static_cast<std::uint32_t>(method))));
   if (!has(tags::PidTagAttachNumber.id)) props.push_back(storedValue(tags::PidTagAttachNumber, le32(attachNumber)));
-  if (!has(tags::PidTagRenderingPosition.id)) props.push_back(storedValue(tags::PidTagRenderingPosition, le32(0xFFFFFFFF)));
+  if (!has(tags::PidTagRenderingPosition.id))
+    props.push_back(storedValue(tags::PidTagRenderingPosition, le32(0xFFFFFFFF)));
   if (!has(tags::PidTagCreationTime.id)) props.push_back(storedValue(tags::PidTagCreationTime, le64(m_now.ticks)));
-  if (!has(tags::PidTagLastModificationTime.id)) props.push_back(storedValue(tags::PidTagLastModificationTime, le64(m_now.ticks)));
+  if (!has(tags::PidTagLastModificationTime.id))
+    props.push_back(storedValue(tags::PidTagLastModificationTime, le64(m_now.ticks)));
 
   if (attachment.embedded) {
     // The embedded message is a subnode of the attachment; PidTagAttachDataObject
@@ -1165,7 +1265,8 @@ void PstStore::writeFolder(const Folder& f) {
   if (!f.containerClass.empty())
     props.push_back(storedProperty(PropKey::id(tags::PidTagContainerClass.id), PropValue::string(f.containerClass)));
   if (!f.associated.empty())
-    props.push_back(storedValue(tags::PidTagAssociatedContentCount, le32(static_cast<std::uint32_t>(f.associated.size()))));
+    props.push_back(
+        storedValue(tags::PidTagAssociatedContentCount, le32(static_cast<std::uint32_t>(f.associated.size()))));
   if (!f.existing && !f.searchFolder && f.parent != kRootFolder && f.nid != kRootFolder) {
     props.push_back(storedValue(tags::PidTagPstHiddenCount, le32(0)));
     props.push_back(storedValue(tags::PidTagPstHiddenUnread, le32(0)));
@@ -1212,8 +1313,8 @@ std::uint64_t PstStore::committedSizeWith(std::uint64_t bytes) const {
 void PstStore::ensureRoom(std::uint64_t bytes) const {
   // Refuse before writing anything, keeping room for what close() writes.
   const std::uint64_t limit = m_options.ndb.fileSizeLimit ? m_options.ndb.fileSizeLimit
-                              : layout().wide()          ? 0
-                                                         : kAnsiFileLimit;
+                              : layout().wide()           ? 0
+                                                          : kAnsiFileLimit;
   if (limit && committedSize() + bytes > limit)
     throw StoreFullError("the store would grow past its limit of " + std::to_string(limit) + " bytes");
 }

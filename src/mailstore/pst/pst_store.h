@@ -43,9 +43,9 @@ struct OpenedStore;
 namespace qm::mailstore::pst {
 
 struct PstStoreOptions {
-  NdbOptions ndb;                               // layout, encoding, OST client
+  NdbOptions ndb;                                // layout, encoding, OST client
   std::string displayName = "Personal Folders";  // the store's PidTagDisplayName
-  std::uint32_t codePage = 1252;                // 8-bit text of ANSI stores
+  std::uint32_t codePage = 1252;                 // 8-bit text of ANSI stores
   // The store's record key (provider UID of its entry ids); random when empty.
   std::optional<Guid> providerUid;
   // Creation and modification time given to objects that carry none; the
@@ -241,10 +241,8 @@ class PstStore {
   std::optional<Written> writeAttachment(const AttachmentData& attachment, std::uint32_t attachNumber,
                                          std::vector<StoredProperty>& rowProps);
   void putPropertyNode(std::uint32_t nid, std::vector<StoredProperty> props, std::uint32_t parent);
-  void putTableNode(std::uint32_t nid, const std::vector<std::uint32_t>& columns,
-                    const std::vector<TableRow>& rows);
-  void putFolderTable(std::uint32_t nid, const std::vector<std::uint32_t>& columns,
-                      const RowChain& rows);
+  void putTableNode(std::uint32_t nid, const std::vector<std::uint32_t>& columns, const std::vector<TableRow>& rows);
+  void putFolderTable(std::uint32_t nid, const std::vector<std::uint32_t>& columns, const RowChain& rows);
   Bytes buildTable(const std::vector<std::uint32_t>& columns, const std::vector<TableRow>& rows,
                    SubnodeList& subnodes) const;
   void writeFolder(const Folder& f);

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "mailstore/pst/scratch_file.h"
 #include "base/bytes.h"
+#include "mailstore/pst/scratch_file.h"
 
 namespace qm::mailstore::pst {
 
@@ -64,7 +64,7 @@ class RowSpill {
   std::uint64_t m_end = 0;  // bytes written or buffered
   Bytes m_buffer;           // the tail of the file not yet written
   std::uint64_t m_bufferStart = 0;
-  Bytes m_window;           // a piece of the file last read
+  Bytes m_window;  // a piece of the file last read
   std::uint64_t m_windowStart = 0;
 };
 

@@ -69,7 +69,8 @@ void ScratchFile::read(std::uint64_t offset, std::uint8_t* out, std::size_t size
 
 void ScratchFile::fail(const char* what) const {
   // A scratch file lies beside the store: a full disk here is the store's.
-  throw PstIoError(std::string(what) + " the " + m_label, std::error_code(errno ? errno : ENOSPC, std::generic_category()));
+  throw PstIoError(std::string(what) + " the " + m_label,
+                   std::error_code(errno ? errno : ENOSPC, std::generic_category()));
 }
 
 }  // namespace qm::mailstore::pst

@@ -23,26 +23,26 @@ struct MapPage {
 struct StoreGeometry {
   const store::Layout* layout = nullptr;
   std::uint64_t pageSize = 0;
-  std::uint64_t slotSize = 0;         // bytes per AMap bit: 64, or 512 in the 4 KB layout
-  std::uint64_t mapDataOffset = 0;    // where the bits start in a map page (4 in ANSI: dwPadding)
-  std::uint64_t mapDataBytes = 0;     // bytes of bits in a map page: 496 or 4072
-  std::uint64_t amapBase = 0;         // first AMap page: 0x4400, 0x22000 in the 4 KB layout
-  std::uint64_t bytesPerAMap = 0;     // file bytes one AMap page covers
-  std::uint64_t bytesPerPMap = 0;     // 8 AMaps
-  std::uint64_t fmapBase = 0;         // first FMap: after the 128 AMaps the header's rgbFM covers
-  std::uint64_t bytesPerFMap = 0;     // one FMap byte per AMap
-  std::uint64_t fpmapBase = 0;        // first FPMap: after the 1024 PMaps the header's rgbFP covers
-  std::uint64_t bytesPerFPMap = 0;    // one FPMap bit per PMap
-  bool hasPageMaps = false;           // PMap pages (not seen in the 4 KB layout)
-  bool hasFreeMaps = false;           // FMap pages
-  bool hasFreePageMaps = false;       // FPMap pages (Unicode only)
+  std::uint64_t slotSize = 0;                      // bytes per AMap bit: 64, or 512 in the 4 KB layout
+  std::uint64_t mapDataOffset = 0;                 // where the bits start in a map page (4 in ANSI: dwPadding)
+  std::uint64_t mapDataBytes = 0;                  // bytes of bits in a map page: 496 or 4072
+  std::uint64_t amapBase = 0;                      // first AMap page: 0x4400, 0x22000 in the 4 KB layout
+  std::uint64_t bytesPerAMap = 0;                  // file bytes one AMap page covers
+  std::uint64_t bytesPerPMap = 0;                  // 8 AMaps
+  std::uint64_t fmapBase = 0;                      // first FMap: after the 128 AMaps the header's rgbFM covers
+  std::uint64_t bytesPerFMap = 0;                  // one FMap byte per AMap
+  std::uint64_t fpmapBase = 0;                     // first FPMap: after the 1024 PMaps the header's rgbFP covers
+  std::uint64_t bytesPerFPMap = 0;                 // one FPMap bit per PMap
+  bool hasPageMaps = false;                        // PMap pages (not seen in the 4 KB layout)
+  bool hasFreeMaps = false;                        // FMap pages
+  bool hasFreePageMaps = false;                    // FPMap pages (Unicode only)
   std::optional<std::uint64_t> densityListOffset;  // 0x4200; none in the 4 KB layout
-  std::uint64_t headerSize = 0;       // bytes of the header structure (512 or 564)
-  std::uint64_t maxBlockSize = 0;     // largest block on disk, trailer included
-  std::uint64_t maxBlockData = 0;     // logical bytes per data block: 8180, 8176, 8168
-  std::uint64_t xblockEntries = 0;    // block ids per XBLOCK / XXBLOCK
-  std::uint64_t slEntries = 0;        // SLENTRYs per SLBLOCK
-  std::uint64_t siEntries = 0;        // SIENTRYs per SIBLOCK
+  std::uint64_t headerSize = 0;                    // bytes of the header structure (512 or 564)
+  std::uint64_t maxBlockSize = 0;                  // largest block on disk, trailer included
+  std::uint64_t maxBlockData = 0;                  // logical bytes per data block: 8180, 8176, 8168
+  std::uint64_t xblockEntries = 0;                 // block ids per XBLOCK / XXBLOCK
+  std::uint64_t slEntries = 0;                     // SLENTRYs per SLBLOCK
+  std::uint64_t siEntries = 0;                     // SIENTRYs per SIBLOCK
 
   static StoreGeometry of(const store::Layout& layout);
 

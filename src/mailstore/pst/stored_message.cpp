@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text.h"
 #include "mailstore/prop_tags.h"
 #include "store/message_reader.h"
-#include "base/text.h"
 
 namespace qm::mailstore::pst {
 
@@ -98,18 +98,21 @@ std::optional<PropValue> propValueOf(const store::PropertyValue& v, std::uint32_
     case pt::Binary:
       return PropValue(PropType::Binary, Bytes(b.begin(), b.end()));
     case pt::MvInt16:
-      if (auto e = elementsOf<std::int16_t>(v, 2, [](ByteView p) { return static_cast<std::int16_t>(loadLe16(p.data())); }))
+      if (auto e =
+              elementsOf<std::int16_t>(v, 2, [](ByteView p) { return static_cast<std::int16_t>(loadLe16(p.data())); }))
         return PropValue(PropType::MvInt16, std::move(*e));
       return std::nullopt;
     case pt::MvInt32:
-      if (auto e = elementsOf<std::int32_t>(v, 4, [](ByteView p) { return static_cast<std::int32_t>(loadLe32(p.data())); }))
+      if (auto e =
+              elementsOf<std::int32_t>(v, 4, [](ByteView p) { return static_cast<std::int32_t>(loadLe32(p.data())); }))
         return PropValue(PropType::MvInt32, std::move(*e));
       return std::nullopt;
     case pt::MvDouble:
       if (auto e = elementsOf<double>(v, 8, doubleOf)) return PropValue(PropType::MvDouble, std::move(*e));
       return std::nullopt;
     case pt::MvInt64:
-      if (auto e = elementsOf<std::int64_t>(v, 8, [](ByteView p) { return static_cast<std::int64_t>(loadLe64(p.data())); }))
+      if (auto e =
+              elementsOf<std::int64_t>(v, 8, [](ByteView p) { return static_cast<std::int64_t>(loadLe64(p.data())); }))
         return PropValue(PropType::MvInt64, std::move(*e));
       return std::nullopt;
     case pt::MvSysTime:
@@ -141,8 +144,10 @@ PropertyBag propertyBagOf(const store::PropertyRow& row, std::uint32_t codePage)
     if (v.id >= 0x8000 && !v.named) continue;
     auto value = propValueOf(v, codePage);
     if (!value) continue;
-    if (v.named) bag.set(PropKey::named(*v.named), std::move(*value));
-    else bag.set(PropKey::id(v.id), std::move(*value));
+    if (v.named)
+      bag.set(PropKey::named(*v.named), std::move(*value));
+    else
+      bag.set(PropKey::id(v.id), std::move(*value));
   }
   return bag;
 }

@@ -46,8 +46,8 @@ RowLayout rowLayout(const std::vector<std::uint32_t>& columnTags) {
   auto& columns = layout.columns;
   columns = {{kLtpRowId, 0, 4, 0, -1}, {kLtpRowVer, 4, 4, 1, -1}};
   for (std::size_t i = 0; i < columnTags.size(); ++i)
-    columns.push_back(Column{columnTags[i], 0, cellWidth(static_cast<std::uint16_t>(columnTags[i])), 0,
-                             static_cast<int>(i)});
+    columns.push_back(
+        Column{columnTags[i], 0, cellWidth(static_cast<std::uint16_t>(columnTags[i])), 0, static_cast<int>(i)});
   std::uint16_t offset = 8;
   std::uint8_t bit = 2;
   const std::uint8_t groups[3][2] = {{8, 4}, {2, 2}, {1, 1}};
@@ -204,8 +204,10 @@ class RowIndex {
   std::uint8_t entryWidth() const { return m_wide ? 4 : 2; }
   void append(Bytes& out, std::uint32_t rowId, std::uint32_t number) const {
     appendLe32(out, rowId);
-    if (m_wide) appendLe32(out, number);
-    else appendLe16(out, static_cast<std::uint16_t>(number));
+    if (m_wide)
+      appendLe32(out, number);
+    else
+      appendLe16(out, static_cast<std::uint16_t>(number));
   }
 
   HeapWriter& m_heap;
@@ -237,14 +239,14 @@ void buildInto(HeapWriter& heap, const std::vector<std::uint32_t>& columnTags, s
 
 }  // namespace
 
-Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags,
-                        const std::vector<TableRow>& rows, SubnodeList& subnodes,
-                        const TableOptions& options) {
+Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, const std::vector<TableRow>& rows,
+                        SubnodeList& subnodes, const TableOptions& options) {
   TableOptions sorted = options;
   sorted.rowsInIdOrder = std::adjacent_find(rows.begin(), rows.end(), [](const TableRow& a, const TableRow& b) {
                            return a.rowId >= b.rowId;
                          }) == rows.end();
-  return buildTableContext(columnTags, rows.size(), [&](std::size_t r) { return rows[r]; }, subnodes, sorted);
+  return buildTableContext(
+      columnTags, rows.size(), [&](std::size_t r) { return rows[r]; }, subnodes, sorted);
 }
 
 Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,

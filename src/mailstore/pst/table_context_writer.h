@@ -25,7 +25,7 @@ struct TableRow {
 
 struct TableOptions {
   std::size_t pageCapacity = 8176;  // the node database's maxBlockData()
-  bool wideRowIndex = true;  // dwRowIndex of 4 bytes (Unicode) or 2 (ANSI)
+  bool wideRowIndex = true;         // dwRowIndex of 4 bytes (Unicode) or 2 (ANSI)
   // The rows come in ascending row-id order, so that the row index is built
   // as they come, with nothing kept per row; a row out of order is then
   // refused (std::invalid_argument).  Otherwise the (row id, row number)
@@ -36,9 +36,8 @@ struct TableOptions {
 // Builds the node data of a TC with the given column tags (PidTagLtpRowId and
 // PidTagLtpRowVer are added in front; do not list them).  A row matrix too
 // large for the heap goes to a subnode, written block by block.
-Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags,
-                        const std::vector<TableRow>& rows, SubnodeList& subnodes,
-                        const TableOptions& options);
+Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, const std::vector<TableRow>& rows,
+                        SubnodeList& subnodes, const TableOptions& options);
 // The same with rows made one at a time; `rowAt` is asked for each row once,
 // in order.
 Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,

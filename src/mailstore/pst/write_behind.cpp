@@ -11,15 +11,15 @@
 namespace qm::mailstore::pst {
 
 WriteBehind::WriteBehind(int fd, std::size_t depth, std::uint64_t durableRun)
-    : fd_(fd), depth_(depth ? depth : 1), durableRun_(durableRun) {
+    : m_fd(fd), m_depth(depth ? depth : 1), m_durableRun(durableRun) {
   // The flusher first: the writing thread asks for flushes only if there is one.
   try {
-    if (durableRun_) flusher_ = std::thread([this] { flushRuns(); });
+    if (m_durableRun) m_flusher = std::thread([this] { flushRuns(); });
   } catch (const std::system_error&) {
     // The owner's own flush does all the flushing.
   }
   try {
-    thread_ = std::thread([this] { run(); });
+    m_thread = std::thread([this] { run(); });
   } catch (const std::system_error&) {
     // write() does the writing itself.
   }
@@ -27,87 +27,87 @@ WriteBehind::WriteBehind(int fd, std::size_t depth, std::uint64_t durableRun)
 
 WriteBehind::~WriteBehind() {
   {
-    const std::lock_guard guard(lock_);
-    stop_ = true;
+    const std::lock_guard guard(m_lock);
+    m_stop = true;
   }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
-  if (flusher_.joinable()) flusher_.join();
+  m_changed.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+  if (m_flusher.joinable()) m_flusher.join();
 }
 
 void WriteBehind::write(std::uint64_t offset, Bytes bytes) {
-  std::unique_lock guard(lock_);
-  if (failure_) return;
-  if (!thread_.joinable()) {
+  std::unique_lock guard(m_lock);
+  if (m_failure) return;
+  if (!m_thread.joinable()) {
     guard.unlock();
-    const int error = writeAllAt(fd_, bytes, offset).value();
+    const int error = writeAllAt(m_fd, bytes, offset).value();
     guard.lock();
-    failure_ = error;
+    m_failure = error;
     bytes.clear();
-    spares_.push_back(std::move(bytes));
+    m_spares.push_back(std::move(bytes));
     return;
   }
-  changed_.wait(guard, [&] { return failure_ || pending_.size() < depth_; });
-  if (failure_) return;
-  pending_.emplace_back(offset, std::move(bytes));
+  m_changed.wait(guard, [&] { return m_failure || m_pending.size() < m_depth; });
+  if (m_failure) return;
+  m_pending.emplace_back(offset, std::move(bytes));
   guard.unlock();
-  changed_.notify_all();
+  m_changed.notify_all();
 }
 
 void WriteBehind::drain() {
-  std::unique_lock guard(lock_);
-  changed_.wait(guard, [&] { return pending_.empty() && !writing_; });
+  std::unique_lock guard(m_lock);
+  m_changed.wait(guard, [&] { return m_pending.empty() && !m_writing; });
 }
 
 void WriteBehind::settle() {
-  std::unique_lock guard(lock_);
-  flushWanted_ = false;  // the caller's own flush does it
-  changed_.wait(guard, [&] { return pending_.empty() && !writing_ && !flushing_; });
+  std::unique_lock guard(m_lock);
+  m_flushWanted = false;  // the caller's own flush does it
+  m_changed.wait(guard, [&] { return m_pending.empty() && !m_writing && !m_flushing; });
 }
 
 int WriteBehind::failure() const {
-  const std::lock_guard guard(lock_);
-  return failure_;
+  const std::lock_guard guard(m_lock);
+  return m_failure;
 }
 
 std::size_t WriteBehind::durableFlushes() const {
-  const std::lock_guard guard(lock_);
-  return durableFlushes_;
+  const std::lock_guard guard(m_lock);
+  return m_durableFlushes;
 }
 
 Bytes WriteBehind::spare() {
-  const std::lock_guard guard(lock_);
-  if (spares_.empty()) return {};
-  Bytes buffer = std::move(spares_.back());
-  spares_.pop_back();
+  const std::lock_guard guard(m_lock);
+  if (m_spares.empty()) return {};
+  Bytes buffer = std::move(m_spares.back());
+  m_spares.pop_back();
   return buffer;
 }
 
 void WriteBehind::run() {
-  std::unique_lock guard(lock_);
+  std::unique_lock guard(m_lock);
   for (;;) {
     // What was handed over is written even when asked to stop.
-    changed_.wait(guard, [&] { return stop_ || !pending_.empty(); });
-    if (pending_.empty()) return;
-    auto [offset, bytes] = std::move(pending_.front());
-    pending_.pop_front();
-    writing_ = true;
+    m_changed.wait(guard, [&] { return m_stop || !m_pending.empty(); });
+    if (m_pending.empty()) return;
+    auto [offset, bytes] = std::move(m_pending.front());
+    m_pending.pop_front();
+    m_writing = true;
     int error = 0;
-    if (!failure_) {
+    if (!m_failure) {
       guard.unlock();
-      error = writeAllAt(fd_, bytes, offset).value();
+      error = writeAllAt(m_fd, bytes, offset).value();
       if (!error) startOnDisk(offset, bytes.size());
       guard.lock();
     }
-    writing_ = false;
-    if (error && !failure_) failure_ = error;
-    if (!error && flusher_.joinable() && (sinceFlush_ += bytes.size()) >= durableRun_) {
-      sinceFlush_ = 0;
-      flushWanted_ = true;
+    m_writing = false;
+    if (error && !m_failure) m_failure = error;
+    if (!error && m_flusher.joinable() && (m_sinceFlush += bytes.size()) >= m_durableRun) {
+      m_sinceFlush = 0;
+      m_flushWanted = true;
     }
     bytes.clear();
-    if (spares_.size() < depth_) spares_.push_back(std::move(bytes));
-    changed_.notify_all();
+    if (m_spares.size() < m_depth) m_spares.push_back(std::move(bytes));
+    m_changed.notify_all();
   }
 }
 
@@ -115,19 +115,19 @@ void WriteBehind::run() {
 // waits for the disk (and, on a virtual disk, for the host's cache); done
 // here, the one that ends the file only waits for what came after it.
 void WriteBehind::flushRuns() {
-  std::unique_lock guard(lock_);
+  std::unique_lock guard(m_lock);
   for (;;) {
-    changed_.wait(guard, [&] { return stop_ || flushWanted_; });
-    if (stop_) return;
-    flushWanted_ = false;
-    flushing_ = true;
+    m_changed.wait(guard, [&] { return m_stop || m_flushWanted; });
+    if (m_stop) return;
+    m_flushWanted = false;
+    m_flushing = true;
     guard.unlock();
-    const int error = ::fdatasync(fd_) == 0 ? 0 : errno;
+    const int error = ::fdatasync(m_fd) == 0 ? 0 : errno;
     guard.lock();
-    flushing_ = false;
-    ++durableFlushes_;
-    if (error && !failure_) failure_ = error;
-    changed_.notify_all();
+    m_flushing = false;
+    ++m_durableFlushes;
+    if (error && !m_failure) m_failure = error;
+    m_changed.notify_all();
   }
 }
 
@@ -136,17 +136,17 @@ void WriteBehind::flushRuns() {
 // reports what fails).
 void WriteBehind::startOnDisk(std::uint64_t offset, std::size_t size) {
   auto send = [&] {
-    if (runEnd_ > runStart_)
-      ::sync_file_range(fd_, static_cast<off_t>(runStart_), static_cast<off_t>(runEnd_ - runStart_),
+    if (m_runEnd > m_runStart)
+      ::sync_file_range(m_fd, static_cast<off_t>(m_runStart), static_cast<off_t>(m_runEnd - m_runStart),
                         SYNC_FILE_RANGE_WRITE);
-    runStart_ = runEnd_;
+    m_runStart = m_runEnd;
   };
-  if (offset != runEnd_) {
+  if (offset != m_runEnd) {
     send();
-    runStart_ = offset;
+    m_runStart = offset;
   }
-  runEnd_ = offset + size;
-  if (runEnd_ - runStart_ >= kDiskRun) send();
+  m_runEnd = offset + size;
+  if (m_runEnd - m_runStart >= kDiskRun) send();
 }
 
 }  // namespace qm::mailstore::pst

@@ -55,28 +55,28 @@ class WriteBehind {
   void flushRuns();
   void startOnDisk(std::uint64_t offset, std::size_t size);
 
-  const int fd_;
-  const std::size_t depth_;
-  const std::uint64_t durableRun_;
-  mutable std::mutex lock_;
-  std::condition_variable changed_;
-  // Guarded by lock_, as is everything below.
-  std::deque<std::pair<std::uint64_t, Bytes>> pending_;
-  bool writing_ = false;  // the thread holds a write taken from pending_
-  bool stop_ = false;
-  int failure_ = 0;
-  std::vector<Bytes> spares_;
-  bool flushWanted_ = false;  // durableRun_ bytes were written since the last flush
-  bool flushing_ = false;
-  std::size_t durableFlushes_ = 0;
+  const int m_fd;
+  const std::size_t m_depth;
+  const std::uint64_t m_durableRun;
+  mutable std::mutex m_lock;
+  std::condition_variable m_changed;
+  // Guarded by m_lock, as is everything below.
+  std::deque<std::pair<std::uint64_t, Bytes>> m_pending;
+  bool m_writing = false;  // the thread holds a write taken from m_pending
+  bool m_stop = false;
+  int m_failure = 0;
+  std::vector<Bytes> m_spares;
+  bool m_flushWanted = false;  // m_durableRun bytes were written since the last flush
+  bool m_flushing = false;
+  std::size_t m_durableFlushes = 0;
   // The writing thread's own: the written bytes not yet sent on to the disk, one
   // run of writes one after another.
   static constexpr std::uint64_t kDiskRun = 8u << 20;
-  std::uint64_t runStart_ = 0, runEnd_ = 0;
-  std::uint64_t sinceFlush_ = 0;
+  std::uint64_t m_runStart = 0, m_runEnd = 0;
+  std::uint64_t m_sinceFlush = 0;
   // Last: they start once everything above exists.
-  std::thread flusher_;
-  std::thread thread_;
+  std::thread m_flusher;
+  std::thread m_thread;
 };
 
 }  // namespace qm::mailstore::pst

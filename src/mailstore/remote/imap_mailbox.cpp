@@ -4,21 +4,21 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <exception>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
-#include <vmime/vmime.hpp>
-#include <vmime/net/timeoutHandler.hpp>
 #include <vmime/net/imap/IMAPConnection.hpp>
 #include <vmime/net/imap/IMAPStore.hpp>
 #include <vmime/net/imap/IMAPUtils.hpp>
+#include <vmime/net/timeoutHandler.hpp>
 #include <vmime/platforms/posix/posixHandler.hpp>
 #include <vmime/security/sasl/SASLContext.hpp>
 #include <vmime/security/sasl/SASLMechanismFactory.hpp>
+#include <vmime/vmime.hpp>
 
 #include "mailstore/remote/kerberos_ticket.h"
 #include "mailstore/remote/message_pipe.h"
@@ -43,18 +43,18 @@ void ensurePlatform() {
 // authenticator's credentials at the first step and wiped once handed over.
 class OneStepMechanism : public sasl::SASLMechanism {
  public:
-  OneStepMechanism(std::string name) : name_(std::move(name)) {}
+  OneStepMechanism(std::string name) : m_name(std::move(name)) {}
 
-  const vmime::string getName() const override { return name_; }
-  bool isComplete() const override { return complete_; }
+  const vmime::string getName() const override { return m_name; }
+  bool isComplete() const override { return m_complete; }
   bool hasInitialResponse() const override { return true; }
 
   bool step(shared_ptr<sasl::SASLSession> session, const vmime::byte_t*, const size_t, vmime::byte_t** response,
             size_t* responseLength) override {
     std::string text;
-    if (!complete_) {
+    if (!m_complete) {
       text = makeResponse(*session->getAuthenticator());
-      complete_ = true;
+      m_complete = true;
     } else {
       // A challenge after the response carries the server's error
       // (RFC 7628 3.2.2): the client answers with a lone ^A, or nothing.
@@ -88,20 +88,20 @@ class OneStepMechanism : public sasl::SASLMechanism {
     *output = out;
     *outputLength = length;
   }
-  std::string name_;
-  bool complete_ = false;
+  std::string m_name;
+  bool m_complete = false;
 };
 
 // RFC 4616: authzid NUL authcid NUL passwd.
 class PlainAsMechanism final : public OneStepMechanism {
  public:
-  explicit PlainAsMechanism(std::string actAs) : OneStepMechanism("PLAIN"), actAs_(std::move(actAs)) {}
+  explicit PlainAsMechanism(std::string actAs) : OneStepMechanism("PLAIN"), m_actAs(std::move(actAs)) {}
 
  protected:
   std::string makeResponse(vmime::security::authenticator& auth) const override {
     std::string user = auth.getUsername();
     std::string password = auth.getPassword();
-    std::string out = actAs_;
+    std::string out = m_actAs;
     out.push_back('\0');
     out += user;
     out.push_back('\0');
@@ -111,7 +111,7 @@ class PlainAsMechanism final : public OneStepMechanism {
   }
 
  private:
-  std::string actAs_;
+  std::string m_actAs;
 };
 
 // RFC 7628: gs2 header "n,a=user," then ^A "auth=Bearer token" ^A ^A.
@@ -122,7 +122,10 @@ class OAuthBearerMechanism final : public OneStepMechanism {
  protected:
   std::string makeResponse(vmime::security::authenticator& auth) const override {
     std::string token = auth.getAccessToken();
-    std::string out = "n,a=" + auth.getUsername() + ",\x01" "auth=Bearer " + token + "\x01\x01";
+    std::string out = "n,a=" + auth.getUsername() +
+                      ",\x01"
+                      "auth=Bearer " +
+                      token + "\x01\x01";
     wipeMemory(token.data(), token.size());
     return out;
   }
@@ -138,7 +141,10 @@ class XOAuth2Mechanism final : public OneStepMechanism {
  protected:
   std::string makeResponse(vmime::security::authenticator& auth) const override {
     std::string token = auth.getAccessToken();
-    std::string out = "user=" + auth.getUsername() + "\x01" "auth=Bearer " + token + "\x01\x01";
+    std::string out = "user=" + auth.getUsername() +
+                      "\x01"
+                      "auth=Bearer " +
+                      token + "\x01\x01";
     wipeMemory(token.data(), token.size());
     return out;
   }
@@ -150,47 +156,48 @@ class XOAuth2Mechanism final : public OneStepMechanism {
 // sign-in uses GSSAPI (GNU SASL's, through vmime) and nothing else.
 class SignInAuthenticator final : public sasl::defaultSASLAuthenticator {
  public:
-  SignInAuthenticator(const MailboxAccount& account, const Secret*& secret) : account_(account), secret_(secret) {}
+  SignInAuthenticator(const MailboxAccount& account, const Secret*& secret) : m_account(account), m_secret(secret) {}
 
-  const vmime::string getUsername() const override { return account_.user; }
+  const vmime::string getUsername() const override { return m_account.user; }
   const vmime::string getPassword() const override {
-    if (account_.method != SignInMethod::Password || !secret_) return {};
-    return std::string(secret_->view());
+    if (m_account.method != SignInMethod::Password || !m_secret) return {};
+    return std::string(m_secret->view());
   }
   const vmime::string getAccessToken() const override {
-    if (account_.method != SignInMethod::AccessToken || !secret_) return {};
-    return std::string(secret_->view());
+    if (m_account.method != SignInMethod::AccessToken || !m_secret) return {};
+    return std::string(m_secret->view());
   }
   const vmime::string getAnonymousToken() const override { return {}; }
   // GSSAPI asks for a ticket for the service imap@HOST: the server's name
   // as given, not this machine's.
-  const vmime::string getHostname() const override { return account_.host; }
+  const vmime::string getHostname() const override { return m_account.host; }
 
   // Whether the server offered GSSAPI (a Kerberos sign-in).
-  bool gssapiOffered() const { return gssapiOffered_; }
+  bool gssapiOffered() const { return m_gssapiOffered; }
 
   const std::vector<shared_ptr<sasl::SASLMechanism>> getAcceptableMechanisms(
-      const std::vector<shared_ptr<sasl::SASLMechanism>>& available,
-      shared_ptr<sasl::SASLMechanism>) const override {
+      const std::vector<shared_ptr<sasl::SASLMechanism>>& available, shared_ptr<sasl::SASLMechanism>) const override {
     std::vector<shared_ptr<sasl::SASLMechanism>> out;
     auto find = [&](std::string_view name) -> shared_ptr<sasl::SASLMechanism> {
       for (const auto& m : available)
         if (m->getName() == name) return m;
       return nullptr;
     };
-    if (account_.method == SignInMethod::Kerberos) {
+    if (m_account.method == SignInMethod::Kerberos) {
       if (auto m = find("GSSAPI")) out.push_back(m);
-      gssapiOffered_ = !out.empty();
+      m_gssapiOffered = !out.empty();
       return out;
     }
-    if (account_.method == SignInMethod::AccessToken) {
-      if (auto m = find("XOAUTH2")) out.push_back(m);
-      else if (auto b = find("OAUTHBEARER")) out.push_back(b);
+    if (m_account.method == SignInMethod::AccessToken) {
+      if (auto m = find("XOAUTH2"))
+        out.push_back(m);
+      else if (auto b = find("OAUTHBEARER"))
+        out.push_back(b);
       return out;
     }
-    if (!account_.actAs.empty()) {
+    if (!m_account.actAs.empty()) {
       // Only PLAIN carries an authorization identity.
-      if (find("PLAIN")) out.push_back(vmime::make_shared<PlainAsMechanism>(account_.actAs));
+      if (find("PLAIN")) out.push_back(vmime::make_shared<PlainAsMechanism>(m_account.actAs));
       return out;
     }
     for (const char* name : {"SCRAM-SHA-256", "SCRAM-SHA-1", "PLAIN", "LOGIN"})
@@ -199,9 +206,9 @@ class SignInAuthenticator final : public sasl::defaultSASLAuthenticator {
   }
 
  private:
-  const MailboxAccount& account_;
-  const Secret*& secret_;
-  mutable bool gssapiOffered_ = false;
+  const MailboxAccount& m_account;
+  const Secret*& m_secret;
+  mutable bool m_gssapiOffered = false;
 };
 
 // The system's certificates and the account's own, as vmime's verifier
@@ -254,12 +261,12 @@ std::string subjectOf(const shared_ptr<cert::certificate>& c) {
 class ReportingVerifier final : public cert::certificateVerifier {
  public:
   explicit ReportingVerifier(std::vector<shared_ptr<cert::X509Certificate>> roots)
-      : inner_(vmime::make_shared<cert::defaultCertificateVerifier>()) {
-    inner_->setX509RootCAs(roots);
+      : m_inner(vmime::make_shared<cert::defaultCertificateVerifier>()) {
+    m_inner->setX509RootCAs(roots);
   }
   void verify(shared_ptr<cert::certificateChain> chain, const vmime::string& hostname) override {
     try {
-      inner_->verify(chain, hostname);
+      m_inner->verify(chain, hostname);
     } catch (const vmime::exception& e) {
       refusedSubject = chain && chain->getCount() ? subjectOf(chain->getAt(0)) : "(no certificate)";
       refusedReason = e.what();
@@ -270,7 +277,7 @@ class ReportingVerifier final : public cert::certificateVerifier {
   std::string refusedReason;
 
  private:
-  shared_ptr<cert::defaultCertificateVerifier> inner_;
+  shared_ptr<cert::defaultCertificateVerifier> m_inner;
 };
 
 // What the connections of one sign-in have heard from the server: whether
@@ -291,25 +298,25 @@ constexpr std::chrono::seconds kNoGreeting{15};
 
 class QuietServerTimeout final : public vmime::net::timeoutHandler {
  public:
-  explicit QuietServerTimeout(std::shared_ptr<const Heard> heard) : heard_(std::move(heard)) {}
+  explicit QuietServerTimeout(std::shared_ptr<const Heard> heard) : m_heard(std::move(heard)) {}
   bool isTimeOut() override {
-    return std::chrono::steady_clock::now() - start_ > (heard_->any ? kQuietServer : kNoGreeting);
+    return std::chrono::steady_clock::now() - m_start > (m_heard->any ? kQuietServer : kNoGreeting);
   }
-  void resetTimeOut() override { start_ = std::chrono::steady_clock::now(); }
+  void resetTimeOut() override { m_start = std::chrono::steady_clock::now(); }
   bool handleTimeOut() override { return false; }
 
  private:
-  std::shared_ptr<const Heard> heard_;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::shared_ptr<const Heard> m_heard;
+  std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
 };
 
 class QuietServerTimeoutFactory final : public vmime::net::timeoutHandlerFactory {
  public:
-  explicit QuietServerTimeoutFactory(std::shared_ptr<const Heard> heard) : heard_(std::move(heard)) {}
-  shared_ptr<vmime::net::timeoutHandler> create() override { return vmime::make_shared<QuietServerTimeout>(heard_); }
+  explicit QuietServerTimeoutFactory(std::shared_ptr<const Heard> heard) : m_heard(std::move(heard)) {}
+  shared_ptr<vmime::net::timeoutHandler> create() override { return vmime::make_shared<QuietServerTimeout>(m_heard); }
 
  private:
-  std::shared_ptr<const Heard> heard_;
+  std::shared_ptr<const Heard> m_heard;
 };
 
 // A socket that can be cut: once the shared flag is set, nothing more goes
@@ -320,91 +327,91 @@ class CuttableSocket final : public vmime::net::socket {
  public:
   CuttableSocket(shared_ptr<vmime::net::socket> inner, std::shared_ptr<const std::atomic<bool>> cut,
                  std::shared_ptr<Heard> heard)
-      : inner_(std::move(inner)), cut_(std::move(cut)), heard_(std::move(heard)) {}
+      : m_inner(std::move(inner)), m_cut(std::move(cut)), m_heard(std::move(heard)) {}
 
   void connect(const vmime::string& address, const vmime::port_t port) override {
     check();
-    inner_->connect(address, port);
+    m_inner->connect(address, port);
   }
-  void disconnect() override { inner_->disconnect(); }
-  bool isConnected() const override { return !*cut_ && inner_->isConnected(); }
+  void disconnect() override { m_inner->disconnect(); }
+  bool isConnected() const override { return !*m_cut && m_inner->isConnected(); }
   bool waitForRead(const int msecs) override {
     check();
-    return inner_->waitForRead(msecs);
+    return m_inner->waitForRead(msecs);
   }
   bool waitForWrite(const int msecs) override {
     check();
-    return inner_->waitForWrite(msecs);
+    return m_inner->waitForWrite(msecs);
   }
   void receive(vmime::string& buffer) override {
     check();
-    inner_->receive(buffer);
+    m_inner->receive(buffer);
     note(reinterpret_cast<const vmime::byte_t*>(buffer.data()), buffer.size());
   }
   size_t receiveRaw(vmime::byte_t* buffer, const size_t count) override {
     check();
-    const size_t n = inner_->receiveRaw(buffer, count);
+    const size_t n = m_inner->receiveRaw(buffer, count);
     note(buffer, n);
     return n;
   }
   void send(const vmime::string& buffer) override {
     check();
-    inner_->send(buffer);
+    m_inner->send(buffer);
   }
   void send(const char* str) override {
     check();
-    inner_->send(str);
+    m_inner->send(str);
   }
   void sendRaw(const vmime::byte_t* buffer, const size_t count) override {
     check();
-    inner_->sendRaw(buffer, count);
+    m_inner->sendRaw(buffer, count);
   }
   size_t sendRawNonBlocking(const vmime::byte_t* buffer, const size_t count) override {
     check();
-    return inner_->sendRawNonBlocking(buffer, count);
+    return m_inner->sendRawNonBlocking(buffer, count);
   }
-  size_t getBlockSize() const override { return inner_->getBlockSize(); }
-  unsigned int getStatus() const override { return inner_->getStatus(); }
-  const vmime::string getPeerName() const override { return inner_->getPeerName(); }
-  const vmime::string getPeerAddress() const override { return inner_->getPeerAddress(); }
-  shared_ptr<vmime::net::timeoutHandler> getTimeoutHandler() override { return inner_->getTimeoutHandler(); }
-  void setTracer(shared_ptr<vmime::net::tracer> tracer) override { inner_->setTracer(tracer); }
-  shared_ptr<vmime::net::tracer> getTracer() override { return inner_->getTracer(); }
+  size_t getBlockSize() const override { return m_inner->getBlockSize(); }
+  unsigned int getStatus() const override { return m_inner->getStatus(); }
+  const vmime::string getPeerName() const override { return m_inner->getPeerName(); }
+  const vmime::string getPeerAddress() const override { return m_inner->getPeerAddress(); }
+  shared_ptr<vmime::net::timeoutHandler> getTimeoutHandler() override { return m_inner->getTimeoutHandler(); }
+  void setTracer(shared_ptr<vmime::net::tracer> tracer) override { m_inner->setTracer(tracer); }
+  shared_ptr<vmime::net::tracer> getTracer() override { return m_inner->getTracer(); }
 
  private:
   void check() {
-    if (!*cut_) return;
-    if (inner_->isConnected()) inner_->disconnect();
+    if (!*m_cut) return;
+    if (m_inner->isConnected()) m_inner->disconnect();
     throw vmime::exceptions::socket_exception("the connection was cut");
   }
   void note(const vmime::byte_t* data, size_t n) {
-    if (n == 0 || heard_->any) return;
-    std::lock_guard lock(heard_->mutex);
-    heard_->first.append(reinterpret_cast<const char*>(data), std::min<size_t>(n, 16));
-    heard_->any = true;
+    if (n == 0 || m_heard->any) return;
+    std::lock_guard lock(m_heard->mutex);
+    m_heard->first.append(reinterpret_cast<const char*>(data), std::min<size_t>(n, 16));
+    m_heard->any = true;
   }
 
-  shared_ptr<vmime::net::socket> inner_;
-  std::shared_ptr<const std::atomic<bool>> cut_;
-  std::shared_ptr<Heard> heard_;
+  shared_ptr<vmime::net::socket> m_inner;
+  std::shared_ptr<const std::atomic<bool>> m_cut;
+  std::shared_ptr<Heard> m_heard;
 };
 
 class CuttableSocketFactory final : public vmime::net::socketFactory {
  public:
   CuttableSocketFactory(shared_ptr<vmime::net::socketFactory> inner, std::shared_ptr<const std::atomic<bool>> cut,
                         std::shared_ptr<Heard> heard)
-      : inner_(std::move(inner)), cut_(std::move(cut)), heard_(std::move(heard)) {}
+      : m_inner(std::move(inner)), m_cut(std::move(cut)), m_heard(std::move(heard)) {}
   shared_ptr<vmime::net::socket> create() override {
-    return vmime::make_shared<CuttableSocket>(inner_->create(), cut_, heard_);
+    return vmime::make_shared<CuttableSocket>(m_inner->create(), m_cut, m_heard);
   }
   shared_ptr<vmime::net::socket> create(shared_ptr<vmime::net::timeoutHandler> th) override {
-    return vmime::make_shared<CuttableSocket>(inner_->create(th), cut_, heard_);
+    return vmime::make_shared<CuttableSocket>(m_inner->create(th), m_cut, m_heard);
   }
 
  private:
-  shared_ptr<vmime::net::socketFactory> inner_;
-  std::shared_ptr<const std::atomic<bool>> cut_;
-  std::shared_ptr<Heard> heard_;
+  shared_ptr<vmime::net::socketFactory> m_inner;
+  std::shared_ptr<const std::atomic<bool>> m_cut;
+  std::shared_ptr<Heard> m_heard;
 };
 
 // Commands of our own on the store's connection: vmime sends a message a
@@ -420,38 +427,38 @@ class Wire {
     std::atomic<std::uint64_t> bytes{0}, writes{0};
   };
 
-  Wire(shared_ptr<vmime::net::socket> socket, Counts& counts) : socket_(std::move(socket)), counts_(counts) {
-    out_.reserve(kRecord);
+  Wire(shared_ptr<vmime::net::socket> socket, Counts& counts) : m_socket(std::move(socket)), m_counts(counts) {
+    m_out.reserve(kRecord);
   }
-  const shared_ptr<vmime::net::socket>& socket() const { return socket_; }
+  const shared_ptr<vmime::net::socket>& socket() const { return m_socket; }
 
   void put(std::string_view bytes) {
     while (!bytes.empty()) {
-      const std::size_t n = std::min(bytes.size(), kRecord - out_.size());
-      out_.append(bytes.data(), n);
+      const std::size_t n = std::min(bytes.size(), kRecord - m_out.size());
+      m_out.append(bytes.data(), n);
       bytes.remove_prefix(n);
-      if (out_.size() == kRecord) flush();
+      if (m_out.size() == kRecord) flush();
     }
   }
   // Room for up to `count` bytes at the end of the buffer, to be filled and
   // then taken with took().
   std::pair<std::uint8_t*, std::size_t> room(std::size_t count) {
-    if (out_.size() == kRecord) flush();
-    const std::size_t at = out_.size();
+    if (m_out.size() == kRecord) flush();
+    const std::size_t at = m_out.size();
     const std::size_t n = std::min(count, kRecord - at);
-    out_.resize(at + n);
-    return {reinterpret_cast<std::uint8_t*>(out_.data() + at), n};
+    m_out.resize(at + n);
+    return {reinterpret_cast<std::uint8_t*>(m_out.data() + at), n};
   }
   void took(std::size_t offered, std::size_t used) {
-    out_.resize(out_.size() - (offered - used));
-    if (out_.size() == kRecord) flush();
+    m_out.resize(m_out.size() - (offered - used));
+    if (m_out.size() == kRecord) flush();
   }
   void flush() {
-    if (out_.empty()) return;
-    socket_->sendRaw(reinterpret_cast<const vmime::byte_t*>(out_.data()), out_.size());
-    counts_.bytes += out_.size();
-    ++counts_.writes;
-    out_.clear();
+    if (m_out.empty()) return;
+    m_socket->sendRaw(reinterpret_cast<const vmime::byte_t*>(m_out.data()), m_out.size());
+    m_counts.bytes += m_out.size();
+    ++m_counts.writes;
+    m_out.clear();
   }
 
   // One line of the server's answer without its CRLF; a literal announced
@@ -460,16 +467,16 @@ class Wire {
     std::string out;
     for (;;) {
       std::size_t eol;
-      while ((eol = in_.find("\r\n")) == std::string::npos) fill();
-      std::string part = in_.substr(0, eol);
-      in_.erase(0, eol + 2);
+      while ((eol = m_in.find("\r\n")) == std::string::npos) fill();
+      std::string part = m_in.substr(0, eol);
+      m_in.erase(0, eol + 2);
       out += part;
       std::size_t literal = 0;
       if (!literalAtEnd(part, literal)) return out;
       out += "\r\n";
-      while (in_.size() < literal) fill();
-      out += in_.substr(0, literal);
-      in_.erase(0, literal);
+      while (m_in.size() < literal) fill();
+      out += m_in.substr(0, literal);
+      m_in.erase(0, literal);
     }
   }
 
@@ -477,19 +484,19 @@ class Wire {
   // waiting for more.
   bool lineReady() {
     for (;;) {
-      if (in_.find("\r\n") != std::string::npos) return true;
+      if (m_in.find("\r\n") != std::string::npos) return true;
       // The socket's read waits a while for bytes that have not come: ask
       // first whether any have.  Bytes the TLS layer holds decrypted are
       // left for the next read that may wait.
-      if (!socket_->waitForRead(0)) return false;
+      if (!m_socket->waitForRead(0)) return false;
       std::uint8_t buffer[kRecord];
-      const std::size_t n = socket_->receiveRaw(buffer, sizeof buffer);
+      const std::size_t n = m_socket->receiveRaw(buffer, sizeof buffer);
       if (n == 0) {
-        if (!(socket_->getStatus() & vmime::net::socket::STATUS_WOULDBLOCK) || !socket_->isConnected())
+        if (!(m_socket->getStatus() & vmime::net::socket::STATUS_WOULDBLOCK) || !m_socket->isConnected())
           throw vmime::exceptions::socket_exception("the server closed the connection");
         return false;
       }
-      in_.append(reinterpret_cast<const char*>(buffer), n);
+      m_in.append(reinterpret_cast<const char*>(buffer), n);
     }
   }
 
@@ -508,10 +515,11 @@ class Wire {
     }
   }
 
- static std::string upper(std::string s) {
+  static std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
   }
+
  private:
   static bool literalAtEnd(std::string_view l, std::size_t& size) {
     if (!l.ends_with('}')) return false;
@@ -526,24 +534,23 @@ class Wire {
     std::uint8_t buffer[kRecord];
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-      const std::size_t n = socket_->receiveRaw(buffer, sizeof buffer);
+      const std::size_t n = m_socket->receiveRaw(buffer, sizeof buffer);
       if (n) {
-        in_.append(reinterpret_cast<const char*>(buffer), n);
+        m_in.append(reinterpret_cast<const char*>(buffer), n);
         return;
       }
-      if (!(socket_->getStatus() & vmime::net::socket::STATUS_WOULDBLOCK) || !socket_->isConnected())
+      if (!(m_socket->getStatus() & vmime::net::socket::STATUS_WOULDBLOCK) || !m_socket->isConnected())
         throw vmime::exceptions::socket_exception("the server closed the connection");
       if (std::chrono::steady_clock::now() - start > kQuietServer) throw vmime::exceptions::operation_timed_out();
-      socket_->waitForRead(200);
+      m_socket->waitForRead(200);
     }
   }
 
-  shared_ptr<vmime::net::socket> socket_;
-  Counts& counts_;
-  std::string out_;
-  std::string in_;
+  shared_ptr<vmime::net::socket> m_socket;
+  Counts& m_counts;
+  std::string m_out;
+  std::string m_in;
 };
-
 
 vmime::net::folder::path toVmimePath(const std::vector<std::string>& names) {
   vmime::net::folder::path p;
@@ -663,7 +670,7 @@ struct ImapMailbox::Impl {
   bool unanswered = false;  // the last APPEND went whole, no answer came
   // The connection's reader and writer (what the server sent past one
   // answer stays for the next), made once per connection.
-  std::unique_ptr<Wire> wire_;
+  std::unique_ptr<Wire> m_wire;
   // The tags of APPENDs sent ahead whose answers have not come.
   std::vector<std::string> ahead;
 
@@ -680,8 +687,8 @@ struct ImapMailbox::Impl {
   }
   Wire& wire() {
     auto socket = vmime::constCast<vmime::net::socket>(connection()->getSocket());
-    if (!wire_ || wire_->socket() != socket) wire_ = std::make_unique<Wire>(socket, counts);
-    return *wire_;
+    if (!m_wire || m_wire->socket() != socket) m_wire = std::make_unique<Wire>(socket, counts);
+    return *m_wire;
   }
   std::string nextTag() { return "Q" + std::to_string(++tags); }
 
@@ -720,7 +727,8 @@ struct ImapMailbox::Impl {
     const bool nonSync = this->nonSync(size);
     const std::string tag = nextTag();
     std::string flagList;
-    for (const auto& f : vmime::net::imap::IMAPUtils::messageFlagList(flags)) flagList += (flagList.empty() ? "" : " ") + f;
+    for (const auto& f : vmime::net::imap::IMAPUtils::messageFlagList(flags))
+      flagList += (flagList.empty() ? "" : " ") + f;
     w.put(tag + " APPEND " +
           vmime::net::imap::IMAPUtils::quoteString(
               vmime::net::imap::IMAPUtils::pathToString(delimiter, toVmimePath(folder))) +
@@ -761,7 +769,7 @@ struct ImapMailbox::Impl {
     }
     store.reset();
     session.reset();
-    wire_.reset();
+    m_wire.reset();
     ahead.clear();
   }
 
@@ -784,23 +792,22 @@ struct ImapMailbox::Impl {
   }
 };
 
-ImapMailbox::ImapMailbox(MailboxAccount account) : impl_(std::make_unique<Impl>(std::move(account))) {
+ImapMailbox::ImapMailbox(MailboxAccount account) : m_impl(std::make_unique<Impl>(std::move(account))) {
   ensurePlatform();
   static std::once_flag once;
   std::call_once(once, [] {
     auto* factory = sasl::SASLMechanismFactory::getInstance();
-    if (!factory->isMechanismSupported("OAUTHBEARER"))
-      factory->registerMechanism<OAuthBearerMechanism>("OAUTHBEARER");
+    if (!factory->isMechanismSupported("OAUTHBEARER")) factory->registerMechanism<OAuthBearerMechanism>("OAUTHBEARER");
     if (!factory->isMechanismSupported("XOAUTH2")) factory->registerMechanism<XOAuth2Mechanism>("XOAUTH2");
   });
 }
 
 ImapMailbox::~ImapMailbox() { disconnect(); }
 
-const MailboxAccount& ImapMailbox::account() const { return impl_->account; }
+const MailboxAccount& ImapMailbox::account() const { return m_impl->account; }
 
 void ImapMailbox::connect(const Secret& secret) {
-  Impl& m = *impl_;
+  Impl& m = *m_impl;
   m.drop();
   const MailboxAccount& a = m.account;
   if (a.host.empty()) throw RemoteError(RemoteError::Kind::Connect, "No server name given");
@@ -816,8 +823,8 @@ void ImapMailbox::connect(const Secret& secret) {
       throw RemoteError(RemoteError::Kind::SignIn, problem);
   }
 
-  auto roots = loadCertificates(a.systemCaBundle.empty() ? std::filesystem::path(kDebianCaBundle) : a.systemCaBundle,
-                                false);
+  auto roots =
+      loadCertificates(a.systemCaBundle.empty() ? std::filesystem::path(kDebianCaBundle) : a.systemCaBundle, false);
   if (!a.caFile.empty()) {
     auto own = loadCertificates(a.caFile, true);
     roots.insert(roots.end(), own.begin(), own.end());
@@ -846,14 +853,14 @@ void ImapMailbox::connect(const Secret& secret) {
     m.heard = std::make_shared<Heard>();
     m.store->setTimeoutHandlerFactory(vmime::make_shared<QuietServerTimeoutFactory>(m.heard));
     m.cut = std::make_shared<std::atomic<bool>>(false);
-    m.store->setSocketFactory(vmime::make_shared<CuttableSocketFactory>(
-        vmime::platform::getHandler()->getSocketFactory(), m.cut, m.heard));
+    m.store->setSocketFactory(
+        vmime::make_shared<CuttableSocketFactory>(vmime::platform::getHandler()->getSocketFactory(), m.cut, m.heard));
     m.store->connect();
   } catch (const cert::certificateException& e) {
     m.drop();
     throw RemoteError(RemoteError::Kind::Certificate,
-                      "The server's certificate is not trusted (" + std::string(e.what()) +
-                          "); subject: " + (m.verifier->refusedSubject.empty() ? "(unknown)" : m.verifier->refusedSubject));
+                      "The server's certificate is not trusted (" + std::string(e.what()) + "); subject: " +
+                          (m.verifier->refusedSubject.empty() ? "(unknown)" : m.verifier->refusedSubject));
   } catch (const vmime::exceptions::authentication_error& e) {
     m.drop();
     if (a.method == SignInMethod::Kerberos) throw kerberosRefusal(*auth, e);
@@ -911,15 +918,15 @@ void ImapMailbox::connect(const Secret& secret) {
 }
 
 void ImapMailbox::disconnect() {
-  if (impl_) impl_->drop();
+  if (m_impl) m_impl->drop();
 }
 
-bool ImapMailbox::connected() const { return impl_->store && impl_->store->isConnected(); }
+bool ImapMailbox::connected() const { return m_impl->store && m_impl->store->isConnected(); }
 
-char ImapMailbox::delimiter() const { return impl_->delimiter; }
+char ImapMailbox::delimiter() const { return m_impl->delimiter; }
 
 std::vector<RemoteFolder> ImapMailbox::folders() {
-  Impl& m = *impl_;
+  Impl& m = *m_impl;
   if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "Not connected");
   std::vector<RemoteFolder> out;
   try {
@@ -935,11 +942,20 @@ std::vector<RemoteFolder> ImapMailbox::folders() {
       }
       if (rf.use == SpecialUse::None) {
         switch (f->getAttributes().getSpecialUse()) {
-          case vmime::net::folderAttributes::SPECIALUSE_SENT: rf.use = SpecialUse::Sent; break;
-          case vmime::net::folderAttributes::SPECIALUSE_TRASH: rf.use = SpecialUse::Trash; break;
-          case vmime::net::folderAttributes::SPECIALUSE_DRAFTS: rf.use = SpecialUse::Drafts; break;
-          case vmime::net::folderAttributes::SPECIALUSE_JUNK: rf.use = SpecialUse::Junk; break;
-          default: break;
+          case vmime::net::folderAttributes::SPECIALUSE_SENT:
+            rf.use = SpecialUse::Sent;
+            break;
+          case vmime::net::folderAttributes::SPECIALUSE_TRASH:
+            rf.use = SpecialUse::Trash;
+            break;
+          case vmime::net::folderAttributes::SPECIALUSE_DRAFTS:
+            rf.use = SpecialUse::Drafts;
+            break;
+          case vmime::net::folderAttributes::SPECIALUSE_JUNK:
+            rf.use = SpecialUse::Junk;
+            break;
+          default:
+            break;
         }
       }
       out.push_back(std::move(rf));
@@ -952,7 +968,7 @@ std::vector<RemoteFolder> ImapMailbox::folders() {
 }
 
 void ImapMailbox::createFolder(const std::vector<std::string>& path) {
-  Impl& m = *impl_;
+  Impl& m = *m_impl;
   if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "Not connected");
   try {
     vmime::net::folderAttributes attributes;
@@ -980,7 +996,7 @@ int vmimeFlags(const AppendFlags& flags) {
 
 void ImapMailbox::append(const std::vector<std::string>& folder, std::string_view message, const AppendFlags& flags,
                          std::time_t internalDate) {
-  Impl& m = *impl_;
+  Impl& m = *m_impl;
   if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "Not connected");
   try {
     std::size_t at = 0;
@@ -998,14 +1014,15 @@ void ImapMailbox::append(const std::vector<std::string>& folder, std::string_vie
 void ImapMailbox::append(const std::vector<std::string>& folder, std::uint64_t size,
                          const std::function<void(const MessageSink&)>& produce, const AppendFlags& flags,
                          std::time_t internalDate) {
-  Impl& m = *impl_;
+  Impl& m = *m_impl;
   if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "Not connected");
   const int f = vmimeFlags(flags);
   // The message goes out on a thread of its own while this one makes the
   // bytes, so that the attachment sources are read where the caller reads
   // its store.
   const PipedSend outcome = sendWhileMade(
-      size, [&](MessagePipe& pipe) {
+      size,
+      [&](MessagePipe& pipe) {
         m.appendOwn(folder, size, f, internalDate, [&](std::uint8_t* out, std::size_t count) {
           try {
             return pipe.read(out, count);
@@ -1040,23 +1057,24 @@ void ImapMailbox::append(const std::vector<std::string>& folder, std::uint64_t s
   }
 }
 
-bool ImapMailbox::takesAhead(std::uint64_t size) const { return connected() && impl_->nonSync(size); }
+bool ImapMailbox::takesAhead(std::uint64_t size) const { return connected() && m_impl->nonSync(size); }
 
 std::string ImapMailbox::appendAhead(const std::vector<std::string>& folder, std::string_view message,
                                      const AppendFlags& flags, std::time_t internalDate) {
-  Impl& m = *impl_;
+  Impl& m = *m_impl;
   if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "Not connected");
-  if (!m.nonSync(message.size())) throw RemoteError(RemoteError::Kind::Rejected, "APPEND: the server waits for each message");
+  if (!m.nonSync(message.size()))
+    throw RemoteError(RemoteError::Kind::Rejected, "APPEND: the server waits for each message");
   try {
     std::size_t at = 0;
     m.unanswered = false;
-    std::string tag =
-        m.sendAppend(folder, message.size(), vmimeFlags(flags), internalDate, [&](std::uint8_t* out, std::size_t count) {
-          const std::size_t n = std::min(count, message.size() - at);
-          std::copy_n(message.data() + at, n, out);
-          at += n;
-          return n;
-        });
+    std::string tag = m.sendAppend(folder, message.size(), vmimeFlags(flags), internalDate,
+                                   [&](std::uint8_t* out, std::size_t count) {
+                                     const std::size_t n = std::min(count, message.size() - at);
+                                     std::copy_n(message.data() + at, n, out);
+                                     at += n;
+                                     return n;
+                                   });
     m.ahead.push_back(tag);
     return tag;
   } catch (...) {
@@ -1065,7 +1083,7 @@ std::string ImapMailbox::appendAhead(const std::vector<std::string>& folder, std
 }
 
 void ImapMailbox::aheadAnswers(bool wait, const std::function<void(const Answer&)>& take) {
-  Impl& m = *impl_;
+  Impl& m = *m_impl;
   if (m.ahead.empty()) return;
   if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "APPEND: not connected");
   try {
@@ -1089,16 +1107,16 @@ void ImapMailbox::aheadAnswers(bool wait, const std::function<void(const Answer&
   }
 }
 
-std::size_t ImapMailbox::aheadOutstanding() const { return impl_->ahead.size(); }
+std::size_t ImapMailbox::aheadOutstanding() const { return m_impl->ahead.size(); }
 
-bool ImapMailbox::lastAppendUnanswered() const { return impl_->unanswered; }
+bool ImapMailbox::lastAppendUnanswered() const { return m_impl->unanswered; }
 
 ImapMailbox::WireCounts ImapMailbox::appendWireCounts() const {
-  return {impl_->counts.bytes.load(), impl_->counts.writes.load()};
+  return {m_impl->counts.bytes.load(), m_impl->counts.writes.load()};
 }
 
 bool ImapMailbox::holdsMessage(const std::vector<std::string>& folder, std::string_view messageId) {
-  Impl& m = *impl_;
+  Impl& m = *m_impl;
   if (!connected()) throw RemoteError(RemoteError::Kind::Dropped, "Not connected");
   bool found = false;
   try {

@@ -32,11 +32,11 @@ class RemoteError : public std::runtime_error {
     Rejected,     // the server refused one command (APPEND over quota, CREATE refused ...)
     Dropped,      // the connection was lost during a command
   };
-  RemoteError(Kind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
-  Kind kind() const { return kind_; }
+  RemoteError(Kind kind, const std::string& what) : std::runtime_error(what), m_kind(kind) {}
+  Kind kind() const { return m_kind; }
 
  private:
-  Kind kind_;
+  Kind m_kind;
 };
 
 enum class SignInMethod {
@@ -56,7 +56,7 @@ struct MailboxAccount {
   std::string host;
   std::uint16_t port = 993;
   TlsMode tls = TlsMode::ByPort;
-  std::string user;          // who signs in
+  std::string user;  // who signs in
   // The mailbox to act on when it is not the user's own (an administrator
   // signing in for a user): sent as the SASL PLAIN authorization identity
   // (RFC 4616).  Empty: the user's own mailbox.  A Kerberos sign-in opens
@@ -72,7 +72,8 @@ struct MailboxAccount {
 
 // "host", "host:port" or "[v6 address]:port"; nullopt when the port is not
 // a number from 1 to 65535 or the host is empty.
-std::optional<std::pair<std::string, std::uint16_t>> parseServer(std::string_view text, std::uint16_t defaultPort = 993);
+std::optional<std::pair<std::string, std::uint16_t>> parseServer(std::string_view text,
+                                                                 std::uint16_t defaultPort = 993);
 
 struct ServerAddress {
   std::string host;
@@ -186,7 +187,7 @@ class ImapMailbox {
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::unique_ptr<Impl> m_impl;
 };
 
 }  // namespace qm::mailstore::remote

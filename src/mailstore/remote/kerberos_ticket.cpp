@@ -63,8 +63,8 @@ std::string kerberosTicketProblem(std::string_view service, std::string_view hos
   if (GSS_ERROR(major)) return "Kerberos cannot name the service " + serviceName + ": " + describe(major, minor);
   Credential credential;
   OM_uint32 lifetime = 0;
-  major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, GSS_C_NO_OID_SET, GSS_C_INITIATE,
-                           &credential.id, nullptr, &lifetime);
+  major = gss_acquire_cred(&minor, GSS_C_NO_NAME, GSS_C_INDEFINITE, GSS_C_NO_OID_SET, GSS_C_INITIATE, &credential.id,
+                           nullptr, &lifetime);
   if (major == GSS_S_CREDENTIALS_EXPIRED) return "The Kerberos ticket has expired: run kinit";
   if (GSS_ERROR(major)) return "No Kerberos ticket: run kinit (" + describe(major, minor) + ")";
   major = gss_inquire_cred(&minor, credential.id, nullptr, &lifetime, nullptr, nullptr);

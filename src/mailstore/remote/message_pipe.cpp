@@ -6,46 +6,46 @@
 namespace qm::mailstore::remote {
 
 void MessagePipe::put(std::string_view piece) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(m_mutex);
   while (!piece.empty()) {
-    changed_.wait(lock, [&] { return closed_ || held_ < kHeld; });
-    if (closed_) throw Closed{};
+    m_changed.wait(lock, [&] { return m_closed || m_held < kHeld; });
+    if (m_closed) throw Closed{};
     const std::size_t n = std::min(piece.size(), kPiece);
-    pieces_.emplace_back(piece.substr(0, n));
-    held_ += n;
+    m_pieces.emplace_back(piece.substr(0, n));
+    m_held += n;
     piece.remove_prefix(n);
-    changed_.notify_all();
+    m_changed.notify_all();
   }
 }
 
 void MessagePipe::end(bool failed) {
-  std::lock_guard lock(mutex_);
-  ended_ = true;
-  failed_ = failed;
-  changed_.notify_all();
+  std::lock_guard lock(m_mutex);
+  m_ended = true;
+  m_failed = failed;
+  m_changed.notify_all();
 }
 
 void MessagePipe::close() {
-  std::lock_guard lock(mutex_);
-  closed_ = true;
-  changed_.notify_all();
+  std::lock_guard lock(m_mutex);
+  m_closed = true;
+  m_changed.notify_all();
 }
 
 std::size_t MessagePipe::read(std::uint8_t* out, std::size_t count) {
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return ended_ || (!pieces_.empty() && taken_ + 1 < size_); });
-  if (pieces_.empty() || failed_) throw Broken();
-  std::string& front = pieces_.front();
-  std::size_t n = std::min(count, front.size() - offset_);
-  if (!ended_) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - 1 - taken_));
-  std::copy_n(front.data() + offset_, n, out);
-  offset_ += n;
-  taken_ += n;
-  if (offset_ == front.size()) {
-    held_ -= front.size();
-    pieces_.pop_front();
-    offset_ = 0;
-    changed_.notify_all();
+  std::unique_lock lock(m_mutex);
+  m_changed.wait(lock, [&] { return m_ended || (!m_pieces.empty() && m_taken + 1 < m_size); });
+  if (m_pieces.empty() || m_failed) throw Broken();
+  std::string& front = m_pieces.front();
+  std::size_t n = std::min(count, front.size() - m_offset);
+  if (!m_ended) n = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_size - 1 - m_taken));
+  std::copy_n(front.data() + m_offset, n, out);
+  m_offset += n;
+  m_taken += n;
+  if (m_offset == front.size()) {
+    m_held -= front.size();
+    m_pieces.pop_front();
+    m_offset = 0;
+    m_changed.notify_all();
   }
   return n;
 }

@@ -26,7 +26,7 @@ class MessagePipe {
     Broken() : std::runtime_error("the message could not be made") {}
   };
 
-  explicit MessagePipe(std::uint64_t size) : size_(size) {}
+  explicit MessagePipe(std::uint64_t size) : m_size(size) {}
 
   // The maker's side.  Waits while the pipe is full; throws Closed once the
   // sender has ended.
@@ -46,14 +46,14 @@ class MessagePipe {
   static constexpr std::size_t kPiece = 64 * 1024;
   static constexpr std::size_t kHeld = 1024 * 1024;
 
-  const std::uint64_t size_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::string> pieces_;
-  std::size_t offset_ = 0;  // into pieces_.front()
-  std::size_t held_ = 0;
-  std::uint64_t taken_ = 0;
-  bool ended_ = false, failed_ = false, closed_ = false;
+  const std::uint64_t m_size;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<std::string> m_pieces;
+  std::size_t m_offset = 0;  // into m_pieces.front()
+  std::size_t m_held = 0;
+  std::uint64_t m_taken = 0;
+  bool m_ended = false, m_failed = false, m_closed = false;
 };
 
 // How one message went: what the making threw, and what the sending threw

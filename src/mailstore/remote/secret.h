@@ -18,7 +18,7 @@ class Secret {
   Secret() = default;
   explicit Secret(std::string_view text);
   ~Secret() { wipe(); }
-  Secret(Secret&& other) noexcept : bytes_(std::move(other.bytes_)) { other.bytes_.clear(); }
+  Secret(Secret&& other) noexcept : m_bytes(std::move(other.m_bytes)) { other.m_bytes.clear(); }
   Secret& operator=(Secret&& other) noexcept;
   Secret(const Secret&) = delete;
   Secret& operator=(const Secret&) = delete;
@@ -28,12 +28,12 @@ class Secret {
   // wiped as it goes.
   static Secret readLine(std::istream& in);
 
-  std::string_view view() const { return {bytes_.data(), bytes_.size()}; }
-  bool empty() const { return bytes_.empty(); }
+  std::string_view view() const { return {m_bytes.data(), m_bytes.size()}; }
+  bool empty() const { return m_bytes.empty(); }
   void wipe();
 
  private:
-  std::vector<char> bytes_;
+  std::vector<char> m_bytes;
 };
 
 }  // namespace qm::mailstore::remote

@@ -138,9 +138,12 @@ std::optional<BTreePage> decodeBTreePage(ByteView bytes, const Layout& layout) {
   const std::size_t count = std::min<std::size_t>(page.cEnt, fit);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* e = bytes.data() + i * page.cbEnt;
-    if (page.cLevel > 0) page.branches.push_back(decodeBranchEntry(e, layout));
-    else if (type == PageType::NodeBTree) page.nodes.push_back(decodeNodeLeafEntry(e, layout));
-    else page.blocks.push_back(decodeBlockLeafEntry(e, layout));
+    if (page.cLevel > 0)
+      page.branches.push_back(decodeBranchEntry(e, layout));
+    else if (type == PageType::NodeBTree)
+      page.nodes.push_back(decodeNodeLeafEntry(e, layout));
+    else
+      page.blocks.push_back(decodeBlockLeafEntry(e, layout));
   }
   return page;
 }

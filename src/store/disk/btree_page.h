@@ -14,7 +14,7 @@
 
 namespace qm::store::disk {
 
-struct BranchEntry {  // BTENTRY
+struct BranchEntry {        // BTENTRY
   std::uint64_t btkey = 0;  // a node id in the NBT, a block id in the BBT
   BlockId bid;
   ByteIndex ib;
@@ -57,9 +57,9 @@ struct BTreePage {
   std::uint8_t cbEnt = 0;
   std::uint8_t cLevel = 0;
   PageTrailer trailer;
-  std::vector<BranchEntry> branches;    // cLevel > 0
-  std::vector<BlockLeafEntry> blocks;   // cLevel 0 of the BBT
-  std::vector<NodeLeafEntry> nodes;     // cLevel 0 of the NBT
+  std::vector<BranchEntry> branches;   // cLevel > 0
+  std::vector<BlockLeafEntry> blocks;  // cLevel 0 of the BBT
+  std::vector<NodeLeafEntry> nodes;    // cLevel 0 of the NBT
 };
 
 // The entry limits and sizes of a page of this kind and level.

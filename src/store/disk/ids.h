@@ -47,39 +47,29 @@ template <class Tag>
 class StrongId {
  public:
   constexpr StrongId() = default;
-  constexpr explicit StrongId(std::uint64_t value) : value_(value) {}
-  constexpr std::uint64_t value() const { return value_; }
-  constexpr operator std::uint64_t() const { return value_; }  // NOLINT(google-explicit-constructor)
+  constexpr explicit StrongId(std::uint64_t value) : m_value(value) {}
+  constexpr std::uint64_t value() const { return m_value; }
+  constexpr operator std::uint64_t() const { return m_value; }  // NOLINT(google-explicit-constructor)
   friend constexpr bool operator==(StrongId, StrongId) = default;
   friend constexpr auto operator<=>(StrongId, StrongId) = default;
 
   // A node id of the given type and index.
-  static constexpr StrongId of(NidType type, std::uint64_t index)
-    requires std::is_same_v<Tag, NodeIdTag>
-  {
+  static constexpr StrongId of(NidType type, std::uint64_t index) requires std::is_same_v<Tag, NodeIdTag> {
     return StrongId{(index << kNidIndexShift) | static_cast<std::uint8_t>(type)};
   }
   // The type bits of a node id.
-  constexpr NidType type() const
-    requires std::is_same_v<Tag, NodeIdTag>
-  {
-    return static_cast<NidType>(value_ & kNidTypeMask);
+  constexpr NidType type() const requires std::is_same_v<Tag, NodeIdTag> {
+    return static_cast<NidType>(m_value & kNidTypeMask);
   }
   // The node id's index, the bits above its type.
-  constexpr std::uint64_t index() const
-    requires std::is_same_v<Tag, NodeIdTag>
-  {
-    return value_ >> kNidIndexShift;
-  }
+  constexpr std::uint64_t index() const requires std::is_same_v<Tag, NodeIdTag> { return m_value >> kNidIndexShift; }
   // The same index with another type: a folder's tables share its index.
-  constexpr StrongId withType(NidType type) const
-    requires std::is_same_v<Tag, NodeIdTag>
-  {
-    return StrongId{(value_ & ~kNidTypeMask) | static_cast<std::uint8_t>(type)};
+  constexpr StrongId withType(NidType type) const requires std::is_same_v<Tag, NodeIdTag> {
+    return StrongId{(m_value & ~kNidTypeMask) | static_cast<std::uint8_t>(type)};
   }
 
  private:
-  std::uint64_t value_ = 0;
+  std::uint64_t m_value = 0;
 };
 
 using BlockId = StrongId<BlockIdTag>;      // a block or page id (BID)

@@ -65,8 +65,10 @@ std::optional<SubnodeBlock> salvageSubnodeBlock(ByteView data, const Layout& lay
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint8_t* e = data.data() + header + i * entry;
     const NodeId nid{loadLe32(e)};
-    if (b.cLevel == 0) b.leaves.push_back({nid, BlockId{loadId(e + w, layout)}, BlockId{loadId(e + 2 * w, layout)}});
-    else b.branches.push_back({nid, BlockId{loadId(e + w, layout)}});
+    if (b.cLevel == 0)
+      b.leaves.push_back({nid, BlockId{loadId(e + w, layout)}, BlockId{loadId(e + 2 * w, layout)}});
+    else
+      b.branches.push_back({nid, BlockId{loadId(e + w, layout)}});
   }
   return b;
 }

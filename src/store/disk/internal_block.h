@@ -24,7 +24,7 @@ struct DataTreeBlock {  // XBLOCK (cLevel 1) or XXBLOCK (cLevel 2)
 };
 
 struct SubnodeLeafEntry {  // SLENTRY
-  NodeId nid;  // 32 bits, even where the field is 8 bytes wide
+  NodeId nid;              // 32 bits, even where the field is 8 bytes wide
   BlockId bidData;
   BlockId bidSub;
   bool operator==(const SubnodeLeafEntry&) const = default;

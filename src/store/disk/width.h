@@ -13,12 +13,16 @@ inline std::uint64_t loadId(const std::uint8_t* p, const Layout& layout) {
   return layout.wide() ? loadLe64(p) : loadLe32(p);
 }
 inline void storeId(std::uint8_t* p, std::uint64_t v, const Layout& layout) {
-  if (layout.wide()) storeLe64(p, v);
-  else storeLe32(p, static_cast<std::uint32_t>(v));
+  if (layout.wide())
+    storeLe64(p, v);
+  else
+    storeLe32(p, static_cast<std::uint32_t>(v));
 }
 inline void appendId(Bytes& out, std::uint64_t v, const Layout& layout) {
-  if (layout.wide()) appendLe64(out, v);
-  else appendLe32(out, static_cast<std::uint32_t>(v));
+  if (layout.wide())
+    appendLe64(out, v);
+  else
+    appendLe32(out, static_cast<std::uint32_t>(v));
 }
 
 }  // namespace qm::store::disk

@@ -51,8 +51,8 @@ AboutDialog::AboutDialog(AboutInfo info, QWidget* parent) : QDialog(parent), m_i
   heading->setFont(big);
   heading->setAlignment(Qt::AlignHCenter);
   layout->addWidget(heading);
-  layout->addWidget(infoGroup(this, tr("Product Information"), tr("Name :"), name, m_info.version, "productName",
-                              "productVersion"));
+  layout->addWidget(
+      infoGroup(this, tr("Product Information"), tr("Name :"), name, m_info.version, "productName", "productVersion"));
   layout->addWidget(infoGroup(this, tr("System Information"), tr("O.S. :"), QSysInfo::prettyProductName(),
                               QSysInfo::kernelVersion(), "systemName", "systemVersion"));
 

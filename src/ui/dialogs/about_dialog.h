@@ -21,10 +21,10 @@ namespace qm::ui {
 #endif
 
 struct AboutInfo {
-  QString version;                            // the build's version
+  QString version;  // the build's version
   QString supportText = QStringLiteral(QM_SUPPORT_TEXT);
   QString supportLink = QStringLiteral(QM_SUPPORT_LINK);
-  QString dataFolder;                         // where eula.dat is
+  QString dataFolder;  // where eula.dat is
 };
 
 class AboutDialog final : public QDialog {

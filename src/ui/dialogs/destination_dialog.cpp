@@ -74,8 +74,7 @@ void FolderDialog::acceptIfValid() {
   accept();
 }
 
-DestinationDialog::DestinationDialog(const std::filesystem::path& start, app::MessageService& messages,
-                                     QWidget* parent)
+DestinationDialog::DestinationDialog(const std::filesystem::path& start, app::MessageService& messages, QWidget* parent)
     : FolderDialog(start, messages, parent) {
   setObjectName(QStringLiteral("destinationDialog"));
   auto* box = new QGroupBox(QStringLiteral("Naming Convention Options"), this);

@@ -12,9 +12,7 @@
 
 namespace qm::ui {
 
-ProgramDialog::ProgramDialog(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("Quillmark"));
-}
+ProgramDialog::ProgramDialog(QWidget* parent) : QDialog(parent) { setWindowTitle(QStringLiteral("Quillmark")); }
 
 void ProgramDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {

@@ -25,9 +25,9 @@ namespace qm::ui {
 
 namespace {
 
-const char* const kStopQuestion = "Do you want to stop the current process?";  // 111
-const char* const kSelectItem = "Please select an item to proceed.";            // 112
-const char* const kNoNewMailbox = "Search completed. No new mailbox found.";    // 119
+const char* const kStopQuestion = "Do you want to stop the current process?";                  // 111
+const char* const kSelectItem = "Please select an item to proceed.";                           // 112
+const char* const kNoNewMailbox = "Search completed. No new mailbox found.";                   // 119
 const char* const kNoneFound = "Search completed. No Microsoft Outlook Mailbox (OST) found.";  // 126
 const char* const kFound = "Found %1 Microsoft Outlook Data File(s).";                         // 481
 const char* const kTotal = "Total %1 Outlook Data File(s) Found.";
@@ -266,15 +266,19 @@ void FindMailboxDialog::searchDone(const app::MailboxFinder::Outcome& outcome) {
   const int rows = m_list->topLevelItemCount();
   if (rows > 0) m_total->setText(QString::fromLatin1(kTotal).arg(rows));
   updateButtons();
-  if (rows > 0 && m_newFound > 0) notify(481, QString::fromLatin1(kFound).arg(m_newFound));
-  else if (rows > 0 && outcome.duplicateSeen) notify(119, QString::fromLatin1(kNoNewMailbox));
-  else notify(126, QString::fromLatin1(kNoneFound));
+  if (rows > 0 && m_newFound > 0)
+    notify(481, QString::fromLatin1(kFound).arg(m_newFound));
+  else if (rows > 0 && outcome.duplicateSeen)
+    notify(119, QString::fromLatin1(kNoNewMailbox));
+  else
+    notify(126, QString::fromLatin1(kNoneFound));
   m_newFound = 0;
 }
 
 void FindMailboxDialog::stopSearch() {
   if (!m_job) return;
-  const auto answer = m_messages.ask(app::UserMessage{111, kStopQuestion, app::IconKind::Question, app::Buttons::YesNo});
+  const auto answer =
+      m_messages.ask(app::UserMessage{111, kStopQuestion, app::IconKind::Question, app::Buttons::YesNo});
   if (answer == app::Answer::Yes && m_job) m_runner.stop(m_job);
 }
 

@@ -34,8 +34,8 @@ const char* const kInstructions =
     "separator. Right click on a mail listed in the results pane to save it as 'MSG', 'EML', 'RTF', 'HTML' or "
     "'PDF'.";
 const char* const kStopQuestion = "Do you want to stop the current process?";  // 111
-const char* const kTotalStatus = "Total %1 message(s) found.";                  // 238
-const char* const kTotalFound = "Total %1 record(s) Found.";                    // 166
+const char* const kTotalStatus = "Total %1 message(s) found.";                 // 238
+const char* const kTotalFound = "Total %1 record(s) Found.";                   // 166
 const char* const kNoRecord = "No record found.";                              // 113
 
 // The search runs; the dialog may be gone by the time it ends.
@@ -64,13 +64,20 @@ QVariant MailHitModel::data(const QModelIndex& index, int role) const {
   const app::MailSearchRow& r = m_rows[static_cast<std::size_t>(index.row())];
   if (role == kSortRole) {
     switch (index.column()) {
-      case Attachment: return QVariant::fromValue<qulonglong>(r.attachments);
-      case From: return r.from.toCaseFolded();
-      case To: return r.to.toCaseFolded();
-      case Subject: return r.subject.toCaseFolded();
-      case Date: return QVariant::fromValue<qulonglong>(r.date.value_or(0));
-      case Folder: return r.folderName.toCaseFolded();
-      default: return {};
+      case Attachment:
+        return QVariant::fromValue<qulonglong>(r.attachments);
+      case From:
+        return r.from.toCaseFolded();
+      case To:
+        return r.to.toCaseFolded();
+      case Subject:
+        return r.subject.toCaseFolded();
+      case Date:
+        return QVariant::fromValue<qulonglong>(r.date.value_or(0));
+      case Folder:
+        return r.folderName.toCaseFolded();
+      default:
+        return {};
     }
   }
   if (role == Qt::DecorationRole && index.column() == Attachment && r.attachments > 0) {
@@ -78,13 +85,18 @@ QVariant MailHitModel::data(const QModelIndex& index, int role) const {
   }
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
     switch (index.column()) {
-      case From: return r.from;
-      case To: return r.to;
-      case Subject: return r.subject;
+      case From:
+        return r.from;
+      case To:
+        return r.to;
+      case Subject:
+        return r.subject;
       case Date:  // the form every list shows
         return r.date ? listDateTimeText(std::optional<FileTime>(FileTime{*r.date})) : QString();
-      case Folder: return r.folderName;
-      default: return {};
+      case Folder:
+        return r.folderName;
+      default:
+        return {};
     }
   }
   return {};
@@ -99,12 +111,18 @@ QVariant MailHitModel::headerData(int section, Qt::Orientation orientation, int 
   }
   if (role != Qt::DisplayRole) return {};
   switch (section) {
-    case From: return tr("From");
-    case To: return tr("To");
-    case Subject: return tr("Subject");
-    case Date: return tr("Date");
-    case Folder: return tr("In Folder");
-    default: return QString();
+    case From:
+      return tr("From");
+    case To:
+      return tr("To");
+    case Subject:
+      return tr("Subject");
+    case Date:
+      return tr("Date");
+    case Folder:
+      return tr("In Folder");
+    default:
+      return QString();
   }
 }
 
@@ -212,7 +230,8 @@ FindMessageDialog::FindMessageDialog(app::JobRunner& runner, app::MessageService
 
   clearDefaultButtons(this);
   m_findNow->setDefault(true);
-  for (QLineEdit* e : {m_to, m_from, m_subject}) connect(e, &QLineEdit::textChanged, this, &FindMessageDialog::updateFindNow);
+  for (QLineEdit* e : {m_to, m_from, m_subject})
+    connect(e, &QLineEdit::textChanged, this, &FindMessageDialog::updateFindNow);
   connect(m_dateCheck, &QCheckBox::toggled, this, [this] {
     updateFindNow();
     m_date->setEnabled(m_dateCheck->isChecked() && m_to->isEnabled());
@@ -285,8 +304,8 @@ void FindMessageDialog::searchDone(std::size_t hits) {
   enableCriteria(true);
   if (n > 0) {
     m_view->scrollToTop();
-    m_messages.ask(app::UserMessage{166, tr(kTotalFound).arg(n).toStdString(), app::IconKind::Information,
-                                    app::Buttons::Ok});
+    m_messages.ask(
+        app::UserMessage{166, tr(kTotalFound).arg(n).toStdString(), app::IconKind::Information, app::Buttons::Ok});
   } else {
     m_messages.ask(app::UserMessage{113, kNoRecord, app::IconKind::Information, app::Buttons::Ok});
   }
@@ -336,10 +355,11 @@ void FindMessageDialog::contextMenuAt(const QPoint& viewportPos) {
   const std::uint64_t node = hitAt(row).nodeId;
 
   QMenu menu(this);
-  const std::pair<const char*, jobs::SaveTarget> entries[] = {
-      {"Save as MSG", jobs::SaveTarget::Msg},   {"Save as EML", jobs::SaveTarget::Eml},
-      {"Save as RTF", jobs::SaveTarget::Rtf},   {"Save as HTML", jobs::SaveTarget::Html},
-      {"Save as PDF", jobs::SaveTarget::Pdf}};
+  const std::pair<const char*, jobs::SaveTarget> entries[] = {{"Save as MSG", jobs::SaveTarget::Msg},
+                                                              {"Save as EML", jobs::SaveTarget::Eml},
+                                                              {"Save as RTF", jobs::SaveTarget::Rtf},
+                                                              {"Save as HTML", jobs::SaveTarget::Html},
+                                                              {"Save as PDF", jobs::SaveTarget::Pdf}};
   bool first = true;
   for (const auto& [text, target] : entries) {
     if (!first) menu.addSeparator();

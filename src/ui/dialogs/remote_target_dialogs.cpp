@@ -548,7 +548,8 @@ std::optional<std::string> StandardRemoteTargetDialogs::chooseRemoteTarget(QWidg
       request.remote.secret = dialog.takeSecret();
       return dialog.storePath().string();
     }
-    default: return std::nullopt;
+    default:
+      return std::nullopt;
   }
 }
 

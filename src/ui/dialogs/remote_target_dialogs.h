@@ -147,15 +147,16 @@ class StorePasswordDialog final : public QDialog {
 class ExistingProfileDialog final : public QDialog {
   Q_OBJECT
  public:
-  ExistingProfileDialog(app::MessageService& messages, mailstore::ProfileRegistry registry,
-                        QWidget* parent = nullptr);
+  ExistingProfileDialog(app::MessageService& messages, mailstore::ProfileRegistry registry, QWidget* parent = nullptr);
 
   // Lists the profiles; shows "No MS Outlook Profile found." when there is
   // none.  Call once the dialog is set up (the tests set the choosers first).
   void listProfiles();
   // How the password is asked for and the PST file of "Add PST File…"
   // chosen (a dialog unless a test sets another; nullopt is Cancel).
-  void setPasswordAsker(std::function<std::optional<mailstore::remote::Secret>()> ask) { m_askPassword = std::move(ask); }
+  void setPasswordAsker(std::function<std::optional<mailstore::remote::Secret>()> ask) {
+    m_askPassword = std::move(ask);
+  }
   void setFileChooser(std::function<QString()> choose) { m_chooseFile = std::move(choose); }
 
   // "Add PST File…": registers the chosen store as a profile named after

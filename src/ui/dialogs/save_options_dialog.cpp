@@ -1,5 +1,6 @@
 #include "ui/dialogs/save_options_dialog.h"
 
+#include <unistd.h>
 #include <QButtonGroup>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -11,7 +12,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
-#include <unistd.h>
 
 #include "ui/dialogs/split_dialog.h"
 
@@ -50,26 +50,30 @@ constexpr NamingRadio kNamings[] = {
     {jobs::NamingConvention::Subject, "namingSubject", "Subject", 0, 0},
     {jobs::NamingConvention::SubjectDateDmy, "namingSubjectDateDmy", "Subject + Date(DD-MM-YYYY)", 1, 0},
     {jobs::NamingConvention::DateYmdSubject, "namingDateYmdSubject", "Date(YYYY-MM-DD) + Subject", 2, 0},
-    {jobs::NamingConvention::FromSubjectDateYmd, "namingFromSubjectDateYmd", "From + Subject + Date(YYYY-MM-DD)", 3,
-     0},
-    {jobs::NamingConvention::DateDmyFromSubject, "namingDateDmyFromSubject", "Date(DD-MM-YYYY) + From + Subject", 0,
-     1},
-    {jobs::NamingConvention::DateYmdFromSubject, "namingDateYmdFromSubject", "Date(YYYY-MM-DD) + From + Subject", 1,
-     1},
-    {jobs::NamingConvention::DateMdySubjectFrom, "namingDateMdySubjectFrom", "Date(MM-DD-YYYY) + Subject + From", 2,
-     1},
+    {jobs::NamingConvention::FromSubjectDateYmd, "namingFromSubjectDateYmd", "From + Subject + Date(YYYY-MM-DD)", 3, 0},
+    {jobs::NamingConvention::DateDmyFromSubject, "namingDateDmyFromSubject", "Date(DD-MM-YYYY) + From + Subject", 0, 1},
+    {jobs::NamingConvention::DateYmdFromSubject, "namingDateYmdFromSubject", "Date(YYYY-MM-DD) + From + Subject", 1, 1},
+    {jobs::NamingConvention::DateMdySubjectFrom, "namingDateMdySubjectFrom", "Date(MM-DD-YYYY) + Subject + From", 2, 1},
 };
 
 std::optional<jobs::SaveTarget> fileTargetOf(Output output) {
   switch (output) {
-    case Output::Msg: return jobs::SaveTarget::Msg;
-    case Output::Eml: return jobs::SaveTarget::Eml;
-    case Output::Rtf: return jobs::SaveTarget::Rtf;
-    case Output::Html: return jobs::SaveTarget::Html;
-    case Output::Pdf: return jobs::SaveTarget::Pdf;
-    case Output::Dbx: return jobs::SaveTarget::Dbx;
-    case Output::Mbox: return jobs::SaveTarget::Mbox;
-    default: return std::nullopt;
+    case Output::Msg:
+      return jobs::SaveTarget::Msg;
+    case Output::Eml:
+      return jobs::SaveTarget::Eml;
+    case Output::Rtf:
+      return jobs::SaveTarget::Rtf;
+    case Output::Html:
+      return jobs::SaveTarget::Html;
+    case Output::Pdf:
+      return jobs::SaveTarget::Pdf;
+    case Output::Dbx:
+      return jobs::SaveTarget::Dbx;
+    case Output::Mbox:
+      return jobs::SaveTarget::Mbox;
+    default:
+      return std::nullopt;
   }
 }
 
@@ -79,9 +83,12 @@ bool isExport(Output output) {
 
 convert::SaveType exportType(Output output) {
   switch (output) {
-    case Output::Exchange: return convert::SaveType::Exchange;
-    case Output::Office365: return convert::SaveType::Office365;
-    default: return convert::SaveType::ExistingProfile;
+    case Output::Exchange:
+      return convert::SaveType::Exchange;
+    case Output::Office365:
+      return convert::SaveType::Office365;
+    default:
+      return convert::SaveType::ExistingProfile;
   }
 }
 

@@ -70,8 +70,8 @@ class SaveOptionsDialog final : public ProgramDialog {
   RemoteTargetDialogs* m_remote;
   QString m_openingDestination;
 
-  jobs::SaveRequest m_request;             // what OK returns
-  jobs::SaveRequest m_remoteRequest;       // an accepted export's request
+  jobs::SaveRequest m_request;        // what OK returns
+  jobs::SaveRequest m_remoteRequest;  // an accepted export's request
   std::optional<CompactionChoice> m_compaction;
   std::optional<jobs::SplitRule> m_split;
   int m_naming = 0;

@@ -52,8 +52,8 @@ int saveProgressValue(std::uint64_t steps, std::uint64_t total) {
 
 SaveProgressDialog::SaveProgressDialog(app::JobRunner& runner, app::MessageService& messages,
                                        std::unique_ptr<app::Job> job,
-                                       std::function<jobs::SaveSummary(app::Job&)> resultOf,
-                                       std::uint64_t totalItems, QWidget* parent)
+                                       std::function<jobs::SaveSummary(app::Job&)> resultOf, std::uint64_t totalItems,
+                                       QWidget* parent)
     : ProgramDialog(parent),
       m_runner(runner),
       m_messages(messages),
@@ -110,9 +110,9 @@ jobs::SaveSummary SaveProgressDialog::run() {
 void SaveProgressDialog::onEvents(const app::ReportBatch& batch) {
   for (const auto& e : batch) {
     if (const auto* folder = std::get_if<app::event::ConvertingFolder>(&e)) {
-      setLine(m_folderLine, folder->name ? QStringLiteral("Saving Mails of Folder: %1")
-                                               .arg(QString::fromStdString(*folder->name))
-                                         : QStringLiteral("Saving mails of folder: Lost&Found"));
+      setLine(m_folderLine,
+              folder->name ? QStringLiteral("Saving Mails of Folder: %1").arg(QString::fromStdString(*folder->name))
+                           : QStringLiteral("Saving mails of folder: Lost&Found"));
     } else if (const auto* saved = std::get_if<app::event::ItemSaved>(&e)) {
       if (auto line = savedItemLine(saved->item)) setLine(m_itemLine, *line);
     } else if (const auto* progress = std::get_if<app::event::ProgressStep>(&e)) {
@@ -176,9 +176,9 @@ void SaveProgressDialog::closeEvent(QCloseEvent* event) {
 jobs::SaveSummary SaveProgressDialog::runSave(QWidget* parent, app::JobRunner& runner, app::MessageService& messages,
                                               const jobs::StoreSession& session, const jobs::SaveRequest& request,
                                               std::uint64_t totalItems) {
-  SaveProgressDialog dialog(runner, messages, std::make_unique<app::StoreSaveJob>(session, request),
-                            [](app::Job& job) { return static_cast<app::StoreSaveJob&>(job).summary; }, totalItems,
-                            parent);
+  SaveProgressDialog dialog(
+      runner, messages, std::make_unique<app::StoreSaveJob>(session, request),
+      [](app::Job& job) { return static_cast<app::StoreSaveJob&>(job).summary; }, totalItems, parent);
   dialog.setStartLine(saveStartLine(request));
   return dialog.run();
 }

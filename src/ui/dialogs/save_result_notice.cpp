@@ -21,17 +21,34 @@ QString fileLeftOutText(jobs::SaveTarget target, std::uint64_t leftOut) {
     return QStringLiteral("%1 contacts left out: they hold no contact fields (see the log).").arg(leftOut);
   QString format;
   switch (target) {
-    case jobs::SaveTarget::Msg: format = QStringLiteral("MSG files"); break;
-    case jobs::SaveTarget::Eml: format = QStringLiteral("EML files"); break;
-    case jobs::SaveTarget::Rtf: format = QStringLiteral("RTF files"); break;
-    case jobs::SaveTarget::Html: format = QStringLiteral("HTML files"); break;
-    case jobs::SaveTarget::Pdf: format = QStringLiteral("PDF files"); break;
-    case jobs::SaveTarget::Mbox: format = QStringLiteral("an mbox file"); break;
-    case jobs::SaveTarget::Dbx: format = QStringLiteral("an Outlook Express store"); break;
-    default: format = QStringLiteral("this format"); break;
+    case jobs::SaveTarget::Msg:
+      format = QStringLiteral("MSG files");
+      break;
+    case jobs::SaveTarget::Eml:
+      format = QStringLiteral("EML files");
+      break;
+    case jobs::SaveTarget::Rtf:
+      format = QStringLiteral("RTF files");
+      break;
+    case jobs::SaveTarget::Html:
+      format = QStringLiteral("HTML files");
+      break;
+    case jobs::SaveTarget::Pdf:
+      format = QStringLiteral("PDF files");
+      break;
+    case jobs::SaveTarget::Mbox:
+      format = QStringLiteral("an mbox file");
+      break;
+    case jobs::SaveTarget::Dbx:
+      format = QStringLiteral("an Outlook Express store");
+      break;
+    default:
+      format = QStringLiteral("this format");
+      break;
   }
-  return QStringLiteral("%1 items left out: only mails can be saved as %2; calendar items, contacts, tasks, notes, "
-                        "journal entries and distribution lists are not (see the log).")
+  return QStringLiteral(
+             "%1 items left out: only mails can be saved as %2; calendar items, contacts, tasks, notes, "
+             "journal entries and distribution lists are not (see the log).")
       .arg(leftOut)
       .arg(format);
 }
@@ -44,9 +61,12 @@ QString partText(const jobs::SavedPart& part) {
 
 QString SaveNotice::linkText() const {
   switch (link) {
-    case Link::ImportHelp: return QStringLiteral("How to import PST file?");
-    case Link::OpenFolder: return QStringLiteral("Open containing folder");
-    case Link::None: break;
+    case Link::ImportHelp:
+      return QStringLiteral("How to import PST file?");
+    case Link::OpenFolder:
+      return QStringLiteral("Open containing folder");
+    case Link::None:
+      break;
   }
   return {};
 }
@@ -65,8 +85,9 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
   // Damage met in the source: what was lost beside the failed items.
   const bool damaged = summary.recoveredInPart > 0 || summary.damagedFolders > 0 || !summary.storeLosses.empty();
   if (damaged)
-    lines << QStringLiteral("The source store is damaged: %1 item(s) recovered in part, %2 damaged folder(s), "
-                            "%3 loss(es) of the store as a whole. See the log for details.")
+    lines << QStringLiteral(
+                 "The source store is damaged: %1 item(s) recovered in part, %2 damaged folder(s), "
+                 "%3 loss(es) of the store as a whole. See the log for details.")
                  .arg(summary.recoveredInPart)
                  .arg(summary.damagedFolders)
                  .arg(summary.storeLosses.size());

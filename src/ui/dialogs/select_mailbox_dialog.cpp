@@ -46,9 +46,9 @@ SelectMailboxJobs SelectMailboxJobs::standard() {
   return j;
 }
 
-SelectMailboxDialog::SelectMailboxDialog(app::JobRunner& runner, app::MessageService& messages,
-                                         SelectMailboxHost& host, const SelectMailboxRequest& request,
-                                         SelectMailboxJobs jobs, std::uint32_t legacyCodePage, QWidget* parent)
+SelectMailboxDialog::SelectMailboxDialog(app::JobRunner& runner, app::MessageService& messages, SelectMailboxHost& host,
+                                         const SelectMailboxRequest& request, SelectMailboxJobs jobs,
+                                         std::uint32_t legacyCodePage, QWidget* parent)
     : QDialog(parent),
       m_runner(runner),
       m_messages(messages),
@@ -147,8 +147,10 @@ SelectMailboxDialog::SelectMailboxDialog(app::JobRunner& runner, app::MessageSer
     m_start->setFocus();
   });
   connect(m_start, &QPushButton::clicked, this, [this] {
-    if (m_running) askToStop(false);
-    else start();
+    if (m_running)
+      askToStop(false);
+    else
+      start();
   });
 
   if (!request.previousPath.empty()) {
@@ -253,8 +255,7 @@ void SelectMailboxDialog::start() {
       return;
     }
     if (probe.status == jobs::OpenStatus::IoError)
-      askUser(m_messages, 114, QStringLiteral("Error in opening file."), app::IconKind::Information,
-              app::Buttons::Ok);
+      askUser(m_messages, 114, QStringLiteral("Error in opening file."), app::IconKind::Information, app::Buttons::Ok);
     askUser(m_messages, 128, QStringLiteral("Not a valid OST file."), app::IconKind::Error, app::Buttons::Ok);
     setIdle(false);  // Start waits for another file
     return;
@@ -303,8 +304,10 @@ void SelectMailboxDialog::askToStop(bool thenClose) {
                       m_status->setText(kStatus);
                       m_stage->setText(kStatus);
                       setInstructions(false);
-                      if (m_running) m_runner.stop(m_jobId);
-                      else if (m_closeAfterStop) done(QDialog::Rejected);
+                      if (m_running)
+                        m_runner.stop(m_jobId);
+                      else if (m_closeAfterStop)
+                        done(QDialog::Rejected);
                     });
 }
 
@@ -325,7 +328,8 @@ void SelectMailboxDialog::traverseFinished(app::Job& job) {
   m_result.advanceScan = m_advance;
   if (r.outcome == app::JobOutcome::Completed && r.session) {
     m_result.kind = SelectMailboxResult::Kind::Opened;
-    m_result.storeKind = r.session->layout() == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
+    m_result.storeKind =
+        r.session->layout() == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
     m_result.session = std::move(r.session);
     done(QDialog::Accepted);
   } else {

@@ -50,8 +50,8 @@ class SelectMailboxDialog final : public QDialog {
   Q_OBJECT
  public:
   SelectMailboxDialog(app::JobRunner& runner, app::MessageService& messages, SelectMailboxHost& host,
-                      const SelectMailboxRequest& request, SelectMailboxJobs jobs,
-                      std::uint32_t legacyCodePage = 0, QWidget* parent = nullptr);
+                      const SelectMailboxRequest& request, SelectMailboxJobs jobs, std::uint32_t legacyCodePage = 0,
+                      QWidget* parent = nullptr);
 
   // A path chosen elsewhere (Find Mailbox): taken as a picked file is.
   void setSourceFile(const std::filesystem::path& path);

@@ -61,8 +61,8 @@ class SplitDialog final : public ProgramDialog {
   Q_OBJECT
  public:
   // `today` is the local date the month count starts from.
-  SplitDialog(const std::set<std::string>& addresses, std::filesystem::path sourcePath,
-              app::MessageService& messages, QDate today = QDate::currentDate(), QWidget* parent = nullptr);
+  SplitDialog(const std::set<std::string>& addresses, std::filesystem::path sourcePath, app::MessageService& messages,
+              QDate today = QDate::currentDate(), QWidget* parent = nullptr);
 
   // The rule Apply made (valid once the dialog was accepted).
   const jobs::SplitRule& rule() const { return m_rule; }

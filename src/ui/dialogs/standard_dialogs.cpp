@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "ui/dialogs/destination_dialog.h"
-#include "ui/dialogs/scan_notice.h"
 #include "ui/dialogs/save_options_dialog.h"
 #include "ui/dialogs/save_progress_dialog.h"
 #include "ui/dialogs/save_result_notice.h"
+#include "ui/dialogs/scan_notice.h"
 #include "ui/dialogs/selected_save_dialog.h"
 
 namespace qm::ui {
@@ -18,8 +18,7 @@ StandardSourceDialogs::StandardSourceDialogs(app::JobRunner& runner, app::Messag
 SelectMailboxResult StandardSourceDialogs::selectMailbox(QWidget* parent, SelectMailboxHost& host,
                                                          const SelectMailboxRequest& request) {
   SelectMailboxDialog dialog(m_runner, m_messages, host, request, jobs, m_codePage, parent);
-  if (m_search)
-    dialog.setFindMailboxHandler([this, &dialog] { return m_search->findMailbox(&dialog); });
+  if (m_search) dialog.setFindMailboxHandler([this, &dialog] { return m_search->findMailbox(&dialog); });
   return dialog.run();
 }
 
@@ -33,7 +32,7 @@ StandardSaveDialogs::StandardSaveDialogs(app::JobRunner& runner, app::MessageSer
     : m_runner(runner), m_messages(messages), m_remote(remote) {}
 
 std::optional<jobs::SaveRequest> StandardSaveDialogs::chooseSaveOptions(QWidget* parent,
-                                                                       const SaveOptionsInput& input) {
+                                                                        const SaveOptionsInput& input) {
   SaveOptionsDialog dialog(input, m_messages, m_remote, parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.request();
@@ -103,7 +102,7 @@ void StandardSaveDialogs::saveSingleItem(QWidget* parent, const jobs::StoreSessi
 }
 
 std::optional<std::filesystem::path> StandardSaveDialogs::chooseCsvFolder(QWidget* parent,
-                                                                         const std::filesystem::path& start) {
+                                                                          const std::filesystem::path& start) {
   CsvDestinationDialog dialog(start, m_messages, parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.folder();

@@ -121,7 +121,8 @@ class UpdatePage : public QWizardPage {
 
 class UpdateStartPage final : public UpdatePage {
  public:
-  explicit UpdateStartPage(QWidget* parent) : UpdatePage(QStringLiteral("Welcome to the Quorvel Tessary update wizard"), parent) {
+  explicit UpdateStartPage(QWidget* parent)
+      : UpdatePage(QStringLiteral("Welcome to the Quorvel Tessary update wizard"), parent) {
     body()->addWidget(wrapped(QStringLiteral("Update wizard checks for the latest updates available and updates "
                                              "product if a newer version is available online."),
                               this));
@@ -141,7 +142,9 @@ class UpdateStartPage final : public UpdatePage {
 class UpdateCheckPage final : public UpdatePage {
  public:
   UpdateCheckPage(UpdateWizard& wizard, app::update::UpdateClient& client, bool haveUpgradePage)
-      : UpdatePage(QStringLiteral("Checking for updates..."), &wizard), m_wizard(wizard), m_client(client),
+      : UpdatePage(QStringLiteral("Checking for updates..."), &wizard),
+        m_wizard(wizard),
+        m_client(client),
         m_haveUpgradePage(haveUpgradePage) {
     m_busy = new QProgressBar(this);
     m_busy->setObjectName(QStringLiteral("busyIndicator"));
@@ -190,7 +193,8 @@ class UpdateCheckPage final : public UpdatePage {
     if (!m_checking) return;  // stopped: Back or Cancel
     m_checking = false;
     m_busy->hide();
-    const QString offer = QStringLiteral("A new update %1 is available. Click Next to proceed further.").arg(outcome.latest);
+    const QString offer =
+        QStringLiteral("A new update %1 is available. Click Next to proceed further.").arg(outcome.latest);
     bool major = false;
     switch (outcome.result) {
       case CheckResult::Newer:
@@ -244,7 +248,9 @@ class UpdateDownloadPage final : public UpdatePage {
   enum class State { Idle, Waiting, Running, Ended, Aborted };
 
   UpdateDownloadPage(UpdateWizard& wizard, app::update::UpdateClient& client, app::MessageService& messages)
-      : UpdatePage(QStringLiteral("Downloading files..."), &wizard), m_wizard(wizard), m_client(client),
+      : UpdatePage(QStringLiteral("Downloading files..."), &wizard),
+        m_wizard(wizard),
+        m_client(client),
         m_messages(messages) {
     setFinalPage(true);
     m_source = wrapped({}, this, "downloadSource");
@@ -406,12 +412,14 @@ QString notConfiguredText(const app::update::UpdateConfig& config) {
   if (base.isEmpty()) return QStringLiteral("No update server is configured.");
   const QUrl url(base, QUrl::StrictMode);
   if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
-    return QStringLiteral("No update server is configured: the update server address %1 is not an https:// "
-                          "address.")
+    return QStringLiteral(
+               "No update server is configured: the update server address %1 is not an https:// "
+               "address.")
         .arg(base);
   if (config.publicKeyBase64.trimmed().isEmpty())
-    return QStringLiteral("No update server is configured: the update server is set (%1), but this build has no "
-                          "key to check its updates with (the build option QM_UPDATE_PUBLIC_KEY).")
+    return QStringLiteral(
+               "No update server is configured: the update server is set (%1), but this build has no "
+               "key to check its updates with (the build option QM_UPDATE_PUBLIC_KEY).")
         .arg(base);
   return QStringLiteral("No update server is configured: the program's file name on the server is not valid.");
 }
@@ -462,8 +470,7 @@ QString UpdateWizard::verifiedPath() const {
 
 void UpdateWizard::reject() {
   if (m_download->state() == UpdateDownloadPage::State::Running) {
-    const app::Answer answer =
-        m_messages.ask({187, kAbortText, app::IconKind::Question, app::Buttons::OkCancel});
+    const app::Answer answer = m_messages.ask({187, kAbortText, app::IconKind::Question, app::Buttons::OkCancel});
     if (answer != app::Answer::Ok) return;  // the download goes on
     m_download->abort();
   } else {

@@ -35,11 +35,11 @@
 #include "ui/frame/month_calendar.h"
 #include "ui/frame/navigation_pane.h"
 #include "ui/frame/ribbon.h"
+#include "ui/frame/run_log_dialog.h"
 #include "ui/views/empty_state.h"
 #include "ui/views/preview_popup.h"
 #include "ui/views/view_icons.h"
 #include "ui/views/window_themes.h"
-#include "ui/frame/run_log_dialog.h"
 
 namespace qm::ui {
 
@@ -58,31 +58,41 @@ const char* const kAdvanceScanText =
     "'Advance Scan' uses a different scanning procedure and works in approximately 5% of cases. \n\nDo you want to "
     "scan selected OST file using 'Advance Scan'?";
 
-app::UserMessage question(int id, const char* text) {
-  return {id, text, app::IconKind::Question, app::Buttons::YesNo};
-}
+app::UserMessage question(int id, const char* text) { return {id, text, app::IconKind::Question, app::Buttons::YesNo}; }
 
 // The navigation pane's page of a folder kind, and its central page.
 int navPageOf(FolderKind kind) {
   switch (kind) {
-    case FolderKind::Calendar: return MainWindow::NavCalendar;
-    case FolderKind::Contacts: return MainWindow::NavContacts;
-    case FolderKind::Tasks: return MainWindow::NavTasks;
-    case FolderKind::Notes: return MainWindow::NavNotes;
-    case FolderKind::Journal: return MainWindow::NavJournal;
-    case FolderKind::Mail: break;
+    case FolderKind::Calendar:
+      return MainWindow::NavCalendar;
+    case FolderKind::Contacts:
+      return MainWindow::NavContacts;
+    case FolderKind::Tasks:
+      return MainWindow::NavTasks;
+    case FolderKind::Notes:
+      return MainWindow::NavNotes;
+    case FolderKind::Journal:
+      return MainWindow::NavJournal;
+    case FolderKind::Mail:
+      break;
   }
   return MainWindow::NavMail;
 }
 
 FolderKind kindOfNavPage(int nav) {
   switch (nav) {
-    case MainWindow::NavCalendar: return FolderKind::Calendar;
-    case MainWindow::NavContacts: return FolderKind::Contacts;
-    case MainWindow::NavTasks: return FolderKind::Tasks;
-    case MainWindow::NavNotes: return FolderKind::Notes;
-    case MainWindow::NavJournal: return FolderKind::Journal;
-    default: return FolderKind::Mail;
+    case MainWindow::NavCalendar:
+      return FolderKind::Calendar;
+    case MainWindow::NavContacts:
+      return FolderKind::Contacts;
+    case MainWindow::NavTasks:
+      return FolderKind::Tasks;
+    case MainWindow::NavNotes:
+      return FolderKind::Notes;
+    case MainWindow::NavJournal:
+      return FolderKind::Journal;
+    default:
+      return FolderKind::Mail;
   }
 }
 
@@ -90,14 +100,21 @@ FolderKind kindOfNavPage(int nav) {
 // appointments, tasks, journal entries, notes.
 int countSlotOf(ItemClassCode code) {
   switch (code) {
-    case ItemClassCode::Mail: return 0;
+    case ItemClassCode::Mail:
+      return 0;
     case ItemClassCode::Contact:
-    case ItemClassCode::DistList: return 1;
-    case ItemClassCode::Appointment: return 2;
-    case ItemClassCode::Task: return 3;
-    case ItemClassCode::Journal: return 4;
-    case ItemClassCode::StickyNote: return 5;
-    default: return -1;
+    case ItemClassCode::DistList:
+      return 1;
+    case ItemClassCode::Appointment:
+      return 2;
+    case ItemClassCode::Task:
+      return 3;
+    case ItemClassCode::Journal:
+      return 4;
+    case ItemClassCode::StickyNote:
+      return 5;
+    default:
+      return -1;
   }
 }
 
@@ -117,9 +134,7 @@ QString summaryOf(const jobs::ItemRow& row) {
 }  // namespace
 
 MainWindow::MainWindow(app::Application& app, app::MessageService& messages, QWidget* parent)
-    : QMainWindow(parent),
-      m_app(app),
-      m_messages(messages) {
+    : QMainWindow(parent), m_app(app), m_messages(messages) {
   setObjectName(QStringLiteral("mainWindow"));
   setWindowTitle(QStringLiteral("Quillmark"));
   m_readingPaneRight = app.settings().view.mailView == 1;
@@ -347,7 +362,8 @@ void MainWindow::runSelect(bool advance) {
   request.autoStartAdvanceScan = advance;
   SelectMailboxResult result = m_sourceDialogs->selectMailbox(this, *this, request);
   switch (result.kind) {
-    case SelectMailboxResult::Kind::NotStarted: return;
+    case SelectMailboxResult::Kind::NotStarted:
+      return;
     case SelectMailboxResult::Kind::NoIndex:
       m_state.traverseRan = true;
       if (!result.sourcePath.empty()) m_lastPath = result.sourcePath;
@@ -413,9 +429,10 @@ void MainWindow::applyEvents(const app::ReportBatch& batch) {
       m_scan.addFolder(found->folder);
       selectInTree(index);
     } else if (const auto* converting = std::get_if<app::event::ConvertingFolder>(&event)) {
-      setStatusText(converting->name ? QStringLiteral("Converting Mails of Folder: %1")
-                                           .arg(QString::fromStdString(*converting->name))
-                                     : QStringLiteral("Converting mails of folder: Lost&Found"));
+      setStatusText(
+          converting->name
+              ? QStringLiteral("Converting Mails of Folder: %1").arg(QString::fromStdString(*converting->name))
+              : QStringLiteral("Converting mails of folder: Lost&Found"));
     } else if (const auto* select = std::get_if<app::event::SelectFolder>(&event)) {
       flushRows();
       selectInTree(m_folders.indexOf(select->folderId));
@@ -491,7 +508,8 @@ void MainWindow::showScanLosses(const jobs::ScanSummary& summary) {
   if (summary.failedItems > 0) {
     text += '\n';
     text += std::to_string(summary.failedItems);
-    text += summary.failedItems == 1 ? " item could not be read and is lost." : " items could not be read and are lost.";
+    text +=
+        summary.failedItems == 1 ? " item could not be read and is lost." : " items could not be read and are lost.";
   }
   text += "\n\nThe Log Report (View tab) names each of them.";
   m_messages.ask({0, text, app::IconKind::Warning, app::Buttons::Ok});
@@ -500,8 +518,7 @@ void MainWindow::showScanLosses(const jobs::ScanSummary& summary) {
 void MainWindow::showHelpTopics() {
   if (app::openHelpTopic(kGuideTopic)) return;
   m_messages.ask({0,
-                  "The help page could not be opened:\n" +
-                      app::helpTopicUrl(kGuideTopic).toLocalFile().toStdString(),
+                  "The help page could not be opened:\n" + app::helpTopicUrl(kGuideTopic).toLocalFile().toStdString(),
                   app::IconKind::Warning, app::Buttons::Ok});
 }
 
@@ -599,7 +616,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         // clicks or keys: it neither selects, expands nor checks.
         if (!loaded) return true;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   return QMainWindow::eventFilter(watched, event);
@@ -717,10 +735,12 @@ void MainWindow::rowActivated(const jobs::ItemRow& row) {
     // A mail as the pane shows one; an item that reads as no mail, by its summary.
     std::optional<preview::ItemPreview> shown;
     if (preview.record) shown = preview::itemPreviewOf(*preview.record);
-    if (!preview.record) m_readingPane->showText("The item could not be read.");
+    if (!preview.record)
+      m_readingPane->showText("The item could not be read.");
     else if (shown && std::holds_alternative<preview::MailPreview>(*shown))
       m_readingPane->showPreview(std::get<preview::MailPreview>(*shown), temp);
-    else m_readingPane->showText(preview::summaryOf(*preview.record));
+    else
+      m_readingPane->showText(preview::summaryOf(*preview.record));
     if (m_state.exitRequested) QTimer::singleShot(0, this, &QWidget::close);
   };
   m_previewJob = m_app.jobs().start(std::move(job));
@@ -831,8 +851,7 @@ void MainWindow::saveConvertedFile() {
 
 void MainWindow::saveAllContactsAsCsv() {
   if (!app::enablesFor(m_state).save || !m_state.source.session) return;
-  const std::filesystem::path start =
-      m_lastDestination.empty() ? m_state.source.path.parent_path() : m_lastDestination;
+  const std::filesystem::path start = m_lastDestination.empty() ? m_state.source.path.parent_path() : m_lastDestination;
   const auto folder = m_saveDialogs->chooseCsvFolder(this, start);
   if (!folder) return;
   jobs::SaveRequest request;
@@ -890,8 +909,8 @@ void MainWindow::findMessage() {
     if (!m_state.source.session) return;
     const app::RunTempDir* temp = m_app.tempDir();
     QWidget* over = QApplication::activeModalWidget();
-    FoundMailPopup popup(&m_app.jobs(), *m_state.source.session, nodeId,
-                         temp ? temp->path() : std::filesystem::path(), over ? over : this);
+    FoundMailPopup popup(&m_app.jobs(), *m_state.source.session, nodeId, temp ? temp->path() : std::filesystem::path(),
+                         over ? over : this);
     popup.setMessageService(&m_messages);
     popup.exec();
   });

@@ -44,7 +44,10 @@ QPixmap messagePicture(int kind, int size) {
   f.setPixelSize(static_cast<int>(size * (kind == 3 ? 0.5 : 0.6)));
   p.setFont(f);
   p.setPen(glyph);
-  const QString text = kind == 1 ? QStringLiteral("i") : kind == 2 ? QStringLiteral("?") : kind == 3 ? QStringLiteral("!") : QString();
+  const QString text = kind == 1   ? QStringLiteral("i")
+                       : kind == 2 ? QStringLiteral("?")
+                       : kind == 3 ? QStringLiteral("!")
+                                   : QString();
   if (kind == 4) {
     p.setPen(QPen(glyph, size * 0.1, Qt::SolidLine, Qt::RoundCap));
     const qreal a = size * 0.32, b = size * 0.68;

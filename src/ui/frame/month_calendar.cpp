@@ -84,8 +84,10 @@ void MonthCalendar::paintCell(QPainter* painter, const QRect& rect, QDate date) 
 }
 
 void MonthCalendar::report() {
-  if (m_picked.empty()) Q_EMIT rangePicked(QDate(), QDate());
-  else Q_EMIT rangePicked(*m_picked.begin(), *m_picked.rbegin());
+  if (m_picked.empty())
+    Q_EMIT rangePicked(QDate(), QDate());
+  else
+    Q_EMIT rangePicked(*m_picked.begin(), *m_picked.rbegin());
 }
 
 }  // namespace qm::ui

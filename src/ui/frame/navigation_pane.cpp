@@ -25,8 +25,8 @@ namespace qm::ui {
 
 namespace {
 
-const std::array<const char*, NavigationPane::PageCount> kNames{"Mail", "Calendar", "Contacts", "Tasks", "Notes",
-                                                                 "Journal"};
+const std::array<const char*, NavigationPane::PageCount> kNames{"Mail",  "Calendar", "Contacts",
+                                                                "Tasks", "Notes",    "Journal"};
 
 // Names too long for the dock end in "…" (the tooltip holds the whole
 // name); the root's source path loses its middle, so the file name stays.
@@ -46,8 +46,7 @@ class FolderNameDelegate final : public QStyledItemDelegate {
 // height a step.
 class NavigationGrip final : public QWidget {
  public:
-  NavigationGrip(std::function<int()> shown, std::function<int()> step, std::function<void(int)> show,
-                 QWidget* parent)
+  NavigationGrip(std::function<int()> shown, std::function<int()> step, std::function<void(int)> show, QWidget* parent)
       : QWidget(parent), m_shown(std::move(shown)), m_step(std::move(step)), m_show(std::move(show)) {
     setObjectName(QStringLiteral("navigationGrip"));
     setCursor(Qt::SizeVerCursor);
@@ -132,9 +131,8 @@ NavigationPane::NavigationPane(FolderTreeModel& folders, int firstDayOfWeek, QWi
     caption->setFont(bold);
     auto* list = new QListWidget(widget);
     list->setObjectName(QStringLiteral("folderList%1").arg(page));
-    connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-      Q_EMIT folderClicked(item->data(Qt::UserRole).value<quint64>());
-    });
+    connect(list, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { Q_EMIT folderClicked(item->data(Qt::UserRole).value<quint64>()); });
     pageLayout->addWidget(caption);
     pageLayout->addWidget(list, 1);
     m_lists[static_cast<std::size_t>(page)] = list;
@@ -155,7 +153,7 @@ NavigationPane::NavigationPane(FolderTreeModel& folders, int firstDayOfWeek, QWi
   m_buttons = new QButtonGroup(this);
   m_buttons->setExclusive(true);
   const std::array<FolderIcon, PageCount> icons{FolderIcon::Inbox, FolderIcon::Calendar, FolderIcon::Contacts,
-                                                FolderIcon::Tasks, FolderIcon::Notes, FolderIcon::Journal};
+                                                FolderIcon::Tasks, FolderIcon::Notes,    FolderIcon::Journal};
   for (int page = 0; page < PageCount; ++page) {
     auto* button = new QToolButton(buttons);
     button->setObjectName(QStringLiteral("navButton%1").arg(page));

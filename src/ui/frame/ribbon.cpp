@@ -92,8 +92,8 @@ Ribbon::Ribbon(MainWindow& window, int calendarMode) {
   QList<QAction*> held;
   for (const RibbonCommand& c : kCommands) {
     const QString text = c.text ? QString::fromLatin1(c.text) : themeName(c.arg);
-    auto* action = c.icon ? new QAction(viewIcon(QString::fromLatin1(c.icon)), text, &window)
-                          : new QAction(text, &window);
+    auto* action =
+        c.icon ? new QAction(viewIcon(QString::fromLatin1(c.icon)), text, &window) : new QAction(text, &window);
     action->setObjectName(QString::fromLatin1(c.id));
     if (c.tip) {
       action->setToolTip(QString::fromLatin1(c.tip));

@@ -85,8 +85,8 @@ void RunLogDialog::saveLog() {
     QSaveFile file(path);
     const bool written = file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
     if (!written) {
-      m_messages.ask({471, "Error creating file. Please choose another file name.", app::IconKind::Error,
-                      app::Buttons::Ok});
+      m_messages.ask(
+          {471, "Error creating file. Please choose another file name.", app::IconKind::Error, app::Buttons::Ok});
       continue;
     }
     m_messages.ask({518, QStringLiteral("Log Report has been saved: %1.").arg(path).toStdString(),

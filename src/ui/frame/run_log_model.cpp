@@ -21,22 +21,32 @@ QVariant RunLogModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || role != Qt::DisplayRole || index.row() >= rowCount()) return {};
   const app::LogRow& r = m_rows[static_cast<std::size_t>(index.row())];
   switch (index.column()) {
-    case ItemType: return r.itemType;
-    case Attachments: return r.attachments;
-    case Description: return r.description;
-    case Status: return r.status;
-    default: return {};
+    case ItemType:
+      return r.itemType;
+    case Attachments:
+      return r.attachments;
+    case Description:
+      return r.description;
+    case Status:
+      return r.status;
+    default:
+      return {};
   }
 }
 
 QVariant RunLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   switch (section) {
-    case ItemType: return QStringLiteral("Item Type");
-    case Attachments: return QStringLiteral("Attachment(s)");
-    case Description: return QStringLiteral("Description");
-    case Status: return QStringLiteral("Status");
-    default: return {};
+    case ItemType:
+      return QStringLiteral("Item Type");
+    case Attachments:
+      return QStringLiteral("Attachment(s)");
+    case Description:
+      return QStringLiteral("Description");
+    case Status:
+      return QStringLiteral("Status");
+    default:
+      return {};
   }
 }
 

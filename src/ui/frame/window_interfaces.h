@@ -78,11 +78,11 @@ class SourceDialogs {
 // What the save options dialog starts from.
 struct SaveOptionsInput {
   std::filesystem::path sourcePath;
-  std::uint64_t sourceSize = 0;       // bytes; 0 when the source could not be read
-  std::string baseName;               // the source's file name without extension
-  std::filesystem::path destination;  // the folder last used (or the source's)
+  std::uint64_t sourceSize = 0;         // bytes; 0 when the source could not be read
+  std::string baseName;                 // the source's file name without extension
+  std::filesystem::path destination;    // the folder last used (or the source's)
   std::set<std::string> scanAddresses;  // every address the scan saw (split by address)
-  jobs::SaveRequest previous;         // the last request made, to start from
+  jobs::SaveRequest previous;           // the last request made, to start from
 };
 
 class SaveDialogs {
@@ -92,21 +92,18 @@ class SaveDialogs {
   // folder selection yet: the window adds it.
   virtual std::optional<jobs::SaveRequest> chooseSaveOptions(QWidget* parent, const SaveOptionsInput& input) = 0;
   // An ANSI PST of a source over the ANSI limit: false when the user declines.
-  virtual bool confirmAnsiOversize(QWidget* parent, const jobs::SaveRequest& request,
-                                   std::uint64_t sourceSize) = 0;
+  virtual bool confirmAnsiOversize(QWidget* parent, const jobs::SaveRequest& request, std::uint64_t sourceSize) = 0;
   // Runs the save with its progress dialog and returns what it did.
   virtual jobs::SaveSummary runSave(QWidget* parent, const jobs::StoreSession& session,
                                     const jobs::SaveRequest& request, std::uint64_t totalItems) = 0;
   // The notice that tells the user what the save did.
-  virtual void showSaveResult(QWidget* parent, const jobs::SaveRequest& request,
-                              const jobs::SaveSummary& summary) = 0;
+  virtual void showSaveResult(QWidget* parent, const jobs::SaveRequest& request, const jobs::SaveSummary& summary) = 0;
   // One item saved as a file (1 MSG .. 5 PDF): asks for the destination
   // folder, saves and tells the outcome.
   virtual void saveSingleItem(QWidget* parent, const jobs::StoreSession& session, std::uint64_t nodeId,
                               jobs::SaveTarget target) = 0;
   // The folder for "Save All Contacts as CSV"; nullopt when cancelled.
-  virtual std::optional<std::filesystem::path> chooseCsvFolder(QWidget* parent,
-                                                              const std::filesystem::path& start) = 0;
+  virtual std::optional<std::filesystem::path> chooseCsvFolder(QWidget* parent, const std::filesystem::path& start) = 0;
 };
 
 // The mailbox targets (Office 365, Exchange, an existing PST): asks for the
@@ -152,7 +149,7 @@ class ScanListPage {
   virtual ~ScanListPage() = default;
   virtual QWidget* widget() = 0;
   virtual void clearRows() = 0;
-  virtual void setRows(std::span<const jobs::ItemRow> rows) = 0;  // replaces the list
+  virtual void setRows(std::span<const jobs::ItemRow> rows) = 0;     // replaces the list
   virtual void appendRows(std::span<const jobs::ItemRow> rows) = 0;  // the live list of a scan
   virtual void selectFirstRow() = 0;
   // The row the user picked (keyboard or mouse).

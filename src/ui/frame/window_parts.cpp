@@ -93,8 +93,9 @@ void WindowParts::connectCalendar() {
     const auto& days = planner->currentLayout().days;
     if (!days.empty()) month->showPlannerRange(days.front(), days.back(), QDate());
   });
-  QObject::connect(planner, &PlannerView::appointmentDaysChanged, month,
-                   [month](const QList<QDate>& days) { month->setMarkedDates(std::vector<QDate>(days.begin(), days.end())); });
+  QObject::connect(planner, &PlannerView::appointmentDaysChanged, month, [month](const QList<QDate>& days) {
+    month->setMarkedDates(std::vector<QDate>(days.begin(), days.end()));
+  });
 }
 
 WindowParts::~WindowParts() {

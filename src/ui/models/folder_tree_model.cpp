@@ -23,19 +23,32 @@ constexpr std::array<std::pair<const char*, FolderIcon>, 5> kSpecialFolders{{
 // The freedesktop name of each folder picture (ours where the theme has none).
 const char* iconNameOf(FolderIcon kind) {
   switch (kind) {
-    case FolderIcon::Inbox: return "mail-inbox";
-    case FolderIcon::Outbox: return "mail-outbox";
-    case FolderIcon::SentItems: return "mail-sent";
-    case FolderIcon::DeletedItems: return "user-trash";
-    case FolderIcon::Drafts: return "mail-drafts";
-    case FolderIcon::Calendar: return "x-office-calendar";
-    case FolderIcon::Contacts: return "x-office-address-book";
-    case FolderIcon::Journal: return "journal";
-    case FolderIcon::Notes: return "note";
-    case FolderIcon::Tasks: return "task";
-    case FolderIcon::LostFound: return "folder-saved-search";
-    case FolderIcon::Root: return "drive-harddisk";
-    case FolderIcon::Folder: break;
+    case FolderIcon::Inbox:
+      return "mail-inbox";
+    case FolderIcon::Outbox:
+      return "mail-outbox";
+    case FolderIcon::SentItems:
+      return "mail-sent";
+    case FolderIcon::DeletedItems:
+      return "user-trash";
+    case FolderIcon::Drafts:
+      return "mail-drafts";
+    case FolderIcon::Calendar:
+      return "x-office-calendar";
+    case FolderIcon::Contacts:
+      return "x-office-address-book";
+    case FolderIcon::Journal:
+      return "journal";
+    case FolderIcon::Notes:
+      return "note";
+    case FolderIcon::Tasks:
+      return "task";
+    case FolderIcon::LostFound:
+      return "folder-saved-search";
+    case FolderIcon::Root:
+      return "drive-harddisk";
+    case FolderIcon::Folder:
+      break;
   }
   return "folder";
 }
@@ -73,12 +86,18 @@ FolderIcon FolderTreeModel::iconFor(const jobs::ScanFolder& folder) {
   using store::ItemClassCode;
   if (folder.lostFound) return FolderIcon::LostFound;
   switch (folder.classCode) {
-    case ItemClassCode::Appointment: return FolderIcon::Calendar;
-    case ItemClassCode::Contact: return FolderIcon::Contacts;
-    case ItemClassCode::Journal: return FolderIcon::Journal;
-    case ItemClassCode::StickyNote: return FolderIcon::Notes;
-    case ItemClassCode::Task: return FolderIcon::Tasks;
-    default: break;
+    case ItemClassCode::Appointment:
+      return FolderIcon::Calendar;
+    case ItemClassCode::Contact:
+      return FolderIcon::Contacts;
+    case ItemClassCode::Journal:
+      return FolderIcon::Journal;
+    case ItemClassCode::StickyNote:
+      return FolderIcon::Notes;
+    case ItemClassCode::Task:
+      return FolderIcon::Tasks;
+    default:
+      break;
   }
   if (m_ipmSubtree && folder.parentId == *m_ipmSubtree) {
     for (std::size_t i = 0; i < kSpecialFolders.size(); ++i) {
@@ -96,8 +115,7 @@ QModelIndex FolderTreeModel::addFolder(const jobs::ScanFolder& folder) {
   if (!m_root) reset(QString());
   if (auto it = m_byId.find(folder.id); it != m_byId.end()) return indexOfNode(it->second);
   Node* parent = m_root.get();
-  if (auto it = m_byId.find(folder.parentId); folder.parentId != folder.id && it != m_byId.end())
-    parent = it->second;
+  if (auto it = m_byId.find(folder.parentId); folder.parentId != folder.id && it != m_byId.end()) parent = it->second;
   // The store's own root folder has no name: the file's row stands for it,
   // and its folders go directly below that row.
   if (parent == m_root.get() && folder.name.empty() && !folder.lostFound) {
@@ -219,7 +237,7 @@ std::unordered_map<std::uint64_t, convert::CheckState> FolderTreeModel::checkSna
   std::unordered_map<std::uint64_t, convert::CheckState> states;
   if (!m_root || m_root->check == Qt::Checked) return states;
   for (const auto& [id, node] : m_byId) {
-    states.emplace(id, node->check == Qt::Checked          ? convert::CheckState::Checked
+    states.emplace(id, node->check == Qt::Checked            ? convert::CheckState::Checked
                        : node->check == Qt::PartiallyChecked ? convert::CheckState::Partial
                                                              : convert::CheckState::Unchecked);
   }
@@ -272,9 +290,12 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
   if (!node) return {};
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: return node->text;
-    case Qt::DecorationRole: return iconFor(node->icon);
-    case Qt::CheckStateRole: return static_cast<int>(node->check);
+    case Qt::ToolTipRole:
+      return node->text;
+    case Qt::DecorationRole:
+      return iconFor(node->icon);
+    case Qt::CheckStateRole:
+      return static_cast<int>(node->check);
     case Qt::FontRole:
       if (node->bold) {
         QFont font;
@@ -285,9 +306,12 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
     case NodeIdRole:
       if (node == m_root.get()) return {};
       return QVariant::fromValue<quint64>(node->id);
-    case IconKindRole: return static_cast<int>(node->icon);
-    case IsRootRole: return node == m_root.get();
-    default: return {};
+    case IconKindRole:
+      return static_cast<int>(node->icon);
+    case IsRootRole:
+      return node == m_root.get();
+    default:
+      return {};
   }
 }
 

@@ -6,23 +6,35 @@ using store::ItemClassCode;
 
 FolderKind folderKindOf(ItemClassCode folderClass) {
   switch (folderClass) {
-    case ItemClassCode::Appointment: return FolderKind::Calendar;
-    case ItemClassCode::Contact: return FolderKind::Contacts;
-    case ItemClassCode::Journal: return FolderKind::Journal;
-    case ItemClassCode::StickyNote: return FolderKind::Notes;
-    case ItemClassCode::Task: return FolderKind::Tasks;
-    default: return FolderKind::Mail;
+    case ItemClassCode::Appointment:
+      return FolderKind::Calendar;
+    case ItemClassCode::Contact:
+      return FolderKind::Contacts;
+    case ItemClassCode::Journal:
+      return FolderKind::Journal;
+    case ItemClassCode::StickyNote:
+      return FolderKind::Notes;
+    case ItemClassCode::Task:
+      return FolderKind::Tasks;
+    default:
+      return FolderKind::Mail;
   }
 }
 
 bool itemBelongsTo(ItemClassCode itemClass, FolderKind kind) {
   switch (kind) {
-    case FolderKind::Calendar: return itemClass == ItemClassCode::Appointment;
-    case FolderKind::Contacts: return itemClass == ItemClassCode::Contact || itemClass == ItemClassCode::DistList;
-    case FolderKind::Journal: return itemClass == ItemClassCode::Journal;
-    case FolderKind::Notes: return itemClass == ItemClassCode::StickyNote;
-    case FolderKind::Tasks: return itemClass == ItemClassCode::Task;
-    case FolderKind::Mail: return false;
+    case FolderKind::Calendar:
+      return itemClass == ItemClassCode::Appointment;
+    case FolderKind::Contacts:
+      return itemClass == ItemClassCode::Contact || itemClass == ItemClassCode::DistList;
+    case FolderKind::Journal:
+      return itemClass == ItemClassCode::Journal;
+    case FolderKind::Notes:
+      return itemClass == ItemClassCode::StickyNote;
+    case FolderKind::Tasks:
+      return itemClass == ItemClassCode::Task;
+    case FolderKind::Mail:
+      return false;
   }
   return false;
 }
@@ -139,13 +151,19 @@ std::string ScanModel::titleOf(const jobs::ItemRow& row, const preview::ListedRe
   if (!record.logSubject.empty()) return record.logSubject;
   if (!row.subject.empty()) return row.subject;
   switch (row.classCode) {
-    case ItemClassCode::Appointment: return "Calendar";
+    case ItemClassCode::Appointment:
+      return "Calendar";
     case ItemClassCode::Contact:
-    case ItemClassCode::DistList: return "Contacts";
-    case ItemClassCode::Journal: return "Journal";
-    case ItemClassCode::StickyNote: return "Notes";
-    case ItemClassCode::Task: return "Tasks";
-    default: return {};
+    case ItemClassCode::DistList:
+      return "Contacts";
+    case ItemClassCode::Journal:
+      return "Journal";
+    case ItemClassCode::StickyNote:
+      return "Notes";
+    case ItemClassCode::Task:
+      return "Tasks";
+    default:
+      return {};
   }
 }
 

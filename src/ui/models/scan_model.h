@@ -34,8 +34,8 @@ struct ScanFolderEntry {
   std::string name;  // whole, as the store gives it
   FolderKind kind = FolderKind::Mail;
   bool lostFound = false;
-  std::uint64_t count = 0;            // items placed here
-  std::vector<jobs::ItemRow> rows;    // list rows, in arrival order
+  std::uint64_t count = 0;                     // items placed here
+  std::vector<jobs::ItemRow> rows;             // list rows, in arrival order
   std::vector<preview::ListedRecord> records;  // typed folders: their own kind's items
 };
 

@@ -5,9 +5,9 @@
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFormLayout>
-#include <QLabel>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
 #include <QLocale>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -70,7 +70,8 @@ CalendarActions::CalendarActions(PlannerView& planner, app::CalendarOptions& opt
     m_modes[type] = new QAction(QString::fromLatin1(kNames[type]), this);
     m_modes[type]->setCheckable(true);
     m_group->addAction(m_modes[type]);
-    connect(m_modes[type], &QAction::triggered, this, [this, type] { m_planner.setType(static_cast<PlannerType>(type)); });
+    connect(m_modes[type], &QAction::triggered, this,
+            [this, type] { m_planner.setType(static_cast<PlannerType>(type)); });
   }
   m_group->setExclusive(true);
   m_today = new QAction(QStringLiteral("Today"), this);
@@ -140,8 +141,8 @@ CalendarPage::CalendarPage(const app::CalendarOptions& options, QWidget* parent)
     }
     return b;
   };
-  m_previous = button(QStringLiteral("plannerPrevious"), QStringLiteral("Previous"), QStringLiteral("Previous (Page Up)"),
-                      "go-previous");
+  m_previous = button(QStringLiteral("plannerPrevious"), QStringLiteral("Previous"),
+                      QStringLiteral("Previous (Page Up)"), "go-previous");
   m_next = button(QStringLiteral("plannerNext"), QStringLiteral("Next"), QStringLiteral("Next (Page Down)"), "go-next");
   m_today = button(QStringLiteral("plannerToday"), QStringLiteral("Today"), QStringLiteral("Go to today"), nullptr);
   m_title = new QLabel(bar);
@@ -179,7 +180,8 @@ CalendarPage::CalendarPage(const app::CalendarOptions& options, QWidget* parent)
   QObject::connect(m_next, &QToolButton::clicked, m_planner, [this] { m_planner->step(1); });
   QObject::connect(m_today, &QToolButton::clicked, m_planner, [this] { m_planner->setDate(QDate::currentDate()); });
   QObject::connect(m_planner, &PlannerView::shownChanged, m_title, [this] { updateTitle(); });
-  QObject::connect(m_planner, &PlannerView::openRequested, m_planner, [this](std::uint64_t nodeId) { openItem(nodeId); });
+  QObject::connect(m_planner, &PlannerView::openRequested, m_planner,
+                   [this](std::uint64_t nodeId) { openItem(nodeId); });
   updateTitle();
 }
 

@@ -63,13 +63,20 @@ QVariant ContactCardModel::data(const QModelIndex& index, int role) const {
   const ContactCard& card = m_cards[static_cast<size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole: return card.name;
-    case Qt::ToolTipRole: return contactCardToolTip(card);
-    case TitleRole: return contactCardTitle(card);
-    case LinesRole: return contactCardText(card);
-    case DistListRole: return card.distList;
-    case NodeRole: return QVariant::fromValue<qulonglong>(card.nodeId);
-    default: return {};
+    case Qt::AccessibleTextRole:
+      return card.name;
+    case Qt::ToolTipRole:
+      return contactCardToolTip(card);
+    case TitleRole:
+      return contactCardTitle(card);
+    case LinesRole:
+      return contactCardText(card);
+    case DistListRole:
+      return card.distList;
+    case NodeRole:
+      return QVariant::fromValue<qulonglong>(card.nodeId);
+    default:
+      return {};
   }
 }
 
@@ -111,8 +118,8 @@ ContactCardDelegate::Geometry ContactCardDelegate::geometry(const QRect& cell, b
   const QFontMetrics fm(font);
   const int indent = distList ? 14 : 10;
   const int height = std::min(fm.height(), g.band.height());
-  g.title = QRect(g.band.left() + indent, g.band.top() + (g.band.height() - height) / 2,
-                  g.band.width() - indent - 8, height);
+  g.title =
+      QRect(g.band.left() + indent, g.band.top() + (g.band.height() - height) / 2, g.band.width() - indent - 8, height);
   return g;
 }
 

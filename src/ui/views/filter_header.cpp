@@ -13,7 +13,8 @@ FilterHeader::FilterHeader(const QList<int>& filterColumns, QWidget* parent) : Q
     edit->setContextMenuPolicy(Qt::NoContextMenu);
     edit->setFrame(false);
     edit->setClearButtonEnabled(false);
-    connect(edit, &QLineEdit::textChanged, this, [this, column](const QString& text) { Q_EMIT filterChanged(column, text); });
+    connect(edit, &QLineEdit::textChanged, this,
+            [this, column](const QString& text) { Q_EMIT filterChanged(column, text); });
     m_edits[column] = edit;
   }
   connect(this, &QHeaderView::sectionResized, this, [this] { placeEdits(); });

@@ -16,8 +16,8 @@
 #include <map>
 
 #include "preview/local_time.h"
-#include "ui/views/safe_text_browser.h"
 #include "ui/views/filter_header.h"
+#include "ui/views/safe_text_browser.h"
 #include "ui/views/scan_list.h"
 #include "ui/views/view_dates.h"
 #include "ui/views/view_icons.h"
@@ -33,20 +33,26 @@ bool isUnread(const jobs::ItemRow& row) { return isMail(row) && row.flags && (*r
 // Only mails show an importance.
 bool isHigh(const jobs::ItemRow& row) { return isMail(row) && row.importance == 2; }
 
-QString dateText(const jobs::ItemRow& row) {
-  return listDateTimeText(rowDate(row));
-}
+QString dateText(const jobs::ItemRow& row) { return listDateTimeText(rowDate(row)); }
 
 QString typeName(store::ItemClassCode code) {
   switch (code) {
-    case store::ItemClassCode::Mail: return QObject::tr("Mail");
-    case store::ItemClassCode::Appointment: return QObject::tr("Appointment");
-    case store::ItemClassCode::Contact: return QObject::tr("Contact");
-    case store::ItemClassCode::DistList: return QObject::tr("Distribution List");
-    case store::ItemClassCode::Journal: return QObject::tr("Journal");
-    case store::ItemClassCode::StickyNote: return QObject::tr("Note");
-    case store::ItemClassCode::Task: return QObject::tr("Task");
-    default: return QObject::tr("Other");
+    case store::ItemClassCode::Mail:
+      return QObject::tr("Mail");
+    case store::ItemClassCode::Appointment:
+      return QObject::tr("Appointment");
+    case store::ItemClassCode::Contact:
+      return QObject::tr("Contact");
+    case store::ItemClassCode::DistList:
+      return QObject::tr("Distribution List");
+    case store::ItemClassCode::Journal:
+      return QObject::tr("Journal");
+    case store::ItemClassCode::StickyNote:
+      return QObject::tr("Note");
+    case store::ItemClassCode::Task:
+      return QObject::tr("Task");
+    default:
+      return QObject::tr("Other");
   }
 }
 
@@ -56,7 +62,8 @@ std::pair<QVariant, QString> groupOf(const jobs::ItemRow& row, int column) {
   switch (column) {
     case MailListModel::Importance:
       return {isHigh(row) ? 0 : 1, isHigh(row) ? QObject::tr("High") : QObject::tr("Normal")};
-    case MailListModel::Type: return {static_cast<int>(row.classCode), typeName(row.classCode)};
+    case MailListModel::Type:
+      return {static_cast<int>(row.classCode), typeName(row.classCode)};
     case MailListModel::Attachment:
       return {row.attachments > 0 ? 0 : 1, row.attachments > 0 ? QObject::tr("With Attachments") : QObject::tr("None")};
     case MailListModel::Date: {
@@ -72,9 +79,7 @@ std::pair<QVariant, QString> groupOf(const jobs::ItemRow& row, int column) {
   }
 }
 
-bool variantLess(const QVariant& a, const QVariant& b) {
-  return QVariant::compare(a, b) == QPartialOrdering::Less;
-}
+bool variantLess(const QVariant& a, const QVariant& b) { return QVariant::compare(a, b) == QPartialOrdering::Less; }
 
 }  // namespace
 
@@ -82,11 +87,16 @@ MailListModel::MailListModel(QObject* parent) : QAbstractItemModel(parent) { reb
 
 QString MailListModel::cellText(const jobs::ItemRow& row, int column) {
   switch (column) {
-    case From: return QString::fromStdString(row.from);
-    case To: return QString::fromStdString(row.to);
-    case Subject: return QString::fromStdString(row.subject);
-    case Date: return dateText(row);
-    default: return {};
+    case From:
+      return QString::fromStdString(row.from);
+    case To:
+      return QString::fromStdString(row.to);
+    case Subject:
+      return QString::fromStdString(row.subject);
+    case Date:
+      return dateText(row);
+    default:
+      return {};
   }
 }
 
@@ -109,8 +119,7 @@ QModelIndex MailListModel::parent(const QModelIndex& child) const {
 }
 
 int MailListModel::rowCount(const QModelIndex& parent) const {
-  if (!parent.isValid())
-    return static_cast<int>(m_groupColumn >= 0 ? m_groups.size() : m_groups.front().rows.size());
+  if (!parent.isValid()) return static_cast<int>(m_groupColumn >= 0 ? m_groups.size() : m_groups.front().rows.size());
   if (m_groupColumn < 0 || parent.internalId() != kTopLevel || parent.column() != 0) return 0;
   return static_cast<int>(m_groups[static_cast<std::size_t>(parent.row())].rows.size());
 }
@@ -119,7 +128,8 @@ int MailListModel::columnCount(const QModelIndex&) const { return ColumnCount; }
 
 const jobs::ItemRow* MailListModel::rowAt(const QModelIndex& index) const {
   if (!index.isValid()) return nullptr;
-  if (m_groupColumn < 0) return &m_rows[static_cast<std::size_t>(m_groups.front().rows[static_cast<std::size_t>(index.row())])];
+  if (m_groupColumn < 0)
+    return &m_rows[static_cast<std::size_t>(m_groups.front().rows[static_cast<std::size_t>(index.row())])];
   if (index.internalId() == kTopLevel) return nullptr;
   const auto& group = m_groups[index.internalId() - 1];
   return &m_rows[static_cast<std::size_t>(group.rows[static_cast<std::size_t>(index.row())])];
@@ -152,18 +162,27 @@ QVariant MailListModel::data(const QModelIndex& index, int role) const {
   const jobs::ItemRow* row = rowAt(index);
   if (!row) return {};
   switch (role) {
-    case GroupRole: return false;
-    case Qt::DisplayRole: return cellText(*row, index.column());
-    case Qt::ToolTipRole: return plainToolTip(cellText(*row, index.column()));
+    case GroupRole:
+      return false;
+    case Qt::DisplayRole:
+      return cellText(*row, index.column());
+    case Qt::ToolTipRole:
+      return plainToolTip(cellText(*row, index.column()));
     case Qt::DecorationRole:
       switch (index.column()) {
-        case Importance: return isHigh(*row) ? importanceIcon() : QVariant();
-        case Type: return itemTypeIcon(row->classCode, isUnread(*row));
-        case Attachment: return row->attachments > 0 ? paperClipIcon() : QVariant();
-        default: return {};
+        case Importance:
+          return isHigh(*row) ? importanceIcon() : QVariant();
+        case Type:
+          return itemTypeIcon(row->classCode, isUnread(*row));
+        case Attachment:
+          return row->attachments > 0 ? paperClipIcon() : QVariant();
+        default:
+          return {};
       }
-    case SortRole: return sortValue(*row, index.column());
-    case Qt::TextAlignmentRole: return index.column() <= Attachment ? QVariant(Qt::AlignCenter) : QVariant();
+    case SortRole:
+      return sortValue(*row, index.column());
+    case Qt::TextAlignmentRole:
+      return index.column() <= Attachment ? QVariant(Qt::AlignCenter) : QVariant();
     case Qt::FontRole:
       if (isUnread(*row)) {
         QFont font;
@@ -171,20 +190,25 @@ QVariant MailListModel::data(const QModelIndex& index, int role) const {
         return font;
       }
       return {};
-    default: return {};
+    default:
+      return {};
   }
 }
 
 QVariant MailListModel::sortValue(const jobs::ItemRow& row, int column) const {
   switch (column) {
-    case Importance: return isHigh(row) ? 0 : 1;
-    case Type: return static_cast<int>(row.classCode) * 2 + (isUnread(row) ? 0 : 1);
-    case Attachment: return static_cast<qulonglong>(row.attachments);
+    case Importance:
+      return isHigh(row) ? 0 : 1;
+    case Type:
+      return static_cast<int>(row.classCode) * 2 + (isUnread(row) ? 0 : 1);
+    case Attachment:
+      return static_cast<qulonglong>(row.attachments);
     case Date: {
       const auto date = rowDate(row);
       return static_cast<qulonglong>(date ? date->ticks : 0);
     }
-    default: return cellText(row, column).toCaseFolded();
+    default:
+      return cellText(row, column).toCaseFolded();
   }
 }
 
@@ -237,7 +261,8 @@ void MailListModel::rebuild() {
     }
     groups[it->second].second.rows.push_back(i);
   }
-  std::stable_sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) { return variantLess(x.first, y.first); });
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const auto& x, const auto& y) { return variantLess(x.first, y.first); });
   for (auto& g : groups) m_groups.push_back(std::move(g.second));
 }
 
@@ -291,8 +316,8 @@ void MailListModel::setGroupColumn(int column) {
 MailListView::MailListView(QSettings* settings, QWidget* parent) : QWidget(parent), m_settings(settings) {
   m_model = new MailListModel(this);
   m_tree = new QTreeView(this);
-  m_header = new FilterHeader({MailListModel::From, MailListModel::To, MailListModel::Subject, MailListModel::Date},
-                              m_tree);
+  m_header =
+      new FilterHeader({MailListModel::From, MailListModel::To, MailListModel::Subject, MailListModel::Date}, m_tree);
   m_tree->setHeader(m_header);
   m_tree->setModel(m_model);
   // The tree view sets its header's clicks to its own sorting switch (off):
@@ -481,9 +506,12 @@ QMenu* MailListView::buildArrangeMenu(QWidget* parent) {
   const struct {
     const char* text;
     int column;
-  } entries[] = {{"Date", MailListModel::Date},         {"From", MailListModel::From},
-                 {"To", MailListModel::To},             {"Subject", MailListModel::Subject},
-                 {"Type", MailListModel::Type},         {"Attachment", MailListModel::Attachment},
+  } entries[] = {{"Date", MailListModel::Date},
+                 {"From", MailListModel::From},
+                 {"To", MailListModel::To},
+                 {"Subject", MailListModel::Subject},
+                 {"Type", MailListModel::Type},
+                 {"Attachment", MailListModel::Attachment},
                  {"Importance", MailListModel::Importance}};
   auto* group = new QActionGroup(arrange);
   for (const auto& e : entries) {

@@ -70,12 +70,18 @@ QVariant NoteModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
   const NoteEntry& note = m_notes[static_cast<size_t>(index.row())];
   switch (role) {
-    case Qt::DisplayRole: return note.subject;
-    case Qt::DecorationRole: return noteIcon(note.colour);
-    case TextRole: return note.text;
-    case ColourRole: return noteColourIndex(note.colour);
-    case NodeRole: return QVariant::fromValue<qulonglong>(note.nodeId);
-    default: return {};
+    case Qt::DisplayRole:
+      return note.subject;
+    case Qt::DecorationRole:
+      return noteIcon(note.colour);
+    case TextRole:
+      return note.text;
+    case ColourRole:
+      return noteColourIndex(note.colour);
+    case NodeRole:
+      return QVariant::fromValue<qulonglong>(note.nodeId);
+    default:
+      return {};
   }
 }
 

@@ -8,7 +8,6 @@ namespace qm::ui {
 
 namespace {
 
-
 QDate weekStartOf(QDate d, Qt::DayOfWeek first) {
   return d.addDays(-((d.dayOfWeek() - static_cast<int>(first) + 7) % 7));
 }
@@ -38,7 +37,9 @@ struct Timeline {
   }
   bool isLong(int i) const { return ms[static_cast<size_t>(i)].end - ms[static_cast<size_t>(i)].start >= kDayMs; }
   // Minutes after the day's start, 0..1440.
-  int minutesInto(size_t day, qint64 t) const { return static_cast<int>(std::clamp<qint64>((t - dayStarts[day]) / 60000, 0, 24 * 60)); }
+  int minutesInto(size_t day, qint64 t) const {
+    return static_cast<int>(std::clamp<qint64>((t - dayStarts[day]) / 60000, 0, 24 * 60));
+  }
   // The day (index) holding the instant t, clamped to the period.
   int dayOf(qint64 t) const {
     const auto it = std::upper_bound(dayStarts.begin(), dayStarts.end(), t);
@@ -62,14 +63,13 @@ Timeline makeTimeline(const std::vector<PlannerSpan>& spans, const std::vector<Q
     const bool touches = m.end <= m.start ? m.start >= from && m.start < to : m.start < to && m.end > from;
     if (touches) t.inPeriod.push_back(static_cast<int>(i));
   }
-  std::stable_sort(t.inPeriod.begin(), t.inPeriod.end(),
-                   [&](int a, int b) { return t.ms[static_cast<size_t>(a)].start < t.ms[static_cast<size_t>(b)].start; });
+  std::stable_sort(t.inPeriod.begin(), t.inPeriod.end(), [&](int a, int b) {
+    return t.ms[static_cast<size_t>(a)].start < t.ms[static_cast<size_t>(b)].start;
+  });
   return t;
 }
 
-QString englishDayName(int dayOfWeek) {
-  return QLocale(QLocale::English).dayName(dayOfWeek, QLocale::LongFormat);
-}
+QString englishDayName(int dayOfWeek) { return QLocale(QLocale::English).dayName(dayOfWeek, QLocale::LongFormat); }
 
 }  // namespace
 
@@ -223,8 +223,8 @@ void addLines(PlannerLayout& out, PlannerLayout::DayCell& cell, size_t day, cons
   if (shown < items.size()) {
     cell.more = true;
     const int side = std::min(cell.header.height(), 12);
-    cell.moreMark = QRect(cell.header.right() - side - 2, cell.header.top() + (cell.header.height() - side) / 2,
-                          side, side);
+    cell.moreMark =
+        QRect(cell.header.right() - side - 2, cell.header.top() + (cell.header.height() - side) / 2, side, side);
   }
 }
 
@@ -243,7 +243,9 @@ void layOutGrid(PlannerLayout& out, const Timeline& tl, const PlannerSettings& s
   }
 
   // The band: items of 24 hours or more, each in the first lane free over its days.
-  struct BandItem { int item, a, b, lane; };
+  struct BandItem {
+    int item, a, b, lane;
+  };
   std::vector<BandItem> bandItems;
   for (int i : tl.inPeriod) {
     if (!tl.isLong(i)) continue;
@@ -270,8 +272,8 @@ void layOutGrid(PlannerLayout& out, const Timeline& tl, const PlannerSettings& s
     box.item = bi.item;
     box.kind = PlannerLayout::BoxKind::Band;
     box.day = out.days[bi.a];
-    box.rect = QRect(colX(bi.a) + 2, out.band.top() + 2 + bi.lane * laneStep, (bi.b - bi.a + 1) * colW - 4,
-                     m.lineHeight + 2);
+    box.rect =
+        QRect(colX(bi.a) + 2, out.band.top() + 2 + bi.lane * laneStep, (bi.b - bi.a + 1) * colW - 4, m.lineHeight + 2);
     box.clip = out.band;
     out.boxes.push_back(box);
   }
@@ -333,17 +335,21 @@ void layOutGrid(PlannerLayout& out, const Timeline& tl, const PlannerSettings& s
   }
 }
 
-void layOutWeek(PlannerLayout& out, const std::vector<PlannerSpan>& spans, const Timeline& tl,
-                const PlannerSettings& s, QSize vp, const PlannerMetrics& m) {
+void layOutWeek(PlannerLayout& out, const std::vector<PlannerSpan>& spans, const Timeline& tl, const PlannerSettings& s,
+                QSize vp, const PlannerMetrics& m) {
   const int w = vp.width() / 2;
   const int h = vp.height() / 3;
   const QLocale english(QLocale::English);
   for (int i = 0; i < 7; ++i) {
     QRect r;
-    if (i < 3) r = QRect(0, i * h, w, h);
-    else if (i < 5) r = QRect(w, (i - 3) * h, vp.width() - w, h);
-    else if (i == 5) r = QRect(w, 2 * h, vp.width() - w, h / 2);
-    else r = QRect(w, 2 * h + h / 2, vp.width() - w, h - h / 2);
+    if (i < 3)
+      r = QRect(0, i * h, w, h);
+    else if (i < 5)
+      r = QRect(w, (i - 3) * h, vp.width() - w, h);
+    else if (i == 5)
+      r = QRect(w, 2 * h, vp.width() - w, h / 2);
+    else
+      r = QRect(w, 2 * h + h / 2, vp.width() - w, h - h / 2);
     PlannerLayout::DayCell cell;
     cell.date = out.days[i];
     cell.rect = r;

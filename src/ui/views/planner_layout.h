@@ -86,16 +86,16 @@ class PlannerLayout {
   struct Box {
     int item = -1;
     BoxKind kind = BoxKind::Timed;
-    QDate day;    // the day it is drawn in (the first day, for the band)
-    QRect rect;   // may reach outside `clip` in the scrolled grid
-    QRect clip;   // what may be painted of it
-    QString text; // week and month lines: "start–end subject" or "start end subject"
+    QDate day;     // the day it is drawn in (the first day, for the band)
+    QRect rect;    // may reach outside `clip` in the scrolled grid
+    QRect clip;    // what may be painted of it
+    QString text;  // week and month lines: "start–end subject" or "start end subject"
   };
 
   struct DayCell {
     QDate date;
-    QRect rect;    // the whole cell (grid column, week box half, month cell)
-    QRect header;  // the date strip
+    QRect rect;         // the whole cell (grid column, week box half, month cell)
+    QRect header;       // the date strip
     bool more = false;  // month and week: lines left out for lack of room
     QRect moreMark;
   };
@@ -135,9 +135,9 @@ class PlannerLayout {
   std::vector<QRect> dayNameCells;        // one per column
   std::vector<QString> dayNames;
   // Day and work week:
-  QRect band;       // appointments of 24 hours or more
-  QRect grid;       // the visible part of the time grid
-  QRect timeColumn; // hour labels
+  QRect band;          // appointments of 24 hours or more
+  QRect grid;          // the visible part of the time grid
+  QRect timeColumn;    // hour labels
   int gridHeight = 0;  // the whole grid, scrolled or not
   int rowHeight = 0;
   int firstMinute = 0;

@@ -12,8 +12,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
-#include <utility>
 #include <set>
+#include <utility>
 
 namespace qm::ui {
 
@@ -66,7 +66,8 @@ void PlannerView::setType(PlannerType type) {
   m_settings.type = type;
   if (type != PlannerType::Day) m_dayCount = 1;
   relayout();
-  if (type == PlannerType::Day || type == PlannerType::WorkWeek) scrollToMinute(static_cast<int>(m_settings.workStart * 60));
+  if (type == PlannerType::Day || type == PlannerType::WorkWeek)
+    scrollToMinute(static_cast<int>(m_settings.workStart * 60));
   Q_EMIT typeChanged(static_cast<int>(type));
   announcePeriod();
 }
@@ -123,9 +124,12 @@ void PlannerView::setItems(std::vector<PlannerItem> items) {
   if (!startDays.empty()) {
     const auto after = startDays.lower_bound(today);
     QDate nearest;
-    if (after == startDays.end()) nearest = *std::prev(after);
-    else if (after == startDays.begin()) nearest = *after;
-    else nearest = std::prev(after)->daysTo(today) <= today.daysTo(*after) ? *std::prev(after) : *after;
+    if (after == startDays.end())
+      nearest = *std::prev(after);
+    else if (after == startDays.begin())
+      nearest = *after;
+    else
+      nearest = std::prev(after)->daysTo(today) <= today.daysTo(*after) ? *std::prev(after) : *after;
     if (nearest.year() != today.year() || nearest.month() != today.month()) {
       m_date = nearest;
       m_movedToNearest = true;
@@ -216,8 +220,10 @@ void PlannerView::scrollContentsBy(int, int) { relayout(); }
 void PlannerView::paintEvent(QPaintEvent*) {
   QPainter p(viewport());
   p.fillRect(viewport()->rect(), kBackground);
-  if (m_settings.type == PlannerType::Day || m_settings.type == PlannerType::WorkWeek) paintGrid(p);
-  else paintCells(p);
+  if (m_settings.type == PlannerType::Day || m_settings.type == PlannerType::WorkWeek)
+    paintGrid(p);
+  else
+    paintCells(p);
   paintCaptions(p);
   paintBoxes(p);
 }
@@ -243,7 +249,9 @@ void PlannerView::paintGrid(QPainter& p) {
     if (row.minute % 60 != 0 && l.rowHeight < 2 * fontMetrics().height()) {
       if (row.minute % 30 != 0 || l.minutesPerRow > 30) continue;
     }
-    const QString text = QStringLiteral("%1:%2").arg(row.minute / 60, 2, 10, QLatin1Char('0')).arg(row.minute % 60, 2, 10, QLatin1Char('0'));
+    const QString text = QStringLiteral("%1:%2")
+                             .arg(row.minute / 60, 2, 10, QLatin1Char('0'))
+                             .arg(row.minute % 60, 2, 10, QLatin1Char('0'));
     p.drawText(QRect(0, row.y, l.timeColumn.width() - 6, l.rowHeight), Qt::AlignRight | Qt::AlignTop, text);
   }
   p.restore();
@@ -259,7 +267,8 @@ void PlannerView::paintGrid(QPainter& p) {
     p.setPen(kHourLines);
     p.drawRect(r.adjusted(0, 0, -1, -1));
     p.setPen(kText);
-    p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignCenter, fontMetrics().elidedText(l.dayNames[i], Qt::ElideRight, r.width() - 8));
+    p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignCenter,
+               fontMetrics().elidedText(l.dayNames[i], Qt::ElideRight, r.width() - 8));
   }
 }
 
@@ -274,9 +283,12 @@ void PlannerView::paintCells(QPainter& p) {
     p.setPen(kLines);
     p.drawRect(cell.rect.adjusted(0, 0, -1, -1));
     QString label;
-    if (!month) label = english.toString(cell.date, QStringLiteral("dddd, MMMM d"));
-    else if (cell.date.day() == 1 || &cell == &l.cells.front()) label = english.toString(cell.date, QStringLiteral("MMM d"));
-    else label = QString::number(cell.date.day());
+    if (!month)
+      label = english.toString(cell.date, QStringLiteral("dddd, MMMM d"));
+    else if (cell.date.day() == 1 || &cell == &l.cells.front())
+      label = english.toString(cell.date, QStringLiteral("MMM d"));
+    else
+      label = QString::number(cell.date.day());
     p.setPen(kText);
     QFont f = font();
     f.setBold(cell.date == today);
@@ -359,7 +371,8 @@ void PlannerView::paintBoxes(QPainter& p) {
         if (box.kind == PlannerLayout::BoxKind::Band || textRect.height() < 2 * fm.height()) {
           const int x = bfm.horizontalAdvance(subject) + fm.horizontalAdvance(QLatin1Char(' '));
           p.drawText(textRect.adjusted(x, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-                     fm.elidedText(QStringLiteral("(") + item.location + QLatin1Char(')'), Qt::ElideRight, textRect.width() - x));
+                     fm.elidedText(QStringLiteral("(") + item.location + QLatin1Char(')'), Qt::ElideRight,
+                                   textRect.width() - x));
         } else {
           p.drawText(textRect.adjusted(0, fm.height(), 0, 0), Qt::AlignLeft | Qt::AlignTop,
                      fm.elidedText(item.location, Qt::ElideRight, textRect.width()));
@@ -403,24 +416,40 @@ void PlannerView::selectNext(int direction) {
   if (order.empty()) return;
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return m_spans[a].start < m_spans[b].start; });
   auto it = std::find(order.begin(), order.end(), m_selected);
-  if (it == order.end()) m_selected = direction > 0 ? order.front() : order.back();
-  else if (direction > 0) m_selected = std::next(it) == order.end() ? order.front() : *std::next(it);
-  else m_selected = it == order.begin() ? order.back() : *std::prev(it);
+  if (it == order.end())
+    m_selected = direction > 0 ? order.front() : order.back();
+  else if (direction > 0)
+    m_selected = std::next(it) == order.end() ? order.front() : *std::next(it);
+  else
+    m_selected = it == order.begin() ? order.back() : *std::prev(it);
   viewport()->update();
 }
 
 void PlannerView::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_PageUp: step(-1); return;
-    case Qt::Key_PageDown: step(1); return;
+    case Qt::Key_PageUp:
+      step(-1);
+      return;
+    case Qt::Key_PageDown:
+      step(1);
+      return;
     case Qt::Key_Return:
-    case Qt::Key_Enter: openSelected(); return;
+    case Qt::Key_Enter:
+      openSelected();
+      return;
     case Qt::Key_Down:
-    case Qt::Key_Right: selectNext(1); return;
+    case Qt::Key_Right:
+      selectNext(1);
+      return;
     case Qt::Key_Up:
-    case Qt::Key_Left: selectNext(-1); return;
-    case Qt::Key_Home: scrollToMinute(static_cast<int>(m_settings.workStart * 60)); return;
-    default: break;
+    case Qt::Key_Left:
+      selectNext(-1);
+      return;
+    case Qt::Key_Home:
+      scrollToMinute(static_cast<int>(m_settings.workStart * 60));
+      return;
+    default:
+      break;
   }
   QAbstractScrollArea::keyPressEvent(event);
 }
@@ -432,9 +461,12 @@ void PlannerView::wheelEvent(QWheelEvent* event) {
   const bool grid = m_settings.type == PlannerType::Day || m_settings.type == PlannerType::WorkWeek;
   const QPoint angle = event->angleDelta();
   int delta = 0;
-  if (!grid) delta = angle.y() != 0 ? angle.y() : angle.x();
-  else if (angle.x() != 0) delta = angle.x();
-  else if (event->modifiers() & Qt::ShiftModifier) delta = angle.y();
+  if (!grid)
+    delta = angle.y() != 0 ? angle.y() : angle.x();
+  else if (angle.x() != 0)
+    delta = angle.x();
+  else if (event->modifiers() & Qt::ShiftModifier)
+    delta = angle.y();
   if (delta == 0) {
     QAbstractScrollArea::wheelEvent(event);
     return;
@@ -465,9 +497,7 @@ bool PlannerView::viewportEvent(QEvent* event) {
     if (!item.location.isEmpty()) tip += QStringLiteral("<br>") + item.location.toHtmlEscaped();
     // Times alone for a span within one day; with their dates otherwise.
     const bool oneDay = s.start.date() == s.end.date();
-    auto when = [&](const QDateTime& t) {
-      return oneDay ? timeText(t) : listDateTimeText(t);
-    };
+    auto when = [&](const QDateTime& t) { return oneDay ? timeText(t) : listDateTimeText(t); };
     tip += QStringLiteral("<br>") + when(s.start) + QStringLiteral("\u2013") + when(s.end);
     QToolTip::showText(help->globalPos(), tip, viewport());
     return true;

@@ -1,17 +1,17 @@
 #include "ui/views/preview_popup.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QAbstractScrollArea>
-#include <QPointer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/job_runner.h"
 #include "app/job.h"
+#include "app/job_runner.h"
 #include "preview/loaders.h"
 #include "ui/views/reading_pane.h"
 #include "ui/views/safe_text_browser.h"
@@ -57,8 +57,10 @@ std::string previewCaption(const preview::ItemPreview& preview) {
   return std::visit(
       [](const auto& p) -> std::string {
         using T = std::decay_t<decltype(p)>;
-        if constexpr (std::is_same_v<T, preview::ContactPreview>) return p.title;
-        else return p.subject;
+        if constexpr (std::is_same_v<T, preview::ContactPreview>)
+          return p.title;
+        else
+          return p.subject;
       },
       preview);
 }
@@ -73,7 +75,8 @@ std::string previewText(const preview::ItemPreview& preview) {
           for (char c : p.summary)
             if (c != '\r') text += c;
           return text;
-        } else return p.body.kind == preview::PreviewBody::Kind::Text ? p.body.content : std::string();
+        } else
+          return p.body.kind == preview::PreviewBody::Kind::Text ? p.body.content : std::string();
       },
       preview);
 }

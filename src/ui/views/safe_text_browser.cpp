@@ -2,12 +2,12 @@
 
 #include <QDesktopServices>
 #include <QFontDatabase>
-#include <QTextBlock>
-#include <QTextFrame>
-#include <QTextList>
-#include <QTextCursor>
 #include <QImage>
 #include <QKeyEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
+#include <QTextList>
 
 #include "app/message_service.h"
 #include "preview/bodies.h"
@@ -47,9 +47,9 @@ bool fixedWidth(const QTextCharFormat& format) {
 // Formatting of the text's own: emphasis, sizes, colours, faces other
 // than a fixed-width one.  Links (their colour and underline) are not.
 bool ownFormatting(const QTextCharFormat& format) {
-  if (format.isImageFormat() || format.fontWeight() > QFont::Normal || format.fontItalic() ||
-      format.fontStrikeOut() || format.hasProperty(QTextFormat::FontPointSize) ||
-      format.hasProperty(QTextFormat::FontSizeAdjustment) || format.hasProperty(QTextFormat::BackgroundBrush))
+  if (format.isImageFormat() || format.fontWeight() > QFont::Normal || format.fontItalic() || format.fontStrikeOut() ||
+      format.hasProperty(QTextFormat::FontPointSize) || format.hasProperty(QTextFormat::FontSizeAdjustment) ||
+      format.hasProperty(QTextFormat::BackgroundBrush))
     return true;
   if (format.isAnchor()) return false;
   if (format.fontUnderline() || format.hasProperty(QTextFormat::ForegroundBrush)) return true;
@@ -134,8 +134,8 @@ void SafeTextBrowser::showBody(const preview::PreviewBody& body, std::vector<pre
 
 bool SafeTextBrowser::isOpenableLink(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
-  return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                           scheme == QLatin1String("mailto"));
+  return url.isValid() &&
+         (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"));
 }
 
 QVariant SafeTextBrowser::loadResource(int type, const QUrl& name) { return resourceFor(type, name); }

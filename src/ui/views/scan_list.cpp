@@ -33,14 +33,21 @@ QPixmap blankPixmap() {
 QIcon itemTypeIcon(store::ItemClassCode code, bool unread) {
   using store::ItemClassCode;
   switch (code) {
-    case ItemClassCode::Mail: return viewIcon(unread ? QStringLiteral("mail-unread") : QStringLiteral("mail-read"));
-    case ItemClassCode::Appointment: return viewIcon(QStringLiteral("x-office-calendar"));
+    case ItemClassCode::Mail:
+      return viewIcon(unread ? QStringLiteral("mail-unread") : QStringLiteral("mail-read"));
+    case ItemClassCode::Appointment:
+      return viewIcon(QStringLiteral("x-office-calendar"));
     case ItemClassCode::Contact:
-    case ItemClassCode::DistList: return viewIcon(QStringLiteral("x-office-address-book"));
-    case ItemClassCode::Journal: return viewIcon(QStringLiteral("journal"));
-    case ItemClassCode::StickyNote: return viewIcon(QStringLiteral("note"));
-    case ItemClassCode::Task: return viewIcon(QStringLiteral("task"));
-    default: break;
+    case ItemClassCode::DistList:
+      return viewIcon(QStringLiteral("x-office-address-book"));
+    case ItemClassCode::Journal:
+      return viewIcon(QStringLiteral("journal"));
+    case ItemClassCode::StickyNote:
+      return viewIcon(QStringLiteral("note"));
+    case ItemClassCode::Task:
+      return viewIcon(QStringLiteral("task"));
+    default:
+      break;
   }
   return viewIcon(QStringLiteral("mail-read"));
 }
@@ -83,30 +90,42 @@ QVariant ScanListModel::data(const QModelIndex& index, int role) const {
       return plainToolTip(data(index, Qt::DisplayRole).toString());
     case Qt::DisplayRole:
       switch (index.column()) {
-        case From: return mail ? QString::fromStdString(r.from) : QString();
-        case To: return mail ? QString::fromStdString(r.to) : QString();
-        case Subject: return QString::fromStdString(r.subject);
+        case From:
+          return mail ? QString::fromStdString(r.from) : QString();
+        case To:
+          return mail ? QString::fromStdString(r.to) : QString();
+        case Subject:
+          return QString::fromStdString(r.subject);
         case Date:
           if (const auto d = rowDate(r); d && mail) return listDateTimeText(*d);
           return QString();
-        default: return {};
+        default:
+          return {};
       }
     case Qt::DecorationRole:
       switch (index.column()) {
-        case Importance: return high && mail ? importanceIcon() : QVariant();
-        case Type: return itemTypeIcon(r.classCode, unread);
-        case Attachment: return r.attachments > 0 && mail ? paperClipIcon() : QVariant();
-        default: return {};
+        case Importance:
+          return high && mail ? importanceIcon() : QVariant();
+        case Type:
+          return itemTypeIcon(r.classCode, unread);
+        case Attachment:
+          return r.attachments > 0 && mail ? paperClipIcon() : QVariant();
+        default:
+          return {};
       }
     case SortRole:
       switch (index.column()) {
-        case Importance: return high ? 1 : 0;
-        case Type: return static_cast<int>(r.classCode) * 2 + (unread ? 0 : 1);
-        case Attachment: return static_cast<qulonglong>(r.attachments);
+        case Importance:
+          return high ? 1 : 0;
+        case Type:
+          return static_cast<int>(r.classCode) * 2 + (unread ? 0 : 1);
+        case Attachment:
+          return static_cast<qulonglong>(r.attachments);
         case Date:
           if (const auto d = rowDate(r); d && mail) return static_cast<qulonglong>(d->ticks);
           return qulonglong(0);
-        default: return data(index, Qt::DisplayRole).toString().toCaseFolded();
+        default:
+          return data(index, Qt::DisplayRole).toString().toCaseFolded();
       }
     case Qt::TextAlignmentRole:
       return index.column() <= Attachment ? QVariant(Qt::AlignCenter) : QVariant();
@@ -122,14 +141,17 @@ QVariant mailColumnHeader(int section, int role) {
   switch (role) {
     case Qt::DisplayRole:
       return section <= Attachment ? QVariant() : QVariant(QCoreApplication::translate("MailColumns", titles[section]));
-    case Qt::ToolTipRole: return QCoreApplication::translate("MailColumns", titles[section]);
+    case Qt::ToolTipRole:
+      return QCoreApplication::translate("MailColumns", titles[section]);
     case Qt::DecorationRole:
       if (section == Importance) return importanceIcon();
       if (section == Type) return itemTypeIcon(store::ItemClassCode::Mail, false);
       if (section == Attachment) return paperClipIcon();
       return {};
-    case Qt::TextAlignmentRole: return section <= Attachment ? QVariant(Qt::AlignCenter) : QVariant();
-    default: return {};
+    case Qt::TextAlignmentRole:
+      return section <= Attachment ? QVariant(Qt::AlignCenter) : QVariant();
+    default:
+      return {};
   }
 }
 

@@ -23,11 +23,16 @@ QString popupDateTimeText(const std::optional<FileTime>& t) { return longDateTim
 
 QString taskStatusText(std::optional<int> status) {
   switch (status.value_or(0)) {
-    case 1: return QStringLiteral("In Progress");
-    case 2: return QStringLiteral("Completed");
-    case 3: return QStringLiteral("Waiting on someone else");
-    case 4: return QStringLiteral("Deferred");
-    default: return QStringLiteral("Not Started");
+    case 1:
+      return QStringLiteral("In Progress");
+    case 2:
+      return QStringLiteral("Completed");
+    case 3:
+      return QStringLiteral("Waiting on someone else");
+    case 4:
+      return QStringLiteral("Deferred");
+    default:
+      return QStringLiteral("Not Started");
   }
 }
 
@@ -73,7 +78,8 @@ QVariant TaskJournalModel::data(const QModelIndex& index, int role) const {
   switch (index.column()) {
     case KindColumn:
       if (role == Qt::DecorationRole) return kindIcon();
-      if (role == Qt::ToolTipRole) return m_kind == TaskJournalKind::Task ? QStringLiteral("Task") : QStringLiteral("Journal");
+      if (role == Qt::ToolTipRole)
+        return m_kind == TaskJournalKind::Task ? QStringLiteral("Task") : QStringLiteral("Journal");
       if (role == SortRole) return 0;
       break;
     case AttachmentColumn:
@@ -87,22 +93,27 @@ QVariant TaskJournalModel::data(const QModelIndex& index, int role) const {
     case DateColumn:
       if (role == Qt::DisplayRole) return listDateTimeText(row.date);
       // By the stored time; absent dates first.
-      if (role == SortRole) return row.date ? QVariant::fromValue<qlonglong>(static_cast<qlonglong>(row.date->ticks)) : QVariant::fromValue<qlonglong>(-1);
+      if (role == SortRole)
+        return row.date ? QVariant::fromValue<qlonglong>(static_cast<qlonglong>(row.date->ticks))
+                        : QVariant::fromValue<qlonglong>(-1);
       break;
-    default: break;
+    default:
+      break;
   }
   return {};
 }
 
 QIcon TaskJournalModel::kindIcon() const {
-  return itemTypeIcon(m_kind == TaskJournalKind::Task ? store::ItemClassCode::Task : store::ItemClassCode::Journal, false);
+  return itemTypeIcon(m_kind == TaskJournalKind::Task ? store::ItemClassCode::Task : store::ItemClassCode::Journal,
+                      false);
 }
 
 QVariant TaskJournalModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal) return {};
   static const char* const kTitles[] = {"Message Type", "Attachment", "Subject", nullptr};
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-    if (section == DateColumn) return m_kind == TaskJournalKind::Task ? QStringLiteral("Due Date") : QStringLiteral("Start Time");
+    if (section == DateColumn)
+      return m_kind == TaskJournalKind::Task ? QStringLiteral("Due Date") : QStringLiteral("Start Time");
     if (section >= 0 && section < DateColumn) {
       // The two picture columns are too narrow for their titles: tool tips only.
       if (role == Qt::DisplayRole && section < SubjectColumn) return QString();
@@ -118,8 +129,10 @@ QVariant TaskJournalModel::headerData(int section, Qt::Orientation orientation, 
 // --- View -------------------------------------------------------------------------
 
 void TaskJournalFilter::setColumnFilter(int column, const QString& text) {
-  if (text.isEmpty()) m_filters.erase(column);
-  else m_filters[column] = text;
+  if (text.isEmpty())
+    m_filters.erase(column);
+  else
+    m_filters[column] = text;
   invalidateRowsFilter();
 }
 

@@ -12,8 +12,8 @@ AppointmentFields appointmentFields(const preview::AppointmentPreview& p) {
 }
 
 TaskFields taskFields(const preview::TaskPreview& p) {
-  return {QString::fromStdString(p.subject), p.dueDate,          p.status,
-          p.startDate,                        p.percentComplete, QString::fromStdString(p.owner)};
+  return {QString::fromStdString(p.subject), p.dueDate, p.status, p.startDate, p.percentComplete,
+          QString::fromStdString(p.owner)};
 }
 
 JournalFields journalFields(const preview::JournalPreview& p) {
@@ -63,8 +63,12 @@ void ItemFieldsForm::clearValues() {
 
 void ItemFieldsForm::showAppointment(const AppointmentFields& f) {
   m_caption = f.subject;
-  setRows({QStringLiteral("Subject:"), QStringLiteral("Location:"), QStringLiteral("Start Time:"),
-           QStringLiteral("End Time:"), {}, {}},
+  setRows({QStringLiteral("Subject:"),
+           QStringLiteral("Location:"),
+           QStringLiteral("Start Time:"),
+           QStringLiteral("End Time:"),
+           {},
+           {}},
           {f.subject, f.location, popupDateTimeText(f.start), popupDateTimeText(f.end), {}, {}});
 }
 

@@ -197,9 +197,11 @@ QString themeStyleSheet(int theme) {
              "transparent; }"
              "QTabWidget#ribbon QTabBar::tab:selected { background: %2; border: 1px solid %4; border-bottom: none; }"
              "QWidget#ribbonArea { background: %1; }"
-             "QTabWidget#ribbon QToolButton#mainMenuButton { background: %4; color: %6; font-weight: bold; padding: 4px 12px; "
+             "QTabWidget#ribbon QToolButton#mainMenuButton { background: %4; color: %6; font-weight: bold; padding: "
+             "4px 12px; "
              "border: none; }"
-             "QTabWidget#ribbon QToolButton#mainMenuButton:hover, QTabWidget#ribbon QToolButton#mainMenuButton:pressed { background: %4; color: %6; "
+             "QTabWidget#ribbon QToolButton#mainMenuButton:hover, QTabWidget#ribbon QToolButton#mainMenuButton:pressed "
+             "{ background: %4; color: %6; "
              "border: 1px solid %5; }"
              "QToolButton#mainMenuButton::menu-indicator, QToolButton#styleButton::menu-indicator { image: none; }"
              "QTabWidget#ribbon QToolButton#styleButton { background: %1; color: %5; padding: 4px 10px; border: none; }"
@@ -253,9 +255,12 @@ int desktopTheme() {
   constexpr int kDark = 5;   // Black Flat
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
   switch (QGuiApplication::styleHints()->colorScheme()) {
-    case Qt::ColorScheme::Dark: return kDark;
-    case Qt::ColorScheme::Light: return kLight;
-    default: break;
+    case Qt::ColorScheme::Dark:
+      return kDark;
+    case Qt::ColorScheme::Light:
+      return kLight;
+    default:
+      break;
   }
 #endif
   // GTK desktops name a dark variant in GTK_THEME ("Adwaita:dark").

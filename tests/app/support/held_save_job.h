@@ -32,8 +32,7 @@ class HeldSaveJob final : public app::Job {
   void run() override {
     if (!m_events.empty()) post(m_events);
     std::unique_lock lock(m_control->mutex);
-    while (!m_control->released && !stopping())
-      m_control->cv.wait_for(lock, std::chrono::milliseconds(5));
+    while (!m_control->released && !stopping()) m_control->cv.wait_for(lock, std::chrono::milliseconds(5));
     if (stopping()) {
       m_control->stopSeen = true;
       summary.outcome = jobs::SaveOutcome::Cancelled;

@@ -25,15 +25,15 @@ bool registerTestClass(const char* name, TestClassMain run);
 // QTest's own main for one class, as qtest.h defines it, under a name of its
 // own and registered under the class's name.
 #undef QTEST_MAIN_WRAPPER
-#define QTEST_MAIN_WRAPPER(TestObject, ...)                                                            \
-  namespace {                                                                                          \
-  int qmTestClassMain_##TestObject(int argc, char* argv[]) {                                           \
-    QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                 \
-    __VA_ARGS__                                                                                        \
-    TestObject tc;                                                                                     \
-    QTEST_SET_MAIN_SOURCE_PATH                                                                         \
-    return QTest::qExec(&tc, argc, argv);                                                              \
-  }                                                                                                    \
-  [[maybe_unused]] const bool qmTestClassAdded_##TestObject =                                          \
-      ::qm::test::registerTestClass(#TestObject, qmTestClassMain_##TestObject);                        \
+#define QTEST_MAIN_WRAPPER(TestObject, ...)                                     \
+  namespace {                                                                   \
+  int qmTestClassMain_##TestObject(int argc, char* argv[]) {                    \
+    QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();          \
+    __VA_ARGS__                                                                 \
+    TestObject tc;                                                              \
+    QTEST_SET_MAIN_SOURCE_PATH                                                  \
+    return QTest::qExec(&tc, argc, argv);                                       \
+  }                                                                             \
+  [[maybe_unused]] const bool qmTestClassAdded_##TestObject =                   \
+      ::qm::test::registerTestClass(#TestObject, qmTestClassMain_##TestObject); \
   }

@@ -104,7 +104,8 @@ TEST(EmlWriter, DateFallsBackToDeliveryTimeAndMessageIdIsMade) {
 // Times past the year 9999 (FILETIME 0x8000000000000000 and up is no time at
 // all) are left out as if absent; they never overflow into a wrong date.
 TEST(EmlWriter, TimesPastTheYear9999AreLeftOut) {
-  for (const std::uint64_t ticks : {std::uint64_t{0x8000000000000000ull}, std::uint64_t{0xFFFFFFFFFFFFFFFFull}, kFileTimeYear10000}) {
+  for (const std::uint64_t ticks :
+       {std::uint64_t{0x8000000000000000ull}, std::uint64_t{0xFFFFFFFFFFFFFFFFull}, kFileTimeYear10000}) {
     MessageData m = basicMail();
     m.properties.setTime(tags::PidTagClientSubmitTime, FileTime{ticks});
     m.properties.setTime(tags::PidTagMessageDeliveryTime, FileTime{ticks});
@@ -143,9 +144,9 @@ TEST(EmlWriter, ThousandsOfLongRecipientsAllReachTheHeader) {
 
 TEST(EmlWriter, NonAsciiSubjectAndNamesRoundTripAsEncodedWords) {
   const std::string subject = "Grüße – 日本語の件名 " + std::string(120, 'x') + " ünd Schluss";
-  MessageData m = mail(subject, {"Jürgen Müller", "juergen@example.de"},
-                       {{"山田 太郎", "taro@example.jp"}, {"O'Brien, Seán", "sean@example.ie", tags::kRecipientCc}},
-                       "Grüße\r\n");
+  MessageData m =
+      mail(subject, {"Jürgen Müller", "juergen@example.de"},
+           {{"山田 太郎", "taro@example.jp"}, {"O'Brien, Seán", "sean@example.ie", tags::kRecipientCc}}, "Grüße\r\n");
   const Written w = writeAndRead(m);
   EXPECT_EQ(w.read.get("hdr:subject"), subject);
   EXPECT_EQ(w.read.get("hdr:from"), "Jürgen Müller <juergen@example.de>");
@@ -205,7 +206,8 @@ TEST_P(EmlStructure, BodiesAndAttachmentsNestAsMimeSays) {
   if (!c.text) m.properties.remove(PropKey::id(tags::PidTagBody.id));
   const std::string html =
       "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\"></head>"
-      "<body><p>Gr\xFC\xDF" "e</p><img src=\"cid:logo@x\"></body></html>";
+      "<body><p>Gr\xFC\xDF"
+      "e</p><img src=\"cid:logo@x\"></body></html>";
   if (c.html) m.properties.setBinary(tags::PidTagHtml, bytesOf(html));
   const Bytes png = binaryBlob(700), pdf = binaryBlob(9000);
   if (c.inlineImage) m.attachments.push_back(fileAttachment("logo.png", png, "image/png", "<logo@x>"));
@@ -250,7 +252,9 @@ TEST(EmlWriter, AttachmentTypeFallsBackForAnInvalidStoredType) {
     const char* stored;
     const char* name;
     const char* type;
-  } cases[] = {{"ima\xc2\x92" "e/gif", "a.gif", "application/octet-stream"},
+  } cases[] = {{"ima\xc2\x92"
+                "e/gif",
+                "a.gif", "application/octet-stream"},
                {"image/gif", "b.bin", "image/gif"},
                {"text/plain; charset=x", "c.txt", "application/octet-stream"},
                {"image/", "d.gif", "application/octet-stream"},
@@ -259,7 +263,9 @@ TEST(EmlWriter, AttachmentTypeFallsBackForAnInvalidStoredType) {
   for (const auto& c : cases) m.attachments.push_back(fileAttachment(c.name, binaryBlob(40), c.stored));
   const Written w = writeAndRead(m);
   for (const auto& c : cases) EXPECT_EQ(w.read.get(std::string("attachment:") + c.name + ":type"), c.type) << c.name;
-  EXPECT_FALSE(contains(w.raw, "ima\xc2\x92" "e"));
+  EXPECT_FALSE(contains(w.raw,
+                        "ima\xc2\x92"
+                        "e"));
 }
 
 TEST(EmlWriter, EmbeddedMessagesNestAsRfc822Parts) {
@@ -366,8 +372,12 @@ TEST(EmlWriter, LongLinesStayWithinTheLimit) {
 }
 
 TEST(EmlWriter, CharsetNamesOfCodePages) {
-  for (auto [cp, name] : {std::pair<std::uint32_t, const char*>{65001, "utf-8"}, {932, "shift_jis"},
-                          {1252, "windows-1252"}, {28592, "iso-8859-2"}, {50220, "iso-2022-jp"}, {12345, ""}})
+  for (auto [cp, name] : {std::pair<std::uint32_t, const char*>{65001, "utf-8"},
+                          {932, "shift_jis"},
+                          {1252, "windows-1252"},
+                          {28592, "iso-8859-2"},
+                          {50220, "iso-2022-jp"},
+                          {12345, ""}})
     EXPECT_EQ(charsetOfCodePage(cp), name) << cp;
 }
 

@@ -33,10 +33,10 @@ std::string sha1(const Bytes& b, const TempDir& dir) {
 // reference, an embedded message holding another embedded message, and named
 // properties of several sets, numeric and by name, single and multi-valued.
 MessageData richMail(const std::string& subject) {
-  MessageData m = mail(subject, {"Jane Roe", "jane@example.org"},
-                       {{"John Doe", "john@example.com", tags::kRecipientTo},
-                        {"Ann Lee", "ann@example.net", tags::kRecipientCc}},
-                       "Body line one\r\nline two\r\n");
+  MessageData m =
+      mail(subject, {"Jane Roe", "jane@example.org"},
+           {{"John Doe", "john@example.com", tags::kRecipientTo}, {"Ann Lee", "ann@example.net", tags::kRecipientCc}},
+           "Body line one\r\nline two\r\n");
   m.properties.setBinary(tags::PidTagHtml, bytesOf("<html><body><p>Hi</p></body></html>"));
   m.properties.setInt32(tags::PidTagImportance, 2);
   m.properties.set(NamedProperty{psets::common(), 0x8514, {}}, PropValue::boolean(true));
@@ -122,22 +122,20 @@ TEST_P(MsgLayout, StreamsAreWhereOxmsgSaysAndValuesReadBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, MsgLayout,
-                         ::testing::Values(EncodingCase{"Unicode", MsgFormat::Unicode, 0,
-                                                        "Grüße – 日本語 テスト", "001F"},
-                                           EncodingCase{"AnsiCp932", MsgFormat::Ansi, 932,
-                                                        "日本語 Non Unicode タイトル", "001E"},
-                                           EncodingCase{"AnsiCp1252", MsgFormat::Ansi, 1252,
-                                                        "Grüße aus Köln", "001E"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, MsgLayout,
+    ::testing::Values(EncodingCase{"Unicode", MsgFormat::Unicode, 0, "Grüße – 日本語 テスト", "001F"},
+                      EncodingCase{"AnsiCp932", MsgFormat::Ansi, 932, "日本語 Non Unicode タイトル", "001E"},
+                      EncodingCase{"AnsiCp1252", MsgFormat::Ansi, 1252, "Grüße aus Köln", "001E"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MsgWriter, AnsiCodePageComesFromTheMessage) {
   struct Case {
     std::int32_t messageCp, internetCp;
     std::uint32_t expected;
   };
-  for (const Case& c : {Case{932, 0, 932}, Case{65001, 50220, 932}, Case{0, 1251, 1251},
-                        Case{0, 65001, 1252}, Case{0, 0, 1252}, Case{1200, 28591, 1252}}) {
+  for (const Case& c : {Case{932, 0, 932}, Case{65001, 50220, 932}, Case{0, 1251, 1251}, Case{0, 65001, 1252},
+                        Case{0, 0, 1252}, Case{1200, 28591, 1252}}) {
     MessageData m;
     if (c.messageCp) m.properties.setInt32(tags::PidTagMessageCodepage, c.messageCp);
     if (c.internetCp) m.properties.setInt32(tags::PidTagInternetCodepage, c.internetCp);
@@ -204,7 +202,8 @@ TEST(MsgWriter, LayoutMatchesOutlookFiles) {
 // go one level deeper per sibling.
 TEST(MsgWriter, ManyAttachmentsKeepTheDirectoryBalanced) {
   MessageData m = mail("many", {"A", "a@example.com"}, {{"B", "b@example.com"}}, "x");
-  for (int i = 0; i < 150; ++i) m.attachments.push_back(fileAttachment("f" + std::to_string(i) + ".bin", binaryBlob(100)));
+  for (int i = 0; i < 150; ++i)
+    m.attachments.push_back(fileAttachment("f" + std::to_string(i) + ".bin", binaryBlob(100)));
   TempDir dir;
   writeFile(dir / "many.msg", writeMsg(m));
   const ScriptResult r = runPython(kCheck, shellQuote((dir / "many.msg").string()));

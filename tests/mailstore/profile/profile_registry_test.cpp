@@ -46,8 +46,7 @@ TEST(IniFile, RefusesWhatWouldNotReadBackAndReplacesTheFileWhole) {
   TempDir dir;
   IniFile ini;
   auto& s = ini.section("S");
-  for (const char* bad : {"a\nb", " padded", "x\r"})
-    EXPECT_THROW(s.set("k", bad), StoreError) << bad;
+  for (const char* bad : {"a\nb", " padded", "x\r"}) EXPECT_THROW(s.set("k", bad), StoreError) << bad;
   EXPECT_THROW(s.set("=k", "v"), StoreError);
   EXPECT_THROW(ini.section("a]b"), StoreError);
   s.set("k", "v");
@@ -115,8 +114,10 @@ TEST(ProfileRegistry, TheUsersRegistryFollowsXdgConfigHome) {
   EXPECT_EQ(ProfileRegistry().file(), dir / "quillmark" / "profiles.ini");
   ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
   EXPECT_NE(ProfileRegistry().file().string().find("/.config/quillmark/profiles.ini"), std::string::npos);
-  if (old) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
-  else ::unsetenv("XDG_CONFIG_HOME");
+  if (old)
+    ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(ProfileRegistry, ConcurrentCreatorsNeverShareANameAndRemoveOnlyTheirOwn) {
@@ -125,7 +126,8 @@ TEST(ProfileRegistry, ConcurrentCreatorsNeverShareANameAndRemoveOnlyTheirOwn) {
   std::vector<std::string> names(8);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < names.size(); ++i)
-    threads.emplace_back([&, i] { names[i] = registry.createProfileWithFreeName("Outlook", ProfileStore{dir / "x.pst"}); });
+    threads.emplace_back(
+        [&, i] { names[i] = registry.createProfileWithFreeName("Outlook", ProfileStore{dir / "x.pst"}); });
   for (auto& t : threads) t.join();
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());

@@ -22,9 +22,12 @@ TEST(AllocationMap, MatchesAModelWhenTheBitsOutgrowTheirCache) {
     const std::uint64_t offset = g.amapBase + rng() % span;
     const std::uint64_t size = 1 + rng() % 2000;  // up to ~32 slots, across bit bytes
     const bool mark = rng() % 3 != 0;
-    if (mark) map.mark(offset, size);
-    else map.release(offset, size);
-    const std::uint64_t first = (offset - g.amapBase) / g.slotSize, last = (offset - g.amapBase + size - 1) / g.slotSize;
+    if (mark)
+      map.mark(offset, size);
+    else
+      map.release(offset, size);
+    const std::uint64_t first = (offset - g.amapBase) / g.slotSize,
+                        last = (offset - g.amapBase + size - 1) / g.slotSize;
     for (std::uint64_t s = first; s <= last; ++s) model[s] = mark;
     touched.push_back(first);
   }

@@ -15,15 +15,15 @@
 #include "mailstore/pst/pst_store.h"
 #include "pst_checker.h"
 #include "store/opened_store.h"
-#include "support/temp_dir.h"
 #include "support/fixtures.h"
+#include "support/temp_dir.h"
 
 namespace qm::mailstore::pst {
 namespace {
 
 namespace fs = std::filesystem;
-using ::qm::test::run;
 using ::qm::test::quoted;
+using ::qm::test::run;
 
 constexpr std::size_t kMails = 3000;
 

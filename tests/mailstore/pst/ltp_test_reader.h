@@ -23,8 +23,7 @@ class LtpTestReader {
  public:
   using SubnodeData = std::function<Bytes(std::uint32_t nid)>;
 
-  LtpTestReader(const Bytes& data, std::size_t pageCapacity, SubnodeData subnode)
-      : m_subnode(std::move(subnode)) {
+  LtpTestReader(const Bytes& data, std::size_t pageCapacity, SubnodeData subnode) : m_subnode(std::move(subnode)) {
     for (std::size_t i = 0; i < data.size(); i += pageCapacity)
       m_pages.emplace_back(data.begin() + static_cast<long>(i),
                            data.begin() + static_cast<long>(std::min(data.size(), i + pageCapacity)));
@@ -66,8 +65,10 @@ class LtpTestReader {
       p.type = loadLe16(v.data());
       const auto value = loadLe32(v.data() + 2);
       const bool inl = p.type == 0x0002 || p.type == 0x0003 || p.type == 0x0004 || p.type == 0x000A || p.type == 0x000B;
-      if (inl) p.value = Bytes(v.begin() + 2, v.end());
-      else p.value = hnid(value);
+      if (inl)
+        p.value = Bytes(v.begin() + 2, v.end());
+      else
+        p.value = hnid(value);
       out[loadLe16(k.data())] = p;
     }
     return out;
@@ -105,9 +106,8 @@ class LtpTestReader {
         if (!(matrix[at + endOneByte + bit / 8] & (0x80 >> (bit % 8)))) continue;
         Bytes cell(matrix.begin() + static_cast<long>(at + ib), matrix.begin() + static_cast<long>(at + ib + cb));
         const auto type = static_cast<std::uint16_t>(tag);
-        const bool fixed = type == 0x0002 || type == 0x0003 || type == 0x0004 || type == 0x000A ||
-                           type == 0x000B || type == 0x0005 || type == 0x0006 || type == 0x0007 ||
-                           type == 0x0014 || type == 0x0040;
+        const bool fixed = type == 0x0002 || type == 0x0003 || type == 0x0004 || type == 0x000A || type == 0x000B ||
+                           type == 0x0005 || type == 0x0006 || type == 0x0007 || type == 0x0014 || type == 0x0040;
         row[tag] = fixed ? cell : hnid(loadLe32(cell.data()));
       }
       t.rows.push_back(std::move(row));
@@ -127,8 +127,9 @@ class LtpTestReader {
       if (level) {
         collect(loadLe32(node.data() + i + cbKey), level - 1, cbKey, cbEnt, out);
       } else {
-        out.emplace_back(Bytes(node.begin() + static_cast<long>(i), node.begin() + static_cast<long>(i + cbKey)),
-                         Bytes(node.begin() + static_cast<long>(i + cbKey), node.begin() + static_cast<long>(i + width)));
+        out.emplace_back(
+            Bytes(node.begin() + static_cast<long>(i), node.begin() + static_cast<long>(i + cbKey)),
+            Bytes(node.begin() + static_cast<long>(i + cbKey), node.begin() + static_cast<long>(i + width)));
       }
     }
   }

@@ -183,15 +183,13 @@ TEST(PropertyContextWriter, ValuesOfEverySizeReadBack) {
   FakeNdbWriter ndb;
   SubnodeList subs(ndb);
   std::vector<StoredProperty> props = {
-      {0x0017, 0x0003, {1, 0, 0, 0}},
-      {0x0E1F, 0x000B, {1}},
-      {0x0039, 0x0040, {1, 2, 3, 4, 5, 6, 7, 8}},
-      {0x0037, 0x001F, {'H', 0, 'i', 0}},
-      {0x3001, 0x001F, {}},                        // empty text: HNID 0
-      {0x1013, 0x0102, filled(3580, 1)},           // the largest heap item
-      {0x3701, 0x0102, filled(100000, 2)},         // a subnode
+      {0x0017, 0x0003, {1, 0, 0, 0}},      {0x0E1F, 0x000B, {1}}, {0x0039, 0x0040, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {0x0037, 0x001F, {'H', 0, 'i', 0}},  {0x3001, 0x001F, {}},  // empty text: HNID 0
+      {0x1013, 0x0102, filled(3580, 1)},                          // the largest heap item
+      {0x3701, 0x0102, filled(100000, 2)},                        // a subnode
   };
-  for (std::uint16_t id = 0x6000; id < 0x6000 + 300; ++id) props.push_back({id, 0x0102, filled(90, static_cast<std::uint8_t>(id))});
+  for (std::uint16_t id = 0x6000; id < 0x6000 + 300; ++id)
+    props.push_back({id, 0x0102, filled(90, static_cast<std::uint8_t>(id))});
   const auto expected = props;
   const Bytes data = buildPropertyContext(props, subs, 8176);
   ASSERT_EQ(subs.refs().size(), 1u);
@@ -234,8 +232,10 @@ TEST_P(TableContextWriterTest, RowsAndCellsReadBack) {
     const std::size_t slot = param.shuffled ? (r * 7919) % param.rows : r;
     row.rowId = static_cast<std::uint32_t>(0x200004 + (slot << 5));
     row.rowVersion = 1;
-    row.cells = {Bytes{'S', 0, static_cast<std::uint8_t>('0' + r % 10), 0}, Bytes{static_cast<std::uint8_t>(r), 1, 0, 0},
-                 Bytes{1, 2, 3, 4, 5, 6, 7, static_cast<std::uint8_t>(r)}, Bytes{static_cast<std::uint8_t>(r % 2)},
+    row.cells = {Bytes{'S', 0, static_cast<std::uint8_t>('0' + r % 10), 0},
+                 Bytes{static_cast<std::uint8_t>(r), 1, 0, 0},
+                 Bytes{1, 2, 3, 4, 5, 6, 7, static_cast<std::uint8_t>(r)},
+                 Bytes{static_cast<std::uint8_t>(r % 2)},
                  r % 3 ? std::optional<Bytes>{} : std::optional<Bytes>{filled(r == 0 ? 5000 : 20 + r % 200, 3)},
                  Bytes{7, 0}};
     rows.push_back(row);
@@ -261,10 +261,12 @@ TEST_P(TableContextWriterTest, RowsAndCellsReadBack) {
   EXPECT_EQ(table.tags.size(), cols.size() + 2);
   ASSERT_EQ(table.rows.size(), rows.size());
   ASSERT_EQ(table.rowIndex.size(), rows.size());
-  for (std::size_t i = 1; i < table.rowIndex.size(); ++i) EXPECT_LT(table.rowIndex[i - 1].first, table.rowIndex[i].first);
+  for (std::size_t i = 1; i < table.rowIndex.size(); ++i)
+    EXPECT_LT(table.rowIndex[i - 1].first, table.rowIndex[i].first);
   for (std::size_t r = 0; r < rows.size(); ++r) {
     // The row index maps each row id to its place.
-    auto it = std::find_if(table.rowIndex.begin(), table.rowIndex.end(), [&](auto& e) { return e.first == rows[r].rowId; });
+    auto it =
+        std::find_if(table.rowIndex.begin(), table.rowIndex.end(), [&](auto& e) { return e.first == rows[r].rowId; });
     ASSERT_NE(it, table.rowIndex.end());
     const auto& row = table.rows[it->second];
     EXPECT_EQ(loadLe32(row.at(0x67F20003).data()), rows[r].rowId);
@@ -296,8 +298,12 @@ TEST(TableContextWriter, RowsOutOfTheirPromisedOrderAreRefused) {
   SubnodeList subs(ndb);
   TableOptions options{blockCapacity(ndb.layout()), true, true};
   const std::uint32_t ids[] = {0x24, 0x44, 0x44};
-  EXPECT_THROW(writeTableContext({0x0E080003}, 3,
-                                 [&](std::size_t r) { return TableRow{ids[r], 0, {Bytes{1, 0, 0, 0}}}; }, subs, options),
+  EXPECT_THROW(writeTableContext(
+                   {0x0E080003}, 3,
+                   [&](std::size_t r) {
+                     return TableRow{ids[r], 0, {Bytes{1, 0, 0, 0}}};
+                   },
+                   subs, options),
                std::invalid_argument);
 }
 

@@ -15,8 +15,10 @@ inline void walkNodePage(const Bytes& file, std::uint64_t ib, bool wide, int dep
   const std::uint8_t cEnt = page[meta], cbEnt = page[meta + 2], cLevel = page[meta + 3];
   for (std::size_t i = 0; i < cEnt && (i + 1) * cbEnt <= meta; ++i) {
     const std::uint8_t* e = page + i * cbEnt;
-    if (cLevel) walkNodePage(file, wide ? loadLe64(e + 16) : loadLe32(e + 8), wide, depth + 1, out);
-    else out.insert(wide ? static_cast<std::uint32_t>(loadLe64(e)) : loadLe32(e));
+    if (cLevel)
+      walkNodePage(file, wide ? loadLe64(e + 16) : loadLe32(e + 8), wide, depth + 1, out);
+    else
+      out.insert(wide ? static_cast<std::uint32_t>(loadLe64(e)) : loadLe32(e));
   }
 }
 

@@ -16,21 +16,21 @@
 #include <optional>
 #include <random>
 
+#include "base/crc.h"
 #include "mailstore/prop_tags.h"
-#include "store/disk/btree_page.h"
-#include "store/disk/internal_block.h"
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_store.h"
 #include "mailstore/pst/store_geometry.h"
-#include "store/disk/header.h"
 #include "pst_checker.h"
 #include "store/btree_index.h"
-#include "base/crc.h"
+#include "store/disk/btree_page.h"
+#include "store/disk/header.h"
+#include "store/disk/internal_block.h"
 #include "store/node_reader.h"
 #include "store/opened_store.h"
 #include "store/store_file.h"
-#include "support/temp_dir.h"
 #include "support/fixtures.h"
+#include "support/temp_dir.h"
 
 namespace qm::mailstore::pst {
 namespace {
@@ -60,7 +60,8 @@ std::optional<Exported> exported(const fs::path& store, const std::string& name,
   const fs::path dir = store.parent_path();
   const fs::path top = dir / (name + ".export");
   fs::remove_all(top);
-  const int status = run("cd '" + dir.string() + "' && pffexport -m all -t '" + name + "' '" + store.filename().string() + "'");
+  const int status =
+      run("cd '" + dir.string() + "' && pffexport -m all -t '" + name + "' '" + store.filename().string() + "'");
   if ((status != 0 && !partial) || !fs::exists(top)) return std::nullopt;
   for (const auto& e : fs::recursive_directory_iterator(top))
     if (e.is_regular_file()) out[fs::relative(e.path(), top).string()] = test::readWholeFile(e.path());
@@ -97,7 +98,8 @@ Contents readContents(const store::StoreFile& file, const store::StoreIndex& ind
     c.data = std::move(d.bytes);
     c.complete = d.complete;
     if (n.subnodes)
-      for (const auto& s : reader.readSubnodeTree(*n.subnodes)) c.subnodes.emplace_back(s.id, reader.readSubnodeData(s).bytes);
+      for (const auto& s : reader.readSubnodeTree(*n.subnodes))
+        c.subnodes.emplace_back(s.id, reader.readSubnodeData(s).bytes);
     out[n.nid] = std::move(c);
   }
   return out;
@@ -120,9 +122,10 @@ void expectContains(const Contents& have, const Contents& want, const char* what
   for (const auto& [nid, content] : want) {
     const auto it = have.find(nid);
     ASSERT_NE(it, have.end()) << what << ": node " << nid << " is missing";
-    EXPECT_TRUE(it->second == content) << what << ": node " << nid << " differs: " << it->second.data.size() << " bytes, "
-                                       << it->second.subnodes.size() << " subnodes, complete " << it->second.complete
-                                       << "; want " << content.data.size() << ", " << content.subnodes.size();
+    EXPECT_TRUE(it->second == content) << what << ": node " << nid << " differs: " << it->second.data.size()
+                                       << " bytes, " << it->second.subnodes.size() << " subnodes, complete "
+                                       << it->second.complete << "; want " << content.data.size() << ", "
+                                       << content.subnodes.size();
   }
 }
 
@@ -277,7 +280,8 @@ TEST_P(NdbOpenTest, RunWithoutCloseLeavesTheOldStore) {
   const Contents before = readContents(path, store::IndexBuilder::BTree);
   {
     auto w = NdbWriter::open(path);
-    for (std::uint32_t i = 0; i < 300; ++i) w->putNode(w->allocateNid(NidType::Internal), w->writeData(makeData(3000 + i, i)), 0, 0);
+    for (std::uint32_t i = 0; i < 300; ++i)
+      w->putNode(w->allocateNid(NidType::Internal), w->writeData(makeData(3000 + i, i)), 0, 0);
     // Old nodes replaced and removed, old blocks released.
     auto it = before.begin();
     for (int i = 0; i < 5; ++i, ++it) {
@@ -545,8 +549,8 @@ void patch(const fs::path& path, std::uint64_t offset, const Bytes& bytes) {
   Bytes file = test::readWholeFile(path);
   ASSERT_LE(offset + bytes.size(), file.size());
   std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(file.data()),
-                                                                static_cast<std::streamsize>(file.size()));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
 }
 
 // Rewrites the header through `edit` with its CRCs made right again.
@@ -566,67 +570,81 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
     NdbOptions o;
     o.unique = 5;
     auto w = NdbWriter::create(path, o);
-    for (std::uint32_t i = 0; i < 400; ++i) w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(100, i)), 0, 0x122);
+    for (std::uint32_t i = 0; i < 400; ++i)
+      w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(100, i)), 0, 0x122);
     w->setDamage(damage);
     w->close();
     return path;
   };
-  const auto header = [](const fs::path& p) { return *decodeStoreHeader(test::readWholeFile(p), store::Layout::unicode()); };
+  const auto header = [](const fs::path& p) {
+    return *decodeStoreHeader(test::readWholeFile(p), store::Layout::unicode());
+  };
   struct Row {
     const char* name;
     std::function<fs::path()> make;
   };
   const std::vector<Row> rows{
       {"missing file", [&] { return dir / "none.pst"; }},
-      {"empty file", [&] {
+      {"empty file",
+       [&] {
          std::ofstream(dir / "empty.pst");
          return dir / "empty.pst";
        }},
-      {"text file", [&] {
+      {"text file",
+       [&] {
          std::ofstream(dir / "text.pst") << std::string(4096, 'x');
          return dir / "text.pst";
        }},
-      {"never closed", [&] {
+      {"never closed",
+       [&] {
          auto w = NdbWriter::create(dir / "open.pst", {});
          w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(100, 1)), 0, 0);
          return dir / "open.pst";
        }},
-      {"header CRC", [&] {
+      {"header CRC",
+       [&] {
          NdbDamage d;
          d.badHeaderCrc = true;
          return makeGood("crc.pst", d);
        }},
-      {"truncated", [&] {
+      {"truncated",
+       [&] {
          NdbDamage d;
          d.truncateTo = 0x4400 + 0x4000;
          return makeGood("cut.pst", d);
        }},
-      {"node leaf cEnt", [&] {
+      {"node leaf cEnt",
+       [&] {
          NdbDamage d;
          d.brokenNodeLeafPage = true;
          return makeGood("leaf.pst", d);
        }},
-      {"block tree root", [&] {
+      {"block tree root",
+       [&] {
          NdbDamage d;
          d.brokenBlockTreeRoot = true;
          return makeGood("root.pst", d);
        }},
-      {"root past the end", [&] {
+      {"root past the end",
+       [&] {
          const auto p = makeGood("far.pst");
          editHeader(p, [](StoreHeader& h) { h.root.nodeBTree.offset = h.root.ibFileEof; });
          return p;
        }},
-      {"unknown encoding", [&] {
+      {"unknown encoding",
+       [&] {
          const auto p = makeGood("crypt.pst");
          editHeader(p, [](StoreHeader& h) { h.bCryptMethod = 0x10; });
          return p;
        }},
-      {"AMap fields", [&] {
+      {"AMap fields",
+       [&] {
          const auto p = makeGood("last.pst");
          editHeader(p, [](StoreHeader& h) { h.root.ibAMapLast = ByteIndex{h.root.ibAMapLast + 64}; });
          return p;
        }},
-      {"tree that loops", [&] {
+      {"tree that loops",
+       [&] {
          // The root (a branch page) names itself as its first child, with
          // the page id and a valid CRC: only the walk can notice.
          const auto p = makeGood("loop.pst");
@@ -640,7 +658,8 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
          patch(p, root.offset, encodeBTreePage(*page, PageType::NodeBTree, root.id, root.offset, layout));
          return p;
        }},
-      {"block outside the file", [&] {
+      {"block outside the file",
+       [&] {
          const auto p = makeGood("block.pst");
          const auto& layout = store::Layout::unicode();
          const auto root = header(p).root.blockBTree;
@@ -716,7 +735,8 @@ TEST(NdbOpenLimits, BlockIdsOfAnAnsiStoreRunOut) {
     w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(100, 1)), 0, 0);
     w->close();
   }
-  editHeader(path, [](StoreHeader& h) { h.bidNextB = BlockId{0xFFFFFFF0u}; }, store::Layout::ansi());
+  editHeader(
+      path, [](StoreHeader& h) { h.bidNextB = BlockId{0xFFFFFFF0u}; }, store::Layout::ansi());
   auto w = NdbWriter::open(path);
   std::uint64_t last = 0;
   EXPECT_THROW(for (;;) last = w->writeData(makeData(100, 2)), PstError);

@@ -8,10 +8,10 @@
 #include <functional>
 #include <random>
 
-#include "store/disk/btree_page.h"
-#include "mailstore/pst/pst_checker.h"
 #include "base/crc.h"
+#include "mailstore/pst/pst_checker.h"
 #include "mailstore/pst/store_geometry.h"
+#include "store/disk/btree_page.h"
 #include "store/disk/header.h"
 #include "store/disk/trailers.h"
 #include "support/fixtures.h"
@@ -47,7 +47,8 @@ Bytes makeData(std::size_t size, std::uint32_t seed) {
   Bytes out(size);
   const bool text = seed % 2 == 0;
   for (std::size_t i = 0; i < size; ++i)
-    out[i] = text ? static_cast<std::uint8_t>("lorem ipsum dolor sit amet "[(i + seed) % 27]) : static_cast<std::uint8_t>(rng());
+    out[i] = text ? static_cast<std::uint8_t>("lorem ipsum dolor sit amet "[(i + seed) % 27])
+                  : static_cast<std::uint8_t>(rng());
   return out;
 }
 
@@ -57,8 +58,8 @@ struct Params {
   bool ost;
 };
 std::string paramName(const testing::TestParamInfo<Params>& info) {
-  std::string s = std::string(store::layoutName(info.param.layout)) + "_" + std::string(store::encodingName(info.param.encoding)) +
-                  (info.param.ost ? "_ost" : "");
+  std::string s = std::string(store::layoutName(info.param.layout)) + "_" +
+                  std::string(store::encodingName(info.param.encoding)) + (info.param.ost ? "_ost" : "");
   for (auto& c : s)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return s;
@@ -85,7 +86,8 @@ TEST_P(NdbWriterTest, WritesACheckableStoreThatReadsBack) {
   // Many small nodes: the node tree needs several levels.
   std::map<std::uint32_t, Bytes> expected;
   for (std::uint32_t i = 0; i < 2500; ++i) {
-    const auto nid = static_cast<std::uint32_t>(w->allocateNid(i % 3 == 0 ? NidType::NormalMessage : NidType::NormalFolder));
+    const auto nid =
+        static_cast<std::uint32_t>(w->allocateNid(i % 3 == 0 ? NidType::NormalMessage : NidType::NormalFolder));
     Bytes data = makeData(16 + (i * 37) % 3000, i);
     w->putNode(nid, w->writeData(data), 0, 0x122);
     expected[nid] = std::move(data);
@@ -120,7 +122,8 @@ TEST_P(NdbWriterTest, WritesACheckableStoreThatReadsBack) {
   w->putNode(holder, w->writeData(makeData(300, 3)), wideTree, 0x122);
   // One block shared by two nodes, a replaced node and a removed one.
   const std::uint64_t shared = w->writeData(makeData(500, 11));
-  const auto a = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalFolder)), b = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalFolder));
+  const auto a = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalFolder)),
+             b = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalFolder));
   w->putNode(a, shared, 0, 0);
   w->putNode(b, shared, 0, a);
   expected[a] = expected[b] = makeData(500, 11);
@@ -149,8 +152,10 @@ TEST_P(NdbWriterTest, WritesACheckableStoreThatReadsBack) {
   EXPECT_GE(report.siblocks, 1u);
   EXPECT_TRUE(report.densityList || w->layout().fourK());
   // The 4 KB layout compresses blocks in stores without encoding (as real ones are).
-  if (w->layout().fourK() && GetParam().encoding == store::Encoding::None) EXPECT_GT(report.compressedBlocks, 100u);
-  else EXPECT_EQ(report.compressedBlocks, 0u);
+  if (w->layout().fourK() && GetParam().encoding == store::Encoding::None)
+    EXPECT_GT(report.compressedBlocks, 100u);
+  else
+    EXPECT_EQ(report.compressedBlocks, 0u);
 
   auto view = PstView::open(file);
   ASSERT_TRUE(view);
@@ -257,9 +262,16 @@ TEST_P(NdbWriterTest, DamageHooksPutEachFaultIntoTheFile) {
       {"broken node leaf", [](NdbDamage& d, auto, auto, auto) { d.brokenNodeLeafPage = true; }, "cEnt"},
       {"broken block root", [](NdbDamage& d, auto, auto, auto) { d.brokenBlockTreeRoot = true; }, "ptype"},
       {"truncated", [](NdbDamage& d, auto, auto, auto) { d.truncateTo = 0x4400 + 0x2000; }, "ibFileEof"},
-      {"duplicate block id", [](NdbDamage& d, auto b, auto, auto) { d.duplicateBlocks = {{b, Bytes(300, 0x41)}}; }, ""},
+      {"duplicate block id",
+       [](NdbDamage& d, auto b, auto, auto) {
+         d.duplicateBlocks = {{b, Bytes(300, 0x41)}};
+       },
+       ""},
       {"stale node copy",
-       [](NdbDamage& d, auto, auto n, auto other) { d.staleNodes = {{n, other, 0, 0x122}}; }, ""},
+       [](NdbDamage& d, auto, auto n, auto other) {
+         d.staleNodes = {{n, other, 0, 0x122}};
+       },
+       ""},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -270,7 +282,8 @@ TEST_P(NdbWriterTest, DamageHooksPutEachFaultIntoTheFile) {
     const std::uint64_t node = w->allocateNid(NidType::NormalMessage);
     w->putNode(node, block, 0, 0x122);
     w->putNode(w->allocateNid(NidType::NormalMessage), other, 0, 0x122);
-    for (std::uint32_t i = 0; i < 100; ++i) w->putNode(w->allocateNid(NidType::NormalFolder), w->writeData(makeData(200, i)), 0, 0x122);
+    for (std::uint32_t i = 0; i < 100; ++i)
+      w->putNode(w->allocateNid(NidType::NormalFolder), w->writeData(makeData(200, i)), 0, 0x122);
     NdbDamage damage;
     row.damage(damage, block, node, other);
     w->setDamage(damage);
@@ -300,9 +313,9 @@ TEST(NdbWriterLimit, AnsiStoreStopsBeforeItsLimit) {
   o.fileSizeLimit = 700'000;
   auto w = NdbWriter::create(path, o);
   std::uint32_t written = 0;
-  EXPECT_THROW(
-      for (;; ++written) w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(8000, written)), 0, 0),
-      StoreFullError);
+  EXPECT_THROW(for (;; ++written)
+                   w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(8000, written)), 0, 0),
+               StoreFullError);
   EXPECT_GT(written, 40u);
   EXPECT_LE(w->committedSize(), o.fileSizeLimit);
   w->close();
@@ -406,16 +419,15 @@ TEST(NdbWriterLimit, StoreThatExistsIsNotOverwritten) {
   EXPECT_THROW(NdbWriter::create(path, {}), PstError);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, NdbWriterTest,
-    testing::Values(Params{store::LayoutKind::Ansi, store::Encoding::Permute, false},
-                    Params{store::LayoutKind::Ansi, store::Encoding::None, false},
-                    Params{store::LayoutKind::Unicode, store::Encoding::Permute, false},
-                    Params{store::LayoutKind::Unicode, store::Encoding::Cyclic, false},
-                    Params{store::LayoutKind::Unicode, store::Encoding::None, true},
-                    Params{store::LayoutKind::Unicode4k, store::Encoding::None, true},
-                    Params{store::LayoutKind::Unicode4k, store::Encoding::Permute, true}),
-    paramName);
+INSTANTIATE_TEST_SUITE_P(Layouts, NdbWriterTest,
+                         testing::Values(Params{store::LayoutKind::Ansi, store::Encoding::Permute, false},
+                                         Params{store::LayoutKind::Ansi, store::Encoding::None, false},
+                                         Params{store::LayoutKind::Unicode, store::Encoding::Permute, false},
+                                         Params{store::LayoutKind::Unicode, store::Encoding::Cyclic, false},
+                                         Params{store::LayoutKind::Unicode, store::Encoding::None, true},
+                                         Params{store::LayoutKind::Unicode4k, store::Encoding::None, true},
+                                         Params{store::LayoutKind::Unicode4k, store::Encoding::Permute, true}),
+                         paramName);
 
 }  // namespace
 }  // namespace qm::mailstore::pst

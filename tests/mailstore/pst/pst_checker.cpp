@@ -5,10 +5,10 @@
 #include <set>
 #include <sstream>
 
-#include "mailstore/pst/allocation_map.h"
-#include "store/disk/trailers.h"
-#include "store/codec.h"
 #include "base/crc.h"
+#include "mailstore/pst/allocation_map.h"
+#include "store/codec.h"
+#include "store/disk/trailers.h"
 #include "store/inflate.h"
 #include "support/fixtures.h"
 
@@ -54,7 +54,8 @@ struct PstCheckerAccess {
     const auto page = decodeBTreePage(bytes, L);
     if (!page || page->trailer.ptype != static_cast<std::uint8_t>(type)) return;
     for (const auto& b : page->branches) collect(v, type, b.ib, depth + 1, seen);
-    for (const auto& e : page->blocks) v.m_blocks.emplace(e.bid & ~std::uint64_t{1}, PstView::Block{e.ib, e.cb, e.cRef});
+    for (const auto& e : page->blocks)
+      v.m_blocks.emplace(e.bid & ~std::uint64_t{1}, PstView::Block{e.ib, e.cb, e.cRef});
     for (const auto& e : page->nodes) v.m_nodes.emplace(static_cast<std::uint32_t>(e.nid), e);
   }
 };
@@ -250,7 +251,8 @@ class Checker {
       if (!m_blocks.emplace(e.bid, e).second) fail("BBT: block " + hex(e.bid) + " listed twice");
     for (const auto& e : page->nodes) {
       if (e.nid == 0 || e.nid > 0xFFFFFFFFull) fail("NBT: node id " + hex(e.nid));
-      if (!m_nodes.emplace(static_cast<std::uint32_t>(e.nid), e).second) fail("NBT: node " + hex(e.nid) + " listed twice");
+      if (!m_nodes.emplace(static_cast<std::uint32_t>(e.nid), e).second)
+        fail("NBT: node " + hex(e.nid) + " listed twice");
     }
   }
 
@@ -322,7 +324,8 @@ class Checker {
     for (const auto& [nid, n] : m_nodes) {
       reference(n.bidData, "node " + hex(nid) + " data");
       reference(n.bidSub, "node " + hex(nid) + " subnodes");
-      if (n.bidSub && !(n.bidSub & kInternalBid)) fail("node " + hex(nid) + ": bidSub " + hex(n.bidSub) + " is external");
+      if (n.bidSub && !(n.bidSub & kInternalBid))
+        fail("node " + hex(nid) + ": bidSub " + hex(n.bidSub) + " is external");
       if (n.bidData & kInternalBid) {
         auto x = decodeDataTreeBlock(storedOf(n.bidData), *L);
         if (!x) fail("node " + hex(nid) + ": internal bidData " + hex(n.bidData) + " is no XBLOCK");
@@ -339,12 +342,16 @@ class Checker {
         bool known = true;
         for (auto child : x->rgbid) {
           reference(child, name);
-          if ((x->cLevel == 1) == bool(child & kInternalBid)) fail(name + ": child " + hex(child) + " of the wrong kind");
+          if ((x->cLevel == 1) == bool(child & kInternalBid))
+            fail(name + ": child " + hex(child) + " of the wrong kind");
           auto size = dataSize(child);
-          if (size) sum += *size;
-          else known = false;
+          if (size)
+            sum += *size;
+          else
+            known = false;
         }
-        if (known && sum != x->lcbTotal) fail(name + ": lcbTotal " + std::to_string(x->lcbTotal) + " != " + std::to_string(sum));
+        if (known && sum != x->lcbTotal)
+          fail(name + ": lcbTotal " + std::to_string(x->lcbTotal) + " != " + std::to_string(sum));
       } else if (auto s = decodeSubnodeBlock(stored, *L)) {
         ++m_r.subnodeBlocks;
         if (s->cLevel == 1) ++m_r.siblocks;
@@ -362,7 +369,8 @@ class Checker {
           prev = b.nid;
           reference(b.bid, name);
           auto child = decodeSubnodeBlock(storedOf(b.bid), *L);
-          if (!child || child->cLevel != 0) fail(name + ": SIENTRY " + hex(b.bid) + " is no SLBLOCK");
+          if (!child || child->cLevel != 0)
+            fail(name + ": SIENTRY " + hex(b.bid) + " is no SLBLOCK");
           else if (child->leaves.empty() || child->leaves.front().nid != b.nid)
             fail(name + ": SIENTRY key " + hex(b.nid) + " is not its SLBLOCK's first id");
         }
@@ -385,7 +393,8 @@ class Checker {
     auto check = [&](std::uint64_t nid, const char* where) {
       const auto type = nid & 0x1F, index = nid >> 5;
       if (index > H.rgnid[type])
-        fail(std::string(where) + " id " + hex(nid) + " above rgnid[" + std::to_string(type) + "] " + hex(H.rgnid[type]));
+        fail(std::string(where) + " id " + hex(nid) + " above rgnid[" + std::to_string(type) + "] " +
+             hex(H.rgnid[type]));
     };
     for (const auto& [nid, n] : m_nodes) check(nid, "node");
     for (auto nid : m_subnodeNids) check(nid, "subnode");
@@ -426,10 +435,19 @@ class Checker {
             lastAmap = p.offset;
             stored[i].assign(bits.begin(), bits.end());
             break;
-          case PageType::PageMap: ++m_r.pmapPages; pmapBits.emplace_back(bits.begin(), bits.end()); break;
-          case PageType::FreeMap: ++m_r.fmapPages; m_fmaps.push_back({p.offset, Bytes(bits.begin(), bits.end())}); break;
-          case PageType::FreePageMap: ++m_r.fpmapPages; break;
-          default: break;
+          case PageType::PageMap:
+            ++m_r.pmapPages;
+            pmapBits.emplace_back(bits.begin(), bits.end());
+            break;
+          case PageType::FreeMap:
+            ++m_r.fmapPages;
+            m_fmaps.push_back({p.offset, Bytes(bits.begin(), bits.end())});
+            break;
+          case PageType::FreePageMap:
+            ++m_r.fpmapPages;
+            break;
+          default:
+            break;
         }
       }
     }
@@ -460,7 +478,8 @@ class Checker {
       }
     }
     if (unmarked) fail(std::to_string(unmarked) + " used slots not marked in the AMap, first at " + firstUnmarked);
-    if (stray && m_exact) fail(std::to_string(stray) + " AMap slots marked but used by nothing reachable, first at " + firstStray);
+    if (stray && m_exact)
+      fail(std::to_string(stray) + " AMap slots marked but used by nothing reachable, first at " + firstStray);
     if (H.root.cbAMapFree != freeSlots * G.slotSize)
       fail("ROOT cbAMapFree " + hex(H.root.cbAMapFree) + " != " + hex(freeSlots * G.slotSize));
 
@@ -482,13 +501,14 @@ class Checker {
     if (H.root.fAMapValid == kAMapValid2 && m_exact)
       for (std::uint64_t i = 0; i < 128 && i < amapCount; ++i)
         if (H.rgbFM[i] != longest(i))
-          fail("header rgbFM[" + std::to_string(i) + "] " + std::to_string(H.rgbFM[i]) + " != " + std::to_string(longest(i)));
+          fail("header rgbFM[" + std::to_string(i) + "] " + std::to_string(H.rgbFM[i]) +
+               " != " + std::to_string(longest(i)));
     for (const auto& [offset, bytes] : m_fmaps) {
       const std::uint64_t first = G.amapIndex(offset);
       for (std::uint64_t k = 0; k < G.mapDataBytes && first + k < amapCount; ++k)
         if (bytes[k] != longest(first + k))
-          fail("FMap at " + hex(offset) + " byte " + std::to_string(k) + " " + std::to_string(bytes[k]) + " != " +
-               std::to_string(longest(first + k)));
+          fail("FMap at " + hex(offset) + " byte " + std::to_string(k) + " " + std::to_string(bytes[k]) +
+               " != " + std::to_string(longest(first + k)));
     }
     checkDensityList(storedMap, amapCount);
   }
@@ -517,10 +537,11 @@ class Checker {
     for (std::uint64_t i = 0; i < count && i < densityListCapacity(G); ++i) {
       const std::uint32_t v = loadLe32(bytes.data() + 8 + 4 * i);
       const std::uint64_t page = v & 0xFFFFF, free = v >> 20;
-      if (page >= amapCount || !seen.insert(page).second) fail(name + ": entry " + std::to_string(i) + " page " + std::to_string(page));
+      if (page >= amapCount || !seen.insert(page).second)
+        fail(name + ": entry " + std::to_string(i) + " page " + std::to_string(page));
       else if (free != std::min<std::uint64_t>(0xFFF, storedMap.freeSlots(page)))
-        fail(name + ": AMap " + std::to_string(page) + " free " + std::to_string(free) + " != " +
-             std::to_string(storedMap.freeSlots(page)));
+        fail(name + ": AMap " + std::to_string(page) + " free " + std::to_string(free) +
+             " != " + std::to_string(storedMap.freeSlots(page)));
       if (free > prevFree) fail(name + ": not ordered by free space");
       prevFree = free;
     }
@@ -551,7 +572,9 @@ PstCheckReport checkPst(const Bytes& file, MapCheck maps) {
   return report;
 }
 
-PstCheckReport checkPst(const std::filesystem::path& path, MapCheck maps) { return checkPst(readWholeFile(path), maps); }
+PstCheckReport checkPst(const std::filesystem::path& path, MapCheck maps) {
+  return checkPst(readWholeFile(path), maps);
+}
 
 std::size_t spoilMaps(Bytes& file, std::size_t pages) {
   if (file.size() < 12) return 0;

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "store/disk/btree_page.h"
-#include "store/disk/internal_block.h"
-#include "mailstore/pst/store_geometry.h"
-#include "store/disk/header.h"
 #include "base/bytes.h"
+#include "mailstore/pst/store_geometry.h"
+#include "store/disk/btree_page.h"
+#include "store/disk/header.h"
+#include "store/disk/internal_block.h"
 #include "store/layout.h"
 
 namespace qm::test {
@@ -67,11 +67,11 @@ struct PstCheckReport {
   std::uint64_t blockCount = 0;
   std::uint64_t nodeCount = 0;
   std::uint64_t btreePages = 0;
-  unsigned nodeTreeDepth = 0;   // levels of the NBT (1 = a single leaf)
+  unsigned nodeTreeDepth = 0;  // levels of the NBT (1 = a single leaf)
   unsigned blockTreeDepth = 0;
   std::uint64_t dataTreeBlocks = 0;  // XBLOCKs and XXBLOCKs
   std::uint64_t xxblocks = 0;
-  std::uint64_t subnodeBlocks = 0;   // SLBLOCKs and SIBLOCKs
+  std::uint64_t subnodeBlocks = 0;  // SLBLOCKs and SIBLOCKs
   std::uint64_t siblocks = 0;
   std::uint64_t compressedBlocks = 0;
   std::uint64_t amapPages = 0;

@@ -59,7 +59,8 @@ class CheckerEdits : public testing::Test {
     m_xblock = w->writeData(Bytes(20000, 0x33));
     m_node = w->allocateNid(NidType::NormalMessage);
     w->putNode(m_node, m_xblock, 0, 0);
-    for (int i = 0; i < 40; ++i) w->putNode(w->allocateNid(NidType::NormalFolder), w->writeData(Bytes(100, 0x44)), 0, 0);
+    for (int i = 0; i < 40; ++i)
+      w->putNode(w->allocateNid(NidType::NormalFolder), w->writeData(Bytes(100, 0x44)), 0, 0);
     w->close();
     m_file = readWholeFile(m_dir / "s.pst");
     m_view = PstView::open(m_file);
@@ -117,10 +118,12 @@ TEST_F(CheckerEdits, FindsEachBrokenRule) {
       {"used block not in AMap",
        [&] { rewriteMapPage(0x4400, [&](std::uint8_t* p) { p[firstSlot / 8] &= ~(0x80 >> (firstSlot % 8)); }); },
        "not marked in the AMap"},
-      {"free slot marked", [&] { rewriteMapPage(0x4400, [](std::uint8_t* p) { p[400] |= 1; }); }, "marked but used by nothing"},
+      {"free slot marked", [&] { rewriteMapPage(0x4400, [](std::uint8_t* p) { p[400] |= 1; }); },
+       "marked but used by nothing"},
       {"cRef off by one", [&] { rewriteBlockLeaf([](BlockLeafEntry& e) { ++e.cRef; }); }, "cRef"},
       {"block moved", [&] { rewriteBlockLeaf([](BlockLeafEntry& e) { e.ib = ByteIndex{e.ib + 64}; }); }, "block"},
-      {"counter behind a node id", [&] { rewriteHeader([](StoreHeader& h) { h.rgnid[4] = 0x10000; }); }, "above rgnid[4]"},
+      {"counter behind a node id", [&] { rewriteHeader([](StoreHeader& h) { h.rgnid[4] = 0x10000; }); },
+       "above rgnid[4]"},
       {"bidNextB behind", [&] { rewriteHeader([](StoreHeader& h) { h.bidNextB = BlockId{8}; }); }, "bidNextB"},
       {"free space miscounted", [&] { rewriteHeader([](StoreHeader& h) { h.root.cbAMapFree += 64; }); }, "cbAMapFree"},
       {"stale rgbFM", [&] { rewriteHeader([](StoreHeader& h) { h.rgbFM[0] = 3; }); }, "rgbFM"},

@@ -12,23 +12,23 @@
 #include <map>
 #include <set>
 
+#include "base/text.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/name_to_id_map.h"
 #include "mailstore/pst/pst_store.h"
 #include "pst_checker.h"
 #include "store/heap_reader.h"
 #include "store/opened_store.h"
-#include "base/text.h"
-#include "support/temp_dir.h"
 #include "support/fixtures.h"
+#include "support/temp_dir.h"
 
 namespace qm::mailstore::pst {
 namespace {
 
 namespace fs = std::filesystem;
-using ::qm::test::run;
-using ::qm::test::quoted;
 using ::qm::test::pattern;
+using ::qm::test::quoted;
+using ::qm::test::run;
 
 struct TempDir : ::qm::test::TempDir {
   TempDir() : ::qm::test::TempDir("qm-open") {}
@@ -63,8 +63,8 @@ AttachmentData file(const std::string& name, Bytes data) {
 
 // What the twice-written store must hold.
 struct Expected {
-  std::map<std::string, std::set<std::string>> subjects;  // folder path -> subjects
-  std::map<std::string, Bytes> attachments;               // file name -> bytes
+  std::map<std::string, std::set<std::string>> subjects;            // folder path -> subjects
+  std::map<std::string, Bytes> attachments;                         // file name -> bytes
   std::map<std::string, std::map<std::string, std::string>> named;  // subject -> named property -> text
 };
 
@@ -274,7 +274,6 @@ TEST_P(PstStoreOpen, AppendedStoreReadsBackWithOldAndNewItems) {
   EXPECT_EQ(sweptAttachments, e.attachments);
 }
 
-
 // Finds every file named `name` (or ending in "_name" / "-name") under `root`.
 std::vector<fs::path> findFiles(const fs::path& root, const std::string& name) {
   std::vector<fs::path> out;
@@ -397,7 +396,8 @@ TEST_P(PstStoreOpen, UnchangedFoldersAndAnUngrownNameMapKeepTheirNodes) {
     std::map<std::uint32_t, std::uint64_t> out;
     const auto st = openWith(path, store::IndexBuilder::BTree);
     EXPECT_TRUE(st);
-    for (auto nid : {inbox, calendar, tableOf(calendar, 0x0D), tableOf(calendar, 0x0E), tableOf(calendar, 0x0F), 0x61u, 0x21u})
+    for (auto nid :
+         {inbox, calendar, tableOf(calendar, 0x0D), tableOf(calendar, 0x0E), tableOf(calendar, 0x0F), 0x61u, 0x21u})
       if (const auto* node = st->index->nodeTree().find(nid)) out[nid] = node->dataBid;
     return out;
   };
@@ -459,14 +459,16 @@ TEST_P(RealStoreOpen, AMailAddedKeepsEveryOldItem) {
   }
   bool found = false;
   for (const auto& [name, bytes] : after)
-    if (!before.count(name) && std::string(bytes.begin(), bytes.end()).find("added to a real store") != std::string::npos)
+    if (!before.count(name) &&
+        std::string(bytes.begin(), bytes.end()).find("added to a real store") != std::string::npos)
       found = true;
   EXPECT_TRUE(found);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RealStoreOpen,
-                         ::testing::Values("pst-unicode/libyal-testdata__outlook.pst", "pst-unicode/pstsdk__submessage.pst",
-                                           "pst-ansi/pstsdk__sample2.pst", "pst-ansi/pst2john__97_outlook_pass12345.pst"));
+                         ::testing::Values("pst-unicode/libyal-testdata__outlook.pst",
+                                           "pst-unicode/pstsdk__submessage.pst", "pst-ansi/pstsdk__sample2.pst",
+                                           "pst-ansi/pst2john__97_outlook_pass12345.pst"));
 
 // ----- the name-to-id map -----------------------------------------------------
 
@@ -493,8 +495,8 @@ TEST(NameToIdMapLoad, ExistingEntriesKeepTheirIdsAndNewOnesFollow) {
   // A damaged record (GUID index past the stream, a name outside it) keeps
   // its id, unnamed, and does not stop the others.
   Bytes damaged = entries;
-  storeLe16(damaged.data() + 4, static_cast<std::uint16_t>(40 << 1));    // entry 0: GUID index 40
-  storeLe32(damaged.data() + 8, 0x7000);                                // entry 1: name offset past the stream
+  storeLe16(damaged.data() + 4, static_cast<std::uint16_t>(40 << 1));  // entry 0: GUID index 40
+  storeLe32(damaged.data() + 8, 0x7000);                               // entry 1: name offset past the stream
   auto partial = NameToIdMap::fromStreams(guids, damaged, written.stringStream());
   EXPECT_EQ(partial.size(), 3u);
   EXPECT_FALSE(partial.nameOf(lidId));
@@ -516,7 +518,8 @@ TEST(PstStoreOpenRefused, FilesThatAreNoStoresAreFormatErrors) {
   Bytes bytes = test::readWholeFile(whole);
   bytes.resize(4096);
   const auto cut = dir.path / "cut.pst";
-  std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(cut, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   EXPECT_THROW(PstStore::open(cut), StoreFormatError);
   EXPECT_EQ(test::readWholeFile(cut), bytes);  // left as it was
   EXPECT_THROW(PstStore::open(dir.path / "missing.pst"), PstError);

@@ -10,25 +10,25 @@
 #include <map>
 #include <set>
 
+#include "ltp_test_reader.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/pst_store.h"
-#include "ltp_test_reader.h"
 #include "nbt_walk.h"
+#include "pst_checker.h"
 #include "store/btree_index.h"
 #include "store/node_reader.h"
 #include "store/store_file.h"
 #include "store/sweep_index.h"
-#include "pst_checker.h"
-#include "support/temp_dir.h"
 #include "support/fixtures.h"
+#include "support/temp_dir.h"
 
 namespace qm::mailstore::pst {
 namespace {
 
 namespace fs = std::filesystem;
-using ::qm::test::run;
-using ::qm::test::quoted;
 using ::qm::test::pattern;
+using ::qm::test::quoted;
+using ::qm::test::run;
 
 struct TempDir : ::qm::test::TempDir {
   TempDir() : ::qm::test::TempDir("qm-pst") {}
@@ -100,7 +100,8 @@ Written writeSampleStore(const fs::path& path, store::LayoutKind kind) {
   appointment.properties.setString(tags::PidTagMessageClass, "IPM.Appointment");
   constexpr std::uint64_t kStart = 132500000000000000ull;
   appointment.properties.set(NamedProperty{psets::appointment(), 0x820D, {}}, PropValue::time({kStart}));
-  appointment.properties.set(NamedProperty{psets::appointment(), 0x820E, {}}, PropValue::time({kStart + 36000000000ull}));
+  appointment.properties.set(NamedProperty{psets::appointment(), 0x820E, {}},
+                             PropValue::time({kStart + 36000000000ull}));
   appointment.properties.set(NamedProperty{psets::appointment(), 0x8208, {}}, PropValue::string("Room 1"));
   store->addMessage(calendar, appointment);
   store->close();
@@ -172,7 +173,7 @@ TEST_P(PstStoreReaders, ReadpstReadsEveryFolderItemAndAttachment) {
 TEST_P(PstStoreReaders, NewStoreHasTheNodeSetOfRealNewStores) {
   const auto kind = GetParam();
   QM_REQUIRE_FIXTURE(reference, kind == store::LayoutKind::Ansi ? "pst-ansi/pstsdk__test_ansi.pst"
-                                                                 : "pst-unicode/pstsdk__test_unicode.pst");
+                                                                : "pst-unicode/pstsdk__test_unicode.pst");
   TempDir dir;
   const auto file = dir.path / "empty.pst";
   PstStoreOptions options;
@@ -288,7 +289,9 @@ struct FileView {
       return e ? source.data(e->bidData) : Bytes{};
     });
   }
-  std::optional<NodeRef> subnodeEntry(std::uint64_t bidSub, std::uint32_t nid) const { return source.subnode(bidSub, nid); }
+  std::optional<NodeRef> subnodeEntry(std::uint64_t bidSub, std::uint32_t nid) const {
+    return source.subnode(bidSub, nid);
+  }
   test::LtpTestReader node(std::uint32_t nid) const {
     const auto n = source.node(nid);
     EXPECT_TRUE(n) << nid;
@@ -314,7 +317,9 @@ TEST_P(PstStoreReadBack, FoldersMessagesAttachmentsAndEmbeddedMessagesReadBack) 
   const auto source = openSource(file, kind, readerKind);
   ASSERT_TRUE(source);
   const bool unicode = kind != store::LayoutKind::Ansi;
-  const std::size_t capacity = kind == store::LayoutKind::Ansi ? 8180 : kind == store::LayoutKind::Unicode ? 8176 : 8168;
+  const std::size_t capacity = kind == store::LayoutKind::Ansi      ? 8180
+                               : kind == store::LayoutKind::Unicode ? 8176
+                                                                    : 8168;
   const FileView fv{*source, capacity};
   const std::uint32_t stringType = unicode ? 0x001F : 0x001E;
 
@@ -378,8 +383,8 @@ TEST_P(PstStoreReadBack, FoldersMessagesAttachmentsAndEmbeddedMessagesReadBack) 
   // 150 rows: the row matrix of Sub spans several blocks of a subnode.
   const auto subFolder = fv.node((inbox & ~0x1Fu) | 0x0D).tableContext(capacity, unicode);
   ASSERT_EQ(subFolder.rows.size(), 1u);
-  const auto subContents = fv.node((loadLe32(subFolder.rows[0].at(0x67F20003).data()) & ~0x1Fu) | 0x0E)
-                               .tableContext(capacity, unicode);
+  const auto subContents =
+      fv.node((loadLe32(subFolder.rows[0].at(0x67F20003).data()) & ~0x1Fu) | 0x0E).tableContext(capacity, unicode);
   ASSERT_EQ(subContents.rows.size(), 150u);
   std::set<std::string> subjects;
   for (const auto& row : subContents.rows) subjects.insert(text(row.at(0x00370000 | stringType), unicode));

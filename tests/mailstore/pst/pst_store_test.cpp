@@ -54,7 +54,8 @@ struct NodeView {
     return nullptr;
   }
   LtpTestReader reader(std::uint64_t dataBid, std::uint64_t subnodeBid) const {
-    return LtpTestReader(ndb.data(dataBid), capacity, [this, subnodeBid](std::uint32_t nid) { return subnodeData(subnodeBid, nid); });
+    return LtpTestReader(ndb.data(dataBid), capacity,
+                         [this, subnodeBid](std::uint32_t nid) { return subnodeData(subnodeBid, nid); });
   }
   LtpTestReader node(std::uint32_t nid) const {
     const auto& n = ndb.nodes().at(nid);
@@ -141,7 +142,8 @@ MessageData sampleMessage(int depth) {
   AttachmentData large;
   large.properties.setString(tags::PidTagAttachLongFilename, "large.bin");
   large.data.resize(200000);
-  for (std::size_t i = 0; i < large.data.size(); ++i) large.data[i] = static_cast<std::uint8_t>(i * 31 + static_cast<std::size_t>(depth));
+  for (std::size_t i = 0; i < large.data.size(); ++i)
+    large.data[i] = static_cast<std::uint8_t>(i * 31 + static_cast<std::size_t>(depth));
   m.attachments.push_back(large);
   if (depth < 3) {
     AttachmentData embedded;
@@ -236,7 +238,8 @@ TEST(PstStore, MessagesWithRecipientsAttachmentsAndNestedEmbeddedMessages) {
   const auto guidIndex = loadLe16(entries.data() + 8 * index + 4) >> 1;
   ASSERT_GE(guidIndex, 3);
   const Bytes& guids = map.at(0x0002).value;
-  EXPECT_TRUE(std::equal(psets::common().bytes.begin(), psets::common().bytes.end(), guids.begin() + 16 * (guidIndex - 3)));
+  EXPECT_TRUE(
+      std::equal(psets::common().bytes.begin(), psets::common().bytes.end(), guids.begin() + 16 * (guidIndex - 3)));
 }
 
 // Bytes handed over a piece at a time, as a store's attachment data is;

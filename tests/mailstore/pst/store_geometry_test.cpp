@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "store/disk/btree_page.h"
+#include "base/crc.h"
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_checker.h"
+#include "store/disk/btree_page.h"
 #include "store/disk/trailers.h"
-#include "base/crc.h"
 #include "store/inflate.h"
 #include "support/fixtures.h"
 
@@ -37,7 +37,8 @@ TEST(StoreGeometry, MapPagesFollowTheirIntervals) {
   EXPECT_EQ(pagesAt(u, 0x4400 + (128 + 496) * 253952), withFMap);
   // The first FPMap follows the 1024 PMaps rgbFP describes (Unicode only).
   const std::uint64_t fpmap = 0x4400 + 1024ull * 8 * 253952;
-  EXPECT_EQ(pagesAt(u, fpmap), (P{{0, PageType::AllocationMap}, {512, PageType::PageMap}, {1024, PageType::FreePageMap}}));
+  EXPECT_EQ(pagesAt(u, fpmap),
+            (P{{0, PageType::AllocationMap}, {512, PageType::PageMap}, {1024, PageType::FreePageMap}}));
   EXPECT_EQ(pagesAt(StoreGeometry::of(store::Layout::ansi()), fpmap),
             (P{{0, PageType::AllocationMap}, {512, PageType::PageMap}}));
   const auto k = StoreGeometry::of(store::Layout::unicode4k());
@@ -54,9 +55,9 @@ TEST(StoreGeometry, MapPagesFollowTheirIntervals) {
 TEST(StoreGeometry, FourKPagesMatchRealOnes) {
   const auto& layout = store::Layout::unicode4k();
   bool any = false;
-  for (const char* name : {"fragments/artemis-4k/node.raw", "fragments/artemis-4k/btree_leaf_node.raw",
-                           "fragments/artemis-4k/block.raw", "fragments/artemis-4k/btree_leaf_block.raw",
-                           "fragments/libpff/index_node.3"}) {
+  for (const char* name :
+       {"fragments/artemis-4k/node.raw", "fragments/artemis-4k/btree_leaf_node.raw", "fragments/artemis-4k/block.raw",
+        "fragments/artemis-4k/btree_leaf_block.raw", "fragments/libpff/index_node.3"}) {
     const auto path = test::fixture(name);
     if (path.empty()) continue;
     any = true;
@@ -102,8 +103,10 @@ TEST(StoreGeometry, FourKBlockTrailersMatchRealOnes) {
     ASSERT_TRUE(t);
     const ByteView stored = ByteView(real).first(t->cb);
     EXPECT_EQ(t->dwCRC, qm::computeCrc(stored)) << name;
-    if (store::looksCompressed(stored)) EXPECT_EQ(store::inflateBlock(stored)->size(), t->cbInflated) << name;
-    else EXPECT_EQ(t->cbInflated, t->cb) << name;
+    if (store::looksCompressed(stored))
+      EXPECT_EQ(store::inflateBlock(stored)->size(), t->cbInflated) << name;
+    else
+      EXPECT_EQ(t->cbInflated, t->cb) << name;
     Bytes ours(layout.blockTrailer);
     encodeBlockTrailer(*t, layout, ours);
     EXPECT_TRUE(std::equal(ours.begin(), ours.end(), trailerBytes.begin())) << name;

@@ -10,7 +10,9 @@ namespace {
 TEST(TextEncoding, Utf16KeepsEveryCharacterAndReplacesBrokenUtf8) {
   EXPECT_EQ(utf8ToUtf16le("A\xC3\xA9"), (Bytes{'A', 0, 0xE9, 0}));
   EXPECT_EQ(utf8ToUtf16le("\xF0\x9F\x98\x80"), (Bytes{0x3D, 0xD8, 0x00, 0xDE}));  // U+1F600
-  EXPECT_EQ(utf8ToUtf16le("a\xFF" "b"), (Bytes{'a', 0, 0xFD, 0xFF, 'b', 0}));
+  EXPECT_EQ(utf8ToUtf16le("a\xFF"
+                          "b"),
+            (Bytes{'a', 0, 0xFD, 0xFF, 'b', 0}));
   EXPECT_EQ(utf8ToUtf16le("\xE2\x82"), (Bytes{0xFD, 0xFF}));  // cut short at the end
 }
 

@@ -73,8 +73,10 @@ TEST_P(NodeTableSequence, MatchesAMapAtEveryStep) {
         static constexpr std::uint32_t kTypes[3] = {0x02, 0x08, 0x04};
         return (nextIndex[type]++ << 5) | kTypes[type];
       }
-      case NodeIds::Random: return 1 + rng() % 3000;
-      case NodeIds::Falling: return falling -= 1 + rng() % 40;
+      case NodeIds::Random:
+        return 1 + rng() % 3000;
+      case NodeIds::Falling:
+        return falling -= 1 + rng() % 40;
     }
     return 0;
   };
@@ -114,15 +116,14 @@ TEST_P(NodeTableSequence, MatchesAMapAtEveryStep) {
   EXPECT_EQ(walk(table), (Nodes{{0x122, NodeEntry{8, 0, 1}}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, NodeTableSequence,
-    testing::Values(NodeCase{"WriterTinyPages", NodeIds::LikeTheWriter, {3, 2, 5}},
-                    NodeCase{"WriterOneCachedPage", NodeIds::LikeTheWriter, {8, 1, 40}},
-                    NodeCase{"WriterDefaults", NodeIds::LikeTheWriter, {}},
-                    NodeCase{"RandomTinyPages", NodeIds::Random, {4, 2, 7}},
-                    NodeCase{"RandomOnePendingChange", NodeIds::Random, {5, 3, 1}},
-                    NodeCase{"FallingTinyPages", NodeIds::Falling, {4, 2, 16}}),
-    [](const testing::TestParamInfo<NodeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orders, NodeTableSequence,
+                         testing::Values(NodeCase{"WriterTinyPages", NodeIds::LikeTheWriter, {3, 2, 5}},
+                                         NodeCase{"WriterOneCachedPage", NodeIds::LikeTheWriter, {8, 1, 40}},
+                                         NodeCase{"WriterDefaults", NodeIds::LikeTheWriter, {}},
+                                         NodeCase{"RandomTinyPages", NodeIds::Random, {4, 2, 7}},
+                                         NodeCase{"RandomOnePendingChange", NodeIds::Random, {5, 3, 1}},
+                                         NodeCase{"FallingTinyPages", NodeIds::Falling, {4, 2, 16}}),
+                         [](const testing::TestParamInfo<NodeCase>& info) { return std::string(info.param.name); });
 
 struct BlockCase {
   const char* name;
@@ -158,7 +159,8 @@ TEST_P(BlockTableSequence, MatchesAVectorAtEveryStep) {
       model.push_back(e);
     } else if (op < 7) {
       // Mostly the newest entries, as reference counting touches them.
-      const std::size_t i = rng() % 4 ? model.size() - 1 - rng() % std::min<std::size_t>(model.size(), 20) : rng() % model.size();
+      const std::size_t i =
+          rng() % 4 ? model.size() - 1 - rng() % std::min<std::size_t>(model.size(), 20) : rng() % model.size();
       model[i].cRef = static_cast<std::uint16_t>(rng() % 5);
       model[i].ib = rng();
       table.set(i, model[i]);
@@ -170,7 +172,8 @@ TEST_P(BlockTableSequence, MatchesAVectorAtEveryStep) {
       // Ids that are not there: below the first, between two, above the last.
       const std::size_t i = rng() % model.size();
       ASSERT_EQ(table.indexOf(model[i].bid + 1), std::nullopt);
-      if (i + 1 < model.size() && model[i + 1].bid - model[i].bid > 4) ASSERT_EQ(table.indexOf(model[i].bid + 4), std::nullopt);
+      if (i + 1 < model.size() && model[i + 1].bid - model[i].bid > 4)
+        ASSERT_EQ(table.indexOf(model[i].bid + 4), std::nullopt);
       ASSERT_EQ(table.indexOf(0), std::nullopt);
       ASSERT_EQ(table.indexOf(nextBid + 400), std::nullopt);
     }
@@ -180,11 +183,11 @@ TEST_P(BlockTableSequence, MatchesAVectorAtEveryStep) {
   for (std::size_t i = 0; i < model.size(); ++i) ASSERT_EQ(table.indexOf(model[i].bid), i);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ids, BlockTableSequence,
-    testing::Values(BlockCase{"DenseTinyPages", false, {3, 2}}, BlockCase{"DenseOneCachedPage", false, {16, 1}},
-                    BlockCase{"GapsTinyPages", true, {3, 2}}, BlockCase{"GapsDefaults", true, {}}),
-    [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ids, BlockTableSequence,
+                         testing::Values(BlockCase{"DenseTinyPages", false, {3, 2}},
+                                         BlockCase{"DenseOneCachedPage", false, {16, 1}},
+                                         BlockCase{"GapsTinyPages", true, {3, 2}}, BlockCase{"GapsDefaults", true, {}}),
+                         [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
 
 TEST(WriterTables, AScratchFileThatCannotBeMadeIsAPstErrorOnlyOnceItIsNeeded) {
   const char* old = ::getenv("TMPDIR");
@@ -202,8 +205,10 @@ TEST(WriterTables, AScratchFileThatCannotBeMadeIsAPstErrorOnlyOnceItIsNeeded) {
   EXPECT_TRUE(nodes.find(0x42));
   EXPECT_THROW(blocks.append({12, 0, 1, 1, 1}), PstError);
   EXPECT_THROW(nodes.put(0x62, {}), PstError);
-  if (old) ::setenv("TMPDIR", saved.c_str(), 1);
-  else ::unsetenv("TMPDIR");
+  if (old)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ TEST(PipedSend, TheSenderGetsTheBytesAsMade) {
   struct Case {
     std::size_t size, piece, read;
   };
-  for (const Case c : {Case{0, 1, 1}, Case{1, 1, 1}, Case{2, 1, 7}, Case{3'000'001, 8192, 65536},
-                       Case{3'000'001, 100'000, 1000}}) {
+  for (const Case c :
+       {Case{0, 1, 1}, Case{1, 1, 1}, Case{2, 1, 7}, Case{3'000'001, 8192, 65536}, Case{3'000'001, 100'000, 1000}}) {
     SCOPED_TRACE(std::to_string(c.size) + " in pieces of " + std::to_string(c.piece) + ", read by " +
                  std::to_string(c.read));
     const std::string text = pattern(c.size);

@@ -121,7 +121,8 @@ TEST_P(DiskRoundTrip, InternalBlocks) {
   leaf.leaves = {{NodeId{0x671}, BlockId{b}, BlockId{0}}, {NodeId{0xFFFFFFE5}, BlockId{12}, BlockId{b - 4}}};
   const Bytes leafBytes = encodeSubnodeBlock(leaf, layout());
   EXPECT_EQ(decodeSubnodeBlock(leafBytes, layout()), leaf);
-  EXPECT_EQ(internalBlockChildren(leafBytes, layout()), (std::vector<BlockId>{BlockId{b}, BlockId{12}, BlockId{b - 4}}));
+  EXPECT_EQ(internalBlockChildren(leafBytes, layout()),
+            (std::vector<BlockId>{BlockId{b}, BlockId{12}, BlockId{b - 4}}));
   SubnodeBlock branch;
   branch.cLevel = 1;
   branch.branches = {{NodeId{0x21}, BlockId{b}}, {NodeId{0x8000}, BlockId{6}}};
@@ -168,9 +169,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, DiskRoundTrip,
                          ::testing::Values(LayoutKind::Ansi, LayoutKind::Unicode, LayoutKind::Unicode4k),
                          [](const auto& info) {
                            switch (info.param) {
-                             case LayoutKind::Ansi: return "Ansi";
-                             case LayoutKind::Unicode: return "Unicode";
-                             case LayoutKind::Unicode4k: break;
+                             case LayoutKind::Ansi:
+                               return "Ansi";
+                             case LayoutKind::Unicode:
+                               return "Unicode";
+                             case LayoutKind::Unicode4k:
+                               break;
                            }
                            return "Unicode4k";
                          });

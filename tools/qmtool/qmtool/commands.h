@@ -15,13 +15,13 @@ struct Command {
 // Every command qmtool knows; each lives in a file of its own and is listed here.
 std::span<const Command> commands();
 
-int runProbe(const std::vector<std::string>& args);  // cmd_probe.cpp
-int runIndex(const std::vector<std::string>& args);  // cmd_index.cpp
-int runList(const std::vector<std::string>& args);   // cmd_list.cpp
-int runShow(const std::vector<std::string>& args);   // cmd_show.cpp
+int runProbe(const std::vector<std::string>& args);      // cmd_probe.cpp
+int runIndex(const std::vector<std::string>& args);      // cmd_index.cpp
+int runList(const std::vector<std::string>& args);       // cmd_list.cpp
+int runShow(const std::vector<std::string>& args);       // cmd_show.cpp
 int runMakeStore(const std::vector<std::string>& args);  // cmd_make_store.cpp
-int runScan(const std::vector<std::string>& args);     // cmd_scan.cpp
-int runConvert(const std::vector<std::string>& args);  // cmd_convert.cpp
-int runSaveItem(const std::vector<std::string>& args);  // cmd_save_item.cpp
+int runScan(const std::vector<std::string>& args);       // cmd_scan.cpp
+int runConvert(const std::vector<std::string>& args);    // cmd_convert.cpp
+int runSaveItem(const std::vector<std::string>& args);   // cmd_save_item.cpp
 
 }  // namespace qmtool

@@ -46,7 +46,10 @@ class JsonSink final : public FieldSink {
   void prefix(std::string_view key);
   void quoted(std::string_view s);
   std::FILE* m_out;
-  struct Level { bool array; bool first; };
+  struct Level {
+    bool array;
+    bool first;
+  };
   std::vector<Level> m_levels;
 };
 
@@ -68,7 +71,11 @@ class TextSink final : public FieldSink {
   std::string path(std::string_view key);
   void line(std::string_view key, std::string_view value);
   std::FILE* m_out;
-  struct Level { std::string path; bool array; int next; };
+  struct Level {
+    std::string path;
+    bool array;
+    int next;
+  };
   std::vector<Level> m_levels;
 };
 
