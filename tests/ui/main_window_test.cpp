@@ -461,6 +461,34 @@ class MainWindowTest : public QObject {
     QVERIFY(!splitter->childrenCollapsible());
   }
 
+  // On the right only while the list's columns and a readable pane both
+  // fit: a narrow window shows the pane below, a wide one on the right
+  // again; the user's choice stays as it was.
+  void readingPaneGoesBelowInANarrowWindow() {
+    Harness h;
+    auto& w = *h.window;
+    QVERIFY(h.scan(m_store));
+    QSplitter* splitter = w.mailSplitter();
+    w.resize(1280, 800);
+    w.switchReadingPane();
+    QTRY_COMPARE(splitter->orientation(), Qt::Horizontal);
+    // The handle cannot starve the pane beside the list.
+    splitter->setSizes({splitter->width(), 0});
+    QVERIFY(splitter->sizes()[1] >= MainWindow::kReadingPaneLeastWidth);
+    w.resize(900, 700);
+    QTRY_COMPARE(splitter->orientation(), Qt::Vertical);
+    QVERIFY(w.readingPaneRight());
+    QCOMPARE(w.width(), 900);  // the pane's least width did not hold the window wider
+    QCOMPARE(splitter->widget(1)->width(), splitter->width());
+    w.resize(1280, 800);
+    QTRY_COMPARE(splitter->orientation(), Qt::Horizontal);
+    // Below by choice stays below however wide.
+    w.switchReadingPane();
+    w.resize(1600, 900);
+    QTRY_COMPARE(w.width(), 1600);
+    QCOMPARE(splitter->orientation(), Qt::Vertical);
+  }
+
   void partialSaveTakesASnapshotAndLeavesOutTheUncheckedFolder() {
     Harness h;
     auto& w = *h.window;

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QTimer>
@@ -305,6 +306,12 @@ class WindowScreenshotsTest : public QObject {
     QVERIFY(s.mailList()->model()->rowCount() > 0);
     s.shootWindow("mail");
     s.action("switchReadingPaneAction")->trigger();
+    QCoreApplication::processEvents();
+    // Beside the list where both fit; below it in the narrow window.
+    QSplitter* splitter = s.window->mailSplitter();
+    QCOMPARE(splitter->orientation(), size.width() >= 1280 ? Qt::Horizontal : Qt::Vertical);
+    if (splitter->orientation() == Qt::Horizontal)
+      QVERIFY(splitter->widget(1)->width() >= MainWindow::kReadingPaneLeastWidth);
     s.shootWindow("mail_pane_right");
     s.action("switchReadingPaneAction")->trigger();
 

@@ -7,10 +7,40 @@
 #include <QTreeView>
 #include <QtTest>
 
+#include "ui/frame/ribbon.h"
 #include "ui/views/view_icons.h"
 #include "ui/views/window_themes.h"
 
 using namespace qm::ui;
+
+namespace {
+
+// The share of the picture's edge (drawn pixels beside undrawn ones) that
+// stands out at 3:1 from the background it is shown on: low when part of
+// the picture melts into the background.
+double visibleEdge(const QIcon& icon, const QColor& background) {
+  const QImage image =
+      icon.pixmap(QSize(kRibbonIconSize, kRibbonIconSize), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+  const auto drawn = [&](int x, int y) {
+    return x >= 0 && y >= 0 && x < image.width() && y < image.height() && qAlpha(image.pixel(x, y)) >= 128;
+  };
+  int edge = 0, seen = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      if (!drawn(x, y) || (drawn(x - 1, y) && drawn(x + 1, y) && drawn(x, y - 1) && drawn(x, y + 1))) continue;
+      ++edge;
+      QImage over(1, 1, QImage::Format_ARGB32);
+      over.fill(background);
+      {
+        QPainter painter(&over);
+        painter.drawImage(QPoint(0, 0), image, QRect(x, y, 1, 1));
+      }
+      seen += contrastRatio(over.pixelColor(0, 0), background) >= 3.0;
+    }
+  return edge ? double(seen) / edge : 0.0;
+}
+
+}  // namespace
 
 class WindowThemesTest : public QObject {
   Q_OBJECT
@@ -59,6 +89,48 @@ class WindowThemesTest : public QObject {
     QVERIFY(ownIcon(QStringLiteral("no-such-icon")).isNull());
   }
 
+  // A dark drawing on a dark ribbon gets a line round it in the outline
+  // colour; on a light ribbon it stays exactly as drawn.
+  void faintPicturesAreOutlined() {
+    QPixmap square(kRibbonIconSize, kRibbonIconSize);
+    square.fill(Qt::transparent);
+    {
+      QPainter painter(&square);
+      painter.fillRect(QRect(8, 8, 16, 16), QColor(0x30, 0x30, 0x34));
+    }
+    const QIcon drawing(square);
+    const QColor dark(0x2d, 0x2d, 0x30), light(0xf0, 0xf0, 0xf0), outline(0xd0, 0xd0, 0xd0);
+    QVERIFY(visibleEdge(drawing, dark) < 0.1);
+    const QImage outlined = iconOn(drawing, dark, outline).pixmap(kRibbonIconSize, kRibbonIconSize).toImage();
+    QCOMPARE(outlined.pixelColor(7, 7), outline);  // the corner's outside, diagonally
+    QCOMPARE(outlined.pixelColor(16, 7), outline);
+    QCOMPARE(outlined.pixelColor(6, 16).alpha(), 0);  // one pixel wide
+    QCOMPARE(outlined.pixelColor(16, 16), QColor(0x30, 0x30, 0x34));
+    QCOMPARE(visibleEdge(iconOn(drawing, dark, outline), dark), 1.0);
+    const QImage asDrawn = iconOn(drawing, light, outline).pixmap(kRibbonIconSize, kRibbonIconSize).toImage();
+    QCOMPARE(asDrawn.convertToFormat(QImage::Format_ARGB32), square.toImage().convertToFormat(QImage::Format_ARGB32));
+    QVERIFY(iconOn(QIcon(), dark, outline).isNull());
+  }
+
+  // Every picture of the ribbon and its menus keeps its shape in every
+  // theme: its edge stands out from the ribbon (the pale-disc Find Message
+  // of the dark themes, whose handle vanished, fails this).
+  void ribbonPicturesKeepTheirShape_data() { everyTextIsReadable_data(); }
+  void ribbonPicturesKeepTheirShape() {
+    QFETCH(int, theme);
+    const ThemeIconColours colours = themeIconColours(theme);
+    QVERIFY(contrastRatio(colours.outline, colours.background) >= 3.0);
+    QStringList names{QStringLiteral("go-jump")};
+    for (const RibbonCommand& c : ribbonCommands())
+      if (c.icon) names << QString::fromLatin1(c.icon);
+    for (const QString& name : names) {
+      const QIcon shown = iconOn(viewIcon(name), colours.background, colours.outline);
+      QVERIFY2(!shown.isNull(), qPrintable(name));
+      const double edge = visibleEdge(shown, colours.background);
+      QVERIFY2(edge >= 0.9, qPrintable(QStringLiteral("%1: %2 of its edge seen").arg(name).arg(edge, 0, 'f', 2)));
+    }
+  }
+
   // The dark themes darken the lists too, not only the ribbon.
   void darkThemesReachTheLists() {
     for (int theme = 0; theme < kWindowThemeCount; ++theme) {
@@ -76,19 +148,30 @@ class WindowThemesTest : public QObject {
   // Check boxes (the folder tree's and the dialogs') stand out from the list
   // in every theme: frame and mark at least 3:1 against the base (WCAG's
   // measure for the parts of a control).
-  void checkBoxesStandOut_data() { everyTextIsReadable_data(); }
+  // Disabled boxes too (a folder tree while a save runs, a dialog's
+  // unavailable option): dimmer, but as plain to see.
+  void checkBoxesStandOut_data() {
+    QTest::addColumn<int>("theme");
+    QTest::addColumn<bool>("enabled");
+    for (int theme = 0; theme < kWindowThemeCount; ++theme)
+      for (bool enabled : {true, false})
+        QTest::newRow(qPrintable(themeName(theme) + (enabled ? QString() : QStringLiteral(", disabled"))))
+            << theme << enabled;
+  }
   void checkBoxesStandOut() {
     QFETCH(int, theme);
+    QFETCH(bool, enabled);
     installThemeStyle();
     const QPalette palette = themePalette(theme);
-    const QColor base = palette.color(QPalette::Base);
+    const QColor base = palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::Base);
     QTreeView tree;
     for (auto element : {QStyle::PE_IndicatorItemViewItemCheck, QStyle::PE_IndicatorCheckBox}) {
       for (auto state : {QStyle::State_Off, QStyle::State_On, QStyle::State_NoChange}) {
         QStyleOptionViewItem option;
         option.palette = palette;
         option.rect = QRect(2, 2, 14, 14);
-        option.state = QStyle::State_Enabled | QStyle::State_Active | state;
+        option.state = QStyle::State_Active | state;
+        if (enabled) option.state |= QStyle::State_Enabled;
         QImage image(18, 18, QImage::Format_ARGB32);
         image.fill(base);
         {

@@ -263,9 +263,32 @@ void MainWindow::sizeMailSplitter(bool force) {
   if (m_splitterSized && !force) return;
   const bool right = m_mailSplitter->orientation() == Qt::Horizontal;
   const int total = right ? m_mailSplitter->width() : m_mailSplitter->height();
-  if (total < 30 || !m_mailSplitter->isVisible()) return;  // not laid out yet
+  if (total < 30 || !m_mailSplitter->isVisible()) {  // not laid out yet: sized when shown
+    m_splitterSized = false;
+    return;
+  }
   m_splitterSized = true;
   m_mailSplitter->setSizes({total / 3, total - total / 3});
+}
+
+// The reading pane goes on the right when the user chose it and the list's
+// columns and a readable pane both fit side by side; a narrower window shows
+// it below the list, and on the right again once wide enough. While on the
+// right the pane keeps its least width, so the handle cannot starve it (the
+// list keeps its own); that least is below the width it needs to go there,
+// so the window can still shrink far enough to move it below.
+void MainWindow::placeReadingPane() {
+  QWidget* list = m_mailSplitter->widget(0);
+  QWidget* pane = m_mailSplitter->widget(1);
+  if (!list || !pane) return;
+  const int listLeast = std::max(list->minimumWidth(), list->minimumSizeHint().width());
+  const int needed = listLeast + m_mailSplitter->handleWidth() + kReadingPaneRightWidth;
+  const bool right = m_readingPaneRight && m_mailSplitter->width() >= needed;
+  const Qt::Orientation wanted = right ? Qt::Horizontal : Qt::Vertical;
+  pane->setMinimumWidth(right ? kReadingPaneLeastWidth : 0);
+  if (m_mailSplitter->orientation() == wanted) return;
+  m_mailSplitter->setOrientation(wanted);
+  sizeMailSplitter(true);
 }
 
 // --- Plug-ins -----------------------------------------------------------------
@@ -297,6 +320,7 @@ void MainWindow::setMailListPage(ScanListPage* page) {
   if (old && !m_mailList) old->deleteLater();
   m_mailList = page;
   m_mailList->rowActivated = [this](const jobs::ItemRow& row) { rowActivated(row); };
+  placeReadingPane();
 }
 
 void MainWindow::setReadingPane(ReadingPaneSink* sink, QWidget* widget) {
@@ -304,6 +328,7 @@ void MainWindow::setReadingPane(ReadingPaneSink* sink, QWidget* widget) {
   QWidget* old = m_mailSplitter->replaceWidget(1, widget);
   if (old && !m_readingPane) old->deleteLater();
   m_readingPane = sink;
+  placeReadingPane();
 }
 
 void MainWindow::setFolderPage(Page page, FolderPage* view) {
@@ -604,7 +629,10 @@ void MainWindow::setTreeUsable() {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (m_onScreenStep && watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed())
     QTimer::singleShot(0, this, [this] { runOnScreenStep(); });
-  if (watched == m_mailSplitter && event->type() == QEvent::Resize) sizeMailSplitter(false);
+  if (watched == m_mailSplitter && event->type() == QEvent::Resize) {
+    placeReadingPane();
+    sizeMailSplitter(false);
+  }
   if (QTreeView* tree = m_nav ? m_nav->tree() : nullptr; tree && (watched == tree->viewport() || watched == tree)) {
     const bool loaded = m_state.scanDone && !busy();
     switch (event->type()) {
@@ -757,13 +785,7 @@ void MainWindow::switchPage(int page) {
   if (!m_treeDrivenSwitch) m_nav->showPage(page <= MailPage ? NavMail : page - 1);
   // The month calendar needs the room of one large button.
   m_nav->setPageButtons(page == CalendarPage ? NavCount - 1 : NavCount);
-  if (page == MailPage) {
-    const Qt::Orientation wanted = m_readingPaneRight ? Qt::Horizontal : Qt::Vertical;
-    if (m_mailSplitter->orientation() != wanted) {
-      m_mailSplitter->setOrientation(wanted);
-      sizeMailSplitter(true);
-    }
-  }
+  if (page == MailPage) placeReadingPane();
   if (page != CalendarPage) {
     const bool keepView = page == MailPage && m_ribbon->tabText(m_ribbon->currentIndex()) == QStringLiteral("View");
     if (!keepView) m_ribbon->setCurrentIndex(0);
@@ -938,6 +960,7 @@ void MainWindow::applyTheme(int theme) {
   QApplication::setPalette(themePalette(theme));
   setStyleSheet(themeStyleSheet(theme));
   m_commands->checkTheme(theme);
+  m_commands->showIconsFor(theme);
 }
 
 // --- Reset, stop, close and exit -------------------------------------------------------

@@ -138,7 +138,14 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   void setNavigationButtonLimit(int limit);
   QSplitter* mailSplitter() const { return m_mailSplitter; }
   MonthCalendar* monthCalendar() const;
+  // The user's choice (Switch Reading Pane); the pane shows on the right
+  // only while the mail page is wide enough for the list and the pane.
   bool readingPaneRight() const { return m_readingPaneRight; }
+  // The width the reading pane needs beside the list to go there, and the
+  // least it keeps once there. The gap lets the window shrink past the point
+  // where the pane moves below, so its least width never holds the window.
+  static constexpr int kReadingPaneRightWidth = 420;
+  static constexpr int kReadingPaneLeastWidth = 240;
   int theme() const { return m_theme; }
   // Shows a navigation page as a click on its button would; false when refused.
   bool activateNavigationPage(int navPage);
@@ -161,6 +168,7 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   void buildPages();
   void buildStatusBar();
   void sizeMailSplitter(bool force);
+  void placeReadingPane();
   void runSelect(bool advance);
   void startScan(SelectMailboxResult& result);
   void applyEvents(const app::ReportBatch& batch);

@@ -135,7 +135,7 @@ Ribbon::Ribbon(MainWindow& window, int calendarMode) {
   fill(addTab(QStringLiteral("Tools")), P::Tools);
   QToolBar* calendar = addTab(QStringLiteral("Calendar"));
   fill(calendar, P::Calendar);
-  auto* goTo = new QToolButton(calendar);
+  auto* goTo = m_goTo = new QToolButton(calendar);
   goTo->setObjectName(QStringLiteral("goToButton"));
   goTo->setText(QStringLiteral("GoTo"));
   goTo->setIcon(viewIcon(QStringLiteral("go-jump")));
@@ -179,6 +179,16 @@ Ribbon::Ribbon(MainWindow& window, int calendarMode) {
   style->setMenu(styleMenu);
   m_tabs->setCornerWidget(style, Qt::TopRightCorner);
   m_tabs->setFixedHeight(m_tabs->sizeHint().height());
+}
+
+void Ribbon::showIconsFor(int theme) {
+  const ThemeIconColours colours = themeIconColours(theme);
+  const auto shown = [&](const char* name) {
+    return iconOn(viewIcon(QString::fromLatin1(name)), colours.background, colours.outline);
+  };
+  for (const RibbonCommand& c : kCommands)
+    if (c.icon) m_actions.at(QString::fromLatin1(c.id))->setIcon(shown(c.icon));
+  m_goTo->setIcon(shown("go-jump"));
 }
 
 QAction* Ribbon::action(const QString& id) const {

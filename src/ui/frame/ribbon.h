@@ -14,6 +14,7 @@ class QActionGroup;
 class QMenu;
 class QTabWidget;
 class QToolBar;
+class QToolButton;
 
 namespace qm::ui {
 
@@ -54,12 +55,16 @@ class Ribbon final {
   void setEnabled(const char* id, bool on);
   // Checks the theme's entry of the Style menu.
   void checkTheme(int theme);
+  // Redraws the pictures for the theme's ribbon and menus, so each keeps
+  // its shape on a dark background as on a light one.
+  void showIconsFor(int theme);
 
  private:
   QToolBar* addTab(const QString& name);
 
   QTabWidget* m_tabs = nullptr;
   QActionGroup* m_themes = nullptr;
+  QToolButton* m_goTo = nullptr;
   std::map<QString, QAction*> m_actions;
 };
 

@@ -6,6 +6,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <vector>
+
+#include "ui/views/window_themes.h"
 
 // The drawings are compiled into the static GUI library: registered by name
 // before first use.
@@ -110,6 +113,43 @@ QIcon paperClipIcon() {
     return QIcon(pixmap);
   }();
   return icon;
+}
+
+QIcon iconOn(const QIcon& icon, const QColor& background, const QColor& outline) {
+  if (icon.isNull()) return icon;
+  constexpr int kSolid = 128;  // the alpha from which a pixel counts as drawn
+  QIcon shown;
+  for (int size : {kListIconSize, 24, kRibbonIconSize, 48, 2 * kRibbonIconSize}) {
+    QImage image = icon.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) continue;
+    const int w = image.width(), h = image.height();
+    const auto faint = [&](int x, int y) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.alpha() < kSolid) return false;
+      const double a = c.alphaF();
+      const QColor over = QColor::fromRgbF(float(c.redF() * a + background.redF() * (1 - a)),
+                                           float(c.greenF() * a + background.greenF() * (1 - a)),
+                                           float(c.blueF() * a + background.blueF() * (1 - a)));
+      return contrastRatio(over, background) < 3.0;
+    };
+    std::vector<char> lost(std::size_t(w) * std::size_t(h), 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) lost[std::size_t(y) * std::size_t(w) + std::size_t(x)] = faint(x, y);
+    QImage outlined = image;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        if (image.pixelColor(x, y).alpha() >= kSolid) continue;
+        bool beside = false;
+        for (int dy = -1; dy <= 1 && !beside; ++dy)
+          for (int dx = -1; dx <= 1 && !beside; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            beside = nx >= 0 && ny >= 0 && nx < w && ny < h && lost[std::size_t(ny) * std::size_t(w) + std::size_t(nx)];
+          }
+        if (beside) outlined.setPixelColor(x, y, outline);
+      }
+    shown.addPixmap(QPixmap::fromImage(outlined));
+  }
+  return shown;
 }
 
 QStringList viewIconNames() {

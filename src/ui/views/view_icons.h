@@ -4,6 +4,7 @@
 // 16 px in trees, lists and buttons beside text.
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QString>
 
@@ -17,6 +18,11 @@ inline constexpr int kListIconSize = 16;
 QIcon viewIcon(const QString& name);
 // Our own drawing of that name; null when there is none.
 QIcon ownIcon(const QString& name);
+// The icon as shown on `background`: wherever the drawing's edge is too
+// close to that colour to be seen (under 3:1), a one-pixel line in `outline`
+// around it gives the picture its shape back (a dark handle on a dark
+// ribbon). Parts that stand out already are left as they are.
+QIcon iconOn(const QIcon& icon, const QColor& background, const QColor& outline);
 // The names used, for the tests: each has one of our drawings.
 QStringList viewIconNames();
 // The mark of an item with attachments in every list (the mail lists, the

@@ -79,7 +79,8 @@ QColor mixed(const QColor& a, const QColor& b, double share) {
 }
 
 // The box's frame is the text colour softened towards the base, the mark
-// the text colour itself; focus draws the frame in the accent.
+// the text colour itself; focus draws the frame in the accent. A disabled
+// box takes the palette's disabled colours.
 void drawCheckBox(const QStyleOption& option, QPainter& painter) {
   const QPalette& palette = option.palette;
   const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
@@ -87,9 +88,12 @@ void drawCheckBox(const QStyleOption& option, QPainter& painter) {
                                                                              : QPalette::Inactive;
   const QColor base = palette.color(group, QPalette::Base);
   const QColor text = palette.color(group, QPalette::Text);
-  const QColor frame = (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Enabled)
-                           ? palette.color(group, QPalette::Highlight)
-                           : mixed(text, base, 0.62);
+  // A disabled box is drawn in the disabled text colour itself: that colour
+  // is already dimmed, softening it again would lose the box on light bases.
+  const bool enabled = option.state & QStyle::State_Enabled;
+  const QColor frame = (option.state & QStyle::State_HasFocus) && enabled ? palette.color(group, QPalette::Highlight)
+                       : enabled                                          ? mixed(text, base, 0.62)
+                                                                          : text;
   const int side = std::min(option.rect.width(), option.rect.height());
   const QRectF box(option.rect.x() + (option.rect.width() - side) / 2.0 + 0.5,
                    option.rect.y() + (option.rect.height() - side) / 2.0 + 0.5, side - 1.0, side - 1.0);
@@ -243,6 +247,11 @@ std::vector<ThemeColourPair> themeColourPairs(int theme) {
   add("page button", t.ribbonText, ribbonLight(t));
   add("checked page button", t.onAccent, t.accent);
   return pairs;
+}
+
+ThemeIconColours themeIconColours(int theme) {
+  const ThemeLook& t = look(theme);
+  return {t.ribbon, mixed(t.ribbonText, t.ribbon, 0.8)};
 }
 
 double contrastRatio(const QColor& a, const QColor& b) {

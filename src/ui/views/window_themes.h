@@ -27,6 +27,14 @@ struct ThemeColourPair {
 };
 std::vector<ThemeColourPair> themeColourPairs(int theme);
 
+// The ribbon's background, on which its pictures (and the menus') are
+// shown, and the line drawn round their parts that would vanish on it.
+struct ThemeIconColours {
+  QColor background;
+  QColor outline;
+};
+ThemeIconColours themeIconColours(int theme);
+
 // The WCAG contrast ratio of two colours (1 to 21).
 double contrastRatio(const QColor& a, const QColor& b);
 
