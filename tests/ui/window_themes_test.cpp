@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QPainter>
 #include <QStyleOptionViewItem>
+#include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
 
 #include "ui/frame/ribbon.h"
+#include "ui/views/scan_list.h"
 #include "ui/views/view_icons.h"
 #include "ui/views/window_themes.h"
 
@@ -123,11 +125,42 @@ class WindowThemesTest : public QObject {
     QStringList names{QStringLiteral("go-jump")};
     for (const RibbonCommand& c : ribbonCommands())
       if (c.icon) names << QString::fromLatin1(c.icon);
+    QStringList faint;
     for (const QString& name : names) {
       const QIcon shown = iconOn(viewIcon(name), colours.background, colours.outline);
       QVERIFY2(!shown.isNull(), qPrintable(name));
       const double edge = visibleEdge(shown, colours.background);
-      QVERIFY2(edge >= 0.9, qPrintable(QStringLiteral("%1: %2 of its edge seen").arg(name).arg(edge, 0, 'f', 2)));
+      if (edge < 0.9) faint << QStringLiteral("%1 (%2 of its edge seen)").arg(name).arg(edge, 0, 'f', 2);
+    }
+    QVERIFY2(faint.isEmpty(), qPrintable(faint.join(QStringLiteral(", "))));
+  }
+
+  // The lists' item pictures keep their shape on each theme's list
+  // background (the desktop theme's read-mail envelope is nearly white).
+  void listPicturesKeepTheirShape_data() { everyTextIsReadable_data(); }
+  void listPicturesKeepTheirShape() {
+    QFETCH(int, theme);
+    QApplication::setPalette(themePalette(theme));
+    const QColor base = themePalette(theme).color(QPalette::Base);
+    using qm::store::ItemClassCode;
+    for (auto code : {ItemClassCode::Mail, ItemClassCode::Appointment, ItemClassCode::Contact, ItemClassCode::Journal,
+                      ItemClassCode::StickyNote, ItemClassCode::Task})
+      for (bool unread : {false, true}) {
+        const double edge = visibleEdge(itemTypeIcon(code, unread), base);
+        QVERIFY2(edge >= 0.9, qPrintable(QStringLiteral("class %1: %2").arg(int(code)).arg(edge)));
+      }
+  }
+
+  // A button's picture (the planner's previous and next) is drawn again
+  // for each theme's palette.
+  void buttonPicturesFollowThePalette() {
+    QToolButton button;
+    showReadableIcon(&button, QStringLiteral("go-previous"));
+    for (int theme : {1, 0, 5, 7}) {
+      button.setPalette(themePalette(theme));
+      const QColor window = themePalette(theme).color(QPalette::Window);
+      const double edge = visibleEdge(button.icon(), window);
+      QVERIFY2(edge >= 0.9, qPrintable(QStringLiteral("%1: %2").arg(themeName(theme)).arg(edge)));
     }
   }
 
@@ -145,9 +178,9 @@ class WindowThemesTest : public QObject {
     QCOMPARE(list.palette().color(QPalette::Base), themePalette(1).color(QPalette::Base));
   }
 
-  // Check boxes (the folder tree's and the dialogs') stand out from the list
-  // in every theme: frame and mark at least 3:1 against the base (WCAG's
-  // measure for the parts of a control).
+  // Check boxes (the folder tree's and the dialogs') and radio buttons
+  // stand out from the list in every theme: frame and mark at least 3:1
+  // against the base (WCAG's measure for the parts of a control).
   // Disabled boxes too (a folder tree while a save runs, a dialog's
   // unavailable option): dimmer, but as plain to see.
   void checkBoxesStandOut_data() {
@@ -165,8 +198,10 @@ class WindowThemesTest : public QObject {
     const QPalette palette = themePalette(theme);
     const QColor base = palette.color(enabled ? QPalette::Active : QPalette::Disabled, QPalette::Base);
     QTreeView tree;
-    for (auto element : {QStyle::PE_IndicatorItemViewItemCheck, QStyle::PE_IndicatorCheckBox}) {
+    for (auto element :
+         {QStyle::PE_IndicatorItemViewItemCheck, QStyle::PE_IndicatorCheckBox, QStyle::PE_IndicatorRadioButton}) {
       for (auto state : {QStyle::State_Off, QStyle::State_On, QStyle::State_NoChange}) {
+        if (element == QStyle::PE_IndicatorRadioButton && state == QStyle::State_NoChange) continue;
         QStyleOptionViewItem option;
         option.palette = palette;
         option.rect = QRect(2, 2, 14, 14);

@@ -136,7 +136,7 @@ CalendarPage::CalendarPage(const app::CalendarOptions& options, QWidget* parent)
     b->setToolTip(tip);
     b->setAutoRaise(true);
     if (icon) {
-      b->setIcon(viewIcon(QString::fromLatin1(icon)));
+      showReadableIcon(b, QString::fromLatin1(icon));
       b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     }
     return b;

@@ -30,26 +30,27 @@ QPixmap blankPixmap() {
 
 }  // namespace
 
+// Drawn for the list's background, so a pale desktop icon keeps its shape.
 QIcon itemTypeIcon(store::ItemClassCode code, bool unread) {
   using store::ItemClassCode;
   switch (code) {
     case ItemClassCode::Mail:
-      return viewIcon(unread ? QStringLiteral("mail-unread") : QStringLiteral("mail-read"));
+      return listIcon(unread ? QStringLiteral("mail-unread") : QStringLiteral("mail-read"));
     case ItemClassCode::Appointment:
-      return viewIcon(QStringLiteral("x-office-calendar"));
+      return listIcon(QStringLiteral("x-office-calendar"));
     case ItemClassCode::Contact:
     case ItemClassCode::DistList:
-      return viewIcon(QStringLiteral("x-office-address-book"));
+      return listIcon(QStringLiteral("x-office-address-book"));
     case ItemClassCode::Journal:
-      return viewIcon(QStringLiteral("journal"));
+      return listIcon(QStringLiteral("journal"));
     case ItemClassCode::StickyNote:
-      return viewIcon(QStringLiteral("note"));
+      return listIcon(QStringLiteral("note"));
     case ItemClassCode::Task:
-      return viewIcon(QStringLiteral("task"));
+      return listIcon(QStringLiteral("task"));
     default:
       break;
   }
-  return viewIcon(QStringLiteral("mail-read"));
+  return listIcon(QStringLiteral("mail-read"));
 }
 
 QIcon importanceIcon() {

@@ -1,7 +1,10 @@
 #include "ui/views/view_icons.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -101,7 +104,8 @@ QIcon paperClipIcon() {
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(80, 80, 80), 1.4));
+    // A mid grey: at least 3:1 on the light lists and on the dark ones.
+    p.setPen(QPen(QColor(0x8a, 0x8a, 0x8a), 1.4));
     QPainterPath path;
     path.moveTo(10, 5);
     path.lineTo(10, 12);
@@ -150,6 +154,54 @@ QIcon iconOn(const QIcon& icon, const QColor& background, const QColor& outline)
     shown.addPixmap(QPixmap::fromImage(outlined));
   }
   return shown;
+}
+
+QIcon listIcon(const QString& name) {
+  const QPalette palette = QGuiApplication::palette();
+  const QColor base = palette.color(QPalette::Base);
+  const QColor text = palette.color(QPalette::Text);
+  // The text colour softened towards the base: plain, but lighter than text.
+  const QColor outline =
+      QColor::fromRgbF(float(text.redF() * 0.7 + base.redF() * 0.3), float(text.greenF() * 0.7 + base.greenF() * 0.3),
+                       float(text.blueF() * 0.7 + base.blueF() * 0.3));
+  static QHash<QString, QIcon> cache;
+  const QString key = name + QLatin1Char('/') + base.name() + outline.name();
+  auto it = cache.find(key);
+  if (it == cache.end()) it = cache.insert(key, iconOn(viewIcon(name), base, outline));
+  return *it;
+}
+
+namespace {
+
+// Redraws its button's picture for the button's palette.
+class ReadableIcon final : public QObject {
+ public:
+  ReadableIcon(QAbstractButton* button, QString name) : QObject(button), m_button(button), m_name(std::move(name)) {
+    button->installEventFilter(this);
+    show();
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_button &&
+        (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange))
+      show();
+    return false;
+  }
+
+ private:
+  void show() {
+    const QPalette& palette = m_button->palette();
+    m_button->setIcon(iconOn(viewIcon(m_name), palette.color(QPalette::Window), palette.color(QPalette::ButtonText)));
+  }
+
+  QAbstractButton* m_button;
+  QString m_name;
+};
+
+}  // namespace
+
+void showReadableIcon(QAbstractButton* button, const QString& name) {
+  if (button) new ReadableIcon(button, name);
 }
 
 QStringList viewIconNames() {

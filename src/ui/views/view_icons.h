@@ -8,6 +8,8 @@
 #include <QIcon>
 #include <QString>
 
+class QAbstractButton;
+
 namespace qm::ui {
 
 inline constexpr int kRibbonIconSize = 32;
@@ -23,6 +25,12 @@ QIcon ownIcon(const QString& name);
 // around it gives the picture its shape back (a dark handle on a dark
 // ribbon). Parts that stand out already are left as they are.
 QIcon iconOn(const QIcon& icon, const QColor& background, const QColor& outline);
+// The named picture as iconOn() draws it on the lists' background of the
+// application's palette (pale envelopes of some desktop themes on white).
+QIcon listIcon(const QString& name);
+// Shows the named picture on `button` as iconOn() draws it for the
+// button's palette, again whenever the palette changes (a theme switch).
+void showReadableIcon(QAbstractButton* button, const QString& name);
 // The names used, for the tests: each has one of our drawings.
 QStringList viewIconNames();
 // The mark of an item with attachments in every list (the mail lists, the

@@ -119,6 +119,36 @@ void drawCheckBox(const QStyleOption& option, QPainter& painter) {
   painter.restore();
 }
 
+// A radio button: the same frame and colours as a check box, round, with
+// a dot for the chosen one.
+void drawRadioButton(const QStyleOption& option, QPainter& painter) {
+  const QPalette& palette = option.palette;
+  const bool enabled = option.state & QStyle::State_Enabled;
+  const QPalette::ColorGroup group = !enabled                                ? QPalette::Disabled
+                                     : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                                             : QPalette::Inactive;
+  const QColor base = palette.color(group, QPalette::Base);
+  const QColor text = palette.color(group, QPalette::Text);
+  const QColor frame = (option.state & QStyle::State_HasFocus) && enabled ? palette.color(group, QPalette::Highlight)
+                       : enabled                                          ? mixed(text, base, 0.62)
+                                                                          : text;
+  const int side = std::min(option.rect.width(), option.rect.height());
+  const QRectF ring(option.rect.x() + (option.rect.width() - side) / 2.0 + 0.5,
+                    option.rect.y() + (option.rect.height() - side) / 2.0 + 0.5, side - 1.0, side - 1.0);
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(QPen(frame, 1.0));
+  painter.setBrush((option.state & QStyle::State_Sunken) ? mixed(text, base, 0.15) : base);
+  painter.drawEllipse(ring);
+  if (option.state & QStyle::State_On) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(text);
+    const double inset = side * 0.27;
+    painter.drawEllipse(ring.adjusted(inset, inset, -inset, -inset));
+  }
+  painter.restore();
+}
+
 class ThemeStyle final : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
@@ -129,6 +159,10 @@ class ThemeStyle final : public QProxyStyle {
     // a check box.
     if ((element == PE_IndicatorCheckBox || element == PE_IndicatorItemViewItemCheck) && option && painter) {
       drawCheckBox(*option, *painter);
+      return;
+    }
+    if (element == PE_IndicatorRadioButton && option && painter) {
+      drawRadioButton(*option, *painter);
       return;
     }
     QProxyStyle::drawPrimitive(element, option, painter, widget);

@@ -39,8 +39,8 @@ ThemeIconColours themeIconColours(int theme);
 double contrastRatio(const QColor& a, const QColor& b);
 
 // Makes the application's style draw check boxes (in dialogs and in the
-// folder tree) from the palette's text and base colours, so that their frame
-// and mark stand out in every theme: the desktop styles draw them from the
+// folder tree) and radio buttons from the palette's text and base colours,
+// so that their frame and mark stand out in every theme: the desktop styles draw them from the
 // window colour, faint on a dark list.  Installed once; the palette may
 // change after.
 void installThemeStyle();
