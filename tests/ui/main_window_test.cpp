@@ -4,6 +4,7 @@
 // a snapshot of the checks; close, Exit and Stop ask and act as the answers
 // say.
 #include <QCalendarWidget>
+#include <QDockWidget>
 #include <QLabel>
 #include <QProcess>
 #include <QSplitter>
@@ -475,10 +476,14 @@ class MainWindowTest : public QObject {
     // The handle cannot starve the pane beside the list.
     splitter->setSizes({splitter->width(), 0});
     QVERIFY(splitter->sizes()[1] >= MainWindow::kReadingPaneLeastWidth);
+    const auto* folders = w.findChild<QDockWidget*>(QStringLiteral("navigationPane"));
+    QVERIFY(folders);
+    const int folderWidth = folders->width();
     w.resize(900, 700);
     QTRY_COMPARE(splitter->orientation(), Qt::Vertical);
     QVERIFY(w.readingPaneRight());
-    QCOMPARE(w.width(), 900);  // the pane's least width did not hold the window wider
+    QCOMPARE(w.width(), 900);                 // the pane's least width did not hold the window wider
+    QCOMPARE(folders->width(), folderWidth);  // nor squeezed the folder pane
     QCOMPARE(splitter->widget(1)->width(), splitter->width());
     w.resize(1280, 800);
     QTRY_COMPARE(splitter->orientation(), Qt::Horizontal);

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
+#include <vector>
 
 #include "ui/frame/ribbon.h"
 #include "ui/views/scan_list.h"
@@ -17,19 +18,34 @@ using namespace qm::ui;
 
 namespace {
 
-// The share of the picture's edge (drawn pixels beside undrawn ones) that
-// stands out at 3:1 from the background it is shown on: low when part of
-// the picture melts into the background.
+// The share of the picture's outer edge (drawn pixels beside the undrawn
+// ones around it) that stands out at 3:1 from the background it is shown
+// on: low when part of the picture melts into the background.
 double visibleEdge(const QIcon& icon, const QColor& background) {
   const QImage image =
       icon.pixmap(QSize(kRibbonIconSize, kRibbonIconSize), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
-  const auto drawn = [&](int x, int y) {
-    return x >= 0 && y >= 0 && x < image.width() && y < image.height() && qAlpha(image.pixel(x, y)) >= 128;
+  const int w = image.width(), h = image.height();
+  const auto drawn = [&](int x, int y) { return qAlpha(image.pixel(x, y)) >= 64; };
+  // The undrawn pixels reached from the border: the picture's outside.
+  std::vector<char> outside(std::size_t(w * h), 0);
+  std::vector<QPoint> open;
+  const auto reach = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= w || y >= h || outside[std::size_t(y * w + x)] || drawn(x, y)) return;
+    outside[std::size_t(y * w + x)] = 1;
+    open.emplace_back(x, y);
   };
+  for (int i = 0; i < w; ++i) reach(i, 0), reach(i, h - 1);
+  for (int i = 0; i < h; ++i) reach(0, i), reach(w - 1, i);
+  while (!open.empty()) {
+    const QPoint p = open.back();
+    open.pop_back();
+    reach(p.x() - 1, p.y()), reach(p.x() + 1, p.y()), reach(p.x(), p.y() - 1), reach(p.x(), p.y() + 1);
+  }
+  const auto out = [&](int x, int y) { return x < 0 || y < 0 || x >= w || y >= h || outside[std::size_t(y * w + x)]; };
   int edge = 0, seen = 0;
-  for (int y = 0; y < image.height(); ++y)
-    for (int x = 0; x < image.width(); ++x) {
-      if (!drawn(x, y) || (drawn(x - 1, y) && drawn(x + 1, y) && drawn(x, y - 1) && drawn(x, y + 1))) continue;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (!drawn(x, y) || !(out(x - 1, y) || out(x + 1, y) || out(x, y - 1) || out(x, y + 1))) continue;
       ++edge;
       QImage over(1, 1, QImage::Format_ARGB32);
       over.fill(background);
@@ -112,6 +128,16 @@ class WindowThemesTest : public QObject {
     const QImage asDrawn = iconOn(drawing, light, outline).pixmap(kRibbonIconSize, kRibbonIconSize).toImage();
     QCOMPARE(asDrawn.convertToFormat(QImage::Format_ARGB32), square.toImage().convertToFormat(QImage::Format_ARGB32));
     QVERIFY(iconOn(QIcon(), dark, outline).isNull());
+    // A picture drawn faded as a whole (40%, as a theme's read-mail
+    // envelope) is outlined as well.
+    QPixmap faded(kRibbonIconSize, kRibbonIconSize);
+    faded.fill(Qt::transparent);
+    {
+      QPainter painter(&faded);
+      painter.fillRect(QRect(8, 8, 16, 16), QColor(0xfa, 0xfa, 0xfa, 102));
+    }
+    QVERIFY(visibleEdge(QIcon(faded), Qt::white) < 0.1);
+    QCOMPARE(visibleEdge(iconOn(QIcon(faded), Qt::white, QColor(0x60, 0x60, 0x60)), Qt::white), 1.0);
   }
 
   // Every picture of the ribbon and its menus keeps its shape in every

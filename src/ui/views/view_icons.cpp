@@ -121,11 +121,38 @@ QIcon paperClipIcon() {
 
 QIcon iconOn(const QIcon& icon, const QColor& background, const QColor& outline) {
   if (icon.isNull()) return icon;
-  constexpr int kSolid = 128;  // the alpha from which a pixel counts as drawn
+  // The alpha from which a pixel counts as drawn: low, as some themes draw
+  // a whole picture at 40% (the desktop theme's read-mail envelope).
+  constexpr int kSolid = 64;
   QIcon shown;
   for (int size : {kListIconSize, 24, kRibbonIconSize, 48, 2 * kRibbonIconSize}) {
-    QImage image = icon.pixmap(QSize(size, size), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
-    if (image.isNull()) continue;
+    // Each size is outlined as it will be shown, and none is scaled
+    // afterwards (scaling would blur the outline): a theme with no picture
+    // of that size gives its next larger one, scaled down here as Qt would.
+    QPixmap drawn = icon.pixmap(QSize(size, size), 1.0);
+    if (drawn.isNull()) continue;
+    if (drawn.width() < size) {
+      const QPixmap larger = icon.pixmap(QSize(2 * size, 2 * size), 1.0);
+      if (larger.width() > drawn.width())
+        drawn = larger.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    // A picture drawn up to its border is shrunk by a pixel each side, so
+    // that its outline has room.
+    const QImage plain = drawn.toImage().convertToFormat(QImage::Format_ARGB32);
+    bool touches = false;
+    for (int i = 0; i < plain.width() && !touches; ++i)
+      touches = qAlpha(plain.pixel(i, 0)) >= kSolid || qAlpha(plain.pixel(i, plain.height() - 1)) >= kSolid;
+    for (int i = 0; i < plain.height() && !touches; ++i)
+      touches = qAlpha(plain.pixel(0, i)) >= kSolid || qAlpha(plain.pixel(plain.width() - 1, i)) >= kSolid;
+    const int room = touches && drawn.width() >= size ? size - 2 : size;
+    QImage image(size, size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    {
+      QPainter painter(&image);
+      const QSize fitted = drawn.size().scaled(drawn.size().boundedTo(QSize(room, room)), Qt::KeepAspectRatio);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+      painter.drawPixmap(QRect(QPoint((size - fitted.width()) / 2, (size - fitted.height()) / 2), fitted), drawn);
+    }
     const int w = image.width(), h = image.height();
     const auto faint = [&](int x, int y) {
       const QColor c = image.pixelColor(x, y);
@@ -139,10 +166,31 @@ QIcon iconOn(const QIcon& icon, const QColor& background, const QColor& outline)
     std::vector<char> lost(std::size_t(w) * std::size_t(h), 0);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) lost[std::size_t(y) * std::size_t(w) + std::size_t(x)] = faint(x, y);
+    // The outline goes round the outside only: holes inside the picture
+    // (a magnifier's glass) stay as drawn.
+    std::vector<char> outside(std::size_t(w) * std::size_t(h), 0);
+    std::vector<QPoint> open;
+    const auto reach = [&](int x, int y) {
+      if (x < 0 || y < 0 || x >= w || y >= h) return;
+      char& seen = outside[std::size_t(y) * std::size_t(w) + std::size_t(x)];
+      if (seen || qAlpha(image.pixel(x, y)) >= kSolid) return;
+      seen = 1;
+      open.emplace_back(x, y);
+    };
+    for (int i = 0; i < w; ++i) reach(i, 0), reach(i, h - 1);
+    for (int i = 0; i < h; ++i) reach(0, i), reach(w - 1, i);
+    while (!open.empty()) {
+      const QPoint p = open.back();
+      open.pop_back();
+      reach(p.x() - 1, p.y());
+      reach(p.x() + 1, p.y());
+      reach(p.x(), p.y() - 1);
+      reach(p.x(), p.y() + 1);
+    }
     QImage outlined = image;
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        if (image.pixelColor(x, y).alpha() >= kSolid) continue;
+        if (!outside[std::size_t(y) * std::size_t(w) + std::size_t(x)]) continue;
         bool beside = false;
         for (int dy = -1; dy <= 1 && !beside; ++dy)
           for (int dx = -1; dx <= 1 && !beside; ++dx) {
