@@ -1239,7 +1239,6 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   }
 
   bool setUp() override {
-    const SaveType type = options().saveType;
     const std::filesystem::path& destination = options().destination;
     if (!m_remote && (destination.filename().empty() || destination.parent_path().empty() ||
                       !std::filesystem::is_directory(destination.parent_path())))
@@ -1255,7 +1254,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
     // Attachment folder of the extracting compaction options: the source's
     // name beside the target, then that name with 0, 1, 2 ... until one is
     // free.  The folder is held open: what goes into it is made relative to it.
-    if (type == SaveType::CompactPst && writers::extractsAttachments(options().compact)) {
+    if (options().compacting() && writers::extractsAttachments(options().compact)) {
       const std::string stem =
           options().sourcePath.stem().string().empty() ? "attachments" : options().sourcePath.stem().string();
       outputs::OutputDir parent;
@@ -1283,7 +1282,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   // The next target part.  Names are taken by exclusive creation: the
   // factory refuses a path that exists and the next number is tried.
   bool openPart() {
-    const SaveType type = options().saveType;
+    const SaveTarget type = options().target;
     while (m_nextNumber < outputs::kMaxUniqueAttempts) {
       const auto path = numberedPstPath(options().destination, m_nextNumber++);
       try {
@@ -1419,7 +1418,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   bool halted() const override { return !m_ok; }
   std::optional<StoredCopy> storedCopy() const override {
     // A compacting save packs or extracts attachments instead.
-    if (options().saveType == SaveType::CompactPst || !m_target) return std::nullopt;
+    if (options().compacting() || !m_target) return std::nullopt;
     const mailstore::pst::PstStore* store = m_target->pstStore();
     if (!store || !store->copiedEncoding()) return std::nullopt;
     return StoredCopy{store->layout().kind, *store->copiedEncoding(), mailstore::pst::kMaxHeapItem};
@@ -1561,7 +1560,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   const ItemWriters& m_writers;
   // Mailboxes and existing stores: one target, made (signed in, opened) by
   // the factory; `destination` names it only for an existing store.
-  const bool m_remote = isRemoteSave(options().saveType);
+  const bool m_remote = isRemoteTarget(options().target);
   // Filtered and split saves make every folder they meet and drop those
   // that took no item; a plain save keeps the source's empty folders.
   const bool m_removeEmpty = options().split.filters() || options().split.bySize();
@@ -1746,9 +1745,7 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
 
 SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& writers) {
   const SaveScope scope(m_reporter);
-  const SaveType type = m_options.saveType;
-  if (isFileSave(type)) return FileSaveRun(*this, *makeFileOutput(m_options)).run();
-  if (!isPstSave(type) && !isRemoteSave(type)) throw UnsupportedSave(type, "no save type chosen");
+  if (isFileTarget(m_options.target)) return FileSaveRun(*this, *makeFileOutput(m_options)).run();
   return PstSaveRun(*this, targets, writers).run();
 }
 
