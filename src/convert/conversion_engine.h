@@ -81,6 +81,10 @@ class ConversionEngine {
   class SaveRun;
   class PstSaveRun;
   class FileSaveRun;
+  // The runs themselves, each in the file of its kind; save() and
+  // saveFiles() report their end.
+  SaveSummary runPstSave(TargetFactory& targets, const ItemWriters& writers);
+  SaveSummary runFileSave(FileOutput& output);
 
   // The source's record of a node; nullopt also when it does not fit in memory.
   // `damage`, when given, gets what the read met, also when it gave nothing.
