@@ -57,7 +57,7 @@ int convert(const fs::path& source, const fs::path& target, bool copy) {
   if (!opened) return 2;
   qm::mailstore::pst::setBlockCopy(copy);
   cv::RunOptions run;
-  run.saveType = cv::SaveType::Pst;
+  run.target = cv::SaveTarget::Pst;
   run.sourcePath = source;
   run.destination = target;
   run.pstLayout = qm::store::LayoutKind::Unicode;

@@ -149,7 +149,7 @@ int convert(const fs::path& source, const fs::path& target, bool btree) {
   auto s = open(source, btree);
   if (!s) return 1;
   cv::RunOptions run;
-  run.saveType = cv::SaveType::Pst;
+  run.target = cv::SaveTarget::Pst;
   run.sourcePath = source;
   run.destination = target;
   run.advanceScan = btree;

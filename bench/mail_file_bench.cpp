@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
   if (!::mkdtemp(pattern)) return 1;
   const std::filesystem::path root = pattern;
   const outputs::PdfRenderer renderer({});
-  for (auto type : {convert::MailFileType::Msg, convert::MailFileType::Eml, convert::MailFileType::Rtf,
-                    convert::MailFileType::Html, convert::MailFileType::Pdf}) {
+  for (auto type : {convert::SaveTarget::Msg, convert::SaveTarget::Eml, convert::SaveTarget::Rtf,
+                    convert::SaveTarget::Html, convert::SaveTarget::Pdf}) {
     const std::string ext(convert::mailFileExtension(type));
     const std::filesystem::path dir = root / ext.substr(1);
     std::filesystem::create_directory(dir);

@@ -49,13 +49,13 @@ class ConversionEngine {
   // under Lost&Found.  Writes nothing.
   ScanSummary scan(PreviewSink* sink);
 
-  // Saves the store.  PST saves (6, 14, 15) need `targets`; file and remote
-  // saves throw UnsupportedSave until their outputs exist.  A failed set-up
-  // is reported (message box + log) and gives outcome Failed.
+  // Saves the store: a new PST, a mailbox or an existing PST through
+  // `targets`, files through makeFileOutput().  A failed set-up is reported
+  // (message box + log) and gives outcome Failed.
   SaveSummary save(TargetFactory& targets, const ItemWriters& writers);
 
-  // Saves the checked folders into files through `output` (save types 7-13
-  // and 19; save() does the same with makeFileOutput()).  The outputs go into
+  // Saves the checked folders into files through `output` (the file
+  // targets; save() does the same with makeFileOutput()).  The outputs go into
   // a new dated folder inside the destination folder; every output that
   // cannot be created or written is counted as failed and logged, and the
   // save completes only when none failed.
@@ -81,6 +81,10 @@ class ConversionEngine {
   class SaveRun;
   class PstSaveRun;
   class FileSaveRun;
+  // The runs themselves, each in the file of its kind; save() and
+  // saveFiles() report their end.
+  SaveSummary runPstSave(TargetFactory& targets, const ItemWriters& writers);
+  SaveSummary runFileSave(FileOutput& output);
 
   // The source's record of a node; nullopt also when it does not fit in memory.
   // `damage`, when given, gets what the read met, also when it gave nothing.

@@ -89,9 +89,9 @@ std::optional<std::uint64_t> mailFileTime(const ItemRecord& record) {
 
 // --- one file per mail ---
 
-MailFilesOutput::MailFilesOutput(MailFileType type, MailFileOptions options)
+MailFilesOutput::MailFilesOutput(SaveTarget type, MailFileOptions options)
     : m_type(type), m_options(std::move(options)) {
-  if (m_type == MailFileType::Pdf && !m_options.pdfRenderer) {
+  if (m_type == SaveTarget::Pdf && !m_options.pdfRenderer) {
     m_pdf = std::make_unique<outputs::PdfRenderer>(m_options.dataFolder);
     m_options.pdfRenderer = m_pdf.get();
   }
@@ -104,8 +104,9 @@ ItemScope MailFilesOutput::scope(const ItemRecord& record) const {
 }
 
 std::string MailFilesOutput::leftOutReason() const {
-  static constexpr const char* kNames[] = {"MSG", "EML", "RTF", "HTML", "PDF"};
-  return std::string(kNames[static_cast<int>(m_type)]) + " files hold mail only";
+  std::string name(mailFileExtension(m_type).substr(1));
+  for (char& c : name) c = static_cast<char>(c - 'a' + 'A');
+  return name + " files hold mail only";
 }
 
 void MailFilesOutput::openFolder(const OutputFolder& folder) {
@@ -233,18 +234,18 @@ const std::vector<std::filesystem::path>& ContactsCsvFileOutput::files() const {
 }
 
 std::unique_ptr<FileOutput> makeFileOutput(const RunOptions& options) {
-  if (auto type = mailFileTypeOf(options.saveType)) {
+  if (isMailFileTarget(options.target)) {
     MailFileOptions mail;
     mail.naming = options.naming == NamingConvention::None ? NamingConvention::Subject : options.naming;
     mail.dataFolder = options.dataFolder;
-    return std::make_unique<MailFilesOutput>(*type, std::move(mail));
+    return std::make_unique<MailFilesOutput>(options.target, std::move(mail));
   }
-  switch (options.saveType) {
-    case SaveType::Mbox:
+  switch (options.target) {
+    case SaveTarget::Mbox:
       return std::make_unique<MboxFileOutput>();
-    case SaveType::Dbx:
+    case SaveTarget::Dbx:
       return std::make_unique<DbxFileOutput>();
-    case SaveType::ContactsCsv:
+    case SaveTarget::ContactsCsv:
       return std::make_unique<ContactsCsvFileOutput>();
     default:
       return nullptr;

@@ -48,10 +48,10 @@ std::string senderInternetAddress(const store::ItemRecord& record);
 // The time a mail is filed under: delivery, else submission, else creation.
 std::optional<std::uint64_t> mailFileTime(const store::ItemRecord& record);
 
-// Save types 7-11: one file per mail.
+// MSG, EML, RTF, HTML, PDF: one file per mail.
 class MailFilesOutput final : public FileOutput {
  public:
-  MailFilesOutput(MailFileType type, MailFileOptions options);
+  MailFilesOutput(SaveTarget type, MailFileOptions options);
   void start(const outputs::OutputDir& root) override;
   ItemScope scope(const store::ItemRecord& record) const override;
   std::string leftOutReason() const override;
@@ -62,7 +62,7 @@ class MailFilesOutput final : public FileOutput {
   std::vector<std::string> takeNotes() override { return std::exchange(m_notes, {}); }
 
  private:
-  MailFileType m_type;
+  SaveTarget m_type;
   MailFileOptions m_options;
   std::unique_ptr<outputs::PdfRenderer> m_pdf;  // one for the whole save: fonts and logo are loaded once
   std::optional<FolderDirectories> m_dirs;
@@ -71,7 +71,7 @@ class MailFilesOutput final : public FileOutput {
   std::vector<std::string> m_notes;
 };
 
-// Save type 13: an mboxrd file per folder, ".sbd" directories for subfolders.
+// MBOX: an mboxrd file per folder, ".sbd" directories for subfolders.
 class MboxFileOutput final : public FileOutput {
  public:
   void start(const outputs::OutputDir& root) override;
@@ -87,7 +87,7 @@ class MboxFileOutput final : public FileOutput {
   StepCounts m_steps;
 };
 
-// Save type 12: Folders.dbx and a .dbx file per folder in the output root.
+// DBX: Folders.dbx and a .dbx file per folder in the output root.
 class DbxFileOutput final : public FileOutput {
  public:
   void start(const outputs::OutputDir& root) override;
@@ -104,7 +104,7 @@ class DbxFileOutput final : public FileOutput {
   StepCounts m_steps;
 };
 
-// Save type 19: a CSV file per contacts folder; other items are left out.
+// Contacts CSV: a CSV file per contacts folder; other items are left out.
 class ContactsCsvFileOutput final : public FileOutput {
  public:
   void start(const outputs::OutputDir& root) override;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <stdexcept>
 
 #include "base/text.h"
 #include "mailstore/eml/eml_writer.h"
@@ -115,42 +116,21 @@ std::optional<std::string> expandRtf(ByteView stored) {
 
 }  // namespace
 
-std::optional<MailFileType> mailFileTypeOf(SaveType type) {
+std::string_view mailFileExtension(SaveTarget type) {
   switch (type) {
-    case SaveType::Msg:
-      return MailFileType::Msg;
-    case SaveType::Eml:
-      return MailFileType::Eml;
-    case SaveType::Rtf:
-      return MailFileType::Rtf;
-    case SaveType::Html:
-      return MailFileType::Html;
-    case SaveType::Pdf:
-      return MailFileType::Pdf;
-    default:
-      return std::nullopt;
-  }
-}
-
-std::optional<MailFileType> mailFileTypeOfSelection(int code) {
-  if (code < 1 || code > 5) return std::nullopt;
-  return mailFileTypeOf(static_cast<SaveType>(code + 6));
-}
-
-std::string_view mailFileExtension(MailFileType type) {
-  switch (type) {
-    case MailFileType::Msg:
+    case SaveTarget::Msg:
       return ".msg";
-    case MailFileType::Eml:
+    case SaveTarget::Eml:
       return ".eml";
-    case MailFileType::Rtf:
+    case SaveTarget::Rtf:
       return ".rtf";
-    case MailFileType::Html:
+    case SaveTarget::Html:
       return ".html";
-    case MailFileType::Pdf:
+    case SaveTarget::Pdf:
       return ".pdf";
+    default:
+      return "";
   }
-  return "";
 }
 
 std::string mailFileBaseName(const store::ItemRecord& record, NamingConvention naming) {
@@ -181,7 +161,7 @@ std::string mailFileBaseName(const store::ItemRecord& record, NamingConvention n
   return subject;
 }
 
-std::string mailFileName(const store::ItemRecord& record, NamingConvention naming, MailFileType type) {
+std::string mailFileName(const store::ItemRecord& record, NamingConvention naming, SaveTarget type) {
   const std::string_view extension = mailFileExtension(type);
   outputs::NameRules rules;
   rules.maxBytes = outputs::kMaxNameBytes - extension.size();
@@ -194,8 +174,9 @@ std::string undrawableNote(const std::string& fileName, std::uint64_t characters
          " that no installed font can draw, shown as boxes";
 }
 
-MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type, const outputs::OutputDir& dir,
+MailFileResult saveMailAsFile(const store::ItemRecord& record, SaveTarget type, const outputs::OutputDir& dir,
                               const MailFileOptions& options) {
+  if (!isMailFileTarget(type)) throw std::invalid_argument("not a mail file target");
   MailFileResult result;
   writers::WriterContext context;
   // MSG and EML take attachments as they are written, a block at a time;
@@ -205,7 +186,7 @@ MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type
   const std::string extension(mailFileExtension(type));
   const std::string name = mailFileName(record, options.naming, type);
 
-  if (type == MailFileType::Pdf) {
+  if (type == SaveTarget::Pdf) {
     std::unique_ptr<outputs::PdfRenderer> own;
     const outputs::PdfRenderer* renderer = options.pdfRenderer;
     if (!renderer) {
@@ -216,11 +197,11 @@ MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type
     return result;
   }
 
-  if (type == MailFileType::Msg || type == MailFileType::Eml) {
+  if (type == SaveTarget::Msg || type == SaveTarget::Eml) {
     // Written straight into the file, attachments a block at a time; the
     // file is removed again unless the whole message could be written.
     outputs::OutputFile file = outputs::createUniqueFile(dir, outputs::counterBeforeExtension(name, extension));
-    if (type == MailFileType::Msg) {
+    if (type == SaveTarget::Msg) {
       mailstore::writeMsgToFile(message, file.fd(),
                                 {options.unicodeMsg ? mailstore::MsgFormat::Unicode : mailstore::MsgFormat::Ansi, 0});
     } else {
@@ -235,7 +216,7 @@ MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type
 
   // RTF and HTML are made in memory first: a mail that cannot be written
   // leaves no file behind.
-  const Bytes bytes = type == MailFileType::Rtf ? mailstore::writeRtfFile(message) : mailstore::writeHtmlFile(message);
+  const Bytes bytes = type == SaveTarget::Rtf ? mailstore::writeRtfFile(message) : mailstore::writeHtmlFile(message);
   outputs::OutputFile file = outputs::createUniqueFile(dir, outputs::counterBeforeExtension(name, extension));
   file.append(bytes);
   file.commit();
@@ -243,7 +224,7 @@ MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type
   return result;
 }
 
-MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type, const std::filesystem::path& dir,
+MailFileResult saveMailAsFile(const store::ItemRecord& record, SaveTarget type, const std::filesystem::path& dir,
                               const MailFileOptions& options) {
   return saveMailAsFile(record, type, outputs::OutputDir::open(dir), options);
 }

@@ -17,14 +17,11 @@ class PdfRenderer;
 
 namespace qm::convert {
 
-enum class MailFileType { Msg, Eml, Rtf, Html, Pdf };
+// The functions below take a mail file target (isMailFileTarget): MSG, EML,
+// RTF, HTML or PDF.
 
-// The file type of a save type (7 MSG ... 11 PDF); nullopt for the others.
-std::optional<MailFileType> mailFileTypeOf(SaveType type);
-// The file type of a selected-mails save (1 MSG, 2 EML, 3 RTF, 4 HTML, 5 PDF).
-std::optional<MailFileType> mailFileTypeOfSelection(int code);
-// ".msg", ".eml", ".rtf", ".html", ".pdf".
-std::string_view mailFileExtension(MailFileType type);
+// ".msg", ".eml", ".rtf", ".html", ".pdf"; empty for the other targets.
+std::string_view mailFileExtension(SaveTarget type);
 
 struct MailFileOptions {
   NamingConvention naming = NamingConvention::Subject;
@@ -52,7 +49,7 @@ std::string mailFileBaseName(const store::ItemRecord& record, NamingConvention n
 
 // The whole file name: the base name through the one sanitiser, with room
 // left for the extension, and the extension.
-std::string mailFileName(const store::ItemRecord& record, NamingConvention naming, MailFileType type);
+std::string mailFileName(const store::ItemRecord& record, NamingConvention naming, SaveTarget type);
 
 // The log line of a PDF some of whose characters no installed font could
 // draw (they are drawn as boxes and stay in the text layer).
@@ -60,10 +57,11 @@ std::string undrawableNote(const std::string& fileName, std::uint64_t characters
 
 // Saves `record` into `dir`.  Throws outputs::OutputFileError or
 // mailstore::MailStoreError when the file cannot be made; nothing is left
-// behind then.  The path form opens the folder for the call.
-MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type, const outputs::OutputDir& dir,
+// behind then.  The path form opens the folder for the call.  Throws
+// std::invalid_argument for a target that is not a mail file.
+MailFileResult saveMailAsFile(const store::ItemRecord& record, SaveTarget type, const outputs::OutputDir& dir,
                               const MailFileOptions& options);
-MailFileResult saveMailAsFile(const store::ItemRecord& record, MailFileType type, const std::filesystem::path& dir,
+MailFileResult saveMailAsFile(const store::ItemRecord& record, SaveTarget type, const std::filesystem::path& dir,
                               const MailFileOptions& options);
 
 }  // namespace qm::convert

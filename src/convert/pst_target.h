@@ -63,7 +63,7 @@ class PstTargetFactory final : public TargetFactory {
   std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const RunOptions& options) override;
 };
 
-// Adds to an existing PST (save type 18): the store at `path` is opened for
+// Adds to an existing PST (ExistingPst): the store at `path` is opened for
 // adding, its password checked against the
 // store's own (PidTagPstPassword), and the source's folders are found by
 // their name path below the top of the user's folders or created there.

@@ -2,34 +2,34 @@
 
 namespace qm::convert {
 
-int signInFailureId(SaveType type) {
-  switch (type) {
-    case SaveType::Office365:
+int signInFailureId(SaveTarget target) {
+  switch (target) {
+    case SaveTarget::Office365:
       return 148;
-    case SaveType::Exchange:
+    case SaveTarget::Exchange:
       return 279;
-    case SaveType::ExistingProfile:
+    case SaveTarget::ExistingPst:
       return 270;
     default:
       return 0;
   }
 }
 
-std::string signInFailureText(SaveType type) {
-  switch (type) {
-    case SaveType::Office365:
+std::string signInFailureText(SaveTarget target) {
+  switch (target) {
+    case SaveTarget::Office365:
       return "Can't continue!\nLogin to Office 365 failed.";
-    case SaveType::Exchange:
+    case SaveTarget::Exchange:
       return "Can't continue!\nLogin to Exchange Mailbox failed.";
-    case SaveType::ExistingProfile:
+    case SaveTarget::ExistingPst:
       return "Login to selected MS Outlook profile failed.\n Please try again!";
     default:
       return "Can't continue!";
   }
 }
 
-std::string remoteResultNotice(SaveType type, const SaveCounts& counts) {
-  const bool office = type == SaveType::Office365;
+std::string remoteResultNotice(SaveTarget target, const SaveCounts& counts) {
+  const bool office = target == SaveTarget::Office365;
   const std::string where = office ? "Office 365" : "Exchange Mailbox";
   if (counts.stopped) return "Export to " + where + " aborted.";
   if (counts.failed == 0 && counts.leftOut == 0) return "Data successfully exported to " + where + ".";

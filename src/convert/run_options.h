@@ -10,40 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "convert/save_target.h"
 #include "store/layout.h"
 #include "writers/split_filter.h"
 #include "writers/writer_context.h"
 
 namespace qm::convert {
-
-enum class SaveType : int {
-  None = -1,
-  Pst = 6,
-  Msg = 7,
-  Eml = 8,
-  Rtf = 9,
-  Html = 10,
-  Pdf = 11,
-  Dbx = 12,
-  Mbox = 13,
-  CompactPst = 14,
-  SplitPst = 15,
-  Office365 = 16,
-  Exchange = 17,
-  ExistingProfile = 18,
-  ContactsCsv = 19,
-};
-
-// Saves that write a new PST (the only store target built so far).
-constexpr bool isPstSave(SaveType t) {
-  return t == SaveType::Pst || t == SaveType::CompactPst || t == SaveType::SplitPst;
-}
-// Saves into files outside a store (one file per mail, DBX, MBOX, contacts CSV).
-constexpr bool isFileSave(SaveType t) {
-  return (t >= SaveType::Msg && t <= SaveType::Mbox) || t == SaveType::ContactsCsv;
-}
-// Saves into a mailbox the program does not write itself.
-constexpr bool isRemoteSave(SaveType t) { return t >= SaveType::Office365 && t <= SaveType::ExistingProfile; }
 
 enum class StoreKind : int { None = 0, Ansi32 = 1, Unicode64 = 2 };
 
@@ -64,7 +36,7 @@ enum class NamingConvention : int {
 enum class CheckState : int { Unchecked = 1, Checked = 2, Partial = 3 };
 
 struct RunOptions {
-  SaveType saveType = SaveType::None;
+  SaveTarget target = SaveTarget::Pst;
   StoreKind storeKind = StoreKind::None;
   bool advanceScan = false;  // the index came from the B-tree walk
 
@@ -89,6 +61,13 @@ struct RunOptions {
   // Empty map = every folder converts.
   std::unordered_map<std::uint64_t, CheckState> checkedFolders;
   bool partialSelection() const { return !checkedFolders.empty(); }
+  // A new PST that is compacted or leaves out what Deleted Items or Junk
+  // E-mail hold, and is not split: its attachments are packed, extracted or
+  // removed instead of copied block by block.
+  bool compacting() const {
+    return target == SaveTarget::Pst && split.empty() &&
+           (compact != writers::Compaction::None || emptyDeletedItems || emptyJunkEmail);
+  }
 };
 
 }  // namespace qm::convert

@@ -97,10 +97,9 @@ std::string_view singleItemStatusName(SingleItemStatus status) {
 
 SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nodeId,
                                   const SingleItemRequest& request, PreviewSink* sink) {
-  const bool preview = request.selection == kPreviewSelection;
-  const auto type = mailFileTypeOfSelection(request.selection);
-  if (!preview && !type)
-    return failure(SingleItemStatus::BadSelection, "unknown save selection " + std::to_string(request.selection));
+  const bool preview = !request.saveAs;
+  if (!preview && !isMailFileTarget(*request.saveAs))
+    return failure(SingleItemStatus::BadSelection, "a single mail is saved as MSG, EML, RTF, HTML or PDF only");
   if (preview && !sink) return failure(SingleItemStatus::BadSelection, "a preview needs a preview sink");
 
   ReadItem read;
@@ -133,7 +132,7 @@ SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSour
     std::vector<std::string> libraryMessages;
     MailFileResult saved = [&] {
       const LibraryLogScope libraryLog(libraryMessages);
-      return saveMailAsFile(record, *type, folder, request.file);
+      return saveMailAsFile(record, *request.saveAs, folder, request.file);
     }();
     result.path = std::move(saved.path);
     result.summary = std::move(saved.summary);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "convert/item_source.h"
@@ -17,18 +18,15 @@
 
 namespace qm::convert {
 
-// The selected-mails codes of the main window: -1 preview, 1 MSG, 2 EML,
-// 3 RTF, 4 HTML, 5 PDF.
-inline constexpr int kPreviewSelection = -1;
-
 struct SingleItemRequest {
-  int selection = kPreviewSelection;
+  // What the mail is saved as (a mail file target); none: it is previewed.
+  std::optional<SaveTarget> saveAs;
   // The folder the user chose; the file goes into its dated output folder
   // "converted {d_m_y_h_m_s}", made when missing (two saves within the same
   // second share it).  The folder itself must exist.
   std::filesystem::path destinationFolder;
   std::time_t now = 0;   // the time that names the output folder; 0 takes the clock
-  MailFileOptions file;  // naming convention, MSG layout, data folder (the type comes from `selection`)
+  MailFileOptions file;  // naming convention, MSG layout, data folder (the type comes from `saveAs`)
 };
 
 enum class SingleItemStatus {
@@ -37,7 +35,7 @@ enum class SingleItemStatus {
   NoSuchNode,    // the index has no node of that id
   Unreadable,    // the node gave no item
   NotHandled,    // an item of a class this entry neither saves nor previews
-  BadSelection,  // a selection code outside -1 and 1 to 5
+  BadSelection,  // a save target that is no mail file, or a preview without a sink
   OutputFailed,  // the output folder or the file could not be made (see `error`)
 };
 
@@ -54,8 +52,8 @@ struct SingleItemResult {
 
 std::string_view singleItemStatusName(SingleItemStatus status);  // "saved", "previewed", "no such node" ...
 
-// A mail: saved (selection 1 to 5) or previewed (-1; `sink` may be null only
-// for saves).  Items of other classes are neither saved nor previewed.
+// A mail: saved (`saveAs` set) or previewed (`sink` may be null only for
+// saves).  Items of other classes are neither saved nor previewed.
 SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nodeId,
                                   const SingleItemRequest& request, PreviewSink* sink);
 

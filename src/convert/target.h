@@ -30,17 +30,6 @@ struct AppendFlags;
 
 namespace qm::convert {
 
-// A save the engine cannot carry out: the save type has no output yet, or the
-// options do not fit it.
-class UnsupportedSave : public std::runtime_error {
- public:
-  UnsupportedSave(SaveType type, const std::string& what) : std::runtime_error(what), m_type(type) {}
-  SaveType saveType() const { return m_type; }
-
- private:
-  SaveType m_type;
-};
-
 // A target could not be set up (file not creatable, store refused).
 class TargetError : public std::runtime_error {
  public:
@@ -244,7 +233,7 @@ struct OutputFolder {
 // silently (outside what the save asked for, e.g. mails in a contacts export).
 enum class ItemScope { Write, Skip, LeaveOut };
 
-// File outputs (save types 7-13 and 19): one folder per source folder under
+// File outputs (the file targets): one folder per source folder under
 // the dated output root, one file or row per item.  Every method throws
 // (outputs::OutputFileError, mailstore::MailStoreError ...) when an output
 // cannot be created or written; the engine counts and reports it.
@@ -275,7 +264,7 @@ class FileOutput {
   virtual std::vector<std::string> takeNotes() { return {}; }
 };
 
-// The file output of a file save type (7-13, 19); nullptr for other types.
+// The file output of a file target; nullptr for other targets.
 std::unique_ptr<FileOutput> makeFileOutput(const RunOptions& options);
 
 // The container class a target folder gets for a folder of this class.

@@ -100,7 +100,7 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
   if (!request.items.empty()) {
     // Single items: each a file in the destination's dated folder.
     convert::SingleItemRequest one;
-    one.selection = singleItemSelection(request.target);
+    one.saveAs = request.target;
     one.destinationFolder = request.destination;
     one.now = request.now;
     one.file.naming = request.naming == NamingConvention::None ? NamingConvention::Subject : request.naming;
@@ -148,7 +148,7 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
     std::uint64_t skipped = 0, failed = 0;
   } steps;
   try {
-    if (convert::isFileSave(run.saveType)) {
+    if (convert::isFileTarget(run.target)) {
       auto output = convert::makeFileOutput(run);
       summary = engine.saveFiles(*output);
       const auto counts = output->steps();

@@ -1,55 +1,19 @@
 #include "jobs/save_request.h"
 
 #include <system_error>
+#include <utility>
 
 namespace qm::jobs {
 
 namespace {
 
-using convert::SaveType;
-
-struct TargetCode {
-  SaveTarget target;
-  SaveType type;
-  const char* name;  // qmtool's --to name; nullptr for none
-};
-
-constexpr TargetCode kTargets[] = {
-    {SaveTarget::Pst, SaveType::Pst, nullptr},
-    {SaveTarget::Msg, SaveType::Msg, "msg"},
-    {SaveTarget::Eml, SaveType::Eml, "eml"},
-    {SaveTarget::Rtf, SaveType::Rtf, "rtf"},
-    {SaveTarget::Html, SaveType::Html, "html"},
-    {SaveTarget::Pdf, SaveType::Pdf, "pdf"},
-    {SaveTarget::Dbx, SaveType::Dbx, "dbx"},
-    {SaveTarget::Mbox, SaveType::Mbox, "mbox"},
-    {SaveTarget::ContactsCsv, SaveType::ContactsCsv, "csv"},
-    {SaveTarget::Office365, SaveType::Office365, nullptr},
-    {SaveTarget::Exchange, SaveType::Exchange, nullptr},
-    {SaveTarget::ExistingPst, SaveType::ExistingProfile, nullptr},
+// qmtool's --to names of the file targets.
+constexpr std::pair<SaveTarget, const char*> kFileNames[] = {
+    {SaveTarget::Msg, "msg"}, {SaveTarget::Eml, "eml"}, {SaveTarget::Rtf, "rtf"},   {SaveTarget::Html, "html"},
+    {SaveTarget::Pdf, "pdf"}, {SaveTarget::Dbx, "dbx"}, {SaveTarget::Mbox, "mbox"}, {SaveTarget::ContactsCsv, "csv"},
 };
 
 }  // namespace
-
-convert::SaveType saveTypeOf(const SaveRequest& request) {
-  if (request.target == SaveTarget::Pst) {
-    if (!request.split.empty()) return SaveType::SplitPst;
-    if (request.compaction != Compaction::None || request.emptyDeletedItems || request.emptyJunkEmail)
-      return SaveType::CompactPst;
-    return SaveType::Pst;
-  }
-  for (const auto& t : kTargets)
-    if (t.target == request.target) return t.type;
-  return SaveType::None;
-}
-
-std::optional<SaveTarget> saveTargetOfCode(int saveType) {
-  if (saveType == static_cast<int>(SaveType::CompactPst) || saveType == static_cast<int>(SaveType::SplitPst))
-    return SaveTarget::Pst;
-  for (const auto& t : kTargets)
-    if (static_cast<int>(t.type) == saveType) return t.target;
-  return std::nullopt;
-}
 
 std::optional<Compaction> compactionOfCode(int code) {
   for (const Compaction c : {Compaction::CompressAttachments, Compaction::ExtractAttachments,
@@ -66,32 +30,15 @@ std::optional<NamingConvention> namingOfCode(int code) {
   return static_cast<NamingConvention>(code);
 }
 
-int singleItemSelection(SaveTarget target) {
-  switch (target) {
-    case SaveTarget::Msg:
-      return 1;
-    case SaveTarget::Eml:
-      return 2;
-    case SaveTarget::Rtf:
-      return 3;
-    case SaveTarget::Html:
-      return 4;
-    case SaveTarget::Pdf:
-      return 5;
-    default:
-      return 0;
-  }
-}
-
 std::optional<SaveTarget> fileTargetOfName(std::string_view name) {
-  for (const auto& t : kTargets)
-    if (t.name && name == t.name) return t.target;
+  for (const auto& [target, targetName] : kFileNames)
+    if (name == targetName) return target;
   return std::nullopt;
 }
 
 convert::RunOptions runOptionsOf(const SaveRequest& request) {
   convert::RunOptions run;
-  run.saveType = saveTypeOf(request);
+  run.target = request.target;
   std::error_code ec;
   run.destination = std::filesystem::absolute(request.destination, ec);
   if (ec) run.destination = request.destination;

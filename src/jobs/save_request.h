@@ -2,9 +2,8 @@
 // split), one file per mail (MSG, EML, RTF, HTML, PDF), an MBOX or DBX store,
 // a contacts CSV, single items picked by node id, or into a mailbox (Office
 // 365, Exchange) or an existing PST.  The fields are domain values; the
-// numbers the dialogs and qmtool use for them (save types 6-19,
-// compaction options 1071-1076, naming conventions 1-7) are mapped in this
-// one place and nowhere else.
+// numbers qmtool takes for them (compaction options 1071-1076, naming
+// conventions 1-7) are mapped in this one place and nowhere else.
 #pragma once
 
 #include <cstdint>
@@ -26,24 +25,11 @@
 
 namespace qm::jobs {
 
-enum class SaveTarget {
-  Pst,
-  Msg,
-  Eml,
-  Rtf,
-  Html,
-  Pdf,
-  Dbx,
-  Mbox,
-  ContactsCsv,
-  Office365,    // a mailbox on outlook.office365.com over IMAP
-  Exchange,     // a mailbox on an Exchange server over IMAP
-  ExistingPst,  // added to the PST at `destination`
-};
-
-constexpr bool isRemoteTarget(SaveTarget t) {
-  return t == SaveTarget::Office365 || t == SaveTarget::Exchange || t == SaveTarget::ExistingPst;
-}
+// What the save writes: the engine's own target kinds.
+using SaveTarget = convert::SaveTarget;
+using convert::isFileTarget;
+using convert::isMailFileTarget;
+using convert::isRemoteTarget;
 
 // The page layout of a new PST: Unicode or Ansi, the writer's own layout
 // kinds, carried unchanged from the dialog to the writer.
@@ -107,18 +93,7 @@ struct SaveRequest {
 // other copy holds it).
 inline void forgetSecret(SaveRequest& request) { request.remote.secret.reset(); }
 
-// --- The numbers of the dialogs and qmtool, mapped once -------------------
-
-// The save type code (6 PST, 7 MSG, 8 EML, 9 RTF, 10 HTML, 11 PDF, 12 DBX,
-// 13 MBOX, 14 compacted PST, 15 split PST, 16 Office 365, 17 Exchange, 18
-// existing PST, 19 contacts CSV) a request runs
-// as: a PST save with a split rule is 15, one with compaction or an emptied
-// folder is 14, else 6.
-convert::SaveType saveTypeOf(const SaveRequest& request);
-// The request fields a save type code stands for (target and nothing else;
-// 14 and 15 give a PST whose compaction or split the caller sets; 16-18 a
-// target whose `remote` the caller fills).  nullopt for unknown numbers.
-std::optional<SaveTarget> saveTargetOfCode(int saveType);
+// --- The numbers and names of qmtool, mapped once -------------------------
 
 // Compaction radio buttons 1071, 1073, 1074, 1076; nullopt for other numbers.
 std::optional<Compaction> compactionOfCode(int code);
@@ -126,10 +101,6 @@ int compactionCode(Compaction compaction);  // -1 for None
 
 // Naming conventions 1-7; nullopt for other numbers.
 std::optional<NamingConvention> namingOfCode(int code);
-
-// The selected-mails code of a single-item target (1 MSG ... 5 PDF); 0 for
-// targets that save no single item.
-int singleItemSelection(SaveTarget target);
 
 // File type names of qmtool's --to: "msg", "eml", "rtf", "html", "pdf",
 // "dbx", "mbox", "csv".

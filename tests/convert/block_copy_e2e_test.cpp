@@ -78,7 +78,7 @@ TEST_P(BlockCopy, AttachmentsArriveWithTheSourcesBytes) {
 
   convert::StoreItemSource items(*opened->messages);
   convert::RunOptions options;
-  options.saveType = convert::SaveType::Pst;
+  options.target = convert::SaveTarget::Pst;
   options.destination = out;
   if (c.ansi) options.pstLayout = store::LayoutKind::Ansi;
   qm::CancelToken state;

@@ -83,7 +83,7 @@ Saved save(const fs::path& source, const fs::path& out, bool copy, store::Layout
   if (!appendTo.empty()) fs::copy_file(appendTo, out);
   convert::StoreItemSource items(*opened->messages);
   convert::RunOptions options;
-  options.saveType = convert::SaveType::Pst;
+  options.target = convert::SaveTarget::Pst;
   options.pstLayout = layout;
   options.destination = out;
   qm::CancelToken state;

@@ -97,7 +97,7 @@ class CarryOver : public ::testing::Test {
     EXPECT_TRUE(s);
     if (!s) return {};
     convert::RunOptions options;
-    options.saveType = convert::SaveType::Pst;
+    options.target = convert::SaveTarget::Pst;
     options.destination = target;
     options.pstLayout = unicode ? store::LayoutKind::Unicode : store::LayoutKind::Ansi;
     if (!unicode) options.ansiCodePage = 1252;
@@ -285,12 +285,12 @@ TEST_P(HostileTimes, EveryOutputTreatsThemAsAbsent) {
   }
   auto s = openStore(dir / "source.pst");
   ASSERT_TRUE(s);
-  using convert::SaveType;
-  for (const SaveType type : {SaveType::Msg, SaveType::Eml, SaveType::Rtf, SaveType::Html, SaveType::Pdf,
-                              SaveType::Mbox, SaveType::Dbx, SaveType::ContactsCsv}) {
+  using convert::SaveTarget;
+  for (const SaveTarget type : {SaveTarget::Msg, SaveTarget::Eml, SaveTarget::Rtf, SaveTarget::Html, SaveTarget::Pdf,
+                                SaveTarget::Mbox, SaveTarget::Dbx, SaveTarget::ContactsCsv}) {
     SCOPED_TRACE(static_cast<int>(type));
     convert::RunOptions options;
-    options.saveType = type;
+    options.target = type;
     options.destination = dir / ("out" + std::to_string(static_cast<int>(type)));
     fs::create_directories(options.destination);
     qm::CancelToken state;
@@ -301,7 +301,7 @@ TEST_P(HostileTimes, EveryOutputTreatsThemAsAbsent) {
     EXPECT_TRUE(summary.completed()) << summary.error;
     EXPECT_EQ(summary.failed, 0u);
     EXPECT_GE(summary.written, 1u);
-    if (type != SaveType::Eml && type != SaveType::Mbox) continue;
+    if (type != SaveTarget::Eml && type != SaveTarget::Mbox) continue;
     bool mailSeen = false;
     for (const auto& e : fs::recursive_directory_iterator(options.destination)) {
       if (!e.is_regular_file()) continue;
@@ -315,7 +315,7 @@ TEST_P(HostileTimes, EveryOutputTreatsThemAsAbsent) {
   }
   {
     convert::RunOptions options;
-    options.saveType = SaveType::Pst;
+    options.target = SaveTarget::Pst;
     options.destination = dir / "copy.pst";
     qm::CancelToken state;
     RecordingReporter reporter;

@@ -114,7 +114,7 @@ TEST_P(EnginePst, SaveRebuildsTheFolderTreeUnderAFreeName) {
   ASSERT_TRUE(s);
   std::ofstream(m_dir / "out.pst") << "taken";
   convert::RunOptions options;
-  options.saveType = convert::SaveType::Pst;
+  options.target = convert::SaveTarget::Pst;
   options.destination = m_dir / "out.pst";
   options.pstLayout = GetParam() ? store::LayoutKind::Ansi : store::LayoutKind::Unicode;  // ANSI targets too
   qm::CancelToken state;
@@ -145,7 +145,7 @@ TEST_P(EnginePst, DateSplitWritesOnlyFoldersThatTookItems) {
   auto s = openStore(m_dir / "source.pst", GetParam());
   ASSERT_TRUE(s);
   convert::RunOptions options;
-  options.saveType = convert::SaveType::SplitPst;
+  options.target = convert::SaveTarget::Pst;
   options.destination = m_dir / "out.pst";
   options.split.from = options.split.to = writers::localDay(kVDelivered);
   qm::CancelToken state;
@@ -195,7 +195,7 @@ TEST_P(AnsiCodePage, TargetTakesTheSourcesCodePage) {
   auto s = openStore(dir / "source.pst", true);
   ASSERT_TRUE(s);
   convert::RunOptions options;
-  options.saveType = convert::SaveType::Pst;
+  options.target = convert::SaveTarget::Pst;
   options.destination = dir / "out.pst";
   options.pstLayout = store::LayoutKind::Ansi;
   options.ansiCodePage = c.chosen;

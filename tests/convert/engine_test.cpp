@@ -19,7 +19,7 @@ using convert::CheckState;
 using convert::ConversionEngine;
 using convert::RunOptions;
 
-using convert::SaveType;
+using convert::SaveTarget;
 using Tree = std::multimap<std::string, std::vector<std::string>>;
 
 std::vector<std::filesystem::path> partPaths(const convert::SaveSummary& summary) {
@@ -200,7 +200,7 @@ TEST(EngineScan, LoopsInTheNodeLinksEnd) {
   index.tree().topLevel = {a};
   index.tree().finish();
   EngineRun r;
-  r.options.saveType = SaveType::Pst;
+  r.options.target = SaveTarget::Pst;
   r.options.emptyDeletedItems = true;  // climbs parent links
   ConversionEngine engine(index, items, r.options, r.state, r.reporter);
   engine.scan(&r.sink);
@@ -225,7 +225,7 @@ struct SaveRun : EngineRun {
   convert::ItemWriters writers;
   std::filesystem::path dir = std::filesystem::temp_directory_path();
   SaveRun() {
-    options.saveType = SaveType::Pst;
+    options.target = SaveTarget::Pst;
     options.destination = dir / "out.pst";
     options.sourcePath = "/src/mailbox.ost";
     writers.mail = &mail;
@@ -256,7 +256,7 @@ TEST(EngineSave, RebuildsUserFoldersBySourceIdWithoutInternalOnes) {
 TEST(EngineSave, CompactionLeavesOutDeletedItemsContentOnly) {
   SampleStore s;
   SaveRun r;
-  r.options.saveType = SaveType::CompactPst;
+  r.options.target = SaveTarget::Pst;
   r.options.compact = writers::Compaction::CompressAttachments;
   r.options.emptyDeletedItems = true;
   // A user folder named like the special folder is kept whole.
@@ -319,7 +319,7 @@ TEST(EngineSave, SplitBySizeMakesPartsWithinTheLimitHoldingEveryItemOnce) {
   };
   for (const Case c : {Case{30000, 0}, Case{25000, 10000}}) {
     SaveRun r;
-    r.options.saveType = SaveType::SplitPst;
+    r.options.target = SaveTarget::Pst;
     r.options.split.maxPartBytes = c.limit;
     r.mail.sizes["m7"] = 100000;  // larger than any part: a part of its own
     r.targets.step = c.step;
@@ -371,7 +371,7 @@ struct SplitStore {
 TEST(EngineSave, SplitStopsAtThePartThatCannotBeCreatedAndKeepsTheClosedOnes) {
   SplitStore s;
   SaveRun r;
-  r.options.saveType = SaveType::SplitPst;
+  r.options.target = SaveTarget::Pst;
   r.options.split.maxPartBytes = 30000;
   r.targets.refuseFrom = 2;  // the disk is full when the third part is made
   const auto summary = ConversionEngine(s.index, s.items, r.options, r.state, r.reporter).save(r.targets, r.writers);
@@ -392,7 +392,7 @@ TEST(EngineSave, SplitStopsAtThePartThatCannotBeCreatedAndKeepsTheClosedOnes) {
 TEST(EngineSave, APartThatCannotBeClosedIsNoPartAndItsItemsFail) {
   SplitStore s;
   SaveRun r;
-  r.options.saveType = SaveType::SplitPst;
+  r.options.target = SaveTarget::Pst;
   r.options.split.maxPartBytes = 30000;
   r.targets.onMade = [&](TargetState& t) {
     if (r.targets.made.size() == 2) t.closeError = "cannot write: No space left on device";
@@ -422,7 +422,7 @@ TEST(EngineSave, SplitFiltersKeepOnlyFoldersThatTookItems) {
   s.index.add(0x200504, 0x8502, 51);
   {
     SaveRun r;
-    r.options.saveType = SaveType::SplitPst;
+    r.options.target = SaveTarget::Pst;
     r.options.split.from = r.options.split.to = writers::localDay(jun);  // one day, both ends included
     const auto summary = r.save(s);
     EXPECT_EQ(r.targets.made[0]->tree(), (Tree{{"Deleted Items", {}}, {"Inbox", {}}, {"Inbox/Views", {"v"}}}));
@@ -433,7 +433,7 @@ TEST(EngineSave, SplitFiltersKeepOnlyFoldersThatTookItems) {
   }
   {
     SaveRun r;
-    r.options.saveType = SaveType::SplitPst;
+    r.options.target = SaveTarget::Pst;
     r.options.split.addresses = {"alice@example.com"};
     r.save(s);
     EXPECT_EQ(r.targets.made[0]->tree(), (Tree{{"Deleted Items", {}}, {"Inbox", {"b"}}}));
@@ -454,7 +454,7 @@ TEST(EngineSave, PlainSavesKeepEmptySourceFoldersSplitPartsDropThem) {
   EXPECT_TRUE(plain.targets.made[0]->removed.empty());
 
   SaveRun split;
-  split.options.saveType = SaveType::SplitPst;
+  split.options.target = SaveTarget::Pst;
   split.options.split.maxPartBytes = 1u << 30;
   const auto summary = split.save(s);
   EXPECT_EQ(split.targets.made[0]->removed, (std::vector<std::string>{"Empty/Nested", "Empty"}));
@@ -563,11 +563,6 @@ TEST(EngineSave, EveryItemNotWrittenKeepsItsNodeAndReason) {
 
 TEST(EngineSave, RefusesWhatItCannotDo) {
   SampleStore s;
-  {
-    SaveRun r;
-    r.options.saveType = SaveType::None;
-    EXPECT_THROW(r.save(s), convert::UnsupportedSave);
-  }
   SaveRun r;
   r.options.destination = "out.pst";  // no folder
   const auto summary = r.save(s);
@@ -578,11 +573,11 @@ TEST(EngineSave, RefusesWhatItCannotDo) {
 
 TEST(EngineSave, MailboxSignInFailuresGiveTheirOwnMessage) {
   SampleStore s;
-  const std::pair<SaveType, int> cases[] = {
-      {SaveType::Office365, 148}, {SaveType::Exchange, 279}, {SaveType::ExistingProfile, 270}};
+  const std::pair<SaveTarget, int> cases[] = {
+      {SaveTarget::Office365, 148}, {SaveTarget::Exchange, 279}, {SaveTarget::ExistingPst, 270}};
   for (const auto& [type, id] : cases) {
     SaveRun r;
-    r.options.saveType = type;
+    r.options.target = type;
     r.targets.existing.insert(r.options.destination);  // the factory makes nothing
     const auto summary = r.save(s);
     EXPECT_FALSE(summary.completed());
@@ -598,7 +593,7 @@ TEST(EngineSave, ClassesAMailboxCannotHoldAreLeftOutOncePerFolder) {
   s.items.at(11).classCode = store::ItemClassCode::Task;
   s.items.at(12).classCode = store::ItemClassCode::Contact;
   SaveRun r;
-  r.options.saveType = SaveType::Exchange;
+  r.options.target = SaveTarget::Exchange;
   r.writers.leftOutReason = "mail only";
   const auto summary = r.save(s);
   EXPECT_TRUE(summary.completed()) << summary.error;
@@ -620,7 +615,7 @@ TEST(EngineSave, ExtractingCompactionMakesANumberedAttachmentFolderMirroringFold
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "mailbox");  // the first name is taken
   r.options.destination = dir / "out.pst";
-  r.options.saveType = SaveType::CompactPst;
+  r.options.target = SaveTarget::Pst;
   r.options.compact = writers::Compaction::ExtractAttachments;
   const auto summary = r.save(s);
   ASSERT_TRUE(summary.completed()) << summary.error;
@@ -734,7 +729,7 @@ TEST(ReadAhead, SavesWhatASaveReadingEachItemInTurnSaves) {
       {"plain", [](SampleStore&, DamagingItems&, RunOptions&) {}},
       {"emptied folders",
        [](SampleStore& s, DamagingItems&, RunOptions& o) {
-         o.saveType = SaveType::CompactPst;
+         o.target = SaveTarget::Pst;
          o.emptyDeletedItems = true;
          o.emptyJunkEmail = true;
          s.items.folder(40, "Junk E-mail");

@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace qm::mailstore;
-using convert::SaveType;
+using convert::SaveTarget;
 
 MessageData mail(const std::string& subject, const std::string& body = "") {
   MessageData m;
@@ -112,8 +112,8 @@ class FileSave : public ::testing::Test {
   // The chosen folder is used as it is: a comma in it is no name from the store.
   fs::path out() const { return m_dir / "out, mail"; }
 
-  convert::SaveSummary save(SaveType type, convert::RunOptions options = {}) {
-    options.saveType = type;
+  convert::SaveSummary save(SaveTarget type, convert::RunOptions options = {}) {
+    options.target = type;
     if (options.destination.empty()) options.destination = out();
     options.naming = convert::NamingConvention::Subject;
     convert::ConversionEngine engine(*m_source.store.index, *m_source.items, options, m_state, m_reporter);
@@ -129,7 +129,7 @@ class FileSave : public ::testing::Test {
 };
 
 TEST_F(FileSave, PerMailFilesMirrorTheUserFoldersById) {
-  for (SaveType type : {SaveType::Msg, SaveType::Eml}) {
+  for (SaveTarget type : {SaveTarget::Msg, SaveTarget::Eml}) {
     SCOPED_TRACE(static_cast<int>(type));
     m_reporter = {};
     const auto summary = save(type);
@@ -141,7 +141,7 @@ TEST_F(FileSave, PerMailFilesMirrorTheUserFoldersById) {
     EXPECT_EQ(summary.skipped, 0u);
     EXPECT_EQ(summary.failed, 0u);
     EXPECT_EQ(summary.filtered, 0u);
-    const std::string ext = type == SaveType::Msg ? ".msg" : ".eml";
+    const std::string ext = type == SaveTarget::Msg ? ".msg" : ".eml";
     const fs::path root = summary.outputRoot;
     EXPECT_EQ(treeOf(root),
               (std::set<std::string>{"Inbox/", "Inbox/a" + ext, "Inbox/b" + ext, "Inbox/Views/", "Inbox/Views/v" + ext,
@@ -162,13 +162,13 @@ TEST_F(FileSave, PerMailFilesMirrorTheUserFoldersById) {
 // Items of a class the format cannot hold are counted as left out, each
 // with its class and the reason, and one log row per folder says how many.
 TEST_F(FileSave, EveryMailFormatCountsAndNamesWhatItLeavesOut) {
-  const std::pair<SaveType, const char*> cases[] = {{SaveType::Msg, "MSG files hold mail only"},
-                                                    {SaveType::Eml, "EML files hold mail only"},
-                                                    {SaveType::Rtf, "RTF files hold mail only"},
-                                                    {SaveType::Html, "HTML files hold mail only"},
-                                                    {SaveType::Pdf, "PDF files hold mail only"},
-                                                    {SaveType::Mbox, "an mbox file holds mail only"},
-                                                    {SaveType::Dbx, "an Outlook Express store holds mail only"}};
+  const std::pair<SaveTarget, const char*> cases[] = {{SaveTarget::Msg, "MSG files hold mail only"},
+                                                      {SaveTarget::Eml, "EML files hold mail only"},
+                                                      {SaveTarget::Rtf, "RTF files hold mail only"},
+                                                      {SaveTarget::Html, "HTML files hold mail only"},
+                                                      {SaveTarget::Pdf, "PDF files hold mail only"},
+                                                      {SaveTarget::Mbox, "an mbox file holds mail only"},
+                                                      {SaveTarget::Dbx, "an Outlook Express store holds mail only"}};
   for (const auto& [type, reason] : cases) {
     SCOPED_TRACE(reason);
     m_reporter = {};
@@ -192,7 +192,7 @@ TEST_F(FileSave, EveryMailFormatCountsAndNamesWhatItLeavesOut) {
 }
 
 TEST_F(FileSave, MboxHoldsOneRecordPerMailWithQuotedFromLines) {
-  const auto summary = save(SaveType::Mbox);
+  const auto summary = save(SaveTarget::Mbox);
   ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 6u);
   const fs::path root = summary.outputRoot;
@@ -211,7 +211,7 @@ TEST_F(FileSave, MboxHoldsOneRecordPerMailWithQuotedFromLines) {
 }
 
 TEST_F(FileSave, DbxMakesOneFilePerFolderAndTheFolderList) {
-  const auto summary = save(SaveType::Dbx);
+  const auto summary = save(SaveTarget::Dbx);
   ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 6u);
   EXPECT_EQ(treeOf(summary.outputRoot),
@@ -223,7 +223,7 @@ TEST_F(FileSave, DbxMakesOneFilePerFolderAndTheFolderList) {
 }
 
 TEST_F(FileSave, ContactsCsvHasOneFilePerContactsFolderAndLeavesMailsOut) {
-  const auto summary = save(SaveType::ContactsCsv);
+  const auto summary = save(SaveTarget::ContactsCsv);
   ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 2u);
   EXPECT_EQ(summary.filtered, 7u);  // mails and the appointment
@@ -239,7 +239,7 @@ TEST_F(FileSave, OnlyCheckedFoldersAreSaved) {
   convert::RunOptions options;
   options.checkedFolders[m_same1] = convert::CheckState::Checked;
   options.checkedFolders[m_inbox] = convert::CheckState::Unchecked;
-  const auto summary = save(SaveType::Eml, options);
+  const auto summary = save(SaveTarget::Eml, options);
   ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 1u);
   EXPECT_EQ(treeOf(summary.outputRoot), (std::set<std::string>{"Same/", "Same/s1.eml"}));
@@ -252,7 +252,7 @@ TEST_F(FileSave, ADestinationThatIsNoFolderIsRefused) {
     m_reporter = {};
     convert::RunOptions options;
     options.destination = destination;
-    const auto summary = save(SaveType::Eml, options);
+    const auto summary = save(SaveTarget::Eml, options);
     EXPECT_FALSE(summary.completed());
     EXPECT_FALSE(summary.error.empty());
     EXPECT_TRUE(summary.outputRoot.empty());
@@ -319,7 +319,7 @@ TEST_F(FileSave, EveryOutputFailureIsCountedAndTheSaveIsNotASuccess) {
     output.fullDiskItems = c.fullDisk;
     output.brokenFinish = c.finish;
     convert::RunOptions options;
-    options.saveType = SaveType::Eml;
+    options.target = SaveTarget::Eml;
     options.destination = out();
     convert::ConversionEngine engine(*m_source.store.index, *m_source.items, options, m_state, m_reporter);
     const auto summary = engine.saveFiles(output);
@@ -348,7 +348,7 @@ struct StoppingReporter final : convert::Reporter {
 TEST_F(FileSave, AStoppedSaveStillCompletesItsOutputs) {
   StoppingReporter stopping(m_state, 2);
   convert::RunOptions options;
-  options.saveType = SaveType::Dbx;
+  options.target = SaveTarget::Dbx;
   options.destination = out();
   convert::ConversionEngine engine(*m_source.store.index, *m_source.items, options, m_state, stopping);
   convert::DbxFileOutput output;
@@ -376,7 +376,7 @@ TEST_F(FileSave, AStoppedSaveStillCompletesItsOutputs) {
 // open, so every file still lands inside the destination (in the renamed
 // folders); nothing reaches the folders outside.
 TEST_F(FileSave, FoldersSwappedForLinksDuringTheSaveLeadNoWriteOutside) {
-  for (SaveType type : {SaveType::Eml, SaveType::Mbox, SaveType::Dbx, SaveType::ContactsCsv}) {
+  for (SaveTarget type : {SaveTarget::Eml, SaveTarget::Mbox, SaveTarget::Dbx, SaveTarget::ContactsCsv}) {
     SCOPED_TRACE(static_cast<int>(type));
     const fs::path outside = m_dir / ("outside-" + std::to_string(static_cast<int>(type)));
     fs::create_directories(outside);
@@ -405,7 +405,7 @@ TEST_F(FileSave, FoldersSwappedForLinksDuringTheSaveLeadNoWriteOutside) {
     // Every output is a real file inside the renamed folder.
     std::size_t files = 0;
     for (const auto& e : fs::recursive_directory_iterator(moved)) files += e.is_regular_file() && !e.is_symlink();
-    EXPECT_GE(files, type == SaveType::Eml ? summary.written : 1u);
+    EXPECT_GE(files, type == SaveTarget::Eml ? summary.written : 1u);
   }
 }
 
@@ -436,7 +436,7 @@ TEST(FileSaveWalk, OrphansGoUnderLostAndFoundAndCopiesAreWrittenOnce) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   convert::RunOptions options;
-  options.saveType = SaveType::Eml;
+  options.target = SaveTarget::Eml;
   options.destination = dir;
   qm::CancelToken state;
   RecordingReporter reporter;
@@ -474,10 +474,10 @@ TEST(FileSaveNames, HostileFolderNamesStayUnderTheOutputRoot) {
   ASSERT_TRUE(opened);
   store::MessageReader messages(*opened->heaps);
   convert::StoreItemSource items(messages);
-  for (SaveType type : {SaveType::Msg, SaveType::Mbox, SaveType::Dbx}) {
+  for (SaveTarget type : {SaveTarget::Msg, SaveTarget::Mbox, SaveTarget::Dbx}) {
     SCOPED_TRACE(static_cast<int>(type));
     convert::RunOptions options;
-    options.saveType = type;
+    options.target = type;
     options.destination = dir / "out";
     qm::CancelToken state;
     RecordingReporter reporter;

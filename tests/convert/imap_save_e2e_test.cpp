@@ -409,7 +409,7 @@ TEST_F(ImapSave, APortlessServerIsReachedOn993WithImplicitTls) {
   EXPECT_EQ(summary.leftOut, expected.leftOut);
   EXPECT_EQ(summary.outcome, jobs::SaveOutcome::Saved);
   // The notice of the window says what was left out.
-  const std::string notice = convert::remoteResultNotice(convert::SaveType::Exchange,
+  const std::string notice = convert::remoteResultNotice(convert::SaveTarget::Exchange,
                                                          {summary.written, summary.failed, summary.leftOut, false});
   EXPECT_EQ(notice.find("successfully") == std::string::npos, expected.leftOut > 0) << notice;
   EXPECT_EQ(mailboxMails(*m_server).size(), expected.mails.size());
@@ -976,18 +976,18 @@ TEST(ImapFakeServer, ConnectFailuresSayWhatToTry) {
 }
 
 TEST(RemoteResultNotice, SaysSuccessOnlyWhenEveryItemWent) {
-  using convert::SaveType;
+  using convert::SaveTarget;
   struct Case {
-    SaveType type;
+    SaveTarget type;
     convert::SaveCounts counts;
     const char* text;
   };
   const Case cases[] = {
-      {SaveType::Office365, {5, 0, 0, false}, "Data successfully exported to Office 365."},
-      {SaveType::Exchange, {5, 0, 0, false}, "Data successfully exported to Exchange Mailbox."},
-      {SaveType::Exchange, {5, 0, 0, true}, "Export to Exchange Mailbox aborted."},
-      {SaveType::Office365, {5, 2, 0, false}, "5 items exported to Office 365.\n2 items could not be exported"},
-      {SaveType::Exchange, {5, 0, 3, false}, "5 items exported to Exchange Mailbox.\n3 items left out"},
+      {SaveTarget::Office365, {5, 0, 0, false}, "Data successfully exported to Office 365."},
+      {SaveTarget::Exchange, {5, 0, 0, false}, "Data successfully exported to Exchange Mailbox."},
+      {SaveTarget::Exchange, {5, 0, 0, true}, "Export to Exchange Mailbox aborted."},
+      {SaveTarget::Office365, {5, 2, 0, false}, "5 items exported to Office 365.\n2 items could not be exported"},
+      {SaveTarget::Exchange, {5, 0, 3, false}, "5 items exported to Exchange Mailbox.\n3 items left out"},
   };
   for (const auto& c : cases) {
     const std::string text = convert::remoteResultNotice(c.type, c.counts);

@@ -198,7 +198,7 @@ TEST(MailFileName, HostileSubjectsStayInTheOutputFolder) {
   for (const std::string& subject : subjects) {
     ItemRecord r = mailRecord(subject, std::string(300, 'F'), utc(2013, 2, 12, 16, 53));
     const MailFileResult saved =
-        saveMailAsFile(r, MailFileType::Html, dir.path(), {NamingConvention::FromSubjectDateYmd, true, {}, nullptr});
+        saveMailAsFile(r, SaveTarget::Html, dir.path(), {NamingConvention::FromSubjectDateYmd, true, {}, nullptr});
     const std::string name = saved.path.filename().string();
     EXPECT_EQ(saved.path.parent_path(), dir.path()) << subject;
     EXPECT_TRUE(std::filesystem::is_regular_file(saved.path)) << subject;
@@ -226,14 +226,14 @@ TEST(MailFileName, UniqueNamesByExclusiveCreation) {
   const ItemRecord notes = mailRecord("notes.msg copy", "Ann", std::nullopt);
   struct Case {
     const ItemRecord* record;
-    MailFileType type;
+    SaveTarget type;
     const char* name;
   };
   for (const Case& c :
-       {Case{&report, MailFileType::Html, "Report.html"}, Case{&report, MailFileType::Html, "Report.0.html"},
-        Case{&report, MailFileType::Html, "Report.1.html"}, Case{&report, MailFileType::Eml, "Report.eml"},
-        Case{&report, MailFileType::Eml, "Report0.eml"}, Case{&report, MailFileType::Msg, "Report.msg"},
-        Case{&notes, MailFileType::Eml, "notes.msg copy.eml"}, Case{&notes, MailFileType::Rtf, "notes.msg copy.rtf"}}) {
+       {Case{&report, SaveTarget::Html, "Report.html"}, Case{&report, SaveTarget::Html, "Report.0.html"},
+        Case{&report, SaveTarget::Html, "Report.1.html"}, Case{&report, SaveTarget::Eml, "Report.eml"},
+        Case{&report, SaveTarget::Eml, "Report0.eml"}, Case{&report, SaveTarget::Msg, "Report.msg"},
+        Case{&notes, SaveTarget::Eml, "notes.msg copy.eml"}, Case{&notes, SaveTarget::Rtf, "notes.msg copy.rtf"}}) {
     const MailFileResult saved = saveMailAsFile(*c.record, c.type, dir.path(), {});
     EXPECT_EQ(saved.path, dir / c.name);
   }
@@ -241,7 +241,7 @@ TEST(MailFileName, UniqueNamesByExclusiveCreation) {
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 8u) << "only the outputs themselves";
   // A folder that cannot take the file is an error, not a silent success.
-  EXPECT_THROW(saveMailAsFile(report, MailFileType::Eml, dir / "missing-folder", {}), outputs::OutputFileError);
+  EXPECT_THROW(saveMailAsFile(report, SaveTarget::Eml, dir / "missing-folder", {}), outputs::OutputFileError);
 }
 
 // ---- Files from real mails ---------------------------------------------------
@@ -282,7 +282,7 @@ std::string sha1Of(const Bytes& data, const TempDir& dir) {
   return "sha1:" + r.output.substr(0, 40) + ":" + std::to_string(data.size());
 }
 
-MailFileResult save(const ItemRecord& r, MailFileType type, const TempDir& dir, bool unicode = true) {
+MailFileResult save(const ItemRecord& r, SaveTarget type, const TempDir& dir, bool unicode = true) {
   MailFileOptions options;
   options.naming = NamingConvention::Subject;
   options.unicodeMsg = unicode;
@@ -312,7 +312,7 @@ TEST(MailFileReal, MsgPassesOlefileAndMsgconvert) {
     QM_OPEN_MAILS(store, c.store);
     const ItemRecord r = store.mail(kFirstMail);
     TempDir dir;
-    const MailFileResult saved = save(r, MailFileType::Msg, dir, c.unicode);
+    const MailFileResult saved = save(r, SaveTarget::Msg, dir, c.unicode);
     EXPECT_EQ(saved.path, dir / (std::string(c.subject) + ".msg"));
     EXPECT_EQ(saved.summary.subject, c.subject);
     EXPECT_EQ(saved.summary.attachments, static_cast<int>(r.attachments.size()));
@@ -339,7 +339,7 @@ TEST(MailFileReal, EmlParsesWithHeadersBodiesAndAttachments) {
   QM_OPEN_MAILS(store, "pst-unicode/libyal-testdata__outlook.pst");
   const ItemRecord r = store.mail(kFirstMail);
   TempDir dir;
-  const MailFileResult saved = save(r, MailFileType::Eml, dir);
+  const MailFileResult saved = save(r, SaveTarget::Eml, dir);
   const ScriptResult m = runPython(kEmlCheck, shellQuote(saved.path.string()));
   ASSERT_EQ(m.status, 0) << m.output;
   EXPECT_EQ(m.get("defects"), "0");
@@ -363,11 +363,11 @@ TEST(MailFileReal, RtfAndHtmlHoldTheBody) {
   QM_OPEN_MAILS(store, "pst-unicode/pstsdk__sample1.pst");
   const ItemRecord r = store.mail(kFirstMail);
   TempDir dir;
-  const std::string rtf = outputs::test::readText(save(r, MailFileType::Rtf, dir).path);
+  const std::string rtf = outputs::test::readText(save(r, SaveTarget::Rtf, dir).path);
   ASSERT_TRUE(rtf.starts_with("{\\rtf")) << rtf.substr(0, 80);
   EXPECT_NE(rtf::rtfToText(rtf).find("With a sample attachment."), std::string::npos);
 
-  const MailFileResult html = save(r, MailFileType::Html, dir);
+  const MailFileResult html = save(r, SaveTarget::Html, dir);
   EXPECT_EQ(html.path, dir / "Here is a sample message.html");
   const std::string doc = outputs::test::readText(html.path);
   for (const char* part :
@@ -411,7 +411,7 @@ TEST(MailFileReal, PdfReadsBackAndPassesQpdf) {
                     "\xCE\x91\xCE\xBB\xCE\xAD\xCE\xBE\xCE\xB1\xCE\xBD\xCE\xB4\xCF\x81\xCE\xBF\xCF\x82"}});
   TempDir dir;
   for (const Case& c : cases) {
-    const MailFileResult saved = save(c.record, MailFileType::Pdf, dir);
+    const MailFileResult saved = save(c.record, SaveTarget::Pdf, dir);
     EXPECT_TRUE(saved.path.filename().string().ends_with(".pdf"));
     const std::string text = pdfText(saved.path);
     for (const auto& t : c.texts) EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
@@ -427,7 +427,7 @@ TEST(MailFileReal, EmbeddedMessagesNestInsideTheirMail) {
   QM_OPEN_MAILS(store, "pst-unicode/pst-extractor__alpha-beta-gamma-delta.pst");
   const ItemRecord r = store.mail(kFirstMail);
   TempDir dir;
-  const MailFileResult msg = save(r, MailFileType::Msg, dir);
+  const MailFileResult msg = save(r, SaveTarget::Msg, dir);
   EXPECT_EQ(msg.summary.embedded, 3);
   const ScriptResult layout = runPython(kMsgCheck, shellQuote(msg.path.string()));
   ASSERT_EQ(layout.status, 0) << layout.output;
@@ -435,7 +435,7 @@ TEST(MailFileReal, EmbeddedMessagesNestInsideTheirMail) {
   EXPECT_EQ(layout.get(level + level + level + "|0037001F"), "Delta") << layout.output;
   EXPECT_EQ(layout.get(level + "|0037001F"), "Beta");
 
-  const MailFileResult eml = save(r, MailFileType::Eml, dir);
+  const MailFileResult eml = save(r, SaveTarget::Eml, dir);
   const ScriptResult m = runPython(kEmlCheck, shellQuote(eml.path.string()));
   ASSERT_EQ(m.status, 0) << m.output;
   EXPECT_EQ(m.get("hdr:subject"), "Alpha");
@@ -450,7 +450,7 @@ TEST(MailFileReal, EmbeddedMessagesNestInsideTheirMail) {
       << m.output;
 
   // The text outputs name the embedded message among the attachments.
-  const std::string html = outputs::test::readText(save(r, MailFileType::Html, dir).path);
+  const std::string html = outputs::test::readText(save(r, SaveTarget::Html, dir).path);
   EXPECT_NE(html.find("Attachments:</th><td>alpha.png; Beta</td>"), std::string::npos) << html;
 }
 
@@ -462,10 +462,10 @@ TEST(MailFileReal, RtfOnlyMail) {
   r.envelope->body.reset();
   r.envelope->rtfCompressed = rtf::compressRtf(document);
   TempDir dir;
-  EXPECT_EQ(outputs::test::readText(save(r, MailFileType::Rtf, dir).path), document);
-  const std::string html = outputs::test::readText(save(r, MailFileType::Html, dir).path);
+  EXPECT_EQ(outputs::test::readText(save(r, SaveTarget::Rtf, dir).path), document);
+  const std::string html = outputs::test::readText(save(r, SaveTarget::Html, dir).path);
   EXPECT_NE(html.find("rich"), std::string::npos) << html;
-  const ScriptResult m = runPython(kEmlCheck, shellQuote(save(r, MailFileType::Eml, dir).path.string()));
+  const ScriptResult m = runPython(kEmlCheck, shellQuote(save(r, SaveTarget::Eml, dir).path.string()));
   EXPECT_NE(m.output.find("Only rich text."), std::string::npos) << m.output;
 }
 

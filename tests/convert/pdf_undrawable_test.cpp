@@ -27,15 +27,15 @@ TEST(PdfUndrawable, CountsCharactersNoFontHas) {
   test::TempDir dir;
   // Two characters of the supplementary private use area: no font has them.
   const auto missing =
-      saveMailAsFile(mailWithBody("a \xf4\x8f\xbf\xbd b \xf4\x8f\xbf\xbc"), MailFileType::Pdf, dir.path, {});
+      saveMailAsFile(mailWithBody("a \xf4\x8f\xbf\xbd b \xf4\x8f\xbf\xbc"), SaveTarget::Pdf, dir.path, {});
   EXPECT_EQ(missing.undrawableCharacters, 2u);
-  const auto covered = saveMailAsFile(mailWithBody("plain text"), MailFileType::Pdf, dir.path, {});
+  const auto covered = saveMailAsFile(mailWithBody("plain text"), SaveTarget::Pdf, dir.path, {});
   EXPECT_EQ(covered.undrawableCharacters, 0u);
 }
 
 TEST(PdfUndrawable, OneNotePerMailWithUndrawableCharacters) {
   test::TempDir dir;
-  MailFilesOutput output(MailFileType::Pdf, {});
+  MailFilesOutput output(SaveTarget::Pdf, {});
   output.start(outputs::OutputDir::open(dir.path));
   output.openFolder(OutputFolder{{"Inbox"}, {1}, store::ItemClassCode::Mail});
   ASSERT_EQ(output.write(mailWithBody("x \xf4\x8f\xbf\xbd")), WriteOutcome::Written);

@@ -58,7 +58,7 @@ TEST(PstTarget, ARunIntoAMissingFolderFailsAndMakesNothing) {
   TempDir dir;
   SmallSource source;
   RunOptions options;
-  options.saveType = SaveType::Pst;
+  options.target = SaveTarget::Pst;
   options.destination = dir / "missing" / "out.pst";
   CancelToken state;
   Reporter reporter;

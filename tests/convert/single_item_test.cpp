@@ -59,7 +59,7 @@ TEST(SingleItem, SavesAMailIntoTheDatedOutputFolder) {
   tm.tm_sec = 7;
   tm.tm_isdst = -1;
   SingleItemRequest request;
-  request.selection = 2;  // EML
+  request.saveAs = convert::SaveTarget::Eml;
   request.destinationFolder = dest.path();
   request.now = std::mktime(&tm);
   request.file.naming = NamingConvention::Subject;
@@ -83,20 +83,20 @@ TEST(SingleItem, FailuresAreReportedNeverAsSuccess) {
   struct Case {
     const char* what;
     std::uint64_t node;
-    int selection;
+    std::optional<convert::SaveTarget> saveAs;
     std::filesystem::path destination;
     SingleItemStatus status;
   };
   const Case cases[] = {
-      {"folder node", kFolder, 1, dest.path(), SingleItemStatus::NotHandled},
-      {"missing node", kMissing, 1, dest.path(), SingleItemStatus::NoSuchNode},
-      {"selection 6", kMail, 6, dest.path(), SingleItemStatus::BadSelection},
-      {"selection 0", kMail, 0, dest.path(), SingleItemStatus::BadSelection},
-      {"destination missing", kMail, 3, dest / "no" / "such", SingleItemStatus::OutputFailed},
+      {"folder node", kFolder, convert::SaveTarget::Msg, dest.path(), SingleItemStatus::NotHandled},
+      {"missing node", kMissing, convert::SaveTarget::Msg, dest.path(), SingleItemStatus::NoSuchNode},
+      {"as DBX", kMail, convert::SaveTarget::Dbx, dest.path(), SingleItemStatus::BadSelection},
+      {"as a new PST", kMail, convert::SaveTarget::Pst, dest.path(), SingleItemStatus::BadSelection},
+      {"destination missing", kMail, convert::SaveTarget::Rtf, dest / "no" / "such", SingleItemStatus::OutputFailed},
   };
   for (const Case& c : cases) {
     SingleItemRequest request;
-    request.selection = c.selection;
+    request.saveAs = c.saveAs;
     request.destinationFolder = c.destination;
     const SingleItemResult r = openSearchedItem(*s.store.index, *s.items, c.node, request, &sink);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.error;
@@ -111,7 +111,7 @@ TEST(SingleItem, FailuresAreReportedNeverAsSuccess) {
 TEST(SingleItem, PreviewHandsTheItemOnAndWritesNothing) {
   QM_OPEN(s, "pst-unicode/pstreader-swift__hughbe_Outlook.pst");
   RecordingSink sink;
-  SingleItemRequest request;  // selection -1
+  SingleItemRequest request;  // no saveAs: a preview
   request.destinationFolder = "/nonexistent";
   const SingleItemResult mail = openSearchedItem(*s.store.index, *s.items, 0x200084, request, &sink);
   EXPECT_EQ(mail.status, SingleItemStatus::Previewed) << mail.error;

@@ -45,7 +45,7 @@ TEST(StoreCodePage, FolderNamesOfTheCp932StoreInItsUnicodeCopy) {
   const TempDir dir("qm-store-cp");
   convert::StoreItemSource items(*source->messages);
   convert::RunOptions options;
-  options.saveType = convert::SaveType::Pst;
+  options.target = convert::SaveTarget::Pst;
   options.destination = dir / "copy.pst";
   options.sourcePath = path;
   qm::CancelToken state;

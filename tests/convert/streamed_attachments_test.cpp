@@ -62,10 +62,10 @@ std::vector<store::ItemRecord> messagesWithAttachments(const store::OpenedStore&
 
 // The file as the save wrote it before attachments were streamed: the
 // message built with every attachment read whole, then written in memory.
-Bytes readWhole(const store::ItemRecord& record, convert::MailFileType type) {
+Bytes readWhole(const store::ItemRecord& record, convert::SaveTarget type) {
   writers::WriteSummary summary;
   const auto message = writers::writeMail(record, {}, summary);
-  if (type == convert::MailFileType::Msg) return mailstore::writeMsg(message);
+  if (type == convert::SaveTarget::Msg) return mailstore::writeMsg(message);
   mailstore::EmlOptions options;
   options.rtfDecompressor = [](ByteView stored) -> std::optional<std::string> {
     auto rtf = rtf::decompressRtf(stored);
@@ -75,7 +75,7 @@ Bytes readWhole(const store::ItemRecord& record, convert::MailFileType type) {
   return mailstore::writeEml(message, options);
 }
 
-constexpr convert::MailFileType kStreamedTypes[] = {convert::MailFileType::Msg, convert::MailFileType::Eml};
+constexpr convert::SaveTarget kStreamedTypes[] = {convert::SaveTarget::Msg, convert::SaveTarget::Eml};
 
 // A source of `size` bytes of a fixed pattern, handed over `piece` bytes at a time.
 struct PatternSource final : mailstore::ByteSource {

@@ -184,7 +184,7 @@ TEST(SweepVersions, SaveCreatesEmptyFoldersAndLostAndFound) {
   ASSERT_TRUE(opened);
   convert::StoreItemSource items(*opened->messages);
   convert::RunOptions options;
-  options.saveType = convert::SaveType::Pst;
+  options.target = convert::SaveTarget::Pst;
   options.destination = std::filesystem::temp_directory_path() / "out.pst";
   options.sourcePath = file.path();
   qm::CancelToken state;

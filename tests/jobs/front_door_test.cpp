@@ -391,11 +391,12 @@ TEST(FrontDoorThreads, RowsReadWhileASaveRunsOnTheSameSession) {
   EXPECT_GT(saved.written, 0u);
 }
 
-TEST(FrontDoorRequest, TheDialogNumbersMapInOnePlace) {
-  using convert::SaveType;
+TEST(FrontDoorRequest, TheTargetAndQmtoolsNumbersMapInOnePlace) {
+  using convert::SaveTarget;
   struct Case {
     jobs::SaveRequest request;
-    SaveType type;
+    SaveTarget target;
+    bool compacting;  // attachments packed, extracted or removed, no block copy
   };
   jobs::SaveRequest pst, compacted, emptied, split, eml, csv;
   compacted.compaction = jobs::Compaction::RemoveAttachments;
@@ -405,10 +406,13 @@ TEST(FrontDoorRequest, TheDialogNumbersMapInOnePlace) {
   eml.target = jobs::SaveTarget::Eml;
   eml.emptyDeletedItems = true;
   csv.target = jobs::SaveTarget::ContactsCsv;
-  for (const auto& c :
-       {Case{pst, SaveType::Pst}, Case{compacted, SaveType::CompactPst}, Case{emptied, SaveType::CompactPst},
-        Case{split, SaveType::SplitPst}, Case{eml, SaveType::Eml}, Case{csv, SaveType::ContactsCsv}})
-    EXPECT_EQ(jobs::saveTypeOf(c.request), c.type);
+  for (const auto& c : {Case{pst, SaveTarget::Pst, false}, Case{compacted, SaveTarget::Pst, true},
+                        Case{emptied, SaveTarget::Pst, true}, Case{split, SaveTarget::Pst, false},
+                        Case{eml, SaveTarget::Eml, false}, Case{csv, SaveTarget::ContactsCsv, false}}) {
+    const convert::RunOptions run = jobs::runOptionsOf(c.request);
+    EXPECT_EQ(run.target, c.target);
+    EXPECT_EQ(run.compacting(), c.compacting) << static_cast<int>(c.target);
+  }
   EXPECT_TRUE(jobs::runOptionsOf(eml).emptyDeletedItems);
 
   for (const int code : {1071, 1073, 1074, 1076}) {
@@ -420,17 +424,9 @@ TEST(FrontDoorRequest, TheDialogNumbersMapInOnePlace) {
   for (int code = 1; code <= 7; ++code) EXPECT_EQ(static_cast<int>(*jobs::namingOfCode(code)), code);
   EXPECT_FALSE(jobs::namingOfCode(0));
   EXPECT_FALSE(jobs::namingOfCode(8));
-  for (int code = 6; code <= 19; ++code) EXPECT_TRUE(jobs::saveTargetOfCode(code)) << code;
-  for (const int code : {5, 20}) EXPECT_FALSE(jobs::saveTargetOfCode(code)) << code;
-  for (const int code : {16, 17, 18}) {
-    jobs::SaveRequest remote;
-    remote.target = *jobs::saveTargetOfCode(code);
-    EXPECT_TRUE(jobs::isRemoteTarget(remote.target)) << code;
-    EXPECT_EQ(static_cast<int>(jobs::saveTypeOf(remote)), code);
-  }
   EXPECT_EQ(jobs::fileTargetOfName("csv"), jobs::SaveTarget::ContactsCsv);
-  EXPECT_EQ(jobs::singleItemSelection(jobs::SaveTarget::Pdf), 5);
-  EXPECT_EQ(jobs::singleItemSelection(jobs::SaveTarget::Mbox), 0);
+  EXPECT_EQ(jobs::fileTargetOfName("pdf"), jobs::SaveTarget::Pdf);
+  for (const char* name : {"pst", "office365", "", "EML"}) EXPECT_FALSE(jobs::fileTargetOfName(name)) << name;
 }
 
 }  // namespace

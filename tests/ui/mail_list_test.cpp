@@ -169,8 +169,8 @@ class MailListTest : public QObject {
     MailListView view;
     const auto rows = sample();
     view.setRows(rows);
-    std::vector<std::pair<std::uint64_t, int>> saved;
-    view.saveRequested = [&](std::uint64_t node, int format) { saved.emplace_back(node, format); };
+    std::vector<std::pair<std::uint64_t, jobs::SaveTarget>> saved;
+    view.saveRequested = [&](std::uint64_t node, jobs::SaveTarget target) { saved.emplace_back(node, target); };
     view.tree()->setCurrentIndex(view.model()->indexOfNode(4));  // the journal entry
     QVERIFY(!view.buildRowMenu(&view));
     view.tree()->setCurrentIndex(view.model()->indexOfNode(2));
@@ -181,7 +181,7 @@ class MailListTest : public QObject {
       if (!a->isSeparator()) texts << a->text();
     QCOMPARE(texts, (QStringList{"Save as MSG", "Save as EML", "Save as RTF", "Save as HTML", "Save as PDF"}));
     menu->actions().last()->trigger();
-    QCOMPARE(saved, (std::vector<std::pair<std::uint64_t, int>>{{2, 5}}));
+    QCOMPARE(saved, (std::vector<std::pair<std::uint64_t, jobs::SaveTarget>>{{2, jobs::SaveTarget::Pdf}}));
   }
 
   void tooltipsShowItemTextAsText() {

@@ -17,7 +17,7 @@
 #include "ui/dialogs/remote_target_dialogs.h"
 
 using namespace qm;
-using qm::convert::SaveType;
+using qm::convert::SaveTarget;
 using qm::ui::StandardRemoteTargetDialogs;
 
 namespace {
@@ -100,7 +100,7 @@ class RemoteTargetDialogsTest : public QObject {
     };
     jobs::SaveRequest request;
     request.destination = "/keep";
-    const auto shown = dialogs.chooseRemoteTarget(nullptr, SaveType::Office365, request);
+    const auto shown = dialogs.chooseRemoteTarget(nullptr, SaveTarget::Office365, request);
     if (message >= 0) {
       QCOMPARE(idsOf(messages), QList<int>{message});
       QVERIFY(!shown);
@@ -193,7 +193,7 @@ class RemoteTargetDialogsTest : public QObject {
       return result;
     };
     jobs::SaveRequest request;
-    const auto text = dialogs.chooseRemoteTarget(nullptr, SaveType::Exchange, request);
+    const auto text = dialogs.chooseRemoteTarget(nullptr, SaveTarget::Exchange, request);
     if (message >= 0) {
       QCOMPARE(idsOf(messages), QList<int>{message});
       QVERIFY(!text);
@@ -251,7 +251,7 @@ class RemoteTargetDialogsTest : public QObject {
       });
     };
     jobs::SaveRequest request;
-    const auto text = dialogs.chooseRemoteTarget(nullptr, SaveType::Exchange, request);
+    const auto text = dialogs.chooseRemoteTarget(nullptr, SaveTarget::Exchange, request);
     QCOMPARE(shownFirst, QString::fromStdString(oldCa.string()));
     if (!readable) {
       QVERIFY(!text);
@@ -296,7 +296,7 @@ class RemoteTargetDialogsTest : public QObject {
       });
     };
     jobs::SaveRequest request;
-    QVERIFY(dialogs.chooseRemoteTarget(nullptr, SaveType::Office365, request));
+    QVERIFY(dialogs.chooseRemoteTarget(nullptr, SaveTarget::Office365, request));
     QCOMPARE(QString::fromStdString(request.remote.account.host), host);
     QCOMPARE(int(request.remote.account.port), port);
     QCOMPARE(request.remote.account.tls, setting.startsWith("imaps://") ? mailstore::remote::TlsMode::Implicit
@@ -421,7 +421,7 @@ class RemoteTargetDialogsTest : public QObject {
       });
     };
     jobs::SaveRequest request;
-    const auto shown = dialogs.chooseRemoteTarget(nullptr, SaveType::ExistingProfile, request);
+    const auto shown = dialogs.chooseRemoteTarget(nullptr, SaveTarget::ExistingPst, request);
     QCOMPARE(idsOf(service), messages);
     QCOMPARE(bool(shown), accepted);
     if (!accepted) {

@@ -21,8 +21,9 @@ namespace {
 class FakeRemote final : public ui::RemoteTargetDialogs {
  public:
   std::optional<std::string> answer;
-  convert::SaveType askedType = convert::SaveType::None;
-  std::optional<std::string> chooseRemoteTarget(QWidget*, convert::SaveType type, jobs::SaveRequest& request) override {
+  std::optional<convert::SaveTarget> askedType;
+  std::optional<std::string> chooseRemoteTarget(QWidget*, convert::SaveTarget type,
+                                                jobs::SaveRequest& request) override {
     askedType = type;
     request.target = jobs::SaveTarget::Office365;
     request.destination = "/remote/marker";
@@ -298,7 +299,7 @@ class SaveOptionsDialogTest : public QObject {
     SaveOptionsDialog dialog(in, messages, &remote);
     dialog.show();
     click(dialog, "office365Radio");
-    QCOMPARE(remote.askedType, convert::SaveType::Office365);
+    QCOMPARE(remote.askedType, convert::SaveTarget::Office365);
     auto* edit = dialog.findChild<QLineEdit*>("destinationEdit");
     QCOMPARE(edit->text(), QString("user@example.org"));
     QVERIFY(!edit->isEnabled());
@@ -314,7 +315,6 @@ class SaveOptionsDialogTest : public QObject {
     QVERIFY(!request.emptyDeletedItems && !request.emptyJunkEmail);
     QCOMPARE(request.compaction, jobs::Compaction::None);
     QVERIFY(request.split.empty());
-    QCOMPARE(jobs::saveTypeOf(request), convert::SaveType::Office365);
     // What no dialog asks for is kept.
     QVERIFY(!request.unicodeMsg);
     QCOMPARE(request.dataFolder, std::filesystem::path("/data/folder"));
@@ -327,7 +327,7 @@ class SaveOptionsDialogTest : public QObject {
     SaveOptionsDialog dialog(input(m_tmp.path()), messages, &remote);
     dialog.show();
     click(dialog, "profileRadio");
-    QCOMPARE(remote.askedType, convert::SaveType::ExistingProfile);
+    QCOMPARE(remote.askedType, convert::SaveTarget::ExistingPst);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
   }

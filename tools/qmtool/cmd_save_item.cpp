@@ -34,7 +34,7 @@ bool parseNodeId(std::string_view text, std::uint64_t& out) {
 // The file types a single mail is saved as.
 std::optional<qm::jobs::SaveTarget> targetOf(const std::string& type) {
   const auto target = qm::jobs::fileTargetOfName(type);
-  if (!target || qm::jobs::singleItemSelection(*target) == 0) return std::nullopt;
+  if (!target || !qm::jobs::isMailFileTarget(*target)) return std::nullopt;
   return target;
 }
 

@@ -184,7 +184,7 @@ class ExistingProfileDialog final : public QDialog {
 };
 
 // The RemoteTargetDialogs of the program: the three dialogs above, shown
-// for save types 16, 17 and 18.
+// for the Office 365, Exchange and existing PST targets.
 class StandardRemoteTargetDialogs final : public RemoteTargetDialogs {
  public:
   // `caFile`: certificates trusted besides the system's (the "remote/caFile"
@@ -206,8 +206,8 @@ class StandardRemoteTargetDialogs final : public RemoteTargetDialogs {
   // and secret) and returns the text the options dialog shows: the mail ID,
   // "mailbox on server" or the store's path.  nullopt when the dialog is
   // closed (the save is cancelled, `request` is left as it was) or for any
-  // other save type.
-  std::optional<std::string> chooseRemoteTarget(QWidget* parent, convert::SaveType type,
+  // other target.
+  std::optional<std::string> chooseRemoteTarget(QWidget* parent, jobs::SaveTarget target,
                                                 jobs::SaveRequest& request) override;
 
   // Runs a dialog made by the calls above; tests replace it to drive the

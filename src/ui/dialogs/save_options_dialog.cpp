@@ -19,25 +19,27 @@ namespace qm::ui {
 
 namespace {
 
-using Output = SaveOptionsDialog::Output;
+using jobs::SaveTarget;
 using PstMode = SaveOptionsDialog::PstMode;
 
+// The output radios, in the order they are laid out; a radio's id in the
+// button group is its target.
 struct OutputRadio {
-  Output output;
+  SaveTarget output;
   const char* name;
   const char* text;
   int row, column;
 };
 constexpr OutputRadio kFormats[] = {
-    {Output::Pst, "pstRadio", "PST", 0, 0},    {Output::Msg, "msgRadio", "MSG", 0, 1},
-    {Output::Eml, "emlRadio", "EML", 0, 2},    {Output::Rtf, "rtfRadio", "RTF", 0, 3},
-    {Output::Html, "htmlRadio", "HTML", 1, 0}, {Output::Pdf, "pdfRadio", "PDF", 1, 1},
-    {Output::Dbx, "dbxRadio", "DBX", 1, 2},    {Output::Mbox, "mboxRadio", "MBOX", 1, 3},
+    {SaveTarget::Pst, "pstRadio", "PST", 0, 0},    {SaveTarget::Msg, "msgRadio", "MSG", 0, 1},
+    {SaveTarget::Eml, "emlRadio", "EML", 0, 2},    {SaveTarget::Rtf, "rtfRadio", "RTF", 0, 3},
+    {SaveTarget::Html, "htmlRadio", "HTML", 1, 0}, {SaveTarget::Pdf, "pdfRadio", "PDF", 1, 1},
+    {SaveTarget::Dbx, "dbxRadio", "DBX", 1, 2},    {SaveTarget::Mbox, "mboxRadio", "MBOX", 1, 3},
 };
 constexpr OutputRadio kExports[] = {
-    {Output::Exchange, "exchangeRadio", "Export to Live Exchange Server", 0, 0},
-    {Output::Office365, "office365Radio", "Export to Office365", 0, 1},
-    {Output::Profile, "profileRadio", "Export to Existing Outlook Profile", 1, 0},
+    {SaveTarget::Exchange, "exchangeRadio", "Export to Live Exchange Server", 0, 0},
+    {SaveTarget::Office365, "office365Radio", "Export to Office365", 0, 1},
+    {SaveTarget::ExistingPst, "profileRadio", "Export to Existing Outlook Profile", 1, 0},
 };
 
 struct NamingRadio {
@@ -56,43 +58,7 @@ constexpr NamingRadio kNamings[] = {
     {jobs::NamingConvention::DateMdySubjectFrom, "namingDateMdySubjectFrom", "Date(MM-DD-YYYY) + Subject + From", 2, 1},
 };
 
-std::optional<jobs::SaveTarget> fileTargetOf(Output output) {
-  switch (output) {
-    case Output::Msg:
-      return jobs::SaveTarget::Msg;
-    case Output::Eml:
-      return jobs::SaveTarget::Eml;
-    case Output::Rtf:
-      return jobs::SaveTarget::Rtf;
-    case Output::Html:
-      return jobs::SaveTarget::Html;
-    case Output::Pdf:
-      return jobs::SaveTarget::Pdf;
-    case Output::Dbx:
-      return jobs::SaveTarget::Dbx;
-    case Output::Mbox:
-      return jobs::SaveTarget::Mbox;
-    default:
-      return std::nullopt;
-  }
-}
-
-bool isExport(Output output) {
-  return output == Output::Exchange || output == Output::Office365 || output == Output::Profile;
-}
-
-convert::SaveType exportType(Output output) {
-  switch (output) {
-    case Output::Exchange:
-      return convert::SaveType::Exchange;
-    case Output::Office365:
-      return convert::SaveType::Office365;
-    default:
-      return convert::SaveType::ExistingProfile;
-  }
-}
-
-const char* radioText(Output output) {
+const char* radioText(SaveTarget output) {
   for (const auto& r : kExports)
     if (r.output == output) return r.text;
   for (const auto& r : kFormats)
@@ -224,7 +190,7 @@ SaveOptionsDialog::SaveOptionsDialog(const SaveOptionsInput& input, app::Message
   okRow->addStretch();
   layout->addLayout(okRow);
 
-  connect(m_outputs, &QButtonGroup::idClicked, this, [this](int id) { chooseOutput(static_cast<Output>(id)); });
+  connect(m_outputs, &QButtonGroup::idClicked, this, [this](int id) { chooseOutput(static_cast<SaveTarget>(id)); });
   connect(m_pstModes, &QButtonGroup::idClicked, this, [this](int id) { choosePstMode(static_cast<PstMode>(id)); });
   connect(m_namings, &QButtonGroup::idClicked, this, [this](int id) { m_naming = id; });
   connect(m_browse, &QPushButton::clicked, this, &SaveOptionsDialog::browse);
@@ -249,27 +215,27 @@ void SaveOptionsDialog::showNamingControls() {
 }
 
 void SaveOptionsDialog::fallBackToPst() {
-  m_outputs->button(static_cast<int>(Output::Pst))->setChecked(true);
-  chooseOutput(Output::Pst);
+  m_outputs->button(static_cast<int>(SaveTarget::Pst))->setChecked(true);
+  chooseOutput(SaveTarget::Pst);
 }
 
-void SaveOptionsDialog::chooseOutput(Output output) {
+void SaveOptionsDialog::chooseOutput(SaveTarget output) {
   m_destination->setEnabled(true);
   m_browse->setEnabled(true);
-  if (output == Output::Pst) {
+  if (output == SaveTarget::Pst) {
     // A folder picked for another kind is dropped.
     m_destination->setText(m_openingDestination);
     m_pstModes->button(static_cast<int>(PstMode::Normal))->setChecked(true);
     showPstControls(true);
     return;
   }
-  if (fileTargetOf(output) && output != Output::Dbx && output != Output::Mbox) {
+  if (jobs::isMailFileTarget(output)) {
     m_namings->button(static_cast<int>(jobs::NamingConvention::Subject))->setChecked(true);
     m_naming = static_cast<int>(jobs::NamingConvention::Subject);
     showNamingControls();
     return;
   }
-  if (output == Output::Dbx || output == Output::Mbox) {
+  if (output == SaveTarget::Dbx || output == SaveTarget::Mbox) {
     showPstControls(false);
     return;
   }
@@ -289,7 +255,7 @@ void SaveOptionsDialog::chooseOutput(Output output) {
   jobs::SaveRequest request;
   request.unicodeMsg = m_input.previous.unicodeMsg;
   request.dataFolder = m_input.previous.dataFolder;
-  const auto shown = m_remote->chooseRemoteTarget(this, exportType(output), request);
+  const auto shown = m_remote->chooseRemoteTarget(this, output, request);
   if (!shown) {
     // The export's own dialog was cancelled: so is the save.
     reject();
@@ -321,8 +287,8 @@ void SaveOptionsDialog::browse() {
 }
 
 void SaveOptionsDialog::acceptIfValid() {
-  const auto output = static_cast<Output>(m_outputs->checkedId());
-  if (isExport(output)) {
+  const auto output = static_cast<SaveTarget>(m_outputs->checkedId());
+  if (jobs::isRemoteTarget(output)) {
     m_request = m_remoteRequest;
     accept();
     return;
@@ -341,7 +307,7 @@ void SaveOptionsDialog::acceptIfValid() {
   request.dataFolder = m_input.previous.dataFolder;
   request.naming = static_cast<jobs::NamingConvention>(m_naming);
   const std::filesystem::path folderPath = folder.toStdString();
-  if (output == Output::Pst) {
+  if (output == SaveTarget::Pst) {
     request.target = jobs::SaveTarget::Pst;
     request.destination = composeDestinationPath(folderPath, m_input.baseName);
     request.layout = m_ansi->isChecked() ? jobs::PstLayout::Ansi : jobs::PstLayout::Unicode;
@@ -353,7 +319,7 @@ void SaveOptionsDialog::acceptIfValid() {
     }
     if (mode == PstMode::Split && m_split) request.split = *m_split;
   } else {
-    request.target = *fileTargetOf(output);
+    request.target = output;
     request.destination = folderPath;
   }
   m_request = std::move(request);

@@ -39,8 +39,6 @@ bool needsAnsiOversizeWarning(const jobs::SaveRequest& request, std::uint64_t so
 class SaveOptionsDialog final : public ProgramDialog {
   Q_OBJECT
  public:
-  // The output radios, in the order they are laid out.
-  enum class Output { Pst, Msg, Eml, Rtf, Html, Pdf, Dbx, Mbox, Exchange, Office365, Profile };
   enum class PstMode { Normal, Compact, Split };
 
   // `remote` may be null: the exports are not available then.
@@ -57,7 +55,7 @@ class SaveOptionsDialog final : public ProgramDialog {
   const jobs::SaveRequest& request() const { return m_request; }
 
  private:
-  void chooseOutput(Output output);
+  void chooseOutput(jobs::SaveTarget output);
   void choosePstMode(PstMode mode);
   void fallBackToPst();
   void showPstControls(bool enabled);

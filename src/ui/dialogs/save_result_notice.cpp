@@ -97,8 +97,8 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
     // The mailbox's own words; a save that broke off keeps the count line above.
     if (cancelled || summary.outcome != jobs::SaveOutcome::Failed) {
       lines.clear();
-      lines << QString::fromStdString(convert::remoteResultNotice(
-          jobs::saveTypeOf(request), {summary.written, summary.failed, summary.leftOut, cancelled}));
+      lines << QString::fromStdString(
+          convert::remoteResultNotice(request.target, {summary.written, summary.failed, summary.leftOut, cancelled}));
     }
   } else if (request.target == jobs::SaveTarget::ExistingPst) {
     // The store the items went into, measured as it is now.
@@ -179,7 +179,7 @@ SaveResultNotice::SaveResultNotice(SaveNotice notice, QWidget* parent)
 std::optional<app::UserMessage> setUpFailureOf(const jobs::SaveRequest& request, const jobs::SaveSummary& summary) {
   if (!jobs::isRemoteTarget(request.target) || summary.outcome != jobs::SaveOutcome::Failed || summary.written > 0)
     return std::nullopt;
-  const convert::SaveType type = jobs::saveTypeOf(request);
+  const jobs::SaveTarget type = request.target;
   const std::string signIn = convert::signInFailureText(type);
   // The sign-in's own reason follows in the error and the log.
   if (summary.error.empty() || summary.error.rfind(signIn, 0) == 0)

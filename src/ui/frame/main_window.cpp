@@ -898,25 +898,21 @@ void MainWindow::runSaveRequest(jobs::SaveRequest request, std::uint64_t totalIt
   if (m_state.exitRequested) QTimer::singleShot(0, this, &QWidget::close);
 }
 
-void MainWindow::saveSelectedItems(std::uint64_t nodeId, int format) {
+void MainWindow::saveSelectedItems(std::uint64_t nodeId, jobs::SaveTarget target) {
   // The right click that opened the row's menu also started reading the row
   // for the reading pane: the save follows once that read has ended.
   if (m_previewJob && !m_state.scanRunning && !m_state.saveRunning) {
-    m_app.jobs().whenIdle([this, nodeId, format] {
-      QTimer::singleShot(0, this, [this, nodeId, format] { saveSelectedItems(nodeId, format); });
+    m_app.jobs().whenIdle([this, nodeId, target] {
+      QTimer::singleShot(0, this, [this, nodeId, target] { saveSelectedItems(nodeId, target); });
     });
     return;
   }
   if (busy() || !m_state.source.session) return;
-  std::optional<jobs::SaveTarget> target;
-  for (jobs::SaveTarget t : {jobs::SaveTarget::Msg, jobs::SaveTarget::Eml, jobs::SaveTarget::Rtf,
-                             jobs::SaveTarget::Html, jobs::SaveTarget::Pdf})
-    if (jobs::singleItemSelection(t) == format) target = t;
-  if (!target) return;
+  if (!jobs::isMailFileTarget(target)) return;
   const jobs::StoreSession session = *m_state.source.session;
   m_state.itemJobRunning = true;
   updateEnables();
-  m_saveDialogs->saveSingleItem(this, session, nodeId, *target);
+  m_saveDialogs->saveSingleItem(this, session, nodeId, target);
   m_state.itemJobRunning = false;
   updateEnables();
 }

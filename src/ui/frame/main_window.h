@@ -92,7 +92,7 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   void saveConvertedFile();
   void saveAllContactsAsCsv();
   // One item as a file: 1 MSG, 2 EML, 3 RTF, 4 HTML, 5 PDF.
-  void saveSelectedItems(std::uint64_t nodeId, int format);
+  void saveSelectedItems(std::uint64_t nodeId, jobs::SaveTarget target);
   void stop();
   void exitCommand();
   void switchReadingPane();

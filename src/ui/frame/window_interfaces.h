@@ -112,7 +112,7 @@ class SaveDialogs {
 class RemoteTargetDialogs {
  public:
   virtual ~RemoteTargetDialogs() = default;
-  virtual std::optional<std::string> chooseRemoteTarget(QWidget* parent, convert::SaveType type,
+  virtual std::optional<std::string> chooseRemoteTarget(QWidget* parent, jobs::SaveTarget target,
                                                         jobs::SaveRequest& request) = 0;
 };
 

@@ -31,7 +31,9 @@ WindowParts::WindowParts(app::Application& app, app::MessageService& messages, M
   window.setScanListPage(new ScanListView(&window));
   auto* mailList = new MailListView(m_settings.get(), &window);
   // "Save as MSG/EML/RTF/HTML/PDF" of a row's menu.
-  mailList->saveRequested = [&window](std::uint64_t nodeId, int format) { window.saveSelectedItems(nodeId, format); };
+  mailList->saveRequested = [&window](std::uint64_t nodeId, jobs::SaveTarget target) {
+    window.saveSelectedItems(nodeId, target);
+  };
   mailList->storeOpen = [&window] { return window.folderModel().rootIndex().isValid(); };
   window.setMailListPage(mailList);
   auto* readingPane = new ReadingPane(&window);

@@ -535,14 +535,19 @@ QMenu* MailListView::buildRowMenu(QWidget* parent) {
   const jobs::ItemRow* row = m_model->rowAt(m_tree->currentIndex());
   if (!row || !isMail(*row)) return nullptr;
   auto* menu = new QMenu(parent);
-  const char* const texts[] = {"Save as MSG", "Save as EML", "Save as RTF", "Save as HTML", "Save as PDF"};
+  const std::pair<const char*, jobs::SaveTarget> entries[] = {{"Save as MSG", jobs::SaveTarget::Msg},
+                                                              {"Save as EML", jobs::SaveTarget::Eml},
+                                                              {"Save as RTF", jobs::SaveTarget::Rtf},
+                                                              {"Save as HTML", jobs::SaveTarget::Html},
+                                                              {"Save as PDF", jobs::SaveTarget::Pdf}};
   const std::uint64_t node = row->nodeId;
-  for (int format = 1; format <= 5; ++format) {
-    if (format > 1) menu->addSeparator();
-    QAction* action = menu->addAction(tr(texts[format - 1]));
-    action->setData(format);
-    connect(action, &QAction::triggered, this, [this, node, format] {
-      if (saveRequested) saveRequested(node, format);
+  bool first = true;
+  for (const auto& [text, target] : entries) {
+    if (!first) menu->addSeparator();
+    first = false;
+    QAction* action = menu->addAction(tr(text));
+    connect(action, &QAction::triggered, this, [this, node, target = target] {
+      if (saveRequested) saveRequested(node, target);
     });
   }
   return menu;

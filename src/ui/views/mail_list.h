@@ -98,8 +98,8 @@ class MailListView : public QWidget, public ScanListPage {
   // kept and handed out again by previewJobEnded().
   std::function<bool()> previewAllowed;
   void previewJobEnded();
-  // "Save as": the node and the format (1 MSG, 2 EML, 3 RTF, 4 HTML, 5 PDF).
-  std::function<void(std::uint64_t nodeId, int format)> saveRequested;
+  // "Save as": the node and the file it is saved as (MSG, EML, RTF, HTML, PDF).
+  std::function<void(std::uint64_t nodeId, jobs::SaveTarget target)> saveRequested;
   // Whether the window has a store open: an emptied list then asks for a
   // folder rather than for a mailbox.
   std::function<bool()> storeOpen;

@@ -1,0 +1,95 @@
+// Helpers the parts of the conversion engine share (the walk, the scan and
+// the saves); internal to src/convert.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/storage_fault.h"
+#include "convert/conversion_engine.h"
+#include "mailstore/pst/pst_error.h"
+#include "outputs/output_file.h"
+#include "store/disk/ids.h"
+#include "store/item_record.h"
+
+namespace qm::convert::engine_detail {
+
+using store::ItemRecord;
+
+inline constexpr std::uint64_t kMessageStoreNid = 0x21;
+inline constexpr std::uint64_t kRootFolderNid = 0x122;
+
+inline bool asciiEqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+inline std::string lostFoundSubName(std::uint32_t missingParent) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "Lost&Found_%x", missingParent);
+  return buf;
+}
+
+inline std::string hexId(std::uint64_t id) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(id));
+  return buf;
+}
+
+using store::disk::NidType;
+using store::disk::NodeId;
+
+inline NidType nidTypeOf(std::uint64_t nid) { return NodeId{nid}.type(); }
+
+// A folder's own item (NID_TYPE_NORMAL_MESSAGE), what the store lists in a
+// contents table: not an associated message, not an attachment.
+inline bool isListedItemNode(std::uint64_t nid) { return nidTypeOf(nid) == NidType::NormalMessage; }
+
+inline std::string subjectOf(const ItemRecord& r) {
+  if (r.envelope && r.envelope->subject) return r.envelope->subject->text;
+  if (r.displayName) return *r.displayName;
+  return {};
+}
+
+// Key of one version of a node: its id and the data block it was read from.
+struct VersionKey {
+  std::uint64_t nid;
+  std::uint64_t dataBid;
+  bool operator==(const VersionKey&) const = default;
+};
+struct VersionKeyHash {
+  std::size_t operator()(const VersionKey& k) const {
+    return std::hash<std::uint64_t>{}(k.nid * 0x9E3779B97F4A7C15ull ^ k.dataBid);
+  }
+};
+
+// Whether a failed write was refused by the storage itself (full disk, file
+// size limit, I/O error): every later write would fail as well, so the save
+// ends there.
+inline bool isStorageFailure(const std::exception& ex) {
+  if (const auto* e = dynamic_cast<const outputs::OutputFileError*>(&ex)) return isStorageFault(e->code());
+  if (const auto* e = dynamic_cast<const mailstore::pst::PstIoError*>(&ex)) return isStorageFault(e->code());
+  if (const auto* e = dynamic_cast<const std::system_error*>(&ex)) return isStorageFault(e->code());
+  return false;
+}
+
+// One save: its end is reported however it ends.
+struct SaveScope {
+  Reporter& reporter;
+  explicit SaveScope(Reporter& r) : reporter(r) {}
+  ~SaveScope() { reporter.saveFinished(); }
+  SaveScope(const SaveScope&) = delete;
+  SaveScope& operator=(const SaveScope&) = delete;
+};
+
+inline constexpr const char* kUnknownError = "unknown error";
+
+}  // namespace qm::convert::engine_detail

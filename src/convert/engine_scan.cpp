@@ -1,0 +1,66 @@
+#include "convert/conversion_engine.h"
+#include "convert/engine_walk.h"
+
+namespace qm::convert {
+
+ScanSummary ConversionEngine::scan(PreviewSink* sink) {
+  ScanSummary summary;
+  m_folders.clear();
+  findSpecialFolders();
+  m_reporter.treeRootCreated(m_options.sourcePath.string());
+
+  struct ScanEvents final : Walk::Events {
+    ConversionEngine& e;
+    PreviewSink* sink;
+    ScanSummary& s;
+    std::uint64_t selected = ~0ull;
+    std::optional<std::string> folderName;
+    ScanEvents(ConversionEngine& engine, PreviewSink* out, ScanSummary& summary) : e(engine), sink(out), s(summary) {}
+    void folderListed(const FolderReport& f) override {
+      ++s.folders;
+      e.m_reporter.folderFound(f);
+    }
+    void item(std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at,
+              const PreparedItem*) override {
+      if (selected != at.folderId) {
+        // The folder's name is looked up once per run of its items.
+        const auto* entry = e.m_folders.find(at.folderId);
+        if (at.inLostFound)
+          folderName.reset();
+        else
+          folderName = entry ? entry->name : std::string();
+        e.m_reporter.selectFolder(at.folderId);
+        selected = at.folderId;
+      }
+      e.m_reporter.convertingFolder(folderName);
+      ++s.items;
+      if (at.inLostFound) ++s.lostFound;
+      if (e.reportDamage(node, record)) ++s.recoveredInPart;
+      if (sink) sink->listItem({node.nid, at.folderId, at.inLostFound}, record);
+    }
+    void leftSubtree() override { e.m_reporter.clearScanList(); }
+    void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) override {
+      ++s.failedItems;
+      e.reportUnreadable(node, damage);
+    }
+    void uncountedItems(std::uint64_t, const std::string& name, std::size_t missing) override {
+      s.failedItems += missing;
+      e.reportUncounted(name, missing);
+    }
+    void damagedFolder(std::uint64_t, const std::string& row) override {
+      ++s.damagedFolders;
+      e.m_reporter.logRow(row);
+    }
+  } events(*this, sink, summary);
+  for (const std::string& loss : m_index.storeLosses()) {
+    m_reporter.logRow(loss);
+    ++summary.storeLosses;
+  }
+
+  Walk walk(*this, events);
+  if (!walk.run(summary.unreadable)) summary.outcome = ScanOutcome::Cancelled;
+  m_reporter.scanFinished();
+  return summary;
+}
+
+}  // namespace qm::convert
