@@ -94,8 +94,13 @@ struct ItemRow {
   store::ItemClassCode classCode = store::ItemClassCode::None;
   std::string messageClass;  // PidTagMessageClass
   std::string subject;
-  std::string from;                        // sender name, else sent-representing name
-  std::string to;                          // PidTagDisplayTo
+  std::string from;  // sender name, else sent-representing name
+  std::string to;    // PidTagDisplayTo
+  // What a search by sender or recipient reads besides `from` and `to`: the
+  // sender's and sent-representing addresses, and the To and Cc recipients'
+  // names and addresses (PidTagDisplayCc included).  Never shown.
+  std::vector<std::string> senderTexts;
+  std::vector<std::string> recipientTexts;
   std::optional<std::uint64_t> received;   // PidTagMessageDeliveryTime (FILETIME)
   std::optional<std::uint64_t> sent;       // PidTagClientSubmitTime (FILETIME)
   std::optional<std::int64_t> size;        // PidTagMessageSize
