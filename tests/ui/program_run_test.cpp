@@ -83,10 +83,14 @@ class XServer {
     }
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
   }
-  // The visible windows whose name is `name` exactly.
-  QStringList windows(const QString& name) const {
-    return xdotool({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(name) + "$"})
-        .split('\n', Qt::SkipEmptyParts);
+  // The visible windows whose name is `name` exactly; of one process only
+  // when `pid` is given.
+  QStringList windows(const QString& name, qint64 pid = 0) const {
+    QStringList args{"search", "--onlyvisible"};
+    if (pid) args << "--pid" << QString::number(pid);
+    args << "--name"
+         << "^" + QRegularExpression::escape(name) + "$";
+    return xdotool(args).split('\n', Qt::SkipEmptyParts);
   }
   bool waitForWindow(const QString& name) const {
     return QTest::qWaitFor([&] { return !windows(name).isEmpty(); }, 60000);
@@ -161,10 +165,14 @@ class ProgramRunTest : public QObject {
           return false;
         },
         60000));
-    // Its box: Enter presses OK.
+    // Its box: Enter presses OK.  Typed into the second's windows only: the
+    // first's main window has the same name, and a Return given to it goes to
+    // its start-up dialog, where it starts a scan of the missing file whose
+    // error box then holds every later key.
+    const qint64 secondPid = second.processId();
     QVERIFY(QTest::qWaitFor(
         [&] {
-          const QStringList boxes = x.windows("Quillmark");
+          const QStringList boxes = x.windows("Quillmark", secondPid);
           for (const QString& w : boxes) x.keys(w, {"Return"});
           return second.waitForFinished(500);
         },
