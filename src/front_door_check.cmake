@@ -11,13 +11,9 @@
 cmake_minimum_required(VERSION 3.22)
 set(BEHIND store rtf mailstore outputs writers convert)
 set(KNOWN
-  # The message-box types and the check states, still defined in convert.
-  src/app/frame_state.h:convert/run_options.h
+  # The message-box types, still defined in convert.
   src/app/message_service.h:convert/reporter.h
   src/app/report_event.h:convert/reporter.h
-  src/ui/frame/window_interfaces.h:convert/run_options.h
-  src/ui/models/folder_tree_model.h:convert/run_options.h
-  src/ui/dialogs/save_result_notice.cpp:convert/remote_save.h
   # The reader's records, which the views take until they take preview records.
   src/app/run_log.h:store/item_record.h
   tools/qmtool/qmtool/field_sink.h:store/item_record.h

@@ -492,10 +492,10 @@ void StandardRemoteTargetDialogs::useSettings(QSettings* settings) {
   if (!host.isEmpty()) m_office365Server = host.toStdString();
 }
 
-std::optional<std::string> StandardRemoteTargetDialogs::chooseRemoteTarget(QWidget* parent, convert::SaveType type,
+std::optional<std::string> StandardRemoteTargetDialogs::chooseRemoteTarget(QWidget* parent, jobs::SaveType type,
                                                                            jobs::SaveRequest& request) {
   switch (type) {
-    case convert::SaveType::Office365: {
+    case jobs::SaveType::Office365: {
       Office365DetailsDialog dialog(m_messages, parent);
       if (run(dialog) != QDialog::Accepted) return std::nullopt;
       request.target = jobs::SaveTarget::Office365;
@@ -510,7 +510,7 @@ std::optional<std::string> StandardRemoteTargetDialogs::chooseRemoteTarget(QWidg
       request.remote.secret = std::make_shared<const remote::Secret>(dialog.takeSecret());
       return dialog.mailId();
     }
-    case convert::SaveType::Exchange: {
+    case jobs::SaveType::Exchange: {
       ExchangeDetailsDialog dialog(m_messages, parent);
       dialog.setCaFile(m_caFile);
       if (run(dialog) != QDialog::Accepted) return std::nullopt;
@@ -538,7 +538,7 @@ std::optional<std::string> StandardRemoteTargetDialogs::chooseRemoteTarget(QWidg
       }
       return mailbox + " on " + where;
     }
-    case convert::SaveType::ExistingProfile: {
+    case jobs::SaveType::ExistingProfile: {
       ExistingProfileDialog dialog(m_messages, m_registry, parent);
       dialog.listProfiles();
       if (run(dialog) != QDialog::Accepted) return std::nullopt;

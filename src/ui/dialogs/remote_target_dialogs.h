@@ -207,7 +207,7 @@ class StandardRemoteTargetDialogs final : public RemoteTargetDialogs {
   // "mailbox on server" or the store's path.  nullopt when the dialog is
   // closed (the save is cancelled, `request` is left as it was) or for any
   // other save type.
-  std::optional<std::string> chooseRemoteTarget(QWidget* parent, convert::SaveType type,
+  std::optional<std::string> chooseRemoteTarget(QWidget* parent, jobs::SaveType type,
                                                 jobs::SaveRequest& request) override;
 
   // Runs a dialog made by the calls above; tests replace it to drive the

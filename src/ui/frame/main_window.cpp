@@ -806,13 +806,13 @@ bool MainWindow::activateNavigationPage(int nav) {
 
 // --- Saves -------------------------------------------------------------------------
 
-std::uint64_t MainWindow::itemsToSave(const std::unordered_map<std::uint64_t, convert::CheckState>& snapshot) const {
+std::uint64_t MainWindow::itemsToSave(const std::unordered_map<std::uint64_t, jobs::CheckState>& snapshot) const {
   std::uint64_t total = 0;
   for (const auto& entry : m_scan.folders()) {
     if (!snapshot.empty()) {
       const auto it = snapshot.find(entry->id);
       // A partly checked folder's own items are saved: they count.
-      if (it == snapshot.end() || it->second == convert::CheckState::Unchecked) continue;
+      if (it == snapshot.end() || it->second == jobs::CheckState::Unchecked) continue;
     }
     total += entry->count;
   }
