@@ -17,12 +17,7 @@ set(KNOWN
   # The reader's records, which the views take until they take preview records.
   src/app/run_log.h:store/item_record.h
   tools/qmtool/qmtool/field_sink.h:store/item_record.h
-  tools/qmtool/field_sink.cpp:store/property_table.h
-  # The mail profiles and the mailbox accounts of the remote targets.
-  src/ui/frame/window_parts.cpp:mailstore/profile/profile_registry.h
-  src/ui/dialogs/remote_target_dialogs.h:mailstore/profile/profile_registry.h
-  src/ui/dialogs/remote_target_dialogs.h:mailstore/remote/imap_mailbox.h
-  src/ui/dialogs/remote_target_dialogs.h:mailstore/remote/secret.h)
+  tools/qmtool/field_sink.cpp:store/property_table.h)
 # The generator of test stores drives the PST writer itself.
 set(OPEN_TO_ALL tools/qmtool/cmd_make_store.cpp)
 
