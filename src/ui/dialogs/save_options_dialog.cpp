@@ -81,14 +81,14 @@ bool isExport(Output output) {
   return output == Output::Exchange || output == Output::Office365 || output == Output::Profile;
 }
 
-convert::SaveType exportType(Output output) {
+jobs::SaveType exportType(Output output) {
   switch (output) {
     case Output::Exchange:
-      return convert::SaveType::Exchange;
+      return jobs::SaveType::Exchange;
     case Output::Office365:
-      return convert::SaveType::Office365;
+      return jobs::SaveType::Office365;
     default:
-      return convert::SaveType::ExistingProfile;
+      return jobs::SaveType::ExistingProfile;
   }
 }
 

@@ -9,7 +9,6 @@
 
 #include "app/help_topic.h"
 #include "app/services.h"
-#include "convert/remote_save.h"
 #include "ui/frame/message_box.h"
 
 namespace qm::ui {
@@ -97,7 +96,7 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
     // The mailbox's own words; a save that broke off keeps the count line above.
     if (cancelled || summary.outcome != jobs::SaveOutcome::Failed) {
       lines.clear();
-      lines << QString::fromStdString(convert::remoteResultNotice(
+      lines << QString::fromStdString(jobs::remoteResultNotice(
           jobs::saveTypeOf(request), {summary.written, summary.failed, summary.leftOut, cancelled}));
     }
   } else if (request.target == jobs::SaveTarget::ExistingPst) {
@@ -179,11 +178,11 @@ SaveResultNotice::SaveResultNotice(SaveNotice notice, QWidget* parent)
 std::optional<app::UserMessage> setUpFailureOf(const jobs::SaveRequest& request, const jobs::SaveSummary& summary) {
   if (!jobs::isRemoteTarget(request.target) || summary.outcome != jobs::SaveOutcome::Failed || summary.written > 0)
     return std::nullopt;
-  const convert::SaveType type = jobs::saveTypeOf(request);
-  const std::string signIn = convert::signInFailureText(type);
+  const jobs::SaveType type = jobs::saveTypeOf(request);
+  const std::string signIn = jobs::signInFailureText(type);
   // The sign-in's own reason follows in the error and the log.
   if (summary.error.empty() || summary.error.rfind(signIn, 0) == 0)
-    return app::UserMessage{convert::signInFailureId(type), signIn, app::IconKind::Error, app::Buttons::Ok};
+    return app::UserMessage{jobs::signInFailureId(type), signIn, app::IconKind::Error, app::Buttons::Ok};
   return app::UserMessage{0, summary.error, app::IconKind::Error, app::Buttons::Ok};
 }
 
