@@ -11,22 +11,11 @@
 cmake_minimum_required(VERSION 3.22)
 set(BEHIND store rtf mailstore outputs writers convert)
 set(KNOWN
-  # The message-box types and the check states, still defined in convert.
-  src/app/frame_state.h:convert/run_options.h
+  # The message-box types, still defined in convert.
   src/app/message_service.h:convert/reporter.h
-  src/app/report_event.h:convert/reporter.h
-  src/ui/frame/window_interfaces.h:convert/run_options.h
-  src/ui/models/folder_tree_model.h:convert/run_options.h
-  src/ui/dialogs/save_result_notice.cpp:convert/remote_save.h
-  # The reader's records, which the views take until they take preview records.
-  src/app/run_log.h:store/item_record.h
-  tools/qmtool/qmtool/field_sink.h:store/item_record.h
-  tools/qmtool/field_sink.cpp:store/property_table.h
-  # The mail profiles and the mailbox accounts of the remote targets.
-  src/ui/frame/window_parts.cpp:mailstore/profile/profile_registry.h
-  src/ui/dialogs/remote_target_dialogs.h:mailstore/profile/profile_registry.h
-  src/ui/dialogs/remote_target_dialogs.h:mailstore/remote/imap_mailbox.h
-  src/ui/dialogs/remote_target_dialogs.h:mailstore/remote/secret.h)
+  src/app/report_event.h:convert/reporter.h)
+# Headers of the front door that are for the engine's own jobs and tests.
+set(INNER jobs/session_access.h)
 # The generator of test stores drives the PST writer itself.
 set(OPEN_TO_ALL tools/qmtool/cmd_make_store.cpp)
 
@@ -46,7 +35,9 @@ foreach(file ${files})
   foreach(line ${lines})
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
     string(REGEX REPLACE "/.*" "" layer "${header}")
-    if(layer IN_LIST BEHIND)
+    if(header IN_LIST INNER)
+      string(APPEND errors "  ${file} includes ${header}: ask the session itself\n")
+    elseif(layer IN_LIST BEHIND)
       list(APPEND found "${file}:${header}")
       if(NOT "${file}:${header}" IN_LIST KNOWN)
         string(APPEND errors "  ${file} includes ${header}: use what src/jobs offers\n")

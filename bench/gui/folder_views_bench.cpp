@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <string>
 
 #include "ui/views/calendar_views.h"
 #include "ui/views/contact_cards.h"
@@ -66,12 +67,12 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<ContactCard> cards(5000);
+  std::vector<ContactCardItem> cards(5000);
   for (size_t i = 0; i < cards.size(); ++i) {
-    cards[i].name = QStringLiteral("Contact number %1").arg(i);
-    cards[i].distList = i % 10 == 0;
-    cards[i].lines = {QStringLiteral("Company %1").arg(i % 100), QStringLiteral("+1 425 555 %1").arg(i % 10000),
-                      QStringLiteral("contact%1@example.com").arg(i)};
+    cards[i].card.title = "Contact number " + std::to_string(i);
+    cards[i].card.distList = i % 10 == 0;
+    cards[i].card.lines = {"Company " + std::to_string(i % 100), "+1 425 555 " + std::to_string(i % 10000),
+                           "contact" + std::to_string(i) + "@example.com"};
   }
   ContactCardsPage cardsPage;
   cardsPage.widget()->resize(1200, 800);

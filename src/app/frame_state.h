@@ -10,14 +10,14 @@
 
 #include <optional>
 
-#include "convert/run_options.h"
+#include "jobs/save_request.h"
 #include "jobs/store_session.h"
 
 namespace qm::app {
 
 struct SourceState {
   std::filesystem::path path;
-  convert::StoreKind kind = convert::StoreKind::None;
+  jobs::StoreKind kind = jobs::StoreKind::None;
   bool advanceScan = false;  // the index came from the B-tree walk
   // The opened store.  Every job that reads it holds a session of its own,
   // so a reset never frees the store under a running job.

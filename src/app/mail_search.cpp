@@ -11,11 +11,20 @@ namespace qm::app {
 
 namespace {
 
-bool anyContained(const QStringList& values, const QString& field) {
+bool anyContained(const QStringList& values, const QString& field, const QStringList& more = {}) {
   if (values.isEmpty()) return true;
-  for (const QString& v : values)
+  for (const QString& v : values) {
     if (field.contains(v, Qt::CaseInsensitive)) return true;
+    for (const QString& text : more)
+      if (text.contains(v, Qt::CaseInsensitive)) return true;
+  }
   return false;
+}
+
+QStringList textsOf(const std::vector<std::string>& texts) {
+  QStringList out;
+  for (const std::string& t : texts) out << QString::fromStdString(t);
+  return out;
 }
 
 std::optional<QDateTime> localTimeOf(std::uint64_t fileTime) {
@@ -36,6 +45,8 @@ MailSearchRow mailSearchRow(const jobs::ItemRow& row, const QString& folderName)
   r.to = QString::fromStdString(row.to);
   r.subject = QString::fromStdString(row.subject);
   r.folderName = folderName;
+  r.senderTexts = textsOf(row.senderTexts);
+  r.recipientTexts = textsOf(row.recipientTexts);
   r.date = row.received ? row.received : row.sent;
   r.attachments = row.attachments;
   return r;
@@ -65,8 +76,8 @@ QString mailDateText(const std::optional<std::uint64_t>& fileTime) {
 
 bool matchesMail(const MailSearchRow& row, const MailCriteria& criteria) {
   if (!row.isMail) return false;
-  if (!anyContained(criteria.from, row.from) || !anyContained(criteria.to, row.to) ||
-      !anyContained(criteria.subject, row.subject))
+  if (!anyContained(criteria.from, row.from, row.senderTexts) ||
+      !anyContained(criteria.to, row.to, row.recipientTexts) || !anyContained(criteria.subject, row.subject))
     return false;
   if (criteria.day) {
     if (!row.date) return false;

@@ -3,7 +3,9 @@
 // rows and hands the hits to the UI thread in batches.
 //
 // A mail is a hit when From, To and Subject each pass (no value passes; else
-// any value is contained in the field, compared with Unicode case folding)
+// any value is contained in the field, compared with Unicode case folding;
+// From reads the sender's name and addresses, To the names and addresses of
+// the To and Cc recipients)
 // and, with a day chosen, the mail's local calendar day is that day (a mail
 // without a date then never is).  Rows that are not mails never are hits.
 #pragma once
@@ -31,6 +33,10 @@ struct MailSearchRow {
   QString to;
   QString subject;
   QString folderName;
+  // Read by the search besides `from` and `to`: the sender's addresses, and
+  // the To and Cc recipients' names and addresses.
+  QStringList senderTexts;
+  QStringList recipientTexts;
   std::optional<std::uint64_t> date;  // FILETIME (UTC): delivery, else submit time
   std::size_t attachments = 0;
 };

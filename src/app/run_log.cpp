@@ -24,7 +24,7 @@ void RunLog::addFolderRow(const std::string& utf8Name) {
   m_rows.push_back({QStringLiteral("Folder"), {}, QString::fromStdString(utf8Name), QStringLiteral("Converted")});
 }
 
-void RunLog::addItemRow(const QString& text, int attachmentCount, store::ItemClassCode classCode) {
+void RunLog::addItemRow(const QString& text, int attachmentCount, preview::ItemClassCode classCode) {
   m_rows.push_back({itemKindText(classCode),
                     attachmentCount != 0 ? QString::number(attachmentCount) : QStringLiteral("--"), text,
                     QStringLiteral("Converted")});
@@ -44,8 +44,8 @@ void addSaveFailureRows(RunLog& log, const QString& kind, const std::vector<Save
   }
 }
 
-QString itemKindText(store::ItemClassCode classCode) {
-  using C = store::ItemClassCode;
+QString itemKindText(preview::ItemClassCode classCode) {
+  using C = preview::ItemClassCode;
   switch (classCode) {
     case C::Appointment:
       return QStringLiteral("Message (Appointment item)");

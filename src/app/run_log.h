@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/item_record.h"
+#include "preview/records.h"
 
 namespace qm::app {
 
@@ -33,7 +33,7 @@ class RunLog {
   // "Scan aborted by user" with the time (a stopped traverse or scan).
   void addAbortRow(const QString& time);
   void addFolderRow(const std::string& utf8Name);
-  void addItemRow(const QString& text, int attachmentCount, store::ItemClassCode classCode);
+  void addItemRow(const QString& text, int attachmentCount, preview::ItemClassCode classCode);
   // A line of the engine's own log (a failed item, a set-up error).
   void addEngineRow(const std::string& utf8Text);
   // A row built elsewhere (the select dialog's header and abort rows).
@@ -45,7 +45,7 @@ class RunLog {
 
 // "Message (Mail item)", "Message (Appointment item)" ... by item class; a
 // class without its own text is a mail.
-QString itemKindText(store::ItemClassCode classCode);
+QString itemKindText(preview::ItemClassCode classCode);
 
 // The rows a save or export that failed adds: one per item a writer could
 // not write and one for a save that failed as a whole (`kind` "Save failed"

@@ -48,6 +48,6 @@ void StoreSaveJob::run() {
 PreviewItemJob::PreviewItemJob(jobs::StoreSession session, std::uint64_t nodeId)
     : m_session(std::move(session)), m_nodeId(nodeId) {}
 
-void PreviewItemJob::run() { record = m_session.item(m_nodeId); }
+void PreviewItemJob::run() { item = m_session.previewItem(m_nodeId); }
 
 }  // namespace qm::app

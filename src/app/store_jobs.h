@@ -72,14 +72,14 @@ class StoreSaveJob final : public ReportingJob {
   jobs::SaveRequest m_request;
 };
 
-// Reads one item whole for its preview.  Reports nothing while it runs: no
-// log rows, no list rows; the record is its result.
+// Reads one item whole and builds its preview.  Reports nothing while it
+// runs: no log rows, no list rows; the previewed item is its result.
 class PreviewItemJob final : public Job {
  public:
   PreviewItemJob(jobs::StoreSession session, std::uint64_t nodeId);
   void run() override;
 
-  std::optional<store::ItemRecord> record;  // nullopt: the node gave no item
+  std::optional<jobs::StoreSession::PreviewedItem> item;  // nullopt: the node gave no item
 
  private:
   jobs::StoreSession m_session;

@@ -12,6 +12,7 @@
 #include "convert/pst_target.h"
 #include "convert/single_item.h"
 #include "convert/store_item_source.h"
+#include "jobs/session_access.h"
 #include "store/disk/ids.h"
 #include "store/opened_store.h"
 
@@ -77,7 +78,7 @@ SaveSummary failedSave(SaveSummary& summary, const CancelToken& cancel, const st
 
 std::uint64_t SaveJob::itemTotal(const SaveRequest& request) const {
   if (!request.items.empty()) return request.items.size();
-  const store::NodeTree& tree = m_session.index().nodeTree();
+  const store::NodeTree& tree = SessionAccess::index(m_session).nodeTree();
   std::unordered_set<std::uint64_t> seen;
   std::uint64_t total = 0;
   for (const auto& node : tree.nodes) {
@@ -94,7 +95,7 @@ std::uint64_t SaveJob::itemTotal(const SaveRequest& request) const {
 
 SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelToken& cancel, JobSink* sink) const {
   SaveSummary summary;
-  const store::OpenedStore& store = *m_session.store();
+  const store::OpenedStore& store = *SessionAccess::store(m_session);
   const convert::StoreItemSource items(*store.messages);
 
   if (!request.items.empty()) {
@@ -112,7 +113,8 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
         summary.outcome = SaveOutcome::Cancelled;
         return summary;
       }
-      const convert::SingleItemResult result = convert::openSearchedItem(m_session.index(), items, nid, one, nullptr);
+      const convert::SingleItemResult result =
+          convert::openSearchedItem(SessionAccess::index(m_session), items, nid, one, nullptr);
       if (!result.outputFolder.empty()) summary.outputRoot = result.outputFolder;
       if (result.status == convert::SingleItemStatus::Saved) {
         ++summary.written;
@@ -142,7 +144,7 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
   run.advanceScan = m_session.options().indexKind == IndexKind::BTree && !store.sweptInstead;
   run.storeKind = store.layout == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
   SaveBridge bridge(sink, progress, itemTotal(request));
-  convert::ConversionEngine engine(m_session.index(), items, run, cancel, bridge);
+  convert::ConversionEngine engine(SessionAccess::index(m_session), items, run, cancel, bridge);
 
   struct {
     std::uint64_t skipped = 0, failed = 0;

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "convert/remote_save.h"
 #include "convert/save_summary.h"
 #include "jobs/cancel_token.h"
 #include "jobs/progress.h"
@@ -34,6 +35,13 @@ using convert::saveOutcomeName;
 using SavedPart = convert::SavedPart;
 using SaveFailure = convert::ItemFailure;
 using SaveSummary = convert::SaveSummary;
+
+// The texts of a save into a mailbox or an existing store: the sign-in
+// failure (its message id, 0 for other saves) and the notice at the end.
+using convert::remoteResultNotice;
+using convert::SaveCounts;
+using convert::signInFailureId;
+using convert::signInFailureText;
 
 class SaveJob {
  public:

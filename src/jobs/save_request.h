@@ -60,6 +60,10 @@ struct RemoteTarget {
 // Partial (some subfolders checked).
 using CheckState = convert::CheckState;
 
+// The save type codes (6-19 below) and the kind of the opened store, as the
+// engine names them.
+using StoreKind = convert::StoreKind;
+
 struct SaveRequest {
   SaveTarget target = SaveTarget::Pst;
   // Pst: the new file's path (split parts are numbered beside it).  Every

@@ -1,6 +1,7 @@
 #include "jobs/store_queries.h"
 
 #include "base/threads.h"
+#include "jobs/session_access.h"
 #include "mailstore/profile/profile_registry.h"
 #include "mailstore/pst/pst_store.h"
 #include "store/codec.h"
@@ -21,7 +22,7 @@ PasswordCheck checkPstPassword(const std::filesystem::path& path, std::string_vi
 }
 
 IndexFigures indexFigures(const StoreSession& session) {
-  const store::StoreIndex& index = session.index();
+  const store::StoreIndex& index = SessionAccess::index(session);
   const auto& tree = index.nodeTree();
   return {index.blockCount(), tree.nodes.size(), std::string(store::encodingName(index.encoding())),
           tree.topLevel.size()};

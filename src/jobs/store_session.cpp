@@ -8,6 +8,8 @@
 #include "convert/conversion_engine.h"
 #include "convert/store_item_source.h"
 #include "jobs/job_bridge.h"
+#include "jobs/session_access.h"
+#include "preview/loaders.h"
 #include "store/disk/ids.h"
 #include "store/message_reader.h"
 #include "store/opened_store.h"
@@ -47,6 +49,20 @@ std::string_view openStatusName(OpenStatus status) {
   return "?";
 }
 
+namespace {
+
+// An address a user would type: an Exchange one is a directory path
+// ("/O=.../OU=EXCHANGE ADMINISTRATIVE GROUP/CN=..."), which every such
+// address shares, so it is left out.
+std::optional<std::string> searchableAddress(const store::OptText& type, const store::OptText& address) {
+  if (!address || address->empty()) return std::nullopt;
+  if (type && (*type == "EX" || *type == "ex")) return std::nullopt;
+  if (address->starts_with('/')) return std::nullopt;
+  return address;
+}
+
+}  // namespace
+
 ItemRow itemRowOf(const store::ItemRecord& r) {
   ItemRow row;
   row.readable = true;
@@ -57,11 +73,24 @@ ItemRow itemRowOf(const store::ItemRecord& r) {
     if (e.subject) row.subject = e.subject->text;
     row.from = e.senderName.value_or(e.sentRepresentingName.value_or(""));
     row.to = e.displayTo.value_or("");
+    if (e.sentRepresentingName && !e.sentRepresentingName->empty()) row.senderTexts.push_back(*e.sentRepresentingName);
+    if (const auto a = searchableAddress(e.senderAddressType, e.senderEmailAddress)) row.senderTexts.push_back(*a);
+    if (const auto a = searchableAddress(e.sentRepresentingAddressType, e.sentRepresentingEmailAddress))
+      row.senderTexts.push_back(*a);
+    if (e.displayCc && !e.displayCc->empty()) row.recipientTexts.push_back(*e.displayCc);
     if (e.messageDeliveryTime) row.received = e.messageDeliveryTime->ticks;
     if (e.clientSubmitTime) row.sent = e.clientSubmitTime->ticks;
     row.size = e.messageSize;
     row.flags = e.messageFlags;
     row.importance = e.importance;
+  }
+  for (const store::RecipientEntry& recipient : r.recipients) {
+    if (recipient.recipientType != store::RecipientType::To && recipient.recipientType != store::RecipientType::Cc)
+      continue;
+    if (recipient.displayName && !recipient.displayName->empty()) row.recipientTexts.push_back(*recipient.displayName);
+    if (recipient.smtpAddress && !recipient.smtpAddress->empty()) row.recipientTexts.push_back(*recipient.smtpAddress);
+    if (const auto a = searchableAddress(recipient.addressType, recipient.emailAddress))
+      row.recipientTexts.push_back(*a);
   }
   row.attachments = r.attachments.size();
   row.embedded = r.embeddedCount();
@@ -212,16 +241,20 @@ const OpenOptions& StoreSession::options() const { return m_state->options; }
 const std::vector<FolderRow>& StoreSession::folders() const { return m_state->folders; }
 std::size_t StoreSession::messageCount() const { return m_state->messages; }
 std::size_t StoreSession::recoveredItemCount() const { return m_state->recovered; }
-const std::shared_ptr<const store::OpenedStore>& StoreSession::store() const { return m_state->store; }
-const store::StoreIndex& StoreSession::index() const { return *m_state->store->index; }
+const std::shared_ptr<const store::OpenedStore>& SessionAccess::store(const StoreSession& session) {
+  return session.m_state->store;
+}
+const store::StoreIndex& SessionAccess::index(const StoreSession& session) { return *session.m_state->store->index; }
 
-bool StoreSession::hasNode(std::uint64_t nodeId) const { return index().nodeTree().find(nodeId) != nullptr; }
+bool StoreSession::hasNode(std::uint64_t nodeId) const {
+  return m_state->store->index->nodeTree().find(nodeId) != nullptr;
+}
 
 std::vector<ItemRow> StoreSession::rows(std::uint64_t folderId) const {
   std::vector<ItemRow> rows;
   const auto it = m_state->candidates.find(folderId);
   if (it == m_state->candidates.end()) return rows;
-  const store::NodeTree& tree = index().nodeTree();
+  const store::NodeTree& tree = m_state->store->index->nodeTree();
   for (const std::uint64_t nid : it->second) {
     const store::NodeRecord* version = nullptr;
     const auto record = m_state->summaries->read(tree, nid, &version);
@@ -237,11 +270,32 @@ std::vector<ItemRow> StoreSession::rows(std::uint64_t folderId) const {
 
 std::optional<store::ItemRecord> StoreSession::item(std::uint64_t nodeId, std::uint64_t* parentId) const {
   const store::NodeRecord* version = nullptr;
-  auto record = m_state->store->messages->read(index().nodeTree(), nodeId, &version);
+  auto record = m_state->store->messages->read(m_state->store->index->nodeTree(), nodeId, &version);
   if (record && parentId) *parentId = version->parentNid;
   // The record may outlive the session: it holds its attachments' bytes.
   if (record) store::readAttachmentsWhole(*record);
   return record;
+}
+
+std::optional<StoreSession::ItemFields> StoreSession::itemFields(std::uint64_t nodeId) const {
+  std::optional<ItemFields> fields;
+  std::uint64_t parent = 0;
+  if (const auto record = item(nodeId, &parent)) {
+    fields.emplace();
+    fields->parentId = parent;
+    preview::writeItemFields(fields->fields, *record);
+  }
+  return fields;
+}
+
+std::optional<StoreSession::PreviewedItem> StoreSession::previewItem(std::uint64_t nodeId) const {
+  std::optional<PreviewedItem> shown;
+  if (const auto record = item(nodeId)) {
+    shown.emplace();
+    shown->preview = preview::itemPreviewOf(*record);
+    shown->summary = preview::summaryOf(*record);
+  }
+  return shown;
 }
 
 ScanSummary StoreSession::scan(JobSink& sink, Progress& progress, CancelToken& cancel) const {
@@ -251,7 +305,7 @@ ScanSummary StoreSession::scan(JobSink& sink, Progress& progress, CancelToken& c
   run.advanceScan = m_state->options.indexKind == IndexKind::BTree && !m_state->store->sweptInstead;
   run.storeKind = layout() == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
   ScanBridge bridge(sink, progress, messageCount());
-  convert::ConversionEngine engine(index(), items, run, cancel, bridge);
+  convert::ConversionEngine engine(*m_state->store->index, items, run, cancel, bridge);
   bridge.setEngine(&engine);
   ScanSummary summary = engine.scan(&bridge);
   bridge.flush();

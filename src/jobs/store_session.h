@@ -29,6 +29,8 @@
 #include "convert/save_summary.h"
 #include "jobs/cancel_token.h"
 #include "jobs/progress.h"
+#include "preview/item_fields.h"
+#include "preview/records.h"
 #include "store/item_record.h"
 #include "store/layout.h"
 
@@ -94,8 +96,13 @@ struct ItemRow {
   store::ItemClassCode classCode = store::ItemClassCode::None;
   std::string messageClass;  // PidTagMessageClass
   std::string subject;
-  std::string from;                        // sender name, else sent-representing name
-  std::string to;                          // PidTagDisplayTo
+  std::string from;  // sender name, else sent-representing name
+  std::string to;    // PidTagDisplayTo
+  // What a search by sender or recipient reads besides `from` and `to`: the
+  // sender's and sent-representing addresses, and the To and Cc recipients'
+  // names and addresses (PidTagDisplayCc included).  Never shown.
+  std::vector<std::string> senderTexts;
+  std::vector<std::string> recipientTexts;
   std::optional<std::uint64_t> received;   // PidTagMessageDeliveryTime (FILETIME)
   std::optional<std::uint64_t> sent;       // PidTagClientSubmitTime (FILETIME)
   std::optional<std::int64_t> size;        // PidTagMessageSize
@@ -204,20 +211,33 @@ class StoreSession {
   // (when given) receives the parent link of the version read.
   std::optional<store::ItemRecord> item(std::uint64_t nodeId, std::uint64_t* parentId = nullptr) const;
   bool hasNode(std::uint64_t nodeId) const;
+  // One node whole, field by field (preview::writeItemFields): what qmtool
+  // shows of an item.  nullopt when no version of the node reads.
+  struct ItemFields {
+    std::uint64_t parentId = 0;  // the parent link of the version read
+    preview::RecordedFields fields;
+  };
+  std::optional<ItemFields> itemFields(std::uint64_t nodeId) const;
 
   // Lists the store the way a save walks it: the folder tree with Lost&Found
   // for items whose folder is missing, rows in batches, log rows.  Progress
   // in phase Scan out of messageCount().
   ScanSummary scan(JobSink& sink, Progress& progress, CancelToken& cancel) const;
 
-  // The opened store and its index, for the jobs built on a session.
-  const std::shared_ptr<const store::OpenedStore>& store() const;
-  const store::StoreIndex& index() const;
+  // One item as the reading pane and the popups show it: read whole and
+  // built on the caller's thread, so a window gets plain values only.
+  // nullopt when no version of the node reads.
+  struct PreviewedItem {
+    std::optional<preview::ItemPreview> preview;  // nullopt: an item of no class the views show
+    std::string summary;                          // " Label : value\r\n" lines of its fields
+  };
+  std::optional<PreviewedItem> previewItem(std::uint64_t nodeId) const;
 
   struct State;  // what open() built; shared by every copy
   explicit StoreSession(std::shared_ptr<const State> state);
 
  private:
+  friend struct SessionAccess;  // jobs/session_access.h
   std::shared_ptr<const State> m_state;
 };
 

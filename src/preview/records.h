@@ -17,6 +17,10 @@
 
 namespace qm::preview {
 
+// The class of an item or a folder (mail, contact, appointment ...), as the
+// reader tells it.
+using ItemClassCode = store::ItemClassCode;
+
 // A row of a mail list (mails, reports, posts and items of no known class).
 struct MailRow {
   std::string from;              // sent-representing name, else sender name

@@ -15,6 +15,7 @@
 #include "app/job_runner.h"
 #include "app/scan_log.h"
 #include "app/store_jobs.h"
+#include "jobs/session_access.h"
 #include "support/qt_fixtures.h"
 #include "support/scripted_message_service.h"
 
@@ -251,14 +252,14 @@ class JobsTest : public QObject {
     QVERIFY(mail != 0);
 
     JobRunner runner;
-    std::weak_ptr<const qm::store::OpenedStore> watch = frame.source.session->store();
+    std::weak_ptr<const qm::store::OpenedStore> watch = qm::jobs::SessionAccess::store(*frame.source.session);
     std::size_t batches = 0;
     bool previewed = false;
     auto job = std::make_unique<PreviewItemJob>(*frame.source.session, mail);
     job->onEvents = [&](const ReportBatch&) { ++batches; };
     job->onFinished = [&](Job& j) {
-      const auto& record = static_cast<PreviewItemJob&>(j).record;
-      previewed = record && record->classCode == qm::store::ItemClassCode::Mail;
+      const auto& item = static_cast<PreviewItemJob&>(j).item;
+      previewed = item && item->preview && std::holds_alternative<qm::preview::MailPreview>(*item->preview);
     };
     runner.start(std::move(job));
     frame.reset();  // the window lets go of the store; the job still holds it

@@ -142,6 +142,47 @@ class MailSearchTest : public QObject {
     QVERIFY(!matchesMail(mail("carl", "Dora", "carl"), c));
   }
 
+  // From reads the sender's name and addresses; To the names and addresses
+  // of the To and Cc recipients; each as a substring, without case, and a
+  // value never matches across two of those texts.
+  void senderAndRecipientsMatchByNameAndAddress_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("hit");
+    QTest::newRow("to: recipient address") << ""
+                                           << "test" << true;
+    QTest::newRow("to: address, other case") << ""
+                                             << "TEST.EXCHANGE@EX2010" << true;
+    QTest::newRow("to: Cc name") << ""
+                                 << "dora" << true;
+    QTest::newRow("to: shown name") << ""
+                                    << "carl berg" << true;
+    QTest::newRow("to: sender address is no recipient") << ""
+                                                        << "anna@" << false;
+    QTest::newRow("to: across two texts") << ""
+                                          << "local; dora" << true;
+    QTest::newRow("to: never across a boundary") << ""
+                                                 << "localdora" << false;
+    QTest::newRow("from: sender address") << "ANNA@EXAMPLE"
+                                          << "" << true;
+    QTest::newRow("from: recipient address is no sender") << "test.exchange"
+                                                          << "" << false;
+    QTest::newRow("both") << "anna@"
+                          << "dora" << true;
+  }
+  void senderAndRecipientsMatchByNameAndAddress() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, hit);
+    MailSearchRow r = mail("Anna Smith", "Carl Berg", "s");
+    r.senderTexts = {"anna@example.org"};
+    r.recipientTexts = {"Carl Berg", "test.exchange@ex2010.local", "Dora"};
+    MailCriteria c;
+    c.from = splitSearchWords(from);
+    c.to = splitSearchWords(to);
+    QCOMPARE(matchesMail(r, c), hit);
+  }
+
   void rowsThatAreNotMailsNeverMatch() {
     MailSearchRow contact = mail("Anna", "", "Anna");
     contact.isMail = false;

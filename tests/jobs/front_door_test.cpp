@@ -4,17 +4,22 @@
 // runs on it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "jobs/job_bridge.h"
 #include "jobs/save_job.h"
 #include "jobs/save_request.h"
+#include "jobs/session_access.h"
 #include "jobs/store_session.h"
 #include "store/opened_store.h"
 #include "support/fixtures.h"
@@ -115,6 +120,72 @@ TEST_P(FrontDoorStores, EveryRealStoreOpensAndItsRowsMatchTheFullRecords) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothIndexKinds, FrontDoorStores, ::testing::Values(IndexKind::Sweep, IndexKind::BTree));
+
+// Lines of "a.b: value" for the texts and numbers a field sink is given.
+struct FieldLines final : preview::FieldSink {
+  std::vector<std::string> lines;
+  std::vector<std::string> path;
+  std::string at(std::string_view key) const {
+    std::string out;
+    for (const auto& p : path) out += p + ".";
+    return out + std::string(key);
+  }
+  void text(std::string_view key, std::string_view value) override {
+    lines.push_back(at(key) + ": " + std::string(value));
+  }
+  void number(std::string_view key, std::int64_t value) override {
+    lines.push_back(at(key) + ": " + std::to_string(value));
+  }
+  void real(std::string_view, double) override {}
+  void boolean(std::string_view, bool) override {}
+  void null(std::string_view) override {}
+  void beginObject(std::string_view key) override { path.emplace_back(key); }
+  void endObject() override { path.pop_back(); }
+  void beginArray(std::string_view key) override { path.emplace_back(key); }
+  void endArray() override { path.pop_back(); }
+};
+
+// One item whole through the session, as the reading pane and qmtool show
+// take it: its preview and its fields agree with its row, and a node the
+// store does not hold gives neither.
+TEST(FrontDoorItems, APreviewAndTheFieldsOfAMailAgreeWithItsRow) {
+  const auto path = fixture(kManyMails);
+  if (path.empty()) GTEST_SKIP() << "real fixtures not present";
+  const auto opened = openWith(path, IndexKind::Sweep);
+  ASSERT_TRUE(opened);
+  const jobs::StoreSession& session = *opened.session;
+  std::optional<jobs::ItemRow> mail;
+  for (const auto& folder : session.folders())
+    for (const auto& row : session.rows(folder.nodeId))
+      if (!mail && row.readable && row.classCode == store::ItemClassCode::Mail && !row.subject.empty()) mail = row;
+  ASSERT_TRUE(mail);
+
+  const auto shown = session.previewItem(mail->nodeId);
+  ASSERT_TRUE(shown && shown->preview);
+  const auto* preview = std::get_if<preview::MailPreview>(&*shown->preview);
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->subject, mail->subject);
+
+  const auto fields = session.itemFields(mail->nodeId);
+  ASSERT_TRUE(fields);
+  EXPECT_EQ(fields->parentId, mail->folderId);
+  FieldLines lines;
+  fields->fields.replay(lines);
+  ASSERT_FALSE(lines.lines.empty());
+  EXPECT_EQ(lines.lines.front(), "class: mail");
+  EXPECT_NE(std::find_if(lines.lines.begin(), lines.lines.end(),
+                         [&](const std::string& l) { return l.ends_with(": " + mail->subject); }),
+            lines.lines.end());
+  // Replayed twice, the same calls.
+  FieldLines again;
+  fields->fields.replay(again);
+  EXPECT_EQ(again.lines, lines.lines);
+
+  constexpr std::uint64_t kAbsent = 0x7fffffe4;
+  ASSERT_FALSE(session.hasNode(kAbsent));
+  EXPECT_FALSE(session.previewItem(kAbsent));
+  EXPECT_FALSE(session.itemFields(kAbsent));
+}
 
 TEST(FrontDoorOpen, TellsDamagedNotAStoreAndUnreadableApart) {
   QM_REQUIRE_FIXTURE(damaged, kDamaged);
@@ -328,7 +399,7 @@ TEST(FrontDoorRows, RowsLeaveAttachmentDataInTheStore) {
   const auto opened = openWith(path, IndexKind::Sweep);
   ASSERT_TRUE(opened);
   const jobs::StoreSession& session = *opened.session;
-  const store::StoreFile& file = *session.store()->file;
+  const store::StoreFile& file = *jobs::SessionAccess::store(session)->file;
 
   std::vector<std::uint64_t> nids;
   std::size_t attachments = 0;

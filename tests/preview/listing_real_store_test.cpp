@@ -6,6 +6,7 @@
 
 #include "convert/conversion_engine.h"
 #include "convert/store_item_source.h"
+#include "jobs/session_access.h"
 #include "jobs/store_session.h"
 #include "preview/loaders.h"
 #include "store/opened_store.h"
@@ -44,14 +45,14 @@ TEST(ListingRealStoreTest, EveryListedItemGivesARecordThatAgreesWithTheRows) {
   ListingLoader loader([&](ListedRecord&& r) { listed.push_back(std::move(r)); });
   store::MessageReadOptions options;
   options.attachmentData = false;
-  const store::MessageReader reader(*session.store()->heaps, options);
+  const store::MessageReader reader(*jobs::SessionAccess::store(session)->heaps, options);
   convert::StoreItemSource items(reader);
   convert::RunOptions run;
   run.sourcePath = path;
   run.storeKind = convert::StoreKind::Unicode64;
   qm::CancelToken state;
   convert::Reporter reporter;
-  convert::ConversionEngine engine(session.index(), items, run, state, reporter);
+  convert::ConversionEngine engine(jobs::SessionAccess::index(session), items, run, state, reporter);
   engine.scan(&loader);
 
   ASSERT_EQ(listed.size(), scanned.items);

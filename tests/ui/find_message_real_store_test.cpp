@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
 #include <set>
 
 #include "app/job_runner.h"
@@ -139,6 +140,48 @@ class FindMessageRealStoreTest : public QObject {
     QCOMPARE(saves.saved.size(), std::size_t{1});
     QCOMPARE(saves.saved[0].first, openedNodes[0]);
     QCOMPARE(saves.saved[0].second, qm::jobs::SaveTarget::Eml);
+  }
+
+  // The mail 0x213a04 is listed as from "Administrator" to "Saqib Razzaq";
+  // its recipient's SMTP address is saqib.razzaq@ex2010.local; both also
+  // have Exchange directory addresses.
+  void findsByTheAddressesAScanReads_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<bool>("hit");
+    QTest::newRow("to: SMTP address") << ""
+                                      << "SAQIB.RAZZAQ@EX2010" << true;
+    QTest::newRow("to: display name") << ""
+                                      << "razzaq" << true;
+    QTest::newRow("from: sender name") << "ADMINISTRATOR"
+                                       << "" << true;
+    // Every Exchange directory address holds its organisation's path.
+    QTest::newRow("from: Exchange directory address") << "fydibohf23spdlt"
+                                                      << "" << false;
+    QTest::newRow("to: Exchange directory address") << ""
+                                                    << "exchange administrative" << false;
+    QTest::newRow("to: another mail's address") << ""
+                                                << "test.exchange" << false;
+  }
+  void findsByTheAddressesAScanReads() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(bool, hit);
+    const std::filesystem::path path = qm::test::fixture(kStore);
+    if (!std::filesystem::exists(path)) QSKIP("sample store not present");
+    qm::jobs::CancelToken cancel;
+    auto opened = qm::jobs::StoreSession::open(path, {}, qm::jobs::noProgress(), cancel);
+    QVERIFY(opened);
+    CollectingSink scanned;
+    QCOMPARE(opened.session->scan(scanned, qm::jobs::noProgress(), cancel).outcome, qm::jobs::ScanOutcome::Completed);
+    const qm::app::MailSnapshot rows = scanned.model.mailSnapshot();
+    const auto mail = std::find_if(rows->begin(), rows->end(), [](const auto& r) { return r.nodeId == 0x213a04; });
+    QVERIFY(mail != rows->end());
+    QCOMPARE(mail->to, QStringLiteral("Saqib Razzaq"));
+    qm::app::MailCriteria c;
+    c.from = qm::app::splitSearchWords(from);
+    c.to = qm::app::splitSearchWords(to);
+    QCOMPARE(qm::app::matchesMail(*mail, c), hit);
   }
 };
 

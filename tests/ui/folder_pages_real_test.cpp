@@ -96,7 +96,7 @@ class FolderPagesRealTest : public QObject {
     auto session = openStore(path);
     QVERIFY(session);
 
-    std::vector<ContactCard> cards;
+    std::vector<ContactCardItem> cards;
     for (const auto& folder : session->folders()) {
       if (folder.classCode != ItemClassCode::Contact) continue;
       // The cards as a scan lists them: with node ids, lines and summaries.
@@ -166,9 +166,9 @@ class FolderPagesRealTest : public QObject {
     const auto items = folderItems(*session, ItemClassCode::StickyNote, ItemClassCode::StickyNote);
     QVERIFY(!items.empty());
     NotesPage page;
-    std::vector<NoteEntry> notes;
+    std::vector<NoteItem> notes;
     for (const auto& [node, record] : items)
-      notes.push_back(*noteEntry(qm::preview::listRecord({node, 0, false}, record)));
+      notes.push_back(*noteItem(qm::preview::listRecord({node, 0, false}, record)));
     page.showNotes(notes);
     QCOMPARE(page.view().model()->rowCount(), static_cast<int>(items.size()));
     QVERIFY(!page.view().model()->index(0, 0).data().toString().isEmpty());
@@ -178,13 +178,13 @@ class FolderPagesRealTest : public QObject {
     qm::test::saveScreenshot(page.widget(), QStringLiteral("made_store_notes"));
 
     // The window of a note that has text: that text, on its colour.
-    const auto withText = std::find_if(notes.begin(), notes.end(),
-                                       [](const NoteEntry& n) { return !n.text.isEmpty() || !n.rtf.empty(); });
+    const auto withText =
+        std::find_if(notes.begin(), notes.end(), [](const NoteItem& n) { return !n.note.text.empty(); });
     QVERIFY(withText != notes.end());
     NotePopup popup(*withText);
     popup.show();
     QVERIFY(!popup.browser()->toPlainText().trimmed().isEmpty());
-    QCOMPARE(popup.browser()->palette().color(QPalette::Base), noteBackground(withText->colour));
+    QCOMPARE(popup.browser()->palette().color(QPalette::Base), noteBackground(withText->note.colour));
     qm::test::saveScreenshot(&popup, QStringLiteral("made_store_note_popup"));
   }
 };

@@ -21,11 +21,11 @@ namespace {
 
 qm::FileTime localTime(QDate d, QTime t) { return *qm::unixSecondsToFileTime(QDateTime(d, t).toSecsSinceEpoch()); }
 
-ContactCard card(const QString& name, bool list, std::array<QString, 7> lines = {}) {
-  ContactCard c;
-  c.name = name;
-  c.distList = list;
-  c.lines = std::move(lines);
+ContactCardItem card(const QString& name, bool list, std::vector<QString> lines = {}) {
+  ContactCardItem c;
+  c.card.title = name.toStdString();
+  c.card.distList = list;
+  for (const QString& line : lines) c.card.lines.push_back(line.toStdString());
   return c;
 }
 
@@ -101,8 +101,8 @@ class FolderViewsTest : public QObject {
   }
 
   void cardToolTipIsLiteral() {
-    ContactCard c = card(QStringLiteral("Tom"), false);
-    c.summary = QStringLiteral("<b>x</b>\nsecond & line");
+    ContactCardItem c = card(QStringLiteral("Tom"), false);
+    c.summary = "<b>x</b>\nsecond & line";
     ContactCardModel model;
     model.setCards({c});
     const QString tip = model.index(0).data(Qt::ToolTipRole).toString();
@@ -115,7 +115,7 @@ class FolderViewsTest : public QObject {
   void cardView() {
     ContactCardsPage page;
     QAbstractItemModelTester tester(&page.view().cardModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    std::vector<ContactCard> cards = {
+    std::vector<ContactCardItem> cards = {
         card(QStringLiteral("Alexandra Smith"), false,
              {QStringLiteral("Contoso Ltd."),
               QStringLiteral("+1 425 555 0100"),
@@ -325,18 +325,16 @@ class FolderViewsTest : public QObject {
     NotesPage page;
     NotesView& view = page.view();
     QAbstractItemModelTester tester(&view.noteModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-    std::vector<NoteEntry> notes;
+    std::vector<NoteItem> notes;
     const char* const names[] = {"Blue", "Green", "Pink", "Yellow", "White", "Orange", "Bad colour"};
-    for (int i = 0; i < 7; ++i)
-      notes.push_back(
-          {std::uint64_t(50 + i), QString::fromLatin1(names[i]), {}, QStringLiteral("text"), i == 6 ? 42 : i});
+    for (int i = 0; i < 7; ++i) notes.push_back({std::uint64_t(50 + i), {names[i], "text", i == 6 ? 42 : i}});
     page.showNotes(notes);
     QCOMPARE(view.model()->index(6, 0).data(NoteModel::ColourRole).toInt(), 3);
     view.resize(560, 160);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     std::vector<std::uint64_t> opened;
-    view.openNote = [&](const NoteEntry& n) { opened.push_back(n.nodeId); };
+    view.openNote = [&](const NoteItem& n) { opened.push_back(n.nodeId); };
     const QPoint pink = view.visualRect(view.model()->index(2, 0)).center();
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, pink);
     QVERIFY(opened.empty());  // one click only selects
@@ -363,7 +361,11 @@ class FolderViewsTest : public QObject {
     QFETCH(QByteArray, rtf);
     QFETCH(QString, text);
     QFETCH(QString, shown);
-    NotePopup popup({1, QStringLiteral("s"), rtf.toStdString(), text, 1});
+    // The listed text at once; an RTF body comes with the whole note.
+    NotePopup popup(NoteItem{1, {"s", text.toStdString(), 1}});
+    if (!rtf.isEmpty())
+      popup.jobEnded(std::optional<qm::preview::ItemPreview>(qm::preview::NotePreview{
+          "s", 1, qm::preview::PreviewBody{qm::preview::PreviewBody::Kind::Rtf, rtf.toStdString()}}));
     QCOMPARE(popup.windowTitle(), QStringLiteral("Quillmark"));
     QCOMPARE(popup.browser()->toPlainText().trimmed(), shown);
     QCOMPARE(popup.browser()->palette().color(QPalette::Base), noteBackground(1));

@@ -186,7 +186,7 @@ class ItemPopupsTest : public QObject {
   // The note window: the entry at once, then the whole note from its job
   // (RTF, colour); something else from the job leaves the entry.
   void noteWindowTakesTheWholeNote() {
-    NotePopup popup({5, QStringLiteral("Shopping"), {}, QStringLiteral("milk"), 3});
+    NotePopup popup(NoteItem{5, {"Shopping", "milk", 3}});
     popup.show();
     QCOMPARE(popup.browser()->toPlainText(), QStringLiteral("milk"));
     popup.jobStarted();
@@ -198,7 +198,7 @@ class ItemPopupsTest : public QObject {
     test::saveScreenshot(&popup, QStringLiteral("note_popup_from_job"));
     QVERIFY(popup.close());
 
-    NotePopup other({5, QStringLiteral("s"), {}, QStringLiteral("kept"), 1});
+    NotePopup other(NoteItem{5, {"s", "kept", 1}});
     other.jobEnded(std::optional<preview::ItemPreview>(preview::MailPreview{}));
     QCOMPARE(other.browser()->toPlainText(), QStringLiteral("kept"));
   }
@@ -206,10 +206,9 @@ class ItemPopupsTest : public QObject {
   // The notes page's way in by node id reaches the note's entry.
   void notesOpenByNodeId() {
     NotesPage page;
-    page.showNotes({{41, QStringLiteral("a"), {}, QStringLiteral("one"), 0},
-                    {42, QStringLiteral("b"), {}, QStringLiteral("two"), 1}});
+    page.showNotes({{41, {"a", "one", 0}}, {42, {"b", "two", 1}}});
     std::vector<QString> opened;
-    page.view().openNote = [&](const NoteEntry& n) { opened.push_back(n.text); };
+    page.view().openNote = [&](const NoteItem& n) { opened.push_back(QString::fromStdString(n.note.text)); };
     page.openItem(42);
     page.openItem(99);  // not on the page: nothing
     QCOMPARE(opened, (std::vector<QString>{QStringLiteral("two")}));
@@ -263,10 +262,10 @@ class ItemPopupsTest : public QObject {
       case store::ItemClassCode::Contact:
       case store::ItemClassCode::DistList: {
         cards.setOpenContext(context);
-        ContactCard card;
+        ContactCardItem card;
         card.nodeId = row->nodeId;
-        card.distList = kind == int(store::ItemClassCode::DistList);
-        card.name = QString::fromStdString(row->subject);
+        card.card.distList = kind == int(store::ItemClassCode::DistList);
+        card.card.title = row->subject;
         cards.showCards({card});
         view = cards.widget();
         open = [&] {

@@ -1,7 +1,7 @@
 // The window as the program assembles it (MainWindow with its WindowParts),
 // driven as a user drives it: open a store through the select dialog, scan,
 // visit each page, run every ribbon command and every entry of the mail
-// list's menus, see each one's effect (a view changed, a file written and
+// list's and the attachments' menus, see each one's effect (a view changed, a file written and
 // read back, a notice with the right counts), then Exit, which ends the
 // event loop.  One table holds the journey's rows; a command of the ribbon's
 // own table (ribbonCommands()) or a menu entry without a row fails
@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSplitter>
 #include <QTabWidget>
@@ -60,6 +61,7 @@
 #include "ui/views/calendar_views.h"
 #include "ui/views/mail_list.h"
 #include "ui/views/planner_view.h"
+#include "ui/views/reading_pane.h"
 
 using namespace qm;
 using namespace qm::ui;
@@ -228,6 +230,50 @@ Row saveAsRow(const char* format, const char* extension, QByteArray magic) {
           }};
 }
 
+// A mail of the list with attachments, shown in the reading pane: its
+// attachment strip, or null when the list has none.
+AttachmentStrip* showAMailWithAttachments(Journey& j) {
+  MailListView* list = j.mailList();
+  auto* pane = j.window->findChild<ReadingPane*>();
+  if (!pane) return nullptr;
+  for (int r = 0; r < list->model()->rowCount(); ++r) {
+    const QModelIndex index = list->model()->index(r, 0);
+    const jobs::ItemRow* row = list->model()->rowAt(index);
+    if (!row || row->attachments == 0) continue;
+    list->tree()->setCurrentIndex(index);
+    AttachmentStrip* strip = pane->attachmentStrip();
+    if (QTest::qWaitFor([strip] { return !strip->attachments().empty(); }, 30000) && j.idle()) return strip;
+  }
+  return nullptr;
+}
+
+// "Open" and "Save As…" of an attachment's menu in the reading pane: the
+// attachment's bytes land in the file opened or saved.
+Row attachmentRow(const char* entry) {
+  return {QStringLiteral("attachmentMenu:%1").arg(QString::fromUtf8(entry)), [=](Journey& j) {
+            AttachmentStrip* strip = showAMailWithAttachments(j);
+            QVERIFY(strip);
+            QTemporaryDir out;
+            std::vector<std::filesystem::path> written;
+            strip->setFileOpener([&written](const std::filesystem::path& p) {
+              written.push_back(p);
+              return true;
+            });
+            strip->setSavePathChooser(
+                [&out](const QString&) { return std::filesystem::path(out.filePath("saved").toStdString()); });
+            const auto restore = qScopeGuard([strip] {
+              strip->setFileOpener([](const std::filesystem::path&) { return false; });
+              strip->setSavePathChooser([](const QString&) { return std::filesystem::path(); });
+            });
+            runMenuEntry(strip->buildMenu(0, j.window.get()), QString::fromUtf8(entry));
+            if (QString::fromUtf8(entry) == "Save As…") written = filesIn(out.path(), {"*"});
+            QCOMPARE(written.size(), std::size_t{1});
+            const Bytes& bytes = strip->attachments()[0].bytes;
+            QCOMPARE(headOf(written[0], int(bytes.size()) + 1),
+                     QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+          }};
+}
+
 // Arrange By <column> of the header's menu: the list is sorted by that
 // column (grouped when "Show in Groups" is on).
 Row arrangeRow(const char* text, int column) {
@@ -314,6 +360,8 @@ std::vector<Row> commandTable() {
   rows.push_back(saveAsRow("RTF", "rtf", "{\\rtf"));
   rows.push_back(saveAsRow("HTML", "html", "<html"));
   rows.push_back(saveAsRow("PDF", "pdf", "%PDF-"));
+  rows.push_back(attachmentRow("Open"));
+  rows.push_back(attachmentRow("Save As…"));
   rows.push_back({"findMessageAction", [](Journey& j) {
                     std::size_t hits = 0;
                     j.modals.expect<FindMessageDialog>("find_message", [&hits](FindMessageDialog* d) {
@@ -470,7 +518,7 @@ std::vector<Row> commandTable() {
 
 // Every command a user can reach on the ribbon, the application button,
 // the Style menu and the GoTo menu, and every entry of the mail list's row
-// and header menus, by the keys the table uses.
+// and header menus and of an attachment's menu, by the keys the table uses.
 std::set<QString> reachableCommands(Journey& j) {
   std::set<QString> keys;
   auto add = [&](QAction* a, const QString& prefix) {
@@ -499,6 +547,10 @@ std::set<QString> reachableCommands(Journey& j) {
   for (QAction* top : arrange->actions())
     if (top->menu())
       for (QAction* a : top->menu()->actions()) add(a, QStringLiteral("arrangeMenu:") + top->text() + "/");
+  if (AttachmentStrip* strip = showAMailWithAttachments(j)) {
+    std::unique_ptr<QMenu> attachment(strip->buildMenu(0, j.window.get()));
+    for (QAction* a : attachment->actions()) add(a, QStringLiteral("attachmentMenu:"));
+  }
   return keys;
 }
 

@@ -54,7 +54,11 @@ Result runToEnd(const QStringList& args, const QProcessEnvironment& env) {
 class XServer {
  public:
   bool start() {
-    m_server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    // No key repeat: under load xdotool's release of a key can come late
+    // enough for the server to repeat the key, and a repeated Return lands in
+    // whatever window has the keyboard once the box it was meant for closed.
+    m_server.start(QStringLiteral("Xvfb"),
+                   {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp", "-r"});
     if (!m_server.waitForStarted(10000)) return false;
     QByteArray number;
     while (!number.contains('\n') && m_server.waitForReadyRead(20000)) number += m_server.readAllStandardOutput();
@@ -83,10 +87,14 @@ class XServer {
     }
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
   }
-  // The visible windows whose name is `name` exactly.
-  QStringList windows(const QString& name) const {
-    return xdotool({"search", "--onlyvisible", "--name", "^" + QRegularExpression::escape(name) + "$"})
-        .split('\n', Qt::SkipEmptyParts);
+  // The visible windows whose name is `name` exactly; of one process only
+  // when `pid` is given.
+  QStringList windows(const QString& name, qint64 pid = 0) const {
+    QStringList args{"search", "--onlyvisible"};
+    if (pid) args << "--pid" << QString::number(pid);
+    args << "--name"
+         << "^" + QRegularExpression::escape(name) + "$";
+    return xdotool(args).split('\n', Qt::SkipEmptyParts);
   }
   bool waitForWindow(const QString& name) const {
     return QTest::qWaitFor([&] { return !windows(name).isEmpty(); }, 60000);
@@ -94,8 +102,12 @@ class XServer {
   // Gives the window the keyboard and types `keys` into it.  The wait for the
   // focus is bounded: with no window manager it can wait for a focus change
   // that never comes, and the callers type again until the window reacts.
+  // Nothing is typed unless the window has the keyboard: a window that went
+  // meanwhile (a box closed by the last key) leaves the focus elsewhere, and
+  // a Return there would press another window's default button.
   void keys(const QString& window, const QStringList& keys) const {
     xdotool({"windowfocus", "--sync", window}, 3000);
+    if (xdotool({"getwindowfocus", "-f"}) != window) return;
     xdotool(QStringList{"key", "--clearmodifiers"} + keys);
   }
 
@@ -133,6 +145,9 @@ class ProgramRunTest : public QObject {
       QSKIP("Xvfb and xdotool are needed to type into the program");
     XServer x;
     QVERIFY(x.start());
+    // The pointer away from every window: a key typed while the focus has
+    // fallen back to the screen goes to the window under the pointer.
+    x.xdotool({"mousemove", "1279", "799"});
     QTemporaryDir dir;
     QProcessEnvironment env = privateEnvironment(dir);
     env.insert("DISPLAY", x.display());
@@ -161,12 +176,16 @@ class ProgramRunTest : public QObject {
           return false;
         },
         60000));
-    // Its box: Enter presses OK.
+    // Its box: Enter presses OK.  Typed into the second's windows only: the
+    // first's main window has the same name, and a Return that reaches the
+    // first's start-up dialog starts a scan of the missing file, whose error
+    // box then holds every later key.
+    const qint64 secondPid = second.processId();
     QVERIFY(QTest::qWaitFor(
         [&] {
-          const QStringList boxes = x.windows("Quillmark");
+          const QStringList boxes = x.windows("Quillmark", secondPid);
           for (const QString& w : boxes) x.keys(w, {"Return"});
-          return second.waitForFinished(500);
+          return second.waitForFinished(3000);  // slow to end under load: typed again only then
         },
         60000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);

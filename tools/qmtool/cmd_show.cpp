@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdio>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "qmtool/commands.h"
@@ -11,41 +10,6 @@
 #include "qmtool/opened_store.h"
 
 namespace qmtool {
-
-namespace {
-
-// What of an item its read could not get, after its fields; nothing when it
-// read whole.  "text" is the same words as the save's log row; "kinds" one
-// fixed name per kind of damage met; "lostAttachments" the attachments left
-// out for it.
-void writeDamage(FieldSink& sink, const qm::store::ItemDamage& damage) {
-  using qm::store::DamageKind;
-  static constexpr std::pair<DamageKind, const char*> kKinds[] = {
-      {DamageKind::BlockCrc, "block-crc"},
-      {DamageKind::BlockMissing, "block-missing"},
-      {DamageKind::DataTreeCut, "data-tree-cut"},
-      {DamageKind::DataOverLimit, "data-over-limit"},
-      {DamageKind::PropertiesUnreadable, "properties-unreadable"},
-      {DamageKind::TableUnreadable, "table-unreadable"},
-      {DamageKind::AttachmentDataMissing, "attachment-data-missing"},
-      {DamageKind::SubnodesMissing, "subnodes-missing"},
-  };
-  if (!damage.any()) return;
-  sink.beginObject("damage");
-  sink.text("text", damage.describe());
-  sink.beginArray("kinds");
-  for (const auto& [kind, name] : kKinds)
-    if (damage.has(kind)) sink.text("", name);
-  sink.endArray();
-  if (!damage.lostAttachments.empty()) {
-    sink.beginArray("lostAttachments");
-    for (const std::string& name : damage.lostAttachments) sink.text("", name);
-    sink.endArray();
-  }
-  sink.endObject();
-}
-
-}  // namespace
 
 int runShow(const std::vector<std::string>& args) {
   StoreOptions options;
@@ -73,9 +37,8 @@ int runShow(const std::vector<std::string>& args) {
     std::fprintf(stderr, "no node 0x%llx\n", static_cast<unsigned long long>(nid));
     return 1;
   }
-  std::uint64_t parent = 0;
-  auto record = session->item(nid, &parent);
-  if (!record) {
+  const auto item = session->itemFields(nid);
+  if (!item) {
     std::fprintf(stderr, "node 0x%llx has no readable property context\n", static_cast<unsigned long long>(nid));
     return 1;
   }
@@ -84,9 +47,8 @@ int runShow(const std::vector<std::string>& args) {
   FieldSink& sink = json ? static_cast<FieldSink&>(jsonSink) : textSink;
   sink.beginObject("");
   sink.number("nid", static_cast<std::int64_t>(nid));
-  sink.number("parent", static_cast<std::int64_t>(parent));
-  writeRecord(sink, *record);
-  writeDamage(sink, record->damage);
+  sink.number("parent", static_cast<std::int64_t>(item->parentId));
+  item->fields.replay(sink);
   sink.endObject();
   return 0;
 }

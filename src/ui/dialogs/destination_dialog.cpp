@@ -29,7 +29,6 @@ constexpr std::pair<jobs::NamingConvention, const char*> kNamings[] = {
 FolderDialog::FolderDialog(const std::filesystem::path& start, app::MessageService& messages, QWidget* parent)
     : ProgramDialog(parent), m_messages(messages), m_destination(new QLineEdit(this)) {
   m_destination->setObjectName(QStringLiteral("destinationEdit"));
-  m_destination->setReadOnly(true);
   // The last save's destination may name a file (the store it was added to).
   m_destination->setText(QString::fromStdString(startFolderOf(start).string()));
   folderPicker = [](QWidget* p, const QString& from) {

@@ -1,6 +1,5 @@
 #include "ui/dialogs/detect_layout_dialog.h"
 
-#include <QCloseEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -31,11 +30,7 @@ jobs::ProbeResult probeResultOf(app::Job& job) { return static_cast<ProbeJob&>(j
 DetectLayoutDialog::DetectLayoutDialog(app::JobRunner& runner, app::MessageService& messages,
                                        std::unique_ptr<app::Job> probe,
                                        std::function<jobs::ProbeResult(app::Job&)> resultOf, QWidget* parent)
-    : ProgramDialog(parent),
-      m_runner(runner),
-      m_messages(messages),
-      m_job(std::move(probe)),
-      m_resultOf(std::move(resultOf)) {
+    : JobDialog(runner, messages, std::move(probe), parent), m_resultOf(std::move(resultOf)) {
   setObjectName(QStringLiteral("detectLayoutDialog"));
   auto* layout = new QVBoxLayout(this);
   auto* label = new QLabel(QStringLiteral("Please wait while software analyses the selected file ..."), this);
@@ -51,42 +46,31 @@ DetectLayoutDialog::DetectLayoutDialog(app::JobRunner& runner, app::MessageServi
 }
 
 jobs::ProbeResult DetectLayoutDialog::run() {
-  m_job->onEvents = [this](const app::ReportBatch& batch) {
-    for (const auto& e : batch)
-      if (const auto* p = std::get_if<app::event::ProgressStep>(&e); p && p->phase == jobs::Phase::Probe)
-        m_bar->setValue(static_cast<int>(std::min<std::uint64_t>(p->done, jobs::probeSteps())));
-  };
-  m_job->onFinished = [this](app::Job& job) {
-    m_result = m_resultOf(job);
-    m_running = false;
-    if (!m_asking) accept();
-  };
-  m_running = true;
-  m_jobId = m_runner.start(std::move(m_job));
-  if (m_running) exec();
+  if (startJob() && jobRunning()) exec();
   if (m_stopped) m_result.status = jobs::OpenStatus::Cancelled;
   return m_result;
 }
 
-void DetectLayoutDialog::closeEvent(QCloseEvent* event) {
-  if (!m_running) {
-    ProgramDialog::closeEvent(event);
-    return;
-  }
-  event->ignore();
-  if (m_asking) return;
-  m_asking = true;
-  // The probe runs on while the question is open; its end answers it.
-  m_messages.askFor(m_jobId,
-                    {111, "Do you want to stop the current process?", app::IconKind::Question, app::Buttons::OkCancel},
-                    [this](app::Answer answer) {
-                      m_asking = false;
-                      if (answer == app::Answer::Ok && m_running) {
-                        m_stopped = true;
-                        m_runner.stop(m_jobId);
-                      }
-                      if (!m_running) accept();
-                    });
+void DetectLayoutDialog::jobEvents(const app::ReportBatch& batch) {
+  for (const auto& e : batch)
+    if (const auto* p = std::get_if<app::event::ProgressStep>(&e); p && p->phase == jobs::Phase::Probe)
+      m_bar->setValue(static_cast<int>(std::min<std::uint64_t>(p->done, jobs::probeSteps())));
+}
+
+void DetectLayoutDialog::jobFinished(app::Job& job) {
+  m_result = m_resultOf(job);
+  if (!asking()) accept();
+}
+
+void DetectLayoutDialog::closeWhileRunning() {
+  askToStop({111, "Do you want to stop the current process?", app::IconKind::Question, app::Buttons::OkCancel},
+            [this](app::Answer answer) {
+              if (answer == app::Answer::Ok && jobRunning()) {
+                m_stopped = true;
+                stopJob();
+              }
+              if (!jobRunning()) accept();
+            });
 }
 
 }  // namespace qm::ui

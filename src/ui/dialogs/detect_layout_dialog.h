@@ -6,16 +6,14 @@
 #include <functional>
 #include <memory>
 
-#include "app/job.h"
-#include "app/job_runner.h"
 #include "jobs/store_session.h"
-#include "ui/dialogs/dialog_common.h"
+#include "ui/dialogs/job_dialog.h"
 
 class QProgressBar;
 
 namespace qm::ui {
 
-class DetectLayoutDialog final : public ProgramDialog {
+class DetectLayoutDialog final : public JobDialog {
   Q_OBJECT
  public:
   DetectLayoutDialog(app::JobRunner& runner, app::MessageService& messages, std::unique_ptr<app::Job> probe,
@@ -25,17 +23,12 @@ class DetectLayoutDialog final : public ProgramDialog {
   jobs::ProbeResult run();
   bool stoppedByUser() const { return m_stopped; }
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-
  private:
-  app::JobRunner& m_runner;
-  app::MessageService& m_messages;
-  std::unique_ptr<app::Job> m_job;
+  void jobEvents(const app::ReportBatch& batch) override;
+  void jobFinished(app::Job& job) override;
+  void closeWhileRunning() override;
+
   std::function<jobs::ProbeResult(app::Job&)> m_resultOf;
-  app::JobId m_jobId = 0;
-  bool m_running = false;
-  bool m_asking = false;
   bool m_stopped = false;
   jobs::ProbeResult m_result;
   QProgressBar* m_bar;

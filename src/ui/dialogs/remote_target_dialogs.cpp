@@ -23,8 +23,6 @@
 
 namespace qm::ui {
 
-namespace remote = mailstore::remote;
-
 namespace {
 
 void tell(app::MessageService& messages, int id, const char* text, app::IconKind icon = app::IconKind::Information) {
@@ -35,10 +33,10 @@ std::string textOf(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 // The box's text into a wiped buffer; the box is emptied.  (The copy Qt
 // keeps for the box is its own; clearing the box lets it go.)
-remote::Secret takeText(QLineEdit* edit) {
+jobs::Secret takeText(QLineEdit* edit) {
   QByteArray bytes = edit->text().toUtf8();
-  remote::Secret secret(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  remote::wipeMemory(bytes.data(), static_cast<std::size_t>(bytes.size()));
+  jobs::Secret secret(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  jobs::wipeMemory(bytes.data(), static_cast<std::size_t>(bytes.size()));
   edit->clear();
   return secret;
 }
@@ -114,7 +112,7 @@ Office365DetailsDialog::Office365DetailsDialog(app::MessageService& messages, QW
 
 void Office365DetailsDialog::updateMethod() {
   const bool token = m_useToken->isChecked();
-  m_method = token ? remote::SignInMethod::AccessToken : remote::SignInMethod::Password;
+  m_method = token ? jobs::SignInMethod::AccessToken : jobs::SignInMethod::Password;
   m_passwordLabel->setText(token ? tr("Enter Access Token:-") : tr("Enter Password:-"));
 }
 
@@ -122,7 +120,7 @@ void Office365DetailsDialog::accept() {
   // As typed: neither trimmed nor checked for form.
   if (m_id->text().isEmpty()) return tell(m_messages, 115, "Enter Office 365 Email ID");
   if (m_password->text().isEmpty()) {
-    if (m_method == remote::SignInMethod::AccessToken) return tell(m_messages, 0, "Enter Office 365 Access Token");
+    if (m_method == jobs::SignInMethod::AccessToken) return tell(m_messages, 0, "Enter Office 365 Access Token");
     return tell(m_messages, 120, "Enter Office 365 Password");
   }
   m_mailId = textOf(m_id);
@@ -267,7 +265,7 @@ void ExchangeDetailsDialog::accept() {
                 "A Kerberos sign-in opens the ticket holder's own mailbox.\nChoose \"Login with Domain User "
                 "account\", or check \"Exchange 2010 and Higher.\" to sign in with the administrator's password.",
                 app::IconKind::Error);
-  const auto server = remote::parseServerAddress(m_server->text().trimmed().toStdString());
+  const auto server = jobs::parseServerAddress(m_server->text().trimmed().toStdString());
   if (!server)
     return tell(m_messages, 0,
                 "The Exchange server name is not valid.\nEnter it as host, host:port, imaps://host:port or "
@@ -279,12 +277,12 @@ void ExchangeDetailsDialog::accept() {
     return tell(m_messages, 0, "The trusted certificate file cannot be read.\nChoose a PEM file of certificates.",
                 app::IconKind::Error);
 
-  remote::MailboxAccount account;
+  jobs::MailboxAccount account;
   account.host = server->host;
   account.port = server->port;
   account.tls = server->tls;
   account.caFile = ca.toStdString();
-  account.method = kerberos ? remote::SignInMethod::Kerberos : remote::SignInMethod::Password;
+  account.method = kerberos ? jobs::SignInMethod::Kerberos : jobs::SignInMethod::Password;
   if (kerberos) {
     account.user = textOf(m_mailboxAddress);
     m_secret.wipe();
@@ -342,7 +340,7 @@ void StorePasswordDialog::accept() {
   QDialog::accept();
 }
 
-ExistingProfileDialog::ExistingProfileDialog(app::MessageService& messages, mailstore::ProfileRegistry registry,
+ExistingProfileDialog::ExistingProfileDialog(app::MessageService& messages, jobs::ProfileRegistry registry,
                                              QWidget* parent)
     : QDialog(parent), m_messages(messages), m_registry(std::move(registry)) {
   setWindowTitle(tr("MS Outlook Profiles Detail"));
@@ -371,7 +369,7 @@ ExistingProfileDialog::ExistingProfileDialog(app::MessageService& messages, mail
   connect(add, &QPushButton::clicked, this, &ExistingProfileDialog::addPstFile);
   connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
 
-  m_askPassword = [this]() -> std::optional<remote::Secret> {
+  m_askPassword = [this]() -> std::optional<jobs::Secret> {
     StorePasswordDialog ask(m_messages, this);
     if (ask.exec() != QDialog::Accepted) return std::nullopt;
     return ask.takeSecret();
@@ -383,7 +381,7 @@ ExistingProfileDialog::ExistingProfileDialog(app::MessageService& messages, mail
 
 void ExistingProfileDialog::listProfiles() {
   m_list->clear();
-  std::vector<mailstore::Profile> profiles;
+  std::vector<jobs::Profile> profiles;
   try {
     profiles = m_registry.profiles();
   } catch (const std::exception& e) {
@@ -419,7 +417,7 @@ void ExistingProfileDialog::addPstFile() {
       names.push_back(p.name);
     }
     if (name.empty()) {
-      mailstore::ProfileStore store;
+      jobs::ProfileStore store;
       store.path = path;
       store.displayName = path.stem().string();
       const std::string base = path.stem().string().empty() ? "PST" : path.stem().string();
@@ -443,7 +441,7 @@ void ExistingProfileDialog::addPstFile() {
   }
 }
 
-std::optional<remote::Secret> ExistingProfileDialog::askPassword() {
+std::optional<jobs::Secret> ExistingProfileDialog::askPassword() {
   return m_askPassword ? m_askPassword() : std::nullopt;
 }
 
@@ -452,7 +450,7 @@ void ExistingProfileDialog::accept() {
   const QTreeWidgetItem* row = m_list->currentItem();
   if (!row || !row->isSelected()) return tell(m_messages, 265, "Select a Profile.");
   const std::filesystem::path path = row->text(1).toStdString();
-  remote::Secret password;
+  jobs::Secret password;
   for (;;) {
     std::string reason;
     const StoreCheck check = checkExistingStore(path, password.view(), reason);
@@ -469,14 +467,13 @@ void ExistingProfileDialog::accept() {
     password = std::move(*typed);
   }
   m_path = path;
-  m_secret = password.empty() ? nullptr : std::make_shared<const remote::Secret>(std::move(password));
+  m_secret = password.empty() ? nullptr : std::make_shared<const jobs::Secret>(std::move(password));
   QDialog::accept();
 }
 
 // --- The interface -------------------------------------------------------------
 
-StandardRemoteTargetDialogs::StandardRemoteTargetDialogs(app::MessageService& messages,
-                                                         mailstore::ProfileRegistry registry,
+StandardRemoteTargetDialogs::StandardRemoteTargetDialogs(app::MessageService& messages, jobs::ProfileRegistry registry,
                                                          std::filesystem::path caFile)
     : m_messages(messages), m_registry(std::move(registry)), m_caFile(std::move(caFile)) {}
 
@@ -500,14 +497,14 @@ std::optional<std::string> StandardRemoteTargetDialogs::chooseRemoteTarget(QWidg
       if (run(dialog) != QDialog::Accepted) return std::nullopt;
       request.target = jobs::SaveTarget::Office365;
       request.remote.account = {};
-      const auto server = remote::parseServerAddress(m_office365Server);
+      const auto server = jobs::parseServerAddress(m_office365Server);
       request.remote.account.host = server ? server->host : std::string(kOffice365Host);
       request.remote.account.port = server ? server->port : 993;
       if (server) request.remote.account.tls = server->tls;
       request.remote.account.user = dialog.mailId();
       request.remote.account.method = dialog.method();
       request.remote.account.caFile = m_caFile;
-      request.remote.secret = std::make_shared<const remote::Secret>(dialog.takeSecret());
+      request.remote.secret = std::make_shared<const jobs::Secret>(dialog.takeSecret());
       return dialog.mailId();
     }
     case jobs::SaveTarget::Exchange: {
@@ -522,17 +519,17 @@ std::optional<std::string> StandardRemoteTargetDialogs::chooseRemoteTarget(QWidg
         if (m_settings) m_settings->setValue("remote/caFile", QString::fromStdString(m_caFile.string()));
       }
       // A Kerberos sign-in has no secret at all.
-      if (dialog.account().method == remote::SignInMethod::Kerberos)
+      if (dialog.account().method == jobs::SignInMethod::Kerberos)
         request.remote.secret = nullptr;
       else
-        request.remote.secret = std::make_shared<const remote::Secret>(dialog.takeSecret());
+        request.remote.secret = std::make_shared<const jobs::Secret>(dialog.takeSecret());
       const auto& account = dialog.account();
       const std::string mailbox = account.actAs.empty() ? account.user : account.actAs;
       std::string where;
-      if (account.tls == remote::TlsMode::Implicit) where = "imaps://";
-      if (account.tls == remote::TlsMode::StartTls) where = "imap://";
+      if (account.tls == jobs::TlsMode::Implicit) where = "imaps://";
+      if (account.tls == jobs::TlsMode::StartTls) where = "imap://";
       where += account.host;
-      if (account.port != 993 || account.tls != remote::TlsMode::ByPort) {
+      if (account.port != 993 || account.tls != jobs::TlsMode::ByPort) {
         where += ':';
         where += std::to_string(account.port);
       }

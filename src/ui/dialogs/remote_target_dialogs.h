@@ -4,7 +4,7 @@
 // reports a failed sign-in itself.
 //
 // Passwords and tokens leave the edit boxes once, on OK, into a wiped buffer
-// (mailstore::remote::Secret) that the request shares; the boxes are emptied
+// (jobs::Secret) that the request shares; the boxes are emptied
 // then.  Nothing here writes them to the settings or the log.
 #pragma once
 
@@ -15,9 +15,7 @@
 #include <string>
 
 #include "app/message_service.h"
-#include "mailstore/profile/profile_registry.h"
-#include "mailstore/remote/imap_mailbox.h"
-#include "mailstore/remote/secret.h"
+#include "jobs/mail_accounts.h"
 #include "ui/frame/window_interfaces.h"
 
 class QCheckBox;
@@ -45,9 +43,9 @@ class Office365DetailsDialog final : public QDialog {
 
   // After OK: who signs in, and how.
   const std::string& mailId() const { return m_mailId; }
-  mailstore::remote::SignInMethod method() const { return m_method; }
+  jobs::SignInMethod method() const { return m_method; }
   // After OK: the password or token, moved out (empty the second time).
-  mailstore::remote::Secret takeSecret() { return std::move(m_secret); }
+  jobs::Secret takeSecret() { return std::move(m_secret); }
 
   void accept() override;
 
@@ -61,8 +59,8 @@ class Office365DetailsDialog final : public QDialog {
   QRadioButton* m_useToken;
   QRadioButton* m_usePassword;
   std::string m_mailId;
-  mailstore::remote::SignInMethod m_method = mailstore::remote::SignInMethod::AccessToken;
-  mailstore::remote::Secret m_secret;
+  jobs::SignInMethod m_method = jobs::SignInMethod::AccessToken;
+  jobs::Secret m_secret;
 };
 
 // "Exchange Server Details": an administrator of the domain signing in for
@@ -91,8 +89,8 @@ class ExchangeDetailsDialog final : public QDialog {
 
   // After OK: the account (host, port, user, the mailbox acted for in
   // administrator mode) and the password, moved out.
-  const mailstore::remote::MailboxAccount& account() const { return m_account; }
-  mailstore::remote::Secret takeSecret() { return std::move(m_secret); }
+  const jobs::MailboxAccount& account() const { return m_account; }
+  jobs::Secret takeSecret() { return std::move(m_secret); }
 
   void accept() override;
 
@@ -114,8 +112,8 @@ class ExchangeDetailsDialog final : public QDialog {
   QCheckBox* m_2010;
   std::function<QString()> m_chooseCaFile;
   bool m_exchange2010 = false;
-  mailstore::remote::MailboxAccount m_account;
-  mailstore::remote::Secret m_secret;
+  jobs::MailboxAccount m_account;
+  jobs::Secret m_secret;
 };
 
 // Whether an existing store can take a save with a password.
@@ -131,13 +129,13 @@ class StorePasswordDialog final : public QDialog {
   Q_OBJECT
  public:
   explicit StorePasswordDialog(app::MessageService& messages, QWidget* parent = nullptr);
-  mailstore::remote::Secret takeSecret() { return std::move(m_secret); }
+  jobs::Secret takeSecret() { return std::move(m_secret); }
   void accept() override;
 
  private:
   app::MessageService& m_messages;
   QLineEdit* m_password;
-  mailstore::remote::Secret m_secret;
+  jobs::Secret m_secret;
 };
 
 // "MS Outlook Profiles Detail": one row per store file of every profile of
@@ -147,16 +145,14 @@ class StorePasswordDialog final : public QDialog {
 class ExistingProfileDialog final : public QDialog {
   Q_OBJECT
  public:
-  ExistingProfileDialog(app::MessageService& messages, mailstore::ProfileRegistry registry, QWidget* parent = nullptr);
+  ExistingProfileDialog(app::MessageService& messages, jobs::ProfileRegistry registry, QWidget* parent = nullptr);
 
   // Lists the profiles; shows "No MS Outlook Profile found." when there is
   // none.  Call once the dialog is set up (the tests set the choosers first).
   void listProfiles();
   // How the password is asked for and the PST file of "Add PST File…"
   // chosen (a dialog unless a test sets another; nullopt is Cancel).
-  void setPasswordAsker(std::function<std::optional<mailstore::remote::Secret>()> ask) {
-    m_askPassword = std::move(ask);
-  }
+  void setPasswordAsker(std::function<std::optional<jobs::Secret>()> ask) { m_askPassword = std::move(ask); }
   void setFileChooser(std::function<QString()> choose) { m_chooseFile = std::move(choose); }
 
   // "Add PST File…": registers the chosen store as a profile named after
@@ -165,22 +161,22 @@ class ExistingProfileDialog final : public QDialog {
 
   // After OK: the store and its password (null when none was asked).
   const std::filesystem::path& storePath() const { return m_path; }
-  std::shared_ptr<const mailstore::remote::Secret> takeSecret() { return std::move(m_secret); }
+  std::shared_ptr<const jobs::Secret> takeSecret() { return std::move(m_secret); }
 
   QTreeWidget* list() const { return m_list; }
   void accept() override;
 
  private:
-  std::optional<mailstore::remote::Secret> askPassword();
+  std::optional<jobs::Secret> askPassword();
 
   app::MessageService& m_messages;
-  mailstore::ProfileRegistry m_registry;
+  jobs::ProfileRegistry m_registry;
   QTreeWidget* m_list;
   QPushButton* m_ok;
-  std::function<std::optional<mailstore::remote::Secret>()> m_askPassword;
+  std::function<std::optional<jobs::Secret>()> m_askPassword;
   std::function<QString()> m_chooseFile;
   std::filesystem::path m_path;
-  std::shared_ptr<const mailstore::remote::Secret> m_secret;
+  std::shared_ptr<const jobs::Secret> m_secret;
 };
 
 // The RemoteTargetDialogs of the program: the three dialogs above, shown
@@ -189,7 +185,7 @@ class StandardRemoteTargetDialogs final : public RemoteTargetDialogs {
  public:
   // `caFile`: certificates trusted besides the system's (the "remote/caFile"
   // setting), may be empty.
-  StandardRemoteTargetDialogs(app::MessageService& messages, mailstore::ProfileRegistry registry,
+  StandardRemoteTargetDialogs(app::MessageService& messages, jobs::ProfileRegistry registry,
                               std::filesystem::path caFile = {});
 
   // The "remote/caFile" setting.
@@ -216,7 +212,7 @@ class StandardRemoteTargetDialogs final : public RemoteTargetDialogs {
 
  private:
   app::MessageService& m_messages;
-  mailstore::ProfileRegistry m_registry;
+  jobs::ProfileRegistry m_registry;
   std::filesystem::path m_caFile;
   std::string m_office365Server = kOffice365Host;
   QSettings* m_settings = nullptr;

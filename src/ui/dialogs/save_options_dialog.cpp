@@ -174,7 +174,6 @@ SaveOptionsDialog::SaveOptionsDialog(const SaveOptionsInput& input, app::Message
   auto* destinationRow = new QHBoxLayout;
   m_destination = new QLineEdit(this);
   m_destination->setObjectName(QStringLiteral("destinationEdit"));
-  m_destination->setReadOnly(true);
   m_browse = new QPushButton(QStringLiteral("Browse"), this);
   m_browse->setObjectName(QStringLiteral("browseButton"));
   destinationRow->addWidget(m_destination, 1);

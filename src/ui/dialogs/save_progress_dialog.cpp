@@ -1,6 +1,5 @@
 #include "ui/dialogs/save_progress_dialog.h"
 
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -54,12 +53,7 @@ SaveProgressDialog::SaveProgressDialog(app::JobRunner& runner, app::MessageServi
                                        std::unique_ptr<app::Job> job,
                                        std::function<jobs::SaveSummary(app::Job&)> resultOf, std::uint64_t totalItems,
                                        QWidget* parent)
-    : ProgramDialog(parent),
-      m_runner(runner),
-      m_messages(messages),
-      m_job(std::move(job)),
-      m_resultOf(std::move(resultOf)),
-      m_total(totalItems) {
+    : JobDialog(runner, messages, std::move(job), parent), m_resultOf(std::move(resultOf)), m_total(totalItems) {
   setObjectName(QStringLiteral("saveProgressDialog"));
   // No close box: closing is Stop.
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -84,30 +78,26 @@ SaveProgressDialog::SaveProgressDialog(app::JobRunner& runner, app::MessageServi
   row->addWidget(stop);
   row->addStretch();
   layout->addLayout(row);
-  connect(stop, &QPushButton::clicked, this, &SaveProgressDialog::askToStop);
+  connect(stop, &QPushButton::clicked, this, &SaveProgressDialog::stopAsked);
   resize(460, sizeHint().height());
 }
 
 jobs::SaveSummary SaveProgressDialog::run() {
-  if (!m_job) return m_summary;
-  m_job->onEvents = [this](const app::ReportBatch& batch) { onEvents(batch); };
-  m_job->onFinished = [this](app::Job& job) {
-    m_summary = m_resultOf(job);
-    m_running = false;
-    m_bar->setValue(0);
-    m_folderLine->clear();
-    m_itemLine->clear();
-    // A stop question still open is answered by the job's end; the dialog
-    // closes once it is gone.
-    if (!m_asking) accept();
-  };
-  m_running = true;
-  m_jobId = m_runner.start(std::move(m_job));
-  if (m_running) exec();
+  if (startJob() && jobRunning()) exec();
   return m_summary;
 }
 
-void SaveProgressDialog::onEvents(const app::ReportBatch& batch) {
+void SaveProgressDialog::jobFinished(app::Job& job) {
+  m_summary = m_resultOf(job);
+  m_bar->setValue(0);
+  m_folderLine->clear();
+  m_itemLine->clear();
+  // A stop question still open is answered by the job's end; the dialog
+  // closes once it is gone.
+  if (!asking()) accept();
+}
+
+void SaveProgressDialog::jobEvents(const app::ReportBatch& batch) {
   for (const auto& e : batch) {
     if (const auto* folder = std::get_if<app::event::ConvertingFolder>(&e)) {
       setLine(m_folderLine,
@@ -141,36 +131,23 @@ void SaveProgressDialog::resizeEvent(QResizeEvent* event) {
     if (!line->text().isEmpty()) setLine(line, line->property("fullText").toString());
 }
 
-void SaveProgressDialog::askToStop() {
-  if (!m_running) {
+void SaveProgressDialog::stopAsked() {
+  if (!jobRunning()) {
     accept();
     return;
   }
-  if (m_asking) return;
-  m_asking = true;
-  // Asked as the job's question: the job's end closes it declined.
-  m_messages.askFor(m_jobId, {135, stopQuestionText().toStdString(), app::IconKind::Question, app::Buttons::YesNo},
-                    [this](app::Answer answer) {
-                      m_asking = false;
-                      if (!m_running) {
-                        accept();
-                        return;
-                      }
-                      if (answer == app::Answer::Yes) {
-                        m_stopRequested = true;
-                        setLine(m_folderLine, QStringLiteral("Wait while stopping process..."));
-                        m_runner.stop(m_jobId);
-                      }
-                    });
-}
-
-void SaveProgressDialog::closeEvent(QCloseEvent* event) {
-  if (!m_running) {
-    ProgramDialog::closeEvent(event);
-    return;
-  }
-  event->ignore();
-  askToStop();
+  askToStop({135, stopQuestionText().toStdString(), app::IconKind::Question, app::Buttons::YesNo},
+            [this](app::Answer answer) {
+              if (!jobRunning()) {
+                accept();
+                return;
+              }
+              if (answer == app::Answer::Yes) {
+                m_stopRequested = true;
+                setLine(m_folderLine, QStringLiteral("Wait while stopping process..."));
+                stopJob();
+              }
+            });
 }
 
 jobs::SaveSummary SaveProgressDialog::runSave(QWidget* parent, app::JobRunner& runner, app::MessageService& messages,

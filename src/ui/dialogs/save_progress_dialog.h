@@ -8,10 +8,8 @@
 #include <memory>
 #include <optional>
 
-#include "app/job.h"
-#include "app/job_runner.h"
 #include "jobs/save_job.h"
-#include "ui/dialogs/dialog_common.h"
+#include "ui/dialogs/job_dialog.h"
 
 class QLabel;
 class QProgressBar;
@@ -33,7 +31,7 @@ QString saveStartLine(const jobs::SaveRequest& request);
 // or name as it is for the other classes.
 std::optional<QString> savedItemLine(const jobs::SavedItem& item);
 
-class SaveProgressDialog final : public ProgramDialog {
+class SaveProgressDialog final : public JobDialog {
   Q_OBJECT
  public:
   // `resultOf` reads the summary from the job once it has finished.
@@ -57,22 +55,17 @@ class SaveProgressDialog final : public ProgramDialog {
   QString folderLineText() const;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void onEvents(const app::ReportBatch& batch);
-  void askToStop();
+  void jobEvents(const app::ReportBatch& batch) override;
+  void jobFinished(app::Job& job) override;
+  void closeWhileRunning() override { stopAsked(); }
+  void stopAsked();
   void setLine(QLabel* line, const QString& text);
 
-  app::JobRunner& m_runner;
-  app::MessageService& m_messages;
-  std::unique_ptr<app::Job> m_job;
   std::function<jobs::SaveSummary(app::Job&)> m_resultOf;
   std::uint64_t m_total;
-  app::JobId m_jobId = 0;
-  bool m_running = false;
-  bool m_asking = false;
   bool m_stopRequested = false;
   jobs::SaveSummary m_summary;
 

@@ -9,7 +9,6 @@
 
 #include "app/help_topic.h"
 #include "app/services.h"
-#include "convert/remote_save.h"
 #include "ui/frame/message_box.h"
 
 namespace qm::ui {
@@ -98,7 +97,7 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
     if (cancelled || summary.outcome != jobs::SaveOutcome::Failed) {
       lines.clear();
       lines << QString::fromStdString(
-          convert::remoteResultNotice(request.target, {summary.written, summary.failed, summary.leftOut, cancelled}));
+          jobs::remoteResultNotice(request.target, {summary.written, summary.failed, summary.leftOut, cancelled}));
     }
   } else if (request.target == jobs::SaveTarget::ExistingPst) {
     // The store the items went into, measured as it is now.
@@ -180,10 +179,10 @@ std::optional<app::UserMessage> setUpFailureOf(const jobs::SaveRequest& request,
   if (!jobs::isRemoteTarget(request.target) || summary.outcome != jobs::SaveOutcome::Failed || summary.written > 0)
     return std::nullopt;
   const jobs::SaveTarget type = request.target;
-  const std::string signIn = convert::signInFailureText(type);
+  const std::string signIn = jobs::signInFailureText(type);
   // The sign-in's own reason follows in the error and the log.
   if (summary.error.empty() || summary.error.rfind(signIn, 0) == 0)
-    return app::UserMessage{convert::signInFailureId(type), signIn, app::IconKind::Error, app::Buttons::Ok};
+    return app::UserMessage{jobs::signInFailureId(type), signIn, app::IconKind::Error, app::Buttons::Ok};
   return app::UserMessage{0, summary.error, app::IconKind::Error, app::Buttons::Ok};
 }
 

@@ -329,7 +329,7 @@ void SelectMailboxDialog::traverseFinished(app::Job& job) {
   if (r.outcome == app::JobOutcome::Completed && r.session) {
     m_result.kind = SelectMailboxResult::Kind::Opened;
     m_result.storeKind =
-        r.session->layout() == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
+        r.session->layout() == store::LayoutKind::Ansi ? jobs::StoreKind::Ansi32 : jobs::StoreKind::Unicode64;
     m_result.session = std::move(r.session);
     done(QDialog::Accepted);
   } else {

@@ -1,6 +1,5 @@
 #include "ui/dialogs/selected_save_dialog.h"
 
-#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QLabel>
 #include <QUrl>
@@ -14,11 +13,7 @@ namespace qm::ui {
 SelectedSaveDialog::SelectedSaveDialog(app::JobRunner& runner, app::MessageService& messages,
                                        std::unique_ptr<app::Job> job,
                                        std::function<jobs::SaveSummary(app::Job&)> resultOf, QWidget* parent)
-    : ProgramDialog(parent),
-      m_runner(runner),
-      m_messages(messages),
-      m_job(std::move(job)),
-      m_resultOf(std::move(resultOf)) {
+    : JobDialog(runner, messages, std::move(job), parent), m_resultOf(std::move(resultOf)) {
   setObjectName(QStringLiteral("selectedSaveDialog"));
   folderOpener = [](const std::filesystem::path& folder) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
@@ -67,16 +62,11 @@ std::unique_ptr<app::Job> SelectedSaveDialog::makeJob(const jobs::StoreSession& 
 jobs::SaveSummary SelectedSaveDialog::summaryOf(app::Job& job) { return static_cast<app::StoreSaveJob&>(job).summary; }
 
 void SelectedSaveDialog::run() {
-  if (m_job) {
-    m_job->onFinished = [this](app::Job& job) { finished(job); };
-    m_running = true;
-    m_jobId = m_runner.start(std::move(m_job));
-  }
+  startJob();
   exec();
 }
 
-void SelectedSaveDialog::finished(app::Job& job) {
-  m_running = false;
+void SelectedSaveDialog::jobFinished(app::Job& job) {
   m_summary = m_resultOf(job);
   m_waitLine->hide();
   const bool saved = m_summary.written > 0;
@@ -96,22 +86,14 @@ void SelectedSaveDialog::finished(app::Job& job) {
   m_resultLine->show();
 }
 
-void SelectedSaveDialog::closeEvent(QCloseEvent* event) {
-  if (!m_running) {
-    ProgramDialog::closeEvent(event);
-    return;
-  }
-  event->ignore();
-  if (m_asking) return;
-  m_asking = true;
-  m_messages.askFor(m_jobId, {135, stopQuestionText().toStdString(), app::IconKind::Question, app::Buttons::OkCancel},
-                    [this](app::Answer answer) {
-                      m_asking = false;
-                      if (answer == app::Answer::Ok && m_running) {
-                        m_waitLine->setText(QStringLiteral("Wait while stopping process..."));
-                        m_runner.stop(m_jobId);
-                      }
-                    });
+void SelectedSaveDialog::closeWhileRunning() {
+  askToStop({135, stopQuestionText().toStdString(), app::IconKind::Question, app::Buttons::OkCancel},
+            [this](app::Answer answer) {
+              if (answer == app::Answer::Ok && jobRunning()) {
+                m_waitLine->setText(QStringLiteral("Wait while stopping process..."));
+                stopJob();
+              }
+            });
 }
 
 }  // namespace qm::ui

@@ -9,17 +9,15 @@
 #include <functional>
 #include <memory>
 
-#include "app/job.h"
-#include "app/job_runner.h"
 #include "jobs/save_job.h"
 #include "jobs/store_session.h"
-#include "ui/dialogs/dialog_common.h"
+#include "ui/dialogs/job_dialog.h"
 
 class QLabel;
 
 namespace qm::ui {
 
-class SelectedSaveDialog final : public ProgramDialog {
+class SelectedSaveDialog final : public JobDialog {
   Q_OBJECT
  public:
   enum class State { Waiting, Saved, Failed };
@@ -41,19 +39,11 @@ class SelectedSaveDialog final : public ProgramDialog {
   // Opens the output folder (tests replace it); the default asks the desktop.
   std::function<void(const std::filesystem::path&)> folderOpener;
 
- protected:
-  void closeEvent(QCloseEvent* event) override;
-
  private:
-  void finished(app::Job& job);
+  void jobFinished(app::Job& job) override;
+  void closeWhileRunning() override;
 
-  app::JobRunner& m_runner;
-  app::MessageService& m_messages;
-  std::unique_ptr<app::Job> m_job;
   std::function<jobs::SaveSummary(app::Job&)> m_resultOf;
-  app::JobId m_jobId = 0;
-  bool m_running = false;
-  bool m_asking = false;
   State m_state = State::Waiting;
   jobs::SaveSummary m_summary;
 

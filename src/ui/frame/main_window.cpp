@@ -761,14 +761,13 @@ void MainWindow::rowActivated(const jobs::ItemRow& row) {
     updateEnables();
     auto& preview = static_cast<app::PreviewItemJob&>(finished);
     // A mail as the pane shows one; an item that reads as no mail, by its summary.
-    std::optional<preview::ItemPreview> shown;
-    if (preview.record) shown = preview::itemPreviewOf(*preview.record);
-    if (!preview.record)
+    const auto& item = preview.item;
+    if (!item)
       m_readingPane->showText("The item could not be read.");
-    else if (shown && std::holds_alternative<preview::MailPreview>(*shown))
-      m_readingPane->showPreview(std::get<preview::MailPreview>(*shown), temp);
+    else if (item->preview && std::holds_alternative<preview::MailPreview>(*item->preview))
+      m_readingPane->showPreview(std::get<preview::MailPreview>(*item->preview), temp);
     else
-      m_readingPane->showText(preview::summaryOf(*preview.record));
+      m_readingPane->showText(item->summary);
     if (m_state.exitRequested) QTimer::singleShot(0, this, &QWidget::close);
   };
   m_previewJob = m_app.jobs().start(std::move(job));
@@ -828,13 +827,13 @@ bool MainWindow::activateNavigationPage(int nav) {
 
 // --- Saves -------------------------------------------------------------------------
 
-std::uint64_t MainWindow::itemsToSave(const std::unordered_map<std::uint64_t, convert::CheckState>& snapshot) const {
+std::uint64_t MainWindow::itemsToSave(const std::unordered_map<std::uint64_t, jobs::CheckState>& snapshot) const {
   std::uint64_t total = 0;
   for (const auto& entry : m_scan.folders()) {
     if (!snapshot.empty()) {
       const auto it = snapshot.find(entry->id);
       // A partly checked folder's own items are saved: they count.
-      if (it == snapshot.end() || it->second == convert::CheckState::Unchecked) continue;
+      if (it == snapshot.end() || it->second == jobs::CheckState::Unchecked) continue;
     }
     total += entry->count;
   }

@@ -199,7 +199,7 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   // while the job still runs.
   void askToStop(int id, const char* text, std::function<void()> confirmed);
   void showScanLosses(const jobs::ScanSummary& summary);
-  std::uint64_t itemsToSave(const std::unordered_map<std::uint64_t, convert::CheckState>& snapshot) const;
+  std::uint64_t itemsToSave(const std::unordered_map<std::uint64_t, jobs::CheckState>& snapshot) const;
   void runSaveRequest(jobs::SaveRequest request, std::uint64_t totalItems);
 
   app::Application& m_app;

@@ -16,7 +16,6 @@
 
 #include "app/mail_search.h"
 #include "app/run_log.h"
-#include "convert/run_options.h"
 #include "jobs/save_job.h"
 #include "jobs/save_request.h"
 #include "jobs/store_session.h"
@@ -59,7 +58,7 @@ struct SelectMailboxResult {
   Kind kind = Kind::NotStarted;
   std::optional<jobs::StoreSession> session;
   std::filesystem::path sourcePath;
-  convert::StoreKind storeKind = convert::StoreKind::None;
+  jobs::StoreKind storeKind = jobs::StoreKind::None;
   bool advanceScan = false;  // the index is the B-tree's (Advance Scan)
 };
 

@@ -3,7 +3,7 @@
 #include <QAction>
 
 #include "app/application.h"
-#include "mailstore/profile/profile_registry.h"
+#include "jobs/mail_accounts.h"
 #include "ui/frame/month_calendar.h"
 #include "ui/views/mail_list.h"
 #include "ui/views/reading_pane.h"
@@ -14,7 +14,7 @@ namespace qm::ui {
 WindowParts::WindowParts(app::Application& app, app::MessageService& messages, MainWindow& window)
     : m_window(window),
       m_settings(app.openSettings()),
-      m_remote(messages, mailstore::ProfileRegistry(), StandardRemoteTargetDialogs::caFileSetting(*m_settings)),
+      m_remote(messages, jobs::ProfileRegistry(), StandardRemoteTargetDialogs::caFileSetting(*m_settings)),
       m_save(app.jobs(), messages, &m_remote),
       m_search(app.jobs(), messages, m_save),
       m_source(app.jobs(), messages, app.settings().legacyCodePage, &m_search),

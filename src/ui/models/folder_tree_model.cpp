@@ -233,13 +233,13 @@ void FolderTreeModel::emitChanged(const std::vector<Node*>& nodes) {
   }
 }
 
-std::unordered_map<std::uint64_t, convert::CheckState> FolderTreeModel::checkSnapshot() const {
-  std::unordered_map<std::uint64_t, convert::CheckState> states;
+std::unordered_map<std::uint64_t, jobs::CheckState> FolderTreeModel::checkSnapshot() const {
+  std::unordered_map<std::uint64_t, jobs::CheckState> states;
   if (!m_root || m_root->check == Qt::Checked) return states;
   for (const auto& [id, node] : m_byId) {
-    states.emplace(id, node->check == Qt::Checked            ? convert::CheckState::Checked
-                       : node->check == Qt::PartiallyChecked ? convert::CheckState::Partial
-                                                             : convert::CheckState::Unchecked);
+    states.emplace(id, node->check == Qt::Checked            ? jobs::CheckState::Checked
+                       : node->check == Qt::PartiallyChecked ? jobs::CheckState::Partial
+                                                             : jobs::CheckState::Unchecked);
   }
   return states;
 }

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "convert/run_options.h"
+#include "jobs/save_request.h"
 #include "jobs/store_session.h"
 
 namespace qm::ui {
@@ -83,7 +83,7 @@ class FolderTreeModel final : public QAbstractItemModel {
   void toggle(const QModelIndex& index);
   // Every folder's state; empty when the root is fully checked (the whole
   // store), so a save can take it as its selection.
-  std::unordered_map<std::uint64_t, convert::CheckState> checkSnapshot() const;
+  std::unordered_map<std::uint64_t, jobs::CheckState> checkSnapshot() const;
   std::size_t folderCount() const { return m_byId.size(); }
 
   // QAbstractItemModel

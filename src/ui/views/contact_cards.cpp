@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 namespace qm::ui {
 
@@ -21,12 +22,14 @@ qsizetype charCount(const QString& text) { return text.toUcs4().size(); }
 
 }  // namespace
 
-QString contactCardTitle(const ContactCard& card) { return card.name; }
+QString contactCardTitle(const ContactCardItem& item) { return QString::fromStdString(item.card.title); }
 
-QString contactCardText(const ContactCard& card) {
-  const QString indent(card.distList ? 23 : 12, QLatin1Char(' '));
+QString contactCardText(const ContactCardItem& item) {
+  const QString indent(item.card.distList ? 23 : 12, QLatin1Char(' '));
   QString text;
-  for (const QString& line : card.lines) {
+  const std::size_t shown = std::min(item.card.lines.size(), preview::ContactCard::kMaxLines);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const QString line = QString::fromStdString(item.card.lines[i]);
     if (line.isEmpty()) continue;
     text += indent;
     text += charCount(line) <= 27 ? line : firstChars(line, 27) + QStringLiteral("..");
@@ -35,9 +38,9 @@ QString contactCardText(const ContactCard& card) {
   return text;
 }
 
-QString contactCardToolTip(const ContactCard& card) {
-  if (card.summary.isEmpty()) return {};
-  QString escaped = card.summary.toHtmlEscaped();
+QString contactCardToolTip(const ContactCardItem& item) {
+  if (item.summary.empty()) return {};
+  QString escaped = QString::fromStdString(item.summary).toHtmlEscaped();
   escaped.replace(QStringLiteral("\r\n"), QStringLiteral("<br>"));
   escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
   // <qt> makes it rich text always, so that what was escaped shows literally.
@@ -48,7 +51,7 @@ QString contactCardToolTip(const ContactCard& card) {
 
 ContactCardModel::ContactCardModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void ContactCardModel::setCards(std::vector<ContactCard> cards) {
+void ContactCardModel::setCards(std::vector<ContactCardItem> cards) {
   beginResetModel();
   m_cards = std::move(cards);
   endResetModel();
@@ -60,11 +63,11 @@ int ContactCardModel::rowCount(const QModelIndex& parent) const {
 
 QVariant ContactCardModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-  const ContactCard& card = m_cards[static_cast<size_t>(index.row())];
+  const ContactCardItem& card = m_cards[static_cast<size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-      return card.name;
+      return contactCardTitle(card);
     case Qt::ToolTipRole:
       return contactCardToolTip(card);
     case TitleRole:
@@ -72,7 +75,7 @@ QVariant ContactCardModel::data(const QModelIndex& index, int role) const {
     case LinesRole:
       return contactCardText(card);
     case DistListRole:
-      return card.distList;
+      return card.card.distList;
     case NodeRole:
       return QVariant::fromValue<qulonglong>(card.nodeId);
     default:
@@ -218,20 +221,11 @@ ContactCardsPage::~ContactCardsPage() {
 }
 
 void ContactCardsPage::showFolder(const std::string&, std::span<const preview::ListedRecord> items) {
-  std::vector<ContactCard> cards;
+  std::vector<ContactCardItem> cards;
   cards.reserve(items.size());
-  for (const preview::ListedRecord& listed : items) {
-    const auto* listedCard = std::get_if<preview::ContactCard>(&listed.details);
-    if (!listedCard) continue;
-    ContactCard card;
-    card.nodeId = listed.item.nodeId;
-    card.distList = listedCard->distList;
-    card.name = QString::fromStdString(listedCard->title);
-    card.summary = QString::fromStdString(listed.summary);
-    for (std::size_t i = 0; i < listedCard->lines.size() && i < card.lines.size(); ++i)
-      card.lines[i] = QString::fromStdString(listedCard->lines[i]);
-    cards.push_back(std::move(card));
-  }
+  for (const preview::ListedRecord& listed : items)
+    if (const auto* card = std::get_if<preview::ContactCard>(&listed.details))
+      cards.push_back({listed.item.nodeId, *card, listed.summary});
   showCards(std::move(cards));
 }
 

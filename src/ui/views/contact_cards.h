@@ -5,8 +5,8 @@
 #include <QAbstractListModel>
 #include <QListView>
 #include <QStyledItemDelegate>
-#include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "ui/frame/window_interfaces.h"
@@ -14,37 +14,37 @@
 
 namespace qm::ui {
 
-struct ContactCard {
+// A card of the view: the card a scan listed, with its node and its
+// summary (" Label : value\r\n" lines, the tool tip).
+struct ContactCardItem {
   std::uint64_t nodeId = 0;
-  bool distList = false;
-  QString name;
-  QString summary;
-  std::array<QString, 7> lines;  // empty lines are skipped
+  preview::ContactCard card;
+  std::string summary;
 };
 
 // The card's title: the whole name.  The card shows it on its band and
 // elides it with "…" only where the band is too narrow for it.
-QString contactCardTitle(const ContactCard& card);
+QString contactCardTitle(const ContactCardItem& item);
 // The detail lines, each after 12 blanks (a list: 23) and ended by a line
 // break; a line over 27 characters shows its first 27 and "..".  Lengths
 // count characters, so no character is ever cut in half.
-QString contactCardText(const ContactCard& card);
+QString contactCardText(const ContactCardItem& item);
 // The summary as a tool tip: escaped, its line breaks kept.
-QString contactCardToolTip(const ContactCard& card);
+QString contactCardToolTip(const ContactCardItem& item);
 
 class ContactCardModel final : public QAbstractListModel {
   Q_OBJECT
  public:
   enum Role { TitleRole = Qt::UserRole + 1, LinesRole, DistListRole, NodeRole };
   explicit ContactCardModel(QObject* parent = nullptr);
-  void setCards(std::vector<ContactCard> cards);  // one reset
+  void setCards(std::vector<ContactCardItem> cards);  // one reset
   void clear() { setCards({}); }
-  const std::vector<ContactCard>& cards() const { return m_cards; }
+  const std::vector<ContactCardItem>& cards() const { return m_cards; }
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
-  std::vector<ContactCard> m_cards;
+  std::vector<ContactCardItem> m_cards;
 };
 
 // Paints one card: the picture, the title in large type, the lines below.
@@ -98,7 +98,7 @@ class ContactCardsPage final : public FolderPage {
   void clear() override { m_view->cardModel().clear(); }
   // The listed cards: title, picture, the seven lines and the summary.
   void showFolder(const std::string& folderName, std::span<const preview::ListedRecord> items) override;
-  void showCards(std::vector<ContactCard> cards) { m_view->cardModel().setCards(std::move(cards)); }
+  void showCards(std::vector<ContactCardItem> cards) { m_view->cardModel().setCards(std::move(cards)); }
   ContactCardView& view() { return *m_view; }
 
   // Where items open, and the one way in: a contact or a list by node id.

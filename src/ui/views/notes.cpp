@@ -56,7 +56,7 @@ QIcon noteIcon(int colour) {
 
 NoteModel::NoteModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void NoteModel::setNotes(std::vector<NoteEntry> notes) {
+void NoteModel::setNotes(std::vector<NoteItem> notes) {
   beginResetModel();
   m_notes = std::move(notes);
   endResetModel();
@@ -68,18 +68,19 @@ int NoteModel::rowCount(const QModelIndex& parent) const {
 
 QVariant NoteModel::data(const QModelIndex& index, int role) const {
   if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-  const NoteEntry& note = m_notes[static_cast<size_t>(index.row())];
+  const NoteItem& item = m_notes[static_cast<size_t>(index.row())];
+  const preview::NoteEntry& note = item.note;
   switch (role) {
     case Qt::DisplayRole:
-      return note.subject;
+      return QString::fromStdString(note.subject);
     case Qt::DecorationRole:
       return noteIcon(note.colour);
     case TextRole:
-      return note.text;
+      return QString::fromStdString(note.text);
     case ColourRole:
       return noteColourIndex(note.colour);
     case NodeRole:
-      return QVariant::fromValue<qulonglong>(note.nodeId);
+      return QVariant::fromValue<qulonglong>(item.nodeId);
     default:
       return {};
   }
@@ -87,19 +88,16 @@ QVariant NoteModel::data(const QModelIndex& index, int role) const {
 
 // --- Popup -----------------------------------------------------------------------
 
-NotePopup::NotePopup(const NoteEntry& note, QWidget* parent)
+NotePopup::NotePopup(const NoteItem& note, QWidget* parent)
     : PreviewPopup(parent), m_nodeId(note.nodeId), m_browser(new SafeTextBrowser(this)) {
   setWindowTitle(QStringLiteral("Quillmark"));
   setSizeGripEnabled(true);
   resize(474, 292);
   m_browser->setFrameShape(QFrame::NoFrame);
   m_browser->setCopyKeysBlocked(true);
-  setColour(note.colour);
-  // RTF goes to the RTF reader as stored; plain text is shown as text.
-  if (note.rtf.starts_with("{\\rtf"))
-    m_browser->showBody({preview::PreviewBody::Kind::Rtf, note.rtf});
-  else
-    m_browser->showBody({preview::PreviewBody::Kind::Text, note.text.toStdString()});
+  // The listed text until load() has read the whole note.
+  setColour(note.note.colour);
+  m_browser->showBody({preview::PreviewBody::Kind::Text, note.note.text});
   guard(m_browser);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -138,7 +136,7 @@ NotesView::NotesView(QWidget* parent) : QListView(parent), m_model(this) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setModel(&m_model);
   new EmptyState(this, QString::fromLatin1(kEmptyFolderText));
-  openNote = [this](const NoteEntry& note) {
+  openNote = [this](const NoteItem& note) {
     NotePopup popup(note, window());
     popup.exec();
   };
@@ -150,18 +148,18 @@ NotesView::NotesView(QWidget* parent) : QListView(parent), m_model(this) {
 }
 
 NotesPage::NotesPage(QWidget* parent) : m_view(new NotesView(parent)) {
-  m_view->openNote = [this](const NoteEntry& note) { showNote(note); };
+  m_view->openNote = [this](const NoteItem& note) { showNote(note); };
 }
 
 void NotesPage::openItem(std::uint64_t nodeId) {
-  for (const NoteEntry& note : m_view->noteModel().notes())
+  for (const NoteItem& note : m_view->noteModel().notes())
     if (note.nodeId == nodeId) {
       if (m_view->openNote) m_view->openNote(note);
       return;
     }
 }
 
-void NotesPage::showNote(const NoteEntry& note) {
+void NotesPage::showNote(const NoteItem& note) {
   NotePopup popup(note, m_view->window());
   if (m_open.runner && m_open.session)
     if (auto session = m_open.session()) popup.load(*m_open.runner, std::move(*session));
@@ -172,22 +170,17 @@ NotesPage::~NotesPage() {
   if (!m_view->parent()) delete m_view;
 }
 
-std::optional<NoteEntry> noteEntry(const preview::ListedRecord& listed) {
+std::optional<NoteItem> noteItem(const preview::ListedRecord& listed) {
   const auto* entry = std::get_if<preview::NoteEntry>(&listed.details);
   if (!entry) return std::nullopt;
-  NoteEntry note;
-  note.nodeId = listed.item.nodeId;
-  note.subject = QString::fromStdString(entry->subject);
-  note.text = QString::fromStdString(entry->text);
-  note.colour = noteColourIndex(entry->colour);
-  return note;
+  return NoteItem{listed.item.nodeId, *entry};
 }
 
 void NotesPage::showFolder(const std::string&, std::span<const preview::ListedRecord> items) {
-  std::vector<NoteEntry> notes;
+  std::vector<NoteItem> notes;
   notes.reserve(items.size());
   for (const preview::ListedRecord& listed : items)
-    if (auto note = noteEntry(listed)) notes.push_back(std::move(*note));
+    if (auto note = noteItem(listed)) notes.push_back(std::move(*note));
   showNotes(std::move(notes));
 }
 

@@ -20,12 +20,11 @@ namespace qm::ui {
 
 class SafeTextBrowser;
 
-struct NoteEntry {
+// A note of the list: the note a scan listed (subject, plain text, colour),
+// with its node.
+struct NoteItem {
   std::uint64_t nodeId = 0;
-  QString subject;
-  std::string rtf;  // the RTF body as stored (bytes); shown when it is RTF
-  QString text;     // the plain text, shown when there is no RTF
-  int colour = 3;   // 0 blue, 1 green, 2 pink, 3 yellow, 4 white, 5 orange
+  preview::NoteEntry note;
 };
 
 // The colour's index, or yellow (the notes' default) for any other value.
@@ -40,14 +39,14 @@ class NoteModel final : public QAbstractListModel {
  public:
   enum Role { TextRole = Qt::UserRole + 1, ColourRole, NodeRole };
   explicit NoteModel(QObject* parent = nullptr);
-  void setNotes(std::vector<NoteEntry> notes);  // one reset
+  void setNotes(std::vector<NoteItem> notes);  // one reset
   void clear() { setNotes({}); }
-  const std::vector<NoteEntry>& notes() const { return m_notes; }
+  const std::vector<NoteItem>& notes() const { return m_notes; }
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
  private:
-  std::vector<NoteEntry> m_notes;
+  std::vector<NoteItem> m_notes;
 };
 
 // The note window: caption "Quillmark", the text filling it on the note's
@@ -58,7 +57,7 @@ class NoteModel final : public QAbstractListModel {
 class NotePopup final : public PreviewPopup {
   Q_OBJECT
  public:
-  explicit NotePopup(const NoteEntry& note, QWidget* parent = nullptr);
+  explicit NotePopup(const NoteItem& note, QWidget* parent = nullptr);
   void load(app::JobRunner& runner, jobs::StoreSession session);
   SafeTextBrowser* browser() const { return m_browser; }
 
@@ -78,7 +77,7 @@ class NotesView final : public QListView {
   explicit NotesView(QWidget* parent = nullptr);
   NoteModel& noteModel() { return m_model; }
   // Shows a note; by default a modal NotePopup.  Tests replace it.
-  std::function<void(const NoteEntry&)> openNote;
+  std::function<void(const NoteItem&)> openNote;
 
  private:
   NoteModel m_model;
@@ -91,7 +90,7 @@ class NotesPage final : public FolderPage {
   QWidget* widget() override { return m_view; }
   void clear() override { m_view->noteModel().clear(); }
   void showFolder(const std::string& folderName, std::span<const preview::ListedRecord> items) override;
-  void showNotes(std::vector<NoteEntry> notes) { m_view->noteModel().setNotes(std::move(notes)); }
+  void showNotes(std::vector<NoteItem> notes) { m_view->noteModel().setNotes(std::move(notes)); }
   NotesView& view() { return *m_view; }
 
   // Where items open, and the one way in: a note by node id (through the
@@ -100,13 +99,13 @@ class NotesPage final : public FolderPage {
   void openItem(std::uint64_t nodeId);
 
  private:
-  void showNote(const NoteEntry& note);
+  void showNote(const NoteItem& note);
   NotesView* m_view;
   ItemOpenContext m_open;
 };
 
-// One listed sticky note as a note: subject, text and colour; nullopt for an
-// item of another kind.
-std::optional<NoteEntry> noteEntry(const preview::ListedRecord& listed);
+// One listed sticky note as a note of the list; nullopt for an item of
+// another kind.
+std::optional<NoteItem> noteItem(const preview::ListedRecord& listed);
 
 }  // namespace qm::ui

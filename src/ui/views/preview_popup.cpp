@@ -12,7 +12,7 @@
 
 #include "app/job.h"
 #include "app/job_runner.h"
-#include "preview/loaders.h"
+#include "preview/records.h"
 #include "ui/views/reading_pane.h"
 #include "ui/views/safe_text_browser.h"
 
@@ -42,9 +42,9 @@ class ItemPreviewJob final : public app::Job {
  public:
   ItemPreviewJob(jobs::StoreSession session, std::uint64_t nodeId) : m_session(std::move(session)), m_nodeId(nodeId) {}
   void run() override {
-    if (auto record = m_session.item(m_nodeId)) loader.listItem({m_nodeId, 0, false}, *record);
+    if (auto item = m_session.previewItem(m_nodeId)) shown = std::move(item->preview);
   }
-  preview::ItemPreviewLoader loader;
+  std::optional<preview::ItemPreview> shown;
 
  private:
   jobs::StoreSession m_session;
@@ -87,7 +87,7 @@ void PreviewPopup::startPreview(app::JobRunner& runner, jobs::StoreSession sessi
   QPointer<PreviewPopup> self(this);
   job->onFinished = [self](app::Job& done) {
     if (!self) return;
-    self->jobEnded(std::move(static_cast<ItemPreviewJob&>(done).loader.preview()));
+    self->jobEnded(std::move(static_cast<ItemPreviewJob&>(done).shown));
   };
   jobStarted();
   runner.start(std::move(job));

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QUrl>
 #include <fstream>
+#include <memory>
 
 #include "app/message_service.h"
 #include "app/services.h"
@@ -137,18 +138,19 @@ std::filesystem::path AttachmentStrip::saveAs(int index) {
   return target;
 }
 
+QMenu* AttachmentStrip::buildMenu(int index, QWidget* parent) {
+  if (index < 0 || index >= static_cast<int>(m_attachments.size())) return nullptr;
+  auto* menu = new QMenu(parent);
+  connect(menu->addAction(tr("Open")), &QAction::triggered, this, [this, index] { open(index); });
+  connect(menu->addAction(tr("Save As…")), &QAction::triggered, this, [this, index] { saveAs(index); });
+  return menu;
+}
+
 void AttachmentStrip::showMenu(const QPoint& at) {
   QListWidgetItem* item = m_list->itemAt(at);
   if (!item) return;
-  const int index = m_list->row(item);
-  QMenu menu(m_list);
-  QAction* openAction = menu.addAction(tr("Open"));
-  QAction* saveAction = menu.addAction(tr("Save As…"));
-  QAction* chosen = menu.exec(m_list->viewport()->mapToGlobal(at));
-  if (chosen == openAction)
-    open(index);
-  else if (chosen == saveAction)
-    saveAs(index);
+  std::unique_ptr<QMenu> menu(buildMenu(m_list->row(item), m_list));
+  if (menu) menu->exec(m_list->viewport()->mapToGlobal(at));
 }
 
 // --- ReadingPane ----------------------------------------------------------------

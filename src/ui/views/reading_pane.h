@@ -16,6 +16,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QMenu;
 class QListWidgetItem;
 
 namespace qm::app {
@@ -52,6 +53,9 @@ class AttachmentStrip : public QObject {
   // Writes attachment `index` where the user chooses; the path written, or
   // an empty path.
   std::filesystem::path saveAs(int index);
+  // The right-click menu of attachment `index` ("Open", "Save As…"), owned
+  // by the caller; null for no such attachment.
+  QMenu* buildMenu(int index, QWidget* parent);
 
  private:
   void showMenu(const QPoint& at);

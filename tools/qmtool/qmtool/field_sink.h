@@ -9,25 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "base/bytes.h"
-#include "store/item_record.h"
+#include "preview/item_fields.h"
 
 namespace qmtool {
 
-class FieldSink {
- public:
-  virtual ~FieldSink() = default;
-  // Inside an array the key is ignored.
-  virtual void text(std::string_view key, std::string_view value) = 0;
-  virtual void number(std::string_view key, std::int64_t value) = 0;
-  virtual void real(std::string_view key, double value) = 0;
-  virtual void boolean(std::string_view key, bool value) = 0;
-  virtual void null(std::string_view key) = 0;
-  virtual void beginObject(std::string_view key) = 0;
-  virtual void endObject() = 0;
-  virtual void beginArray(std::string_view key) = 0;
-  virtual void endArray() = 0;
-};
+// The sink of an item's fields (the store session writes them).
+using FieldSink = qm::preview::FieldSink;
 
 class JsonSink final : public FieldSink {
  public:
@@ -78,11 +65,5 @@ class TextSink final : public FieldSink {
   };
   std::vector<Level> m_levels;
 };
-
-// Every field of a record, attachments and embedded messages included.
-void writeRecord(FieldSink& sink, const qm::store::ItemRecord& record);
-
-// Text of a value for one-line listings.
-std::string hexOf(qm::ByteView bytes, std::size_t limit);
 
 }  // namespace qmtool
