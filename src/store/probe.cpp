@@ -70,7 +70,7 @@ struct PieceHits {
 
 // Every tail the probe knows ends its test on the page type 0x81 twice, at 4
 // (32-bit), 16 (64-bit) or 24 (4 KB) bytes into the window.  Pairs of 0x81 are
-// looked for sixteen bytes at a time (with memchr where SSE2 is missing), which
+// looked for 64 bytes at a time (with memchr where SSE2 is missing), which
 // is much faster than testing every window, and only the windows they point
 // to are tested, in file order.
 // A piece's bytes: room for the largest piece, taken on first use and left
@@ -95,18 +95,22 @@ void countTails(ByteView piece, std::size_t windows, std::vector<std::uint64_t>&
   };
   std::size_t at = 0;
 #if defined(__SSE2__)
-  // Sixteen positions at a time: a pair can only count where it starts 0, 4
-  // or 8 bytes into a window.
-  const __m128i type = _mm_set1_epi8(static_cast<char>(0x81));
-  for (; at + 17 <= size; at += 16) {
-    const auto is81 = [&](std::size_t from) {
-      return static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from)), type)));
-    };
-    const unsigned pairs = is81(at) & is81(at + 1) & 0x0111u;
-    if (pairs == 0) continue;
-    for (unsigned r = 0; r < 16; r += 4)
-      if (pairs & (1u << r)) mark(at + r);
+  // A pair can only count where it starts 0, 4 or 8 bytes into a window: even
+  // positions, which 16-bit lanes compare at once, 64 bytes at a time.
+  const __m128i pair = _mm_set1_epi16(static_cast<short>(0x8181));
+  const auto pairsIn = [&](std::size_t from) {
+    return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from)), pair);
+  };
+  constexpr int kStarts = 0x0111;  // movemask bits of the lanes at 0, 4 and 8
+  for (; at + 64 <= size; at += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(pairsIn(at), pairsIn(at + 16)), _mm_or_si128(pairsIn(at + 32), pairsIn(at + 48)));
+    if ((_mm_movemask_epi8(any) & kStarts) == 0) continue;
+    for (std::size_t chunk = at; chunk < at + 64; chunk += 16) {
+      const int found = _mm_movemask_epi8(pairsIn(chunk)) & kStarts;
+      for (unsigned r = 0; r < 16; r += 4)
+        if (found & (1 << r)) mark(chunk + r);
+    }
   }
 #endif
   for (const std::uint8_t* const end = data + size - 1; data + at < end;) {
