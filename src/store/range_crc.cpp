@@ -1,9 +1,9 @@
 #include "store/range_crc.h"
 
-#include <zlib.h>
-
 #include <array>
 #include <limits>
+
+#include "base/crc.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -186,67 +186,11 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t crcOf64Clmul(const std::u
   return high ^ t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^ t[3][b & 0xFF] ^
          t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
 }
-
-// Folding: 16 bytes A followed by 16 bytes N are, as a polynomial, A x^128 + N.
-// With A = L x^64 + H (L its first 8 bytes), A x^128 is congruent to
-// L (x^192 mod P) + H (x^128 mod P), of degree below 96, so the 32 bytes fold
-// into 16 with the same CRC.  The reflected product of a 64-bit word and a
-// constant held in the top half of a 64-bit word comes out one bit short of
-// the 128-bit block's alignment, so the constants are taken one power lower.
-struct FoldConstants {
-  std::uint64_t byL, byH;  // x^191 and x^127 mod P, bit i standing for x^(63 - i)
-};
-
-const FoldConstants& foldConstants() {
-  static const FoldConstants k = [] {
-    const auto& d = zeroPowers().direct;
-    const std::uint32_t x7 = 0x80000000u >> 7;
-    return FoldConstants{std::uint64_t{multiplyPortable(d[23], x7)} << 32,
-                         std::uint64_t{multiplyPortable(d[15], x7)} << 32};
-  }();
-  return k;
-}
-
-// The CRC (from 0) of the first n - n % 16 bytes, n >= 32.
-__attribute__((target("pclmul,sse4.1"))) std::uint32_t crcOfBlocksClmul(const std::uint8_t* p, std::size_t n) {
-  const FoldConstants& k = foldConstants();
-  const __m128i factors = _mm_set_epi64x(static_cast<long long>(k.byH), static_cast<long long>(k.byL));
-  __m128i acc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  for (std::size_t at = 16; at + 16 <= n; at += 16) {
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    acc = _mm_xor_si128(
-        _mm_xor_si128(_mm_clmulepi64_si128(acc, factors, 0x00), _mm_clmulepi64_si128(acc, factors, 0x11)), next);
-  }
-  std::uint8_t last[16];
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(last), acc);
-  return crcUpdateShort(0, last, 16);
-}
 #endif
 
 }  // namespace
 
-std::uint32_t crcUpdate(std::uint32_t crc, ByteView data) {
-#ifdef QM_HAVE_CLMUL_PATH
-  // Long runs by folding: the CRC from 0 of the whole 16-byte blocks, the
-  // register shifted past them added, then the rest.
-  if (data.size() >= 256 && haveClmul()) {
-    const std::size_t blocks = data.size() - data.size() % 16;
-    crc = crcAppendZeros(crc, blocks) ^ crcOfBlocksClmul(data.data(), data.size());
-    return crcUpdateShort(crc, data.data() + blocks, data.size() - blocks);
-  }
-#endif
-  // zlib conditions the register with a complement before and after.
-  const std::uint8_t* p = data.data();
-  std::size_t n = data.size();
-  crc = ~crc;
-  while (n > 0) {
-    const auto piece = static_cast<uInt>(std::min<std::size_t>(n, std::numeric_limits<uInt>::max()));
-    crc = static_cast<std::uint32_t>(::crc32(crc, p, piece));
-    p += piece;
-    n -= piece;
-  }
-  return ~crc;
-}
+std::uint32_t crcUpdate(std::uint32_t crc, ByteView data) { return computeCrc(data, crc); }
 
 std::uint32_t crcAppendZeros(std::uint32_t crc, std::uint64_t count) {
   const auto& powers = zeroPowers();
