@@ -30,8 +30,10 @@ IndexFigures indexFigures(const StoreSession& session) {
 
 std::vector<std::vector<ItemRow>> rowsOfFolders(const StoreSession& session, std::span<const std::uint64_t> folderIds) {
   std::vector<std::vector<ItemRow>> rows(folderIds.size());
-  eachOnThreads(folderIds.size(), store::sweepThreadCount(),
-                [&](std::size_t i) { rows[i] = session.rows(folderIds[i]); });
+  // A small store's rows take less time than starting threads for them.
+  constexpr std::size_t kNodesPerThread = 1024;
+  const unsigned threads = store::sweepThreadsFor(session.index().nodeTree().nodes.size(), kNodesPerThread);
+  eachOnThreads(folderIds.size(), threads, [&](std::size_t i) { rows[i] = session.rows(folderIds[i]); });
   return rows;
 }
 

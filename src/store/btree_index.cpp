@@ -317,6 +317,9 @@ std::optional<StoreBTrees> readStoreBTrees(const StoreFile& file, const Layout& 
   out.nodes = std::move(nodeWalk.nodes);
   out.nodesComplete = nodeWalk.skippedPages() == 0;
   TreeWalker blockWalk(file, layout, quiet, kBlockTreePage);
+  // Room for about one block per 2 KiB of file up front: grown by doubling,
+  // the list would fault in its pages two and three times over.
+  blockWalk.blocks.reserve(static_cast<std::size_t>(file.size() / 2048));
   if (blockWalk.walkFromRoot(roots->blockRoot)) {
     out.blocks = std::move(blockWalk.blocks);
     sortBlocks(out.blocks);

@@ -11,6 +11,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "store/header_hint.h"
 #include "store/read_buffer.h"
 #include "store/sweep_index.h"
@@ -66,8 +70,9 @@ struct PieceHits {
 
 // Every tail the probe knows ends its test on the page type 0x81 twice, at 4
 // (32-bit), 16 (64-bit) or 24 (4 KB) bytes into the window.  Pairs of 0x81 are
-// found with memchr, which is much faster than testing every window, and only
-// the windows they point to are tested, in file order.
+// looked for 64 bytes at a time (with memchr where SSE2 is missing), which
+// is much faster than testing every window, and only the windows they point
+// to are tested, in file order.
 // A piece's bytes: room for the largest piece, taken on first use and left
 // uninitialised (readAt() writes every byte it is given).
 struct PieceBuffer {
@@ -80,19 +85,41 @@ struct PieceBuffer {
 void countTails(ByteView piece, std::size_t windows, std::vector<std::uint64_t>& marks, PieceHits& out) {
   marks.assign((windows + 63) / 64, 0);
   const std::uint8_t* const data = piece.data();
-  const std::uint8_t* const end = data + piece.size() - 1;  // a pair needs the byte after it
-  for (const std::uint8_t* p = data; p < end;) {
-    p = static_cast<const std::uint8_t*>(std::memchr(p, 0x81, static_cast<std::size_t>(end - p)));
-    if (!p) break;
-    if (p[1] == 0x81) {
-      const auto at = static_cast<std::size_t>(p - data);
-      for (const std::size_t typeAt : {std::size_t{4}, std::size_t{16}, std::size_t{24}}) {
-        if (at < typeAt || (at - typeAt) % 16 != 0) continue;
-        const std::size_t w = (at - typeAt) / 16;
-        if (w < windows) marks[w / 64] |= std::uint64_t{1} << (w % 64);
-      }
+  const std::size_t size = piece.size();
+  const auto mark = [&](std::size_t at) {
+    for (const std::size_t typeAt : {std::size_t{4}, std::size_t{16}, std::size_t{24}}) {
+      if (at < typeAt || (at - typeAt) % 16 != 0) continue;
+      const std::size_t w = (at - typeAt) / 16;
+      if (w < windows) marks[w / 64] |= std::uint64_t{1} << (w % 64);
     }
-    ++p;
+  };
+  std::size_t at = 0;
+#if defined(__SSE2__)
+  // A pair can only count where it starts 0, 4 or 8 bytes into a window: even
+  // positions, which 16-bit lanes compare at once, 64 bytes at a time.
+  const __m128i pair = _mm_set1_epi16(static_cast<short>(0x8181));
+  const auto pairsIn = [&](std::size_t from) {
+    return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from)), pair);
+  };
+  constexpr int kStarts = 0x0111;  // movemask bits of the lanes at 0, 4 and 8
+  for (; at + 64 <= size; at += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(pairsIn(at), pairsIn(at + 16)), _mm_or_si128(pairsIn(at + 32), pairsIn(at + 48)));
+    if ((_mm_movemask_epi8(any) & kStarts) == 0) continue;
+    for (std::size_t chunk = at; chunk < at + 64; chunk += 16) {
+      const int found = _mm_movemask_epi8(pairsIn(chunk)) & kStarts;
+      for (unsigned r = 0; r < 16; r += 4)
+        if (found & (1 << r)) mark(chunk + r);
+    }
+  }
+#endif
+  for (const std::uint8_t* const end = data + size - 1; data + at < end;) {
+    const auto* p =
+        static_cast<const std::uint8_t*>(std::memchr(data + at, 0x81, static_cast<std::size_t>(end - (data + at))));
+    if (!p) break;
+    at = static_cast<std::size_t>(p - data);
+    if (p[1] == 0x81) mark(at);
+    ++at;
   }
   for (std::size_t word = 0; word < marks.size() && out.count < kProbeHits; ++word) {
     for (std::uint64_t bits = marks[word]; bits != 0 && out.count < kProbeHits; bits &= bits - 1) {
@@ -236,7 +263,7 @@ PageTailTally::PageTailTally(std::size_t pieces) : m_pieces(pieces), m_finished(
 void PageTailTally::addPiece(std::size_t index, ByteView bytes, std::size_t windows) {
   if (settled() || index >= m_pieces.size()) return;
   PieceHits found;
-  std::vector<std::uint64_t> marks;
+  thread_local std::vector<std::uint64_t> marks;  // kept from piece to piece: no fresh pages each time
   countTails(bytes, windows, marks, found);
   const std::lock_guard lock(m_mutex);
   auto& slot = m_pieces[index];

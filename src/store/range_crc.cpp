@@ -1,9 +1,9 @@
 #include "store/range_crc.h"
 
-#include <zlib.h>
-
 #include <array>
 #include <limits>
+
+#include "base/crc.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -190,19 +190,7 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t crcOf64Clmul(const std::u
 
 }  // namespace
 
-std::uint32_t crcUpdate(std::uint32_t crc, ByteView data) {
-  // zlib conditions the register with a complement before and after.
-  const std::uint8_t* p = data.data();
-  std::size_t n = data.size();
-  crc = ~crc;
-  while (n > 0) {
-    const auto piece = static_cast<uInt>(std::min<std::size_t>(n, std::numeric_limits<uInt>::max()));
-    crc = static_cast<std::uint32_t>(::crc32(crc, p, piece));
-    p += piece;
-    n -= piece;
-  }
-  return ~crc;
-}
+std::uint32_t crcUpdate(std::uint32_t crc, ByteView data) { return computeCrc(data, crc); }
 
 std::uint32_t crcAppendZeros(std::uint32_t crc, std::uint64_t count) {
   const auto& powers = zeroPowers();

@@ -13,8 +13,8 @@
 namespace qm::store {
 
 // The CRC register after feeding `data` to a register holding `crc`
-// (crcUpdate(0, d) == computeCrc(d)).  Uses zlib's table code, which is faster
-// than a plain table loop.
+// (computeCrc(d, crc): folded by carry-less multiplication where the processor
+// can, else zlib's table code).
 std::uint32_t crcUpdate(std::uint32_t crc, ByteView data);
 
 // The CRC register after feeding `count` zero bytes to a register holding `crc`

@@ -189,7 +189,9 @@ class ParallelSweep {
     // Room for the largest piece with its look-behind and look-ahead, taken
     // once and left uninitialised: readAt() writes every byte of what it is
     // given (zeros past the end of the file), so nothing is zeroed twice.
-    const std::size_t room = static_cast<std::size_t>(m_chunk + SweepScanner::kLookBehind + SweepScanner::kLookAhead);
+    // A small file needs no more room than itself.
+    const std::size_t room = static_cast<std::size_t>(std::min(
+        m_chunk + SweepScanner::kLookBehind + SweepScanner::kLookAhead, m_fileSize + 1 + SweepScanner::kLookAhead));
     ReadBuffer buffer;
     int shown = -1;
     for (;;) {
@@ -310,12 +312,14 @@ class ParallelSweep {
 };
 
 // A task run on a thread of its own while the caller goes on; get() waits
-// for its result.  Without a thread to be had, get() runs it.  Going out of
-// scope waits for the thread, so the task never outlives what it reads.
+// for its result.  Without a thread to be had, or when not `beside` (a small
+// file, where starting one costs more than it saves), get() runs it.  Going
+// out of scope waits for the thread, so the task never outlives what it reads.
 template <typename T>
 class BesideSweep {
  public:
-  explicit BesideSweep(std::function<T()> task) : m_task(std::move(task)) {
+  BesideSweep(std::function<T()> task, bool beside) : m_task(std::move(task)) {
+    if (!beside) return;
     try {
       m_thread = std::thread([this] { m_result = m_task(); });
     } catch (const std::system_error&) {
@@ -529,7 +533,10 @@ Encoding detectEncoding(const StoreFile& file, const Layout& layout, const NodeT
   return readHeaderHint(file, layout.kind).encoding.value_or(Encoding::None);
 }
 
-unsigned sweepThreadCount() {
+namespace {
+
+// QM_THREADS when it holds a positive number.
+std::optional<unsigned> threadsAsked() {
   if (const char* env = std::getenv("QM_THREADS"); env && *env) {
     const std::string_view text(env);
     unsigned n = 0;
@@ -542,8 +549,25 @@ unsigned sweepThreadCount() {
     }
     if (digits && n > 0) return n;
   }
+  return std::nullopt;
+}
+
+unsigned coreCount() {
   const unsigned cores = std::thread::hardware_concurrency();
   return cores > 0 ? cores : 1;
+}
+
+// Bytes of the file worth a sweep thread of their own.
+constexpr std::uint64_t kBytesPerThread = 4u << 20;
+
+}  // namespace
+
+unsigned sweepThreadCount() { return threadsAsked().value_or(coreCount()); }
+
+unsigned sweepThreadsFor(std::uint64_t work, std::uint64_t perThread) {
+  if (const auto asked = threadsAsked()) return *asked;
+  const std::uint64_t worth = perThread > 0 ? work / perThread + 1 : work;
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(worth, 1, coreCount()));
 }
 
 namespace {
@@ -561,7 +585,8 @@ std::unique_ptr<StoreIndex> sweepIndex(const StoreFile& file, const Layout& layo
 
   // The header's B-trees settle which version of a node counts.  Walking them
   // is a chain of small dependent reads; it runs beside the sweep.
-  BesideSweep<std::optional<StoreBTrees>> btrees([&file, &layout] { return readStoreBTrees(file, layout); });
+  BesideSweep<std::optional<StoreBTrees>> btrees([&file, &layout] { return readStoreBTrees(file, layout); },
+                                                 threads > 1);
   ParallelSweep sweep(file, layout, chunk, probe);
   const bool ran = sweep.run(threads, out);
   if (probe) probe->report();  // the last pieces came in on other threads
@@ -591,7 +616,7 @@ std::unique_ptr<StoreIndex> sweepIndex(const StoreFile& file, const Layout& layo
 std::unique_ptr<StoreIndex> buildSweepIndex(const StoreFile& file, const Layout& layout, ScanSink* sink,
                                             unsigned threads) {
   ScanSink quiet;
-  if (threads == 0) threads = sweepThreadCount();
+  if (threads == 0) threads = sweepThreadsFor(sweepSpan(file.size()), kBytesPerThread);
   return sweepIndex(file, layout, sink ? *sink : quiet, threads, chunkSize(sweepSpan(file.size()), threads), nullptr);
 }
 
@@ -616,7 +641,7 @@ ProbedSweep buildSweepIndexProbed(const StoreFile& file, const Layout& layout, S
     const std::atomic<bool>* m_stop;
   } stops(indexSink, stop);
   HeldSink held(stops);
-  if (threads == 0) threads = sweepThreadCount();
+  if (threads == 0) threads = sweepThreadsFor(sweepSpan(file.size()), kBytesPerThread);
   const std::uint64_t chunk = chunkSize(sweepSpan(file.size()), threads);
   SweepProbe probe(static_cast<std::size_t>((sweepSpan(file.size()) + chunk - 1) / chunk), probeSink, held);
   ProbedSweep out;

@@ -42,6 +42,11 @@ ProbedSweep buildSweepIndexProbed(const StoreFile& file, const Layout& layout, S
 // number, else the processor count.
 unsigned sweepThreadCount();
 
+// Threads worth starting for `work` units when each should have at least
+// `perThread` of them (starting one costs more than a small share saves):
+// QM_THREADS when it holds a positive number, else up to the processor count.
+unsigned sweepThreadsFor(std::uint64_t work, std::uint64_t perThread);
+
 // The data-block encoding of a store, guessed from the heap headers of the
 // nodes the tree shows first (up to five that look like a property or table
 // context, plain, permuted or cyclic); a block of the 4 KB layout is inflated

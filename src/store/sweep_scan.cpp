@@ -1,6 +1,11 @@
 #include "store/sweep_scan.h"
 
 #include <algorithm>
+#include <numeric>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/crc.h"
 #include "store/disk/btree_page.h"
@@ -99,49 +104,93 @@ void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, 
   if (end < g.trailerInWindow + 16 + base) return;
   to = std::min(to, end - (g.trailerInWindow + 16) + 1);
 
+  // Where the page type of a window's leaf tail lies, from the window; the
+  // first window whose page starts inside the bytes, and the end of the
+  // windows whose page type bytes are inside them.
+  const std::uint64_t typeFromWindow = g.typeAt - g.windowFromPage;
+  const std::uint64_t leafFrom = base + g.windowFromPage;
+  const std::uint64_t leafTo = bytes.size() >= typeFromWindow + 2 ? end - (typeFromWindow + 2) + 1 : base;
+  const auto leafAt = [&](std::uint64_t o) {
+    return o >= leafFrom && o < leafTo && isLeafTail(data + (o - base - g.windowFromPage), g);
+  };
+  // A block ends on the layout's alignment ([MS-PST] 2.2.2.8), so only every
+  // 4th window (every 32nd in the 4 KB layout) can hold a trailer; the others
+  // would only add chance matches.  The windows that can repeat every
+  // `period` bytes.
+  const std::uint64_t period = std::lcm(std::uint64_t{16}, std::uint64_t{m_layout.blockAlign});
+  const auto holdsTrailer = [&](std::uint64_t o) {
+    return (o + g.trailerInWindow + m_layout.blockTrailer) % m_layout.blockAlign == 0;
+  };
+
   std::vector<Candidate> batch;
   for (std::uint64_t batchFrom = from; batchFrom < to; batchFrom += kBatch) {
     const std::uint64_t batchTo = std::min(to, batchFrom + kBatch);
     batch.clear();
     std::uint64_t crcBytes = 0;
-    for (std::uint64_t o = batchFrom; o < batchTo; o += 16) {
-      const std::uint64_t rel = o - base;
-      if (rel >= g.windowFromPage) {
-        const std::uint8_t* page = data + (rel - g.windowFromPage);
-        if (rel - g.windowFromPage + g.typeAt + 2 <= bytes.size() && isLeafTail(page, g)) {
-          ++m_out.leafPages;
-          readEntries(page, g, m_layout, m_out.entries);
-          continue;
-        }
+
+    // Leaf pages first: a window is one when its page ends in the page type
+    // 0x81 twice, which few windows show, so that pair is looked for first.
+    {
+      std::uint64_t o = batchFrom;
+      if (o < leafFrom) o += (leafFrom - o + 15) / 16 * 16;
+      const std::uint64_t stop = std::min(batchTo, leafTo);
+      const auto tryLeaf = [&](std::uint64_t w) {
+        const std::uint8_t* page = data + (w - base - g.windowFromPage);
+        if (!isLeafTail(page, g)) return;
+        ++m_out.leafPages;
+        readEntries(page, g, m_layout, m_out.entries);
+      };
+#if defined(__SSE2__)
+      const __m128i pair = _mm_set1_epi16(static_cast<short>(0x8181));
+      // Four windows at a time while their 16 bytes from the page type are
+      // inside the bytes.
+      while (o + 48 < stop && o - base + typeFromWindow + 64 <= bytes.size()) {
+        const std::uint8_t* t = data + (o - base + typeFromWindow);
+        const auto at = [&](int i) {
+          return _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16 * i)), pair);
+        };
+        const __m128i any = _mm_or_si128(_mm_or_si128(at(0), at(1)), _mm_or_si128(at(2), at(3)));
+        if (_mm_movemask_epi8(any) & 1)
+          for (std::uint64_t w = o; w < o + 64; w += 16) tryLeaf(w);
+        o += 64;
       }
-      // A block ends on the layout's alignment ([MS-PST] 2.2.2.8), so only
-      // every 4th window (every 32nd in the 4 KB layout) can hold a trailer;
-      // the others would only add chance matches.
-      if ((o + g.trailerInWindow + m_layout.blockTrailer) % m_layout.blockAlign != 0) continue;
-      const disk::BlockTrailer trailer = disk::loadBlockTrailer(data + rel + g.trailerInWindow, m_layout);
-      const std::uint16_t size = trailer.cb;
-      if (size < 16 || size > g.maxStoredSize) continue;
-      const std::uint16_t sig = trailer.wSig;
-      const std::uint64_t bid = trailer.bid;
-      const std::uint32_t crc = trailer.dwCRC;
-      if (bid == 0 || bid > g.maxBid) continue;
-      const std::uint64_t trailerAt = o + g.trailerInWindow;
-      if (size > trailerAt) continue;
-      const std::uint64_t start = m_layout.alignBlockStart(trailerAt - size);
-      if (start == 0 || start >= m_fileSize || size > m_fileSize - start) continue;
-      const std::uint16_t computed = computeSig(start, bid);
-      if (sig != 0 && sig == computed) {
-        batch.push_back({{BlockId{bid}, ByteIndex{start}, size}, crc, true});
-        continue;
-      }
-      // A stored signature of 0 is what a writer stores when the signature
-      // computes to 0; anything else with 0 stored is not a trailer.
-      if (sig == 0 && computed != 0) continue;
-      if (start < base || start + size > end) continue;  // bytes unavailable: signature alone decides
-      batch.push_back({{BlockId{bid}, ByteIndex{start}, size}, crc, false});
-      crcBytes += size;
+#endif
+      for (; o < stop; o += 16)
+        if (loadLe16(data + (o - base + typeFromWindow)) == 0x8181) tryLeaf(o);
     }
 
+    // Then the block trailers, in the windows that can hold one and are no
+    // leaf page's tail.  The alignment is a multiple of 16, so one window of
+    // each period can, and the candidates come in file order.
+    for (std::uint64_t first = batchFrom; first < batchTo && first < batchFrom + period; first += 16) {
+      if (!holdsTrailer(first)) continue;
+      for (std::uint64_t o = first; o < batchTo; o += period) {
+        if (leafAt(o)) continue;
+        const std::uint64_t rel = o - base;
+        const disk::BlockTrailer trailer = disk::loadBlockTrailer(data + rel + g.trailerInWindow, m_layout);
+        const std::uint16_t size = trailer.cb;
+        if (size < 16 || size > g.maxStoredSize) continue;
+        const std::uint16_t sig = trailer.wSig;
+        const std::uint64_t bid = trailer.bid;
+        const std::uint32_t crc = trailer.dwCRC;
+        if (bid == 0 || bid > g.maxBid) continue;
+        const std::uint64_t trailerAt = o + g.trailerInWindow;
+        if (size > trailerAt) continue;
+        const std::uint64_t start = m_layout.alignBlockStart(trailerAt - size);
+        if (start == 0 || start >= m_fileSize || size > m_fileSize - start) continue;
+        const std::uint16_t computed = computeSig(start, bid);
+        if (sig != 0 && sig == computed) {
+          batch.push_back({{BlockId{bid}, ByteIndex{start}, size}, crc, true});
+          continue;
+        }
+        // A stored signature of 0 is what a writer stores when the signature
+        // computes to 0; anything else with 0 stored is not a trailer.
+        if (sig == 0 && computed != 0) continue;
+        if (start < base || start + size > end) continue;  // bytes unavailable: signature alone decides
+        batch.push_back({{BlockId{bid}, ByteIndex{start}, size}, crc, false});
+        crcBytes += size;
+      }
+    }
     const std::uint64_t span = batchTo - batchFrom;
     if (crcBytes > 2 * span) {
       // Dense candidates (encoded or compressed data): prefix CRCs over every

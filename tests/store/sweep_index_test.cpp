@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <zlib.h>
+#include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include "store/codec.h"
 #include "store/probe.h"
@@ -313,6 +318,26 @@ TEST(ParallelSweep, CancelStopsEveryThread) {
   RecordingSink sink;
   sink.cancel = true;
   EXPECT_FALSE(buildSweepIndex(*file, Layout::unicode(), &sink, 8));
+}
+
+// Threads for a share of work: a small file or store gets one, a large one
+// up to a thread per processor; QM_THREADS, when set, is taken as it stands.
+TEST(SweepThreads, FollowTheWorkUnlessAsked) {
+  const char* before = std::getenv("QM_THREADS");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ::unsetenv("QM_THREADS");
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  EXPECT_EQ(sweepThreadsFor(0, 4096), 1u);
+  EXPECT_EQ(sweepThreadsFor(4095, 4096), 1u);
+  EXPECT_EQ(sweepThreadsFor(4096, 4096), std::min(2u, cores));
+  EXPECT_EQ(sweepThreadsFor(std::uint64_t{1} << 40, 4096), cores);
+  ::setenv("QM_THREADS", "3", 1);
+  EXPECT_EQ(sweepThreadsFor(0, 4096), 3u);
+  EXPECT_EQ(sweepThreadCount(), 3u);
+  if (saved)
+    ::setenv("QM_THREADS", saved->c_str(), 1);
+  else
+    ::unsetenv("QM_THREADS");
 }
 
 }  // namespace
