@@ -20,7 +20,7 @@ bool HeapValueReader::take(std::size_t bytes) {
   return true;
 }
 
-std::optional<PropertyValue> HeapValueReader::start(std::uint16_t id, std::uint16_t type) const {
+std::optional<PropertyValue> HeapValueReader::start(std::uint16_t id, PropType type) const {
   PropertyValue v;
   v.id = id;
   v.type = type;
@@ -34,7 +34,7 @@ std::optional<PropertyValue> HeapValueReader::start(std::uint16_t id, std::uint1
   return v;
 }
 
-std::optional<PropertyValue> HeapValueReader::inlineValue(std::uint16_t id, std::uint16_t type, ByteView bytes) {
+std::optional<PropertyValue> HeapValueReader::inlineValue(std::uint16_t id, PropType type, ByteView bytes) {
   const std::size_t width = fixedValueSize(type);
   if (width == 0 || isVariableType(type) || bytes.size() < width) return std::nullopt;
   auto v = start(id, type);
@@ -54,7 +54,7 @@ std::optional<ByteView> HeapValueReader::subnode(std::uint32_t nid) {
   return ByteView(*it->second);
 }
 
-std::optional<PropertyValue> HeapValueReader::referencedValue(std::uint16_t id, std::uint16_t type, Hnid hnid) {
+std::optional<PropertyValue> HeapValueReader::referencedValue(std::uint16_t id, PropType type, Hnid hnid) {
   if (!isKnownType(type)) return std::nullopt;
   auto v = start(id, type);
   if (!v) return std::nullopt;
@@ -63,7 +63,7 @@ std::optional<PropertyValue> HeapValueReader::referencedValue(std::uint16_t id, 
   std::optional<ByteView> bytes;
   if (hnid.isHeapId()) {
     bytes = m_heap.allocation(hnid);
-  } else if (type == pt::Object) {
+  } else if (type == PropType::Object) {
     // The object is the subnode itself; its data is the attachment's to read.
     v->data.resize(8);
     storeLe32(v->data.data(), hnid.value);
@@ -78,9 +78,9 @@ std::optional<PropertyValue> HeapValueReader::referencedValue(std::uint16_t id, 
 
   // Fixed-size values kept by reference (8-byte values of a property context,
   // GUIDs) and object references have exactly their width.
-  const std::size_t width = type == pt::Object                         ? 8
-                            : isVariableType(type) && type != pt::Guid ? 0
-                                                                       : fixedValueSize(type);
+  const std::size_t width = type == PropType::Object                         ? 8
+                            : isVariableType(type) && type != PropType::Guid ? 0
+                                                                             : fixedValueSize(type);
   if (width != 0 && bytes->size() != width) return std::nullopt;
   if (!take(bytes->size())) return std::nullopt;
   v->data.assign(bytes->begin(), bytes->end());

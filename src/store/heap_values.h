@@ -20,13 +20,13 @@ class HeapValueReader {
   // A value kept inline: `bytes` are the record's 4-byte value (property
   // context) or the cell (table context); the type's own width is taken from
   // their start.  nullopt when they are too short or the named id is unknown.
-  std::optional<PropertyValue> inlineValue(std::uint16_t id, std::uint16_t type, ByteView bytes);
+  std::optional<PropertyValue> inlineValue(std::uint16_t id, PropType type, ByteView bytes);
   // A value kept by reference.  HNID 0 is an empty value.  nullopt when the
   // reference resolves to nothing, a fixed-size value has the wrong size, the
   // named id is unknown, or the values already read exceed what the heap and
   // its subnodes could hold (a damaged heap that refers to one large value
   // from many places).
-  std::optional<PropertyValue> referencedValue(std::uint16_t id, std::uint16_t type, Hnid hnid);
+  std::optional<PropertyValue> referencedValue(std::uint16_t id, PropType type, Hnid hnid);
 
   // The value with this tag is not read when it is kept in a subnode: the
   // subnode's id goes to `subnode` instead, and the value is left out.
@@ -36,7 +36,7 @@ class HeapValueReader {
   }
 
  private:
-  std::optional<PropertyValue> start(std::uint16_t id, std::uint16_t type) const;
+  std::optional<PropertyValue> start(std::uint16_t id, PropType type) const;
   std::optional<ByteView> subnode(std::uint32_t nid);
   bool take(std::size_t bytes);
 

@@ -14,7 +14,7 @@ namespace {
 constexpr std::int32_t kAttachByValue = 1;
 constexpr std::int32_t kAttachEmbedded = 5;
 constexpr std::int32_t kAttachOle = 6;
-constexpr std::uint32_t kDataBinaryTag = (std::uint32_t{PidTagAttachDataBinary} << 16) | pt::Binary;
+constexpr std::uint32_t kDataBinaryTag = (std::uint32_t{PidTagAttachDataBinary} << 16) | code(PropType::Binary);
 
 std::string attachmentName(const AttachmentEntry& a, std::size_t position) {
   for (const auto* name : {&a.longFilename, &a.filename, &a.displayName})
@@ -226,7 +226,8 @@ bool MessageReader::readAttachment(const Owner& owner, AttachmentEntry& attachme
 
   // An embedded message: PidTagAttachDataObject names a subnode of the
   // attachment, never a block.
-  const PropertyValue* object = context->findTag((std::uint32_t{PidTagAttachDataBinary} << 16) | pt::Object);
+  const PropertyValue* object =
+      context->findTag((std::uint32_t{PidTagAttachDataBinary} << 16) | code(PropType::Object));
   if (!object)
     return !m_options.attachmentData ||
            !((attachment.method == kAttachByValue || attachment.method == kAttachOle) && !attachment.data);

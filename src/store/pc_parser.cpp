@@ -14,27 +14,27 @@ namespace {
 
 // ---- Values by type, each read bounded by the value's size ----------------
 
-bool isUnicodeText(std::uint16_t type) { return type == pt::Unicode; }
-bool isText(std::uint16_t type) { return type == pt::Unicode || type == pt::String8; }
+bool isUnicodeText(PropType type) { return type == PropType::String; }
+bool isSingleText(PropType type) { return type == PropType::String || type == PropType::String8; }
 
 OptText textOf(const PropertyValue& v, std::uint32_t codePage) {
-  if (v.type == pt::Unicode) return utf16leToUtf8(v.data);
-  if (v.type == pt::String8) return decodeCodePage(v.data, codePage);
+  if (v.type == PropType::String) return utf16leToUtf8(v.data);
+  if (v.type == PropType::String8) return decodeCodePage(v.data, codePage);
   return std::nullopt;
 }
 
 OptInt intOf(const PropertyValue& v) {
   switch (v.type) {
-    case pt::Int32:
+    case PropType::Int32:
       if (v.data.size() >= 4) return static_cast<std::int32_t>(loadLe32(v.data.data()));
       break;
-    case pt::Int16:
+    case PropType::Int16:
       if (v.data.size() >= 2) return static_cast<std::int16_t>(loadLe16(v.data.data()));
       break;
-    case pt::Boolean:
+    case PropType::Boolean:
       if (!v.data.empty()) return v.data[0] != 0 ? 1 : 0;
       break;
-    case pt::Int64:  // a 64-bit value in a 32-bit field: kept only when it fits
+    case PropType::Int64:  // a 64-bit value in a 32-bit field: kept only when it fits
       if (v.data.size() >= 8) {
         const auto x = static_cast<std::int64_t>(loadLe64(v.data.data()));
         if (x >= INT32_MIN && x <= INT32_MAX) return static_cast<std::int32_t>(x);
@@ -52,18 +52,18 @@ std::optional<bool> boolOf(const PropertyValue& v) {
 }
 
 OptTime timeOf(const PropertyValue& v) {
-  if (v.type == pt::SysTime && v.data.size() >= 8) return FileTime{loadLe64(v.data.data())};
+  if (v.type == PropType::SysTime && v.data.size() >= 8) return FileTime{loadLe64(v.data.data())};
   return std::nullopt;
 }
 
 std::optional<double> doubleOf(const PropertyValue& v) {
-  if (v.type == pt::Double && v.data.size() >= 8) {
+  if (v.type == PropType::Double && v.data.size() >= 8) {
     const std::uint64_t bits = loadLe64(v.data.data());
     double d;
     std::memcpy(&d, &bits, sizeof d);
     return d;
   }
-  if (v.type == pt::Float && v.data.size() >= 4) {
+  if (v.type == PropType::Float && v.data.size() >= 4) {
     const std::uint32_t bits = loadLe32(v.data.data());
     float f;
     std::memcpy(&f, &bits, sizeof f);
@@ -73,13 +73,13 @@ std::optional<double> doubleOf(const PropertyValue& v) {
 }
 
 OptBytes bytesOf(const PropertyValue& v) {
-  if (v.type == pt::Object) return std::nullopt;  // a subnode reference, not content
+  if (v.type == PropType::Object) return std::nullopt;  // a subnode reference, not content
   return v.data;
 }
 
 std::optional<std::vector<std::string>> stringsOf(const PropertyValue& v, std::uint32_t codePage) {
-  if (v.type == pt::MvUnicode) return decodeMultiValuedText(v.data, true, codePage);
-  if (v.type == pt::MvString8) return decodeMultiValuedText(v.data, false, codePage);
+  if (v.type == PropType::MvString) return decodeMultiValuedText(v.data, true, codePage);
+  if (v.type == PropType::MvString8) return decodeMultiValuedText(v.data, false, codePage);
   return std::nullopt;
 }
 
@@ -137,7 +137,7 @@ void applyContainerClass(ItemContext& c, const PropertyValue& v) {
 // byte 0x01); the next character is the prefix length, the text follows.
 void applySubject(ItemContext& c, const PropertyValue& v) {
   auto& env = c.envelope();
-  if (!isText(v.type)) return;
+  if (!isSingleText(v.type)) return;
   SubjectInfo subject;
   const std::size_t unit = isUnicodeText(v.type) ? 2 : 1;
   const ByteView data = v.data;
@@ -159,7 +159,7 @@ void applyBody(ItemContext& c, const PropertyValue& v) {
 }
 
 void applyAlternateBody(ItemContext& c, const PropertyValue& v) {
-  if (!isText(v.type)) return;
+  if (!isSingleText(v.type)) return;
   auto& env = c.envelope();
   if (!env.body || env.body->empty()) setIf(env.body, c.text(v));
 }
@@ -167,7 +167,7 @@ void applyAlternateBody(ItemContext& c, const PropertyValue& v) {
 // The HTML body exactly as stored; a text-typed one is held as UTF-8.
 void applyBodyHtml(ItemContext& c, const PropertyValue& v) {
   auto& env = c.envelope();
-  if (isText(v.type)) {
+  if (isSingleText(v.type)) {
     if (auto text = c.text(v)) env.bodyHtml = Bytes(text->begin(), text->end());
   } else {
     setIf(env.bodyHtml, bytesOf(v));
@@ -183,7 +183,7 @@ void applyKeywords(ItemContext& c, const PropertyValue& v) {
 // The entries of a multi-valued binary value, each copied.
 std::vector<Bytes> binariesOf(const PropertyValue& v) {
   std::vector<Bytes> out;
-  if (v.type != pt::MvBinary) return out;
+  if (v.type != PropType::MvBinary) return out;
   for (const ByteView entry : splitMultiValued(v.data)) out.emplace_back(entry.begin(), entry.end());
   return out;
 }
@@ -194,7 +194,7 @@ void applyMemberIds(ItemContext& c, const PropertyValue& v) {
 
 void applyOneOffMembers(ItemContext& c, const PropertyValue& v) {
   auto& members = c.rec.distListMembers ? *c.rec.distListMembers : c.rec.distListMembers.emplace();
-  if (v.type != pt::MvBinary) return;
+  if (v.type != PropType::MvBinary) return;
   if (c.rec.distListOneOffIds.empty()) c.rec.distListOneOffIds = binariesOf(v);
   auto parsed = parseOneOffMembers(v.data, c.codePage);
   members.insert(members.end(), std::make_move_iterator(parsed.begin()), std::make_move_iterator(parsed.end()));
@@ -330,7 +330,7 @@ void applyRow(ItemContext& c, const PropertyField& row, const PropertyValue& v) 
 // An object-typed value names the subnode of an embedded message; the message
 // node reader resolves it.
 void applyAttachData(AttachmentEntry& a, const PropertyValue& v) {
-  if (v.type == pt::Binary) a.data = v.data;
+  if (v.type == PropType::Binary) a.data = v.data;
 }
 
 void applyAttachRowId(AttachmentEntry& a, const PropertyValue& v) {

@@ -23,7 +23,7 @@ std::optional<PropertyRow> parsePropertyContext(const HeapOnNode& heap, const Su
   row.values.reserve(bth->records.size());
   for (ByteView rec : bth->records) {
     const std::uint16_t id = loadLe16(rec.data());
-    const std::uint16_t type = loadLe16(rec.data() + 2);
+    const auto type = static_cast<PropType>(loadLe16(rec.data() + 2));
     const ByteView value = rec.subspan(4, 4);
     // Fixed values of up to four bytes are held in the record itself; all
     // others by HNID.

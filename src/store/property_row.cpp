@@ -14,60 +14,60 @@ std::string Guid::toString() const {
   return text;
 }
 
-std::size_t fixedValueSize(std::uint16_t type) {
+std::size_t fixedValueSize(PropType type) {
   switch (type) {
-    case pt::Boolean:
+    case PropType::Boolean:
       return 1;
-    case pt::Int16:
-    case pt::MvInt16:
+    case PropType::Int16:
+    case PropType::MvInt16:
       return 2;
-    case pt::Int32:
-    case pt::Float:
-    case pt::Error:
-    case pt::MvInt32:
-    case pt::MvFloat:
+    case PropType::Int32:
+    case PropType::Float:
+    case PropType::Error:
+    case PropType::MvInt32:
+    case PropType::MvFloat:
       return 4;
-    case pt::Double:
-    case pt::Currency:
-    case pt::AppTime:
-    case pt::Int64:
-    case pt::SysTime:
-    case pt::MvDouble:
-    case pt::MvCurrency:
-    case pt::MvAppTime:
-    case pt::MvInt64:
-    case pt::MvSysTime:
+    case PropType::Double:
+    case PropType::Currency:
+    case PropType::AppTime:
+    case PropType::Int64:
+    case PropType::SysTime:
+    case PropType::MvDouble:
+    case PropType::MvCurrency:
+    case PropType::MvAppTime:
+    case PropType::MvInt64:
+    case PropType::MvSysTime:
       return 8;
-    case pt::Guid:
-    case pt::MvGuid:
+    case PropType::Guid:
+    case PropType::MvGuid:
       return 16;
     default:
       return 0;
   }
 }
 
-bool isVariableType(std::uint16_t type) {
+bool isVariableType(PropType type) {
   switch (type) {
-    case pt::String8:
-    case pt::Unicode:
-    case pt::Binary:
-    case pt::Object:
-    case pt::Guid:
-    case pt::ServerId:
-    case pt::Restriction:
-    case pt::RuleAction:
-    case pt::MvInt16:
-    case pt::MvInt32:
-    case pt::MvFloat:
-    case pt::MvDouble:
-    case pt::MvCurrency:
-    case pt::MvAppTime:
-    case pt::MvInt64:
-    case pt::MvString8:
-    case pt::MvUnicode:
-    case pt::MvSysTime:
-    case pt::MvGuid:
-    case pt::MvBinary:
+    case PropType::String8:
+    case PropType::String:
+    case PropType::Binary:
+    case PropType::Object:
+    case PropType::Guid:
+    case PropType::ServerId:
+    case PropType::Restriction:
+    case PropType::RuleAction:
+    case PropType::MvInt16:
+    case PropType::MvInt32:
+    case PropType::MvFloat:
+    case PropType::MvDouble:
+    case PropType::MvCurrency:
+    case PropType::MvAppTime:
+    case PropType::MvInt64:
+    case PropType::MvString8:
+    case PropType::MvString:
+    case PropType::MvSysTime:
+    case PropType::MvGuid:
+    case PropType::MvBinary:
       return true;
     default:
       return false;
@@ -104,12 +104,12 @@ std::optional<bool> PropertyValue::asBool() const {
 }
 
 std::optional<std::uint32_t> PropertyValue::objectNid() const {
-  if (type != pt::Object || data.size() < 4) return std::nullopt;
+  if (type != PropType::Object || data.size() < 4) return std::nullopt;
   return loadLe32(data.data());
 }
 
 std::optional<std::vector<ByteView>> multiValueElements(const PropertyValue& value) {
-  if (!(value.type & pt::MultiValueFlag) || !isVariableType(value.type)) return std::nullopt;
+  if (!isMultiValued(value.type) || !isVariableType(value.type)) return std::nullopt;
   const ByteView bytes(value.data);
   std::vector<ByteView> out;
   if (const std::size_t width = fixedValueSize(value.type)) {

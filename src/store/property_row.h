@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "store/prop_type.h"
 
 namespace qm::store {
 
@@ -42,34 +43,9 @@ struct NamedProperty {
   friend bool operator==(const NamedProperty&, const NamedProperty&) = default;
 };
 
-// Property types used by the readers ([MS-OXCDATA] 2.11.1).
-namespace pt {
-inline constexpr std::uint16_t Int16 = 0x0002, Int32 = 0x0003, Float = 0x0004, Double = 0x0005, Currency = 0x0006,
-                               AppTime = 0x0007, Error = 0x000A, Boolean = 0x000B, Object = 0x000D, Int64 = 0x0014,
-                               String8 = 0x001E, Unicode = 0x001F, SysTime = 0x0040, Guid = 0x0048, ServerId = 0x00FB,
-                               Restriction = 0x00FD, RuleAction = 0x00FE, Binary = 0x0102, MvInt16 = 0x1002,
-                               MvInt32 = 0x1003, MvFloat = 0x1004, MvDouble = 0x1005, MvCurrency = 0x1006,
-                               MvAppTime = 0x1007, MvInt64 = 0x1014, MvString8 = 0x101E, MvUnicode = 0x101F,
-                               MvSysTime = 0x1040, MvGuid = 0x1048, MvBinary = 0x1102;
-inline constexpr std::uint16_t MultiValueFlag = 0x1000;
-}  // namespace pt
-
-// Bytes of one value of a fixed-size type (the element size for a multi-valued
-// type); 0 for variable-size types and for types the readers do not know.
-std::size_t fixedValueSize(std::uint16_t type);
-// True for the types whose values are kept by reference in a heap
-// (strings, binaries, objects, GUIDs and every multi-valued type).
-bool isVariableType(std::uint16_t type);
-// Bytes of a value that a PC record or a TC row holds in place ([MS-PST]
-// 2.3.3.3, 2.3.4.4): the fixed-size single-valued types.  0 for every value
-// held by reference (an HNID), whatever its size.
-inline std::size_t inPlaceValueSize(std::uint16_t type) { return isVariableType(type) ? 0 : fixedValueSize(type); }
-// True for every type the readers return (fixed or variable).
-inline bool isKnownType(std::uint16_t type) { return fixedValueSize(type) != 0 || isVariableType(type); }
-
 struct PropertyValue {
-  std::uint16_t id = 0;    // property id as stored; >= 0x8000 for named properties
-  std::uint16_t type = 0;  // property type as stored
+  std::uint16_t id = 0;  // property id as stored; >= 0x8000 for named properties
+  PropType type{};       // property type as stored
   // For ids >= 0x8000: what the store's name-to-id map says the id stands for.
   // Values whose named id the map does not resolve are dropped by the readers.
   std::optional<NamedProperty> named;
@@ -79,7 +55,7 @@ struct PropertyValue {
   // of the object, then its size.
   Bytes data;
 
-  std::uint32_t tag() const { return (static_cast<std::uint32_t>(id) << 16) | type; }
+  std::uint32_t tag() const { return (static_cast<std::uint32_t>(id) << 16) | code(type); }
   bool isNamed() const { return named.has_value(); }
 
   // Little-endian readings of `data`; nullopt when it has another width.

@@ -142,7 +142,7 @@ using FieldViewAccess = FieldAccess<FieldView, ConstRef>;
 
 struct PropertyField {
   PropertyKey key;
-  std::uint16_t type = 0;  // the type the writers give the property ([MS-OXCDATA] 2.11.1); 0 when not written
+  PropType type{};  // the type the writers give the property; PropType{} (0) when not written
   RecordPart part{};
   std::string_view label;  // the field's name in `qmtool show`
   FieldSlotAccess slot;    // the field, its part created

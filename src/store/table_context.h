@@ -21,7 +21,7 @@ struct TableColumn {
   std::uint8_t cbData = 0;   // cell width
   std::uint8_t iBit = 0;     // bit in the cell existence bitmap
   std::uint16_t id() const { return static_cast<std::uint16_t>(tag >> 16); }
-  std::uint16_t type() const { return static_cast<std::uint16_t>(tag); }
+  PropType type() const { return static_cast<PropType>(tag & 0xFFFF); }
   friend bool operator==(const TableColumn&, const TableColumn&) = default;
 };
 

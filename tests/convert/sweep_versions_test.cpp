@@ -24,7 +24,7 @@ namespace {
 
 using store::LeafEntry;
 
-constexpr std::uint16_t kUnicode = 0x001F;
+constexpr store::PropType kUnicode = store::PropType::String;
 
 // A property context of text properties only.
 Bytes textContext(std::map<std::uint16_t, std::u16string> texts) {

@@ -94,7 +94,7 @@ class RecordLoader {
     return row;
   }
   store::PropertyValue value(std::uint16_t id, std::uint16_t type, const Bytes& data) const {
-    store::PropertyValue v{id, type, std::nullopt, data};
+    store::PropertyValue v{id, static_cast<store::PropType>(type), std::nullopt, data};
     if (id >= 0x8000) {
       const auto it = m_names.find(id);
       if (it != m_names.end()) v.named = it->second;

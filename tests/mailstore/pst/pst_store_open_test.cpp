@@ -144,7 +144,7 @@ Expected writeAndAppend(const fs::path& path, store::LayoutKind kind) {
 
 std::string textOf(const store::PropertyValue* v) {
   if (!v) return {};
-  if (v->type == store::pt::Unicode) return qm::utf16leToUtf8(v->data);
+  if (v->type == store::PropType::String) return qm::utf16leToUtf8(v->data);
   return std::string(v->data.begin(), v->data.end());
 }
 
