@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "store/pc_parser.h"
-#include "store/property_tags.h"
+#include "store/ltp/property_tags.h"
+#include "store/messaging/pc_parser.h"
 
 namespace {
 

@@ -19,9 +19,9 @@ set(KNOWN
   src/ui/models/folder_tree_model.h:convert/run_options.h
   src/ui/dialogs/save_result_notice.cpp:convert/remote_save.h
   # The reader's records, which the views take until they take preview records.
-  src/app/run_log.h:store/item_record.h
-  tools/qmtool/qmtool/field_sink.h:store/item_record.h
-  tools/qmtool/field_sink.cpp:store/property_table.h
+  src/app/run_log.h:store/messaging/item_record.h
+  tools/qmtool/qmtool/field_sink.h:store/messaging/item_record.h
+  tools/qmtool/field_sink.cpp:store/messaging/property_table.h
   # The mail profiles and the mailbox accounts of the remote targets.
   src/ui/frame/window_parts.cpp:mailstore/profile/profile_registry.h
   src/ui/dialogs/remote_target_dialogs.h:mailstore/profile/profile_registry.h

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/item_record.h"
+#include "store/messaging/item_record.h"
 
 namespace qm::app {
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "store/layout.h"
+#include "store/ndb/layout.h"
 #include "writers/split_filter.h"
 #include "writers/writer_context.h"
 

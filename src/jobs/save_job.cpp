@@ -12,8 +12,8 @@
 #include "convert/pst_target.h"
 #include "convert/single_item.h"
 #include "convert/store_item_source.h"
-#include "store/disk/ids.h"
-#include "store/opened_store.h"
+#include "store/messaging/opened_store.h"
+#include "store/ndb/disk/ids.h"
 
 namespace qm::jobs {
 

@@ -3,10 +3,10 @@
 #include "base/threads.h"
 #include "mailstore/profile/profile_registry.h"
 #include "mailstore/pst/pst_store.h"
-#include "store/codec.h"
-#include "store/probe.h"
-#include "store/store_index.h"
-#include "store/sweep_index.h"
+#include "store/ndb/codec.h"
+#include "store/ndb/probe.h"
+#include "store/ndb/store_index.h"
+#include "store/ndb/sweep_index.h"
 
 namespace qm::jobs {
 

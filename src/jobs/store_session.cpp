@@ -8,10 +8,10 @@
 #include "convert/conversion_engine.h"
 #include "convert/store_item_source.h"
 #include "jobs/job_bridge.h"
-#include "store/disk/ids.h"
-#include "store/message_reader.h"
-#include "store/opened_store.h"
-#include "store/probe.h"
+#include "store/messaging/message_reader.h"
+#include "store/messaging/opened_store.h"
+#include "store/ndb/disk/ids.h"
+#include "store/ndb/probe.h"
 
 namespace qm::jobs {
 

@@ -29,8 +29,8 @@
 #include "convert/save_summary.h"
 #include "jobs/cancel_token.h"
 #include "jobs/progress.h"
-#include "store/item_record.h"
-#include "store/layout.h"
+#include "store/messaging/item_record.h"
+#include "store/ndb/layout.h"
 
 namespace qm::store {
 struct OpenedStore;

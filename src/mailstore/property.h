@@ -11,7 +11,7 @@
 
 #include "base/bytes.h"
 #include "base/file_time.h"
-#include "store/property_row.h"
+#include "store/ltp/property_row.h"
 
 namespace qm::mailstore {
 

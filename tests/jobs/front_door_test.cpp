@@ -16,7 +16,7 @@
 #include "jobs/save_job.h"
 #include "jobs/save_request.h"
 #include "jobs/store_session.h"
-#include "store/opened_store.h"
+#include "store/messaging/opened_store.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include "convert/store_item_source.h"
 #include "jobs/store_session.h"
 #include "preview/loaders.h"
-#include "store/opened_store.h"
+#include "store/messaging/opened_store.h"
 #include "support/fixtures.h"
 
 namespace qm::preview {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "store/heap_on_node.h"
-#include "store/prop_type.h"
+#include "store/ltp/heap_on_node.h"
+#include "store/ltp/prop_type.h"
 
 namespace qm::test {
 

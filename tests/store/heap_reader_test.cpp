@@ -1,5 +1,5 @@
 // The heap reader over real stores, through both index builders.
-#include "store/heap_reader.h"
+#include "store/ltp/heap_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "store/btree_index.h"
 #include "store/heap_builder.h"
-#include "store/sweep_index.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/sweep_index.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
 

@@ -1,10 +1,10 @@
-#include "store/named_map.h"
+#include "store/ltp/named_map.h"
 
 #include <gtest/gtest.h>
 
 #include "store/heap_builder.h"
-#include "store/property_context.h"
-#include "store/property_tags.h"
+#include "store/ltp/property_context.h"
+#include "store/ltp/property_tags.h"
 
 namespace qm::store {
 namespace {

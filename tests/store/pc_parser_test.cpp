@@ -4,9 +4,9 @@
 #include <variant>
 #include <vector>
 
-#include "store/pc_parser.h"
-#include "store/property_table.h"
-#include "store/property_tags.h"
+#include "store/ltp/property_tags.h"
+#include "store/messaging/pc_parser.h"
+#include "store/messaging/property_table.h"
 
 namespace qm::store {
 namespace {

@@ -1,9 +1,9 @@
-#include "store/property_context.h"
+#include "store/ltp/property_context.h"
 
 #include <gtest/gtest.h>
 
 #include "store/heap_builder.h"
-#include "store/property_tags.h"
+#include "store/ltp/property_tags.h"
 #include "support/fixtures.h"
 
 namespace qm::store {

@@ -1,4 +1,4 @@
-#include "store/table_context.h"
+#include "store/ltp/table_context.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include "base/text.h"
 #include "mailstore/pst/pst_store.h"
-#include "store/opened_store.h"
-#include "store/property_table.h"
+#include "store/messaging/opened_store.h"
+#include "store/messaging/property_table.h"
 #include "support/temp_dir.h"
 #include "writers/item_writers.h"
 #include "writers/named_props.h"

@@ -3,7 +3,7 @@
 #include <cinttypes>
 
 #include "base/file_time.h"
-#include "store/property_table.h"
+#include "store/messaging/property_table.h"
 
 namespace qmtool {
 

@@ -9,7 +9,7 @@
 #include "mailstore/property.h"
 #include "mailstore/pst/heap_writer.h"
 #include "mailstore/pst/subnode_list.h"
-#include "store/property_row.h"
+#include "store/ltp/property_row.h"
 
 namespace qm::mailstore::pst {
 

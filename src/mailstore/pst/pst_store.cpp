@@ -20,7 +20,7 @@
 #include "mailstore/pst/data_stream.h"
 #include "mailstore/pst/property_context_writer.h"
 #include "mailstore/pst/stored_message.h"
-#include "store/opened_store.h"
+#include "store/messaging/opened_store.h"
 
 namespace qm::mailstore::pst {
 

@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 #include "mailstore/prop_tags.h"
-#include "store/message_reader.h"
+#include "store/messaging/message_reader.h"
 
 namespace qm::mailstore::pst {
 

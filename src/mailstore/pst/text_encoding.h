@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/bytes.h"
-#include "store/prop_type.h"
+#include "store/ltp/prop_type.h"
 
 namespace qm::mailstore::pst {
 

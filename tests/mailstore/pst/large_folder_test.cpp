@@ -14,7 +14,7 @@
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/pst_store.h"
 #include "pst_checker.h"
-#include "store/opened_store.h"
+#include "store/messaging/opened_store.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 

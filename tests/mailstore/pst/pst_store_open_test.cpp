@@ -17,8 +17,8 @@
 #include "mailstore/pst/name_to_id_map.h"
 #include "mailstore/pst/pst_store.h"
 #include "pst_checker.h"
-#include "store/heap_reader.h"
-#include "store/opened_store.h"
+#include "store/ltp/heap_reader.h"
+#include "store/messaging/opened_store.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 

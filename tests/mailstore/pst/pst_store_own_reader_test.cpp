@@ -9,11 +9,11 @@
 
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/pst_store.h"
-#include "store/btree_index.h"
-#include "store/heap_reader.h"
-#include "store/node_reader.h"
-#include "store/store_file.h"
-#include "store/sweep_index.h"
+#include "store/ltp/heap_reader.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/node_reader.h"
+#include "store/ndb/store_file.h"
+#include "store/ndb/sweep_index.h"
 
 namespace qm::mailstore::pst {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "store/item_record.h"
+#include "store/messaging/item_record.h"
 
 namespace qmtool {
 
