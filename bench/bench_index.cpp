@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "store/btree_index.h"
-#include "store/probe.h"
-#include "store/sweep_block_map.h"
-#include "store/sweep_index.h"
-#include "store/sweep_tree.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/probe.h"
+#include "store/ndb/sweep_block_map.h"
+#include "store/ndb/sweep_index.h"
+#include "store/ndb/sweep_tree.h"
 
 namespace fs = std::filesystem;
 using namespace qm::store;

@@ -19,11 +19,11 @@
 #include "convert/store_item_source.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/pst_store.h"
-#include "store/btree_index.h"
-#include "store/heap_reader.h"
-#include "store/message_reader.h"
-#include "store/probe.h"
-#include "store/sweep_index.h"
+#include "store/ltp/heap_reader.h"
+#include "store/messaging/message_reader.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/probe.h"
+#include "store/ndb/sweep_index.h"
 
 namespace {
 

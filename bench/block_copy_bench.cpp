@@ -31,7 +31,7 @@
 #include "convert/pst_target.h"
 #include "convert/store_item_source.h"
 #include "mailstore/pst/ndb_writer.h"
-#include "store/opened_store.h"
+#include "store/messaging/opened_store.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "store/btree_index.h"
-#include "store/heap_reader.h"
-#include "store/message_reader.h"
-#include "store/probe.h"
-#include "store/sweep_index.h"
+#include "store/ltp/heap_reader.h"
+#include "store/messaging/message_reader.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/probe.h"
+#include "store/ndb/sweep_index.h"
 
 namespace {
 

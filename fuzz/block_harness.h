@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "../tests/support/memory_file.h"
-#include "store/btree_index.h"
-#include "store/node_reader.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/node_reader.h"
 
 namespace qm::fuzz {
 

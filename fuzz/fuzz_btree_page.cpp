@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "../tests/support/memory_file.h"
-#include "store/btree_index.h"
-#include "store/node_reader.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/node_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qm::store;

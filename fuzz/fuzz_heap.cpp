@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "store/heap_on_node.h"
-#include "store/named_map.h"
-#include "store/property_context.h"
-#include "store/table_context.h"
+#include "store/ltp/heap_on_node.h"
+#include "store/ltp/named_map.h"
+#include "store/ltp/property_context.h"
+#include "store/ltp/table_context.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "store/pc_parser.h"
-#include "store/property_tags.h"
+#include "store/ltp/property_tags.h"
+#include "store/messaging/pc_parser.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ qm::store::PropertyRow rowFrom(qm::ByteView in) {
   while (at + 7 <= in.size() && row.values.size() < 256) {
     PropertyValue v;
     v.id = qm::loadLe16(in.data() + at);
-    v.type = qm::loadLe16(in.data() + at + 2);
+    v.type = static_cast<PropType>(qm::loadLe16(in.data() + at + 2));
     const std::uint8_t namedByte = in[at + 4];
     std::size_t length = qm::loadLe16(in.data() + at + 5);
     at += 7;

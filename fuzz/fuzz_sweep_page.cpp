@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "store/disk/btree_page.h"
-#include "store/layout.h"
-#include "store/sweep_block_map.h"
-#include "store/sweep_scan.h"
-#include "store/sweep_tree.h"
+#include "store/ndb/disk/btree_page.h"
+#include "store/ndb/layout.h"
+#include "store/ndb/sweep_block_map.h"
+#include "store/ndb/sweep_scan.h"
+#include "store/ndb/sweep_tree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace qm::store;

@@ -20,7 +20,7 @@
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_store.h"
 #include "outputs/output_naming.h"
-#include "store/disk/ids.h"
+#include "store/ndb/disk/ids.h"
 
 namespace qm::convert {
 

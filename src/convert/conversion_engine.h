@@ -20,8 +20,8 @@
 #include "convert/run_options.h"
 #include "convert/save_summary.h"
 #include "convert/target.h"
-#include "store/folder_list.h"
-#include "store/store_index.h"
+#include "store/messaging/folder_list.h"
+#include "store/ndb/store_index.h"
 
 namespace qm::convert {
 

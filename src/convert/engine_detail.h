@@ -16,8 +16,8 @@
 #include "convert/conversion_engine.h"
 #include "mailstore/pst/pst_error.h"
 #include "outputs/output_file.h"
-#include "store/disk/ids.h"
-#include "store/item_record.h"
+#include "store/ndb/disk/ids.h"
+#include "store/messaging/item_record.h"
 
 namespace qm::convert::engine_detail {
 

@@ -20,7 +20,7 @@
 #include "convert/engine_detail.h"
 #include "convert/read_ahead.h"
 #include "mailstore/pst/pst_store.h"
-#include "store/disk/ids.h"
+#include "store/ndb/disk/ids.h"
 
 namespace qm::convert {
 

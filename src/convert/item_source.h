@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "store/item_record.h"
-#include "store/store_index.h"
+#include "store/messaging/item_record.h"
+#include "store/ndb/store_index.h"
 
 namespace qm::convert {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "convert/run_options.h"
-#include "store/item_record.h"
+#include "store/messaging/item_record.h"
 #include "writers/writer_context.h"
 
 namespace qm::outputs {

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "convert/prepared_item.h"
-#include "store/item_record.h"
-#include "store/read_damage.h"
+#include "store/messaging/item_record.h"
+#include "store/ndb/read_damage.h"
 
 namespace qm::convert {
 

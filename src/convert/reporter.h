@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "store/item_record.h"
+#include "store/messaging/item_record.h"
 
 namespace qm::convert {
 

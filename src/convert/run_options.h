@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "convert/save_target.h"
-#include "store/layout.h"
+#include "store/ndb/layout.h"
 #include "writers/split_filter.h"
 #include "writers/writer_context.h"
 

@@ -7,7 +7,7 @@
 #include "convert/conversion_engine.h"
 #include "outputs/output_file.h"
 #include "outputs/output_naming.h"
-#include "store/disk/ids.h"
+#include "store/ndb/disk/ids.h"
 
 namespace qm::convert {
 

@@ -14,7 +14,7 @@
 #include "convert/item_source.h"
 #include "convert/mail_file.h"
 #include "convert/reporter.h"
-#include "store/store_index.h"
+#include "store/ndb/store_index.h"
 
 namespace qm::convert {
 

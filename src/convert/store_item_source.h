@@ -2,7 +2,7 @@
 #pragma once
 
 #include "convert/item_source.h"
-#include "store/message_reader.h"
+#include "store/messaging/message_reader.h"
 
 namespace qm::convert {
 

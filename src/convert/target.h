@@ -19,7 +19,7 @@
 #include "convert/prepared_item.h"
 #include "convert/run_options.h"
 #include "outputs/output_file.h"
-#include "store/item_record.h"
+#include "store/messaging/item_record.h"
 
 namespace qm::mailstore::pst {
 class PstStore;

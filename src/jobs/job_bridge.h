@@ -12,8 +12,8 @@
 #include "jobs/cancel_token.h"
 #include "jobs/progress.h"
 #include "jobs/store_session.h"
-#include "store/probe.h"
-#include "store/scan_sink.h"
+#include "store/ndb/probe.h"
+#include "store/ndb/scan_sink.h"
 
 namespace qm::jobs {
 

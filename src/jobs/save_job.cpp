@@ -13,8 +13,8 @@
 #include "convert/single_item.h"
 #include "convert/store_item_source.h"
 #include "jobs/session_access.h"
-#include "store/disk/ids.h"
-#include "store/opened_store.h"
+#include "store/ndb/disk/ids.h"
+#include "store/messaging/opened_store.h"
 
 namespace qm::jobs {
 

@@ -19,7 +19,7 @@
 #include "convert/run_options.h"
 #include "mailstore/remote/imap_mailbox.h"
 #include "mailstore/remote/secret.h"
-#include "store/layout.h"
+#include "store/ndb/layout.h"
 #include "writers/split_filter.h"
 #include "writers/writer_context.h"
 

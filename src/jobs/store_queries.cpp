@@ -4,10 +4,10 @@
 #include "jobs/session_access.h"
 #include "mailstore/profile/profile_registry.h"
 #include "mailstore/pst/pst_store.h"
-#include "store/codec.h"
-#include "store/probe.h"
-#include "store/store_index.h"
-#include "store/sweep_index.h"
+#include "store/ndb/codec.h"
+#include "store/ndb/probe.h"
+#include "store/ndb/store_index.h"
+#include "store/ndb/sweep_index.h"
 
 namespace qm::jobs {
 

@@ -10,10 +10,10 @@
 #include "jobs/job_bridge.h"
 #include "jobs/session_access.h"
 #include "preview/loaders.h"
-#include "store/disk/ids.h"
-#include "store/message_reader.h"
-#include "store/opened_store.h"
-#include "store/probe.h"
+#include "store/ndb/disk/ids.h"
+#include "store/messaging/message_reader.h"
+#include "store/messaging/opened_store.h"
+#include "store/ndb/probe.h"
 
 namespace qm::jobs {
 

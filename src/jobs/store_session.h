@@ -31,8 +31,8 @@
 #include "jobs/progress.h"
 #include "preview/item_fields.h"
 #include "preview/records.h"
-#include "store/item_record.h"
-#include "store/layout.h"
+#include "store/messaging/item_record.h"
+#include "store/ndb/layout.h"
 
 namespace qm::store {
 struct OpenedStore;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "mailstore/property.h"
-#include "store/codec.h"
-#include "store/layout.h"
+#include "store/ndb/codec.h"
+#include "store/ndb/layout.h"
 
 namespace qm::mailstore {
 

@@ -4,11 +4,11 @@
 #pragma once
 
 #include "mailstore/property.h"
-#include "store/property_tags.h"
+#include "store/ltp/property_tags.h"
 
 namespace qm::mailstore::tags {
 
-// Every fixed tag of the one list (store/property_tags.h), typed.
+// Every fixed tag of the one list (store/ltp/property_tags.h), typed.
 #define QM_TYPED_TAG(name, id, type) inline constexpr PropTag name{id, PropType::type};
 QM_PROPERTY_TAGS(QM_TYPED_TAG)
 #undef QM_TYPED_TAG

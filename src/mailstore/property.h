@@ -11,47 +11,20 @@
 
 #include "base/bytes.h"
 #include "base/file_time.h"
-#include "store/property_row.h"
+#include "store/ltp/property_row.h"
 
 namespace qm::mailstore {
 
 using store::Guid;
 using store::NamedProperty;
 
-// Property types ([MS-OXCDATA] 2.11.1).  `String` is text: the model holds it
-// as UTF-8 and the store writes it as PtypString (0x001F) or, in an ANSI
-// store, as PtypString8 (0x001E) in the store's code page.
-enum class PropType : std::uint16_t {
-  Int16 = 0x0002,
-  Int32 = 0x0003,
-  Float = 0x0004,
-  Double = 0x0005,
-  Currency = 0x0006,
-  AppTime = 0x0007,
-  Error = 0x000A,
-  Boolean = 0x000B,
-  Object = 0x000D,
-  Int64 = 0x0014,
-  String8 = 0x001E,
-  String = 0x001F,
-  SysTime = 0x0040,
-  Guid = 0x0048,
-  Binary = 0x0102,
-  MvInt16 = 0x1002,
-  MvInt32 = 0x1003,
-  MvDouble = 0x1005,
-  MvInt64 = 0x1014,
-  MvString8 = 0x101E,
-  MvString = 0x101F,
-  MvSysTime = 0x1040,
-  MvGuid = 0x1048,
-  MvBinary = 0x1102,
-};
-
-inline bool isMultiValued(PropType t) { return (static_cast<std::uint16_t>(t) & 0x1000) != 0; }
-inline bool isText(PropType t) {
-  return t == PropType::String || t == PropType::String8 || t == PropType::MvString || t == PropType::MvString8;
-}
+// Property types, one list for the reader and the writers.  `String` is
+// text: the model holds it as UTF-8 and the store writes it as PtypString
+// (0x001F) or, in an ANSI store, as PtypString8 (0x001E) in the store's code
+// page.
+using store::isMultiValued;
+using store::isText;
+using store::PropType;
 
 // A property tag: a 16-bit id and a type.  Ids 0x8000 and above are named
 // properties; their id is given by the store's name-to-id map.

@@ -15,7 +15,7 @@
 #include "base/bytes.h"
 #include "base/file_time.h"
 #include "outputs/output_file.h"
-#include "store/item_record.h"
+#include "store/messaging/item_record.h"
 
 namespace qm::outputs {
 

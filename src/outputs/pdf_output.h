@@ -12,7 +12,7 @@
 
 #include "base/bytes.h"
 #include "outputs/output_file.h"
-#include "store/item_record.h"
+#include "store/messaging/item_record.h"
 
 namespace qm::outputs {
 

@@ -7,7 +7,7 @@
 #include "outputs/body_text.h"
 #include "rtf/lzfu.h"
 #include "rtf/rtf_convert.h"
-#include "store/message_reader.h"
+#include "store/messaging/message_reader.h"
 #include "writers/item_writers.h"
 
 namespace qm::preview {

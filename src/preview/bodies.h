@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "store/item_record.h"
+#include "store/messaging/item_record.h"
 
 namespace qm::preview {
 

@@ -6,7 +6,7 @@
 
 #include "base/bytes.h"
 #include "base/file_time.h"
-#include "store/property_table.h"
+#include "store/messaging/property_table.h"
 
 namespace qm::preview {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/item_record.h"
+#include "store/messaging/item_record.h"
 
 namespace qm::preview {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/file_time.h"
-#include "store/item_record.h"
+#include "store/messaging/item_record.h"
 
 namespace qm::preview {
 

@@ -13,7 +13,7 @@
 #include "base/file_time.h"
 #include "convert/reporter.h"
 #include "preview/bodies.h"
-#include "store/item_record.h"
+#include "store/messaging/item_record.h"
 
 namespace qm::preview {
 

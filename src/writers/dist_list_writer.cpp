@@ -2,7 +2,7 @@
 // their entry ids (one-off entries and wrapped entry ids of contacts), any
 // number of them; the list's name.
 #include "mailstore/prop_tags.h"
-#include "store/pc_parser.h"
+#include "store/messaging/pc_parser.h"
 #include "writers/item_writers.h"
 #include "writers/named_props.h"
 #include "writers/writer_frame.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "mailstore/message_data.h"
-#include "store/item_record.h"
+#include "store/messaging/item_record.h"
 #include "writers/writer_context.h"
 
 namespace qm::writers {

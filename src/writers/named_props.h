@@ -1,7 +1,7 @@
 // From the fields of a parsed item to the properties of the item written: the
-// walk of the property table (store/property_table.h) for each writer step,
+// walk of the property table (store/messaging/property_table.h) for each writer step,
 // the puts of single values, and the named properties the writers' own steps
-// put (their ids come from store/property_tags.h).  Each class writer is these
+// put (their ids come from store/ltp/property_tags.h).  Each class writer is these
 // walks plus a few steps of its own.
 #pragma once
 
@@ -12,9 +12,9 @@
 
 #include "mailstore/prop_tags.h"
 #include "mailstore/property.h"
-#include "store/item_record.h"
-#include "store/property_table.h"
-#include "store/property_tags.h"
+#include "store/ltp/property_tags.h"
+#include "store/messaging/item_record.h"
+#include "store/messaging/property_table.h"
 
 namespace qm::writers {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/file_time.h"
-#include "store/item_record.h"
+#include "store/messaging/item_record.h"
 
 namespace qm::writers {
 

@@ -8,8 +8,8 @@
 #include "mailstore/prop_tags.h"
 #include "outputs/attachment_archive.h"
 #include "rtf/lzfu.h"
-#include "store/message_reader.h"
-#include "store/pc_parser.h"
+#include "store/messaging/message_reader.h"
+#include "store/messaging/pc_parser.h"
 #include "writers/item_writers.h"
 #include "writers/named_props.h"
 

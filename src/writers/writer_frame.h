@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "mailstore/message_data.h"
-#include "store/item_record.h"
+#include "store/messaging/item_record.h"
 #include "writers/writer_context.h"
 
 namespace qm::writers {

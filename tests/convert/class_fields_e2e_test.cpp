@@ -17,9 +17,9 @@
 #include "mailstore/message_data.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/pst_store.h"
-#include "store/message_reader.h"
-#include "store/pc_parser.h"
-#include "store/property_tags.h"
+#include "store/ltp/property_tags.h"
+#include "store/messaging/message_reader.h"
+#include "store/messaging/pc_parser.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
 #include "support/temp_dir.h"
@@ -189,11 +189,11 @@ TEST_P(ClassFieldsEndToEnd, OurReaderFindsEveryItemWithItsClassFields) {
         const auto& row = after[j].row;
         if (a.task && a.task->percentComplete) {
           const auto* v = named(row, {store::PSETID_Task, 0x8102});
-          EXPECT_TRUE(v && v->type == 0x0005) << subjectOf(a) << ": percent complete as a double";
+          EXPECT_TRUE(v && v->type == store::PropType::Double) << subjectOf(a) << ": percent complete as a double";
         }
         if (a.appointment && a.appointment->recurring.value_or(0)) {
           const auto* v = named(row, {store::PSETID_Appointment, 0x8223});
-          EXPECT_TRUE(v && v->type == 0x000B) << subjectOf(a) << ": PidLidRecurring";
+          EXPECT_TRUE(v && v->type == store::PropType::Boolean) << subjectOf(a) << ": PidLidRecurring";
         }
       } else if (firstDifference == "missing") {
         firstDifference = diff;
@@ -583,7 +583,7 @@ TEST_P(GeneratedStoreEndToEnd, EveryClassKeepsWhatTheRealStoresLack) {
   EXPECT_EQ(idle->task->percentComplete, 0.0);
   EXPECT_EQ(idle->envelope->importance, 0);
   const auto* percent = named(*row, {store::PSETID_Task, 0x8102});
-  EXPECT_TRUE(percent && percent->type == 0x0005) << "percent complete as a double";
+  EXPECT_TRUE(percent && percent->type == store::PropType::Double) << "percent complete as a double";
   const auto* done = bySubject(after, "Task status 2");
   ASSERT_TRUE(done && done->task);
   EXPECT_EQ(done->task->percentComplete, 1.0);
@@ -623,7 +623,7 @@ TEST_P(GeneratedStoreEndToEnd, EveryClassKeepsWhatTheRealStoresLack) {
     ASSERT_TRUE(bySubject(after, t.subject, &r)) << t.subject;
     const auto* v = named(*r, t.id);
     const std::uint16_t expected = ansi && (t.type & 0x0FFF) == 0x001F ? t.type - 1 : t.type;
-    EXPECT_TRUE(v && v->type == expected) << t.subject << " 0x" << std::hex << t.id.lid;
+    EXPECT_TRUE(v && store::code(v->type) == expected) << t.subject << " 0x" << std::hex << t.id.lid;
   }
 
   if (!haveTool("pffexport")) return;

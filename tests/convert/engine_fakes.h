@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "convert/conversion_engine.h"
-#include "store/layout.h"
+#include "store/ndb/layout.h"
 
 namespace qm::test {
 

@@ -17,7 +17,7 @@
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/pst_store.h"
 #include "outputs/output_file.h"
-#include "store/message_reader.h"
+#include "store/messaging/message_reader.h"
 #include "support/real_store.h"
 
 namespace qm::test {

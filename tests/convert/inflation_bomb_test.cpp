@@ -20,8 +20,8 @@
 #include "base/crc.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/pst_store.h"
-#include "store/disk/internal_block.h"
-#include "store/opened_store.h"
+#include "store/messaging/opened_store.h"
+#include "store/ndb/disk/internal_block.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "store/disk/ids.h"
-#include "store/message_reader.h"
-#include "store/opened_store.h"
+#include "store/messaging/message_reader.h"
+#include "store/messaging/opened_store.h"
+#include "store/ndb/disk/ids.h"
 #include "support/fixtures.h"
 #include "support/sha256.h"
 #include "support/temp_dir.h"

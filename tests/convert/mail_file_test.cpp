@@ -16,7 +16,7 @@
 #include "rtf/lzfu.h"
 #include "rtf/rtf_convert.h"
 #include "rtf/rtf_writer.h"
-#include "store/message_reader.h"
+#include "store/messaging/message_reader.h"
 #include "support/real_store.h"
 
 namespace qm::convert {

@@ -23,7 +23,7 @@
 #include "convert/conversion_engine.h"
 #include "convert/store_item_source.h"
 #include "mailstore/pst/text_encoding.h"
-#include "store/message_reader.h"
+#include "store/messaging/message_reader.h"
 #include "support/real_store.h"
 
 namespace qm::test {

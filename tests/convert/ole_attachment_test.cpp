@@ -9,7 +9,7 @@
 
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/pst_store.h"
-#include "store/message_reader.h"
+#include "store/messaging/message_reader.h"
 #include "support/real_store.h"
 #include "writers/item_writers.h"
 

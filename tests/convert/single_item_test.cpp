@@ -9,7 +9,7 @@
 
 #include "convert/store_item_source.h"
 #include "outputs/output_test_support.h"
-#include "store/message_reader.h"
+#include "store/messaging/message_reader.h"
 #include "support/real_store.h"
 
 namespace qm::convert {

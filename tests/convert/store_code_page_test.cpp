@@ -11,7 +11,7 @@
 #include "convert/pst_target.h"
 #include "convert/store_item_source.h"
 #include "engine_fakes.h"
-#include "store/disk/ids.h"
+#include "store/ndb/disk/ids.h"
 #include "support/real_store.h"
 #include "support/temp_dir.h"
 

@@ -14,8 +14,8 @@
 #include "convert/store_item_source.h"
 #include "engine_fakes.h"
 #include "store/heap_builder.h"
-#include "store/opened_store.h"
-#include "store/property_tags.h"
+#include "store/ltp/property_tags.h"
+#include "store/messaging/opened_store.h"
 #include "store/store_image.h"
 #include "support/store_builder.h"
 
@@ -24,7 +24,7 @@ namespace {
 
 using store::LeafEntry;
 
-constexpr std::uint16_t kUnicode = 0x001F;
+constexpr store::PropType kUnicode = store::PropType::String;
 
 // A property context of text properties only.
 Bytes textContext(std::map<std::uint16_t, std::u16string> texts) {

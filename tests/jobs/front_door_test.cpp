@@ -21,7 +21,7 @@
 #include "jobs/save_request.h"
 #include "jobs/session_access.h"
 #include "jobs/store_session.h"
-#include "store/opened_store.h"
+#include "store/messaging/opened_store.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 

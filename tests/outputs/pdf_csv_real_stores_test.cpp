@@ -12,12 +12,12 @@
 #include "outputs/contacts_csv.h"
 #include "outputs/output_test_support.h"
 #include "outputs/pdf_output.h"
-#include "store/btree_index.h"
-#include "store/disk/ids.h"
-#include "store/heap_reader.h"
-#include "store/message_reader.h"
-#include "store/node_reader.h"
-#include "store/store_file.h"
+#include "store/ltp/heap_reader.h"
+#include "store/messaging/message_reader.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/disk/ids.h"
+#include "store/ndb/node_reader.h"
+#include "store/ndb/store_file.h"
 
 namespace qm::outputs {
 namespace {

@@ -9,7 +9,7 @@
 #include "jobs/session_access.h"
 #include "jobs/store_session.h"
 #include "preview/loaders.h"
-#include "store/opened_store.h"
+#include "store/messaging/opened_store.h"
 #include "support/fixtures.h"
 
 namespace qm::preview {

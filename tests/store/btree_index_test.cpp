@@ -1,4 +1,4 @@
-#include "store/btree_index.h"
+#include "store/ndb/btree_index.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "store/folder_list.h"
+#include "store/messaging/folder_list.h"
 
 namespace qm::store {
 namespace {

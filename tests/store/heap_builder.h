@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "store/heap_on_node.h"
+#include "store/ltp/heap_on_node.h"
+#include "store/ltp/prop_type.h"
 
 namespace qm::test {
 
@@ -100,14 +101,14 @@ class HeapBuilder {
 };
 
 // One PC record: id, type, value or HNID.
-inline Bytes pcRecord(std::uint16_t id, std::uint16_t type, std::uint32_t value) {
-  return cat({le16(id), le16(type), le32(value)});
+inline Bytes pcRecord(std::uint16_t id, store::PropType type, std::uint32_t value) {
+  return cat({le16(id), le16(store::code(type)), le32(value)});
 }
 
 // `TCOLDESC`
-inline Bytes tcColumn(std::uint16_t id, std::uint16_t type, std::uint16_t ibData, std::uint8_t cbData,
+inline Bytes tcColumn(std::uint16_t id, store::PropType type, std::uint16_t ibData, std::uint8_t cbData,
                       std::uint8_t iBit) {
-  return cat({le32((std::uint32_t{id} << 16) | type), le16(ibData), Bytes{cbData, iBit}});
+  return cat({le32((std::uint32_t{id} << 16) | store::code(type)), le16(ibData), Bytes{cbData, iBit}});
 }
 
 // `TCINFO` followed by the column descriptors.

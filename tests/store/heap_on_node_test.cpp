@@ -1,4 +1,4 @@
-#include "store/heap_on_node.h"
+#include "store/ltp/heap_on_node.h"
 
 #include <gtest/gtest.h>
 

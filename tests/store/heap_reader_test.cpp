@@ -1,5 +1,5 @@
 // The heap reader over real stores, through both index builders.
-#include "store/heap_reader.h"
+#include "store/ltp/heap_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "store/btree_index.h"
 #include "store/heap_builder.h"
-#include "store/sweep_index.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/sweep_index.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
 
@@ -34,7 +34,7 @@ struct OpenStore : test::RealStore {
   static std::string text(const PropertyValue* v) {
     if (!v) return "(none)";
     std::string out;
-    if (v->type == pt::Unicode) {
+    if (v->type == PropType::String) {
       for (std::size_t i = 0; i + 1 < v->data.size(); i += 2) out.push_back(static_cast<char>(v->data[i]));
     } else {
       out.assign(v->data.begin(), v->data.end());
@@ -169,7 +169,7 @@ TEST_P(HeapReaderOnRealStores, MessageWithRecipientAndMultiBlockAttachment) {
   auto apc = store.heaps->readPropertyContext(*attachment);
   ASSERT_TRUE(apc);
   EXPECT_EQ(OpenStore::text(apc->find(PidTagAttachLongFilename)), "leah_thumper.jpg");
-  const PropertyValue* data = apc->findTag((std::uint32_t{PidTagAttachDataBinary} << 16) | pt::Binary);
+  const PropertyValue* data = apc->findTag((std::uint32_t{PidTagAttachDataBinary} << 16) | code(PropType::Binary));
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->data.size(), 93142u);  // a data tree of several blocks, read whole
   EXPECT_EQ(data->data[0], 0xFF);        // a JPEG
@@ -186,7 +186,7 @@ TEST_P(HeapReaderOnRealStores, EmbeddedMessageThroughTheAttachmentsSubnodes) {
   ASSERT_TRUE(attachment);
   auto apc = store.heaps->readPropertyContext(*attachment);
   ASSERT_TRUE(apc);
-  const PropertyValue* object = apc->findTag((std::uint32_t{PidTagAttachDataBinary} << 16) | pt::Object);
+  const PropertyValue* object = apc->findTag((std::uint32_t{PidTagAttachDataBinary} << 16) | code(PropType::Object));
   ASSERT_NE(object, nullptr);
   auto embedded = store.heaps->objectSubnode(*attachment, *object);
   ASSERT_TRUE(embedded);

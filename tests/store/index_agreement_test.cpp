@@ -5,9 +5,9 @@
 // beyond the B-tree's is marked unlisted.
 #include <gtest/gtest.h>
 
-#include "store/btree_index.h"
-#include "store/probe.h"
-#include "store/sweep_index.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/probe.h"
+#include "store/ndb/sweep_index.h"
 #include "support/fixtures.h"
 
 namespace qm::store {

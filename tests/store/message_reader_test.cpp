@@ -1,5 +1,5 @@
 // Whole records from real stores, through both index builders.
-#include "store/message_reader.h"
+#include "store/messaging/message_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <set>
 #include <string>
 
-#include "store/btree_index.h"
-#include "store/disk/ids.h"
-#include "store/sweep_index.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/disk/ids.h"
+#include "store/ndb/sweep_index.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
 #include "support/shell.h"

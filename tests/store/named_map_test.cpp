@@ -1,10 +1,10 @@
-#include "store/named_map.h"
+#include "store/ltp/named_map.h"
 
 #include <gtest/gtest.h>
 
 #include "store/heap_builder.h"
-#include "store/property_context.h"
-#include "store/property_tags.h"
+#include "store/ltp/property_context.h"
+#include "store/ltp/property_tags.h"
 
 namespace qm::store {
 namespace {
@@ -102,10 +102,10 @@ TEST(NamedPropertyMap, BuildsFromTheMapNodesPropertyContext) {
   SubnodeMap subnodes;  // a large entry stream lives in a subnode
   subnodes.entries[0x60F] = cat({nameId(0x8580, false, 3, 0), nameId(0, true, 2, 1)});
   b.setUserRoot(b.addBth(2, 6,
-                         {test::pcRecord(PidTagNameidBucketCount, pt::Int32, 251),
-                          test::pcRecord(PidTagNameidStreamGuid, pt::Binary, guidStream.value),
-                          test::pcRecord(PidTagNameidStreamEntry, pt::Binary, 0x60F),
-                          test::pcRecord(PidTagNameidStreamString, pt::Binary, stringStream.value)}));
+                         {test::pcRecord(PidTagNameidBucketCount, PropType::Int32, 251),
+                          test::pcRecord(PidTagNameidStreamGuid, PropType::Binary, guidStream.value),
+                          test::pcRecord(PidTagNameidStreamEntry, PropType::Binary, 0x60F),
+                          test::pcRecord(PidTagNameidStreamString, PropType::Binary, stringStream.value)}));
   auto heap = HeapOnNode::open(b.build());
   ASSERT_TRUE(heap);
   auto row = parsePropertyContext(*heap, &subnodes, nullptr);

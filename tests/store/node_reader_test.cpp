@@ -1,4 +1,4 @@
-#include "store/node_reader.h"
+#include "store/ndb/node_reader.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -8,12 +8,12 @@
 #include <string>
 
 #include "base/crc.h"
-#include "store/btree_index.h"
-#include "store/heap_reader.h"
-#include "store/inflate.h"
-#include "store/lazy_bytes.h"
-#include "store/message_reader.h"
-#include "store/read_damage.h"
+#include "store/ltp/heap_reader.h"
+#include "store/messaging/message_reader.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/inflate.h"
+#include "store/ndb/lazy_bytes.h"
+#include "store/ndb/read_damage.h"
 #include "support/fixtures.h"
 #include "support/memory_file.h"
 #include "support/store_builder.h"

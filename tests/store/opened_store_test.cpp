@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "store/opened_store.h"
-#include "store/probe.h"
+#include "store/messaging/opened_store.h"
+#include "store/ndb/probe.h"
+#include "store/ndb/sweep_index.h"
+#include "store/ndb/sweep_scan.h"
 #include "store/store_image.h"
-#include "store/sweep_index.h"
-#include "store/sweep_scan.h"
 #include "support/store_builder.h"
 
 namespace qm::store {

@@ -4,29 +4,29 @@
 #include <variant>
 #include <vector>
 
-#include "store/pc_parser.h"
-#include "store/property_table.h"
-#include "store/property_tags.h"
+#include "store/ltp/property_tags.h"
+#include "store/messaging/pc_parser.h"
+#include "store/messaging/property_table.h"
 
 namespace qm::store {
 namespace {
 
 Bytes raw(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
-PropertyValue value(std::uint16_t id, std::uint16_t type, Bytes data) {
-  return {id, type, std::nullopt, std::move(data)};
+PropertyValue value(std::uint16_t id, PropType type, Bytes data) { return {id, type, std::nullopt, std::move(data)}; }
+PropertyValue unicode(std::uint16_t id, std::string_view utf8) {
+  return value(id, PropType::String, utf8ToUtf16le(utf8));
 }
-PropertyValue unicode(std::uint16_t id, std::string_view utf8) { return value(id, pt::Unicode, utf8ToUtf16le(utf8)); }
-PropertyValue ansi(std::uint16_t id, Bytes bytes) { return value(id, pt::String8, std::move(bytes)); }
+PropertyValue ansi(std::uint16_t id, Bytes bytes) { return value(id, PropType::String8, std::move(bytes)); }
 PropertyValue int32(std::uint16_t id, std::uint32_t v) {
   Bytes b;
   appendLe32(b, v);
-  return value(id, pt::Int32, b);
+  return value(id, PropType::Int32, b);
 }
 PropertyValue systime(std::uint16_t id, std::uint64_t ticks) {
   Bytes b;
   appendLe64(b, ticks);
-  return value(id, pt::SysTime, b);
+  return value(id, PropType::SysTime, b);
 }
 // A named property as the heap reader hands it: some store-local id and what
 // the store's map says it is.
@@ -36,7 +36,7 @@ PropertyValue named(const NamedId& n, PropertyValue v) {
   return v;
 }
 PropertyValue keywords(const Guid& set, std::string name, std::vector<std::string> words) {
-  return {0x8123, pt::MvUnicode, NamedProperty{set, std::nullopt, std::move(name)},
+  return {0x8123, PropType::MvString, NamedProperty{set, std::nullopt, std::move(name)},
           encodeMultiValuedText(words, true, 0)};
 }
 
@@ -133,13 +133,13 @@ TEST(PcParser, MarkedSubjects) {
   const Bytes reHi = utf8ToUtf16le("RE: Hi");
   u16marked.insert(u16marked.end(), reHi.begin(), reHi.end());
   const Case cases[] = {
-      {"unicode marked", value(PidTagSubject, pt::Unicode, u16marked), true, 5, "RE: Hi"},
+      {"unicode marked", value(PidTagSubject, PropType::String, u16marked), true, 5, "RE: Hi"},
       {"unicode plain", unicode(PidTagSubject, "Hello"), false, 0, "Hello"},
       {"unicode e-acute is plain", unicode(PidTagSubject, "\xC3\xA9t\xC3\xA9"), false, 0, "\xC3\xA9t\xC3\xA9"},
       {"unicode U+0101 is plain", unicode(PidTagSubject, "\xC4\x81x"), false, 0, "\xC4\x81x"},
       {"unicode two characters", unicode(PidTagSubject, "Hi"), false, 0, "Hi"},
       {"unicode one character", unicode(PidTagSubject, "A"), false, 0, "A"},
-      {"unicode marker only", value(PidTagSubject, pt::Unicode, {0x01, 0x00}), true, 0, ""},
+      {"unicode marker only", value(PidTagSubject, PropType::String, {0x01, 0x00}), true, 0, ""},
       {"ansi marked", ansi(PidTagSubject, raw("\x01\x04RE: Hi")), true, 4, "RE: Hi"},
       {"ansi marked one byte of text",
        ansi(PidTagSubject, raw("\x01\x04"
@@ -218,8 +218,8 @@ TEST(PcParser, EightBitTextUsesTheMessageThenStoreThenSettingCodePage) {
 }
 
 TEST(PcParser, BodiesAreKeptAsHeld) {
-  auto r = parse({unicode(PidTagBody, "h\xC3\xA9llo"), value(PidTagBodyHtml, pt::Binary, raw("abc")),
-                  value(0x6619, pt::Binary, raw("entry id"))});
+  auto r = parse({unicode(PidTagBody, "h\xC3\xA9llo"), value(PidTagBodyHtml, PropType::Binary, raw("abc")),
+                  value(0x6619, PropType::Binary, raw("entry id"))});
   ASSERT_TRUE(r.envelope);
   EXPECT_EQ(r.envelope->body, "h\xC3\xA9llo");
   EXPECT_EQ(r.envelope->body->size(), 6u);  // the byte length of the text as held
@@ -280,9 +280,11 @@ TEST(PcParser, PrecedenceBetweenPropertiesOfOneField) {
 }
 
 TEST(PcParser, NumericValuesCheckTypeAndSize) {
-  auto r = parse({value(PidTagImportance, pt::Int32, {2, 0}), value(PidTagMessageFlags, pt::Int32, {1, 0, 0, 0}),
-                  value(PidTagGender, pt::Int16, {2, 0}), value(PidTagMailPermission, pt::Boolean, {1}),
-                  value(PidTagCreationTime, pt::SysTime, {1, 2, 3}), value(PidTagIconIndex, pt::Binary, {1, 0, 0, 0})});
+  auto r =
+      parse({value(PidTagImportance, PropType::Int32, {2, 0}), value(PidTagMessageFlags, PropType::Int32, {1, 0, 0, 0}),
+             value(PidTagGender, PropType::Int16, {2, 0}), value(PidTagMailPermission, PropType::Boolean, {1}),
+             value(PidTagCreationTime, PropType::SysTime, {1, 2, 3}),
+             value(PidTagIconIndex, PropType::Binary, {1, 0, 0, 0})});
   ASSERT_TRUE(r.envelope);
   EXPECT_FALSE(r.envelope->importance);  // two bytes are not an Int32
   EXPECT_EQ(r.envelope->messageFlags, 1);
@@ -293,7 +295,7 @@ TEST(PcParser, NumericValuesCheckTypeAndSize) {
 
   Bytes half;
   appendLe64(half, 0x3FE0000000000000ull);  // 0.5
-  r = parse({named(PidLidPercentComplete, value(0, pt::Double, half))});
+  r = parse({named(PidLidPercentComplete, value(0, PropType::Double, half))});
   EXPECT_EQ(r.task->percentComplete, 0.5);
 }
 
@@ -305,14 +307,14 @@ TEST(PcParser, KeywordsAndRawEntryIds) {
   EXPECT_EQ(r.envelope->keywords, (std::vector<std::string>{"Red", "Blue"}));
 
   const Bytes entryId = {0, 0, 0, 0, 0x81, 0x2B, 0x1F, 0xA4, 9, 9};
-  r = parse({named(PidLidEmail1OriginalEntryId, value(0, pt::Binary, entryId)),
-             named(PidLidEmail1OriginalEntryId, value(0, pt::Binary, {1}))});
+  r = parse({named(PidLidEmail1OriginalEntryId, value(0, PropType::Binary, entryId)),
+             named(PidLidEmail1OriginalEntryId, value(0, PropType::Binary, {1}))});
   ASSERT_TRUE(r.appointment);
   EXPECT_EQ(r.appointment->email1OriginalEntryId, entryId);
 
   const Bytes recur(40, 7);
-  r = parse({named(PidLidAppointmentRecur, value(0, pt::Binary, recur)), unicode(PidTagDisplayName, "x"),
-             value(PidTagRtfCompressed, pt::Binary, raw("LZFu..."))});
+  r = parse({named(PidLidAppointmentRecur, value(0, PropType::Binary, recur)), unicode(PidTagDisplayName, "x"),
+             value(PidTagRtfCompressed, PropType::Binary, raw("LZFu..."))});
   EXPECT_EQ(r.appointment->appointmentRecur, recur);
   EXPECT_EQ(r.envelope->rtfCompressed, raw("LZFu..."));
 }
@@ -329,10 +331,10 @@ TEST(PcParser, AttachmentPropertiesFillTheAttachmentOnly) {
   EXPECT_EQ(a.rowId, 0x8025u);
   EXPECT_EQ(a.method, 1);
 
-  parseAttachmentProperties(PropertyRow{{value(PidTagAttachDataBinary, pt::Object, {0x21, 0x80, 0, 0, 9, 0, 0, 0})}}, a,
-                            1252);
+  parseAttachmentProperties(
+      PropertyRow{{value(PidTagAttachDataBinary, PropType::Object, {0x21, 0x80, 0, 0, 9, 0, 0, 0})}}, a, 1252);
   EXPECT_FALSE(a.data);  // an object value is a subnode reference
-  parseAttachmentProperties(PropertyRow{{value(PidTagAttachDataBinary, pt::Binary, raw("%PDF")),
+  parseAttachmentProperties(PropertyRow{{value(PidTagAttachDataBinary, PropType::Binary, raw("%PDF")),
                                          ansi(PidTagAttachFilename, {'r', 0xE9, '.', 't'})}},
                             a, 1252);
   EXPECT_EQ(a.data, raw("%PDF"));
@@ -425,7 +427,7 @@ TEST(OneOffMembers, EntriesOfBothWidths) {
   // Through the parser, as the distribution list's named property.
   const auto r =
       parse({unicode(PidTagMessageClass, "IPM.DistList"),
-             named(PidLidDistributionListOneOffMembers, PropertyValue{0, pt::MvBinary, std::nullopt, value})});
+             named(PidLidDistributionListOneOffMembers, PropertyValue{0, PropType::MvBinary, std::nullopt, value})});
   EXPECT_EQ(r.classCode, ItemClassCode::DistList);
   ASSERT_TRUE(r.distListMembers);
   EXPECT_EQ(r.distListMembers->size(), 4u);
@@ -447,17 +449,17 @@ PropertyValue valueFor(const PropertyField& row, const FieldView& field) {
         else if constexpr (std::is_same_v<T, OptInt> || std::is_same_v<T, std::optional<std::int16_t>> ||
                            std::is_same_v<T, std::optional<std::uint32_t>> ||
                            std::is_same_v<T, std::optional<RecipientType>>)
-          return value(0, pt::Int32, Bytes{7, 0, 0, 0});
+          return value(0, PropType::Int32, Bytes{7, 0, 0, 0});
         else if constexpr (std::is_same_v<T, OptTime>)
-          return value(0, pt::SysTime, eight);
+          return value(0, PropType::SysTime, eight);
         else if constexpr (std::is_same_v<T, OptBytes>)
-          return value(0, pt::Binary, Bytes{1, 2, 3});
+          return value(0, PropType::Binary, Bytes{1, 2, 3});
         else if constexpr (std::is_same_v<T, std::optional<bool>>)
-          return value(0, pt::Boolean, Bytes{1, 0});
+          return value(0, PropType::Boolean, Bytes{1, 0});
         else if constexpr (std::is_same_v<T, std::optional<double>>)
-          return value(0, pt::Double, eight);
+          return value(0, PropType::Double, eight);
         else if constexpr (std::is_same_v<T, std::vector<std::string>>)
-          return value(0, pt::MvUnicode, encodeMultiValuedText({"a", "b"}, true, 0));
+          return value(0, PropType::MvString, encodeMultiValuedText({"a", "b"}, true, 0));
         else
           return unicode(0, "IPM.Note text");  // texts and the subject
       },

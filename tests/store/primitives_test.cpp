@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "base/crc.h"
-#include "store/codec.h"
-#include "store/inflate.h"
-#include "store/layout.h"
-#include "store/store_file.h"
+#include "store/ndb/codec.h"
+#include "store/ndb/inflate.h"
+#include "store/ndb/layout.h"
+#include "store/ndb/store_file.h"
 #include "support/fixtures.h"
 
 namespace qm::store {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "store/probe.h"
+#include "store/ndb/probe.h"
+#include "store/ndb/sweep_index.h"
 #include "store/store_image.h"
-#include "store/sweep_index.h"
 
 namespace qm::store {
 namespace {

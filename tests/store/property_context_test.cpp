@@ -1,9 +1,9 @@
-#include "store/property_context.h"
+#include "store/ltp/property_context.h"
 
 #include <gtest/gtest.h>
 
 #include "store/heap_builder.h"
-#include "store/property_tags.h"
+#include "store/ltp/property_tags.h"
 #include "support/fixtures.h"
 
 namespace qm::store {
@@ -45,11 +45,11 @@ TEST(PropertyContext, ReadsEveryKindOfValueInRecordOrder) {
   subnodes.entries[0x63F] = Bytes(5000, 0x5A);  // a body too large for the heap
 
   auto row = parse(b,
-                   {pcRecord(0x0017, pt::Int32, 2), pcRecord(0x0037, pt::Unicode, subject.value),
-                    pcRecord(0x0039, pt::SysTime, time.value), pcRecord(0x0057, pt::Boolean, 1),
-                    pcRecord(0x0070, pt::Int16, 0xFFFF0007), pcRecord(0x1000, pt::Unicode, 0x63F),
-                    pcRecord(0x3701, pt::Object, object.value), pcRecord(0x3A54, pt::MvUnicode, mv.value),
-                    pcRecord(0x3FFA, pt::Binary, 0)},
+                   {pcRecord(0x0017, PropType::Int32, 2), pcRecord(0x0037, PropType::String, subject.value),
+                    pcRecord(0x0039, PropType::SysTime, time.value), pcRecord(0x0057, PropType::Boolean, 1),
+                    pcRecord(0x0070, PropType::Int16, 0xFFFF0007), pcRecord(0x1000, PropType::String, 0x63F),
+                    pcRecord(0x3701, PropType::Object, object.value), pcRecord(0x3A54, PropType::MvString, mv.value),
+                    pcRecord(0x3FFA, PropType::Binary, 0)},
                    &subnodes);
   ASSERT_TRUE(row);
   ASSERT_EQ(row->values.size(), 9u);
@@ -73,23 +73,23 @@ TEST(PropertyContext, ReadsEveryKindOfValueInRecordOrder) {
 TEST(PropertyContext, LeavesOutValuesThatCannotBeReadWithoutHoles) {
   struct Case {
     const char* name;
-    std::uint16_t type;
+    PropType type;
     std::uint32_t value;  // with `badHid` = a heap id beyond the heap
   };
   const std::uint32_t badHid = 9u << 5;
   const Case cases[] = {
-      {"heap id that names nothing", pt::Binary, badHid},
-      {"subnode the node does not have", pt::Binary, 0x1234F},
-      {"8-byte value of the wrong size", pt::SysTime, 0 /* set below */},
-      {"type the readers do not know", 0x0099, 7},
-      {"null type", 0x0001, 0},
+      {"heap id that names nothing", PropType::Binary, badHid},
+      {"subnode the node does not have", PropType::Binary, 0x1234F},
+      {"8-byte value of the wrong size", PropType::SysTime, 0 /* set below */},
+      {"type the readers do not know", PropType{0x0099}, 7},
+      {"null type", PropType{0x0001}, 0},
   };
   for (const auto& c : cases) {
     HeapBuilder b(kClientPropertyContext);
     std::uint32_t value = c.value;
-    if (c.type == pt::SysTime) value = b.add(Bytes{1, 2, 3, 4}).value;
-    auto row =
-        parse(b, {pcRecord(0x0E07, pt::Int32, 1), pcRecord(0x1000, c.type, value), pcRecord(0x3001, pt::Int32, 3)});
+    if (c.type == PropType::SysTime) value = b.add(Bytes{1, 2, 3, 4}).value;
+    auto row = parse(b, {pcRecord(0x0E07, PropType::Int32, 1), pcRecord(0x1000, c.type, value),
+                         pcRecord(0x3001, PropType::Int32, 3)});
     ASSERT_TRUE(row) << c.name;
     ASSERT_EQ(row->values.size(), 2u) << c.name;
     EXPECT_EQ(row->values[0].id, 0x0E07) << c.name;
@@ -102,8 +102,8 @@ TEST(PropertyContext, NamesNamedPropertiesAndDropsUnknownNamedIds) {
   HeapBuilder b(kClientPropertyContext);
   const Hnid kw = b.add(cat({le32(1), le32(8), utf16(u"red")}));
   auto row = parse(b,
-                   {pcRecord(0x3001, pt::Int32, 5), pcRecord(0x8001, pt::Boolean, 1),
-                    pcRecord(0x8002, pt::MvUnicode, kw.value), pcRecord(0x8003, pt::Int32, 9)},
+                   {pcRecord(0x3001, PropType::Int32, 5), pcRecord(0x8001, PropType::Boolean, 1),
+                    pcRecord(0x8002, PropType::MvString, kw.value), pcRecord(0x8003, PropType::Int32, 9)},
                    nullptr, &names);
   ASSERT_TRUE(row);
   ASSERT_EQ(row->values.size(), 3u);  // 0x8003 is unknown to the map: dropped, never read as a plain tag
@@ -119,14 +119,14 @@ TEST(PropertyContext, NamesNamedPropertiesAndDropsUnknownNamedIds) {
 
   // Without a map every named id is dropped.
   HeapBuilder b2(kClientPropertyContext);
-  auto bare = parse(b2, {pcRecord(0x3001, pt::Int32, 5), pcRecord(0x8001, pt::Boolean, 1)});
+  auto bare = parse(b2, {pcRecord(0x3001, PropType::Int32, 5), pcRecord(0x8001, PropType::Boolean, 1)});
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->values.size(), 1u);
 }
 
 TEST(PropertyContext, RefusesOtherHeaps) {
   HeapBuilder tc(kClientTableContext);
-  EXPECT_FALSE(parse(tc, {pcRecord(0x3001, pt::Int32, 5)}));
+  EXPECT_FALSE(parse(tc, {pcRecord(0x3001, PropType::Int32, 5)}));
 
   HeapBuilder wrongKey(kClientPropertyContext);
   wrongKey.setUserRoot(wrongKey.addBth(4, 4, {cat({le32(1), le32(2)})}));
@@ -145,7 +145,7 @@ TEST(PropertyContext, RefusesOtherHeaps) {
 TEST(PropertyContext, RepeatedReferencesCannotMultiplyMemory) {
   HeapBuilder b(kClientPropertyContext);
   std::vector<Bytes> records;
-  for (std::uint16_t id = 0x1000; id < 0x1000 + 400; ++id) records.push_back(pcRecord(id, pt::Binary, 0x7F));
+  for (std::uint16_t id = 0x1000; id < 0x1000 + 400; ++id) records.push_back(pcRecord(id, PropType::Binary, 0x7F));
   SubnodeMap subnodes;
   subnodes.entries[0x7F] = Bytes(1u << 20, 1);
   auto row = parse(b, records, &subnodes);
@@ -159,20 +159,20 @@ TEST(PropertyContext, RepeatedReferencesCannotMultiplyMemory) {
 TEST(MultiValue, SplitsOnlyWhatFits) {
   struct Case {
     const char* name;
-    std::uint16_t type;
+    PropType type;
     Bytes data;
     std::optional<std::size_t> count;
   };
   const Case cases[] = {
-      {"fixed elements", pt::MvInt32, cat({le32(1), le32(2), le32(3)}), 3},
-      {"fixed, ragged end", pt::MvInt32, Bytes(7, 0), std::nullopt},
-      {"variable elements", pt::MvBinary, cat({le32(2), le32(12), le32(13), Bytes{1, 2, 3}}), 2},
-      {"empty value", pt::MvBinary, Bytes{}, 0},
-      {"count beyond the bytes", pt::MvBinary, cat({le32(1000), le32(8)}), std::nullopt},
-      {"offset inside the table", pt::MvBinary, cat({le32(1), le32(4), Bytes{1}}), std::nullopt},
-      {"offset past the end", pt::MvBinary, cat({le32(2), le32(12), le32(40), Bytes{1}}), std::nullopt},
-      {"offsets going back", pt::MvBinary, cat({le32(2), le32(13), le32(12), Bytes{1, 2}}), std::nullopt},
-      {"single-valued type", pt::Binary, Bytes{1, 2}, std::nullopt},
+      {"fixed elements", PropType::MvInt32, cat({le32(1), le32(2), le32(3)}), 3},
+      {"fixed, ragged end", PropType::MvInt32, Bytes(7, 0), std::nullopt},
+      {"variable elements", PropType::MvBinary, cat({le32(2), le32(12), le32(13), Bytes{1, 2, 3}}), 2},
+      {"empty value", PropType::MvBinary, Bytes{}, 0},
+      {"count beyond the bytes", PropType::MvBinary, cat({le32(1000), le32(8)}), std::nullopt},
+      {"offset inside the table", PropType::MvBinary, cat({le32(1), le32(4), Bytes{1}}), std::nullopt},
+      {"offset past the end", PropType::MvBinary, cat({le32(2), le32(12), le32(40), Bytes{1}}), std::nullopt},
+      {"offsets going back", PropType::MvBinary, cat({le32(2), le32(13), le32(12), Bytes{1, 2}}), std::nullopt},
+      {"single-valued type", PropType::Binary, Bytes{1, 2}, std::nullopt},
   };
   for (const auto& c : cases) {
     PropertyValue v;

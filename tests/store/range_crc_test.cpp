@@ -5,7 +5,7 @@
 #include <random>
 
 #include "base/crc.h"
-#include "store/range_crc.h"
+#include "store/ndb/range_crc.h"
 
 namespace qm::store {
 namespace {

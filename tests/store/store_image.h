@@ -13,8 +13,8 @@
 
 #include "base/bytes.h"
 #include "base/crc.h"
-#include "store/layout.h"
-#include "store/sweep_scan.h"
+#include "store/ndb/layout.h"
+#include "store/ndb/sweep_scan.h"
 
 namespace qm::test {
 

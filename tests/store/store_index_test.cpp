@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "store/store_index.h"
+#include "store/ndb/store_index.h"
 
 namespace qm::store {
 namespace {

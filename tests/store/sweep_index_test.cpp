@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "store/codec.h"
-#include "store/probe.h"
+#include "store/ndb/codec.h"
+#include "store/ndb/probe.h"
+#include "store/ndb/sweep_index.h"
 #include "store/store_image.h"
-#include "store/sweep_index.h"
 #include "support/fixtures.h"
 #include "support/store_builder.h"
 

@@ -2,10 +2,10 @@
 
 #include <random>
 
-#include "store/disk/btree_page.h"
+#include "store/ndb/disk/btree_page.h"
+#include "store/ndb/sweep_block_map.h"
+#include "store/ndb/sweep_scan.h"
 #include "store/store_image.h"
-#include "store/sweep_block_map.h"
-#include "store/sweep_scan.h"
 #include "support/fixtures.h"
 
 namespace qm::store {

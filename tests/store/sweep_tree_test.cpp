@@ -3,7 +3,7 @@
 #include <random>
 #include <unordered_set>
 
-#include "store/sweep_tree.h"
+#include "store/ndb/sweep_tree.h"
 
 namespace qm::store {
 namespace {

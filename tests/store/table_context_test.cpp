@@ -1,4 +1,4 @@
-#include "store/table_context.h"
+#include "store/ltp/table_context.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +23,10 @@ constexpr std::array<std::uint16_t, 4> kRgib{24, 26, 27, 28};
 constexpr std::uint32_t kMatrixNid = 0x2F1;
 
 std::vector<Bytes> columns() {
-  return {tcColumn(0x0037, pt::Unicode, 8, 4, 2), tcColumn(0x0E06, pt::SysTime, 12, 8, 3),
-          tcColumn(0x0E07, pt::Int32, 20, 4, 4),  tcColumn(0x0E1B, pt::Boolean, 26, 1, 6),
-          tcColumn(0x1000, pt::Int16, 24, 2, 5),  tcColumn(0x67F2, pt::Int32, 0, 4, 0),
-          tcColumn(0x67F3, pt::Int32, 4, 4, 1)};
+  return {tcColumn(0x0037, PropType::String, 8, 4, 2), tcColumn(0x0E06, PropType::SysTime, 12, 8, 3),
+          tcColumn(0x0E07, PropType::Int32, 20, 4, 4), tcColumn(0x0E1B, PropType::Boolean, 26, 1, 6),
+          tcColumn(0x1000, PropType::Int16, 24, 2, 5), tcColumn(0x67F2, PropType::Int32, 0, 4, 0),
+          tcColumn(0x67F3, PropType::Int32, 4, 4, 1)};
 }
 
 Bytes row(std::uint32_t rowId, Hnid subject, std::uint64_t time, std::uint32_t flags, std::uint16_t small,

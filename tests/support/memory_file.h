@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/unique_fd.h"
-#include "store/store_file.h"
+#include "store/ndb/store_file.h"
 
 namespace qm::test {
 

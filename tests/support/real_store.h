@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "store/opened_store.h"
+#include "store/messaging/opened_store.h"
 #include "support/fixtures.h"
 
 namespace qm::test {

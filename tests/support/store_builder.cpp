@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/crc.h"
-#include "store/inflate.h"
+#include "store/ndb/inflate.h"
 
 namespace qm::test {
 

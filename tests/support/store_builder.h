@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "store/codec.h"
-#include "store/layout.h"
-#include "store/store_index.h"
+#include "store/ndb/codec.h"
+#include "store/ndb/layout.h"
+#include "store/ndb/store_index.h"
 
 namespace qm::test {
 

@@ -14,9 +14,9 @@
 
 #include "base/bytes.h"
 #include "base/crc.h"
-#include "store/heap_reader.h"
-#include "store/message_reader.h"
-#include "store/named_map.h"
+#include "store/ltp/heap_reader.h"
+#include "store/ltp/named_map.h"
+#include "store/messaging/message_reader.h"
 #include "support/fixtures.h"
 #include "support/real_store.h"
 #include "support/temp_dir.h"

@@ -13,7 +13,7 @@
 
 #include "app/application.h"
 #include "jobs/store_session.h"
-#include "store/opened_store.h"
+#include "store/messaging/opened_store.h"
 #include "support/qt_fixtures.h"
 #include "support/window_harness.h"
 #include "ui/frame/main_window.h"

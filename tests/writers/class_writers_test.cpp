@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/text.h"
-#include "store/pc_parser.h"
+#include "store/messaging/pc_parser.h"
 #include "writer_test_support.h"
 #include "writers/item_writers.h"
 #include "writers/split_filter.h"

@@ -8,8 +8,8 @@
 
 #include "base/text.h"
 #include "mailstore/pst/pst_store.h"
-#include "store/opened_store.h"
-#include "store/property_table.h"
+#include "store/messaging/opened_store.h"
+#include "store/messaging/property_table.h"
 #include "support/temp_dir.h"
 #include "writers/item_writers.h"
 #include "writers/named_props.h"
@@ -37,12 +37,12 @@ void fill(const PropertyField& row, int n, ItemRecord& record) {
                  [&](store::OptText* f) { *f = label + " \u00e9 " + std::to_string(n); },
                  [&](store::OptInt* f) {
                    // A flag written as PtypBoolean keeps 0 or 1 only.
-                   *f = row.type == store::pt::Boolean ? 1 : 1000 + n;
+                   *f = row.type == store::PropType::Boolean ? 1 : 1000 + n;
                  },
                  [&](store::OptTime* f) { *f = FileTime{133'000'000'000'000'000ull + 10'000'000ull * n}; },
                  [&](store::OptBytes* f) {
                    // The directory list is kept as the stored bytes of a multi-valued text.
-                   if (row.type == store::pt::MvUnicode)
+                   if (row.type == store::PropType::MvString)
                      *f = encodeMultiValuedText({label, "dir.example.org"}, true, 0);
                    else
                      *f = Bytes{0x01, static_cast<std::uint8_t>(n), 0xFE, 0x00, 0x7F};
@@ -72,7 +72,7 @@ std::string shown(const PropertyField& row, const ItemRecord& record) {
           [&](const store::OptBytes* f) {
             if (!*f) return std::string("-");
             std::string out;
-            if (row.type == store::pt::MvUnicode) {
+            if (row.type == store::PropType::MvString) {
               for (const auto& s : storedTextList(**f, record.textCodePage)) out += "[" + s + "]";
             } else {
               for (const auto b : **f) out += std::to_string(b) + ",";

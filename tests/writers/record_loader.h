@@ -14,13 +14,13 @@
 
 #include "../mailstore/pst/ltp_test_reader.h"
 #include "base/text.h"
-#include "store/btree_index.h"
-#include "store/item_record.h"
-#include "store/node_reader.h"
-#include "store/pc_parser.h"
-#include "store/probe.h"
-#include "store/property_tags.h"
-#include "store/store_file.h"
+#include "store/ltp/property_tags.h"
+#include "store/messaging/item_record.h"
+#include "store/messaging/pc_parser.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/node_reader.h"
+#include "store/ndb/probe.h"
+#include "store/ndb/store_file.h"
 
 namespace qm::writers::test {
 
@@ -94,7 +94,7 @@ class RecordLoader {
     return row;
   }
   store::PropertyValue value(std::uint16_t id, std::uint16_t type, const Bytes& data) const {
-    store::PropertyValue v{id, type, std::nullopt, data};
+    store::PropertyValue v{id, static_cast<store::PropType>(type), std::nullopt, data};
     if (id >= 0x8000) {
       const auto it = m_names.find(id);
       if (it != m_names.end()) v.named = it->second;

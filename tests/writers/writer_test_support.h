@@ -9,7 +9,7 @@
 
 #include "mailstore/message_data.h"
 #include "mailstore/prop_tags.h"
-#include "store/item_record.h"
+#include "store/messaging/item_record.h"
 #include "writers/named_props.h"
 
 namespace qm::writers::test {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "mailstore/pst/store_geometry.h"
-#include "store/codec.h"
+#include "store/ndb/codec.h"
 
 namespace qm::mailstore::pst {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/bytes.h"
-#include "store/heap_on_node.h"
-#include "store/layout.h"
+#include "store/ltp/heap_on_node.h"
+#include "store/ndb/layout.h"
 
 namespace qm::mailstore::pst {
 

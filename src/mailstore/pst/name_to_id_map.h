@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "mailstore/pst/property_context_writer.h"
-#include "store/property_row.h"
+#include "store/ltp/property_row.h"
 
 namespace qm::mailstore::pst {
 

@@ -29,12 +29,12 @@
 #include "mailstore/pst/scratch_file.h"
 #include "mailstore/pst/store_geometry.h"
 #include "mailstore/pst/write_behind.h"
-#include "store/btree_index.h"
-#include "store/disk/btree_page.h"
-#include "store/disk/header.h"
-#include "store/disk/internal_block.h"
-#include "store/disk/trailers.h"
-#include "store/inflate.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/disk/btree_page.h"
+#include "store/ndb/disk/header.h"
+#include "store/ndb/disk/internal_block.h"
+#include "store/ndb/disk/trailers.h"
+#include "store/ndb/inflate.h"
 
 namespace qm::mailstore::pst {
 

@@ -31,10 +31,10 @@
 
 #include "base/bytes.h"
 #include "mailstore/pst/pst_error.h"
-#include "store/codec.h"
-#include "store/disk/ids.h"
-#include "store/layout.h"
-#include "store/store_index.h"
+#include "store/ndb/codec.h"
+#include "store/ndb/disk/ids.h"
+#include "store/ndb/layout.h"
+#include "store/ndb/store_index.h"
 
 namespace qm::mailstore::pst {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "store/disk/ids.h"
+#include "store/ndb/disk/ids.h"
 
 namespace qm::mailstore::pst {
 

@@ -8,7 +8,7 @@
 
 namespace qm::mailstore::pst {
 
-bool storedInline(std::uint16_t type) {
+bool storedInline(PropType type) {
   const auto size = store::inPlaceValueSize(type);
   return size != 0 && size <= 4;
 }
@@ -39,7 +39,7 @@ Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subno
   records.reserve(props.size() * kRecord);
   for (const auto& p : props) {
     appendLe16(records, p.id);
-    appendLe16(records, p.type);
+    appendLe16(records, store::code(p.type));
     std::uint32_t value = 0;
     if (p.subnode) {
       value = p.subnode;

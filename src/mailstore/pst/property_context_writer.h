@@ -9,7 +9,7 @@
 #include "mailstore/property.h"
 #include "mailstore/pst/heap_writer.h"
 #include "mailstore/pst/subnode_list.h"
-#include "store/property_row.h"
+#include "store/ltp/property_row.h"
 
 namespace qm::mailstore::pst {
 
@@ -19,7 +19,7 @@ namespace qm::mailstore::pst {
 // a PtypObject as its subnode id and size).
 struct StoredProperty {
   std::uint16_t id = 0;
-  std::uint16_t type = 0;
+  PropType type{};
   Bytes data;
   // Set when the value was already written as a subnode of the node: the
   // subnode's id, and `data` stays empty.
@@ -27,17 +27,13 @@ struct StoredProperty {
 };
 
 // A value of a typed tag, stored with the tag's type.
-inline StoredProperty storedValue(PropTag tag, Bytes data) {
-  return {tag.id, static_cast<std::uint16_t>(tag.type), std::move(data)};
-}
+inline StoredProperty storedValue(PropTag tag, Bytes data) { return {tag.id, tag.type, std::move(data)}; }
 // A value of a typed tag already written as the subnode `nid` of the node.
-inline StoredProperty storedSubnode(PropTag tag, std::uint32_t nid) {
-  return {tag.id, static_cast<std::uint16_t>(tag.type), {}, nid};
-}
+inline StoredProperty storedSubnode(PropTag tag, std::uint32_t nid) { return {tag.id, tag.type, {}, nid}; }
 
 // True for the types whose value sits in dwValueHnid itself (4 bytes or less);
 // the rule is the reader's (store::inPlaceValueSize).
-bool storedInline(std::uint16_t type);
+bool storedInline(PropType type);
 
 // Builds the node data of a PC.  Values over kMaxHeapItem bytes become
 // subnodes of `subnodes`.  Properties are sorted by id; duplicates keep the

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "mailstore/mail_store_error.h"
-#include "store/disk/ids.h"
+#include "store/ndb/disk/ids.h"
 
 namespace qm::mailstore::pst {
 

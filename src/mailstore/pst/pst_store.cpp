@@ -20,7 +20,7 @@
 #include "mailstore/pst/data_stream.h"
 #include "mailstore/pst/property_context_writer.h"
 #include "mailstore/pst/stored_message.h"
-#include "store/opened_store.h"
+#include "store/messaging/opened_store.h"
 
 namespace qm::mailstore::pst {
 
@@ -278,11 +278,10 @@ PstStore::~PstStore() = default;
 // ----- values ---------------------------------------------------------------
 
 std::uint32_t PstStore::columnTag(PropTag tag) const {
-  std::uint16_t type = static_cast<std::uint16_t>(tag.type);
+  PropType type = tag.type;
   if (tag.type == PropType::String8 || tag.type == PropType::String) type = m_text.stringType();
-  if (tag.type == PropType::MvString8 || tag.type == PropType::MvString)
-    type = static_cast<std::uint16_t>(store::pt::MultiValueFlag | m_text.stringType());
-  return static_cast<std::uint32_t>(tag.id) << 16 | type;
+  if (tag.type == PropType::MvString8 || tag.type == PropType::MvString) type = store::multiValued(m_text.stringType());
+  return static_cast<std::uint32_t>(tag.id) << 16 | store::code(type);
 }
 
 std::vector<std::uint32_t> PstStore::columns(std::initializer_list<PropTag> tags) const {
@@ -295,7 +294,7 @@ StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& val
   StoredProperty p;
   p.id = key.isNamed() ? m_names.idOf(std::get<NamedProperty>(key.key)) : std::get<std::uint16_t>(key.key);
   const PropTag tag{p.id, value.type()};
-  p.type = static_cast<std::uint16_t>(columnTag(tag));
+  p.type = static_cast<PropType>(columnTag(tag) & 0xFFFF);
   Bytes& out = p.data;
   std::visit(
       [&](const auto& v) {
@@ -380,7 +379,7 @@ TableRow PstStore::rowFor(const std::vector<std::uint32_t>& cols, const std::vec
   row.cells.resize(cols.size());
   for (std::size_t c = 0; c < cols.size(); ++c)
     for (const auto& p : props)
-      if ((static_cast<std::uint32_t>(p.id) << 16 | p.type) == cols[c]) row.cells[c] = p.data;
+      if ((static_cast<std::uint32_t>(p.id) << 16 | store::code(p.type)) == cols[c]) row.cells[c] = p.data;
   return row;
 }
 
@@ -686,7 +685,9 @@ constexpr std::uint16_t kLtpRowId = tags::PidTagLtpRowId.id;
 constexpr std::uint16_t kLtpRowVersion = tags::PidTagLtpRowVer.id;
 constexpr std::size_t kMaxColumns = 250;  // a table's cCols is one byte
 
-std::uint32_t tagOf(const store::PropertyValue& v) { return static_cast<std::uint32_t>(v.id) << 16 | v.type; }
+std::uint32_t tagOf(const store::PropertyValue& v) {
+  return static_cast<std::uint32_t>(v.id) << 16 | store::code(v.type);
+}
 
 // The old table's columns, then ours whose property it lacks.
 std::vector<std::uint32_t> mergedColumns(const std::optional<store::Table>& old,
@@ -794,7 +795,7 @@ void PstStore::load(const store::OpenedStore& old) {
     f.containerClass = textOf(*context, tags::PidTagContainerClass.id);
     if (const auto* v = context->find(tags::PidTagContentUnreadCount.id); v && v->asUInt32()) f.unread = *v->asUInt32();
     for (const auto& v : context->values) {
-      if (computed.count(v.id) || v.type == store::pt::Object) continue;
+      if (computed.count(v.id) || v.type == store::PropType::Object) continue;
       f.stored.push_back(StoredProperty{v.id, v.type, v.data});
     }
     const auto hierarchy = tableOf(withType(nid, NidType::HierarchyTable));
@@ -1032,7 +1033,7 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
       if (!has(tags::PidTagRowId.id))
         props.push_back(storedValue(tags::PidTagRowId, le32(static_cast<std::uint32_t>(i))));
       for (const auto& p : props) {
-        const std::uint32_t tag = static_cast<std::uint32_t>(p.id) << 16 | p.type;
+        const std::uint32_t tag = static_cast<std::uint32_t>(p.id) << 16 | store::code(p.type);
         if (std::find(cols.begin(), cols.end(), tag) == cols.end()) cols.push_back(tag);
         size += p.data.size();
       }

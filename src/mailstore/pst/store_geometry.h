@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "store/disk/ids.h"
-#include "store/layout.h"
+#include "store/ndb/disk/ids.h"
+#include "store/ndb/layout.h"
 
 namespace qm::mailstore::pst {
 

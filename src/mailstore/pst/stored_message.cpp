@@ -5,7 +5,7 @@
 
 #include "base/text.h"
 #include "mailstore/prop_tags.h"
-#include "store/message_reader.h"
+#include "store/messaging/message_reader.h"
 
 namespace qm::mailstore::pst {
 
@@ -61,74 +61,73 @@ std::optional<std::vector<T>> elementsOf(const store::PropertyValue& v, std::siz
 }  // namespace
 
 std::optional<PropValue> propValueOf(const store::PropertyValue& v, std::uint32_t codePage) {
-  namespace pt = store::pt;
   const ByteView b(v.data.data(), v.data.size());
   auto fixed = [&](std::size_t n) { return b.size() == n; };
   switch (v.type) {
-    case pt::Int16:
+    case PropType::Int16:
       if (!fixed(2)) return std::nullopt;
       return PropValue(PropType::Int16, static_cast<std::int16_t>(loadLe16(b.data())));
-    case pt::Int32:
-    case pt::Error:
+    case PropType::Int32:
+    case PropType::Error:
       if (!fixed(4)) return std::nullopt;
-      return PropValue(static_cast<PropType>(v.type), static_cast<std::int32_t>(loadLe32(b.data())));
-    case pt::Float:
+      return PropValue(v.type, static_cast<std::int32_t>(loadLe32(b.data())));
+    case PropType::Float:
       if (!fixed(4)) return std::nullopt;
       return PropValue(PropType::Float, doubleOf(b));
-    case pt::Double:
-    case pt::AppTime:
+    case PropType::Double:
+    case PropType::AppTime:
       if (!fixed(8)) return std::nullopt;
-      return PropValue(static_cast<PropType>(v.type), doubleOf(b));
-    case pt::Currency:
-    case pt::Int64:
+      return PropValue(v.type, doubleOf(b));
+    case PropType::Currency:
+    case PropType::Int64:
       if (!fixed(8)) return std::nullopt;
-      return PropValue(static_cast<PropType>(v.type), static_cast<std::int64_t>(loadLe64(b.data())));
-    case pt::Boolean:
+      return PropValue(v.type, static_cast<std::int64_t>(loadLe64(b.data())));
+    case PropType::Boolean:
       if (b.empty() || b.size() > 4) return std::nullopt;
       return PropValue(PropType::Boolean, b[0] != 0 || (b.size() > 1 && b[1] != 0));
-    case pt::SysTime:
+    case PropType::SysTime:
       if (!fixed(8)) return std::nullopt;
       return PropValue(PropType::SysTime, FileTime{loadLe64(b.data())});
-    case pt::Guid:
+    case PropType::Guid:
       if (!fixed(16)) return std::nullopt;
       return PropValue(PropType::Guid, guidOf(b));
-    case pt::String8:
-    case pt::Unicode:
-      return PropValue(PropType::String, textOf(b, v.type == pt::Unicode, codePage));
-    case pt::Binary:
+    case PropType::String8:
+    case PropType::String:
+      return PropValue(PropType::String, textOf(b, v.type == PropType::String, codePage));
+    case PropType::Binary:
       return PropValue(PropType::Binary, Bytes(b.begin(), b.end()));
-    case pt::MvInt16:
+    case PropType::MvInt16:
       if (auto e =
               elementsOf<std::int16_t>(v, 2, [](ByteView p) { return static_cast<std::int16_t>(loadLe16(p.data())); }))
         return PropValue(PropType::MvInt16, std::move(*e));
       return std::nullopt;
-    case pt::MvInt32:
+    case PropType::MvInt32:
       if (auto e =
               elementsOf<std::int32_t>(v, 4, [](ByteView p) { return static_cast<std::int32_t>(loadLe32(p.data())); }))
         return PropValue(PropType::MvInt32, std::move(*e));
       return std::nullopt;
-    case pt::MvDouble:
+    case PropType::MvDouble:
       if (auto e = elementsOf<double>(v, 8, doubleOf)) return PropValue(PropType::MvDouble, std::move(*e));
       return std::nullopt;
-    case pt::MvInt64:
+    case PropType::MvInt64:
       if (auto e =
               elementsOf<std::int64_t>(v, 8, [](ByteView p) { return static_cast<std::int64_t>(loadLe64(p.data())); }))
         return PropValue(PropType::MvInt64, std::move(*e));
       return std::nullopt;
-    case pt::MvSysTime:
+    case PropType::MvSysTime:
       if (auto e = elementsOf<FileTime>(v, 8, [](ByteView p) { return FileTime{loadLe64(p.data())}; }))
         return PropValue(PropType::MvSysTime, std::move(*e));
       return std::nullopt;
-    case pt::MvGuid:
+    case PropType::MvGuid:
       if (auto e = elementsOf<Guid>(v, 16, guidOf)) return PropValue(PropType::MvGuid, std::move(*e));
       return std::nullopt;
-    case pt::MvBinary:
+    case PropType::MvBinary:
       if (auto e = elementsOf<Bytes>(v, 0, [](ByteView p) { return Bytes(p.begin(), p.end()); }))
         return PropValue(PropType::MvBinary, std::move(*e));
       return std::nullopt;
-    case pt::MvString8:
-    case pt::MvUnicode: {
-      const bool unicode = v.type == pt::MvUnicode;
+    case PropType::MvString8:
+    case PropType::MvString: {
+      const bool unicode = v.type == PropType::MvString;
       if (auto e = elementsOf<std::string>(v, 0, [&](ByteView p) { return textOf(p, unicode, codePage); }))
         return PropValue(PropType::MvString, std::move(*e));
       return std::nullopt;
@@ -194,11 +193,13 @@ std::optional<MessageData> readMessage(const store::HeapReader& heaps, const Own
     AttachmentData& attachment = message.attachments.emplace_back();
     attachment.properties = propertyBagOf(*pc, codePage);
     attachment.properties.remove(PropKey::id(tags::PidTagAttachDataBinary.id));
-    if (const auto* data = pc->findTag(std::uint32_t{tags::PidTagAttachDataBinary.id} << 16 | store::pt::Binary)) {
+    if (const auto* data =
+            pc->findTag(std::uint32_t{tags::PidTagAttachDataBinary.id} << 16 | store::code(store::PropType::Binary))) {
       attachment.data = data->data;
       continue;
     }
-    const auto* object = pc->findTag(std::uint32_t{tags::PidTagAttachDataBinary.id} << 16 | store::pt::Object);
+    const auto* object =
+        pc->findTag(std::uint32_t{tags::PidTagAttachDataBinary.id} << 16 | store::code(store::PropType::Object));
     if (!object) continue;
     const auto target = heaps.objectSubnode(*own, *object);
     if (!target) continue;

@@ -9,9 +9,9 @@
 #include <optional>
 
 #include "mailstore/message_data.h"
-#include "store/heap_reader.h"
-#include "store/pc_parser.h"
-#include "store/property_row.h"
+#include "store/ltp/heap_reader.h"
+#include "store/ltp/property_row.h"
+#include "store/messaging/pc_parser.h"
 
 namespace qm::mailstore::pst {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "mailstore/pst/ndb_writer.h"
-#include "store/disk/ids.h"
+#include "store/ndb/disk/ids.h"
 
 namespace qm::mailstore::pst {
 

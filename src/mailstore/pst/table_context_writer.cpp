@@ -26,7 +26,7 @@ struct Column {
 };
 
 // Width of a cell in the row: fixed-size values in place, others as an HNID.
-std::uint8_t cellWidth(std::uint16_t type) {
+std::uint8_t cellWidth(store::PropType type) {
   const auto size = store::inPlaceValueSize(type);
   return static_cast<std::uint8_t>(size ? size : 4);
 }
@@ -46,8 +46,8 @@ RowLayout rowLayout(const std::vector<std::uint32_t>& columnTags) {
   auto& columns = layout.columns;
   columns = {{kLtpRowId, 0, 4, 0, -1}, {kLtpRowVer, 4, 4, 1, -1}};
   for (std::size_t i = 0; i < columnTags.size(); ++i)
-    columns.push_back(
-        Column{columnTags[i], 0, cellWidth(static_cast<std::uint16_t>(columnTags[i])), 0, static_cast<int>(i)});
+    columns.push_back(Column{columnTags[i], 0, cellWidth(static_cast<store::PropType>(columnTags[i] & 0xFFFF)), 0,
+                             static_cast<int>(i)});
   std::uint16_t offset = 8;
   std::uint8_t bit = 2;
   const std::uint8_t groups[3][2] = {{8, 4}, {2, 2}, {1, 1}};
@@ -82,7 +82,7 @@ void encodeRow(const RowLayout& layout, const TableRow& row, HeapWriter& heap, S
     if (c.source < 0) continue;
     const auto& cell = row.cells[static_cast<std::size_t>(c.source)];
     if (!cell) continue;
-    const auto type = static_cast<std::uint16_t>(c.tag);
+    const auto type = static_cast<store::PropType>(c.tag & 0xFFFF);
     if (store::inPlaceValueSize(type)) {
       std::copy_n(cell->begin(), std::min<std::size_t>(c.cbData, cell->size()), data.begin() + c.ibData);
     } else {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/bytes.h"
+#include "store/ltp/prop_type.h"
 
 namespace qm::mailstore::pst {
 
@@ -20,7 +21,7 @@ class TextEncoding {
   TextEncoding(bool unicode, std::uint32_t codePage) : m_unicode(unicode), m_codePage(codePage) {}
   bool unicode() const { return m_unicode; }
   std::uint32_t codePage() const { return m_codePage; }
-  std::uint16_t stringType() const { return m_unicode ? 0x001F : 0x001E; }
+  store::PropType stringType() const { return m_unicode ? store::PropType::String : store::PropType::String8; }
   Bytes encode(std::string_view text) const {
     return m_unicode ? utf8ToUtf16le(text) : utf8ToCodePage(text, m_codePage, &m_replaced);
   }

@@ -11,7 +11,7 @@
 #include "base/crc.h"
 #include "mailstore/pst/pst_checker.h"
 #include "mailstore/pst/store_geometry.h"
-#include "store/codec.h"
+#include "store/ndb/codec.h"
 #include "support/temp_dir.h"
 
 namespace qm::mailstore::pst {

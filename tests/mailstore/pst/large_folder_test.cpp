@@ -14,7 +14,7 @@
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/pst_store.h"
 #include "pst_checker.h"
-#include "store/opened_store.h"
+#include "store/messaging/opened_store.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -56,7 +56,7 @@ std::uint32_t writeLargeFolder(const fs::path& path, store::LayoutKind kind) {
 std::string text(const store::PropertyValue* v) {
   if (!v) return "<missing>";
   std::string s;
-  const bool wide = v->type == 0x001F;
+  const bool wide = v->type == store::PropType::String;
   for (std::size_t i = 0; i < v->data.size(); i += wide ? 2 : 1) s.push_back(static_cast<char>(v->data[i]));
   return s;
 }

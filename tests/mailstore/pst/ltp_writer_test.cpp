@@ -183,13 +183,16 @@ TEST(PropertyContextWriter, ValuesOfEverySizeReadBack) {
   FakeNdbWriter ndb;
   SubnodeList subs(ndb);
   std::vector<StoredProperty> props = {
-      {0x0017, 0x0003, {1, 0, 0, 0}},      {0x0E1F, 0x000B, {1}}, {0x0039, 0x0040, {1, 2, 3, 4, 5, 6, 7, 8}},
-      {0x0037, 0x001F, {'H', 0, 'i', 0}},  {0x3001, 0x001F, {}},  // empty text: HNID 0
-      {0x1013, 0x0102, filled(3580, 1)},                          // the largest heap item
-      {0x3701, 0x0102, filled(100000, 2)},                        // a subnode
+      {0x0017, PropType::Int32, {1, 0, 0, 0}},
+      {0x0E1F, PropType::Boolean, {1}},
+      {0x0039, PropType::SysTime, {1, 2, 3, 4, 5, 6, 7, 8}},
+      {0x0037, PropType::String, {'H', 0, 'i', 0}},
+      {0x3001, PropType::String, {}},                 // empty text: HNID 0
+      {0x1013, PropType::Binary, filled(3580, 1)},    // the largest heap item
+      {0x3701, PropType::Binary, filled(100000, 2)},  // a subnode
   };
   for (std::uint16_t id = 0x6000; id < 0x6000 + 300; ++id)
-    props.push_back({id, 0x0102, filled(90, static_cast<std::uint8_t>(id))});
+    props.push_back({id, PropType::Binary, filled(90, static_cast<std::uint8_t>(id))});
   const auto expected = props;
   const Bytes data = buildPropertyContext(props, subs, 8176);
   ASSERT_EQ(subs.refs().size(), 1u);
@@ -199,7 +202,7 @@ TEST(PropertyContextWriter, ValuesOfEverySizeReadBack) {
   ASSERT_EQ(back.size(), expected.size());
   for (const auto& p : expected) {
     ASSERT_TRUE(back.count(p.id)) << std::hex << p.id;
-    EXPECT_EQ(back.at(p.id).type, p.type);
+    EXPECT_EQ(back.at(p.id).type, store::code(p.type));
     Bytes want = p.data;
     if (storedInline(p.type)) want.resize(4, 0);
     EXPECT_EQ(back.at(p.id).value, want) << std::hex << p.id;

@@ -11,9 +11,9 @@
 #include "base/crc.h"
 #include "mailstore/pst/pst_checker.h"
 #include "mailstore/pst/store_geometry.h"
-#include "store/disk/btree_page.h"
-#include "store/disk/header.h"
-#include "store/disk/trailers.h"
+#include "store/ndb/disk/btree_page.h"
+#include "store/ndb/disk/header.h"
+#include "store/ndb/disk/trailers.h"
 #include "support/fixtures.h"
 
 namespace qm::mailstore::pst {

@@ -7,9 +7,9 @@
 
 #include "base/crc.h"
 #include "mailstore/pst/allocation_map.h"
-#include "store/codec.h"
-#include "store/disk/trailers.h"
-#include "store/inflate.h"
+#include "store/ndb/codec.h"
+#include "store/ndb/disk/trailers.h"
+#include "store/ndb/inflate.h"
 #include "support/fixtures.h"
 
 namespace qm::test {

@@ -14,10 +14,10 @@
 
 #include "base/bytes.h"
 #include "mailstore/pst/store_geometry.h"
-#include "store/disk/btree_page.h"
-#include "store/disk/header.h"
-#include "store/disk/internal_block.h"
-#include "store/layout.h"
+#include "store/ndb/disk/btree_page.h"
+#include "store/ndb/disk/header.h"
+#include "store/ndb/disk/internal_block.h"
+#include "store/ndb/layout.h"
 
 namespace qm::test {
 

@@ -8,7 +8,7 @@
 #include "mailstore/pst/pst_checker.h"
 
 #include "mailstore/pst/ndb_writer.h"
-#include "store/disk/trailers.h"
+#include "store/ndb/disk/trailers.h"
 #include "support/fixtures.h"
 
 namespace qm::test {

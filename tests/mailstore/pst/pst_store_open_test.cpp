@@ -17,8 +17,8 @@
 #include "mailstore/pst/name_to_id_map.h"
 #include "mailstore/pst/pst_store.h"
 #include "pst_checker.h"
-#include "store/heap_reader.h"
-#include "store/opened_store.h"
+#include "store/ltp/heap_reader.h"
+#include "store/messaging/opened_store.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -144,7 +144,7 @@ Expected writeAndAppend(const fs::path& path, store::LayoutKind kind) {
 
 std::string textOf(const store::PropertyValue* v) {
   if (!v) return {};
-  if (v->type == store::pt::Unicode) return qm::utf16leToUtf8(v->data);
+  if (v->type == store::PropType::String) return qm::utf16leToUtf8(v->data);
   return std::string(v->data.begin(), v->data.end());
 }
 

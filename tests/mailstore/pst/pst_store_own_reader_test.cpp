@@ -9,11 +9,11 @@
 
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/pst_store.h"
-#include "store/btree_index.h"
-#include "store/heap_reader.h"
-#include "store/node_reader.h"
-#include "store/store_file.h"
-#include "store/sweep_index.h"
+#include "store/ltp/heap_reader.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/node_reader.h"
+#include "store/ndb/store_file.h"
+#include "store/ndb/sweep_index.h"
 
 namespace qm::mailstore::pst {
 namespace {
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 std::string text(const store::PropertyValue* v) {
   if (!v) return "<missing>";
   std::string s;
-  const bool wide = v->type == 0x001F;
+  const bool wide = v->type == store::PropType::String;
   for (std::size_t i = 0; i < v->data.size(); i += wide ? 2 : 1) s.push_back(static_cast<char>(v->data[i]));
   return s;
 }

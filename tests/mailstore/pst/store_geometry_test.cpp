@@ -7,9 +7,9 @@
 #include "base/crc.h"
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_checker.h"
-#include "store/disk/btree_page.h"
-#include "store/disk/trailers.h"
-#include "store/inflate.h"
+#include "store/ndb/disk/btree_page.h"
+#include "store/ndb/disk/trailers.h"
+#include "store/ndb/inflate.h"
 #include "support/fixtures.h"
 
 namespace qm::mailstore::pst {

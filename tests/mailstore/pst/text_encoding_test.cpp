@@ -31,8 +31,8 @@ TEST(TextEncoding, CodePagesMapWhatTheyHold) {
   };
   for (const auto& c : cases) EXPECT_EQ(utf8ToCodePage(c.text, c.codePage), c.expected) << c.codePage << " " << c.text;
   TextEncoding ansi(false, 1252);
-  EXPECT_EQ(ansi.stringType(), 0x001E);
-  EXPECT_EQ(TextEncoding(true, 1252).stringType(), 0x001F);
+  EXPECT_EQ(ansi.stringType(), store::PropType::String8);
+  EXPECT_EQ(TextEncoding(true, 1252).stringType(), store::PropType::String);
 }
 
 }  // namespace

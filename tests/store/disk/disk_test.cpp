@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
-#include "store/btree_index.h"
-#include "store/disk/btree_page.h"
-#include "store/disk/header.h"
-#include "store/disk/internal_block.h"
-#include "store/disk/trailers.h"
+#include "store/ndb/btree_index.h"
+#include "store/ndb/disk/btree_page.h"
+#include "store/ndb/disk/header.h"
+#include "store/ndb/disk/internal_block.h"
+#include "store/ndb/disk/trailers.h"
+#include "store/ndb/sweep_scan.h"
 #include "store/store_image.h"
-#include "store/sweep_scan.h"
 #include "support/fixtures.h"
 
 namespace qm::store::disk {
