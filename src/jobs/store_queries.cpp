@@ -32,7 +32,7 @@ std::vector<std::vector<ItemRow>> rowsOfFolders(const StoreSession& session, std
   std::vector<std::vector<ItemRow>> rows(folderIds.size());
   // A small store's rows take less time than starting threads for them.
   constexpr std::size_t kNodesPerThread = 1024;
-  const unsigned threads = store::sweepThreadsFor(session.index().nodeTree().nodes.size(), kNodesPerThread);
+  const unsigned threads = store::sweepThreadsFor(SessionAccess::index(session).nodeTree().nodes.size(), kNodesPerThread);
   eachOnThreads(folderIds.size(), threads, [&](std::size_t i) { rows[i] = session.rows(folderIds[i]); });
   return rows;
 }
