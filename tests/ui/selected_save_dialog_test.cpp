@@ -1,6 +1,7 @@
 // Saving one item: the wait line, then the saved or failed state; closing
 // while the job runs asks OK/Cancel before it stops the job.
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -73,6 +74,37 @@ class SelectedSaveDialogTest : public QObject {
     f.dialog->run();
     QCOMPARE(f.dialog->findChild<QLabel*>("resultLine")->text(),
              QString("The message could not be saved: the node gave no record"));
+    QVERIFY(f.messages.asked.empty());
+  }
+
+  // Once the job has ended, saved or not, an OK button closes the dialog,
+  // and Return presses it; while the job runs there is none.
+  void endedStateHasOk_data() {
+    QTest::addColumn<int>("written");
+    QTest::addColumn<int>("state");
+    QTest::newRow("saved") << 1 << int(SelectedSaveDialog::State::Saved);
+    QTest::newRow("failed") << 0 << int(SelectedSaveDialog::State::Failed);
+  }
+  void endedStateHasOk() {
+    QFETCH(int, written);
+    QFETCH(int, state);
+    jobs::SaveSummary s;
+    s.outcome = written ? jobs::SaveOutcome::Saved : jobs::SaveOutcome::Failed;
+    s.written = static_cast<std::uint64_t>(written);
+    s.error = "disk full";
+    Fixture f(s);
+    bool sawOk = false;
+    QTimer::singleShot(0, [&] {
+      auto* ok = f.dialog->findChild<QPushButton*>("okButton");
+      QVERIFY(ok && !ok->isVisible());
+      f.control->release();
+      QTRY_COMPARE(int(f.dialog->state()), state);
+      sawOk = ok->isVisible() && ok->text() == "OK" && ok->geometry().intersects(f.dialog->rect());
+      QTest::keyClick(f.dialog.get(), Qt::Key_Return);
+    });
+    f.dialog->run();
+    QVERIFY(sawOk);
+    QCOMPARE(f.dialog->result(), int(QDialog::Accepted));
     QVERIFY(f.messages.asked.empty());
   }
 

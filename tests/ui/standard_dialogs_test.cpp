@@ -2,7 +2,10 @@
 // the sample store: a PST save (Unicode and ANSI) through the progress
 // dialog and its notice, read back by our reader, pffinfo and against what
 // `qmtool convert` writes; an existing target; an EML save's folder link;
-// the ANSI size warning.
+// the ANSI size warning; where a mail's save starts.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -118,6 +121,36 @@ class StandardDialogsTest : public QObject {
     const auto notice = ui::saveNoticeOf(request, summary);
     QVERIFY(notice->text.contains(QString::fromStdString(summary.parts[0].path.string())));
     QVERIFY(!notice->text.contains(QString::fromStdString(request.destination.string()) + " "));
+  }
+
+  // A mail saved from the list starts in the store's folder, then where the
+  // last save went (a PST save: the folder of the new file).
+  void itemSaveStartsWhereTheLastSaveWent() {
+    app::JobRunner runner;
+    test::ScriptedMessageService messages;
+    runner.setMessageService(&messages);
+    ui::StandardSaveDialogs dialogs(runner, messages);
+    const auto startShown = [&] {
+      QString shown = "(no destination box)";
+      QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (auto* edit = box->findChild<QLineEdit*>("destinationEdit")) shown = edit->text();
+        box->reject();
+      });
+      dialogs.saveSingleItem(nullptr, *m_session, 0, jobs::SaveTarget::Eml);
+      return shown;
+    };
+    QCOMPARE(startShown(), QDir::cleanPath(QString::fromStdString(m_sample.parent_path().string())));
+
+    const std::filesystem::path folder = (m_tmp.path() + "/last").toStdString();
+    std::filesystem::create_directories(folder);
+    jobs::SaveRequest request;
+    request.target = jobs::SaveTarget::Pst;
+    request.destination = ui::composeDestinationPath(folder, "Mailbox");
+    const auto total = jobs::SaveJob(*m_session).itemTotal(request);
+    QVERIFY(dialogs.runSave(nullptr, *m_session, request, total).completed());
+    QCOMPARE(startShown(), QString::fromStdString(folder.string()));
   }
 
   void emlSaveLinksTheDatedFolder() {

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QLabel>
+#include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -18,7 +19,8 @@ SelectedSaveDialog::SelectedSaveDialog(app::JobRunner& runner, app::MessageServi
   folderOpener = [](const std::filesystem::path& folder) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
   };
-  auto* layout = new QHBoxLayout(this);
+  auto* outer = new QVBoxLayout(this);
+  auto* layout = new QHBoxLayout;
   m_picture = new QLabel(this);
   m_picture->setObjectName(QStringLiteral("savedPicture"));
   m_picture->setPixmap(messagePicture(1, 48));
@@ -45,6 +47,17 @@ SelectedSaveDialog::SelectedSaveDialog(app::JobRunner& runner, app::MessageServi
   texts->addStretch();
   layout->addWidget(m_picture, 0, Qt::AlignTop);
   layout->addLayout(texts, 1);
+  outer->addLayout(layout, 1);
+  // Shown once the job has ended: while it runs, a close asks to stop it.
+  m_ok = new QPushButton(QStringLiteral("OK"), this);
+  m_ok->setObjectName(QStringLiteral("okButton"));
+  m_ok->hide();
+  connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+  auto* okRow = new QHBoxLayout;
+  okRow->addStretch();
+  okRow->addWidget(m_ok);
+  okRow->addStretch();
+  outer->addLayout(okRow);
   setMinimumSize(420, 110);
 }
 
@@ -84,6 +97,9 @@ void SelectedSaveDialog::jobFinished(app::Job& job) {
     m_resultLine->setText(QStringLiteral("The message could not be saved: %1").arg(reason));
   }
   m_resultLine->show();
+  m_ok->setDefault(true);
+  m_ok->show();
+  m_ok->setFocus();
 }
 
 void SelectedSaveDialog::closeWhileRunning() {

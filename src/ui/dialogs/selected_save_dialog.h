@@ -1,6 +1,6 @@
 // Saving one item as a file (MSG, EML, RTF, HTML or PDF): a wait line while
 // the job runs, then the saved state with a link to the folder, or the
-// reason it failed.  Closing while the job runs asks before stopping it; the
+// reason it failed, and an OK button that closes it.  Closing while the job runs asks before stopping it; the
 // job has its own stop token, so an earlier stop never carries over.
 #pragma once
 
@@ -14,6 +14,7 @@
 #include "ui/dialogs/job_dialog.h"
 
 class QLabel;
+class QPushButton;
 
 namespace qm::ui {
 
@@ -51,6 +52,7 @@ class SelectedSaveDialog final : public JobDialog {
   QLabel* m_waitLine;
   QLabel* m_resultLine;
   QLabel* m_link;
+  QPushButton* m_ok;
 };
 
 }  // namespace qm::ui

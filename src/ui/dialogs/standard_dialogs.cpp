@@ -50,6 +50,8 @@ bool StandardSaveDialogs::confirmAnsiOversize(QWidget*, const jobs::SaveRequest&
 
 jobs::SaveSummary StandardSaveDialogs::runSave(QWidget* parent, const jobs::StoreSession& session,
                                                const jobs::SaveRequest& request, std::uint64_t totalItems) {
+  // A mail saved after this save starts where this one went.
+  if (!jobs::isRemoteTarget(request.target) && !request.destination.empty()) m_lastItemFolder = request.destination;
   return SaveProgressDialog::runSave(parent, m_runner, m_messages, session, request, totalItems);
 }
 
@@ -86,7 +88,9 @@ void StandardSaveDialogs::showSaveResult(QWidget* parent, const jobs::SaveReques
 
 void StandardSaveDialogs::saveSingleItem(QWidget* parent, const jobs::StoreSession& session, std::uint64_t nodeId,
                                          jobs::SaveTarget target) {
-  DestinationDialog destination(m_lastItemFolder, m_messages, parent);
+  // The folder of the last save, else the store's own folder.
+  DestinationDialog destination(m_lastItemFolder.empty() ? session.path().parent_path() : m_lastItemFolder, m_messages,
+                                parent);
   if (destination.exec() != QDialog::Accepted) return;
   const ItemDestination chosen = destination.destination();
   m_lastItemFolder = chosen.folder;
