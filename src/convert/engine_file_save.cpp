@@ -70,28 +70,40 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
   }
   void noteFailure(const std::exception& ex) { noteFailure(ex.what(), isStorageFailure(ex)); }
 
+  // Runs one step of the output; what made it fail is noted and returned
+  // (empty when it worked).
+  template <typename Step>
+  std::string failureOf(Step&& step) {
+    try {
+      step();
+      return {};
+    } catch (const std::exception& ex) {
+      noteFailure(ex);
+      return ex.what();
+    } catch (...) {
+      noteFailure(kUnknownError, false);
+      return kUnknownError;
+    }
+  }
+
+  // A failure of the output itself rather than of one item: counted, logged
+  // and listed.
+  void outputFailed(const std::string& text) {
+    ++m_summary.failed;
+    m_reporter.logRow(text);
+    m_summary.failures.push_back({0, "failed", text});
+  }
+
   // Makes the output folder current; folders whose output could not be made
   // are counted once and not tried again.
   bool openOutput(std::uint64_t folderId, const OutputFolder& folder) {
     if (m_openId == folderId) return true;
     if (m_broken.count(folderId)) return false;
-    std::string why;
-    try {
-      m_output.openFolder(folder);
-    } catch (const std::exception& ex) {
-      why = ex.what();
-      noteFailure(ex);
-    } catch (...) {
-      why = kUnknownError;
-      noteFailure(why, false);
-    }
+    const std::string why = failureOf([&] { m_output.openFolder(folder); });
     if (!why.empty()) {
       m_openId.reset();
       m_broken.insert(folderId);
-      ++m_summary.failed;
-      m_reporter.logRow("Cannot create the output of folder " + folder.names.back() + ": " + why);
-      m_summary.failures.push_back(
-          {0, "failed", "Cannot create the output of folder " + folder.names.back() + ": " + why});
+      outputFailed("Cannot create the output of folder " + folder.names.back() + ": " + why);
       return false;
     }
     m_openId = folderId;
@@ -149,20 +161,8 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
   }
 
   void close() override {
-    std::string why;
-    try {
-      m_output.finish();
-    } catch (const std::exception& ex) {
-      why = ex.what();
-      noteFailure(ex);
-    } catch (...) {
-      why = kUnknownError;
-      noteFailure(why, false);
-    }
-    if (why.empty()) return;
-    ++m_summary.failed;
-    m_reporter.logRow("Cannot complete the output: " + why);
-    m_summary.failures.push_back({0, "failed", "Cannot complete the output: " + why});
+    const std::string why = failureOf([&] { m_output.finish(); });
+    if (!why.empty()) outputFailed("Cannot complete the output: " + why);
   }
 
   bool conclude() override {

@@ -90,7 +90,9 @@ class XServer {
   // The visible windows whose name is `name` exactly; of one process only
   // when `pid` is given.
   QStringList windows(const QString& name, qint64 pid = 0) const {
-    QStringList args{"search", "--onlyvisible"};
+    // --all: xdotool's search otherwise takes a window that meets either
+    // condition, and the first program's main window has the same name.
+    QStringList args{"search", "--all", "--onlyvisible"};
     if (pid) args << "--pid" << QString::number(pid);
     args << "--name"
          << "^" + QRegularExpression::escape(name) + "$";
