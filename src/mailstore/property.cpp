@@ -59,6 +59,14 @@ bool matches(PropType type, const PropValue::Data& d) {
       return holds<std::vector<Guid>>(d);
     case PropType::MvBinary:
       return holds<std::vector<Bytes>>(d);
+    case PropType::MvFloat:
+    case PropType::MvAppTime:
+    case PropType::MvCurrency:
+    case PropType::ServerId:
+    case PropType::Restriction:
+    case PropType::RuleAction:
+      // Types a message of ours never carries.
+      return false;
   }
   return false;
 }

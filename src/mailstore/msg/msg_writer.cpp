@@ -462,6 +462,14 @@ class MsgBuilder {
         stream(lengths, static_cast<std::uint32_t>(lengths.size()));
         return;
       }
+      case PropType::MvFloat:
+      case PropType::MvAppTime:
+      case PropType::MvCurrency:
+      case PropType::ServerId:
+      case PropType::Restriction:
+      case PropType::RuleAction:
+        // No value of ours has these types (PropValue refuses them).
+        return;
     }
   }
 
