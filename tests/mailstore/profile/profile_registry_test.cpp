@@ -110,14 +110,22 @@ TEST(ProfileRegistry, TheUsersRegistryFollowsXdgConfigHome) {
   TempDir dir;
   const char* old = std::getenv("XDG_CONFIG_HOME");
   const std::string saved = old ? old : "";
+  const char* oldHome = std::getenv("HOME");
+  const std::string savedHome = oldHome ? oldHome : "";
   ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
   EXPECT_EQ(ProfileRegistry().file(), dir / "quillmark" / "profiles.ini");
+  // A relative XDG_CONFIG_HOME is ignored: the registry is then under HOME.
   ::setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
-  EXPECT_NE(ProfileRegistry().file().string().find("/.config/quillmark/profiles.ini"), std::string::npos);
+  ::setenv("HOME", (dir / "home").c_str(), 1);
+  EXPECT_EQ(ProfileRegistry().file(), dir / "home" / ".config" / "quillmark" / "profiles.ini");
   if (old)
     ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   else
     ::unsetenv("XDG_CONFIG_HOME");
+  if (oldHome)
+    ::setenv("HOME", savedHome.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }
 
 TEST(ProfileRegistry, ConcurrentCreatorsNeverShareANameAndRemoveOnlyTheirOwn) {
