@@ -221,18 +221,18 @@ class SaveOptionsDialogTest : public QObject {
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("base");
     QTest::addColumn<QString>("path");
-    QTest::newRow("folder") << "/tmp/out"
+    QTest::newRow("folder") << "/srv/out"
                             << "Mailbox"
-                            << "/tmp/out/Mailbox Converted.pst";
-    QTest::newRow("trailing slash") << "/tmp/out/"
+                            << "/srv/out/Mailbox Converted.pst";
+    QTest::newRow("trailing slash") << "/srv/out/"
                                     << "Mailbox"
-                                    << "/tmp/out/Mailbox Converted.pst";
+                                    << "/srv/out/Mailbox Converted.pst";
     QTest::newRow("root") << "/"
                           << "Mailbox"
                           << "/Mailbox Converted.pst";
-    QTest::newRow("blanks") << "/tmp/my out"
+    QTest::newRow("blanks") << "/srv/my out"
                             << "My Box"
-                            << "/tmp/my out/My Box Converted.pst";
+                            << "/srv/my out/My Box Converted.pst";
   }
   void composeTable() {
     QFETCH(QString, folder);
