@@ -57,10 +57,10 @@ void generate(const std::filesystem::path& path, std::size_t mails) {
   store->close();
 }
 
-struct CountingSink final : qm::convert::PreviewSink, qm::convert::Reporter {
+struct CountingSink final : qm::convert::JobSink {
   std::size_t items = 0, folders = 0;
-  void listItem(const qm::convert::ListedItem&, const qm::store::ItemRecord&) override { ++items; }
-  void folderFound(const qm::convert::FolderReport&) override { ++folders; }
+  void recordListed(const qm::convert::ItemRow&, const qm::store::ItemRecord&) override { ++items; }
+  void folderFound(const qm::convert::ScanFolder&) override { ++folders; }
 };
 
 }  // namespace
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     qm::CancelToken state;
     CountingSink sink;
     start = Clock::now();
-    summary = qm::convert::ConversionEngine(*index, items, {}, state, sink).scan(&sink);
+    summary = qm::convert::ConversionEngine(*index, items, {}, state, sink).scan();
     engineSeconds = std::min(engineSeconds, seconds(start));
   }
 

@@ -37,7 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Quiet final : qm::convert::Reporter {};
+struct Quiet final : qm::convert::JobSink {};
 
 // The user CPU seconds of the last child, which it leaves here (a page
 // shared with the parent) as it ends.

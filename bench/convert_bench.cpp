@@ -106,9 +106,9 @@ std::unique_ptr<Opened> open(const fs::path& path, bool btree) {
   return s;
 }
 
-struct Counter final : qm::convert::PreviewSink, qm::convert::Reporter {
+struct Counter final : qm::convert::JobSink {
   std::size_t items = 0;
-  void listItem(const qm::convert::ListedItem&, const qm::store::ItemRecord&) override { ++items; }
+  void recordListed(const qm::convert::ItemRow&, const qm::store::ItemRecord&) override { ++items; }
 };
 
 // Heap bytes in use (glibc), small and large allocations alike.
@@ -139,7 +139,7 @@ int list(const fs::path& source, bool btree) {
   qm::convert::StoreItemSource items(*s->messages);
   qm::CancelToken state;
   Counter counter;
-  qm::convert::ConversionEngine(*s->index, items, {}, state, counter).scan(&counter);
+  qm::convert::ConversionEngine(*s->index, items, {}, state, counter).scan();
   std::printf("    listed %zu items\n", counter.items);
   return 0;
 }

@@ -10,10 +10,8 @@
 
 cmake_minimum_required(VERSION 3.22)
 set(BEHIND store rtf mailstore outputs writers convert)
-set(KNOWN
-  # The message-box types, still defined in convert.
-  src/app/message_service.h:convert/reporter.h
-  src/app/report_event.h:convert/reporter.h)
+# None crosses today: keep it that way.
+set(KNOWN)
 # Headers of the front door that are for the engine's own jobs and tests.
 set(INNER jobs/session_access.h)
 # The generator of test stores drives the PST writer itself.

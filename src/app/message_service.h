@@ -6,15 +6,23 @@
 
 #include <cstdint>
 #include <functional>
-
-#include "convert/reporter.h"
+#include <string>
 
 namespace qm::app {
 
-using convert::Answer;
-using convert::Buttons;
-using convert::IconKind;
-using convert::UserMessage;
+enum class IconKind : int { Information = 1, Question = 2, Warning = 3, Error = 4 };
+// ContinueAbort: OK and Cancel captioned "Continue" and "Abort" (answers Ok
+// and Cancel).
+enum class Buttons : int { Ok, OkCancel, YesNo, ContinueAbort };
+enum class Answer : int { Ok = 1, Cancel = 2, Yes = 6, No = 7 };
+
+// A message box: the resource string's number (0 for none) and its text.
+struct UserMessage {
+  int stringId = 0;
+  std::string text;
+  IconKind icon = IconKind::Information;
+  Buttons buttons = Buttons::Ok;
+};
 
 using JobId = std::uint64_t;
 

@@ -9,7 +9,6 @@
 #include <variant>
 #include <vector>
 
-#include "convert/reporter.h"
 #include "jobs/progress.h"
 #include "jobs/store_session.h"
 #include "preview/records.h"

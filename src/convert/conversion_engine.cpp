@@ -100,12 +100,12 @@ std::optional<std::uint32_t> nidFromEntryId(const std::optional<Bytes>& entryId)
 }
 
 ConversionEngine::ConversionEngine(const store::StoreIndex& index, const ItemSource& items, RunOptions options,
-                                   const CancelToken& cancel, Reporter& reporter)
+                                   const CancelToken& cancel, JobSink& sink)
     : m_index(index),
       m_items(items),
       m_options(std::move(options)),
       m_cancel(cancel),
-      m_reporter(reporter),
+      m_reports(sink),
       m_readAheadBytes(ReadAhead::kDefaultBytes) {}
 
 std::filesystem::path ConversionEngine::datedOutputRoot(const std::filesystem::path& folder, std::time_t when) {
@@ -146,7 +146,7 @@ std::optional<ItemRecord> ConversionEngine::readRecord(const NodeRecord& node, s
     if (notes)
       notes->push_back(row);
     else
-      m_reporter.logRow(row);
+      m_reports.logRow(row);
     met.add(store::DamageKind::DataOverLimit);
     if (damage) *damage = met;
     return std::nullopt;
@@ -161,16 +161,16 @@ bool ConversionEngine::reportDamage(const NodeRecord& node, const ItemRecord& re
 
 void ConversionEngine::reportDamage(std::uint64_t nid, const std::string& subject,
                                     const store::ItemDamage& damage) const {
-  m_reporter.logRow("Recovered in part: item " + hexId(nid) + " \"" + subject + "\": " + damage.describe());
+  m_reports.logRow("Recovered in part: item " + hexId(nid) + " \"" + subject + "\": " + damage.describe());
 }
 
 void ConversionEngine::reportUnreadable(const NodeRecord& node, const store::ItemDamage& damage) const {
-  m_reporter.logRow("Unreadable item " + hexId(node.nid) + ": " + damage.describe());
+  m_reports.logRow("Unreadable item " + hexId(node.nid) + ": " + damage.describe());
 }
 
 void ConversionEngine::reportUncounted(const std::string& folderName, std::size_t missing) const {
-  m_reporter.logRow("Missing items in folder " + folderName + ": " + std::to_string(missing) +
-                    " its item count holds were not found");
+  m_reports.logRow("Missing items in folder " + folderName + ": " + std::to_string(missing) +
+                   " its item count holds were not found");
 }
 
 void ConversionEngine::countUnreadable(const NodeRecord& node, const store::ItemDamage& damage, SaveSummary& summary) {
@@ -366,15 +366,20 @@ std::optional<OutputFolder> ConversionEngine::outputFolderOf(std::uint64_t folde
   return out;
 }
 
-SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& writers) {
-  const SaveScope scope(m_reporter);
-  if (isFileTarget(m_options.target)) return runFileSave(*makeFileOutput(m_options));
-  return runPstSave(targets, writers);
+SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& writers, Progress& progress,
+                                   std::uint64_t total) {
+  if (isFileTarget(m_options.target)) return saveFiles(*makeFileOutput(m_options), progress, total);
+  m_reports.begin(progress, Phase::Save, total);
+  SaveSummary summary = runPstSave(targets, writers);
+  m_reports.finishSave(summary.completed());
+  return summary;
 }
 
-SaveSummary ConversionEngine::saveFiles(FileOutput& output) {
-  const SaveScope scope(m_reporter);
-  return runFileSave(output);
+SaveSummary ConversionEngine::saveFiles(FileOutput& output, Progress& progress, std::uint64_t total) {
+  m_reports.begin(progress, Phase::Save, total);
+  SaveSummary summary = runFileSave(output);
+  m_reports.finishSave(summary.completed());
+  return summary;
 }
 
 }  // namespace qm::convert

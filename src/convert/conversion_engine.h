@@ -16,9 +16,10 @@
 
 #include "base/cancel_token.h"
 #include "convert/item_source.h"
-#include "convert/reporter.h"
+#include "convert/job_sink.h"
 #include "convert/run_options.h"
 #include "convert/save_summary.h"
+#include "convert/sink_reports.h"
 #include "convert/target.h"
 #include "store/messaging/folder_list.h"
 #include "store/ndb/store_index.h"
@@ -43,23 +44,28 @@ struct SpecialFolders {
 class ConversionEngine {
  public:
   ConversionEngine(const store::StoreIndex& index, const ItemSource& items, RunOptions options,
-                   const CancelToken& cancel, Reporter& reporter);
+                   const CancelToken& cancel, JobSink& sink);
 
-  // Lists the store: folder tree, items to `sink` (may be null), orphans
-  // under Lost&Found.  Writes nothing.
-  ScanSummary scan(PreviewSink* sink);
+  // Lists the store: folder tree, listed items (rows and records) and
+  // orphans under Lost&Found, to the sink.  Writes nothing.  Progress in
+  // phase Scan, one step per row delivered, out of `total` (the message
+  // nodes of the index; raised when the walk lists more).
+  ScanSummary scan(Progress& progress = noProgress(), std::uint64_t total = 0);
 
   // Saves the store: a new PST, a mailbox or an existing PST through
   // `targets`, files through makeFileOutput().  A failed set-up is reported
-  // (message box + log) and gives outcome Failed.
-  SaveSummary save(TargetFactory& targets, const ItemWriters& writers);
+  // (message + log) and gives outcome Failed.  Progress in phase Save, one
+  // step per item handed to a writer, out of `total` (the items of the
+  // checked folders), ending at the total when the save completes.
+  SaveSummary save(TargetFactory& targets, const ItemWriters& writers, Progress& progress = noProgress(),
+                   std::uint64_t total = 0);
 
   // Saves the checked folders into files through `output` (the file
   // targets; save() does the same with makeFileOutput()).  The outputs go into
   // a new dated folder inside the destination folder; every output that
   // cannot be created or written is counted as failed and logged, and the
   // save completes only when none failed.
-  SaveSummary saveFiles(FileOutput& output);
+  SaveSummary saveFiles(FileOutput& output, Progress& progress = noProgress(), std::uint64_t total = 0);
 
   // Saves read the source on a thread of their own, at most `bytes` of
   // records ahead of the writer; 0 reads each item when it is written.
@@ -89,7 +95,7 @@ class ConversionEngine {
   // The source's record of a node; nullopt also when it does not fit in memory.
   // `damage`, when given, gets what the read met, also when it gave nothing.
   // The log rows a read makes go to `notes` when given (a read on the
-  // read-ahead thread), else to the reporter.  Safe on any thread: the
+  // read-ahead thread), else to the sink.  Safe on any thread: the
   // source is read by one at a time.
   std::optional<store::ItemRecord> readRecord(const store::NodeRecord& node, store::ItemDamage* damage = nullptr,
                                               std::vector<std::string>* notes = nullptr) const;
@@ -124,7 +130,7 @@ class ConversionEngine {
   const ItemSource& m_items;
   RunOptions m_options;
   const CancelToken& m_cancel;
-  Reporter& m_reporter;
+  mutable SinkReports m_reports;
   SpecialFolders m_special;
   store::FolderList m_folders;
   std::uint64_t m_readAheadBytes;
@@ -135,7 +141,7 @@ class ConversionEngine {
 // or below them, children before their parents.  Never removes the IPM root
 // or Deleted Items, a folder whose count failed, or one whose count a stop
 // request cut short (nor any folder above those).  The number removed.
-std::size_t removeEmptyFolders(TargetStore& target, const CancelToken& cancel, Reporter& reporter);
+std::size_t removeEmptyFolders(TargetStore& target, const CancelToken& cancel, JobSink& sink);
 
 // Whether the item of node `nid` is worth listing or saving: a mail (or an
 // ordinary message of another class) with a subject, conversation topic, body

@@ -16,8 +16,8 @@
 #include "convert/conversion_engine.h"
 #include "mailstore/pst/pst_error.h"
 #include "outputs/output_file.h"
-#include "store/ndb/disk/ids.h"
 #include "store/messaging/item_record.h"
+#include "store/ndb/disk/ids.h"
 
 namespace qm::convert::engine_detail {
 
@@ -80,15 +80,6 @@ inline bool isStorageFailure(const std::exception& ex) {
   if (const auto* e = dynamic_cast<const std::system_error*>(&ex)) return isStorageFault(e->code());
   return false;
 }
-
-// One save: its end is reported however it ends.
-struct SaveScope {
-  Reporter& reporter;
-  explicit SaveScope(Reporter& r) : reporter(r) {}
-  ~SaveScope() { reporter.saveFinished(); }
-  SaveScope(const SaveScope&) = delete;
-  SaveScope& operator=(const SaveScope&) = delete;
-};
 
 inline constexpr const char* kUnknownError = "unknown error";
 

@@ -28,8 +28,8 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
  private:
   bool fail(const std::string& text) {
     m_summary.error = text;
-    m_reporter.logRow(text);
-    m_reporter.ask({0, text, IconKind::Error, Buttons::Ok});
+    m_reports.logRow(text);
+    m_reports.message(text);
     m_saveOk = false;
     return false;
   }
@@ -53,7 +53,7 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
     } catch (const std::exception& ex) {
       return fail(std::string("Cannot create the output folder: ") + ex.what());
     }
-    m_reporter.logRow("Output: " + m_summary.outputRoot.string());
+    m_reports.logRow("Output: " + m_summary.outputRoot.string());
     e_.m_folders.clear();
     e_.findSpecialFolders();
     return true;
@@ -90,7 +90,7 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
   // and listed.
   void outputFailed(const std::string& text) {
     ++m_summary.failed;
-    m_reporter.logRow(text);
+    m_reports.logRow(text);
     m_summary.failures.push_back({0, "failed", text});
   }
 
@@ -150,14 +150,14 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
         result = {WriteOutcome::Failed, kUnknownError};
         noteFailure(kUnknownError, false);
       }
-      for (const auto& m : libraryMessages) m_reporter.logRow("Library message for \"" + subject + "\": " + m);
+      for (const auto& m : libraryMessages) m_reports.logRow("Library message for \"" + subject + "\": " + m);
     }
     settle(node, record, result, report,
            "Failed: " + subject + (result.reason.empty() ? std::string() : ": " + result.reason));
   }
 
   void written(const std::string&) override {
-    for (const std::string& note : m_output.takeNotes()) m_reporter.logRow(note);
+    for (const std::string& note : m_output.takeNotes()) m_reports.logRow(note);
   }
 
   void close() override {

@@ -52,7 +52,7 @@ std::uint64_t estimatedItemSize(const ItemRecord& r, bool storedData) {
   return n;
 }
 
-std::size_t removeEmptyFolders(TargetStore& target, const CancelToken& cancel, Reporter& reporter) {
+std::size_t removeEmptyFolders(TargetStore& target, const CancelToken& cancel, JobSink& sink) {
   // A stop that was already asked for ended the walk, not this pass: the
   // pass still runs.  A stop that comes during it ends the counting.
   const bool stoppedBefore = cancel.cancelled();
@@ -70,7 +70,7 @@ std::size_t removeEmptyFolders(TargetStore& target, const CancelToken& cancel, R
   try {
     stack.push_back({root, target.subfolders(root)});
   } catch (const std::exception& ex) {
-    reporter.logRow(std::string("Cannot list the target's folders: ") + ex.what());
+    sink.logRow(std::string("Cannot list the target's folders: ") + ex.what());
     return 0;
   }
   onPath.insert(root);
@@ -93,7 +93,7 @@ std::size_t removeEmptyFolders(TargetStore& target, const CancelToken& cancel, R
         next.empty = target.itemCount(child) == 0;
         next.subfolders = target.subfolders(child);
       } catch (const std::exception& ex) {
-        reporter.logRow("Cannot count the items of folder " + std::to_string(child) + ": " + ex.what());
+        sink.logRow("Cannot count the items of folder " + std::to_string(child) + ": " + ex.what());
         top.empty = false;  // of unknown content: kept, and so is everything above it
         continue;
       }
@@ -119,10 +119,10 @@ std::size_t removeEmptyFolders(TargetStore& target, const CancelToken& cancel, R
       target.deleteFolder(id);
     } catch (const std::exception& ex) {
       // The store refused: leave the rest as it is.
-      reporter.logRow("Cannot remove the empty folder " + name + ": " + ex.what());
+      sink.logRow("Cannot remove the empty folder " + name + ": " + ex.what());
       break;
     }
-    reporter.logRow("Removed empty folder: " + name);
+    sink.logRow("Removed empty folder: " + name);
     ++removed;
   }
   return removed;
@@ -139,10 +139,10 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
 
  private:
   // A set-up that failed: logged, shown, and the summary's reason.
-  bool fail(int stringId, const std::string& text) {
+  bool fail(const std::string& text) {
     if (m_summary.error.empty()) m_summary.error = text;
-    m_reporter.logRow(text);
-    m_reporter.ask({stringId, text, IconKind::Error, Buttons::Ok});
+    m_reports.logRow(text);
+    m_reports.message(text);
     m_saveOk = false;
     return false;
   }
@@ -151,13 +151,13 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
     const std::filesystem::path& destination = options().destination;
     if (!m_remote && (destination.filename().empty() || destination.parent_path().empty() ||
                       !std::filesystem::is_directory(destination.parent_path())))
-      return fail(0, "The destination must be a PST file inside an existing folder: " + destination.string());
+      return fail("The destination must be a PST file inside an existing folder: " + destination.string());
 
     e_.m_folders.clear();
     e_.findSpecialFolders();
     if (e_.m_options.pstLayout == store::LayoutKind::Ansi && e_.m_options.ansiCodePage == 0) {
       e_.m_options.ansiCodePage = e_.sourceCodePage();
-      m_reporter.logRow("Code page of the ANSI PST: " + std::to_string(e_.m_options.ansiCodePage));
+      m_reports.logRow("Code page of the ANSI PST: " + std::to_string(e_.m_options.ansiCodePage));
     }
 
     // Attachment folder of the extracting compaction options: the source's
@@ -170,7 +170,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       try {
         parent = outputs::OutputDir::open(destination.parent_path());
       } catch (const std::exception& ex) {
-        return fail(0, std::string("Cannot create the attachment folder: ") + ex.what());
+        return fail(std::string("Cannot create the attachment folder: ") + ex.what());
       }
       for (unsigned n = 0; n < outputs::kMaxUniqueAttempts && !m_attachmentRoot.isOpen(); ++n) {
         const std::string candidate = n == 0 ? stem : stem + std::to_string(n - 1);
@@ -178,11 +178,11 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
         if (auto made = parent.makeSubfolder(candidate, ec)) {
           m_attachmentRoot = std::move(*made);
         } else if (ec != std::errc::file_exists) {
-          return fail(0, "Cannot create the attachment folder " + (destination.parent_path() / candidate).string() +
-                             ": " + ec.message());
+          return fail("Cannot create the attachment folder " + (destination.parent_path() / candidate).string() + ": " +
+                      ec.message());
         }
       }
-      if (!m_attachmentRoot.isOpen()) return fail(0, "No free name for the attachment folder");
+      if (!m_attachmentRoot.isOpen()) return fail("No free name for the attachment folder");
       m_summary.attachmentFolder = m_attachmentRoot.path();
     }
     return openPart();
@@ -197,46 +197,46 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       try {
         m_target = m_targets.create(path, options());
       } catch (const TargetRefused& ex) {
-        return fail(0, ex.what());
+        return fail(ex.what());
       } catch (const std::exception& ex) {
         if (m_remote) {
-          m_reporter.logRow(ex.what());
-          fail(signInFailureId(type), signInFailureText(type));
+          m_reports.logRow(ex.what());
+          fail(signInFailureText(type));
           m_summary.error = signInFailureText(type) + "\n" + ex.what();
         } else {
-          fail(0, std::string("Error in creating the PST file: ") + ex.what());
+          fail(std::string("Error in creating the PST file: ") + ex.what());
         }
         return false;
       }
-      if (m_remote && !m_target) return fail(signInFailureId(type), signInFailureText(type));
+      if (m_remote && !m_target) return fail(signInFailureText(type));
       if (m_target) {
         m_summary.parts.push_back({m_target->path(), 0});
         m_itemsInPart = 0;
         m_mapped.clear();
-        m_reporter.logRow("Target: " + m_target->path().string());
+        m_reports.logRow("Target: " + m_target->path().string());
         return true;
       }
     }
-    return fail(0, "No free name for the PST file " + options().destination.string());
+    return fail("No free name for the PST file " + options().destination.string());
   }
 
   // A write or close the target refused ends the save as failed; the first
   // reason is the one reported.
   void failSave(const std::string& text) {
-    m_reporter.logRow(text);
+    m_reports.logRow(text);
     if (m_summary.error.empty()) m_summary.error = text;
     m_ok = false;
   }
 
   void closePart() {
     if (!m_target) return;
-    if (m_removeEmpty) m_summary.foldersRemoved += removeEmptyFolders(*m_target, e_.m_cancel, m_reporter);
+    if (m_removeEmpty) m_summary.foldersRemoved += removeEmptyFolders(*m_target, e_.m_cancel, m_reports.sink());
     try {
       m_target->close();
       const std::uint64_t size = m_target->committedSize();
       for (auto& part : m_summary.parts)
         if (part.path == m_target->path()) part.size = size;
-      m_reporter.partFinished(m_target->path().string(), size);
+      m_reports.partFinished(m_target->path().string(), size);
     } catch (const std::exception& ex) {
       // Not a part: it was removed, or is not known to be complete.  The
       // items it took are not saved.
@@ -315,7 +315,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
         if (!entry->comment.empty()) m_target->setFolderComment(current, entry->comment);
       } catch (const std::exception& ex) {
         settleAhead(true);
-        m_reporter.logRow("Cannot create folder " + entry->name + ": " + ex.what());
+        m_reports.logRow("Cannot create folder " + entry->name + ": " + ex.what());
         return std::nullopt;
       }
       m_mapped[*it] = current;
@@ -379,7 +379,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       settleAhead(true);
       ++m_summary.skipped;
       const std::string why = "no writer for " + std::string(store::itemClassName(record.classCode));
-      m_reporter.logRow("Skipped (" + why + "): " + subject);
+      m_reports.logRow("Skipped (" + why + "): " + subject);
       passOver(node, report, "skipped", why);
       return;
     }
@@ -399,12 +399,12 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       result = writer->write({*m_target, *folder, options(), attachmentFolder, prepared}, record);
     } catch (const std::exception& ex) {
       settleAhead(true);
-      m_reporter.logRow(std::string("Failed: ") + subject + ": " + ex.what());
+      m_reports.logRow(std::string("Failed: ") + subject + ": " + ex.what());
       result = {WriteOutcome::Failed, ex.what()};
       if (isStorageFailure(ex)) failSave(ex.what());
     } catch (...) {
       settleAhead(true);
-      m_reporter.logRow(std::string("Failed: ") + subject + ": " + kUnknownError);
+      m_reports.logRow(std::string("Failed: ") + subject + ": " + kUnknownError);
       result = {WriteOutcome::Failed, kUnknownError};
     }
     if (result.outcome == WriteOutcome::Pending) {
@@ -413,7 +413,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       return;
     }
     settleAhead(true);
-    for (const std::string& note : m_target->takeNotes()) m_reporter.logRow(note);
+    for (const std::string& note : m_target->takeNotes()) m_reports.logRow(note);
     settle(node, record, result, report, "Failed: " + subject);
   }
 
@@ -431,10 +431,10 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       const std::string& subject = item.report.subject;
       WriteResult result = WriteOutcome::Written;
       if (!done.error.empty()) {
-        m_reporter.logRow("Failed: " + subject + ": " + done.error);
+        m_reports.logRow("Failed: " + subject + ": " + done.error);
         result = {WriteOutcome::Failed, done.error};
       }
-      for (const std::string& note : done.notes) m_reporter.logRow(note);
+      for (const std::string& note : done.notes) m_reports.logRow(note);
       m_replacedBefore = m_target ? m_target->charactersReplaced() : 0;
       settle(
           item.nid,
@@ -450,8 +450,8 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   void written(const std::string& subject) override {
     ++m_itemsInPart;
     if (const auto replaced = m_target->charactersReplaced() - m_replacedBefore)
-      m_reporter.logRow("Characters outside code page " + std::to_string(options().ansiCodePage) + " written as '?' (" +
-                        std::to_string(replaced) + "): " + subject);
+      m_reports.logRow("Characters outside code page " + std::to_string(options().ansiCodePage) + " written as '?' (" +
+                       std::to_string(replaced) + "): " + subject);
   }
 
   void close() override {

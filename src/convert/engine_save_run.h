@@ -11,14 +11,14 @@ namespace qm::convert {
 // reason of every item not written, and the summary.  A run is used once.
 class ConversionEngine::SaveRun : protected Walk::Events {
  public:
-  explicit SaveRun(ConversionEngine& engine) : e_(engine), m_reporter(engine.m_reporter) {}
+  explicit SaveRun(ConversionEngine& engine) : e_(engine), m_reports(engine.m_reports) {}
   ~SaveRun() override = default;
 
   SaveSummary run() {
     if (!setUp()) return std::move(m_summary);
     m_saveOk = true;
     for (const std::string& loss : e_.m_index.storeLosses()) {
-      m_reporter.logRow(loss);
+      m_reports.logRow(loss);
       m_summary.storeLosses.push_back(loss);
     }
     Walk walk(e_, *this, /*readAhead=*/true);
@@ -26,7 +26,7 @@ class ConversionEngine::SaveRun : protected Walk::Events {
     const bool stopped = !walk.run(unreadable) && !halted();
     settleAhead(true);
     leftOutRow();
-    if (unreadable) m_reporter.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
+    if (unreadable) m_reports.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
     close();
     const bool succeeded = conclude();
     m_summary.outcome = stopped                  ? SaveOutcome::Cancelled
@@ -57,7 +57,7 @@ class ConversionEngine::SaveRun : protected Walk::Events {
 
   // Walk events.
   bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !e_.emptiedFolder(nodeIndex); }
-  void folderListed(const FolderReport& f) override { m_reporter.logRow("Folder: " + f.name); }
+  void folderListed(const ScanFolder& f) override { m_reports.logRow("Folder: " + f.name); }
   void item(std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at,
             const PreparedItem* prepared) final {
     if (halted() || !e_.folderChecked(at.folderId)) return;  // not selected: not counted
@@ -65,7 +65,7 @@ class ConversionEngine::SaveRun : protected Walk::Events {
       settleAhead(true);
       leftOutRow();
       const auto* entry = e_.m_folders.find(at.folderId);
-      m_reporter.convertingFolder(at.inLostFound ? std::nullopt : std::optional<std::string>(entry ? entry->name : ""));
+      m_reports.convertingFolder(at.inLostFound ? std::nullopt : std::optional<std::string>(entry ? entry->name : ""));
       m_currentFolder = at.folderId;
     }
     saveItem(node, record, at, prepared);
@@ -80,7 +80,7 @@ class ConversionEngine::SaveRun : protected Walk::Events {
     if (!e_.folderChecked(folderId) && !e_.folderChecked(lostFoundSubId(static_cast<std::uint32_t>(folderId)))) return;
     settleAhead(true);
     ++m_summary.damagedFolders;
-    m_reporter.logRow(row);
+    m_reports.logRow(row);
   }
   void uncountedItems(std::uint64_t folderId, const std::string& name, std::size_t missing) final {
     if (!e_.folderChecked(folderId)) return;
@@ -111,21 +111,21 @@ class ConversionEngine::SaveRun : protected Walk::Events {
         return;
       case WriteOutcome::Skipped:
         ++m_summary.skipped;
-        m_reporter.logRow("Skipped: " + report.subject);
+        m_reports.logRow("Skipped: " + report.subject);
         m_summary.failures.push_back({nid, "skipped", result.reason.empty() ? "skipped by its writer" : result.reason});
         break;
       case WriteOutcome::Failed:
         ++m_summary.failed;
-        m_reporter.logRow(failedRow);
+        m_reports.logRow(failedRow);
         m_summary.failures.push_back({nid, "failed", result.reason.empty() ? kUnknownError : result.reason});
         break;
     }
-    m_reporter.itemSaved(report);
+    m_reports.itemSaved(report);
   }
   // An item not handed to a writer at all, with why.
   void passOver(const NodeRecord& node, ItemSavedReport& report, const char* kind, std::string reason) {
     m_summary.failures.push_back({node.nid, kind, std::move(reason)});
-    m_reporter.itemSaved(report);
+    m_reports.itemSaved(report);
   }
   // An item of a class the output cannot hold: counted as left out, with
   // one log row per folder (leftOutRow) naming how many and why.
@@ -141,13 +141,13 @@ class ConversionEngine::SaveRun : protected Walk::Events {
   // The row for the items left out in the folder being left.
   void leftOutRow() {
     if (m_leftOutHere == 0) return;
-    m_reporter.logRow("Left out " + std::to_string(m_leftOutHere) + " items of folder " + m_leftOutFolder + ": " +
-                      m_leftOutReason);
+    m_reports.logRow("Left out " + std::to_string(m_leftOutHere) + " items of folder " + m_leftOutFolder + ": " +
+                     m_leftOutReason);
     m_leftOutHere = 0;
   }
 
   ConversionEngine& e_;
-  Reporter& m_reporter;
+  SinkReports& m_reports;
   const RunOptions& options() const { return e_.m_options; }
   SaveSummary m_summary;
   bool m_saveOk = false;  // set up, and nothing since made the save fail

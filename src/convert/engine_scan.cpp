@@ -3,22 +3,22 @@
 
 namespace qm::convert {
 
-ScanSummary ConversionEngine::scan(PreviewSink* sink) {
+ScanSummary ConversionEngine::scan(Progress& progress, std::uint64_t total) {
   ScanSummary summary;
+  m_reports.begin(progress, Phase::Scan, total);
   m_folders.clear();
   findSpecialFolders();
-  m_reporter.treeRootCreated(m_options.sourcePath.string());
+  m_reports.treeRoot(m_special.ipmSubtree);
 
   struct ScanEvents final : Walk::Events {
     ConversionEngine& e;
-    PreviewSink* sink;
     ScanSummary& s;
     std::uint64_t selected = ~0ull;
     std::optional<std::string> folderName;
-    ScanEvents(ConversionEngine& engine, PreviewSink* out, ScanSummary& summary) : e(engine), sink(out), s(summary) {}
-    void folderListed(const FolderReport& f) override {
+    ScanEvents(ConversionEngine& engine, ScanSummary& summary) : e(engine), s(summary) {}
+    void folderListed(const ScanFolder& f) override {
       ++s.folders;
-      e.m_reporter.folderFound(f);
+      e.m_reports.folderFound(f);
     }
     void item(std::uint32_t, const NodeRecord& node, const ItemRecord& record, const Placement& at,
               const PreparedItem*) override {
@@ -29,16 +29,16 @@ ScanSummary ConversionEngine::scan(PreviewSink* sink) {
           folderName.reset();
         else
           folderName = entry ? entry->name : std::string();
-        e.m_reporter.selectFolder(at.folderId);
+        e.m_reports.selectFolder(at.folderId);
         selected = at.folderId;
       }
-      e.m_reporter.convertingFolder(folderName);
+      e.m_reports.convertingFolder(folderName);
       ++s.items;
       if (at.inLostFound) ++s.lostFound;
       if (e.reportDamage(node, record)) ++s.recoveredInPart;
-      if (sink) sink->listItem({node.nid, at.folderId, at.inLostFound}, record);
+      e.m_reports.listed({node.nid, at.folderId, at.inLostFound}, record);
     }
-    void leftSubtree() override { e.m_reporter.clearScanList(); }
+    void leftSubtree() override { e.m_reports.clearScanList(); }
     void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) override {
       ++s.failedItems;
       e.reportUnreadable(node, damage);
@@ -49,17 +49,17 @@ ScanSummary ConversionEngine::scan(PreviewSink* sink) {
     }
     void damagedFolder(std::uint64_t, const std::string& row) override {
       ++s.damagedFolders;
-      e.m_reporter.logRow(row);
+      e.m_reports.logRow(row);
     }
-  } events(*this, sink, summary);
+  } events(*this, summary);
   for (const std::string& loss : m_index.storeLosses()) {
-    m_reporter.logRow(loss);
+    m_reports.logRow(loss);
     ++summary.storeLosses;
   }
 
   Walk walk(*this, events);
   if (!walk.run(summary.unreadable)) summary.outcome = ScanOutcome::Cancelled;
-  m_reporter.scanFinished();
+  m_reports.flush();
   return summary;
 }
 

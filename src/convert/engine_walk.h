@@ -44,7 +44,7 @@ class ConversionEngine::Walk {
       (void)node;
       return true;
     }
-    virtual void folderListed(const FolderReport& folder) = 0;
+    virtual void folderListed(const ScanFolder& folder) = 0;
     virtual void folderMet(const NodeRecord& node, const ItemRecord& record) {
       (void)node;
       (void)record;
@@ -134,7 +134,7 @@ class ConversionEngine::Walk {
     std::optional<ReadAheadItem> ready;
     if (m_ahead) ready = m_ahead->take(readStep);
     if (ready) {
-      for (const std::string& row : ready->notes) e_.m_reporter.logRow(row);
+      for (const std::string& row : ready->notes) e_.m_reports.logRow(row);
       record = std::move(ready->record);
       prepared = std::move(ready->prepared);
       damage = std::move(ready->damage);

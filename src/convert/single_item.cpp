@@ -73,6 +73,14 @@ std::optional<SingleItemResult> readOrFail(const store::StoreIndex& index, const
   return std::nullopt;
 }
 
+// The row of an item handed to a preview sink: its node and stored parent.
+ItemRow previewRow(std::uint64_t nodeId, std::uint64_t parentId, const store::ItemRecord& record) {
+  ItemRow row = itemRowOf(record);
+  row.nodeId = nodeId;
+  row.folderId = parentId;
+  return row;
+}
+
 }  // namespace
 
 std::string_view singleItemStatusName(SingleItemStatus status) {
@@ -96,7 +104,7 @@ std::string_view singleItemStatusName(SingleItemStatus status) {
 }
 
 SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nodeId,
-                                  const SingleItemRequest& request, PreviewSink* sink) {
+                                  const SingleItemRequest& request, JobSink* sink) {
   const bool preview = !request.saveAs;
   if (!preview && !isMailFileTarget(*request.saveAs))
     return failure(SingleItemStatus::BadSelection, "a single mail is saved as MSG, EML, RTF, HTML or PDF only");
@@ -118,7 +126,7 @@ SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSour
   SingleItemResult result;
   result.classCode = record.classCode;
   if (preview) {
-    sink->listItem(ListedItem{nodeId, read.node->parentNid, false}, record);
+    sink->recordListed(previewRow(nodeId, read.node->parentNid, record), record);
     result.status = SingleItemStatus::Previewed;
     return result;
   }
@@ -147,7 +155,7 @@ SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSour
 }
 
 SingleItemResult previewTaskJournalItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nodeId,
-                                        PreviewSink& sink) {
+                                        JobSink& sink) {
   ReadItem read;
   if (auto failed = readOrFail(index, items, nodeId, read)) return std::move(*failed);
   const ItemRecord& record = *read.record;
@@ -157,7 +165,7 @@ SingleItemResult previewTaskJournalItem(const store::StoreIndex& index, const It
     case ItemClassCode::Appointment:
     case ItemClassCode::Task:
     case ItemClassCode::Journal:
-      sink.listItem(ListedItem{nodeId, read.node->parentNid, false}, record);
+      sink.recordListed(previewRow(nodeId, read.node->parentNid, record), record);
       result.status = SingleItemStatus::Previewed;
       return result;
     default:

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "convert/item_source.h"
+#include "convert/job_sink.h"
 #include "convert/mail_file.h"
-#include "convert/reporter.h"
 #include "store/ndb/store_index.h"
 
 namespace qm::convert {
@@ -52,14 +52,14 @@ struct SingleItemResult {
 
 std::string_view singleItemStatusName(SingleItemStatus status);  // "saved", "previewed", "no such node" ...
 
-// A mail: saved (`saveAs` set) or previewed (`sink` may be null only for
-// saves).  Items of other classes are neither saved nor previewed.
+// A mail: saved (`saveAs` set) or previewed (handed to `sink`, which may be
+// null only for saves).  Items of other classes are neither saved nor previewed.
 SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nodeId,
-                                  const SingleItemRequest& request, PreviewSink* sink);
+                                  const SingleItemRequest& request, JobSink* sink);
 
-// An appointment, task or journal entry handed to `sink` for its preview;
-// other classes are not shown.
+// An appointment, task or journal entry handed to `sink` (recordListed) for
+// its preview; other classes are not shown.
 SingleItemResult previewTaskJournalItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nodeId,
-                                        PreviewSink& sink);
+                                        JobSink& sink);
 
 }  // namespace qm::convert

@@ -13,57 +13,12 @@
 #include "convert/single_item.h"
 #include "convert/store_item_source.h"
 #include "jobs/session_access.h"
-#include "store/ndb/disk/ids.h"
 #include "store/messaging/opened_store.h"
+#include "store/ndb/disk/ids.h"
 
 namespace qm::jobs {
 
 namespace {
-
-// The engine's reports as JobSink calls (each written item named before its
-// step), and progress per item handed to a writer.
-class SaveBridge final : public convert::Reporter {
- public:
-  SaveBridge(JobSink* sink, Progress& progress, std::uint64_t total)
-      : m_sink(sink), m_progress(progress), m_total(total) {}
-
-  void logRow(const std::string& text) override {
-    if (m_sink) m_sink->logRow(text);
-  }
-  // The folder whose items are being written (nullopt: Lost&Found), once
-  // per run of its items.
-  void convertingFolder(const std::optional<std::string>& name) override {
-    if (!m_sink || (m_folderSent && m_folder == name)) return;
-    m_folderSent = true;
-    m_folder = name;
-    m_sink->convertingFolder(name);
-  }
-  void partFinished(const std::string& path, std::uint64_t size) override {
-    if (m_sink) m_sink->partFinished(path, size);
-  }
-  void itemSaved(const convert::ItemSavedReport& item) override {
-    if (m_sink && item.written) m_sink->itemSaved({item.nodeId, item.classCode, item.subject});
-    ++m_done;
-    m_total = std::max(m_total, m_done);
-    m_progress.progress(m_done, m_total, Phase::Save);
-  }
-  convert::Answer ask(const convert::UserMessage& m) override {
-    if (m_sink) m_sink->message(m.text);
-    return convert::Reporter::ask(m);
-  }
-
-  void finish(bool completed) {
-    if (completed && m_total > m_done) m_progress.progress(m_total, m_total, Phase::Save);
-  }
-
- private:
-  JobSink* m_sink;
-  Progress& m_progress;
-  std::uint64_t m_total;
-  std::uint64_t m_done = 0;
-  bool m_folderSent = false;
-  std::optional<std::string> m_folder;
-};
 
 // A save the engine gave up by throwing: failed, or cancelled when the token
 // was set meanwhile.
@@ -143,8 +98,9 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
   run.sourcePath = m_session.path();
   run.advanceScan = m_session.options().indexKind == IndexKind::BTree && !store.sweptInstead;
   run.storeKind = store.layout == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
-  SaveBridge bridge(sink, progress, itemTotal(request));
-  convert::ConversionEngine engine(SessionAccess::index(m_session), items, run, cancel, bridge);
+  convert::ConversionEngine engine(SessionAccess::index(m_session), items, run, cancel,
+                                   sink ? *sink : convert::noJobSink());
+  const std::uint64_t total = itemTotal(request);
 
   struct {
     std::uint64_t skipped = 0, failed = 0;
@@ -152,7 +108,7 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
   try {
     if (convert::isFileTarget(run.target)) {
       auto output = convert::makeFileOutput(run);
-      summary = engine.saveFiles(*output);
+      summary = engine.saveFiles(*output, progress, total);
       const auto counts = output->steps();
       steps = {counts.skipped, counts.failed};
     } else if (request.target == SaveTarget::Office365 || request.target == SaveTarget::Exchange) {
@@ -161,18 +117,18 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
       convert::ImapTargetFactory targets(request.remote.account,
                                          mailstore::remote::Secret(secret ? secret->view() : std::string_view()));
       convert::ImapMailWriter imapWriter;
-      summary = engine.save(targets, convert::imapItemWriters(imapWriter));
+      summary = engine.save(targets, convert::imapItemWriters(imapWriter), progress, total);
     } else if (request.target == SaveTarget::ExistingPst) {
       const auto& secret = request.remote.secret;
       convert::PstAppendTargetFactory targets(mailstore::remote::Secret(secret ? secret->view() : std::string_view()));
       convert::PstItemWriter pstWriter;
-      summary = engine.save(targets, convert::pstItemWriters(pstWriter));
+      summary = engine.save(targets, convert::pstItemWriters(pstWriter), progress, total);
       steps = {pstWriter.stepsSkipped(), pstWriter.stepsFailed()};
     } else {
       convert::PstTargetFactory targets;
       convert::PstItemWriter pstWriter;
       const convert::ItemWriters writers = convert::pstItemWriters(pstWriter);
-      summary = engine.save(targets, writers);
+      summary = engine.save(targets, writers, progress, total);
       steps = {pstWriter.stepsSkipped(), pstWriter.stepsFailed()};
     }
   } catch (const std::exception& e) {
@@ -184,7 +140,6 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
   summary.stepsFailed = steps.failed;
   if (!summary.completed() && !summary.error.empty()) summary.failures.push_back({0, "failed", summary.error});
   if (cancel.cancelled()) summary.outcome = SaveOutcome::Cancelled;
-  bridge.finish(summary.completed());
   return summary;
 }
 

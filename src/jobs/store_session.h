@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/job_sink.h"
 #include "convert/save_summary.h"
 #include "jobs/cancel_token.h"
 #include "jobs/progress.h"
@@ -85,95 +86,13 @@ struct FolderRow {
   friend bool operator==(const FolderRow&, const FolderRow&) = default;
 };
 
-// What a list of items shows of one item, read without its attachments'
-// data (the attachment table and each attachment's own properties are read,
-// no attachment bytes and no embedded message beyond its property context).
-struct ItemRow {
-  std::uint64_t nodeId = 0;
-  std::uint64_t folderId = 0;  // the parent folder as stored (scan rows: the listed folder or Lost&Found)
-  bool readable = false;       // false: the node gave no record; the fields below are empty
-  bool inLostFound = false;    // scan rows only
-  store::ItemClassCode classCode = store::ItemClassCode::None;
-  std::string messageClass;  // PidTagMessageClass
-  std::string subject;
-  std::string from;  // sender name, else sent-representing name
-  std::string to;    // PidTagDisplayTo
-  // What a search by sender or recipient reads besides `from` and `to`: the
-  // sender's and sent-representing addresses, and the To and Cc recipients'
-  // names and addresses (PidTagDisplayCc included).  Never shown.
-  std::vector<std::string> senderTexts;
-  std::vector<std::string> recipientTexts;
-  std::optional<std::uint64_t> received;   // PidTagMessageDeliveryTime (FILETIME)
-  std::optional<std::uint64_t> sent;       // PidTagClientSubmitTime (FILETIME)
-  std::optional<std::int64_t> size;        // PidTagMessageSize
-  std::optional<std::int32_t> flags;       // PidTagMessageFlags
-  std::optional<std::int32_t> importance;  // PidTagImportance
-  std::size_t attachments = 0;             // rows of the attachment table
-  std::size_t embedded = 0;                // of those, attachments holding a message
-  friend bool operator==(const ItemRow&, const ItemRow&) = default;
-};
-
-// A folder the scan added to its tree (a source folder or Lost&Found).
-struct ScanFolder {
-  std::uint64_t id = 0;        // node id, or an id the scan made up for Lost&Found and its subfolders
-  std::uint64_t parentId = 0;  // the listed parent, 0 at the top
-  std::string name;
-  store::ItemClassCode classCode = store::ItemClassCode::None;
-  bool lostFound = false;
-  friend bool operator==(const ScanFolder&, const ScanFolder&) = default;
-};
-
-// An item a save has written: what a progress window names while it saves.
-struct SavedItem {
-  std::uint64_t nodeId = 0;
-  store::ItemClassCode classCode = store::ItemClassCode::None;
-  std::string subject;  // the subject, else the display name; empty when it has neither
-};
-
-// Where a scan (and a save, for log rows and parts) delivers what it finds.
-// Calls come from the job's thread, in walk order; a folder is reported
-// before any row listed in it.  Rows come in batches (up to kRowBatch at a
-// time, and whatever is pending when a folder is reported or the scan ends),
-// valid during the call: copy what you keep.
-class JobSink {
- public:
-  static constexpr std::size_t kRowBatch = 256;
-  virtual ~JobSink() = default;
-  virtual void folderFound(const ScanFolder& folder) { (void)folder; }
-  virtual void itemsListed(std::span<const ItemRow> rows) { (void)rows; }
-  // Each listed item as it is listed, with the record its row was read
-  // from, for sinks that keep more of an item than its row; the record is
-  // valid during the call only.  The row still comes in its batch.
-  virtual void recordListed(const ItemRow& row, const store::ItemRecord& record) {
-    (void)row;
-    (void)record;
-  }
-  // One row of the run log.
-  virtual void logRow(const std::string& text) { (void)text; }
-  // What the engine would show the user in a message box (a save that could
-  // not be set up); the job goes on (or ends) by itself.
-  virtual void message(const std::string& text) { (void)text; }
-  // The walk's order, for windows that follow it as it goes: the tree's root
-  // (with the top of the user's folders when the store names it), the folder
-  // whose items follow (nullopt: Lost&Found; a repeat of the same folder is
-  // not reported again), a folder to expand and select, and the live list
-  // starting over when the walk leaves a subtree.  Rows pending are
-  // delivered before each of these.
-  virtual void treeRoot(std::optional<std::uint64_t> ipmSubtree) { (void)ipmSubtree; }
-  virtual void convertingFolder(const std::optional<std::string>& name) { (void)name; }
-  virtual void selectFolder(std::uint64_t folderId) { (void)folderId; }
-  virtual void clearScanList() {}
-  // A save closed one output part (a PST, or a split part), with its size in bytes.
-  virtual void partFinished(const std::filesystem::path& path, std::uint64_t size) {
-    (void)path;
-    (void)size;
-  }
-  // A save wrote one item (items it skipped or failed are in the log); one
-  // call per item, before its progress step.  A window that names the item
-  // in hand shows the latest and drops the rest (GuiReporter keeps one per
-  // batch).
-  virtual void itemSaved(const SavedItem& item) { (void)item; }
-};
+// What a scan lists and a save writes, and the sink they report to: the
+// engine's own.
+using ScanFolder = convert::ScanFolder;
+using ItemRow = convert::ItemRow;
+using convert::itemRowOf;
+using SavedItem = convert::SavedItem;
+using JobSink = convert::JobSink;
 
 // What a scan found: the engine's own summary.
 using ScanOutcome = convert::ScanOutcome;

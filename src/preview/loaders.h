@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "convert/reporter.h"
+#include "convert/job_sink.h"
 #include "preview/records.h"
 
 namespace qm::preview {
@@ -31,12 +31,12 @@ std::string summaryOf(const store::ItemRecord& record);
 std::optional<ItemPreview> itemPreviewOf(const store::ItemRecord& record);
 
 // A scan's listed items as ListedRecords, handed to `deliver` one by one.
-class ListingLoader final : public convert::PreviewSink {
+class ListingLoader final : public convert::JobSink {
  public:
   using Deliver = std::function<void(ListedRecord&&)>;
   explicit ListingLoader(Deliver deliver) : m_deliver(std::move(deliver)) {}
-  void listItem(const convert::ListedItem& item, const store::ItemRecord& record) override {
-    m_deliver(listRecord(item, record));
+  void recordListed(const convert::ItemRow& row, const store::ItemRecord& record) override {
+    m_deliver(listRecord(row.listed(), record));
   }
 
  private:
@@ -45,10 +45,10 @@ class ListingLoader final : public convert::PreviewSink {
 
 // The sink of a single-item preview job: keeps the preview of the item it
 // was handed (the last one, when handed several).
-class ItemPreviewLoader final : public convert::PreviewSink {
+class ItemPreviewLoader final : public convert::JobSink {
  public:
-  void listItem(const convert::ListedItem& item, const store::ItemRecord& record) override {
-    m_nodeId = item.nodeId;
+  void recordListed(const convert::ItemRow& row, const store::ItemRecord& record) override {
+    m_nodeId = row.nodeId;
     m_preview = itemPreviewOf(record);
     m_handed = true;
   }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/file_time.h"
-#include "convert/reporter.h"
+#include "convert/job_sink.h"
 #include "preview/bodies.h"
 #include "store/messaging/item_record.h"
 

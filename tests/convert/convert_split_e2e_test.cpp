@@ -31,11 +31,10 @@ std::map<std::string, int> itemsOf(const fs::path& path) {
   convert::StoreItemSource items(*s->messages);
   qm::CancelToken state;
   RecordingReporter reporter;
-  RecordingSink sink;
-  convert::ConversionEngine(*s->index, items, {}, state, reporter).scan(&sink);
+  convert::ConversionEngine(*s->index, items, {}, state, reporter).scan();
   std::map<std::uint64_t, std::string> names;
   for (const auto& f : reporter.folders) names[f.id] = f.name;
-  for (const auto& i : sink.items) ++out[names[i.item.folderId] + " / " + i.subject];
+  for (const auto& i : reporter.items) ++out[names[i.item.folderId] + " / " + i.subject];
   return out;
 }
 
@@ -87,11 +86,10 @@ std::map<std::string, int> foldersOf(const fs::path& path) {
   convert::StoreItemSource items(*s->messages);
   qm::CancelToken state;
   RecordingReporter reporter;
-  RecordingSink sink;
-  convert::ConversionEngine(*s->index, items, {}, state, reporter).scan(&sink);
+  convert::ConversionEngine(*s->index, items, {}, state, reporter).scan();
   std::map<std::uint64_t, std::string> names;
   for (const auto& f : reporter.folders) out[names[f.id] = f.name] += 0;
-  for (const auto& i : sink.items) ++out[names[i.item.folderId]];
+  for (const auto& i : reporter.items) ++out[names[i.item.folderId]];
   return out;
 }
 

@@ -118,15 +118,25 @@ class FakeItems final : public convert::ItemSource {
   mutable std::atomic<int> reads{0};
 };
 
-struct RecordingReporter final : convert::Reporter {
-  std::vector<convert::FolderReport> folders;
+struct ListedRecord {
+  convert::ListedItem item;
+  std::string subject;
+};
+
+// What the engine reported, in the order it came; also the progress steps
+// when it is passed as the progress of a scan or a save.
+struct RecordingReporter final : convert::JobSink, convert::Progress {
+  std::vector<convert::ScanFolder> folders;
   std::vector<std::string> events;  // compact trace
   std::vector<std::string> log;
-  std::vector<convert::UserMessage> asked;
-  std::vector<convert::ItemSavedReport> saved;
+  std::vector<std::string> messages;
+  std::vector<convert::SavedItem> saved;  // the items written
   std::vector<std::pair<std::string, std::uint64_t>> parts;
-  void treeRootCreated(const std::string&) override { events.push_back("root"); }
-  void folderFound(const convert::FolderReport& f) override {
+  std::vector<ListedRecord> items;                             // listed items, with their subjects
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;  // done, total
+  std::size_t rowsDelivered = 0;
+  void treeRoot(std::optional<std::uint64_t>) override { events.push_back("root"); }
+  void folderFound(const convert::ScanFolder& f) override {
     folders.push_back(f);
     events.push_back("folder " + f.name);
   }
@@ -134,30 +144,19 @@ struct RecordingReporter final : convert::Reporter {
     events.push_back("converting " + (n ? *n : std::string("<Lost&Found>")));
   }
   void clearScanList() override { events.push_back("clear"); }
-  void scanFinished() override { events.push_back("finished"); }
-  void saveFinished() override { events.push_back("save finished"); }
-  void itemSaved(const convert::ItemSavedReport& r) override { saved.push_back(r); }
+  void itemSaved(const convert::SavedItem& r) override { saved.push_back(r); }
   void logRow(const std::string& t) override { log.push_back(t); }
-  void partFinished(const std::string& p, std::uint64_t s) override { parts.emplace_back(p, s); }
-  convert::Answer ask(const convert::UserMessage& m) override {
-    asked.push_back(m);
-    return convert::Answer::Ok;
+  void partFinished(const std::filesystem::path& p, std::uint64_t s) override { parts.emplace_back(p.string(), s); }
+  void message(const std::string& text) override { messages.push_back(text); }
+  void recordListed(const convert::ItemRow& row, const store::ItemRecord& r) override {
+    items.push_back({row.listed(), r.envelope && r.envelope->subject ? r.envelope->subject->text : std::string()});
   }
-  const convert::FolderReport* folder(const std::string& name) const {
+  void itemsListed(std::span<const convert::ItemRow> rows) override { rowsDelivered += rows.size(); }
+  void progress(std::uint64_t done, std::uint64_t total, convert::Phase) override { steps.emplace_back(done, total); }
+  const convert::ScanFolder* folder(const std::string& name) const {
     for (const auto& f : folders)
       if (f.name == name) return &f;
     return nullptr;
-  }
-};
-
-struct ListedRecord {
-  convert::ListedItem item;
-  std::string subject;
-};
-struct RecordingSink final : convert::PreviewSink {
-  std::vector<ListedRecord> items;
-  void listItem(const convert::ListedItem& item, const store::ItemRecord& r) override {
-    items.push_back({item, r.envelope && r.envelope->subject ? r.envelope->subject->text : std::string()});
   }
 };
 

@@ -27,11 +27,10 @@ Listing scan(const std::filesystem::path& path, bool btree) {
   convert::StoreItemSource items(*s->messages);
   convert::RunOptions options;
   qm::CancelToken state;
-  RecordingSink sink;
-  convert::ConversionEngine(*s->index, items, options, state, out.reporter).scan(&sink);
+  convert::ConversionEngine(*s->index, items, options, state, out.reporter).scan();
   std::map<std::uint64_t, std::string> names;
   for (const auto& f : out.reporter.folders) names[f.id] = f.name;
-  for (const auto& i : sink.items) {
+  for (const auto& i : out.reporter.items) {
     ++out.counts[names[i.item.folderId]];
     out.nodes[names[i.item.folderId]].insert(i.item.nodeId);
   }
@@ -61,7 +60,7 @@ TEST_P(EngineRealStores, BTreeScanListsWhatOtherReadersFindAndTheSweepAtLeastTha
     ASSERT_TRUE(sweep.nodes.count(folder)) << folder;
     for (auto id : ids) EXPECT_TRUE(sweep.nodes.at(folder).count(id)) << folder << " " << std::hex << id;
   }
-  EXPECT_EQ(btree.reporter.events.back(), "finished");
+  EXPECT_EQ(btree.reporter.rowsDelivered, btree.reporter.items.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -83,7 +82,7 @@ TEST(EngineRealStores, SpecialFoldersComeFromTheStoresEntryIds) {
   qm::CancelToken state;
   RecordingReporter reporter;
   convert::ConversionEngine engine(*s->index, items, {}, state, reporter);
-  engine.scan(nullptr);
+  engine.scan();
   EXPECT_EQ(engine.specialFolders().ipmSubtree, 0x2142u);  // "Root - Mailbox/IPM_SUBTREE"
   EXPECT_EQ(engine.specialFolders().deletedItems, 0x2162u);
 }

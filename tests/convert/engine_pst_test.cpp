@@ -52,9 +52,8 @@ std::map<std::string, std::size_t> userFolders(const fs::path& path, bool btree)
   if (!s) return {};
   qm::CancelToken state;
   RecordingReporter reporter;
-  RecordingSink sink;
   convert::ConversionEngine engine(*s->store->index, *s->items, {}, state, reporter);
-  engine.scan(&sink);
+  engine.scan();
   const auto ipm = engine.specialFolders().ipmSubtree;
   EXPECT_TRUE(ipm);
   std::map<std::uint64_t, std::string> names;
@@ -71,7 +70,7 @@ std::map<std::string, std::size_t> userFolders(const fs::path& path, bool btree)
     for (int depth = 0; at != *ipm && at != 0 && depth < 64; ++depth, at = parents[at]) path = names[at] + "/" + path;
     if (at != *ipm) continue;  // not a user folder
     std::size_t n = 0;
-    for (const auto& i : sink.items) n += i.item.folderId == f.id;
+    for (const auto& i : reporter.items) n += i.item.folderId == f.id;
     out[path] += n;
   }
   return out;

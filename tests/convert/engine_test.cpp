@@ -79,12 +79,11 @@ struct EngineRun {
   RunOptions options;
   CancelToken state;
   RecordingReporter reporter;
-  RecordingSink sink;
 };
 
-std::vector<std::string> subjects(const RecordingSink& sink) {
+std::vector<std::string> subjects(const RecordingReporter& reporter) {
   std::vector<std::string> out;
-  for (const auto& i : sink.items) out.push_back(i.subject);
+  for (const auto& i : reporter.items) out.push_back(i.subject);
   return out;
 }
 
@@ -92,9 +91,9 @@ TEST(EngineScan, ListsFolderTreeItemsAndOrphansOnce) {
   SampleStore s;
   EngineRun r;
   ConversionEngine engine(s.index, s.items, r.options, r.state, r.reporter);
-  const auto summary = engine.scan(&r.sink);
+  const auto summary = engine.scan(r.reporter, 9);
 
-  EXPECT_EQ(subjects(r.sink), (std::vector<std::string>{"d", "a", "b", "v", "s1", "s2", "o1", "o2", "o3"}));
+  EXPECT_EQ(subjects(r.reporter), (std::vector<std::string>{"d", "a", "b", "v", "s1", "s2", "o1", "o2", "o3"}));
   EXPECT_EQ(summary.items, 9u);
   EXPECT_EQ(summary.lostFound, 3u);
   ASSERT_TRUE(r.reporter.folder("Lost&Found"));
@@ -107,11 +106,14 @@ TEST(EngineScan, ListsFolderTreeItemsAndOrphansOnce) {
   ASSERT_TRUE(r.reporter.folder("Root"));
   EXPECT_EQ(r.reporter.folder("Root")->parentId, 0u);
   EXPECT_EQ(r.reporter.folder("Inbox")->parentId, 0x8022u);
-  EXPECT_EQ(r.sink.items[6].item.folderId, r.reporter.folder("Lost&Found_1a2")->id);
-  EXPECT_EQ(r.sink.items[8].item.folderId, r.reporter.folder("Lost&Found")->id);
-  EXPECT_TRUE(r.sink.items[8].item.inLostFound);
+  EXPECT_EQ(r.reporter.items[6].item.folderId, r.reporter.folder("Lost&Found_1a2")->id);
+  EXPECT_EQ(r.reporter.items[8].item.folderId, r.reporter.folder("Lost&Found")->id);
+  EXPECT_TRUE(r.reporter.items[8].item.inLostFound);
   EXPECT_EQ(r.reporter.events.front(), "root");
-  EXPECT_EQ(r.reporter.events.back(), "finished");
+  // Every row was delivered by the end, with its progress step.
+  EXPECT_EQ(r.reporter.rowsDelivered, 9u);
+  ASSERT_FALSE(r.reporter.steps.empty());
+  EXPECT_EQ(r.reporter.steps.back(), (std::pair<std::uint64_t, std::uint64_t>{9, 9}));
   EXPECT_NE(std::find(r.reporter.events.begin(), r.reporter.events.end(), "converting <Lost&Found>"),
             r.reporter.events.end());
   EXPECT_EQ(engine.specialFolders().ipmSubtree, 0x8022u);
@@ -131,11 +133,11 @@ TEST(EngineScan, ItemsFindTheirFolderThroughAnyReadableVersionOfIt) {
   items.folder(5, "Sub");
   index.add(0x8222, 0x8202, 5, false);  // ... a later one can
   EngineRun r;
-  ConversionEngine(index, items, r.options, r.state, r.reporter).scan(&r.sink);
+  ConversionEngine(index, items, r.options, r.state, r.reporter).scan();
   EXPECT_EQ(r.reporter.folder("Lost&Found"), nullptr);
-  ASSERT_EQ(r.sink.items.size(), 2u);
-  EXPECT_EQ(r.sink.items[0].item.folderId, 0x8202u);
-  EXPECT_EQ(r.sink.items[1].item.folderId, 0x8222u);
+  ASSERT_EQ(r.reporter.items.size(), 2u);
+  EXPECT_EQ(r.reporter.items[0].item.folderId, 0x8202u);
+  EXPECT_EQ(r.reporter.items[1].item.folderId, 0x8222u);
   EXPECT_EQ(std::count_if(r.reporter.folders.begin(), r.reporter.folders.end(),
                           [](const auto& f) { return f.name == "Sub"; }),
             1);
@@ -153,8 +155,8 @@ TEST(EngineScan, OnlyOrdinaryMessagesOfOtherClassesAreListed) {
   items.at(3).classCode = store::ItemClassCode::Other;
   index.add(0x100008, 0x8202, 3);  // folder-associated
   EngineRun r;
-  ConversionEngine(index, items, r.options, r.state, r.reporter).scan(&r.sink);
-  EXPECT_EQ(subjects(r.sink), std::vector<std::string>{"report"});
+  ConversionEngine(index, items, r.options, r.state, r.reporter).scan();
+  EXPECT_EQ(subjects(r.reporter), std::vector<std::string>{"report"});
 }
 
 TEST(EngineScan, VersionsOfOneBlockAreListedOnceAndCopiesAreOnlyFallbacks) {
@@ -182,8 +184,8 @@ TEST(EngineScan, VersionsOfOneBlockAreListedOnceAndCopiesAreOnlyFallbacks) {
   items.mail(0, "second copy", 6000);
 
   EngineRun r;
-  ConversionEngine(index, items, r.options, r.state, r.reporter).scan(&r.sink);
-  EXPECT_EQ(subjects(r.sink), (std::vector<std::string>{"same block", "new", "old", "from copy", "first"}));
+  ConversionEngine(index, items, r.options, r.state, r.reporter).scan();
+  EXPECT_EQ(subjects(r.reporter), (std::vector<std::string>{"same block", "new", "old", "from copy", "first"}));
 }
 
 TEST(EngineScan, LoopsInTheNodeLinksEnd) {
@@ -203,18 +205,20 @@ TEST(EngineScan, LoopsInTheNodeLinksEnd) {
   r.options.target = SaveTarget::Pst;
   r.options.emptyDeletedItems = true;  // climbs parent links
   ConversionEngine engine(index, items, r.options, r.state, r.reporter);
-  engine.scan(&r.sink);
-  EXPECT_EQ(subjects(r.sink), std::vector<std::string>{"m"});
+  engine.scan();
+  EXPECT_EQ(subjects(r.reporter), std::vector<std::string>{"m"});
 }
 
-TEST(EngineScan, StopEndsTheWalkAndStillFinishes) {
+TEST(EngineScan, StopEndsTheWalkBeforeAnyItem) {
   SampleStore s;
   EngineRun r;
   r.state.cancel();
-  const auto summary = ConversionEngine(s.index, s.items, r.options, r.state, r.reporter).scan(&r.sink);
+  const auto summary = ConversionEngine(s.index, s.items, r.options, r.state, r.reporter).scan(r.reporter);
   EXPECT_EQ(summary.outcome, convert::ScanOutcome::Cancelled);
-  EXPECT_TRUE(r.sink.items.empty());
-  EXPECT_EQ(r.reporter.events.back(), "finished");
+  EXPECT_TRUE(r.reporter.items.empty());
+  EXPECT_EQ(r.reporter.rowsDelivered, 0u);
+  EXPECT_TRUE(r.reporter.steps.empty());
+  EXPECT_EQ(r.reporter.events.front(), "root");
 }
 
 // --- saves -------------------------------------------------------------------
@@ -231,7 +235,7 @@ struct SaveRun : EngineRun {
     writers.mail = &mail;
   }
   convert::SaveSummary save(SampleStore& s) {
-    return ConversionEngine(s.index, s.items, options, state, reporter).save(targets, writers);
+    return ConversionEngine(s.index, s.items, options, state, reporter).save(targets, writers, reporter);
   }
 };
 
@@ -250,7 +254,8 @@ TEST(EngineSave, RebuildsUserFoldersBySourceIdWithoutInternalOnes) {
                                              {"Lost&Found/Lost&Found_1a2", {"o1", "o2"}}}));
   EXPECT_TRUE(r.targets.made[0]->closed);
   EXPECT_EQ(summary.written, 9u);
-  EXPECT_EQ(r.reporter.events.back(), "save finished");
+  EXPECT_EQ(r.reporter.saved.size(), 9u);
+  EXPECT_EQ(r.reporter.steps.size(), 9u);
 }
 
 TEST(EngineSave, CompactionLeavesOutDeletedItemsContentOnly) {
@@ -513,8 +518,8 @@ TEST(EngineSave, ItemsWithoutAWriterOrWithAFailingOneAreCountedNeverSuccess) {
   EXPECT_EQ(summary.written, 0u);
   EXPECT_EQ(summary.skipped, 1u);  // the task: no writer yet
   EXPECT_EQ(summary.failed, 8u);
-  EXPECT_EQ(r.reporter.saved.size(), 9u);
-  EXPECT_TRUE(std::none_of(r.reporter.saved.begin(), r.reporter.saved.end(), [](auto& i) { return i.written; }));
+  EXPECT_TRUE(r.reporter.saved.empty());   // no item named as written
+  EXPECT_EQ(r.reporter.steps.size(), 9u);  // but each one a progress step
   EXPECT_FALSE(r.reporter.log.empty());
 }
 
@@ -549,14 +554,13 @@ TEST(EngineSave, EveryItemNotWrittenKeepsItsNodeAndReason) {
     EXPECT_EQ(summary.failed + summary.skipped, 9u);
     std::map<std::uint64_t, convert::ItemFailure> byNode;
     for (const auto& f : summary.failures) EXPECT_TRUE(byNode.emplace(f.nodeId, f).second) << f.nodeId;
-    ASSERT_EQ(byNode.size(), r.reporter.saved.size());
-    for (const auto& item : r.reporter.saved) {
-      ASSERT_TRUE(byNode.count(item.nodeId)) << item.nodeId;
-      const auto& f = byNode.at(item.nodeId);
-      if (item.nodeId == 0x200024)
-        EXPECT_EQ(f, (convert::ItemFailure{item.nodeId, "skipped", "no writer for task"}));
+    EXPECT_TRUE(r.reporter.saved.empty());
+    ASSERT_EQ(byNode.size(), 9u);
+    for (const auto& [nodeId, f] : byNode) {
+      if (nodeId == 0x200024)
+        EXPECT_EQ(f, (convert::ItemFailure{nodeId, "skipped", "no writer for task"}));
       else
-        EXPECT_EQ(f, (convert::ItemFailure{item.nodeId, c.kind, c.expected}));
+        EXPECT_EQ(f, (convert::ItemFailure{nodeId, c.kind, c.expected}));
     }
   }
 }
@@ -568,22 +572,19 @@ TEST(EngineSave, RefusesWhatItCannotDo) {
   const auto summary = r.save(s);
   EXPECT_FALSE(summary.completed());
   EXPECT_TRUE(r.targets.made.empty());
-  EXPECT_EQ(r.reporter.asked.size(), 1u);
+  EXPECT_EQ(r.reporter.messages.size(), 1u);
 }
 
 TEST(EngineSave, MailboxSignInFailuresGiveTheirOwnMessage) {
   SampleStore s;
-  const std::pair<SaveTarget, int> cases[] = {
-      {SaveTarget::Office365, 148}, {SaveTarget::Exchange, 279}, {SaveTarget::ExistingPst, 270}};
-  for (const auto& [type, id] : cases) {
+  for (const SaveTarget type : {SaveTarget::Office365, SaveTarget::Exchange, SaveTarget::ExistingPst}) {
     SaveRun r;
     r.options.target = type;
     r.targets.existing.insert(r.options.destination);  // the factory makes nothing
     const auto summary = r.save(s);
     EXPECT_FALSE(summary.completed());
-    ASSERT_EQ(r.reporter.asked.size(), 1u);
-    EXPECT_EQ(r.reporter.asked[0].stringId, id);
-    EXPECT_EQ(r.reporter.asked[0].text, convert::signInFailureText(type));
+    ASSERT_EQ(r.reporter.messages.size(), 1u);
+    EXPECT_EQ(r.reporter.messages[0], convert::signInFailureText(type));
     EXPECT_EQ(summary.written, 0u);
   }
 }
@@ -681,8 +682,7 @@ TEST(EngineDamage, ItemsLostInPartOrWholeAreCountedAndNamed) {
   items.exhausting = {12};             // "v"
 
   EngineRun scanRun;
-  const auto scanned =
-      ConversionEngine(s.index, items, scanRun.options, scanRun.state, scanRun.reporter).scan(&scanRun.sink);
+  const auto scanned = ConversionEngine(s.index, items, scanRun.options, scanRun.state, scanRun.reporter).scan();
   EXPECT_EQ(scanned.items, 7u);
   EXPECT_EQ(scanned.recoveredInPart, 1u);
   EXPECT_EQ(scanned.failedItems, 2u);
@@ -773,7 +773,7 @@ TEST(ReadAhead, SavesWhatASaveReadingEachItemInTurnSaves) {
       out.prepared = r.mail.preparedWritten;
       out.preparedAmiss = r.mail.preparedAmiss;
       for (const auto& report : r.reporter.saved)
-        out.saved.push_back(std::to_string(report.nodeId) + " " + report.subject + (report.written ? " written" : ""));
+        out.saved.push_back(std::to_string(report.nodeId) + " " + report.subject);
       return out;
     };
     const Outcome inTurn = save(0, false);

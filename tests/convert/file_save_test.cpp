@@ -118,7 +118,7 @@ class FileSave : public ::testing::Test {
     options.naming = convert::NamingConvention::Subject;
     convert::ConversionEngine engine(*m_source.store.index, *m_source.items, options, m_state, m_reporter);
     auto output = convert::makeFileOutput(options);
-    return engine.saveFiles(*output);
+    return engine.saveFiles(*output, m_reporter);
   }
 
   fs::path m_dir;
@@ -147,11 +147,10 @@ TEST_F(FileSave, PerMailFilesMirrorTheUserFoldersById) {
               (std::set<std::string>{"Inbox/", "Inbox/a" + ext, "Inbox/b" + ext, "Inbox/Views/", "Inbox/Views/v" + ext,
                                      "Same/", "Same/s1" + ext, "Same0/", "Same0/s2" + ext, "Calendar/", "Contacts/",
                                      "Empty/", "Deleted Items/", "Deleted Items/d" + ext}));
-    // Each saved item was reported, those left out as not written.
-    std::size_t written = 0;
-    for (const auto& r : m_reporter.saved) written += r.written;
-    EXPECT_EQ(written, 6u);
-    EXPECT_EQ(m_reporter.saved.size(), 9u);
+    // Each written item was named, and every item handed over (those left
+    // out too) was a progress step.
+    EXPECT_EQ(m_reporter.saved.size(), 6u);
+    EXPECT_EQ(m_reporter.steps.size(), 9u);
   }
   // Two runs get two output folders; the first is left as it was.
   std::set<fs::path> roots;
@@ -256,9 +255,9 @@ TEST_F(FileSave, ADestinationThatIsNoFolderIsRefused) {
     EXPECT_FALSE(summary.completed());
     EXPECT_FALSE(summary.error.empty());
     EXPECT_TRUE(summary.outputRoot.empty());
-    ASSERT_EQ(m_reporter.asked.size(), 1u);
-    EXPECT_EQ(m_reporter.asked[0].icon, convert::IconKind::Error);
-    EXPECT_EQ(m_reporter.events.back(), "save finished");
+    ASSERT_EQ(m_reporter.messages.size(), 1u);
+    EXPECT_EQ(m_reporter.messages[0], summary.error);
+    EXPECT_EQ(m_reporter.log.back(), summary.error);
   }
   EXPECT_TRUE(fs::is_empty(out()));
 }
@@ -334,25 +333,25 @@ TEST_F(FileSave, EveryOutputFailureIsCountedAndTheSaveIsNotASuccess) {
   }
 }
 
-// A reporter that asks to stop once `after` items were handed over.
-struct StoppingReporter final : convert::Reporter {
+// A progress that asks to stop once `after` items were handed over.
+struct StoppingProgress final : convert::Progress {
   qm::CancelToken& state;
   std::size_t after;
   std::size_t seen = 0;
-  StoppingReporter(qm::CancelToken& s, std::size_t n) : state(s), after(n) {}
-  void itemSaved(const convert::ItemSavedReport&) override {
+  StoppingProgress(qm::CancelToken& s, std::size_t n) : state(s), after(n) {}
+  void progress(std::uint64_t, std::uint64_t, convert::Phase) override {
     if (++seen == after) state.cancel();
   }
 };
 
 TEST_F(FileSave, AStoppedSaveStillCompletesItsOutputs) {
-  StoppingReporter stopping(m_state, 2);
+  StoppingProgress stopping(m_state, 2);
   convert::RunOptions options;
   options.target = SaveTarget::Dbx;
   options.destination = out();
-  convert::ConversionEngine engine(*m_source.store.index, *m_source.items, options, m_state, stopping);
+  convert::ConversionEngine engine(*m_source.store.index, *m_source.items, options, m_state, m_reporter);
   convert::DbxFileOutput output;
-  const auto summary = engine.saveFiles(output);
+  const auto summary = engine.saveFiles(output, stopping);
   EXPECT_EQ(summary.outcome, convert::SaveOutcome::Cancelled);
   EXPECT_EQ(summary.written, 2u);
   // Every file is a complete store: the Outlook Express signature, and the

@@ -109,17 +109,16 @@ SourceMails sourceMails(const fs::path& path) {
   convert::StoreItemSource items(*s->messages);
   convert::RunOptions options;
   qm::CancelToken state;
-  RecordingReporter reporter;
   struct Listed {
     std::uint64_t folderId = 0;
     bool mail = false;
     Mail fields;  // all but the folder
   };
-  struct Sink final : convert::PreviewSink {
+  struct Sink final : convert::JobSink {
     std::vector<Listed> listed;
-    void listItem(const convert::ListedItem& item, const store::ItemRecord& r) override {
+    void recordListed(const convert::ItemRow& row, const store::ItemRecord& r) override {
       Listed l;
-      l.folderId = item.folderId;
+      l.folderId = row.folderId;
       l.mail = r.classCode == store::ItemClassCode::Mail || r.classCode == store::ItemClassCode::Other;
       Mail& m = l.fields;
       m.flags = flagsText(convert::appendFlagsOf(r));
@@ -131,8 +130,8 @@ SourceMails sourceMails(const fs::path& path) {
       listed.push_back(std::move(l));
     }
   } sink;
-  convert::ConversionEngine engine(*s->index, items, options, state, reporter);
-  engine.scan(&sink);
+  convert::ConversionEngine engine(*s->index, items, options, state, sink);
+  engine.scan();
   const auto ipm = engine.specialFolders().ipmSubtree;
   const std::size_t above = ipm ? engine.folders().namePath(*ipm).size() : 1;
   for (auto& l : sink.listed) {

@@ -150,10 +150,11 @@ inline std::string folderPath(const convert::ConversionEngine& engine, std::uint
   return "<loop>/" + path;
 }
 
-struct Sink final : convert::PreviewSink {
+struct Sink final : convert::JobSink {
   std::function<void(const convert::ListedItem&, const store::ItemRecord&)> onItem;
-  void listItem(const convert::ListedItem& item, const store::ItemRecord& r) override {
-    if (r.classCode == store::ItemClassCode::Mail || r.classCode == store::ItemClassCode::Other) onItem(item, r);
+  void recordListed(const convert::ItemRow& row, const store::ItemRecord& r) override {
+    if (r.classCode == store::ItemClassCode::Mail || r.classCode == store::ItemClassCode::Other)
+      onItem(row.listed(), r);
   }
 };
 
@@ -169,16 +170,16 @@ inline bool visitMails(const std::filesystem::path& path, Builder builder,
   store::MessageReader messages(*opened->heaps);
   convert::StoreItemSource items(messages);
   qm::CancelToken state;
-  convert::Reporter reporter;
+  convert::JobSink folders;
   // The first walk lists the folders (a sweep may meet a folder before its
   // parent), the second hands each mail with its folder's path.
-  convert::ConversionEngine engine(*opened->index, items, {}, state, reporter);
-  engine.scan(nullptr);
+  convert::ConversionEngine engine(*opened->index, items, {}, state, folders);
+  engine.scan();
   mail_listing_detail::Sink sink;
   sink.onItem = [&](const convert::ListedItem& item, const store::ItemRecord& r) {
     visit(mail_listing_detail::folderPath(engine, item.folderId), r);
   };
-  convert::ConversionEngine(*opened->index, items, {}, state, reporter).scan(&sink);
+  convert::ConversionEngine(*opened->index, items, {}, state, sink).scan();
   return true;
 }
 
@@ -189,14 +190,13 @@ inline MailListing listMails(const std::filesystem::path& path, Builder builder,
   store::MessageReader messages(*opened->heaps);
   convert::StoreItemSource items(messages);
   qm::CancelToken state;
-  convert::Reporter reporter;
   std::vector<std::pair<std::uint64_t, ListedMail>> mails;
   mail_listing_detail::Sink sink;
   sink.onItem = [&](const convert::ListedItem& item, const store::ItemRecord& r) {
     mails.push_back({item.folderId, {form(mail_listing_detail::subjectOf(r)), describeMail(r, form)}});
   };
-  convert::ConversionEngine engine(*opened->index, items, {}, state, reporter);
-  engine.scan(&sink);
+  convert::ConversionEngine engine(*opened->index, items, {}, state, sink);
+  engine.scan();
   MailListing out;
   for (auto& [folder, mail] : mails) out[mail_listing_detail::folderPath(engine, folder)].push_back(std::move(mail));
   for (auto& [folder, list] : out)

@@ -61,7 +61,7 @@ TEST(PstTarget, ARunIntoAMissingFolderFailsAndMakesNothing) {
   options.target = SaveTarget::Pst;
   options.destination = dir / "missing" / "out.pst";
   CancelToken state;
-  Reporter reporter;
+  JobSink reporter;
   PstTargetFactory targets;
   const auto summary =
       ConversionEngine(source.index, source.items, options, state, reporter).save(targets, ItemWriters{});

@@ -30,12 +30,11 @@ std::optional<ScanResult> scan(const std::filesystem::path& path, Builder builde
   convert::StoreItemSource items(*opened->messages);
   qm::CancelToken state;
   RecordingReporter reporter;
-  RecordingSink sink;
-  convert::ConversionEngine(*opened->index, items, {}, state, reporter).scan(&sink);
+  convert::ConversionEngine(*opened->index, items, {}, state, reporter).scan();
   ScanResult out;
   for (const auto& f : reporter.folders)
     if (!f.lostFound) out.folders.emplace(f.id, f.parentId, f.name, f.classCode);
-  for (const auto& i : sink.items) {
+  for (const auto& i : reporter.items) {
     if (i.item.inLostFound)
       out.recovered.insert(i.item.nodeId);
     else

@@ -38,10 +38,10 @@ std::optional<Opened> openStore(const std::filesystem::path& path) {
   ASSERT_TRUE(var##Opt) << var##Path;      \
   const Opened& var = *var##Opt
 
-struct RecordingSink final : PreviewSink {
+struct RecordingSink final : JobSink {
   std::vector<std::pair<ListedItem, std::string>> items;  // item and subject
-  void listItem(const ListedItem& item, const store::ItemRecord& record) override {
-    items.emplace_back(item, record.envelope && record.envelope->subject ? record.envelope->subject->text : "");
+  void recordListed(const ItemRow& row, const store::ItemRecord& record) override {
+    items.emplace_back(row.listed(), record.envelope && record.envelope->subject ? record.envelope->subject->text : "");
   }
 };
 

@@ -113,12 +113,11 @@ Scanned scan(const std::filesystem::path& path, bool btree) {
   convert::StoreItemSource items(*opened->messages);
   qm::CancelToken state;
   RecordingReporter reporter;
-  RecordingSink sink;
   convert::ConversionEngine engine(*opened->index, items, {}, state, reporter);
-  engine.scan(&sink);
+  engine.scan();
   EXPECT_EQ(engine.specialFolders().ipmSubtree, kIpm);
 
-  std::map<std::uint64_t, const convert::FolderReport*> byId;
+  std::map<std::uint64_t, const convert::ScanFolder*> byId;
   for (const auto& f : reporter.folders) byId[f.id] = &f;
   auto pathOf = [&](std::uint64_t id) -> std::optional<std::string> {
     std::string out;
@@ -135,7 +134,7 @@ Scanned scan(const std::filesystem::path& path, bool btree) {
   Scanned s;
   for (const auto& f : reporter.folders)
     if (const auto p = pathOf(f.id); p && !p->empty()) s.folders[*p];
-  for (const auto& i : sink.items) {
+  for (const auto& i : reporter.items) {
     s.itemNodes.insert(i.item.nodeId);
     if (const auto p = pathOf(i.item.folderId)) s.folders[*p].insert(i.subject);
   }

@@ -40,7 +40,7 @@ TEST(ListingRealStoreTest, EveryListedItemGivesARecordThatAgreesWithTheRows) {
   const jobs::ScanSummary scanned = session.scan(rows, progress, cancel);
   ASSERT_GT(scanned.items, 0u);
 
-  // The same scan with the listing loader as its preview sink.
+  // The same scan with the listing loader as its sink.
   std::vector<ListedRecord> listed;
   ListingLoader loader([&](ListedRecord&& r) { listed.push_back(std::move(r)); });
   store::MessageReadOptions options;
@@ -51,9 +51,8 @@ TEST(ListingRealStoreTest, EveryListedItemGivesARecordThatAgreesWithTheRows) {
   run.sourcePath = path;
   run.storeKind = convert::StoreKind::Unicode64;
   qm::CancelToken state;
-  convert::Reporter reporter;
-  convert::ConversionEngine engine(jobs::SessionAccess::index(session), items, run, state, reporter);
-  engine.scan(&loader);
+  convert::ConversionEngine engine(jobs::SessionAccess::index(session), items, run, state, loader);
+  engine.scan();
 
   ASSERT_EQ(listed.size(), scanned.items);
   std::size_t mails = 0;

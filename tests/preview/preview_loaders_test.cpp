@@ -494,7 +494,10 @@ TEST(ItemPreviewLoaderTest, KeepsTheItemItWasHandedAndTellsWhenNoneCame) {
   r.classCode = ItemClassCode::Journal;
   r.envelope.emplace().subject = store::SubjectInfo{false, 0, "Call"};
   r.journal.emplace().logType = "Phone call";
-  loader.listItem({42, 1, false}, r);
+  convert::ItemRow row;
+  row.nodeId = 42;
+  row.folderId = 1;
+  loader.recordListed(row, r);
   ASSERT_TRUE(loader.handed());
   EXPECT_EQ(loader.nodeId(), 42u);
   ASSERT_TRUE(loader.preview());

@@ -91,9 +91,9 @@ void AttachmentStrip::clear() {
 
 void AttachmentStrip::tell(const std::string& text) {
   if (!m_messages) return;
-  convert::UserMessage message;
+  app::UserMessage message;
   message.text = text;
-  message.icon = convert::IconKind::Warning;
+  message.icon = app::IconKind::Warning;
   m_messages->ask(message);
 }
 
@@ -102,11 +102,11 @@ std::filesystem::path AttachmentStrip::open(int index) {
   const preview::PreviewAttachment& a = m_attachments[static_cast<std::size_t>(index)];
   if (preview::isExecutableAttachment(a.name, a.mime)) {
     if (!m_messages) return {};
-    convert::UserMessage question;
+    app::UserMessage question;
     question.text = "\"" + a.name + "\" may be a program or a script. Opening it may run it.\n\nOpen it anyway?";
-    question.icon = convert::IconKind::Warning;
-    question.buttons = convert::Buttons::YesNo;
-    if (m_messages->ask(question) != convert::Answer::Yes) return {};
+    question.icon = app::IconKind::Warning;
+    question.buttons = app::Buttons::YesNo;
+    if (m_messages->ask(question) != app::Answer::Yes) return {};
   }
   std::filesystem::path path;
   try {

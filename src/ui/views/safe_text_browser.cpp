@@ -174,11 +174,11 @@ void SafeTextBrowser::keyPressEvent(QKeyEvent* event) {
 
 void SafeTextBrowser::onAnchorClicked(const QUrl& url) {
   if (!isOpenableLink(url) || !m_messages) return;
-  convert::UserMessage question;
+  app::UserMessage question;
   question.text = "Open this link outside Quillmark?\n\n" + url.toDisplayString().toStdString();
-  question.icon = convert::IconKind::Question;
-  question.buttons = convert::Buttons::YesNo;
-  if (m_messages->ask(question) != convert::Answer::Yes) return;
+  question.icon = app::IconKind::Question;
+  question.buttons = app::Buttons::YesNo;
+  if (m_messages->ask(question) != app::Answer::Yes) return;
   if (m_opener && m_opener(url)) Q_EMIT linkOpened(url);
 }
 
