@@ -56,11 +56,11 @@ int convert(const fs::path& source, const fs::path& target, bool copy) {
   const auto opened = qm::store::openStore(source, {}, error);
   if (!opened) return 2;
   qm::mailstore::pst::setBlockCopy(copy);
-  cv::RunOptions run;
+  cv::SaveRequest run;
   run.target = cv::SaveTarget::Pst;
-  run.sourcePath = source;
+  run.source.path = source;
   run.destination = target;
-  run.pstLayout = qm::store::LayoutKind::Unicode;
+  run.layout = qm::store::LayoutKind::Unicode;
   cv::StoreItemSource items(*opened->messages);
   qm::CancelToken state;
   Quiet reporter;

@@ -148,12 +148,12 @@ int convert(const fs::path& source, const fs::path& target, bool btree) {
   namespace cv = qm::convert;
   auto s = open(source, btree);
   if (!s) return 1;
-  cv::RunOptions run;
+  cv::SaveRequest run;
   run.target = cv::SaveTarget::Pst;
-  run.sourcePath = source;
+  run.source.path = source;
   run.destination = target;
-  run.advanceScan = btree;
-  run.pstLayout = qm::store::LayoutKind::Unicode;
+  run.source.btreeIndex = btree;
+  run.layout = qm::store::LayoutKind::Unicode;
   cv::StoreItemSource items(*s->messages);
   qm::CancelToken state;
   Counter reporter;

@@ -99,11 +99,11 @@ std::optional<std::uint32_t> nidFromEntryId(const std::optional<Bytes>& entryId)
   return nid;
 }
 
-ConversionEngine::ConversionEngine(const store::StoreIndex& index, const ItemSource& items, RunOptions options,
+ConversionEngine::ConversionEngine(const store::StoreIndex& index, const ItemSource& items, SaveRequest request,
                                    const CancelToken& cancel, JobSink& sink)
     : m_index(index),
       m_items(items),
-      m_options(std::move(options)),
+      m_request(std::move(request)),
       m_cancel(cancel),
       m_reports(sink),
       m_readAheadBytes(ReadAhead::kDefaultBytes) {}
@@ -292,26 +292,26 @@ void ConversionEngine::findSpecialFolders() {
 // Folders whose contents the options leave out: Deleted Items and Junk
 // E-mail when they are to be emptied, with their subfolders.
 bool ConversionEngine::emptiedFolder(std::uint32_t nodeIndex) const {
-  if (m_options.emptyDeletedItems && m_special.deletedItems && underFolder(nodeIndex, *m_special.deletedItems))
+  if (m_request.emptyDeletedItems && m_special.deletedItems && underFolder(nodeIndex, *m_special.deletedItems))
     return true;
-  return m_options.emptyJunkEmail && m_special.junk && underFolder(nodeIndex, *m_special.junk);
+  return m_request.emptyJunkEmail && m_special.junk && underFolder(nodeIndex, *m_special.junk);
 }
 
 // Whether the items of the folder at `nodeIndex` are left out like those of
 // an emptied folder (the folder itself or one above it is emptied).
 bool ConversionEngine::folderItemsLeftOut(std::uint32_t nodeIndex) const {
   const std::uint64_t nid = m_index.nodeTree().nodes[nodeIndex].nid;
-  if (m_options.emptyDeletedItems && m_special.deletedItems && nid == *m_special.deletedItems) return true;
-  if (m_options.emptyJunkEmail && m_special.junk && nid == *m_special.junk) return true;
+  if (m_request.emptyDeletedItems && m_special.deletedItems && nid == *m_special.deletedItems) return true;
+  if (m_request.emptyJunkEmail && m_special.junk && nid == *m_special.junk) return true;
   return emptiedFolder(nodeIndex);
 }
 
 // Whether a folder converts: every folder when nothing was picked, else the
 // checked and partly checked ones of the snapshot.
 bool ConversionEngine::folderChecked(std::uint64_t folderId) const {
-  if (!m_options.partialSelection()) return true;
-  auto it = m_options.checkedFolders.find(folderId);
-  return it != m_options.checkedFolders.end() &&
+  if (!m_request.partialSelection()) return true;
+  auto it = m_request.checkedFolders.find(folderId);
+  return it != m_request.checkedFolders.end() &&
          (it->second == CheckState::Checked || it->second == CheckState::Partial);
 }
 
@@ -368,7 +368,7 @@ std::optional<OutputFolder> ConversionEngine::outputFolderOf(std::uint64_t folde
 
 SaveSummary ConversionEngine::save(TargetFactory& targets, const ItemWriters& writers, Progress& progress,
                                    std::uint64_t total) {
-  if (isFileTarget(m_options.target)) return saveFiles(*makeFileOutput(m_options), progress, total);
+  if (isFileTarget(m_request.target)) return saveFiles(*makeFileOutput(m_request), progress, total);
   m_reports.begin(progress, Phase::Save, total);
   SaveSummary summary = runPstSave(targets, writers);
   m_reports.finishSave(summary.completed());

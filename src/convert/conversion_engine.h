@@ -17,7 +17,7 @@
 #include "base/cancel_token.h"
 #include "convert/item_source.h"
 #include "convert/job_sink.h"
-#include "convert/run_options.h"
+#include "convert/save_request.h"
 #include "convert/save_summary.h"
 #include "convert/sink_reports.h"
 #include "convert/target.h"
@@ -43,7 +43,9 @@ struct SpecialFolders {
 
 class ConversionEngine {
  public:
-  ConversionEngine(const store::StoreIndex& index, const ItemSource& items, RunOptions options,
+  // `request.source` names the store `index` and `items` read; a save does
+  // what the rest of the request asks (a scan needs nothing else of it).
+  ConversionEngine(const store::StoreIndex& index, const ItemSource& items, SaveRequest request,
                    const CancelToken& cancel, JobSink& sink);
 
   // Lists the store: folder tree, listed items (rows and records) and
@@ -128,7 +130,7 @@ class ConversionEngine {
 
   const store::StoreIndex& m_index;
   const ItemSource& m_items;
-  RunOptions m_options;
+  SaveRequest m_request;
   const CancelToken& m_cancel;
   mutable SinkReports m_reports;
   SpecialFolders m_special;

@@ -22,7 +22,7 @@ namespace qm::convert {
 
 std::uint64_t ItemWriter::sizeEstimate(const ItemRecord& record) const { return estimatedItemSize(record); }
 
-std::unique_ptr<PreparedItem> ItemWriter::prepare(const ItemRecord&, const RunOptions&) const { return nullptr; }
+std::unique_ptr<PreparedItem> ItemWriter::prepare(const ItemRecord&, const SaveRequest&) const { return nullptr; }
 
 std::uint64_t estimatedItemSize(const ItemRecord& r, bool storedData) {
   std::uint64_t n = 4096;
@@ -155,17 +155,17 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
 
     e_.m_folders.clear();
     e_.findSpecialFolders();
-    if (e_.m_options.pstLayout == store::LayoutKind::Ansi && e_.m_options.ansiCodePage == 0) {
-      e_.m_options.ansiCodePage = e_.sourceCodePage();
-      m_reports.logRow("Code page of the ANSI PST: " + std::to_string(e_.m_options.ansiCodePage));
+    if (e_.m_request.layout == store::LayoutKind::Ansi && e_.m_request.ansiCodePage == 0) {
+      e_.m_request.ansiCodePage = e_.sourceCodePage();
+      m_reports.logRow("Code page of the ANSI PST: " + std::to_string(e_.m_request.ansiCodePage));
     }
 
     // Attachment folder of the extracting compaction options: the source's
     // name beside the target, then that name with 0, 1, 2 ... until one is
     // free.  The folder is held open: what goes into it is made relative to it.
-    if (options().compacting() && writers::extractsAttachments(options().compact)) {
+    if (options().compacting() && writers::extractsAttachments(options().compaction)) {
       const std::string stem =
-          options().sourcePath.stem().string().empty() ? "attachments" : options().sourcePath.stem().string();
+          options().source.path.stem().string().empty() ? "attachments" : options().source.path.stem().string();
       outputs::OutputDir parent;
       try {
         parent = outputs::OutputDir::open(destination.parent_path());

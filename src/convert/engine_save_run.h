@@ -148,7 +148,7 @@ class ConversionEngine::SaveRun : protected Walk::Events {
 
   ConversionEngine& e_;
   SinkReports& m_reports;
-  const RunOptions& options() const { return e_.m_options; }
+  const SaveRequest& options() const { return e_.m_request; }
   SaveSummary m_summary;
   bool m_saveOk = false;  // set up, and nothing since made the save fail
 

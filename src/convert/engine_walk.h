@@ -151,7 +151,7 @@ class ConversionEngine::Walk {
       // found whose only fault is a CRC: the sweep meets deleted nodes whose
       // freed blocks were partly written over.
       const bool sweptStale =
-          !e_.m_options.advanceScan && damage.kinds == static_cast<std::uint32_t>(store::DamageKind::BlockCrc);
+          !e_.m_request.source.btreeIndex && damage.kinds == static_cast<std::uint32_t>(store::DamageKind::BlockCrc);
       if (isListedItemNode(node.nid) && damage.any() && !sweptStale && m_unreadNids.insert(node.nid).second) {
         m_unreadItems.emplace_back(index, std::move(damage));
         ++m_itemsMet[node.parentNid];
@@ -412,7 +412,7 @@ class ConversionEngine::Walk {
       reads.push_back(step);
     }
     std::optional<std::uint64_t> emptied;
-    if (e_.m_options.emptyDeletedItems) emptied = e_.m_special.deletedItems;
+    if (e_.m_request.emptyDeletedItems) emptied = e_.m_special.deletedItems;
     const ConversionEngine& engine = e_;
     const std::size_t count = reads.size();
     // Attachment blocks the save copies are read here too, up to a share of

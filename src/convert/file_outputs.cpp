@@ -233,7 +233,7 @@ const std::vector<std::filesystem::path>& ContactsCsvFileOutput::files() const {
   return m_csv ? m_csv->files() : none;
 }
 
-std::unique_ptr<FileOutput> makeFileOutput(const RunOptions& options) {
+std::unique_ptr<FileOutput> makeFileOutput(const SaveRequest& options) {
   if (isMailFileTarget(options.target)) {
     MailFileOptions mail;
     mail.naming = options.naming == NamingConvention::None ? NamingConvention::Subject : options.naming;

@@ -329,7 +329,7 @@ void ImapTarget::append(TargetFolderId folder, std::uint64_t size,
       });
 }
 
-std::unique_ptr<TargetStore> ImapTargetFactory::create(const std::filesystem::path&, const RunOptions&) {
+std::unique_ptr<TargetStore> ImapTargetFactory::create(const std::filesystem::path&, const SaveRequest&) {
   if (m_secret.empty() && m_account.method != remote::SignInMethod::Kerberos)
     throw TargetError("No password or access token given");
   try {

@@ -141,7 +141,7 @@ class ImapTargetFactory final : public TargetFactory {
   ImapTargetFactory(mailstore::remote::MailboxAccount account, mailstore::remote::Secret secret)
       : m_account(std::move(account)), m_secret(std::move(secret)) {}
   // `path` is not used.  Throws TargetError when the sign-in fails.
-  std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const RunOptions& options) override;
+  std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const SaveRequest& options) override;
 
  private:
   mailstore::remote::MailboxAccount m_account;

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "convert/run_options.h"
+#include "convert/save_request.h"
 #include "store/messaging/item_record.h"
 #include "writers/writer_context.h"
 

@@ -11,9 +11,9 @@ namespace qm::convert {
 
 namespace {
 
-writers::WriterContext writerContextFor(const RunOptions& options, const outputs::OutputDir& attachmentFolder) {
+writers::WriterContext writerContextFor(const SaveRequest& options, const outputs::OutputDir& attachmentFolder) {
   writers::WriterContext context;
-  context.compaction = options.compact;
+  context.compaction = options.compaction;
   context.attachmentFolder = attachmentFolder;
   // The store reads attachment data block by block as it writes it.
   context.attachmentSources = true;
@@ -28,8 +28,9 @@ struct PreparedMessage final : PreparedItem {
 
 }  // namespace
 
-std::unique_ptr<PreparedItem> PstItemWriter::prepare(const store::ItemRecord& record, const RunOptions& options) const {
-  if (options.compact != writers::Compaction::None) return nullptr;
+std::unique_ptr<PreparedItem> PstItemWriter::prepare(const store::ItemRecord& record,
+                                                     const SaveRequest& options) const {
+  if (options.compaction != writers::Compaction::None) return nullptr;
   auto prepared = std::make_unique<PreparedMessage>();
   prepared->message = writers::writeItem(record, writerContextFor(options, {}), prepared->summary);
   return prepared;

@@ -12,7 +12,7 @@ class PstItemWriter final : public ItemWriter {
   // The message to save, made ahead where the options need nothing of the
   // target for it (no compaction: attachments stay sources in the source
   // store, read as the store writes them).
-  std::unique_ptr<PreparedItem> prepare(const store::ItemRecord& record, const RunOptions& options) const override;
+  std::unique_ptr<PreparedItem> prepare(const store::ItemRecord& record, const SaveRequest& options) const override;
 
   // Steps the class writers skipped or failed inside items that were saved
   // (a refused property, an undecodable RTF body, an archive that could not

@@ -190,32 +190,32 @@ void PstTarget::close() {
   throw TargetError(why + (removed ? "; the unfinished file " + file.string() + " was removed" : std::string()));
 }
 
-std::unique_ptr<TargetStore> PstTargetFactory::create(const fs::path& path, const RunOptions& options) {
+std::unique_ptr<TargetStore> PstTargetFactory::create(const fs::path& path, const SaveRequest& options) {
   std::error_code ec;
   if (fs::symlink_status(path, ec).type() != fs::file_type::not_found) return nullptr;
   return asTargetError([&] {
     if (path.has_parent_path() && !fs::is_directory(path.parent_path(), ec))
       throw StoreError(StoreErrorCode::NotFound, "no folder " + path.parent_path().string());
     mailstore::pst::PstStoreOptions store;
-    store.ndb.layout = options.pstLayout;
+    store.ndb.layout = options.layout;
     store.ndb.encoding = store::Encoding::Permute;
     store.displayName = "Quillmark";
-    if (options.pstLayout == store::LayoutKind::Ansi)
+    if (options.layout == store::LayoutKind::Ansi)
       store.codePage = options.ansiCodePage != 0 ? options.ansiCodePage : kDefaultLegacyCodePage;
     return std::make_unique<PstTarget>(mailstore::pst::PstStore::create(path, store));
   });
 }
 
-std::unique_ptr<TargetStore> PstAppendTargetFactory::create(const fs::path& path, const RunOptions& options) {
+std::unique_ptr<TargetStore> PstAppendTargetFactory::create(const fs::path& path, const SaveRequest& options) {
   m_wrongPassword = false;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     m_password.wipe();
     throw TargetError("No store file " + path.string());
   }
-  if (sameFile(path, options.sourcePath)) {
+  if (sameFile(path, options.source.path)) {
     m_password.wipe();
-    throw TargetRefused(path.string() + " is the store being saved (" + options.sourcePath.string() +
+    throw TargetRefused(path.string() + " is the store being saved (" + options.source.path.string() +
                         "): a store cannot be added to itself");
   }
   try {

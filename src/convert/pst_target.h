@@ -55,12 +55,12 @@ class PstTarget final : public TargetStore {
   bool m_reuseFolders = false;
 };
 
-// Creates PST files: Unicode or ANSI as the run options say; a path that
+// Creates PST files: Unicode or ANSI as the request says; a path that
 // exists is refused (nullptr), the file is created exclusively.  Set-up
 // failures throw TargetError.
 class PstTargetFactory final : public TargetFactory {
  public:
-  std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const RunOptions& options) override;
+  std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const SaveRequest& options) override;
 };
 
 // Adds to an existing PST (ExistingPst): the store at `path` is opened for
@@ -76,7 +76,7 @@ class PstAppendTargetFactory final : public TargetFactory {
  public:
   explicit PstAppendTargetFactory(mailstore::remote::Secret password = {}) : m_password(std::move(password)) {}
 
-  std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const RunOptions& options) override;
+  std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const SaveRequest& options) override;
   // Whether the last failure was a wrong password.
   bool wrongPassword() const { return m_wrongPassword; }
 

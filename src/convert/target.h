@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "convert/prepared_item.h"
-#include "convert/run_options.h"
+#include "convert/save_request.h"
 #include "outputs/output_file.h"
 #include "store/messaging/item_record.h"
 
@@ -134,7 +134,7 @@ class TargetFactory {
   virtual ~TargetFactory() = default;
   // Creates a new store at `path`, which must not exist: nullptr when it
   // does (the caller tries the next name); throws TargetError otherwise.
-  virtual std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const RunOptions& options) = 0;
+  virtual std::unique_ptr<TargetStore> create(const std::filesystem::path& path, const SaveRequest& options) = 0;
 };
 
 // Pending: handed to a mailbox that settles it later (takeSettled()).
@@ -150,7 +150,7 @@ struct WriteResult {
 struct WriteContext {
   TargetStore& target;
   TargetFolderId folder;
-  const RunOptions& options;
+  const SaveRequest& options;
   outputs::OutputDir attachmentFolder;     // extracted attachments (compaction 1073/1074), else not open
   const PreparedItem* prepared = nullptr;  // what the writer's prepare() made of this record, if anything
 };
@@ -168,7 +168,7 @@ class ItemWriter {
   // items ahead of the save, several at once, so it changes nothing of the
   // writer's.  The record stays where it is until write() gets the result
   // in its context.  Null: nothing (the default).
-  virtual std::unique_ptr<PreparedItem> prepare(const store::ItemRecord& record, const RunOptions& options) const;
+  virtual std::unique_ptr<PreparedItem> prepare(const store::ItemRecord& record, const SaveRequest& options) const;
   // What the item will add to the target's size, at least (the size split
   // starts a new part before an item that would not fit).
   virtual std::uint64_t sizeEstimate(const store::ItemRecord& record) const;
@@ -265,7 +265,7 @@ class FileOutput {
 };
 
 // The file output of a file target; nullptr for other targets.
-std::unique_ptr<FileOutput> makeFileOutput(const RunOptions& options);
+std::unique_ptr<FileOutput> makeFileOutput(const SaveRequest& options);
 
 // The container class a target folder gets for a folder of this class.
 std::string_view containerClassFor(store::ItemClassCode code);

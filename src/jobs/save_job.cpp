@@ -94,10 +94,12 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
     return summary;
   }
 
-  convert::RunOptions run = runOptionsOf(request);
-  run.sourcePath = m_session.path();
-  run.advanceScan = m_session.options().indexKind == IndexKind::BTree && !store.sweptInstead;
-  run.storeKind = store.layout == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
+  SaveRequest run = request;
+  std::error_code ec;
+  run.destination = std::filesystem::absolute(request.destination, ec);
+  if (ec) run.destination = request.destination;
+  run.source = {m_session.path(), m_session.options().indexKind == IndexKind::BTree && !store.sweptInstead};
+  forgetSecret(run);  // the targets below take their own copy of the secret
   convert::ConversionEngine engine(SessionAccess::index(m_session), items, run, cancel,
                                    sink ? *sink : convert::noJobSink());
   const std::uint64_t total = itemTotal(request);

@@ -1,6 +1,5 @@
 #include "jobs/save_request.h"
 
-#include <system_error>
 #include <utility>
 
 namespace qm::jobs {
@@ -34,23 +33,6 @@ std::optional<SaveTarget> fileTargetOfName(std::string_view name) {
   for (const auto& [target, targetName] : kFileNames)
     if (name == targetName) return target;
   return std::nullopt;
-}
-
-convert::RunOptions runOptionsOf(const SaveRequest& request) {
-  convert::RunOptions run;
-  run.target = request.target;
-  std::error_code ec;
-  run.destination = std::filesystem::absolute(request.destination, ec);
-  if (ec) run.destination = request.destination;
-  run.dataFolder = request.dataFolder;
-  run.naming = request.naming;
-  run.compact = request.compaction;
-  run.emptyDeletedItems = request.emptyDeletedItems;
-  run.emptyJunkEmail = request.emptyJunkEmail;
-  run.split = request.split;
-  run.pstLayout = request.layout;
-  run.checkedFolders = request.checkedFolders;
-  return run;
 }
 
 }  // namespace qm::jobs

@@ -238,10 +238,8 @@ std::optional<StoreSession::PreviewedItem> StoreSession::previewItem(std::uint64
 
 ScanSummary StoreSession::scan(JobSink& sink, Progress& progress, CancelToken& cancel) const {
   convert::StoreItemSource items(*m_state->summaries);
-  convert::RunOptions run;
-  run.sourcePath = m_state->path;
-  run.advanceScan = m_state->options.indexKind == IndexKind::BTree && !m_state->store->sweptInstead;
-  run.storeKind = layout() == store::LayoutKind::Ansi ? convert::StoreKind::Ansi32 : convert::StoreKind::Unicode64;
+  convert::SaveRequest run;
+  run.source = {m_state->path, m_state->options.indexKind == IndexKind::BTree && !m_state->store->sweptInstead};
   convert::ConversionEngine engine(*m_state->store->index, items, run, cancel, sink);
   ScanSummary summary = engine.scan(progress, messageCount());
   if (cancel.cancelled()) summary.outcome = ScanOutcome::Cancelled;

@@ -77,10 +77,10 @@ TEST_P(BlockCopy, AttachmentsArriveWithTheSourcesBytes) {
   std::sort(expected.begin(), expected.end());
 
   convert::StoreItemSource items(*opened->messages);
-  convert::RunOptions options;
+  convert::SaveRequest options;
   options.target = convert::SaveTarget::Pst;
   options.destination = out;
-  if (c.ansi) options.pstLayout = store::LayoutKind::Ansi;
+  if (c.ansi) options.layout = store::LayoutKind::Ansi;
   qm::CancelToken state;
   RecordingReporter reporter;
   convert::PstItemWriter writer;

@@ -40,7 +40,7 @@ constexpr FileTime kNow{133000000000000000ull};
 class FixedTargets final : public convert::TargetFactory {
  public:
   explicit FixedTargets(bool append) : m_append(append) {}
-  std::unique_ptr<convert::TargetStore> create(const fs::path& path, const convert::RunOptions& options) override {
+  std::unique_ptr<convert::TargetStore> create(const fs::path& path, const convert::SaveRequest& options) override {
     if (m_append) {
       pst::PstStoreOpenOptions open;
       open.now = kNow;
@@ -50,7 +50,7 @@ class FixedTargets final : public convert::TargetFactory {
     }
     if (fs::exists(path)) return nullptr;
     pst::PstStoreOptions store;
-    store.ndb.layout = options.pstLayout;
+    store.ndb.layout = options.layout;
     store.ndb.encoding = store::Encoding::Permute;
     store.displayName = "Quillmark";
     store.providerUid.emplace();
@@ -82,9 +82,9 @@ Saved save(const fs::path& source, const fs::path& out, bool copy, store::Layout
   if (!opened) return saved;
   if (!appendTo.empty()) fs::copy_file(appendTo, out);
   convert::StoreItemSource items(*opened->messages);
-  convert::RunOptions options;
+  convert::SaveRequest options;
   options.target = convert::SaveTarget::Pst;
-  options.pstLayout = layout;
+  options.layout = layout;
   options.destination = out;
   qm::CancelToken state;
   RecordingReporter reporter;

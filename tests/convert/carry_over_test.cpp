@@ -96,10 +96,10 @@ class CarryOver : public ::testing::Test {
     auto s = openStore(source);
     EXPECT_TRUE(s);
     if (!s) return {};
-    convert::RunOptions options;
+    convert::SaveRequest options;
     options.target = convert::SaveTarget::Pst;
     options.destination = target;
-    options.pstLayout = unicode ? store::LayoutKind::Unicode : store::LayoutKind::Ansi;
+    options.layout = unicode ? store::LayoutKind::Unicode : store::LayoutKind::Ansi;
     if (!unicode) options.ansiCodePage = 1252;
     convert::PstTargetFactory targets;
     convert::PstItemWriter writer;
@@ -289,7 +289,7 @@ TEST_P(HostileTimes, EveryOutputTreatsThemAsAbsent) {
   for (const SaveTarget type : {SaveTarget::Msg, SaveTarget::Eml, SaveTarget::Rtf, SaveTarget::Html, SaveTarget::Pdf,
                                 SaveTarget::Mbox, SaveTarget::Dbx, SaveTarget::ContactsCsv}) {
     SCOPED_TRACE(static_cast<int>(type));
-    convert::RunOptions options;
+    convert::SaveRequest options;
     options.target = type;
     options.destination = dir / ("out" + std::to_string(static_cast<int>(type)));
     fs::create_directories(options.destination);
@@ -314,7 +314,7 @@ TEST_P(HostileTimes, EveryOutputTreatsThemAsAbsent) {
     EXPECT_TRUE(mailSeen);
   }
   {
-    convert::RunOptions options;
+    convert::SaveRequest options;
     options.target = SaveTarget::Pst;
     options.destination = dir / "copy.pst";
     qm::CancelToken state;

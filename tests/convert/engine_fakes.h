@@ -262,7 +262,8 @@ class FakeTargets final : public convert::TargetFactory {
   std::uint64_t step = 0;                 // of the stores made
   std::optional<std::size_t> refuseFrom;  // creating this store and later ones throws (a full disk)
   std::function<void(TargetState&)> onMade;
-  std::unique_ptr<convert::TargetStore> create(const std::filesystem::path& path, const convert::RunOptions&) override {
+  std::unique_ptr<convert::TargetStore> create(const std::filesystem::path& path,
+                                               const convert::SaveRequest&) override {
     if (refuseFrom && made.size() >= *refuseFrom) throw convert::TargetError("cannot create: No space left on device");
     if (!existing.insert(path).second) return nullptr;
     auto s = std::make_shared<TargetState>();
@@ -300,7 +301,7 @@ struct RecordingWriter final : convert::ItemWriter {
     return it != sizes.end() ? it->second : size;
   }
   std::unique_ptr<convert::PreparedItem> prepare(const store::ItemRecord& r,
-                                                 const convert::RunOptions&) const override {
+                                                 const convert::SaveRequest&) const override {
     if (!prepares) return nullptr;
     auto made = std::make_unique<Made>();
     made->record = &r;

@@ -25,7 +25,7 @@ Listing scan(const std::filesystem::path& path, bool btree) {
   EXPECT_TRUE(s) << path;
   if (!s) return out;
   convert::StoreItemSource items(*s->messages);
-  convert::RunOptions options;
+  convert::SaveRequest options;
   qm::CancelToken state;
   convert::ConversionEngine(*s->index, items, options, state, out.reporter).scan();
   std::map<std::uint64_t, std::string> names;

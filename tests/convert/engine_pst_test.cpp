@@ -112,10 +112,10 @@ TEST_P(EnginePst, SaveRebuildsTheFolderTreeUnderAFreeName) {
   auto s = openStore(m_dir / "source.pst", GetParam());
   ASSERT_TRUE(s);
   std::ofstream(m_dir / "out.pst") << "taken";
-  convert::RunOptions options;
+  convert::SaveRequest options;
   options.target = convert::SaveTarget::Pst;
   options.destination = m_dir / "out.pst";
-  options.pstLayout = GetParam() ? store::LayoutKind::Ansi : store::LayoutKind::Unicode;  // ANSI targets too
+  options.layout = GetParam() ? store::LayoutKind::Ansi : store::LayoutKind::Unicode;  // ANSI targets too
   qm::CancelToken state;
   RecordingReporter reporter;
   convert::PstTargetFactory targets;
@@ -143,7 +143,7 @@ TEST_P(EnginePst, SaveRebuildsTheFolderTreeUnderAFreeName) {
 TEST_P(EnginePst, DateSplitWritesOnlyFoldersThatTookItems) {
   auto s = openStore(m_dir / "source.pst", GetParam());
   ASSERT_TRUE(s);
-  convert::RunOptions options;
+  convert::SaveRequest options;
   options.target = convert::SaveTarget::Pst;
   options.destination = m_dir / "out.pst";
   options.split.from = options.split.to = writers::localDay(kVDelivered);
@@ -170,7 +170,7 @@ struct CodePageCase {
   const char* name;
   std::vector<std::pair<std::uint16_t, std::int32_t>> declared;  // per item: property id and code page
   const char* subject;                                           // of every item
-  std::uint32_t chosen;                                          // RunOptions::ansiCodePage
+  std::uint32_t chosen;                                          // SaveRequest::ansiCodePage
   std::uint32_t expected;
 };
 
@@ -193,10 +193,10 @@ TEST_P(AnsiCodePage, TargetTakesTheSourcesCodePage) {
   }
   auto s = openStore(dir / "source.pst", true);
   ASSERT_TRUE(s);
-  convert::RunOptions options;
+  convert::SaveRequest options;
   options.target = convert::SaveTarget::Pst;
   options.destination = dir / "out.pst";
-  options.pstLayout = store::LayoutKind::Ansi;
+  options.layout = store::LayoutKind::Ansi;
   options.ansiCodePage = c.chosen;
   qm::CancelToken state;
   RecordingReporter reporter;

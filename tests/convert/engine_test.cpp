@@ -17,7 +17,7 @@ namespace {
 
 using convert::CheckState;
 using convert::ConversionEngine;
-using convert::RunOptions;
+using convert::SaveRequest;
 
 using convert::SaveTarget;
 using Tree = std::multimap<std::string, std::vector<std::string>>;
@@ -76,7 +76,7 @@ struct SampleStore {
 };
 
 struct EngineRun {
-  RunOptions options;
+  SaveRequest options;
   CancelToken state;
   RecordingReporter reporter;
 };
@@ -209,6 +209,46 @@ TEST(EngineScan, LoopsInTheNodeLinksEnd) {
   EXPECT_EQ(subjects(r.reporter), std::vector<std::string>{"m"});
 }
 
+// Rows reach the sink in batches of at most JobSink::kRowBatch, each row
+// after its folder was reported and every pending row before the next
+// folder, with one progress step per row delivered.
+TEST(EngineScan, RowsComeInBatchesAfterTheirFolder) {
+  SampleStore s;
+  constexpr std::size_t kMore = 2 * convert::JobSink::kRowBatch + 10;
+  for (std::size_t k = 0; k < kMore; ++k) {
+    s.items.mail(100 + k, "m" + std::to_string(k));
+    s.index.add(0x210004 + (k << 5), 0x8202, 100 + k);  // Inbox
+  }
+  struct Trace final : convert::JobSink, convert::Progress {
+    std::set<std::uint64_t> folders;
+    std::vector<std::size_t> batches;
+    std::size_t rowsBeforeTheirFolder = 0, listedNotDelivered = 0;
+    std::uint64_t lastDone = 0;
+    void folderFound(const convert::ScanFolder& f) override {
+      EXPECT_EQ(listedNotDelivered, 0u) << f.name;
+      folders.insert(f.id);
+    }
+    void recordListed(const convert::ItemRow&, const store::ItemRecord&) override { ++listedNotDelivered; }
+    void itemsListed(std::span<const convert::ItemRow> rows) override {
+      batches.push_back(rows.size());
+      for (const auto& row : rows) rowsBeforeTheirFolder += !folders.count(row.folderId);
+      listedNotDelivered -= rows.size();
+    }
+    void progress(std::uint64_t done, std::uint64_t, convert::Phase phase) override {
+      EXPECT_EQ(phase, convert::Phase::Scan);
+      lastDone = done;
+    }
+  } trace;
+  CancelToken state;
+  const auto summary = ConversionEngine(s.index, s.items, {}, state, trace).scan(trace);
+  EXPECT_EQ(summary.items, 9u + kMore);
+  EXPECT_EQ(trace.listedNotDelivered, 0u);
+  EXPECT_EQ(trace.rowsBeforeTheirFolder, 0u);
+  EXPECT_EQ(trace.lastDone, 9u + kMore);
+  ASSERT_FALSE(trace.batches.empty());
+  EXPECT_EQ(*std::max_element(trace.batches.begin(), trace.batches.end()), convert::JobSink::kRowBatch);
+}
+
 TEST(EngineScan, StopEndsTheWalkBeforeAnyItem) {
   SampleStore s;
   EngineRun r;
@@ -231,7 +271,7 @@ struct SaveRun : EngineRun {
   SaveRun() {
     options.target = SaveTarget::Pst;
     options.destination = dir / "out.pst";
-    options.sourcePath = "/src/mailbox.ost";
+    options.source.path = "/src/mailbox.ost";
     writers.mail = &mail;
   }
   convert::SaveSummary save(SampleStore& s) {
@@ -262,7 +302,7 @@ TEST(EngineSave, CompactionLeavesOutDeletedItemsContentOnly) {
   SampleStore s;
   SaveRun r;
   r.options.target = SaveTarget::Pst;
-  r.options.compact = writers::Compaction::CompressAttachments;
+  r.options.compaction = writers::Compaction::CompressAttachments;
   r.options.emptyDeletedItems = true;
   // A user folder named like the special folder is kept whole.
   s.items.folder(30, "Deleted Items");
@@ -617,7 +657,7 @@ TEST(EngineSave, ExtractingCompactionMakesANumberedAttachmentFolderMirroringFold
   std::filesystem::create_directories(dir / "mailbox");  // the first name is taken
   r.options.destination = dir / "out.pst";
   r.options.target = SaveTarget::Pst;
-  r.options.compact = writers::Compaction::ExtractAttachments;
+  r.options.compaction = writers::Compaction::ExtractAttachments;
   const auto summary = r.save(s);
   ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.attachmentFolder, dir / "mailbox0");
@@ -723,12 +763,12 @@ TEST(EngineDamage, ItemsLostInPartOrWholeAreCountedAndNamed) {
 TEST(ReadAhead, SavesWhatASaveReadingEachItemInTurnSaves) {
   struct Case {
     const char* name;
-    std::function<void(SampleStore&, DamagingItems&, RunOptions&)> setUp;
+    std::function<void(SampleStore&, DamagingItems&, SaveRequest&)> setUp;
   };
   const Case cases[] = {
-      {"plain", [](SampleStore&, DamagingItems&, RunOptions&) {}},
+      {"plain", [](SampleStore&, DamagingItems&, SaveRequest&) {}},
       {"emptied folders",
-       [](SampleStore& s, DamagingItems&, RunOptions& o) {
+       [](SampleStore& s, DamagingItems&, SaveRequest& o) {
          o.target = SaveTarget::Pst;
          o.emptyDeletedItems = true;
          o.emptyJunkEmail = true;
@@ -738,7 +778,7 @@ TEST(ReadAhead, SavesWhatASaveReadingEachItemInTurnSaves) {
          s.index.add(0x200404, 0x8402, 41);
        }},
       {"damage",
-       [](SampleStore&, DamagingItems& items, RunOptions&) {
+       [](SampleStore&, DamagingItems& items, SaveRequest&) {
          store::ItemDamage gone;
          gone.add(store::DamageKind::AttachmentDataMissing);
          items.partial[10] = gone;
@@ -746,7 +786,7 @@ TEST(ReadAhead, SavesWhatASaveReadingEachItemInTurnSaves) {
          items.exhausting = {12, 16};
        }},
       {"selection",
-       [](SampleStore&, DamagingItems& items, RunOptions& o) {
+       [](SampleStore&, DamagingItems& items, SaveRequest& o) {
          items.exhausting = {13};
          o.checkedFolders = {{0x8202, CheckState::Checked}, {0x8242, CheckState::Checked}};
        }},

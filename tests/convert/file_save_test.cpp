@@ -112,7 +112,7 @@ class FileSave : public ::testing::Test {
   // The chosen folder is used as it is: a comma in it is no name from the store.
   fs::path out() const { return m_dir / "out, mail"; }
 
-  convert::SaveSummary save(SaveTarget type, convert::RunOptions options = {}) {
+  convert::SaveSummary save(SaveTarget type, convert::SaveRequest options = {}) {
     options.target = type;
     if (options.destination.empty()) options.destination = out();
     options.naming = convert::NamingConvention::Subject;
@@ -235,7 +235,7 @@ TEST_F(FileSave, ContactsCsvHasOneFilePerContactsFolderAndLeavesMailsOut) {
 }
 
 TEST_F(FileSave, OnlyCheckedFoldersAreSaved) {
-  convert::RunOptions options;
+  convert::SaveRequest options;
   options.checkedFolders[m_same1] = convert::CheckState::Checked;
   options.checkedFolders[m_inbox] = convert::CheckState::Unchecked;
   const auto summary = save(SaveTarget::Eml, options);
@@ -249,7 +249,7 @@ TEST_F(FileSave, ADestinationThatIsNoFolderIsRefused) {
   for (const fs::path& destination : {fs::path("/"), m_dir / "missing", m_dir / "a-file"}) {
     SCOPED_TRACE(destination);
     m_reporter = {};
-    convert::RunOptions options;
+    convert::SaveRequest options;
     options.destination = destination;
     const auto summary = save(SaveTarget::Eml, options);
     EXPECT_FALSE(summary.completed());
@@ -317,7 +317,7 @@ TEST_F(FileSave, EveryOutputFailureIsCountedAndTheSaveIsNotASuccess) {
     output.brokenItems = c.items;
     output.fullDiskItems = c.fullDisk;
     output.brokenFinish = c.finish;
-    convert::RunOptions options;
+    convert::SaveRequest options;
     options.target = SaveTarget::Eml;
     options.destination = out();
     convert::ConversionEngine engine(*m_source.store.index, *m_source.items, options, m_state, m_reporter);
@@ -346,7 +346,7 @@ struct StoppingProgress final : convert::Progress {
 
 TEST_F(FileSave, AStoppedSaveStillCompletesItsOutputs) {
   StoppingProgress stopping(m_state, 2);
-  convert::RunOptions options;
+  convert::SaveRequest options;
   options.target = SaveTarget::Dbx;
   options.destination = out();
   convert::ConversionEngine engine(*m_source.store.index, *m_source.items, options, m_state, m_reporter);
@@ -434,7 +434,7 @@ TEST(FileSaveWalk, OrphansGoUnderLostAndFoundAndCopiesAreWrittenOnce) {
   const fs::path dir = fs::temp_directory_path() / ("qm-file-save-walk-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  convert::RunOptions options;
+  convert::SaveRequest options;
   options.target = SaveTarget::Eml;
   options.destination = dir;
   qm::CancelToken state;
@@ -475,7 +475,7 @@ TEST(FileSaveNames, HostileFolderNamesStayUnderTheOutputRoot) {
   convert::StoreItemSource items(messages);
   for (SaveTarget type : {SaveTarget::Msg, SaveTarget::Mbox, SaveTarget::Dbx}) {
     SCOPED_TRACE(static_cast<int>(type));
-    convert::RunOptions options;
+    convert::SaveRequest options;
     options.target = type;
     options.destination = dir / "out";
     qm::CancelToken state;

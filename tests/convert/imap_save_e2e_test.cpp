@@ -107,7 +107,7 @@ SourceMails sourceMails(const fs::path& path) {
   EXPECT_TRUE(s) << path;
   if (!s) return out;
   convert::StoreItemSource items(*s->messages);
-  convert::RunOptions options;
+  convert::SaveRequest options;
   qm::CancelToken state;
   struct Listed {
     std::uint64_t folderId = 0;
@@ -510,7 +510,7 @@ TEST_F(ImapTargetSave, LargeAttachmentsAreSentAsTheyAreRead) {
   auto target = signIn();
   const auto inbox = target->createFolder(target->ipmRoot(), "Inbox", "IPF.Note");
   convert::ImapMailWriter writer;
-  const convert::RunOptions options;
+  const convert::SaveRequest options;
   std::vector<Bytes> before;
   std::size_t large = 0;
   for (const auto& node : opened->index->nodeTree().nodes) {

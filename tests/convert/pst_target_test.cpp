@@ -57,7 +57,7 @@ struct SmallSource {
 TEST(PstTarget, ARunIntoAMissingFolderFailsAndMakesNothing) {
   TempDir dir;
   SmallSource source;
-  RunOptions options;
+  SaveRequest options;
   options.target = SaveTarget::Pst;
   options.destination = dir / "missing" / "out.pst";
   CancelToken state;
@@ -75,8 +75,8 @@ TEST(PstTarget, APathThatExistsIsLeftAlone) {
   std::ofstream(dir / "taken.pst") << "x";
   fs::create_symlink(dir / "nowhere", dir / "link.pst");
   PstTargetFactory targets;
-  EXPECT_EQ(targets.create(dir / "taken.pst", RunOptions{}), nullptr);
-  EXPECT_EQ(targets.create(dir / "link.pst", RunOptions{}), nullptr);
+  EXPECT_EQ(targets.create(dir / "taken.pst", SaveRequest{}), nullptr);
+  EXPECT_EQ(targets.create(dir / "link.pst", SaveRequest{}), nullptr);
   EXPECT_EQ(fs::file_size(dir / "taken.pst"), 1u);
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
@@ -84,8 +84,8 @@ TEST(PstTarget, APathThatExistsIsLeftAlone) {
 TEST(PstTarget, ATargetDroppedWithoutCloseStillCompletesItsFile) {
   for (const bool unicode : {true, false}) {
     TempDir dir;
-    RunOptions options;
-    options.pstLayout = unicode ? store::LayoutKind::Unicode : store::LayoutKind::Ansi;
+    SaveRequest options;
+    options.layout = unicode ? store::LayoutKind::Unicode : store::LayoutKind::Ansi;
     {
       auto target = PstTargetFactory().create(dir / "t.pst", options);
       ASSERT_TRUE(target);
@@ -115,7 +115,7 @@ TEST(PstAppendTarget, FindsTheStoresFoldersWhateverTheirCaseAndChecksItsPassword
     made->createFolder(made->ipmSubtree(), "Inbox", "IPF.Note");
     made->close();
   }
-  RunOptions options;
+  SaveRequest options;
   {
     PstAppendTargetFactory targets;
     auto target = targets.create(dir / "user.pst", options);

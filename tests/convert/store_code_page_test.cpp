@@ -44,10 +44,10 @@ TEST(StoreCodePage, FolderNamesOfTheCp932StoreInItsUnicodeCopy) {
   ASSERT_TRUE(source);
   const TempDir dir("qm-store-cp");
   convert::StoreItemSource items(*source->messages);
-  convert::RunOptions options;
+  convert::SaveRequest options;
   options.target = convert::SaveTarget::Pst;
   options.destination = dir / "copy.pst";
-  options.sourcePath = path;
+  options.source.path = path;
   qm::CancelToken state;
   RecordingReporter reporter;
   convert::PstTargetFactory targets;

@@ -182,10 +182,10 @@ TEST(SweepVersions, SaveCreatesEmptyFoldersAndLostAndFound) {
   const auto opened = store::openStore(file.path(), {}, error);
   ASSERT_TRUE(opened);
   convert::StoreItemSource items(*opened->messages);
-  convert::RunOptions options;
+  convert::SaveRequest options;
   options.target = convert::SaveTarget::Pst;
   options.destination = std::filesystem::temp_directory_path() / "out.pst";
-  options.sourcePath = file.path();
+  options.source.path = file.path();
   qm::CancelToken state;
   RecordingReporter reporter;
   FakeTargets targets;

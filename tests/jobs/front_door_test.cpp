@@ -480,11 +480,9 @@ TEST(FrontDoorRequest, TheTargetAndQmtoolsNumbersMapInOnePlace) {
   for (const auto& c : {Case{pst, SaveTarget::Pst, false}, Case{compacted, SaveTarget::Pst, true},
                         Case{emptied, SaveTarget::Pst, true}, Case{split, SaveTarget::Pst, false},
                         Case{eml, SaveTarget::Eml, false}, Case{csv, SaveTarget::ContactsCsv, false}}) {
-    const convert::RunOptions run = jobs::runOptionsOf(c.request);
-    EXPECT_EQ(run.target, c.target);
-    EXPECT_EQ(run.compacting(), c.compacting) << static_cast<int>(c.target);
+    EXPECT_EQ(c.request.target, c.target);
+    EXPECT_EQ(c.request.compacting(), c.compacting) << static_cast<int>(c.target);
   }
-  EXPECT_TRUE(jobs::runOptionsOf(eml).emptyDeletedItems);
 
   for (const int code : {1071, 1073, 1074, 1076}) {
     const auto compaction = jobs::compactionOfCode(code);

@@ -47,9 +47,8 @@ TEST(ListingRealStoreTest, EveryListedItemGivesARecordThatAgreesWithTheRows) {
   options.attachmentData = false;
   const store::MessageReader reader(*jobs::SessionAccess::store(session)->heaps, options);
   convert::StoreItemSource items(reader);
-  convert::RunOptions run;
-  run.sourcePath = path;
-  run.storeKind = convert::StoreKind::Unicode64;
+  convert::SaveRequest run;
+  run.source.path = path;
   qm::CancelToken state;
   convert::ConversionEngine engine(jobs::SessionAccess::index(session), items, run, state, loader);
   engine.scan();
