@@ -261,11 +261,11 @@ class MainWindowRealStoreTest : public QObject {
     QVERIFY(!planned.contains(0));
     qm::test::saveScreenshot(&window, QStringLiteral("program_window_real_ost_calendar"));
 
-    // Find Message searches the mails the window listed: every mail row of
-    // the scan is a candidate, a double-click opens the hit in the found-mail
-    // popup, and "Save as EML" writes it through the real save dialogs.
+    // Find Message searches the rows the window listed: every row of the
+    // mail lists is a candidate, a double-click opens a mail hit in the
+    // found-mail popup, and "Save as EML" writes it through the real save dialogs.
     const app::MailSnapshot listedMails = window.scanModel().mailSnapshot();
-    std::set<std::uint64_t> mailNodes;  // the listed mails whose subject holds an "e"
+    std::set<std::uint64_t> mailNodes;  // the listed rows whose subject holds an "e"
     for (const app::MailSearchRow& row : *listedMails)
       if (row.subject.contains(QLatin1Char('e'), Qt::CaseInsensitive)) mailNodes.insert(row.nodeId);
     QVERIFY(!mailNodes.empty());
@@ -286,7 +286,10 @@ class MainWindowRealStoreTest : public QObject {
       for (int r = 0; r < view->model()->rowCount(); ++r) hits.push_back(dialog->hitAt(r).nodeId);
       qm::test::saveScreenshot(dialog, QStringLiteral("program_window_find_message"));
       QVERIFY(!hits.empty());
-      hitSubject = dialog->hitAt(0).subject;
+      int mail = 0;
+      while (mail < view->model()->rowCount() && !dialog->hitAt(mail).isMail) ++mail;
+      QVERIFY(mail < view->model()->rowCount());
+      hitSubject = dialog->hitAt(mail).subject;
 
       // Double-click: the popup shows that mail; closed once read.
       onModal<FoundMailPopup>([&](FoundMailPopup* popup) {
@@ -295,7 +298,8 @@ class MainWindowRealStoreTest : public QObject {
         qm::test::saveScreenshot(popup, QStringLiteral("program_window_found_mail"));
         popup->close();
       });
-      const QPoint first = view->visualRect(view->model()->index(0, MailHitModel::Subject)).center();
+      view->scrollTo(view->model()->index(mail, 0));
+      const QPoint first = view->visualRect(view->model()->index(mail, MailHitModel::Subject)).center();
       QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
       QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, first);
 

@@ -93,6 +93,20 @@ class SaveResultDialogTest : public QObject {
       QCOMPARE(notice->folder, std::filesystem::path("/out/converted {13_12_2026_21_0_0}"));
   }
 
+  // A contacts save over a store without contacts writes heading-only CSV
+  // files: it says so, never "successfully".
+  void aContactsSaveThatFoundNoneSaysSo() {
+    jobs::SaveRequest request;
+    request.target = jobs::SaveTarget::ContactsCsv;
+    request.destination = "/out";
+    const auto none = ui::saveNoticeOf(request, summary(jobs::SaveOutcome::Saved, 0, 0));
+    QVERIFY(none);
+    QCOMPARE(none->text, QStringLiteral("No contacts found: the CSV files hold the column headings only."));
+    const auto six = ui::saveNoticeOf(request, summary(jobs::SaveOutcome::Saved, 6, 0));
+    QVERIFY(six);
+    QCOMPARE(six->text, QStringLiteral("Selected messages saved successfully."));
+  }
+
   // A file save that left items out says how many and why, never "successfully".
   void fileSaveLeftOut() {
     const std::pair<jobs::SaveTarget, QString> cases[] = {

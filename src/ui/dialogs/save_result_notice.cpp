@@ -111,7 +111,13 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
     for (const auto& part : summary.parts) lines << partText(part);
     if (!summary.parts.empty()) notice.link = SaveNotice::Link::ImportHelp;
   } else {
-    if (!cancelled && summary.failed == 0 && !damaged)
+    // A store without contacts still gets its CSV files, with the headings
+    // only: that is no success to report.
+    const bool noContacts = request.target == jobs::SaveTarget::ContactsCsv && summary.written == 0 &&
+                            summary.leftOut == 0 && summary.outcome == jobs::SaveOutcome::Saved;
+    if (noContacts)
+      lines << QStringLiteral("No contacts found: the CSV files hold the column headings only.");
+    else if (!cancelled && summary.failed == 0 && !damaged)
       lines << (summary.leftOut == 0 ? QStringLiteral("Selected messages saved successfully.")
                                      : QStringLiteral("%1 items saved.").arg(summary.written));
     if (summary.leftOut > 0) lines << fileLeftOutText(request.target, summary.leftOut);

@@ -921,7 +921,7 @@ void MainWindow::saveSelectedItems(std::uint64_t nodeId, jobs::SaveTarget target
 void MainWindow::findMessage() {
   if (!app::enablesFor(m_state).find || !m_state.source.session) return;
   // A found mail opens in a popup above the search, which stays open.
-  // The search reads the mail rows the scan listed, not the store.
+  // The search reads the rows the scan listed in the mail lists, not the store.
   m_searchDialogs->findMessage(this, *m_state.source.session, m_scan.mailSnapshot(), [this](std::uint64_t nodeId) {
     if (!m_state.source.session) return;
     const app::RunTempDir* temp = m_app.tempDir();
