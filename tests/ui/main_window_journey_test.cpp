@@ -687,6 +687,33 @@ class MainWindowJourneyTest : public QObject {
 
   // A real offline store: opened and scanned through the select dialog,
   // every page visited, saved as a PST read back with the same items.
+  // A layout brought back at the start is restored while the window still
+  // has its first, small size; once the desktop gives the window its size,
+  // the folder pane has the width the user left it at.
+  void theFolderPaneKeepsItsWidthAfterARestart() {
+    QByteArray saved;
+    {
+      test::AppWindow first;
+      first.window->resize(1280, 800);
+      first.window->show();
+      QVERIFY(QTest::qWaitForWindowExposed(first.window.get()));
+      auto* nav = first.window->findChild<NavigationPane*>();
+      first.window->resizeDocks({nav}, {420}, Qt::Horizontal);
+      QTRY_COMPARE(nav->width(), 420);
+      saved = first.window->saveState();
+    }
+    test::AppWindow again;
+    again.app->settings().windowState = saved;
+    again.window->resize(640, 480);
+    again.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(again.window.get()));
+    QVERIFY(again.window->restoreState(saved));
+    again.window->setProperty("layoutRestored", true);
+    auto* nav = again.window->findChild<NavigationPane*>();
+    again.window->resize(1280, 800);
+    QTRY_COMPARE(nav->width(), 420);
+  }
+
   void aRealStoreFromOpenToExit() {
     const auto ost = test::fixture("ost/aspose-net__SampleOstFile.ost");
     if (ost.empty()) QSKIP("the real sample stores are not here (set QM_FIXTURES)");

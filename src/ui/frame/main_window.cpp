@@ -250,7 +250,11 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (m_folderPaneSized || !m_nav || width() < 3 * m_nav->preferredWidth()) return;
   if (property("layoutRestored").toBool()) {
+    // The layout was restored while the window still had its first, smaller
+    // size, which narrowed the panes: once the window has its own size, the
+    // widths the user left are put back.
     m_folderPaneSized = true;
+    QTimer::singleShot(0, this, [this] { restoreState(m_app.settings().windowState); });
     return;
   }
   m_folderPaneSized = true;
