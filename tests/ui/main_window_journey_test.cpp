@@ -687,6 +687,28 @@ class MainWindowJourneyTest : public QObject {
 
   // A real offline store: opened and scanned through the select dialog,
   // every page visited, saved as a PST read back with the same items.
+  // Day / Work Week / Week / Month and Today run from the mail page show the
+  // calendar page and act on its planner there.
+  void calendarCommandsFromAnotherPageShowTheCalendar() {
+    Journey j;
+    j.store = m_store;
+    commandTable().front().run(j);
+    auto* planner = j.window->findChild<PlannerView*>();
+    QVERIFY(planner);
+    QCOMPARE(j.window->currentPage(), int(MainWindow::MailPage));
+    j.action("calendarMode2Action")->trigger();
+    QCOMPARE(j.window->currentPage(), int(MainWindow::CalendarPage));
+    QCOMPARE(int(planner->type()), 2);
+
+    planner->setDate(QDate(2001, 1, 1));
+    QVERIFY(j.window->activateNavigationPage(MainWindow::NavMail));
+    QAction* today = j.action("goToTodayAction");
+    QVERIFY(today->isEnabled());
+    today->trigger();
+    QCOMPARE(j.window->currentPage(), int(MainWindow::CalendarPage));
+    QCOMPARE(planner->date(), QDate::currentDate());
+  }
+
   // A layout brought back at the start is restored while the window still
   // has its first, small size; once the desktop gives the window its size,
   // the folder pane has the width the user left it at.
