@@ -127,6 +127,10 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
       notice.folder = folder;
     }
   }
+  // What the user's own split or compaction choices kept out of the store.
+  const bool remote = request.target == jobs::SaveTarget::Office365 || request.target == jobs::SaveTarget::Exchange;
+  if (summary.filtered > 0 && !remote && !lines.isEmpty())
+    lines << QStringLiteral("%1 items left out by the split or compaction options chosen.").arg(summary.filtered);
   if (lines.isEmpty()) return std::nullopt;
   notice.text = lines.join(QStringLiteral("\n\n"));
   return notice;
