@@ -131,6 +131,12 @@ QString summaryOf(const jobs::ItemRow& row) {
   return text;
 }
 
+// A preview with no header field, body or attachment: the item's summary says more.
+bool isBlank(const preview::MailPreview& mail) {
+  return mail.subject.empty() && mail.from.empty() && mail.to.empty() && mail.cc.empty() && mail.body.content.empty() &&
+         mail.attachments.empty();
+}
+
 }  // namespace
 
 MainWindow::MainWindow(app::Application& app, app::MessageService& messages, QWidget* parent)
@@ -742,7 +748,11 @@ void MainWindow::clearCalendarMarks() {
 
 void MainWindow::rowActivated(const jobs::ItemRow& row) {
   if (busy() || !m_state.scanDone) return;
-  if (row.classCode != ItemClassCode::Mail) {
+  // Reports and items of no known class are read as mails are: the pane shows
+  // the header fields they carry, as the found-mail popup does.
+  const bool readAsMail = row.classCode == ItemClassCode::Mail || row.classCode == ItemClassCode::Other ||
+                          row.classCode == ItemClassCode::None;
+  if (!readAsMail) {
     // The summary the scan listed; an item with none names its kind.
     std::string summary = m_scan.rowSummary(row.nodeId);
     m_readingPane->showText(summary.empty() ? summaryOf(row).toStdString() : summary);
@@ -768,8 +778,9 @@ void MainWindow::rowActivated(const jobs::ItemRow& row) {
     const auto& item = preview.item;
     if (!item)
       m_readingPane->showText("The item could not be read.");
-    else if (item->preview && std::holds_alternative<preview::MailPreview>(*item->preview))
-      m_readingPane->showPreview(std::get<preview::MailPreview>(*item->preview), temp);
+    else if (const auto* mail = item->preview ? std::get_if<preview::MailPreview>(&*item->preview) : nullptr;
+             mail && !isBlank(*mail))
+      m_readingPane->showPreview(*mail, temp);
     else
       m_readingPane->showText(item->summary);
     if (m_state.exitRequested) QTimer::singleShot(0, this, &QWidget::close);
