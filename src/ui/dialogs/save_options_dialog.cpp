@@ -281,8 +281,14 @@ void SaveOptionsDialog::choosePstMode(PstMode mode) {
 }
 
 void SaveOptionsDialog::browse() {
-  const QString folder = folderPicker(this, m_destination->text());
-  if (!folder.isEmpty()) m_destination->setText(folder);
+  // A folder the user typed is where to look; the opening one gives way to the last folder browsed to.
+  const bool edited = m_destination->text() != m_openingDestination;
+  const QString folder =
+      folderPicker(this, browseStartFolder(FolderPurpose::SaveDestination, edited ? m_destination->text() : QString(),
+                                           m_input.destination));
+  if (folder.isEmpty()) return;
+  m_destination->setText(folder);
+  rememberFolder(FolderPurpose::SaveDestination, folder.toStdString());
 }
 
 void SaveOptionsDialog::acceptIfValid() {
@@ -321,6 +327,7 @@ void SaveOptionsDialog::acceptIfValid() {
     request.target = output;
     request.destination = folderPath;
   }
+  rememberFolder(FolderPurpose::SaveDestination, folderPath);
   m_request = std::move(request);
   accept();
 }
