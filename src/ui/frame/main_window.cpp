@@ -871,7 +871,7 @@ void MainWindow::saveConvertedFile() {
   input.sourcePath = m_state.source.path;
   input.sourceSize = size;
   input.baseName = m_state.source.path.stem().string();
-  input.destination = m_lastDestination.empty() ? m_state.source.path.parent_path() : m_lastDestination;
+  input.destination = m_lastDestination.empty() ? storeFolder() : m_lastDestination;
   input.scanAddresses = m_addresses;
   input.previous = m_previousRequest;
   std::optional<jobs::SaveRequest> request = m_saveDialogs->chooseSaveOptions(this, input);
@@ -885,9 +885,16 @@ void MainWindow::saveConvertedFile() {
   runSaveRequest(std::move(*request), total);
 }
 
+std::filesystem::path MainWindow::storeFolder() const {
+  // A store named on the command line may be relative to the working folder.
+  std::error_code ec;
+  const std::filesystem::path store = std::filesystem::absolute(m_state.source.path, ec);
+  return ec ? m_state.source.path.parent_path() : store.parent_path();
+}
+
 void MainWindow::saveAllContactsAsCsv() {
   if (!app::enablesFor(m_state).save || !m_state.source.session) return;
-  const std::filesystem::path start = m_lastDestination.empty() ? m_state.source.path.parent_path() : m_lastDestination;
+  const std::filesystem::path start = m_lastDestination.empty() ? storeFolder() : m_lastDestination;
   const auto folder = m_saveDialogs->chooseCsvFolder(this, start);
   if (!folder) return;
   jobs::SaveRequest request;
