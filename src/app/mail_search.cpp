@@ -75,7 +75,6 @@ QString mailDateText(const std::optional<std::uint64_t>& fileTime) {
 }
 
 bool matchesMail(const MailSearchRow& row, const MailCriteria& criteria) {
-  if (!row.isMail) return false;
   if (!anyContained(criteria.from, row.from, row.senderTexts) ||
       !anyContained(criteria.to, row.to, row.recipientTexts) || !anyContained(criteria.subject, row.subject))
     return false;

@@ -2,12 +2,13 @@
 // one mail list row, and the job that runs the match over a fixed copy of the
 // rows and hands the hits to the UI thread in batches.
 //
-// A mail is a hit when From, To and Subject each pass (no value passes; else
-// any value is contained in the field, compared with Unicode case folding;
-// From reads the sender's name and addresses, To the names and addresses of
-// the To and Cc recipients)
-// and, with a day chosen, the mail's local calendar day is that day (a mail
-// without a date then never is).  Rows that are not mails never are hits.
+// The search covers every row the mail list shows: mails, and the reports,
+// meeting items and other items a mail folder lists beside them.  A row is a
+// hit when From, To and Subject each pass (no value passes; else any value is
+// contained in the field, compared with Unicode case folding; From reads the
+// sender's name and addresses, To the names and addresses of the To and Cc
+// recipients) and, with a day chosen, the row's local calendar day is that
+// day (a row without a date then never is).
 #pragma once
 
 #include <QDate>
@@ -28,6 +29,7 @@ namespace qm::app {
 // What the search reads of a row of the mail list.
 struct MailSearchRow {
   std::uint64_t nodeId = 0;
+  // A mail (which a single-item save can write), not another listed item.
   bool isMail = false;
   QString from;
   QString to;
@@ -45,7 +47,8 @@ struct MailSearchRow {
 // that knows the list's row type.
 MailSearchRow mailSearchRow(const jobs::ItemRow& row, const QString& folderName);
 
-// The rows searched, taken when the search starts and never changed after.
+// The rows searched (every row of the mail list), taken when the search
+// starts and never changed after.
 using MailSnapshot = std::shared_ptr<const std::vector<MailSearchRow>>;
 
 // The values of one criterion: the text cut at every ',' and ';', each

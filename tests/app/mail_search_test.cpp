@@ -183,13 +183,16 @@ class MailSearchTest : public QObject {
     QCOMPARE(matchesMail(r, c), hit);
   }
 
-  void rowsThatAreNotMailsNeverMatch() {
-    MailSearchRow contact = mail("Anna", "", "Anna");
-    contact.isMail = false;
-    QVERIFY(!matchesMail(contact, MailCriteria{}));
+  // A row the mail list shows that is no mail (a report, a meeting item) is
+  // searched as a mail is.
+  void listedRowsThatAreNotMailsMatchToo() {
+    MailSearchRow report = mail("Microsoft Outlook", "test.exchange@ex2010.local", "Undeliverable: test");
+    report.isMail = false;
     MailCriteria c;
+    c.to = {"test"};
+    QVERIFY(matchesMail(report, c));
     c.from = {"anna"};
-    QVERIFY(!matchesMail(contact, c));
+    QVERIFY(!matchesMail(report, c));
   }
 
   // 2026-03-10 23:30 UTC is the 10th in UTC, still the 10th in New York

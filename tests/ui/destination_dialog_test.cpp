@@ -5,10 +5,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fstream>
 
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
 #include "ui/dialogs/destination_dialog.h"
+#include "ui/dialogs/save_options_dialog.h"
 
 using namespace qm;
 
@@ -98,6 +100,65 @@ class DestinationDialogTest : public QObject {
     QCOMPARE(dialog.folder(), std::filesystem::path(m_tmp.path().toStdString()));
     QVERIFY(dialog.close());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
+  }
+
+  // Browse opens where a destination was last picked or used, else in the
+  // store's folder, else in the home folder: never in the working folder.
+  void browseOpensInTheLastFolderUsed() {
+    ui::forgetRememberedFolders();
+    QTemporaryDir home, store, picked, saved;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    auto restore = qScopeGuard([&] {
+      qputenv("HOME", oldHome);
+      ui::forgetRememberedFolders();
+    });
+    const std::filesystem::path storeFile = (store.path() + "/Outlook.ost").toStdString();
+    std::ofstream(storeFile) << "x";
+    struct Step {
+      const char* name;
+      std::filesystem::path start;  // what the dialog is opened with
+      QString typed;                // typed into the box; null: left as it opened
+      QString opensIn;
+      QString picks;  // what the picker returns; empty: cancelled
+      bool ok;        // OK pressed after
+    };
+    const Step steps[] = {
+        {"nothing known", {}, {}, home.path(), {}, false},
+        {"the store's folder", storeFile, {}, store.path(), {}, false},
+        {"a relative name", storeFile, "relative/name", store.path(), picked.path(), false},
+        {"the folder last picked", storeFile, {}, picked.path(), {}, false},
+        {"a folder typed", storeFile, saved.path(), saved.path(), {}, true},
+        {"the folder last saved to", {}, {}, saved.path(), {}, false},
+    };
+    test::ScriptedMessageService messages;
+    for (const Step& step : steps) {
+      ui::CsvDestinationDialog dialog(step.start, messages);
+      if (!step.typed.isNull()) dialog.findChild<QLineEdit*>("destinationEdit")->setText(step.typed);
+      QString opened;
+      dialog.folderPicker = [&](QWidget*, const QString& start) {
+        opened = start;
+        return step.picks;
+      };
+      dialog.findChild<QPushButton*>("browseButton")->click();
+      QVERIFY2(opened == step.opensIn, step.name);
+      if (step.ok) {
+        dialog.findChild<QPushButton*>("okButton")->click();
+        QVERIFY2(dialog.result() == QDialog::Accepted, step.name);
+      }
+    }
+    // The save options' Browse follows the same rule.
+    ui::SaveOptionsInput input;
+    input.destination = storeFile;
+    input.baseName = "Outlook";
+    ui::SaveOptionsDialog options(input, messages, nullptr);
+    QString opened;
+    options.folderPicker = [&](QWidget*, const QString& start) {
+      opened = start;
+      return QString();
+    };
+    options.findChild<QPushButton*>("browseButton")->click();
+    QCOMPARE(opened, saved.path());
   }
 };
 

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/job_runner.h"
@@ -53,7 +54,8 @@ MailSnapshot sample() {
   rows->push_back(row(101, "Anna Smith", "Annual report", 0, fileTimeOf(2026, 3, 3)));
   rows->push_back(row(102, "Bob", "Lunch", 1, fileTimeOf(2026, 3, 1)));
   rows->push_back(row(103, "JOANNA", "budget", 2, fileTimeOf(2026, 3, 2)));
-  rows->push_back(row(104, "Anna (contact)", "Anna", 0, std::nullopt, false));
+  // A report the mail list shows beside the mails.
+  rows->push_back(row(104, "Microsoft Outlook", "Undeliverable: Lunch", 0, fileTimeOf(2026, 3, 4), false));
   rows->push_back(row(105, "anna", "Zoo trip", 1, std::nullopt));
   return rows;
 }
@@ -92,6 +94,19 @@ struct Fixture {
     dialog.findNow();
     QTRY_VERIFY(!dialog.searching());
   }
+};
+
+// Notes what the dialog's buttons show while a message of its is open.
+struct WatchingMessages final : qm::app::MessageService {
+  std::function<void()> whileOpen;
+  qm::app::Answer ask(const qm::app::UserMessage&) override {
+    if (whileOpen) whileOpen();
+    return qm::app::Answer::Ok;
+  }
+  void askFor(qm::app::JobId, const qm::app::UserMessage&, std::function<void(qm::app::Answer)> done) override {
+    done(qm::app::Answer::Ok);
+  }
+  void closeFor(qm::app::JobId) override {}
 };
 
 }  // namespace
@@ -153,6 +168,57 @@ class FindMessageDialogTest : public QObject {
     QCOMPARE(f.dialog.results()->model()->rowCount(), 0);
     QCOMPARE(f.dialog.statusLabel()->text(), QStringLiteral("Total 0 message(s) found."));
     QCOMPARE(texts(f.messages), QStringList{"No record found."});
+  }
+
+  // Every row the mail list shows is searched; an item that is no mail
+  // opens like a mail but offers no save of its own, as in the mail list.
+  void aListedItemThatIsNoMailIsFoundAndOpenedButNotSavedAlone() {
+    Fixture f;
+    f.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.dialog));
+    f.dialog.subjectEdit()->setText("lunch");
+    f.search();
+    QTableView* view = f.dialog.results();
+    QCOMPARE(column(view, MailHitModel::Subject), (QStringList{"Lunch", "Undeliverable: Lunch"}));
+    QCOMPARE(texts(f.messages), QStringList{"Total 2 record(s) Found."});
+
+    int menus = 0;
+    f.dialog.setMenuRunner([&](QMenu&, const QPoint&) -> QAction* {
+      ++menus;
+      return nullptr;
+    });
+    std::vector<std::uint64_t> opened;
+    f.dialog.setOpenHandler([&](std::uint64_t node) { opened.push_back(node); });
+    const QPoint report = view->visualRect(view->model()->index(1, MailHitModel::Subject)).center();
+    f.dialog.contextMenuAt(report);
+    QCOMPARE(menus, 0);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, report);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, report);
+    QCOMPARE(opened, std::vector<std::uint64_t>{104});
+    f.dialog.contextMenuAt(view->visualRect(view->model()->index(0, MailHitModel::Subject)).center());
+    QCOMPARE(menus, 1);  // the mail's menu
+  }
+
+  // While the end notice is open nothing runs: Stop is off and Find Now on,
+  // with hits and without.
+  void theEndNoticeShowsStopOff() {
+    for (const char* subject : {"lunch", "nothing like it"}) {
+      qm::app::JobRunner runner;
+      WatchingMessages messages;
+      FindMessageDialog dialog(runner, messages, [](const qm::jobs::CancelToken&) { return sample(); });
+      dialog.show();
+      int notices = 0;
+      messages.whileOpen = [&] {
+        ++notices;
+        QVERIFY2(!dialog.stopButton()->isEnabled(), subject);
+        QVERIFY2(dialog.findNowButton()->isEnabled(), subject);
+      };
+      dialog.subjectEdit()->setText(QString::fromLatin1(subject));
+      dialog.findNow();
+      QVERIFY(dialog.stopButton()->isEnabled());
+      QTRY_VERIFY(!dialog.searching());
+      QCOMPARE(notices, 1);
+    }
   }
 
   void theDayAloneFindsThatDaysMails() {

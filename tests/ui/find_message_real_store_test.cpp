@@ -71,19 +71,19 @@ class FindMessageRealStoreTest : public QObject {
     const std::filesystem::path path = qm::test::fixture(kStore);
     if (!std::filesystem::exists(path)) QSKIP("sample store not present");
 
-    // The listing's mails whose subject holds "message" and whose sender
+    // The listing's items whose subject holds "message" and whose sender
     // holds "admin", both without case.
     QProcess list;
     list.start(qm::test::qmtoolProgram(), {"list", QString::fromStdString(path.string()), "--json"});
     QVERIFY(list.waitForFinished(60000));
     const QJsonObject doc = QJsonDocument::fromJson(list.readAllStandardOutput()).object();
+    // Every item of a mail folder is a row of the mail list.
     std::set<std::uint64_t> expected;
     for (const auto fv : doc["folders"].toArray()) {
       const QJsonObject f = fv.toObject();
       if (f["class"].toString() != "mail") continue;
       for (const auto iv : f["items"].toArray()) {
         const QJsonObject i = iv.toObject();
-        if (i["class"].toString() != "mail" || !i["readable"].toBool()) continue;
         if (i["subject"].toString().contains("message", Qt::CaseInsensitive) &&
             i["sender"].toString().contains("admin", Qt::CaseInsensitive))
           expected.insert(static_cast<std::uint64_t>(i["nid"].toDouble()));
@@ -140,6 +140,67 @@ class FindMessageRealStoreTest : public QObject {
     QCOMPARE(saves.saved.size(), std::size_t{1});
     QCOMPARE(saves.saved[0].first, openedNodes[0]);
     QCOMPARE(saves.saved[0].second, qm::jobs::SaveTarget::Eml);
+  }
+
+  // The mail list shows a row to test.exchange@ex2010.local: a non-delivery
+  // report (REPORT.IPM.Note.NotSupportedICal.NDR), no mail.  To = "test"
+  // finds it, as it finds the mails to that address; it opens, and its own
+  // menu offers no save.
+  void toFindsTheReportTheMailListShows() {
+    const std::filesystem::path path = qm::test::fixture(kStore);
+    if (!std::filesystem::exists(path)) QSKIP("sample store not present");
+    qm::jobs::CancelToken cancel;
+    auto opened = qm::jobs::StoreSession::open(path, {}, qm::jobs::noProgress(), cancel);
+    QVERIFY(opened);
+    CollectingSink scanned;
+    QCOMPARE(opened.session->scan(scanned, qm::jobs::noProgress(), cancel).outcome, qm::jobs::ScanOutcome::Completed);
+    std::uint64_t report = 0;
+    for (const auto& folder : scanned.model.folders())
+      for (const auto& row : folder->rows)
+        if (row.to.find("test.exchange@ex2010.local") != std::string::npos &&
+            row.classCode != qm::store::ItemClassCode::Mail)
+          report = row.nodeId;
+    QVERIFY(report != 0);
+
+    qm::app::JobRunner runner;
+    qm::test::ScriptedMessageService messages;
+    RecordingSaveDialogs saves;
+    qm::ui::StandardSearchDialogs dialogs(runner, messages, saves);
+    std::set<std::uint64_t> found;
+    std::vector<std::uint64_t> openedNodes;
+    int menus = 0;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<qm::ui::FindMessageDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      dialog->toEdit()->setText("test");
+      dialog->findNow();
+      QTRY_VERIFY_WITH_TIMEOUT(!dialog->searching(), 30000);
+      QTableView* view = dialog->results();
+      int at = -1;
+      for (int r = 0; r < view->model()->rowCount(); ++r) {
+        found.insert(dialog->hitAt(r).nodeId);
+        if (dialog->hitAt(r).nodeId == report) at = r;
+      }
+      if (at >= 0) {
+        view->scrollTo(view->model()->index(at, 0));
+        const QPoint cell = view->visualRect(view->model()->index(at, qm::ui::MailHitModel::Subject)).center();
+        dialog->setMenuRunner([&](QMenu&, const QPoint&) -> QAction* {
+          ++menus;
+          return nullptr;
+        });
+        dialog->contextMenuAt(cell);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell);
+      }
+      dialog->close();
+    });
+    dialogs.findMessage(nullptr, *opened.session, scanned.model.mailSnapshot(),
+                        [&](std::uint64_t node) { openedNodes.push_back(node); });
+    QVERIFY(found.contains(report));
+    QVERIFY(!found.contains(0x213a04));  // to Saqib Razzaq only
+    QCOMPARE(openedNodes, std::vector<std::uint64_t>{report});
+    QCOMPARE(menus, 0);
+    QVERIFY(saves.saved.empty());
   }
 
   // The mail 0x213a04 is listed as from "Administrator" to "Saqib Razzaq";

@@ -165,6 +165,43 @@ class MailListTest : public QObject {
     QCOMPARE(again.model()->groupColumn(), int(MailListModel::Date));
   }
 
+  // Sorting, Arrange By and Show in Groups keep the item being read; the
+  // menu checks the order the rows are in, none while they are unsorted.
+  void arrangingKeepsTheItemBeingRead() {
+    MailListView view;
+    view.resize(800, 360);
+    view.show();
+    const auto rows = sample();
+    view.setRows(rows);
+    const auto checked = [&view] {
+      std::unique_ptr<QMenu> menu(view.buildArrangeMenu(&view));
+      QStringList out;
+      for (QAction* a : menu->actions().first()->menu()->actions())
+        if (a->isChecked() && a->text() != "Show in Groups") out << a->text();
+      return out;
+    };
+    QCOMPARE(checked(), QStringList{});
+    std::vector<std::uint64_t> read;
+    view.rowActivated = [&read](const jobs::ItemRow& r) { read.push_back(r.nodeId); };
+    view.tree()->setCurrentIndex(view.model()->indexOfNode(3));
+    const auto current = [&view] {
+      const jobs::ItemRow* r = view.model()->rowAt(view.tree()->currentIndex());
+      return r ? r->nodeId : 0;
+    };
+    view.arrangeBy(MailListModel::Subject);
+    QCOMPARE(current(), std::uint64_t{3});
+    QCOMPARE(checked(), QStringList{"Subject"});
+    Q_EMIT view.header()->sectionClicked(MailListModel::From);
+    QCOMPARE(current(), std::uint64_t{3});
+    view.setShowInGroups(true);
+    QCOMPARE(current(), std::uint64_t{3});
+    QVERIFY(view.tree()->currentIndex().parent().isValid());
+    view.setShowInGroups(false);
+    QCOMPARE(current(), std::uint64_t{3});
+    QVERIFY(view.tree()->selectionModel()->isSelected(view.tree()->currentIndex()));
+    for (std::uint64_t node : read) QCOMPARE(node, std::uint64_t{3});  // never another item
+  }
+
   void saveMenuOnlyOnMails() {
     MailListView view;
     const auto rows = sample();

@@ -1,7 +1,7 @@
 // The window as the program assembles it (MainWindow with its WindowParts),
 // driven as a user drives it: open a store through the select dialog, scan,
 // visit each page, run every ribbon command and every entry of the mail
-// list's and the attachments' menus, see each one's effect (a view changed, a file written and
+// list's, the attachments' and the navigation pane's menus, see each one's effect (a view changed, a file written and
 // read back, a notice with the right counts), then Exit, which ends the
 // event loop.  One table holds the journey's rows; a command of the ribbon's
 // own table (ribbonCommands()) or a menu entry without a row fails
@@ -55,6 +55,7 @@
 #include "ui/dialogs/update_wizard.h"
 #include "ui/frame/main_window.h"
 #include "ui/frame/month_calendar.h"
+#include "ui/frame/navigation_pane.h"
 #include "ui/frame/ribbon.h"
 #include "ui/frame/run_log_dialog.h"
 #include "ui/frame/window_parts.h"
@@ -176,7 +177,7 @@ struct Journey : test::AppWindow {
 // One command of the window: how a user runs it and what it must change.
 using Check = std::function<void(Journey&)>;
 struct Row {
-  QString key;  // the action's object name, "goTo:<text>", "rowMenu:<text>" or "arrangeMenu:<text>"
+  QString key;  // the action's object name or "<menu>:<text>" ("goTo:", "rowMenu:", "arrangeMenu:", …)
   Check run;    // runs the command and verifies its effect (QVERIFY inside)
 };
 
@@ -288,6 +289,36 @@ Row arrangeRow(const char* text, int column) {
           }};
 }
 
+// "Show Fewer Buttons" and "Show More Buttons" of the navigation pane's
+// button menu: the lowest large page button goes into the row of small ones,
+// or comes back from it; each entry is enabled only while it can act.
+Row navigationMenuRow(const char* entry, int change) {
+  return {QStringLiteral("navigationMenu:%1").arg(QString::fromUtf8(entry)), [=](Journey& j) {
+            auto* pane = j.window->findChild<NavigationPane*>();
+            QVERIFY(pane);
+            const auto button = [pane](const char* kind, int page) {
+              return pane->findChild<QWidget*>(QString::fromLatin1(kind) + QString::number(page));
+            };
+            // "More" needs a folded button first, as a user would have folded one.
+            if (change > 0 && pane->largeButtons() == NavigationPane::PageCount) {
+              runMenuEntry(pane->buildButtonMenu(pane), "Show Fewer Buttons");
+            }
+            const int before = pane->largeButtons();
+            std::unique_ptr<QMenu> menu(pane->buildButtonMenu(pane));
+            for (QAction* a : menu->actions()) {
+              if (a->text() == "Show More Buttons") QCOMPARE(a->isEnabled(), before < NavigationPane::PageCount);
+              if (a->text() == "Show Fewer Buttons") QCOMPARE(a->isEnabled(), before > 0);
+            }
+            runMenuEntry(menu.release(), QString::fromUtf8(entry));
+            QCOMPARE(pane->largeButtons(), before + change);
+            // The page whose button moved: the lowest large one, or the first small one.
+            const int moved = change < 0 ? before - 1 : before;
+            QTRY_COMPARE(button("navButton", moved)->isVisible(), change > 0);
+            QCOMPARE(button("navSmallButton", moved)->isVisible(), change < 0);
+            j.shot(change < 0 ? "fewer_buttons" : "more_buttons");
+          }};
+}
+
 // A calendar mode: the planner shows it at once, the checked button and the
 // option follow, and the choice is kept as the view setting.
 Row calendarModeRow(int mode) {
@@ -337,6 +368,8 @@ std::vector<Row> commandTable() {
                     j.action("switchReadingPaneAction")->trigger();
                     QCOMPARE(j.window->mailSplitter()->orientation(), before);
                   }});
+  rows.push_back(navigationMenuRow("Show Fewer Buttons", -1));
+  rows.push_back(navigationMenuRow("Show More Buttons", +1));
   for (const auto& [text, column] : std::vector<std::pair<const char*, int>>{{"Subject", MailListModel::Subject},
                                                                              {"From", MailListModel::From},
                                                                              {"To", MailListModel::To},
@@ -538,6 +571,9 @@ std::set<QString> reachableCommands(Journey& j) {
   }
   for (const char* menu : {"mainMenu", "styleMenu"})
     for (QAction* a : j.window->findChild<QMenu*>(menu)->actions()) add(a, QString());
+  auto* pane = j.window->findChild<NavigationPane*>();
+  std::unique_ptr<QMenu> navigation(pane->buildButtonMenu(pane));
+  for (QAction* a : navigation->actions()) add(a, QStringLiteral("navigationMenu:"));
   MailListView* list = j.mailList();
   list->selectFirstRow();
   std::unique_ptr<QMenu> rowMenu(list->buildRowMenu(list));
@@ -651,6 +687,55 @@ class MainWindowJourneyTest : public QObject {
 
   // A real offline store: opened and scanned through the select dialog,
   // every page visited, saved as a PST read back with the same items.
+  // Day / Work Week / Week / Month and Today run from the mail page show the
+  // calendar page and act on its planner there.
+  void calendarCommandsFromAnotherPageShowTheCalendar() {
+    Journey j;
+    j.store = m_store;
+    commandTable().front().run(j);
+    auto* planner = j.window->findChild<PlannerView*>();
+    QVERIFY(planner);
+    QCOMPARE(j.window->currentPage(), int(MainWindow::MailPage));
+    j.action("calendarMode2Action")->trigger();
+    QCOMPARE(j.window->currentPage(), int(MainWindow::CalendarPage));
+    QCOMPARE(int(planner->type()), 2);
+
+    planner->setDate(QDate(2001, 1, 1));
+    QVERIFY(j.window->activateNavigationPage(MainWindow::NavMail));
+    QAction* today = j.action("goToTodayAction");
+    QVERIFY(today->isEnabled());
+    today->trigger();
+    QCOMPARE(j.window->currentPage(), int(MainWindow::CalendarPage));
+    QCOMPARE(planner->date(), QDate::currentDate());
+  }
+
+  // A layout brought back at the start is restored while the window still
+  // has its first, small size; once the desktop gives the window its size,
+  // the folder pane has the width the user left it at.
+  void theFolderPaneKeepsItsWidthAfterARestart() {
+    QByteArray saved;
+    {
+      test::AppWindow first;
+      first.window->resize(1280, 800);
+      first.window->show();
+      QVERIFY(QTest::qWaitForWindowExposed(first.window.get()));
+      auto* nav = first.window->findChild<NavigationPane*>();
+      first.window->resizeDocks({nav}, {420}, Qt::Horizontal);
+      QTRY_COMPARE(nav->width(), 420);
+      saved = first.window->saveState();
+    }
+    test::AppWindow again;
+    again.app->settings().windowState = saved;
+    again.window->resize(640, 480);
+    again.window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(again.window.get()));
+    QVERIFY(again.window->restoreState(saved));
+    again.window->setProperty("layoutRestored", true);
+    auto* nav = again.window->findChild<NavigationPane*>();
+    again.window->resize(1280, 800);
+    QTRY_COMPARE(nav->width(), 420);
+  }
+
   void aRealStoreFromOpenToExit() {
     const auto ost = test::fixture("ost/aspose-net__SampleOstFile.ost");
     if (ost.empty()) QSKIP("the real sample stores are not here (set QM_FIXTURES)");

@@ -402,14 +402,20 @@ class MainWindowModelsTest : public QObject {
     QCOMPARE(model.rowSummary(7), std::string(" Full Name : Ann Lee\r\n"));
     QCOMPARE(model.rowSummary(1), std::string());
 
-    // Find Message's rows: the listed mails only; a copy handed out stays as it was.
+    // Find Message's rows: every row the mail lists show (the contact above
+    // among them, as the list titles it); a copy handed out stays as it was.
+    QCOMPARE(model.mailSnapshot()->back().nodeId, std::uint64_t{7});
+    QCOMPARE(model.mailSnapshot()->back().subject, QStringLiteral("Ann"));
+    QVERIFY(!model.mailSnapshot()->back().isMail);
+    const std::size_t shown = model.mailSnapshot()->size();
     place(model, row(8, 10, ItemClassCode::Mail, "first"));
     const qm::app::MailSnapshot before = model.mailSnapshot();
     place(model, row(9, 10, ItemClassCode::Mail, "second"));
-    QCOMPARE(before->size(), std::size_t{1});
-    QCOMPARE(before->front().subject, QStringLiteral("first"));
-    QCOMPARE(before->front().folderName, QStringLiteral("Inbox"));
-    QCOMPARE(model.mailSnapshot()->size(), std::size_t{2});
+    QCOMPARE(before->size(), shown + 1);
+    QCOMPARE(before->back().subject, QStringLiteral("first"));
+    QCOMPARE(before->back().folderName, QStringLiteral("Inbox"));
+    QVERIFY(before->back().isMail);
+    QCOMPARE(model.mailSnapshot()->size(), shown + 2);
     QCOMPARE(model.mailSnapshot()->back().nodeId, std::uint64_t{9});
 
     model.clear();

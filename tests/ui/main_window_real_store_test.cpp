@@ -37,6 +37,7 @@
 #include "ui/views/planner_view.h"
 #include "ui/views/preview_popup.h"
 #include "ui/views/reading_pane.h"
+#include "ui/views/safe_text_browser.h"
 
 using namespace qm;
 using namespace qm::ui;
@@ -261,11 +262,11 @@ class MainWindowRealStoreTest : public QObject {
     QVERIFY(!planned.contains(0));
     qm::test::saveScreenshot(&window, QStringLiteral("program_window_real_ost_calendar"));
 
-    // Find Message searches the mails the window listed: every mail row of
-    // the scan is a candidate, a double-click opens the hit in the found-mail
-    // popup, and "Save as EML" writes it through the real save dialogs.
+    // Find Message searches the rows the window listed: every row of the
+    // mail lists is a candidate, a double-click opens a mail hit in the
+    // found-mail popup, and "Save as EML" writes it through the real save dialogs.
     const app::MailSnapshot listedMails = window.scanModel().mailSnapshot();
-    std::set<std::uint64_t> mailNodes;  // the listed mails whose subject holds an "e"
+    std::set<std::uint64_t> mailNodes;  // the listed rows whose subject holds an "e"
     for (const app::MailSearchRow& row : *listedMails)
       if (row.subject.contains(QLatin1Char('e'), Qt::CaseInsensitive)) mailNodes.insert(row.nodeId);
     QVERIFY(!mailNodes.empty());
@@ -286,7 +287,10 @@ class MainWindowRealStoreTest : public QObject {
       for (int r = 0; r < view->model()->rowCount(); ++r) hits.push_back(dialog->hitAt(r).nodeId);
       qm::test::saveScreenshot(dialog, QStringLiteral("program_window_find_message"));
       QVERIFY(!hits.empty());
-      hitSubject = dialog->hitAt(0).subject;
+      int mail = 0;
+      while (mail < view->model()->rowCount() && !dialog->hitAt(mail).isMail) ++mail;
+      QVERIFY(mail < view->model()->rowCount());
+      hitSubject = dialog->hitAt(mail).subject;
 
       // Double-click: the popup shows that mail; closed once read.
       onModal<FoundMailPopup>([&](FoundMailPopup* popup) {
@@ -295,7 +299,8 @@ class MainWindowRealStoreTest : public QObject {
         qm::test::saveScreenshot(popup, QStringLiteral("program_window_found_mail"));
         popup->close();
       });
-      const QPoint first = view->visualRect(view->model()->index(0, MailHitModel::Subject)).center();
+      view->scrollTo(view->model()->index(mail, 0));
+      const QPoint first = view->visualRect(view->model()->index(mail, MailHitModel::Subject)).center();
       QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
       QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, first);
 
@@ -330,6 +335,73 @@ class MainWindowRealStoreTest : public QObject {
     QVERIFY(eml.open(QIODevice::ReadOnly));
     const QByteArray text = eml.readAll();
     QVERIFY(text.contains("\nSubject:") || text.startsWith("Subject:"));
+  }
+
+  // A report listed among the mails (the OST's non-delivery report of an
+  // iCalendar meeting request) shows in the reading pane with the header
+  // fields it carries, as the found-mail popup shows it.
+  void aReportRowShowsItsFieldsAsItsPopupDoes() {
+    const auto ost = qm::test::fixture("ost/aspose-net__SampleOstFile.ost");
+    if (ost.empty()) QSKIP("the real sample stores are not here (set QM_FIXTURES)");
+    test::StartedApp running;
+    QVERIFY(running.start());
+    auto& [dir, messages, app] = running;
+    MainWindow window(app, messages);
+    WindowParts parts(app, messages, window);
+    ScriptedDialogs dialogs;
+    dialogs.path = ost;
+    window.setSourceDialogs(&dialogs);
+    window.resize(1280, 860);
+    window.show();
+    QSignalSpy finished(&window, &MainWindow::scanFinished);
+    window.selectMailbox();
+    QVERIFY(finished.wait(120000));
+    QTRY_VERIFY_WITH_TIMEOUT(app.jobs().idle(), 60000);
+
+    // The report's folder and row, as the scan listed them.
+    std::uint64_t folderId = 0;
+    std::optional<jobs::ItemRow> report;
+    for (const auto& entry : window.scanModel().folders())
+      for (const jobs::ItemRow& row : entry->rows)
+        if (row.messageClass.starts_with("REPORT.")) {
+          folderId = entry->id;
+          report = row;
+        }
+    QVERIFY(report);
+    QCOMPARE(report->classCode, store::ItemClassCode::Other);
+    window.folderTree()->setCurrentIndex(window.folderModel().indexOf(folderId));
+    QTRY_COMPARE(window.currentPage(), int(MainWindow::MailPage));
+    auto* list = window.findChild<MailListView*>();
+    QModelIndex at;
+    for (int r = 0; r < list->model()->rowCount() && !at.isValid(); ++r) {
+      const QModelIndex index = list->model()->index(r, 0);
+      if (list->model()->rowAt(index)->nodeId == report->nodeId) at = index;
+    }
+    QVERIFY(at.isValid());
+    QTRY_VERIFY_WITH_TIMEOUT(app.jobs().idle(), 30000);
+    list->tree()->setCurrentIndex(at);
+    auto* pane = window.findChild<ReadingPane*>();
+    QTRY_VERIFY_WITH_TIMEOUT(!pane->subjectField()->text().isEmpty(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(app.jobs().idle(), 30000);
+    qm::test::saveScreenshot(&window, QStringLiteral("program_window_report_row"));
+
+    // The popup, on a session of its own.
+    jobs::CancelToken cancel;
+    auto opened = jobs::StoreSession::open(ost, {}, jobs::noProgress(), cancel);
+    QVERIFY(opened);
+    QTemporaryDir temp;
+    FoundMailPopup popup(&app.jobs(), *opened.session, report->nodeId, temp.path().toStdString());
+    QSignalSpy shown(&popup, &PreviewPopup::recordShown);
+    popup.show();
+    QVERIFY(shown.wait(20000));
+    QCOMPARE(pane->subjectField()->text(), popup.pane()->subjectField()->text());
+    QVERIFY(pane->subjectField()->text().startsWith(QStringLiteral("Undeliverable:")));
+    QVERIFY(!pane->fromField()->text().isEmpty());
+    QCOMPARE(pane->fromField()->text(), popup.pane()->fromField()->text());
+    QVERIFY(!pane->toField()->text().isEmpty());
+    QCOMPARE(pane->toField()->text(), popup.pane()->toField()->text());
+    QCOMPARE(pane->body()->toPlainText(), popup.pane()->body()->toPlainText());
+    popup.close();
   }
 };
 

@@ -183,6 +183,67 @@ class SaveOptionsDialogTest : public QObject {
       QVERIFY(dialog.findChild<QRadioButton*>("pstNormalRadio")->isChecked());
   }
 
+  // The dialog opens on the last save's kind, PST format and naming; a
+  // mailbox export, the contacts' CSV and a first save open on a Unicode PST.
+  void opensOnTheLastSavesChoice_data() {
+    QTest::addColumn<int>("target");
+    QTest::addColumn<bool>("ansi");
+    QTest::addColumn<int>("naming");
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QString>("layoutRadio");
+    QTest::addColumn<QString>("namingRadio");
+    using T = jobs::SaveTarget;
+    using N = jobs::NamingConvention;
+    QTest::newRow("first save") << int(T::Pst) << false << int(N::None) << "pstRadio"
+                                << "unicodeRadio"
+                                << "";
+    QTest::newRow("pst ansi") << int(T::Pst) << true << int(N::None) << "pstRadio"
+                              << "ansiRadio"
+                              << "";
+    QTest::newRow("mbox") << int(T::Mbox) << false << int(N::None) << "mboxRadio"
+                          << "unicodeRadio"
+                          << "";
+    QTest::newRow("eml by date") << int(T::Eml) << false << int(N::DateYmdSubject) << "emlRadio"
+                                 << ""
+                                 << "namingDateYmdSubject";
+    QTest::newRow("office365") << int(T::Office365) << false << int(N::None) << "pstRadio"
+                               << "unicodeRadio"
+                               << "";
+    QTest::newRow("contacts csv") << int(T::ContactsCsv) << false << int(N::None) << "pstRadio"
+                                  << "unicodeRadio"
+                                  << "";
+  }
+  void opensOnTheLastSavesChoice() {
+    QFETCH(int, target);
+    QFETCH(bool, ansi);
+    QFETCH(int, naming);
+    QFETCH(QString, radio);
+    QFETCH(QString, layoutRadio);
+    QFETCH(QString, namingRadio);
+    test::ScriptedMessageService messages;
+    ui::SaveOptionsInput in = input(m_tmp.path());
+    in.previous.target = static_cast<jobs::SaveTarget>(target);
+    in.previous.layout = ansi ? jobs::PstLayout::Ansi : jobs::PstLayout::Unicode;
+    in.previous.naming = static_cast<jobs::NamingConvention>(naming);
+    in.previous.destination = "/remote/marker";
+    FakeRemote remote;
+    SaveOptionsDialog dialog(in, messages, &remote);
+    dialog.show();
+    QVERIFY(dialog.findChild<QRadioButton*>(radio)->isChecked());
+    if (!layoutRadio.isEmpty()) QVERIFY(dialog.findChild<QRadioButton*>(layoutRadio)->isChecked());
+    if (!namingRadio.isEmpty()) QVERIFY(dialog.findChild<QRadioButton*>(namingRadio)->isChecked());
+    QCOMPARE(dialog.findChild<QLineEdit*>("destinationEdit")->text(), m_tmp.path());
+    QVERIFY(!remote.askedType);
+    QVERIFY(messages.asked.empty());
+    // OK as it opened saves that choice again.
+    click(dialog, "okButton");
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const jobs::SaveRequest& r = dialog.request();
+    QCOMPARE(int(r.target), radio == "pstRadio" ? int(jobs::SaveTarget::Pst) : target);
+    if (r.target == jobs::SaveTarget::Pst) QCOMPARE(r.layout == jobs::PstLayout::Ansi, layoutRadio == "ansiRadio");
+    if (!namingRadio.isEmpty()) QCOMPARE(int(r.naming), naming);
+  }
+
   void pstRestoresTheOpeningFolder() {
     test::ScriptedMessageService messages;
     SaveOptionsDialog dialog(input(m_tmp.path()), messages, nullptr);

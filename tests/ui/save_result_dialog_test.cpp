@@ -93,6 +93,38 @@ class SaveResultDialogTest : public QObject {
       QCOMPARE(notice->folder, std::filesystem::path("/out/converted {13_12_2026_21_0_0}"));
   }
 
+  // A split or compacted PST says how many items its options kept out, after
+  // the files it wrote.
+  void aFilteredSaveSaysHowManyItemsItsOptionsLeftOut() {
+    jobs::SaveRequest request;
+    request.target = jobs::SaveTarget::Pst;
+    request.destination = "/out/Mailbox Converted.pst";
+    auto s = summary(jobs::SaveOutcome::Saved, 70, 0);
+    s.parts = {{"/out/Mailbox Converted.pst", 512}};
+    s.filtered = 22;
+    const auto notice = ui::saveNoticeOf(request, s);
+    QVERIFY(notice);
+    QVERIFY2(notice->text.startsWith("File saved at : \n\n/out/Mailbox Converted.pst"), qPrintable(notice->text));
+    QVERIFY2(notice->text.endsWith("\n\n22 items left out by the split or compaction options chosen."),
+             qPrintable(notice->text));
+    s.filtered = 0;
+    QVERIFY(!ui::saveNoticeOf(request, s)->text.contains("left out"));
+  }
+
+  // A contacts save over a store without contacts writes heading-only CSV
+  // files: it says so, never "successfully".
+  void aContactsSaveThatFoundNoneSaysSo() {
+    jobs::SaveRequest request;
+    request.target = jobs::SaveTarget::ContactsCsv;
+    request.destination = "/out";
+    const auto none = ui::saveNoticeOf(request, summary(jobs::SaveOutcome::Saved, 0, 0));
+    QVERIFY(none);
+    QCOMPARE(none->text, QStringLiteral("No contacts found: the CSV files hold the column headings only."));
+    const auto six = ui::saveNoticeOf(request, summary(jobs::SaveOutcome::Saved, 6, 0));
+    QVERIFY(six);
+    QCOMPARE(six->text, QStringLiteral("Selected messages saved successfully."));
+  }
+
   // A file save that left items out says how many and why, never "successfully".
   void fileSaveLeftOut() {
     const std::pair<jobs::SaveTarget, QString> cases[] = {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <condition_variable>
@@ -151,10 +152,36 @@ class SelectMailboxDialogTest : public QObject {
     QCOMPARE(f.start()->isEnabled(), taken);
     // The picker's choice goes the same way.
     Fixture g;
-    g.dialog->filePicker = [&](QWidget*) { return path; };
+    g.dialog->filePicker = [&](QWidget*, const QString&) { return path; };
     g.dialog->show();
     g.dialog->findChild<QPushButton*>("selectFileButton")->click();
     QCOMPARE(g.start()->isEnabled(), taken);
+  }
+
+  // "Select Outlook File" opens where a store was last picked, else in the
+  // open store's folder, else in the home folder.
+  void selectFileOpensInTheLastFolderUsed() {
+    ui::forgetRememberedFolders();
+    QTemporaryDir home, open, picked;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    auto restore = qScopeGuard([&] {
+      qputenv("HOME", oldHome);
+      ui::forgetRememberedFolders();
+    });
+    const auto opensIn = [](const std::filesystem::path& previous, const QString& picks) {
+      Fixture f(ui::SelectMailboxRequest{previous, false});
+      QString opened;
+      f.dialog->filePicker = [&](QWidget*, const QString& start) {
+        opened = start;
+        return picks;
+      };
+      f.dialog->findChild<QPushButton*>("selectFileButton")->click();
+      return opened;
+    };
+    QCOMPARE(opensIn({}, {}), home.path());
+    QCOMPARE(opensIn((open.path() + "/Mailbox.ost").toStdString(), picked.path() + "/Other.pst"), open.path());
+    QCOMPARE(opensIn((open.path() + "/Mailbox.ost").toStdString(), {}), picked.path());
   }
 
   void findOutlookFileUsesTheHandler() {

@@ -267,7 +267,12 @@ class EmlBuilder {
       }
     }
 
-    if (sender)
+    if (sender && sender->second.empty() && !sender->first.empty())
+      // A name with no Internet address: the name alone, as an empty group
+      // (RFC 6854 allows one in From), as recipients without one are written;
+      // a mailbox would need an addr-spec and "<>" reads as a null address.
+      addMailbox(g_mime_message_get_from(msg.get()), sender->first, sender->second);
+    else if (sender)
       internet_address_list_add(
           g_mime_message_get_from(msg.get()),
           GPtr<InternetAddress>(internet_address_mailbox_new(sender->first.c_str(), sender->second.c_str())).get());

@@ -27,7 +27,7 @@ constexpr std::pair<jobs::NamingConvention, const char*> kNamings[] = {
 }  // namespace
 
 FolderDialog::FolderDialog(const std::filesystem::path& start, app::MessageService& messages, QWidget* parent)
-    : ProgramDialog(parent), m_messages(messages), m_destination(new QLineEdit(this)) {
+    : ProgramDialog(parent), m_messages(messages), m_destination(new QLineEdit(this)), m_start(start) {
   m_destination->setObjectName(QStringLiteral("destinationEdit"));
   // The last save's destination may name a file (the store it was added to).
   m_destination->setText(QString::fromStdString(startFolderOf(start).string()));
@@ -55,11 +55,18 @@ void FolderDialog::build(QWidget* middle) {
   okRow->addStretch();
   layout->addLayout(okRow);
   connect(browse, &QPushButton::clicked, this, [this] {
-    const QString picked = folderPicker(this, m_destination->text());
-    if (!picked.isEmpty()) m_destination->setText(picked);
+    const QString picked = folderPicker(this, browseStartFolder(FolderPurpose::SaveDestination, editedText(), m_start));
+    if (picked.isEmpty()) return;
+    m_destination->setText(picked);
+    rememberFolder(FolderPurpose::SaveDestination, picked.toStdString());
   });
   connect(ok, &QPushButton::clicked, this, &FolderDialog::acceptIfValid);
   resize(qMax(sizeHint().width(), 520), sizeHint().height());
+}
+
+QString FolderDialog::editedText() const {
+  const QString text = m_destination->text();
+  return text == QString::fromStdString(startFolderOf(m_start).string()) ? QString() : text;
 }
 
 std::filesystem::path FolderDialog::folder() const { return m_destination->text().trimmed().toStdString(); }
@@ -70,6 +77,7 @@ void FolderDialog::acceptIfValid() {
             app::IconKind::Warning, app::Buttons::Ok);
     return;
   }
+  rememberFolder(FolderPurpose::SaveDestination, folder());
   accept();
 }
 

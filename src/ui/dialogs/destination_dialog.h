@@ -34,9 +34,12 @@ class FolderDialog : public ProgramDialog {
 
  private:
   void acceptIfValid();
+  // The box's text once the user changed it; empty while it is the opening folder.
+  QString editedText() const;
 
   app::MessageService& m_messages;
   QLineEdit* m_destination;
+  std::filesystem::path m_start;
 };
 
 struct ItemDestination {

@@ -6,6 +6,7 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <array>
 #include <system_error>
 
 #include "app/help_topic.h"
@@ -63,6 +64,48 @@ std::filesystem::path startFolderOf(const std::filesystem::path& last) {
   if (std::filesystem::is_directory(last, ec)) return clean(last);
   const auto parent = last.parent_path();
   return !parent.empty() && std::filesystem::is_directory(parent, ec) ? clean(parent) : last;
+}
+
+namespace {
+
+std::array<std::filesystem::path, 2>& rememberedFolders() {
+  static std::array<std::filesystem::path, 2> folders;
+  return folders;
+}
+
+// `path` as an absolute folder when it names one (a file: the folder
+// holding it); empty otherwise.
+std::filesystem::path existingFolderOf(const std::filesystem::path& path) {
+  if (path.empty()) return {};
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(path, ec);
+  if (ec) return {};
+  if (!std::filesystem::is_directory(folder, ec)) folder = folder.parent_path();
+  if (folder.empty() || !std::filesystem::is_directory(folder, ec)) return {};
+  return std::filesystem::path(QDir::cleanPath(QString::fromStdString(folder.string())).toStdString());
+}
+
+}  // namespace
+
+QString browseStartFolder(FolderPurpose purpose, const QString& current, const std::filesystem::path& storeFolder) {
+  std::error_code ec;
+  const std::filesystem::path typed = current.trimmed().toStdString();
+  // A relative name in the box would be read against the working folder.
+  if (typed.is_absolute() && std::filesystem::is_directory(typed, ec))
+    return QDir::cleanPath(QString::fromStdString(typed.string()));
+  for (const std::filesystem::path& candidate : {rememberedFolders()[static_cast<std::size_t>(purpose)], storeFolder})
+    if (const auto folder = existingFolderOf(candidate); !folder.empty())
+      return QString::fromStdString(folder.string());
+  return QDir::homePath();
+}
+
+void rememberFolder(FolderPurpose purpose, const std::filesystem::path& used) {
+  if (auto folder = existingFolderOf(used); !folder.empty())
+    rememberedFolders()[static_cast<std::size_t>(purpose)] = std::move(folder);
+}
+
+void forgetRememberedFolders() {
+  for (auto& folder : rememberedFolders()) folder.clear();
 }
 
 namespace {

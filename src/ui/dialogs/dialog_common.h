@@ -55,6 +55,20 @@ QString stopQuestionText();
 // folder holding it.
 std::filesystem::path startFolderOf(const std::filesystem::path& last);
 
+// What a file dialog is opened for: each purpose has its own last folder,
+// kept for the rest of the run.
+enum class FolderPurpose { OpenStore, SaveDestination };
+
+// The folder a file dialog for `purpose` opens in, always absolute:
+// `current` when it names a folder (what the dialog's box already holds),
+// else the last folder used for `purpose`, else `storeFolder` (the open
+// store's folder; a file names the folder holding it), else the home folder.
+QString browseStartFolder(FolderPurpose purpose, const QString& current, const std::filesystem::path& storeFolder);
+// Records the folder last used for `purpose` (a file: the folder holding it).
+void rememberFolder(FolderPurpose purpose, const std::filesystem::path& used);
+// Forgets every purpose's folder, as a new run starts.
+void forgetRememberedFolders();
+
 // Opens the help page of `topic`; when it cannot be shown (the page is
 // missing, no program shows web pages) says so and where the page is.
 void showHelpTopic(QWidget* parent, int topic);

@@ -302,6 +302,9 @@ void FindMessageDialog::searchDone(std::size_t hits) {
   const int n = static_cast<int>(hits);
   m_status->setText(tr(kTotalStatus).arg(n));
   enableCriteria(true);
+  // Nothing runs while the notice is open: Stop is off before it shows.
+  m_stop->setEnabled(false);
+  updateFindNow();
   if (n > 0) {
     m_view->scrollToTop();
     m_messages.ask(
@@ -309,8 +312,6 @@ void FindMessageDialog::searchDone(std::size_t hits) {
   } else {
     m_messages.ask(app::UserMessage{113, kNoRecord, app::IconKind::Information, app::Buttons::Ok});
   }
-  m_stop->setEnabled(false);
-  updateFindNow();
 }
 
 void FindMessageDialog::stopSearch() {
@@ -352,6 +353,8 @@ void FindMessageDialog::contextMenuAt(const QPoint& viewportPos) {
   if (!index.isValid()) return;
   const int row = index.row();
   m_view->selectRow(row);
+  // As in the mail list: only a mail can be saved on its own.
+  if (!hitAt(row).isMail) return;
   const std::uint64_t node = hitAt(row).nodeId;
 
   QMenu menu(this);

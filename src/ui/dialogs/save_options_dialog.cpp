@@ -195,7 +195,7 @@ SaveOptionsDialog::SaveOptionsDialog(const SaveOptionsInput& input, app::Message
   connect(m_browse, &QPushButton::clicked, this, &SaveOptionsDialog::browse);
   connect(ok, &QPushButton::clicked, this, &SaveOptionsDialog::acceptIfValid);
 
-  fallBackToPst();
+  restorePrevious();
   resize(qMax(sizeHint().width(), 560), sizeHint().height());
 }
 
@@ -216,6 +216,28 @@ void SaveOptionsDialog::showNamingControls() {
 void SaveOptionsDialog::fallBackToPst() {
   m_outputs->button(static_cast<int>(SaveTarget::Pst))->setChecked(true);
   chooseOutput(SaveTarget::Pst);
+}
+
+void SaveOptionsDialog::restorePrevious() {
+  // Kept for the run, as the destination is. A mailbox export would ask
+  // for its server again, and the contacts' CSV has no choice here: both
+  // start from a plain PST; so do the PST's compaction and split, which
+  // need their own dialogs.
+  const jobs::SaveRequest& last = m_input.previous;
+  QAbstractButton* radio = m_outputs->button(static_cast<int>(last.target));
+  if (!radio || jobs::isRemoteTarget(last.target)) {
+    fallBackToPst();
+    return;
+  }
+  radio->setChecked(true);
+  chooseOutput(last.target);
+  m_destination->setText(m_openingDestination);
+  (last.layout == jobs::PstLayout::Ansi ? m_ansi : m_unicode)->setChecked(true);
+  if (QAbstractButton* naming = m_namings->button(static_cast<int>(last.naming));
+      naming && jobs::isMailFileTarget(last.target)) {
+    naming->setChecked(true);
+    m_naming = static_cast<int>(last.naming);
+  }
 }
 
 void SaveOptionsDialog::chooseOutput(SaveTarget output) {
@@ -281,8 +303,14 @@ void SaveOptionsDialog::choosePstMode(PstMode mode) {
 }
 
 void SaveOptionsDialog::browse() {
-  const QString folder = folderPicker(this, m_destination->text());
-  if (!folder.isEmpty()) m_destination->setText(folder);
+  // A folder the user typed is where to look; the opening one gives way to the last folder browsed to.
+  const bool edited = m_destination->text() != m_openingDestination;
+  const QString folder =
+      folderPicker(this, browseStartFolder(FolderPurpose::SaveDestination, edited ? m_destination->text() : QString(),
+                                           m_input.destination));
+  if (folder.isEmpty()) return;
+  m_destination->setText(folder);
+  rememberFolder(FolderPurpose::SaveDestination, folder.toStdString());
 }
 
 void SaveOptionsDialog::acceptIfValid() {
@@ -321,6 +349,7 @@ void SaveOptionsDialog::acceptIfValid() {
     request.target = output;
     request.destination = folderPath;
   }
+  rememberFolder(FolderPurpose::SaveDestination, folderPath);
   m_request = std::move(request);
   accept();
 }

@@ -58,6 +58,8 @@ class SaveOptionsDialog final : public ProgramDialog {
   void chooseOutput(jobs::SaveTarget output);
   void choosePstMode(PstMode mode);
   void fallBackToPst();
+  // Shows the last save's kind, PST format and naming again.
+  void restorePrevious();
   void showPstControls(bool enabled);
   void showNamingControls();
   void browse();

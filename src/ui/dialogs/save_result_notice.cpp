@@ -111,7 +111,13 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
     for (const auto& part : summary.parts) lines << partText(part);
     if (!summary.parts.empty()) notice.link = SaveNotice::Link::ImportHelp;
   } else {
-    if (!cancelled && summary.failed == 0 && !damaged)
+    // A store without contacts still gets its CSV files, with the headings
+    // only: that is no success to report.
+    const bool noContacts = request.target == jobs::SaveTarget::ContactsCsv && summary.written == 0 &&
+                            summary.leftOut == 0 && summary.outcome == jobs::SaveOutcome::Saved;
+    if (noContacts)
+      lines << QStringLiteral("No contacts found: the CSV files hold the column headings only.");
+    else if (!cancelled && summary.failed == 0 && !damaged)
       lines << (summary.leftOut == 0 ? QStringLiteral("Selected messages saved successfully.")
                                      : QStringLiteral("%1 items saved.").arg(summary.written));
     if (summary.leftOut > 0) lines << fileLeftOutText(request.target, summary.leftOut);
@@ -121,6 +127,10 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
       notice.folder = folder;
     }
   }
+  // What the user's own split or compaction choices kept out of the store.
+  const bool remote = request.target == jobs::SaveTarget::Office365 || request.target == jobs::SaveTarget::Exchange;
+  if (summary.filtered > 0 && !remote && !lines.isEmpty())
+    lines << QStringLiteral("%1 items left out by the split or compaction options chosen.").arg(summary.filtered);
   if (lines.isEmpty()) return std::nullopt;
   notice.text = lines.join(QStringLiteral("\n\n"));
   return notice;

@@ -57,8 +57,9 @@ SelectMailboxDialog::SelectMailboxDialog(app::JobRunner& runner, app::MessageSer
       m_codePage(legacyCodePage) {
   setObjectName(QStringLiteral("selectMailboxDialog"));
   setWindowTitle(QStringLiteral("Select Outlook Mailbox"));
-  filePicker = [](QWidget* p) {
-    return QFileDialog::getOpenFileName(p, QStringLiteral("Select Outlook File"), QString(),
+  m_storeFolder = request.previousPath;
+  filePicker = [](QWidget* p, const QString& start) {
+    return QFileDialog::getOpenFileName(p, QStringLiteral("Select Outlook File"), start,
                                         QStringLiteral("Outlook Files (*.ost *.OST *.pst *.PST)"));
   };
 
@@ -138,8 +139,10 @@ SelectMailboxDialog::SelectMailboxDialog(app::JobRunner& runner, app::MessageSer
   setInstructions(false);
 
   connect(m_selectFile, &QPushButton::clicked, this, [this] {
-    const QString picked = filePicker(this);
-    if (!picked.isEmpty()) setSourceFile(picked.toStdString());
+    const QString picked = filePicker(this, browseStartFolder(FolderPurpose::OpenStore, QString(), m_storeFolder));
+    if (picked.isEmpty()) return;
+    rememberFolder(FolderPurpose::OpenStore, picked.toStdString());
+    setSourceFile(picked.toStdString());
   });
   connect(m_findFile, &QPushButton::clicked, this, [this] {
     if (!m_findHandler) return;

@@ -58,7 +58,8 @@ class SelectMailboxDialog final : public QDialog {
   // "Find Outlook File" runs this; hidden while unset.
   void setFindMailboxHandler(std::function<std::optional<std::filesystem::path>()> handler);
   // The open-file dialog (tests replace it): the chosen path, or empty.
-  std::function<QString(QWidget*)> filePicker;
+  // Called with the folder to open in.
+  std::function<QString(QWidget*, const QString& start)> filePicker;
 
   // Shows the dialog (auto-starting when asked) until it ends.
   SelectMailboxResult run();
@@ -84,6 +85,7 @@ class SelectMailboxDialog final : public QDialog {
   std::function<std::optional<std::filesystem::path>()> m_findHandler;
 
   std::filesystem::path m_path;
+  std::filesystem::path m_storeFolder;  // the open store, whose folder the file dialog falls back to
   bool m_autoStart = false;
   bool m_advance = false;
   bool m_traverseRan = false;

@@ -131,6 +131,12 @@ QString summaryOf(const jobs::ItemRow& row) {
   return text;
 }
 
+// A preview with no header field, body or attachment: the item's summary says more.
+bool isBlank(const preview::MailPreview& mail) {
+  return mail.subject.empty() && mail.from.empty() && mail.to.empty() && mail.cc.empty() && mail.body.content.empty() &&
+         mail.attachments.empty();
+}
+
 }  // namespace
 
 MainWindow::MainWindow(app::Application& app, app::MessageService& messages, QWidget* parent)
@@ -250,7 +256,11 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   if (m_folderPaneSized || !m_nav || width() < 3 * m_nav->preferredWidth()) return;
   if (property("layoutRestored").toBool()) {
+    // The layout was restored while the window still had its first, smaller
+    // size, which narrowed the panes: once the window has its own size, the
+    // widths the user left are put back.
     m_folderPaneSized = true;
+    QTimer::singleShot(0, this, [this] { restoreState(m_app.settings().windowState); });
     return;
   }
   m_folderPaneSized = true;
@@ -738,7 +748,11 @@ void MainWindow::clearCalendarMarks() {
 
 void MainWindow::rowActivated(const jobs::ItemRow& row) {
   if (busy() || !m_state.scanDone) return;
-  if (row.classCode != ItemClassCode::Mail) {
+  // Reports and items of no known class are read as mails are: the pane shows
+  // the header fields they carry, as the found-mail popup does.
+  const bool readAsMail = row.classCode == ItemClassCode::Mail || row.classCode == ItemClassCode::Other ||
+                          row.classCode == ItemClassCode::None;
+  if (!readAsMail) {
     // The summary the scan listed; an item with none names its kind.
     std::string summary = m_scan.rowSummary(row.nodeId);
     m_readingPane->showText(summary.empty() ? summaryOf(row).toStdString() : summary);
@@ -764,8 +778,9 @@ void MainWindow::rowActivated(const jobs::ItemRow& row) {
     const auto& item = preview.item;
     if (!item)
       m_readingPane->showText("The item could not be read.");
-    else if (item->preview && std::holds_alternative<preview::MailPreview>(*item->preview))
-      m_readingPane->showPreview(std::get<preview::MailPreview>(*item->preview), temp);
+    else if (const auto* mail = item->preview ? std::get_if<preview::MailPreview>(&*item->preview) : nullptr;
+             mail && !isBlank(*mail))
+      m_readingPane->showPreview(*mail, temp);
     else
       m_readingPane->showText(item->summary);
     if (m_state.exitRequested) QTimer::singleShot(0, this, &QWidget::close);
@@ -856,7 +871,7 @@ void MainWindow::saveConvertedFile() {
   input.sourcePath = m_state.source.path;
   input.sourceSize = size;
   input.baseName = m_state.source.path.stem().string();
-  input.destination = m_lastDestination.empty() ? m_state.source.path.parent_path() : m_lastDestination;
+  input.destination = m_lastDestination.empty() ? storeFolder() : m_lastDestination;
   input.scanAddresses = m_addresses;
   input.previous = m_previousRequest;
   std::optional<jobs::SaveRequest> request = m_saveDialogs->chooseSaveOptions(this, input);
@@ -870,9 +885,16 @@ void MainWindow::saveConvertedFile() {
   runSaveRequest(std::move(*request), total);
 }
 
+std::filesystem::path MainWindow::storeFolder() const {
+  // A store named on the command line may be relative to the working folder.
+  std::error_code ec;
+  const std::filesystem::path store = std::filesystem::absolute(m_state.source.path, ec);
+  return ec ? m_state.source.path.parent_path() : store.parent_path();
+}
+
 void MainWindow::saveAllContactsAsCsv() {
   if (!app::enablesFor(m_state).save || !m_state.source.session) return;
-  const std::filesystem::path start = m_lastDestination.empty() ? m_state.source.path.parent_path() : m_lastDestination;
+  const std::filesystem::path start = m_lastDestination.empty() ? storeFolder() : m_lastDestination;
   const auto folder = m_saveDialogs->chooseCsvFolder(this, start);
   if (!folder) return;
   jobs::SaveRequest request;
@@ -921,7 +943,7 @@ void MainWindow::saveSelectedItems(std::uint64_t nodeId, jobs::SaveTarget target
 void MainWindow::findMessage() {
   if (!app::enablesFor(m_state).find || !m_state.source.session) return;
   // A found mail opens in a popup above the search, which stays open.
-  // The search reads the mail rows the scan listed, not the store.
+  // The search reads the rows the scan listed in the mail lists, not the store.
   m_searchDialogs->findMessage(this, *m_state.source.session, m_scan.mailSnapshot(), [this](std::uint64_t nodeId) {
     if (!m_state.source.session) return;
     const app::RunTempDir* temp = m_app.tempDir();

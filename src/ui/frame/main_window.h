@@ -184,6 +184,8 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   void showRoot();
   void showTypedFolder(const ScanFolderEntry& entry);
   void rowActivated(const jobs::ItemRow& row);
+  // The open store's folder, absolute: where saves start before the first.
+  std::filesystem::path storeFolder() const;
   void switchPage(int page);
   void rebuildFolderLists();
   void clearCalendarMarks();

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "ui/frame/month_calendar.h"
 #include "ui/models/folder_tree_model.h"
@@ -213,15 +214,20 @@ NavigationPane::NavigationPane(FolderTreeModel& folders, int firstDayOfWeek, QWi
   setMinimumWidth(220);
 }
 
-void NavigationPane::showButtonMenu(QWidget* area, const QPoint& at) {
-  QMenu menu;
-  QAction* more = menu.addAction(QStringLiteral("Show More Buttons"));
-  QAction* fewer = menu.addAction(QStringLiteral("Show Fewer Buttons"));
+QMenu* NavigationPane::buildButtonMenu(QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  QAction* more = menu->addAction(QStringLiteral("Show More Buttons"));
+  QAction* fewer = menu->addAction(QStringLiteral("Show Fewer Buttons"));
   more->setEnabled(m_largeButtons < m_pageButtons);
   fewer->setEnabled(m_largeButtons > 0);
-  QAction* chosen = menu.exec(area->mapToGlobal(at));
-  if (chosen == more) setButtonLimit(m_largeButtons + 1);
-  if (chosen == fewer) setButtonLimit(m_largeButtons - 1);
+  connect(more, &QAction::triggered, this, [this] { setButtonLimit(m_largeButtons + 1); });
+  connect(fewer, &QAction::triggered, this, [this] { setButtonLimit(m_largeButtons - 1); });
+  return menu;
+}
+
+void NavigationPane::showButtonMenu(QWidget* area, const QPoint& at) {
+  std::unique_ptr<QMenu> menu(buildButtonMenu(nullptr));
+  menu->exec(area->mapToGlobal(at));
 }
 
 int NavigationPane::currentPage() const { return m_pages->currentIndex(); }

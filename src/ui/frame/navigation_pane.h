@@ -13,6 +13,7 @@
 
 class QButtonGroup;
 class QLabel;
+class QMenu;
 class QListWidget;
 class QStackedWidget;
 class QToolButton;
@@ -58,6 +59,9 @@ class NavigationPane final : public QDockWidget {
   void setPageButtons(int count);
   // Folds the page buttons to at most `limit` large ones (the grip and the menu).
   void setButtonLimit(int limit);
+  // The buttons' context menu: "Show More Buttons" and "Show Fewer Buttons",
+  // each enabled while it can change something.  The caller owns it.
+  QMenu* buildButtonMenu(QWidget* parent);
 
  Q_SIGNALS:
   // A page button was clicked (large or small).

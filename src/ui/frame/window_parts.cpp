@@ -61,19 +61,30 @@ WindowParts::WindowParts(app::Application& app, app::MessageService& messages, M
 void WindowParts::connectCalendar() {
   MainWindow& window = m_window;
   CalendarActions& actions = m_calendarActions;
+  // Run from another page, a calendar command shows the calendar first, so
+  // that its effect is seen.
+  auto toCalendar = [&window] {
+    if (window.currentPage() != MainWindow::CalendarPage) window.activateNavigationPage(MainWindow::NavCalendar);
+  };
   QAction* const modes[] = {actions.day(), actions.workWeek(), actions.week(), actions.month()};
   for (int i = 0; i < 4; ++i) {
     QAction* ribbon = window.findChild<QAction*>(QStringLiteral("calendarMode%1Action").arg(i));
     if (!ribbon) continue;
     QAction* mode = modes[i];
-    QObject::connect(ribbon, &QAction::triggered, mode, [mode] { mode->trigger(); });
+    QObject::connect(ribbon, &QAction::triggered, mode, [toCalendar, mode] {
+      toCalendar();
+      mode->trigger();
+    });
     QObject::connect(mode, &QAction::toggled, ribbon, [ribbon](bool on) { ribbon->setChecked(on); });
     ribbon->setChecked(mode->isChecked());
   }
-  auto follow = [&window](const char* name, QAction* action) {
+  auto follow = [&window, toCalendar](const char* name, QAction* action) {
     QAction* item = window.findChild<QAction*>(QString::fromLatin1(name));
     if (!item) return;
-    QObject::connect(item, &QAction::triggered, action, [action] { action->trigger(); });
+    QObject::connect(item, &QAction::triggered, action, [toCalendar, action] {
+      toCalendar();
+      action->trigger();
+    });
     QObject::connect(action, &QAction::changed, item, [item, action] { item->setEnabled(action->isEnabled()); });
     item->setEnabled(action->isEnabled());
   };

@@ -96,13 +96,12 @@ const ScanFolderEntry* ScanModel::place(const jobs::ItemRow& row, preview::Liste
     kept.subject = titleOf(row, record);
     if (!record.summary.empty()) m_rowSummaries.insert_or_assign(row.nodeId, std::move(record.summary));
   }
-  if (row.classCode == ItemClassCode::Mail) {
-    if (m_mailsHandedOut) {
-      m_mails = std::make_shared<std::vector<app::MailSearchRow>>(*m_mails);
-      m_mailsHandedOut = false;
-    }
-    m_mails->push_back(app::mailSearchRow(kept, QString::fromStdString(target->name)));
+  // Find Message searches what the mail list shows: every row, not only mails.
+  if (m_mailsHandedOut) {
+    m_mails = std::make_shared<std::vector<app::MailSearchRow>>(*m_mails);
+    m_mailsHandedOut = false;
   }
+  m_mails->push_back(app::mailSearchRow(kept, QString::fromStdString(target->name)));
   target->rows.push_back(std::move(kept));
   ++target->count;
   if (row.classCode == ItemClassCode::Mail && !m_inbox && target->name == "Inbox") m_inbox = target->id;

@@ -60,8 +60,8 @@ class ScanModel {
   // The first folder named exactly "Inbox" that received a mail.
   std::optional<std::uint64_t> inboxFolder() const { return m_inbox; }
   std::optional<std::uint64_t> lostFoundFolder() const { return m_lostFound; }
-  // The mail rows of the lists, in the order they were placed, as the search
-  // reads them.  Built as the rows are placed; the copy handed out is never
+  // Every row of the mail lists (mails and the other items they show), in
+  // the order they were placed, as the search reads them.  Built as the rows are placed; the copy handed out is never
   // changed afterwards (a row placed later goes into a new copy).
   app::MailSnapshot mailSnapshot() const;
   // The summary of a list row that is not a mail (its text for the reading

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "preview/local_time.h"
 #include "ui/views/filter_header.h"
@@ -352,7 +353,7 @@ MailListView::MailListView(QSettings* settings, QWidget* parent) : QWidget(paren
   connect(m_header, &QHeaderView::sectionClicked, this, [this](int column) {
     if (m_showInGroups) return;
     m_arrangement = column;
-    m_model->sort(column, m_header->sortIndicatorOrder());
+    keepingCurrent([&] { m_model->sort(column, m_header->sortIndicatorOrder()); });
   });
   connect(m_header, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     if (m_model->totalRows() == 0) return;
@@ -483,21 +484,35 @@ void MailListView::previewJobEnded() {
   onCurrentChanged(m_tree->currentIndex());
 }
 
+void MailListView::keepingCurrent(const std::function<void()>& rearrange) {
+  // The rows are rebuilt: the item being read stays the current one.
+  const jobs::ItemRow* row = m_model->rowAt(m_tree->currentIndex());
+  const std::optional<std::uint64_t> kept = row ? std::optional<std::uint64_t>(row->nodeId) : std::nullopt;
+  rearrange();
+  if (!kept) return;
+  const QModelIndex at = m_model->indexOfNode(*kept);
+  if (!at.isValid()) return;
+  m_tree->setCurrentIndex(at);
+  m_tree->scrollTo(at);
+}
+
 void MailListView::arrangeBy(int column) {
   if (column < 0 || column >= MailListModel::ColumnCount) return;
   m_arrangement = column;
-  if (m_showInGroups) {
-    m_model->setGroupColumn(column);
-  } else {
-    m_header->setSortIndicator(column, Qt::AscendingOrder);
-    m_model->sort(column, Qt::AscendingOrder);
-  }
+  keepingCurrent([&] {
+    if (m_showInGroups) {
+      m_model->setGroupColumn(column);
+    } else {
+      m_header->setSortIndicator(column, Qt::AscendingOrder);
+      m_model->sort(column, Qt::AscendingOrder);
+    }
+  });
 }
 
 void MailListView::setShowInGroups(bool on) {
   m_showInGroups = on;
   if (m_settings) m_settings->setValue(QStringLiteral("view/showInGroups"), on ? 1 : 0);
-  m_model->setGroupColumn(on ? m_arrangement : -1);
+  keepingCurrent([&] { m_model->setGroupColumn(on ? m_arrangement : -1); });
 }
 
 QMenu* MailListView::buildArrangeMenu(QWidget* parent) {
@@ -517,7 +532,9 @@ QMenu* MailListView::buildArrangeMenu(QWidget* parent) {
   for (const auto& e : entries) {
     QAction* action = arrange->addAction(tr(e.text));
     action->setCheckable(true);
-    action->setChecked(e.column == m_arrangement);
+    // Checked only when the rows are in that order (at first they are in
+    // the store's order, sorted by nothing).
+    action->setChecked(e.column == m_arrangement && (m_showInGroups || m_model->sortColumn() == e.column));
     action->setData(e.column);
     group->addAction(action);
     const int column = e.column;

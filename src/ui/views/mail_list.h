@@ -133,6 +133,9 @@ class MailListView : public QWidget, public ScanListPage {
   static constexpr int kTextColumnMinimum = 60;
   void onCurrentChanged(const QModelIndex& current);
   void afterReset();
+  // Runs a sort or grouping change; the item current before it is the
+  // current one again after it.
+  void keepingCurrent(const std::function<void()>& rearrange);
   void saveHeaderState();
 
   // The settings may go before the view (the window outlives the parts that

@@ -177,7 +177,7 @@ TEST(EmlWriter, ExchangeAddressesGiveWayToInternetAddresses) {
   };
   for (const Case& c : {Case{"smtp property", true, false, "Uno Kenji <ku@example.onmicrosoft.com>"},
                         Case{"original header", false, true, "Kenji Uno <ku@example.jp>"},
-                        Case{"name only", false, false, "Uno Kenji <>"}}) {
+                        Case{"name only", false, false, "Uno Kenji:;"}}) {
     MessageData m = mail("s", {"Uno Kenji", dn}, {}, "b");
     m.properties.setString(tags::PidTagSentRepresentingAddressType, "EX");
     if (c.senderSmtp) m.properties.setString(tags::PidTagSenderSmtpAddress, "ku@example.onmicrosoft.com");
