@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/frame/ribbon.h"
+#include "ui/views/planner_view.h"
 #include "ui/views/scan_list.h"
 #include "ui/views/view_icons.h"
 #include "ui/views/window_themes.h"
@@ -86,6 +87,23 @@ class WindowThemesTest : public QObject {
                              .arg(pair.what, pair.text.name(), pair.background.name())
                              .arg(ratio, 0, 'f', 2)));
     }
+  }
+
+  // The planner paints its own colours, taken from the theme's palette: the
+  // same 4.5:1 for its texts, and its paper follows the theme's darkness.
+  void plannerTextIsReadable_data() { everyTextIsReadable_data(); }
+  void plannerTextIsReadable() {
+    QFETCH(int, theme);
+    const PlannerColours colours = plannerColours(themePalette(theme));
+    for (const PlannerColourPair& pair : plannerColourPairs(colours)) {
+      const double ratio = contrastRatio(pair.text, pair.background);
+      if (ratio < 4.5)
+        QFAIL(qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                             .arg(QString::fromLatin1(pair.what), pair.text.name(), pair.background.name())
+                             .arg(ratio, 0, 'f', 2)));
+    }
+    QCOMPARE(colours.workHours.lightness() < 128, themeIsDark(theme));
+    QCOMPARE(colours.days.lightness() < 128, themeIsDark(theme));
   }
 
   // Every picture the window asks for has a drawing of our own behind it,

@@ -332,6 +332,7 @@ StorePasswordDialog::StorePasswordDialog(app::MessageService& messages, QWidget*
   row->addWidget(m_password, 1);
   layout->addLayout(row);
   addCentred(layout, okButton(this));
+  layout->setSizeConstraint(QLayout::SetFixedSize);  // one size: nothing to maximise
 }
 
 void StorePasswordDialog::accept() {
