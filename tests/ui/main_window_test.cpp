@@ -29,6 +29,7 @@
 #include "ui/frame/month_calendar.h"
 #include "ui/frame/navigation_pane.h"
 #include "ui/frame/window_parts.h"
+#include "ui/views/window_themes.h"
 
 using namespace qm;
 using namespace qm::ui;
@@ -502,6 +503,44 @@ class MainWindowTest : public QObject {
       const QStringList cut = cutFolderNames(tree);
       QVERIFY2(cut.isEmpty(),
                qPrintable(QStringLiteral("%1x%2: %3").arg(w.width()).arg(w.height()).arg(cut.join(", "))));
+    }
+  }
+
+  // The Calendar page's bar (previous, next, Today, the range and its note)
+  // is whole at the usual sizes and at the least the window allows, light
+  // and dark: nothing of it is cut at the bottom or the side.
+  void calendarBarIsWholeAtEverySize() {
+    Harness h;
+    auto& w = *h.window;
+    QVERIFY(h.scan(m_store));
+    QVERIFY(w.activateNavigationPage(MainWindow::NavCalendar));
+    auto* bar = w.findChild<QWidget*>(QStringLiteral("plannerTitleBar"));
+    QVERIFY(bar);
+    int dark = 0;
+    while (!themeIsDark(dark)) ++dark;
+    for (int theme : {0, dark}) {
+      w.applyTheme(theme);
+      for (const QSize size : {QSize(1280, 800), QSize(900, 650), QSize(1, 1)}) {
+        w.resize(size);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();  // a wrapped note asks for its height once its width is known
+        const QString where = QStringLiteral("%1 at %2x%3").arg(themeName(theme)).arg(w.width()).arg(w.height());
+        QVERIFY2(bar->isVisible(), qPrintable(where));
+        // The bar within the page, the page within the window.
+        const QRect barInWindow(bar->mapTo(&w, QPoint(0, 0)), bar->size());
+        QVERIFY2(w.rect().contains(barInWindow), qPrintable(where));
+        for (const char* name :
+             {"plannerPrevious", "plannerNext", "plannerToday", "plannerTitle", "plannerTitleNote"}) {
+          auto* part = bar->findChild<QWidget*>(QString::fromLatin1(name));
+          QVERIFY2(part, name);
+          if (!part->isVisibleTo(bar)) continue;
+          const QString what = where + QStringLiteral(": ") + QString::fromLatin1(name);
+          QVERIFY2(bar->rect().contains(part->geometry()), qPrintable(what));
+          const int needed =
+              part->hasHeightForWidth() ? part->heightForWidth(part->width()) : part->sizeHint().height();
+          QVERIFY2(part->height() >= needed, qPrintable(what));
+        }
+      }
     }
   }
 

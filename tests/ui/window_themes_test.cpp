@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <QPainter>
 #include <QStyleOptionViewItem>
+#include <QTextCharFormat>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
 #include <vector>
 
+#include "ui/frame/month_calendar.h"
 #include "ui/frame/ribbon.h"
 #include "ui/views/planner_view.h"
 #include "ui/views/scan_list.h"
@@ -104,6 +106,17 @@ class WindowThemesTest : public QObject {
     }
     QCOMPARE(colours.workHours.lightness() < 128, themeIsDark(theme));
     QCOMPARE(colours.days.lightness() < 128, themeIsDark(theme));
+  }
+
+  // The month calendar's weekend names stand out from its field in every theme.
+  void weekendNamesAreReadable() {
+    MonthCalendar calendar;
+    for (int theme = 0; theme < kWindowThemeCount; ++theme) {
+      calendar.setPalette(themePalette(theme));
+      const QColor weekend = calendar.weekdayTextFormat(Qt::Sunday).foreground().color();
+      QVERIFY2(contrastRatio(weekend, calendar.palette().color(QPalette::Base)) >= 4.5, qPrintable(themeName(theme)));
+      QCOMPARE(calendar.weekdayTextFormat(Qt::Saturday).foreground().color(), weekend);
+    }
   }
 
   // Every picture the window asks for has a drawing of our own behind it,
