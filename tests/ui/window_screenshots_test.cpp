@@ -177,6 +177,10 @@ struct Shots : test::AppWindow {
     for (int pass = 0; pass < 2; ++pass) QCoreApplication::processEvents();
     for (const QString& clipped : clippedTexts(w)) faults << QStringLiteral("%1 %2: %3").arg(prefix, what, clipped);
     for (const QString& faint : faintLabels(w)) faults << QStringLiteral("%1 %2: faint %3").arg(prefix, what, faint);
+    // A dialog asks the desktop for a title and a close box alone (a desktop
+    // that follows the hints draws no minimise or maximise button).
+    if (qobject_cast<QDialog*>(w) && (w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)))
+      faults << QStringLiteral("%1 %2: minimise or maximise button").arg(prefix, what);
     // No page may need more room than the window has: the window would grow past the screen.
     if (w == window.get() && w->size() != size)
       faults << QStringLiteral("%1 %2: the window grew to %3x%4").arg(prefix, what).arg(w->width()).arg(w->height());
