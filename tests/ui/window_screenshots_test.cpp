@@ -188,9 +188,8 @@ struct Shots : test::AppWindow {
     if (w == window.get())
       for (const QString& blank : blankLists(w))
         faults << QStringLiteral("%1 %2: empty list %3").arg(prefix, what, blank);
-    if (w == window.get())
-      for (const QString& list : sidewaysLists(w))
-        faults << QStringLiteral("%1 %2: sideways scroll bar in %3").arg(prefix, what, list);
+    for (const QString& list : sidewaysLists(w))
+      faults << QStringLiteral("%1 %2: sideways scroll bar in %3").arg(prefix, what, list);
     test::saveScreenshot(w, QStringLiteral("%1_%2").arg(prefix, what));
   }
   void shootWindow(const QString& what) { shoot(window.get(), what); }
