@@ -1,6 +1,7 @@
 #include "ui/views/planner_view.h"
 
 #include "ui/views/view_dates.h"
+#include "ui/views/window_themes.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -20,12 +21,6 @@ namespace qm::ui {
 namespace {
 
 QString timeText(const QDateTime& t) { return t.time().toString(QStringLiteral("HH:mm")); }
-
-QColor mixed(const QColor& a, const QColor& b, double share) {
-  return QColor::fromRgbF(static_cast<float>(a.redF() * share + b.redF() * (1 - share)),
-                          static_cast<float>(a.greenF() * share + b.greenF() * (1 - share)),
-                          static_cast<float>(a.blueF() * share + b.blueF() * (1 - share)));
-}
 
 }  // namespace
 
@@ -58,16 +53,16 @@ PlannerColours plannerColours(const QPalette& palette) {
   // colour around them, lines and headers mixed from the text colour.
   c.background = window;
   c.workHours = base;
-  c.lines = mixed(text, base, 0.22);
-  c.hourLines = mixed(text, base, 0.38);
-  c.header = mixed(text, window, 0.12);
-  c.band = mixed(text, window, 0.07);
+  c.lines = mixedColour(text, base, 0.22);
+  c.hourLines = mixedColour(text, base, 0.38);
+  c.header = mixedColour(text, window, 0.12);
+  c.band = mixedColour(text, window, 0.07);
   c.today = c.selected;
   c.todayText = c.selectedText;
   c.days = base;
   c.otherMonth = window;
-  c.box = mixed(text, base, 0.14);
-  c.boxBorder = mixed(text, base, 0.45);
+  c.box = mixedColour(text, base, 0.14);
+  c.boxBorder = mixedColour(text, base, 0.45);
   c.durationBar = QColor(0xC0, 0x80, 0xE0);
   return c;
 }
