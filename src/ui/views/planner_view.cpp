@@ -49,18 +49,19 @@ PlannerColours plannerColours(const QPalette& palette) {
     c.durationBar = QColor(0x80, 0x00, 0x80);
     return c;
   }
-  // The field colour for the working hours and this month's days, the window
-  // colour around them, lines and headers mixed from the text colour.
-  c.background = window;
+  // The field colour for the working hours and this month's days; around
+  // them and in the headers, the window colour raised towards the text; the
+  // lines mixed from the text and the field.
+  c.background = mixedColour(text, window, 0.07);
   c.workHours = base;
   c.lines = mixedColour(text, base, 0.22);
   c.hourLines = mixedColour(text, base, 0.38);
-  c.header = mixedColour(text, window, 0.12);
-  c.band = mixedColour(text, window, 0.07);
+  c.header = mixedColour(text, window, 0.16);
+  c.band = mixedColour(text, window, 0.11);
   c.today = c.selected;
   c.todayText = c.selectedText;
   c.days = base;
-  c.otherMonth = window;
+  c.otherMonth = c.background;
   c.box = mixedColour(text, base, 0.14);
   c.boxBorder = mixedColour(text, base, 0.45);
   c.durationBar = QColor(0xC0, 0x80, 0xE0);
