@@ -34,8 +34,8 @@ ItemPopup::ItemPopup(app::JobRunner* runner, jobs::StoreSession session, std::ui
   bold.setBold(true);
   m_attachmentsLabel->setFont(bold);
   m_attachmentList = new QListWidget(this);
-  m_attachmentList->setFixedHeight(m_attachmentList->fontMetrics().height() * 2 + 8);
   m_strip = new AttachmentStrip(m_attachmentList, this);
+  m_strip->setLabel(m_attachmentsLabel);
   m_body = new SafeTextBrowser(this);
   m_body->setCopyKeysBlocked(true);
 

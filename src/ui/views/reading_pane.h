@@ -45,6 +45,8 @@ class AttachmentStrip : public QObject {
   void setMessageService(app::MessageService* service) { m_messages = service; }
   void setFileOpener(FileOpener opener) { m_opener = std::move(opener); }
   void setSavePathChooser(SavePathChooser chooser) { m_chooseSavePath = std::move(chooser); }
+  // The caption shown beside the strip, kept level with its first row.
+  void setLabel(QLabel* label) { m_label = label; }
 
   // Writes attachment `index` to the temporary folder and opens it; a
   // program or script only after the user agreed (the default is No).
@@ -57,12 +59,23 @@ class AttachmentStrip : public QObject {
   // by the caller; null for no such attachment.
   QMenu* buildMenu(int index, QWidget* parent);
 
+  // The most rows of attachments the strip shows at once.
+  static constexpr int kMaxRows = 3;
+  // The rows the attachments take at the list's present width.
+  int rowCount() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // Sets the list's height to its rows, up to kMaxRows, each shown whole.
+  void fitRows();
   void showMenu(const QPoint& at);
   void tell(const std::string& text);
 
   QListWidget* m_list;
   QWidget* m_dialogParent;
+  QLabel* m_label = nullptr;
   std::vector<preview::PreviewAttachment> m_attachments;
   std::filesystem::path m_tempDir;
   app::MessageService* m_messages = nullptr;
