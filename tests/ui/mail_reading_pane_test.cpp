@@ -21,6 +21,7 @@
 #include "support/scripted_message_service.h"
 #include "ui/views/reading_pane.h"
 #include "ui/views/safe_text_browser.h"
+#include "ui/views/separator_line.h"
 
 using namespace qm;
 using qm::ui::ReadingPane;
@@ -254,6 +255,30 @@ class MailReadingPaneTest : public QObject {
     pane.clearItem();
     QVERIFY(pane.body()->toPlainText().isEmpty());
     QVERIFY(!pane.attachmentList()->isVisible());
+  }
+
+  // Empty, the pane says what to do: open a mailbox, or, with one open,
+  // pick an item; the header and the line under it are hidden.
+  void theEmptyPaneSaysWhatToDo() {
+    ReadingPane pane;
+    pane.resize(500, 300);
+    pane.show();
+    QVERIFY(pane.emptyLabel()->isVisible());
+    QVERIFY(!pane.separator()->isVisible());
+    QCOMPARE(pane.emptyLabel()->text(), QStringLiteral("Open a mailbox with Select Outlook Mailbox"));
+    pane.setMailboxOpen(true);
+    QCOMPARE(pane.emptyLabel()->text(), QStringLiteral("Select an item to read it here"));
+    preview::MailPreview mail;
+    mail.subject = "Hello";
+    pane.showPreview(mail, {});
+    QVERIFY(!pane.emptyLabel()->isVisible());
+    QVERIFY(pane.separator()->isVisible());
+    pane.clearItem();
+    QVERIFY(pane.emptyLabel()->isVisible());
+    QCOMPARE(pane.emptyLabel()->text(), QStringLiteral("Select an item to read it here"));
+    // The mailbox closed.
+    pane.setMailboxOpen(false);
+    QCOMPARE(pane.emptyLabel()->text(), QStringLiteral("Open a mailbox with Select Outlook Mailbox"));
   }
 
   // The strip shows its attachments in whole rows: as many rows as they

@@ -990,6 +990,7 @@ void MainWindow::resetScanState() {
     m_scanList->clearRows();
     m_mailList->clearRows();
     m_readingPane->clearItem();
+    m_readingPane->setMailboxOpen(false);
     for (FolderPage* view : m_folderPages)
       if (view) view->clear();
     m_nav->clearFolders();

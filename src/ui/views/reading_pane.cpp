@@ -25,10 +25,13 @@
 #include "preview/attachment_files.h"
 #include "preview/loaders.h"
 #include "ui/views/safe_text_browser.h"
+#include "ui/views/separator_line.h"
 
 namespace qm::ui {
 
 namespace {
+
+constexpr const char* kNoItemText = "Select an item to read it here";
 
 QString extensionOf(const std::string& name) {
   const auto dot = name.rfind('.');
@@ -67,6 +70,8 @@ AttachmentStrip::AttachmentStrip(QListWidget* list, QWidget* dialogParent)
   m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  // No box of its own: the line under the header sets it off from the body.
+  m_list->setFrameShape(QFrame::NoFrame);
   m_list->installEventFilter(this);
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
   m_opener = [](const std::filesystem::path& path) {
@@ -229,6 +234,8 @@ ReadingPane::ReadingPane(QWidget* parent) : QWidget(parent) {
   m_attachmentList = new QListWidget(this);
   m_strip = new AttachmentStrip(m_attachmentList, this);
   m_strip->setLabel(m_attachmentsLabel);
+  // A line between the header and the body, which has no frame.
+  m_separator = new SeparatorLine(this);
   m_body = new SafeTextBrowser(this);
   m_body->setCopyKeysBlocked(true);
   m_body->setFrameShape(QFrame::NoFrame);
@@ -243,7 +250,8 @@ ReadingPane::ReadingPane(QWidget* parent) : QWidget(parent) {
   grid->addWidget(m_cc, 3, 1);
   grid->addWidget(m_attachmentsLabel, 4, 0, Qt::AlignTop);
   grid->addWidget(m_attachmentList, 4, 1);
-  grid->addWidget(m_body, 5, 0, 1, 2);
+  grid->addWidget(m_separator, 5, 0, 1, 2);
+  grid->addWidget(m_body, 6, 0, 1, 2);
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 2; ++column) m_headerRows.push_back(grid->itemAtPosition(row, column)->widget());
   // Before anything is shown: what to do, instead of empty header rows.
@@ -251,12 +259,14 @@ ReadingPane::ReadingPane(QWidget* parent) : QWidget(parent) {
   m_empty->setObjectName(QStringLiteral("readingPaneEmpty"));
   m_empty->setAlignment(Qt::AlignCenter);
   m_empty->setWordWrap(true);
+  // The line wraps to the pane's width and never holds the pane wider.
+  m_empty->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   m_empty->setForegroundRole(QPalette::PlaceholderText);
-  grid->addWidget(m_empty, 0, 0, 6, 2);
+  grid->addWidget(m_empty, 0, 0, 7, 2);
   // The labels keep one column width whether the strip shows or not.
   grid->setColumnMinimumWidth(0, m_attachmentsLabel->sizeHint().width());
   grid->setColumnStretch(1, 1);
-  grid->setRowStretch(5, 1);
+  grid->setRowStretch(6, 1);
   clearItem();
 }
 
@@ -293,11 +303,16 @@ void ReadingPane::clearItem() {
   setEmptyShown(true);
 }
 
+void ReadingPane::setMailboxOpen(bool open) {
+  m_empty->setText(open ? QString::fromLatin1(kNoItemText) : QString::fromLatin1(kNoMailboxText));
+}
+
 void ReadingPane::setEmptyShown(bool shown) {
   // After the first item the pane waits for a choice in the list.
-  if (!shown && m_empty->isVisibleTo(this)) m_empty->setText(QStringLiteral("Select an item to read it here"));
+  if (!shown && m_empty->isVisibleTo(this)) m_empty->setText(QString::fromLatin1(kNoItemText));
   m_empty->setVisible(shown);
   for (QWidget* widget : m_headerRows) widget->setVisible(!shown);
+  m_separator->setVisible(!shown);
   m_body->setVisible(!shown);
 }
 

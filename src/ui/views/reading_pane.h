@@ -26,6 +26,7 @@ class MessageService;
 namespace qm::ui {
 
 class SafeTextBrowser;
+class SeparatorLine;
 
 // The attachment strip and its Open and Save As actions, shared by the pane
 // and the popups.
@@ -95,6 +96,8 @@ class ReadingPane : public QWidget, public ReadingPaneSink {
   void clearItem() override;
   void showPreview(const preview::MailPreview& mail, const std::filesystem::path& tempDir) override;
   void showText(const std::string& text) override;
+  void setMailboxOpen(bool open) override;
+  QLabel* emptyLabel() const { return m_empty; }
 
   SafeTextBrowser* body() const { return m_body; }
   AttachmentStrip* attachmentStrip() const { return m_strip; }
@@ -105,6 +108,7 @@ class ReadingPane : public QWidget, public ReadingPaneSink {
   QLineEdit* ccField() const { return m_cc; }
   QLabel* ccLabel() const { return m_ccLabel; }
   QLabel* attachmentsLabel() const { return m_attachmentsLabel; }
+  SeparatorLine* separator() const { return m_separator; }
 
  private:
   void setHeader(const std::string& subject, const std::string& from, const std::string& to, const std::string& cc);
@@ -119,6 +123,7 @@ class ReadingPane : public QWidget, public ReadingPaneSink {
   QLabel* m_attachmentsLabel;
   QListWidget* m_attachmentList;
   AttachmentStrip* m_strip;
+  SeparatorLine* m_separator;
   SafeTextBrowser* m_body;
   QLabel* m_empty;
   std::vector<QWidget*> m_headerRows;
