@@ -186,12 +186,19 @@ void ContactCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   p->setPen(colours.text);
   const QFontMetrics fm(option.font);
   const int linesTop = g.band.bottom() + 8;
-  const QRect linesRect(g.front.left() + 4, linesTop, g.front.width() - 8, g.front.bottom() - linesTop);
+  // The lines start just right of the picture, on a card and on a list's
+  // alike; the spaces that indent them in the text are not drawn, so a
+  // list's longer indent pushes no line past the card's edge.
+  const int linesLeft = person.right() + 8;
+  const QRect linesRect(linesLeft, linesTop, g.front.right() - 4 - linesLeft, g.front.bottom() - linesTop);
   p->setClipRect(linesRect);
   int y = linesRect.top();
   for (const QString& line : index.data(ContactCardModel::LinesRole).toString().split(QLatin1Char('\n'))) {
-    if (line.isEmpty()) continue;
-    p->drawText(QRect(linesRect.left(), y, linesRect.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+    qsizetype start = 0;
+    while (start < line.size() && line.at(start) == QLatin1Char(' ')) ++start;
+    if (start == line.size()) continue;
+    p->drawText(QRect(linesRect.left(), y, linesRect.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                fm.elidedText(line.mid(start), Qt::ElideRight, linesRect.width()));
     y += fm.height();
   }
   p->restore();
