@@ -27,6 +27,9 @@ class AboutDialogTest : public QObject {
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     qm::test::saveScreenshot(&d, "about");
     QCOMPARE(d.windowTitle(), QString("Quillmark"));
+    // One size, at least 440 wide: nothing to maximise.
+    QCOMPARE(d.minimumSize(), d.maximumSize());
+    QVERIFY(d.width() >= 440);
     QCOMPARE(d.findChild<QLabel*>("productName")->text(), QString("Quillmark"));
     QCOMPARE(d.findChild<QLabel*>("productVersion")->text(), QString::fromUtf8(qm::app::build::kVersion));
     QCOMPARE(d.findChild<QLabel*>("systemName")->text(), QSysInfo::prettyProductName());

@@ -21,6 +21,7 @@
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
 #include "ui/dialogs/find_message_dialog.h"
+#include "ui/views/view_dates.h"
 
 using qm::app::Answer;
 using qm::app::MailSearchRow;
@@ -122,6 +123,8 @@ class FindMessageDialogTest : public QObject {
     QVERIFY(!f.dialog.stopButton()->isEnabled());
     QVERIFY(!f.dialog.dateEdit()->isEnabled());
     QCOMPARE(f.dialog.dateEdit()->date(), QDate::currentDate());
+    // The date as the lists show it, not the long form.
+    QCOMPARE(f.dialog.dateEdit()->text(), qm::ui::shortDateText(QDate::currentDate()));
     QCOMPARE(f.dialog.fromEdit()->maxLength(), 255);
     f.dialog.fromEdit()->setText("   ");
     QVERIFY(!f.dialog.findNowButton()->isEnabled());

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QToolTip>
@@ -14,6 +15,7 @@
 #include "ui/views/notes.h"
 #include "ui/views/safe_text_browser.h"
 #include "ui/views/task_journal.h"
+#include "ui/views/window_themes.h"
 
 using namespace qm::ui;
 
@@ -87,6 +89,67 @@ class FolderViewsTest : public QObject {
       if (list) QVERIFY(g.back.top() < g.front.top() && g.back.right() > g.front.right());
       QVERIFY(g.title.width() > 200);
     }
+  }
+
+  // The cards take the theme's field: no white card in a dark theme, and
+  // the white title readable on either band.
+  void cardsFollowTheTheme() {
+    ContactCardModel model;
+    model.setCards({card(QStringLiteral("Tom"), false), card(QStringLiteral("Team"), true)});
+    ContactCardDelegate delegate;
+    for (int theme = 0; theme < kWindowThemeCount; ++theme) {
+      for (int row = 0; row < 2; ++row) {
+        QStyleOptionViewItem option;
+        option.rect = QRect(QPoint(0, 0), ContactCardDelegate::kCardSize);
+        option.palette = themePalette(theme);
+        option.font = QApplication::font();
+        QImage image(option.rect.size(), QImage::Format_ARGB32);
+        QPainter painter(&image);
+        delegate.paint(&painter, option, model.index(row));
+        painter.end();
+        const auto g =
+            ContactCardDelegate::geometry(option.rect, row == 1, ContactCardDelegate::titleFont(option.font));
+        const QString what = themeName(theme) + (row == 1 ? QStringLiteral(", list") : QString());
+        const QColor face = image.pixelColor(g.front.right() - 12, g.front.bottom() - 12);
+        QVERIFY2((face.lightness() < 128) == themeIsDark(theme), qPrintable(what));
+        const QColor band = image.pixelColor(g.band.right() - 4, g.band.center().y());
+        QVERIFY2(contrastRatio(Qt::white, band) >= 4.5, qPrintable(what));
+      }
+    }
+  }
+
+  // A card's lines and a list's start at the same place, right of the
+  // picture, and the longest line a list shows stays inside its card.
+  void cardLinesStartBesideThePicture() {
+    const QString longest = QString(27, QLatin1Char('W'));
+    ContactCardModel model;
+    model.setCards({card(QStringLiteral("Tom"), false, {longest}), card(QStringLiteral("Team"), true, {longest})});
+    ContactCardDelegate delegate;
+    std::vector<int> starts;
+    for (int row = 0; row < 2; ++row) {
+      QStyleOptionViewItem option;
+      option.rect = QRect(QPoint(0, 0), ContactCardDelegate::kCardSize);
+      option.palette = themePalette(0);
+      option.font = QApplication::font();
+      QImage image(option.rect.size(), QImage::Format_ARGB32);
+      QPainter painter(&image);
+      delegate.paint(&painter, option, model.index(row));
+      painter.end();
+      const auto g = ContactCardDelegate::geometry(option.rect, row == 1, ContactCardDelegate::titleFont(option.font));
+      // The first line's text: dark pixels on the card's face below the band.
+      const int top = g.band.bottom() + 8, bottom = top + QFontMetrics(option.font).height();
+      int first = -1, last = -1;
+      for (int x = g.front.left() + 42; x < g.front.right(); ++x)
+        for (int y = top; y < bottom; ++y)
+          if (image.pixelColor(x, y).lightness() < 100) {
+            if (first < 0) first = x;
+            last = x;
+          }
+      QVERIFY(first >= 0);
+      QVERIFY2(last < g.front.right() - 3, qPrintable(QStringLiteral("row %1 reaches %2").arg(row).arg(last)));
+      starts.push_back(first - g.front.left());
+    }
+    QCOMPARE(starts[0], starts[1]);
   }
 
   void cardLines() {

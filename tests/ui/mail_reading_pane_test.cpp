@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -20,6 +21,7 @@
 #include "support/scripted_message_service.h"
 #include "ui/views/reading_pane.h"
 #include "ui/views/safe_text_browser.h"
+#include "ui/views/separator_line.h"
 
 using namespace qm;
 using qm::ui::ReadingPane;
@@ -253,6 +255,96 @@ class MailReadingPaneTest : public QObject {
     pane.clearItem();
     QVERIFY(pane.body()->toPlainText().isEmpty());
     QVERIFY(!pane.attachmentList()->isVisible());
+  }
+
+  // Empty, the pane says what to do: open a mailbox, or, with one open,
+  // pick an item; the header and the line under it are hidden.
+  void theEmptyPaneSaysWhatToDo() {
+    ReadingPane pane;
+    pane.resize(500, 300);
+    pane.show();
+    QVERIFY(pane.emptyLabel()->isVisible());
+    QVERIFY(!pane.separator()->isVisible());
+    QCOMPARE(pane.emptyLabel()->text(), QStringLiteral("Open a mailbox with Select Outlook Mailbox"));
+    pane.setMailboxOpen(true);
+    QCOMPARE(pane.emptyLabel()->text(), QStringLiteral("Select an item to read it here"));
+    preview::MailPreview mail;
+    mail.subject = "Hello";
+    pane.showPreview(mail, {});
+    QVERIFY(!pane.emptyLabel()->isVisible());
+    QVERIFY(pane.separator()->isVisible());
+    pane.clearItem();
+    QVERIFY(pane.emptyLabel()->isVisible());
+    QCOMPARE(pane.emptyLabel()->text(), QStringLiteral("Select an item to read it here"));
+    // The mailbox closed.
+    pane.setMailboxOpen(false);
+    QCOMPARE(pane.emptyLabel()->text(), QStringLiteral("Open a mailbox with Select Outlook Mailbox"));
+  }
+
+  // The strip shows its attachments in whole rows: as many rows as they
+  // need up to its most, with no scroll bar while they fit; past that it
+  // scrolls, and every position of the bar shows whole rows.
+  void attachmentStripShowsWholeRows_data() {
+    QTest::addColumn<int>("attachments");
+    QTest::addColumn<int>("width");
+    QTest::newRow("one") << 1 << 640;
+    QTest::newRow("one row") << 3 << 900;
+    QTest::newRow("two rows") << 5 << 640;
+    QTest::newRow("more than fit") << 24 << 640;
+    QTest::newRow("narrow pane") << 6 << 300;
+  }
+  void attachmentStripShowsWholeRows() {
+    QFETCH(int, attachments);
+    QFETCH(int, width);
+    QTemporaryDir temp;
+    ReadingPane pane;
+    pane.resize(width, 480);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+
+    store::ItemRecord mail;
+    mail.classCode = store::ItemClassCode::Mail;
+    auto& e = mail.envelope.emplace();
+    e.subject = store::SubjectInfo{false, 0, "Files"};
+    e.body = "See the files.";
+    for (int i = 0; i < attachments; ++i) {
+      store::AttachmentEntry a;
+      a.longFilename = "quarterly report part " + std::to_string(i + 1) + (i % 2 ? ".pdf" : ".txt");
+      a.data = Bytes{'x'};
+      mail.attachments.push_back(std::move(a));
+    }
+    pane.showPreview(mailPreviewOf(mail), temp.path().toStdString());
+    QCoreApplication::processEvents();
+
+    QListWidget* list = pane.attachmentList();
+    const int rows = pane.attachmentStrip()->rowCount();
+    const int shown = std::min(rows, ui::AttachmentStrip::kMaxRows);
+    const int rowHeight = list->visualItemRect(list->item(0)).height();
+    QVERIFY(rowHeight > 0);
+    QCOMPARE(list->viewport()->height(), shown * rowHeight);
+    QCOMPARE(list->verticalScrollBar()->isVisible(), rows > shown);
+    test::saveScreenshot(&pane,
+                         QStringLiteral("reading_pane_attachments_%1").arg(QTest::currentDataTag()).replace(' ', '_'));
+
+    // At every position of the scroll bar each item is either whole in
+    // sight or out of it.
+    QScrollBar* bar = list->verticalScrollBar();
+    for (int value = bar->minimum(); value <= bar->maximum(); ++value) {
+      bar->setValue(value);
+      int whole = 0;
+      for (int i = 0; i < list->count(); ++i) {
+        const QRect r = list->visualItemRect(list->item(i));
+        if (list->viewport()->rect().contains(r))
+          ++whole;
+        else
+          QVERIFY2(!list->viewport()->rect().intersects(r),
+                   qPrintable(QStringLiteral("item %1 cut at %2").arg(i).arg(value)));
+      }
+      QVERIFY(whole > 0);
+    }
+    // The last row can be reached.
+    bar->setValue(bar->maximum());
+    QVERIFY(list->viewport()->rect().contains(list->visualItemRect(list->item(list->count() - 1))));
   }
 
   void attachmentsOpenFromFilesMadeOnRequest() {

@@ -27,7 +27,9 @@
 #include "support/window_harness.h"
 #include "ui/frame/main_window.h"
 #include "ui/frame/month_calendar.h"
+#include "ui/frame/navigation_pane.h"
 #include "ui/frame/window_parts.h"
+#include "ui/views/window_themes.h"
 
 using namespace qm;
 using namespace qm::ui;
@@ -100,6 +102,25 @@ class ScriptedDialogs final : public SourceDialogs, public SaveDialogs {
 };
 
 // One window over one application, with its own settings, lock and temp folders.
+// The folder names the tree shows cut short: the rows under the stores (a
+// store is named by its path) whose text and count need more room than the
+// pane leaves them.
+QStringList cutFolderNames(QTreeView* tree) {
+  QStringList cut;
+  std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+    for (int row = 0; row < tree->model()->rowCount(parent); ++row) {
+      const QModelIndex index = tree->model()->index(row, 0, parent);
+      const QRect shown = tree->visualRect(index);
+      if (parent != tree->rootIndex() &&
+          shown.left() + tree->sizeHintForIndex(index).width() > tree->viewport()->width())
+        cut << index.data().toString();
+      if (tree->isExpanded(index)) walk(index);
+    }
+  };
+  walk(tree->rootIndex());
+  return cut;
+}
+
 struct Harness : test::AppWindow {
   ScriptedDialogs dialogs;
 
@@ -460,6 +481,67 @@ class MainWindowTest : public QObject {
     w.switchReadingPane();
     QVERIFY(w.readingPaneRight());
     QVERIFY(!splitter->childrenCollapsible());
+  }
+
+  // The folder pane shows the usual names with their counts at the usual
+  // sizes, and takes its width back when a window shrunk small widens again.
+  void folderPaneShowsTheUsualNames() {
+    Harness h;
+    auto& w = *h.window;
+    QVERIFY(h.scan(m_store));
+    auto* tree = w.findChild<QTreeView*>(QStringLiteral("folderTree"));
+    QVERIFY(tree);
+    tree->expandAll();
+    auto* folders = w.findChild<NavigationPane*>();
+    QVERIFY(folders);
+    for (const QSize size : {QSize(1280, 800), QSize(900, 650), QSize(600, 450), QSize(1280, 800), QSize(900, 650)}) {
+      w.resize(size);
+      QTRY_COMPARE(w.width(), std::max(size.width(), w.minimumSizeHint().width()));
+      QCoreApplication::processEvents();
+      if (w.width() < 900) continue;  // too narrow for both: the pages keep their room
+      QTRY_VERIFY(folders->width() >= std::min(folders->preferredWidth(), w.width() - MainWindow::kPagesLeastWidth));
+      const QStringList cut = cutFolderNames(tree);
+      QVERIFY2(cut.isEmpty(),
+               qPrintable(QStringLiteral("%1x%2: %3").arg(w.width()).arg(w.height()).arg(cut.join(", "))));
+    }
+  }
+
+  // The Calendar page's bar (previous, next, Today, the range and its note)
+  // is whole at the usual sizes and at the least the window allows, light
+  // and dark: nothing of it is cut at the bottom or the side.
+  void calendarBarIsWholeAtEverySize() {
+    Harness h;
+    auto& w = *h.window;
+    QVERIFY(h.scan(m_store));
+    QVERIFY(w.activateNavigationPage(MainWindow::NavCalendar));
+    auto* bar = w.findChild<QWidget*>(QStringLiteral("plannerTitleBar"));
+    QVERIFY(bar);
+    int dark = 0;
+    while (!themeIsDark(dark)) ++dark;
+    for (int theme : {0, dark}) {
+      w.applyTheme(theme);
+      for (const QSize size : {QSize(1280, 800), QSize(900, 650), QSize(1, 1)}) {
+        w.resize(size);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();  // a wrapped note asks for its height once its width is known
+        const QString where = QStringLiteral("%1 at %2x%3").arg(themeName(theme)).arg(w.width()).arg(w.height());
+        QVERIFY2(bar->isVisible(), qPrintable(where));
+        // The bar within the page, the page within the window.
+        const QRect barInWindow(bar->mapTo(&w, QPoint(0, 0)), bar->size());
+        QVERIFY2(w.rect().contains(barInWindow), qPrintable(where));
+        for (const char* name :
+             {"plannerPrevious", "plannerNext", "plannerToday", "plannerTitle", "plannerTitleNote"}) {
+          auto* part = bar->findChild<QWidget*>(QString::fromLatin1(name));
+          QVERIFY2(part, name);
+          if (!part->isVisibleTo(bar)) continue;
+          const QString what = where + QStringLiteral(": ") + QString::fromLatin1(name);
+          QVERIFY2(bar->rect().contains(part->geometry()), qPrintable(what));
+          const int needed =
+              part->hasHeightForWidth() ? part->heightForWidth(part->width()) : part->sizeHint().height();
+          QVERIFY2(part->height() >= needed, qPrintable(what));
+        }
+      }
+    }
   }
 
   // On the right only while the list's columns and a readable pane both

@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "support/screenshot.h"
 #include "ui/views/calendar_views.h"
+#include "ui/views/view_dates.h"
 
 using namespace qm::ui;
 
@@ -248,6 +249,9 @@ class PlannerViewTest : public QObject {
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Go to Date"));
     QCOMPARE(dialog.date(), QDate::currentDate());
     QVERIFY(dialog.dateEdit()->calendarPopup());
+    // The list's short date, in a box of one size.
+    QCOMPARE(dialog.dateEdit()->text(), shortDateText(QDate::currentDate()));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
     qm::test::saveScreenshot(&dialog, QStringLiteral("planner_go_to_date"));
   }
 

@@ -312,9 +312,8 @@ class RemoteSaveDialogTest : public QObject {
     const auto after = openSession(copy);
     QVERIFY(after);
     QCOMPARE(jobs::SaveJob(*after).itemTotal({}), itemsBefore + out.summary.written);
-    QCOMPARE(out.notice, "File saved at : \n\n" + QString::fromStdString(copy.string()) +
-                             " \n\n Converted file size : " + app::formatFileSize(std::filesystem::file_size(copy)) +
-                             " ");
+    QCOMPARE(out.notice, "File saved at :\n\n" + QString::fromStdString(copy.string()) +
+                             "\n\nConverted file size : " + app::formatFileSize(std::filesystem::file_size(copy)));
   }
 };
 

@@ -2,6 +2,7 @@
 // request, that a closed dialog leaves the request alone, that passwords
 // leave their boxes, and the store list with its password question.
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,6 +16,7 @@
 #include "support/scripted_message_service.h"
 #include "support/temp_dir.h"
 #include "ui/dialogs/remote_target_dialogs.h"
+#include "ui/views/empty_state.h"
 
 using namespace qm;
 using qm::convert::SaveTarget;
@@ -332,6 +334,10 @@ class RemoteTargetDialogsTest : public QObject {
     QVERIFY(!d.findChild<QPushButton*>("okButton")->isEnabled());
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
+    // The empty list says how to fill it.
+    auto* line = d.list()->viewport()->findChild<QLabel*>("emptyState");
+    QVERIFY(line && line->isVisible());
+    QCOMPARE(line->text(), QString::fromLatin1(ui::kNoProfileText));
     qm::test::saveScreenshot(&d, "existing-profile-empty");
   }
 
@@ -364,6 +370,7 @@ class RemoteTargetDialogsTest : public QObject {
     QCOMPARE(messages.asked.size(), std::size_t{2});  // no profile at first; then the file that is not a store
     QCOMPARE(messages.asked[1].icon, app::IconKind::Error);
     QCOMPARE(d.list()->topLevelItemCount(), 2);
+    QVERIFY(!d.list()->viewport()->findChild<QLabel*>("emptyState")->isVisibleTo(&d));
     QCOMPARE(d.list()->topLevelItem(0)->text(0), QString("Work"));
     QCOMPARE(d.list()->topLevelItem(0)->text(1), QString::fromStdString((dir / "a" / "Work.pst").string()));
     const QString second = d.list()->topLevelItem(1)->text(0);

@@ -243,6 +243,9 @@ class SaveResultDialogTest : public QObject {
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     test::saveScreenshot(&dialog, "save_result_pst");
+    // The notice's lines all start at the text's left edge.
+    QCOMPARE(dialog.findChild<QLabel*>("noticeText")->text(),
+             "File saved at :\n\n/out/Mailbox Converted.pst\n\nConverted file size : " + app::formatFileSize(271360));
     auto* link = dialog.findChild<QLabel*>("noticeLink");
     QCOMPARE(link->text(), QString("How to import PST file?"));
     QTest::mouseClick(link, Qt::LeftButton);

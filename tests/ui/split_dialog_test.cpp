@@ -16,6 +16,7 @@
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
 #include "ui/dialogs/split_dialog.h"
+#include "ui/views/view_dates.h"
 
 using namespace qm;
 using ui::SplitDialog;
@@ -106,6 +107,7 @@ class SplitDialogTest : public QObject {
     test::ScriptedMessageService messages;
     SplitDialog dialog(kAddresses, {}, messages);
     QCOMPARE(child<QDateEdit>(dialog, "toDate")->date(), QDate::currentDate());
+    QCOMPARE(child<QDateEdit>(dialog, "toDate")->text(), ui::shortDateText(QDate::currentDate()));
     setZone("UTC");
   }
 

@@ -177,6 +177,10 @@ struct Shots : test::AppWindow {
     for (int pass = 0; pass < 2; ++pass) QCoreApplication::processEvents();
     for (const QString& clipped : clippedTexts(w)) faults << QStringLiteral("%1 %2: %3").arg(prefix, what, clipped);
     for (const QString& faint : faintLabels(w)) faults << QStringLiteral("%1 %2: faint %3").arg(prefix, what, faint);
+    // A dialog asks the desktop for a title and a close box alone (a desktop
+    // that follows the hints draws no minimise or maximise button).
+    if (qobject_cast<QDialog*>(w) && (w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)))
+      faults << QStringLiteral("%1 %2: minimise or maximise button").arg(prefix, what);
     // No page may need more room than the window has: the window would grow past the screen.
     if (w == window.get() && w->size() != size)
       faults << QStringLiteral("%1 %2: the window grew to %3x%4").arg(prefix, what).arg(w->width()).arg(w->height());
@@ -184,9 +188,8 @@ struct Shots : test::AppWindow {
     if (w == window.get())
       for (const QString& blank : blankLists(w))
         faults << QStringLiteral("%1 %2: empty list %3").arg(prefix, what, blank);
-    if (w == window.get())
-      for (const QString& list : sidewaysLists(w))
-        faults << QStringLiteral("%1 %2: sideways scroll bar in %3").arg(prefix, what, list);
+    for (const QString& list : sidewaysLists(w))
+      faults << QStringLiteral("%1 %2: sideways scroll bar in %3").arg(prefix, what, list);
     test::saveScreenshot(w, QStringLiteral("%1_%2").arg(prefix, what));
   }
   void shootWindow(const QString& what) { shoot(window.get(), what); }

@@ -4,13 +4,19 @@
 #include <QApplication>
 #include <QPainter>
 #include <QStyleOptionViewItem>
+#include <QTextCharFormat>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
 #include <vector>
 
+#include "ui/frame/month_calendar.h"
 #include "ui/frame/ribbon.h"
+#include "ui/views/item_popup.h"
+#include "ui/views/planner_view.h"
+#include "ui/views/reading_pane.h"
 #include "ui/views/scan_list.h"
+#include "ui/views/separator_line.h"
 #include "ui/views/view_icons.h"
 #include "ui/views/window_themes.h"
 
@@ -85,6 +91,34 @@ class WindowThemesTest : public QObject {
         QFAIL(qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
                              .arg(pair.what, pair.text.name(), pair.background.name())
                              .arg(ratio, 0, 'f', 2)));
+    }
+  }
+
+  // The planner paints its own colours, taken from the theme's palette: the
+  // same 4.5:1 for its texts, and its paper follows the theme's darkness.
+  void plannerTextIsReadable_data() { everyTextIsReadable_data(); }
+  void plannerTextIsReadable() {
+    QFETCH(int, theme);
+    const PlannerColours colours = plannerColours(themePalette(theme));
+    for (const PlannerColourPair& pair : plannerColourPairs(colours)) {
+      const double ratio = contrastRatio(pair.text, pair.background);
+      if (ratio < 4.5)
+        QFAIL(qPrintable(QStringLiteral("%1: %2 on %3 is %4:1")
+                             .arg(QString::fromLatin1(pair.what), pair.text.name(), pair.background.name())
+                             .arg(ratio, 0, 'f', 2)));
+    }
+    QCOMPARE(colours.workHours.lightness() < 128, themeIsDark(theme));
+    QCOMPARE(colours.days.lightness() < 128, themeIsDark(theme));
+  }
+
+  // The month calendar's weekend names stand out from its field in every theme.
+  void weekendNamesAreReadable() {
+    MonthCalendar calendar;
+    for (int theme = 0; theme < kWindowThemeCount; ++theme) {
+      calendar.setPalette(themePalette(theme));
+      const QColor weekend = calendar.weekdayTextFormat(Qt::Sunday).foreground().color();
+      QVERIFY2(contrastRatio(weekend, calendar.palette().color(QPalette::Base)) >= 4.5, qPrintable(themeName(theme)));
+      QCOMPARE(calendar.weekdayTextFormat(Qt::Saturday).foreground().color(), weekend);
     }
   }
 
@@ -202,6 +236,41 @@ class WindowThemesTest : public QObject {
     QApplication::setPalette(themePalette(1));
     QTreeView list;
     QCOMPARE(list.palette().color(QPalette::Base), themePalette(1).color(QPalette::Base));
+  }
+
+  // The line between a popup's fields and its body, and between the
+  // reading pane's header and its body, stands apart from the page in
+  // every theme, as it shows on the screen.
+  void separatorsStandOut_data() { everyTextIsReadable_data(); }
+  void separatorsStandOut() {
+    QFETCH(int, theme);
+    const QPalette before = QApplication::palette();
+    const QPalette palette = themePalette(theme);
+    QApplication::setPalette(palette);
+    ItemPopup popup(nullptr, qm::jobs::StoreSession(nullptr), 7, {});
+    popup.show();
+    popup.jobStarted();
+    popup.jobEnded(std::optional<qm::preview::ItemPreview>(qm::preview::JournalPreview{
+        "Call", "Phone call", {}, {}, 30, {}, {qm::preview::PreviewBody::Kind::Text, "Notes"}, {}}));
+    ReadingPane pane;
+    pane.resize(500, 300);
+    pane.show();
+    qm::preview::MailPreview mail;
+    mail.subject = "Hello";
+    pane.showPreview(mail, {});
+    for (QWidget* line : std::initializer_list<QWidget*>{popup.separator(), pane.separator()}) {
+      QVERIFY(line->isVisible());
+      QCOMPARE(line->height(), 1);
+      const QImage shot = line->window()->grab().toImage();
+      const QPoint at = line->mapTo(line->window(), line->rect().center());
+      const QColor drawn = shot.pixelColor(at);
+      QCOMPARE(drawn.rgb(), separatorColour(palette).rgb());
+      const QColor page = palette.color(QPalette::Base);
+      QCOMPARE(shot.pixelColor(at + QPoint(0, 4)).rgb(), page.rgb());
+      QVERIFY2(contrastRatio(drawn, page) >= 1.5,
+               qPrintable(QStringLiteral("%1 on %2").arg(drawn.name(), page.name())));
+    }
+    QApplication::setPalette(before);
   }
 
   // Check boxes (the folder tree's and the dialogs') and radio buttons

@@ -93,7 +93,10 @@ AboutDialog::AboutDialog(AboutInfo info, QWidget* parent) : QDialog(parent), m_i
     viewer.exec();
   });
   m_open = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-  setMinimumWidth(440);
+  // 440 pixels wide at least, of one size: nothing to stretch or maximise.
+  const QMargins margins = layout->contentsMargins();
+  layout->addStrut(440 - margins.left() - margins.right());
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 void AboutDialog::paintLink() {

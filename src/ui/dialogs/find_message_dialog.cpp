@@ -163,7 +163,7 @@ FindMessageDialog::FindMessageDialog(app::JobRunner& runner, app::MessageService
   m_dateCheck = new QCheckBox(tr("Select Date Field"), criteria);
   m_dateLabel = new QLabel(tr("Date :"), criteria);
   m_date = new QDateEdit(QDate::currentDate(), criteria);
-  m_date->setDisplayFormat(QLocale().dateFormat(QLocale::LongFormat));
+  m_date->setDisplayFormat(shortDateFormat());
   m_date->setCalendarPopup(true);
   m_date->setAlignment(Qt::AlignRight);
   auto* grid = new QGridLayout(criteria);

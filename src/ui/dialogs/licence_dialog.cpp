@@ -4,11 +4,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPalette>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qm::ui {
 
@@ -69,6 +73,13 @@ LicenceDialog::LicenceDialog(const QString& dataFolder, QWidget* parent) : QDial
     row->setForeground(QColor(Qt::black));
     row->setBackground(QColor(170, 170, 170));
   }
+  // As wide as the longest line, so that no line needs the sideways scroll
+  // bar (a line wider than most of the screen still may).
+  const int lineWidth = m_list->sizeHintForColumn(0) + 2 * m_list->frameWidth() +
+                        m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list);
+  const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+  const int widest = screen ? screen->availableGeometry().width() * 3 / 4 : lineWidth;
+  m_list->setMinimumWidth(std::clamp(lineWidth, 560, std::max(560, widest)));
   layout->addWidget(m_list);
   auto* close = new QPushButton(tr("Close"), this);
   close->setObjectName("closeButton");

@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "jobs/store_queries.h"
+#include "ui/views/empty_state.h"
 
 namespace qm::ui {
 
@@ -332,6 +333,7 @@ StorePasswordDialog::StorePasswordDialog(app::MessageService& messages, QWidget*
   row->addWidget(m_password, 1);
   layout->addLayout(row);
   addCentred(layout, okButton(this));
+  layout->setSizeConstraint(QLayout::SetFixedSize);  // one size: nothing to maximise
 }
 
 void StorePasswordDialog::accept() {
@@ -355,6 +357,7 @@ ExistingProfileDialog::ExistingProfileDialog(app::MessageService& messages, jobs
   m_list->setHeaderLabels({tr("Profile Name"), tr("Profile Path")});
   m_list->header()->resizeSection(0, 140);
   m_list->setMinimumSize(600, 220);
+  new EmptyState(m_list, QString::fromLatin1(kNoProfileText));
   layout->addWidget(m_list);
 
   auto* buttons = new QHBoxLayout;

@@ -150,7 +150,11 @@ SaveResultNotice::SaveResultNotice(SaveNotice notice, QWidget* parent)
   picture->setObjectName(QStringLiteral("noticePicture"));
   picture->setPixmap(messagePicture(1, 48));
   picture->setAlignment(Qt::AlignTop);
-  auto* text = new QLabel(m_notice.text, this);
+  // Every line starts at the text's left edge: the spaces some notices put
+  // at the start or end of a line are not shown.
+  QStringList shownLines = m_notice.text.split(QLatin1Char('\n'));
+  for (QString& line : shownLines) line = line.trimmed();
+  auto* text = new QLabel(shownLines.join(QLatin1Char('\n')), this);
   text->setObjectName(QStringLiteral("noticeText"));
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);

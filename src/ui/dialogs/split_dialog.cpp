@@ -18,6 +18,7 @@
 
 #include "app/help_topic.h"
 #include "ui/dialogs/hover_button.h"
+#include "ui/views/view_dates.h"
 
 namespace qm::ui {
 
@@ -163,10 +164,12 @@ SplitDialog::SplitDialog(const std::set<std::string>& addresses, std::filesystem
   m_from = new QDateEdit(m_today, dateBox);
   m_from->setObjectName(QStringLiteral("fromDate"));
   m_from->setCalendarPopup(true);
+  m_from->setDisplayFormat(shortDateFormat());
   m_andLabel = new QLabel(QStringLiteral("and"), dateBox);
   m_to = new QDateEdit(m_today, dateBox);
   m_to->setObjectName(QStringLiteral("toDate"));
   m_to->setCalendarPopup(true);
+  m_to->setDisplayFormat(shortDateFormat());
   dateGrid->addWidget(m_inTheLast, 1, 0);
   dateGrid->addWidget(m_months, 1, 1);
   dateGrid->addWidget(m_monthsLabel, 1, 2);

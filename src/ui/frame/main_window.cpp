@@ -254,6 +254,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 // user's width stays.
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  fitFolderPane();
   if (m_folderPaneSized || !m_nav || width() < 3 * m_nav->preferredWidth()) return;
   if (property("layoutRestored").toBool()) {
     // The layout was restored while the window still had its first, smaller
@@ -265,6 +266,19 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   }
   m_folderPaneSized = true;
   QTimer::singleShot(0, this, [this] { resizeDocks({m_nav}, {m_nav->preferredWidth()}, Qt::Horizontal); });
+}
+
+// A dock keeps the width it was squeezed to: as the window widens, the
+// folder pane takes back the width that shows the usual names with their
+// counts, as far as the pages keep their room.  A wider pane stays as it is.
+void MainWindow::fitFolderPane() {
+  if (!m_nav || !m_nav->isVisible()) return;
+  const int wanted = std::clamp(width() - kPagesLeastWidth, m_nav->minimumWidth(), m_nav->preferredWidth());
+  if (m_nav->width() >= wanted) return;
+  QTimer::singleShot(0, this, [this] {
+    const int now = std::clamp(width() - kPagesLeastWidth, m_nav->minimumWidth(), m_nav->preferredWidth());
+    if (m_nav->width() < now) resizeDocks({m_nav}, {now}, Qt::Horizontal);
+  });
 }
 
 // The list takes a third of the splitter, the reading pane the rest; the
@@ -998,6 +1012,7 @@ void MainWindow::resetScanState() {
     m_scanList->clearRows();
     m_mailList->clearRows();
     m_readingPane->clearItem();
+    m_readingPane->setMailboxOpen(false);
     for (FolderPage* view : m_folderPages)
       if (view) view->clear();
     m_nav->clearFolders();

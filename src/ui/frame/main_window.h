@@ -146,6 +146,8 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   // where the pane moves below, so its least width never holds the window.
   static constexpr int kReadingPaneRightWidth = 420;
   static constexpr int kReadingPaneLeastWidth = 240;
+  // The width the pages keep beside the folder pane before it gives way.
+  static constexpr int kPagesLeastWidth = 560;
   int theme() const { return m_theme; }
   // Shows a navigation page as a click on its button would; false when refused.
   bool activateNavigationPage(int navPage);
@@ -169,6 +171,7 @@ class MainWindow final : public QMainWindow, public SelectMailboxHost {
   void buildStatusBar();
   void sizeMailSplitter(bool force);
   void placeReadingPane();
+  void fitFolderPane();
   void runSelect(bool advance);
   void startScan(SelectMailboxResult& result);
   void applyEvents(const app::ReportBatch& batch);

@@ -1,7 +1,9 @@
 #include "ui/frame/month_calendar.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPainter>
+#include <QTextCharFormat>
 
 namespace qm::ui {
 
@@ -10,6 +12,18 @@ MonthCalendar::MonthCalendar(QWidget* parent) : QCalendarWidget(parent) {
   setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
   connect(this, &QCalendarWidget::clicked, this,
           [this](QDate day) { pickDay(day, QApplication::keyboardModifiers()); });
+  colourWeekend();
+}
+
+void MonthCalendar::colourWeekend() {
+  QTextCharFormat weekend;
+  weekend.setForeground(palette().color(QPalette::BrightText));
+  for (Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday}) setWeekdayTextFormat(day, weekend);
+}
+
+void MonthCalendar::changeEvent(QEvent* event) {
+  QCalendarWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) colourWeekend();
 }
 
 void MonthCalendar::pickDay(QDate day, Qt::KeyboardModifiers modifiers) {

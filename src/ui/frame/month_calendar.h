@@ -41,8 +41,12 @@ class MonthCalendar final : public QCalendarWidget {
 
  protected:
   void paintCell(QPainter* painter, const QRect& rect, QDate date) const override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // Saturday's and Sunday's names in the palette's warning colour: the
+  // desktop's pure red is under 4.5:1 on white and on the dark themes.
+  void colourWeekend();
   void report();
 
   std::set<QDate> m_picked;

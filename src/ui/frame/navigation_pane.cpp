@@ -211,7 +211,7 @@ NavigationPane::NavigationPane(FolderTreeModel& folders, int firstDayOfWeek, QWi
   const int nameWidth = QFontMetrics(bold).horizontalAdvance(QStringLiteral("Deleted Items (12345)"));
   const int checkWidth = m_tree->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, m_tree);
   m_width = std::max(260, nameWidth + 4 * m_tree->indentation() + checkWidth + kListIconSize + 48);
-  setMinimumWidth(220);
+  setMinimumWidth(kLeastWidth);
 }
 
 QMenu* NavigationPane::buildButtonMenu(QWidget* parent) {

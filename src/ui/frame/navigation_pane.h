@@ -35,8 +35,11 @@ class NavigationPane final : public QDockWidget {
 
   QTreeView* tree() const { return m_tree; }
   MonthCalendar* monthCalendar() const { return m_calendar; }
-  // The width the pane takes at first.
+  // The width that shows the usual folder names with their counts: the pane
+  // takes it at first and keeps at least that wherever the window has room.
   int preferredWidth() const { return m_width; }
+  // The least width the pane gives way to in a narrow window.
+  static constexpr int kLeastWidth = 220;
 
   int currentPage() const;
   // Shows the page and checks its button.

@@ -139,6 +139,9 @@ class ReadingPaneSink {
   virtual void showPreview(const preview::MailPreview& mail, const std::filesystem::path& tempDir) = 0;
   // Anything else: the item's summary as plain text.
   virtual void showText(const std::string& text) = 0;
+  // Whether a mailbox is open: with none the empty pane says how to open
+  // one, with one it asks for an item.
+  virtual void setMailboxOpen(bool /*open*/) {}
 };
 
 // The mail list of page 1 (mails, and rows of other classes in mail and

@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/views/view_dates.h"
 #include "ui/views/view_icons.h"
 
 namespace qm::ui {
@@ -46,7 +47,7 @@ std::optional<PlannerItem> plannerItem(const preview::ListedRecord& listed) {
 GoToDateDialog::GoToDateDialog(QWidget* parent) : QDialog(parent), m_edit(new QDateEdit(QDate::currentDate(), this)) {
   setWindowTitle(QStringLiteral("Go to Date"));
   m_edit->setCalendarPopup(true);
-  m_edit->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+  m_edit->setDisplayFormat(shortDateFormat());
   auto* form = new QFormLayout;
   auto* label = new QLabel(QStringLiteral("Date :"), this);
   label->setTextFormat(Qt::PlainText);
@@ -56,6 +57,8 @@ GoToDateDialog::GoToDateDialog(QWidget* parent) : QDialog(parent), m_edit(new QD
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(buttons);
+  // One size: nothing to stretch, so nothing to maximise.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 QDate GoToDateDialog::date() const { return m_edit->date(); }

@@ -1,6 +1,7 @@
 #include "ui/views/contact_cards.h"
 
 #include "ui/views/empty_state.h"
+#include "ui/views/window_themes.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -92,12 +93,26 @@ constexpr int kStackOffset = 8;  // how far a list's back card shows
 constexpr int kBandTop = 6;
 constexpr int kBandHeight = 26;
 
-// One card of the picture: a rounded white card with a coloured band.
-void paintCard(QPainter* p, const QRect& c, const QColor& band) {
+// The card's face and edge: near white on a light field, a shade above the
+// field on a dark one, so that a dark theme shows no white cards.
+struct CardColours {
+  QColor face;
+  QColor edge;
+  QColor text;
+};
+CardColours cardColours(const QPalette& palette) {
+  const QColor base = palette.color(QPalette::Base);
+  const QColor text = palette.color(QPalette::Text);
+  if (base.lightness() >= 128) return {QColor(0xF7, 0xF9, 0xFC), QColor(0x7A, 0x8C, 0xA8), Qt::black};
+  return {mixedColour(text, base, 0.1), mixedColour(text, base, 0.45), text};
+}
+
+// One card of the picture: a rounded card with a coloured band.
+void paintCard(QPainter* p, const QRect& c, const QColor& band, const CardColours& colours) {
   QPainterPath path;
   path.addRoundedRect(QRectF(c).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-  p->fillPath(path, QColor(0xF7, 0xF9, 0xFC));
-  p->setPen(QColor(0x7A, 0x8C, 0xA8));
+  p->fillPath(path, colours.face);
+  p->setPen(colours.edge);
   p->drawPath(path);
   p->fillRect(QRect(c.left() + 1, c.top() + kBandTop, c.width() - 2, kBandHeight), band);
 }
@@ -144,12 +159,13 @@ void ContactCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   const bool distList = index.data(ContactCardModel::DistListRole).toBool();
   const QFont title = titleFont(option.font);
   const Geometry g = geometry(r, distList, title);
-  const QColor band = distList ? QColor(0x5B, 0x8E, 0x4F) : QColor(0x3A, 0x6E, 0xB4);
+  const QColor band = distList ? QColor(0x4A, 0x7A, 0x40) : QColor(0x3A, 0x6E, 0xB4);  // white text at 4.5:1
   p->save();
   p->fillRect(r, option.palette.color(QPalette::Base));
   p->setRenderHint(QPainter::Antialiasing);
-  if (distList) paintCard(p, g.back, band.darker(115));
-  paintCard(p, g.front, band);
+  const CardColours colours = cardColours(option.palette);
+  if (distList) paintCard(p, g.back, band.darker(115), colours);
+  paintCard(p, g.front, band, colours);
   // A head and shoulders in the band's colour at the left.
   const QRect person(g.front.left() + 9, g.front.top() + 40, 30, 36);
   p->setPen(Qt::NoPen);
@@ -167,15 +183,22 @@ void ContactCardDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   p->drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter,
               shownTitle(index.data(ContactCardModel::TitleRole).toString(), title, g.title.width()));
   p->setFont(option.font);
-  p->setPen(Qt::black);
+  p->setPen(colours.text);
   const QFontMetrics fm(option.font);
   const int linesTop = g.band.bottom() + 8;
-  const QRect linesRect(g.front.left() + 4, linesTop, g.front.width() - 8, g.front.bottom() - linesTop);
+  // The lines start just right of the picture, on a card and on a list's
+  // alike; the spaces that indent them in the text are not drawn, so a
+  // list's longer indent pushes no line past the card's edge.
+  const int linesLeft = person.right() + 8;
+  const QRect linesRect(linesLeft, linesTop, g.front.right() - 4 - linesLeft, g.front.bottom() - linesTop);
   p->setClipRect(linesRect);
   int y = linesRect.top();
   for (const QString& line : index.data(ContactCardModel::LinesRole).toString().split(QLatin1Char('\n'))) {
-    if (line.isEmpty()) continue;
-    p->drawText(QRect(linesRect.left(), y, linesRect.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+    qsizetype start = 0;
+    while (start < line.size() && line.at(start) == QLatin1Char(' ')) ++start;
+    if (start == line.size()) continue;
+    p->drawText(QRect(linesRect.left(), y, linesRect.width(), fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                fm.elidedText(line.mid(start), Qt::ElideRight, linesRect.width()));
     y += fm.height();
   }
   p->restore();

@@ -35,6 +35,7 @@ class EmptyState final : public QObject {
 
 inline const char* const kEmptyFolderText = "This folder has no items";
 inline const char* const kNoMailboxText = "Open a mailbox with Select Outlook Mailbox";
+inline const char* const kNoProfileText = "No Outlook profile yet: add a PST file with Add PST File";
 inline const char* const kNoFolderText = "Pick a folder on the left to see its items";
 
 }  // namespace qm::ui

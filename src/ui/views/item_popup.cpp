@@ -10,6 +10,7 @@
 #include "app/job_runner.h"
 #include "ui/views/reading_pane.h"
 #include "ui/views/safe_text_browser.h"
+#include "ui/views/separator_line.h"
 #include "ui/views/task_journal_form.h"
 
 namespace qm::ui {
@@ -34,10 +35,14 @@ ItemPopup::ItemPopup(app::JobRunner* runner, jobs::StoreSession session, std::ui
   bold.setBold(true);
   m_attachmentsLabel->setFont(bold);
   m_attachmentList = new QListWidget(this);
-  m_attachmentList->setFixedHeight(m_attachmentList->fontMetrics().height() * 2 + 8);
   m_strip = new AttachmentStrip(m_attachmentList, this);
+  m_strip->setLabel(m_attachmentsLabel);
+  // The body has no frame of its own: a line sets it off from the fields
+  // and the attachments above it.
+  m_separator = new SeparatorLine(this);
   m_body = new SafeTextBrowser(this);
   m_body->setCopyKeysBlocked(true);
+  m_body->setFrameShape(QFrame::NoFrame);
 
   auto* grid = new QGridLayout(this);
   grid->setContentsMargins(0, 0, 0, 0);
@@ -45,12 +50,14 @@ ItemPopup::ItemPopup(app::JobRunner* runner, jobs::StoreSession session, std::ui
   grid->addWidget(m_form, 0, 0, 1, 2);
   grid->addWidget(m_attachmentsLabel, 1, 0, Qt::AlignTop);
   grid->addWidget(m_attachmentList, 1, 1);
-  grid->addWidget(m_body, 2, 0, 1, 2);
+  grid->addWidget(m_separator, 2, 0, 1, 2);
+  grid->addWidget(m_body, 3, 0, 1, 2);
   grid->setColumnStretch(1, 1);
-  grid->setRowStretch(2, 1);
+  grid->setRowStretch(3, 1);
   m_attachmentsLabel->setContentsMargins(8, 4, 12, 4);
   m_attachmentsLabel->hide();
   m_attachmentList->hide();
+  m_separator->hide();
   m_form->clearValues();
   guard(m_body);
   guard(m_attachmentList);
@@ -107,6 +114,7 @@ void ItemPopup::showPreview(const preview::ItemPreview& item) {
         }
       },
       item);
+  m_separator->setVisible(m_form->isVisibleTo(this) || m_attachmentList->isVisibleTo(this));
   // Lay the new texts out now, not on the next pass of the event loop: the
   // captions were empty when the window first showed.
   m_form->layout()->activate();

@@ -18,6 +18,7 @@ namespace qm::ui {
 class AttachmentStrip;
 class ItemFieldsForm;
 class SafeTextBrowser;
+class SeparatorLine;
 
 class ItemPopup final : public PreviewPopup {
   Q_OBJECT
@@ -34,6 +35,7 @@ class ItemPopup final : public PreviewPopup {
   ItemFieldsForm* form() const { return m_form; }
   SafeTextBrowser* body() const { return m_body; }
   QLabel* attachmentsLabel() const { return m_attachmentsLabel; }
+  SeparatorLine* separator() const { return m_separator; }
   QListWidget* attachmentList() const { return m_attachmentList; }
   AttachmentStrip* attachmentStrip() const { return m_strip; }
 
@@ -47,6 +49,7 @@ class ItemPopup final : public PreviewPopup {
   QLabel* m_attachmentsLabel;
   QListWidget* m_attachmentList;
   AttachmentStrip* m_strip;
+  SeparatorLine* m_separator;
   SafeTextBrowser* m_body;
   std::filesystem::path m_tempDir;
 };

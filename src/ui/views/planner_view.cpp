@@ -1,6 +1,7 @@
 #include "ui/views/planner_view.h"
 
 #include "ui/views/view_dates.h"
+#include "ui/views/window_themes.h"
 
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -19,22 +20,65 @@ namespace qm::ui {
 
 namespace {
 
-const QColor kBackground{QRgb(kPlannerBackground)};
-const QColor kWorkHours{0xFF, 0xF2, 0xC8};
-const QColor kLines{0xC8, 0xA6, 0x4A};
-const QColor kHourLines{0xA8, 0x86, 0x2A};
-const QColor kHeader{0xF4, 0xCB, 0x5E};
-const QColor kToday{0xF0, 0xA0, 0x30};
-const QColor kOtherMonth{0xF2, 0xD3, 0x7A};
-const QColor kBoxBorder{0x80, 0x80, 0x80};
-const QColor kSelected{0x33, 0x66, 0xCC};
-const QColor kDurationBar{QRgb(kPlannerDurationBar)};
-// The planner keeps its own light colours in every theme: its text too.
-const QColor kText{0x1b, 0x1b, 0x1b};
-
 QString timeText(const QDateTime& t) { return t.time().toString(QStringLiteral("HH:mm")); }
 
 }  // namespace
+
+PlannerColours plannerColours(const QPalette& palette) {
+  const QColor base = palette.color(QPalette::Active, QPalette::Base);
+  const QColor window = palette.color(QPalette::Active, QPalette::Window);
+  const QColor text = palette.color(QPalette::Active, QPalette::Text);
+  PlannerColours c;
+  c.selected = palette.color(QPalette::Active, QPalette::Highlight);
+  c.selectedText = palette.color(QPalette::Active, QPalette::HighlightedText);
+  c.text = text;
+  if (base.lightness() >= 128) {
+    // Yellow paper, darker outside the working hours, orange for today.
+    c.background = QColor(0xFF, 0xDF, 0x86);
+    c.workHours = QColor(0xFF, 0xF2, 0xC8);
+    c.lines = QColor(0xC8, 0xA6, 0x4A);
+    c.hourLines = QColor(0xA8, 0x86, 0x2A);
+    c.header = QColor(0xF4, 0xCB, 0x5E);
+    c.band = c.header.lighter(110);
+    c.today = QColor(0xF0, 0xA0, 0x30);
+    c.todayText = text;
+    c.days = c.background;
+    c.otherMonth = QColor(0xF2, 0xD3, 0x7A);
+    c.box = base;
+    c.boxBorder = QColor(0x80, 0x80, 0x80);
+    c.durationBar = QColor(0x80, 0x00, 0x80);
+    return c;
+  }
+  // The field colour for the working hours and this month's days; around
+  // them and in the headers, the window colour raised towards the text; the
+  // lines mixed from the text and the field.
+  c.background = mixedColour(text, window, 0.07);
+  c.workHours = base;
+  c.lines = mixedColour(text, base, 0.22);
+  c.hourLines = mixedColour(text, base, 0.38);
+  c.header = mixedColour(text, window, 0.16);
+  c.band = mixedColour(text, window, 0.11);
+  c.today = c.selected;
+  c.todayText = c.selectedText;
+  c.days = base;
+  c.otherMonth = c.background;
+  c.box = mixedColour(text, base, 0.14);
+  c.boxBorder = mixedColour(text, base, 0.45);
+  c.durationBar = QColor(0xC0, 0x80, 0xE0);
+  return c;
+}
+
+std::vector<PlannerColourPair> plannerColourPairs(const PlannerColours& c) {
+  return {{"planner time column", c.text, c.background},
+          {"planner working hours", c.text, c.workHours},
+          {"planner day names", c.text, c.header},
+          {"planner all-day band", c.text, c.band},
+          {"planner today", c.todayText, c.today},
+          {"planner days", c.text, c.days},
+          {"planner other month", c.text, c.otherMonth},
+          {"planner appointment", c.text, c.box},
+          {"planner selected line", c.selectedText, c.selected}};
+}
 
 PlannerView::PlannerView(QWidget* parent) : QAbstractScrollArea(parent), m_date(QDate::currentDate()) {
   setFocusPolicy(Qt::StrongFocus);
@@ -219,7 +263,8 @@ void PlannerView::scrollContentsBy(int, int) { relayout(); }
 
 void PlannerView::paintEvent(QPaintEvent*) {
   QPainter p(viewport());
-  p.fillRect(viewport()->rect(), kBackground);
+  m_colours = plannerColours(palette());
+  p.fillRect(viewport()->rect(), m_colours.background);
   if (m_settings.type == PlannerType::Day || m_settings.type == PlannerType::WorkWeek)
     paintGrid(p);
   else
@@ -229,22 +274,23 @@ void PlannerView::paintEvent(QPaintEvent*) {
 }
 
 void PlannerView::paintGrid(QPainter& p) {
+  const PlannerColours& c = m_colours;
   const PlannerLayout& l = m_layout;
   p.save();
   p.setClipRect(l.grid);
-  for (const QRect& r : l.workHours) p.fillRect(r, kWorkHours);
+  for (const QRect& r : l.workHours) p.fillRect(r, c.workHours);
   for (const auto& row : l.rows) {
-    p.setPen(row.minute % 60 == 0 ? kHourLines : kLines);
+    p.setPen(row.minute % 60 == 0 ? c.hourLines : c.lines);
     p.drawLine(l.grid.left(), row.y, l.grid.right(), row.y);
   }
-  p.setPen(kHourLines);
+  p.setPen(c.hourLines);
   for (const auto& cell : l.cells) p.drawLine(cell.rect.left(), l.grid.top(), cell.rect.left(), l.grid.bottom());
   p.restore();
 
   // Hour labels beside the grid.
   p.save();
   p.setClipRect(l.timeColumn);
-  p.setPen(kText);
+  p.setPen(c.text);
   for (const auto& row : l.rows) {
     if (row.minute % 60 != 0 && l.rowHeight < 2 * fontMetrics().height()) {
       if (row.minute % 30 != 0 || l.minutesPerRow > 30) continue;
@@ -257,30 +303,31 @@ void PlannerView::paintGrid(QPainter& p) {
   p.restore();
 
   // The band above the grid, the day names above the band.
-  p.fillRect(l.band, kHeader.lighter(110));
-  p.setPen(kHourLines);
+  p.fillRect(l.band, c.band);
+  p.setPen(c.hourLines);
   p.drawLine(0, l.grid.top() - 1, viewport()->width(), l.grid.top() - 1);
   const QDate today = QDate::currentDate();
   for (size_t i = 0; i < l.dayNameCells.size(); ++i) {
     const QRect r = l.dayNameCells[i];
-    p.fillRect(r, l.days[i] == today ? kToday : kHeader);
-    p.setPen(kHourLines);
+    p.fillRect(r, l.days[i] == today ? c.today : c.header);
+    p.setPen(c.hourLines);
     p.drawRect(r.adjusted(0, 0, -1, -1));
-    p.setPen(kText);
+    p.setPen(l.days[i] == today ? c.todayText : c.text);
     p.drawText(r.adjusted(4, 0, -4, 0), Qt::AlignCenter,
                fontMetrics().elidedText(l.dayNames[i], Qt::ElideRight, r.width() - 8));
   }
 }
 
 void PlannerView::paintCells(QPainter& p) {
+  const PlannerColours& c = m_colours;
   const PlannerLayout& l = m_layout;
   const QDate today = QDate::currentDate();
   const bool month = l.type == PlannerType::Month;
   const QLocale english(QLocale::English);
   for (const auto& cell : l.cells) {
-    if (month && cell.date.month() != m_date.month()) p.fillRect(cell.rect, kOtherMonth);
-    p.fillRect(cell.header, cell.date == today ? kToday : kHeader);
-    p.setPen(kLines);
+    p.fillRect(cell.rect, month && cell.date.month() != m_date.month() ? c.otherMonth : c.days);
+    p.fillRect(cell.header, cell.date == today ? c.today : c.header);
+    p.setPen(c.lines);
     p.drawRect(cell.rect.adjusted(0, 0, -1, -1));
     QString label;
     if (!month)
@@ -289,7 +336,7 @@ void PlannerView::paintCells(QPainter& p) {
       label = english.toString(cell.date, QStringLiteral("MMM d"));
     else
       label = QString::number(cell.date.day());
-    p.setPen(kText);
+    p.setPen(cell.date == today ? c.todayText : c.text);
     QFont f = font();
     f.setBold(cell.date == today);
     p.setFont(f);
@@ -301,7 +348,7 @@ void PlannerView::paintCells(QPainter& p) {
       const QRect m = cell.moreMark;
       const QPolygon arrow({QPoint(m.left(), m.top() + m.height() / 4), QPoint(m.right(), m.top() + m.height() / 4),
                             QPoint(m.center().x(), m.bottom() - m.height() / 4)});
-      p.setBrush(kText);
+      p.setBrush(c.text);
       p.setPen(Qt::NoPen);
       p.drawPolygon(arrow);
       p.setBrush(Qt::NoBrush);
@@ -310,35 +357,37 @@ void PlannerView::paintCells(QPainter& p) {
 }
 
 void PlannerView::paintCaptions(QPainter& p) {
+  const PlannerColours& c = m_colours;
   const PlannerLayout& l = m_layout;
   if (l.type != PlannerType::Month) return;
   for (size_t i = 0; i < l.dayNameCells.size(); ++i) {
     const QRect r = l.dayNameCells[i];
-    p.fillRect(r, kHeader);
-    p.setPen(kLines);
+    p.fillRect(r, c.header);
+    p.setPen(c.lines);
     p.drawRect(r.adjusted(0, 0, -1, -1));
-    p.setPen(kText);
+    p.setPen(c.text);
     p.drawText(r, Qt::AlignCenter, fontMetrics().elidedText(l.dayNames[i], Qt::ElideRight, r.width() - 6));
   }
-  p.fillRect(QRect(0, 0, l.dayNameRow.left(), l.dayNameRow.height()), kHeader);
+  p.fillRect(QRect(0, 0, l.dayNameRow.left(), l.dayNameRow.height()), c.header);
   const QLocale english(QLocale::English);
-  for (const auto& c : l.weekCaptions) {
-    p.fillRect(c.rect, kHeader);
-    p.setPen(kLines);
-    p.drawRect(c.rect.adjusted(0, 0, -1, -1));
-    const QString text = english.toString(c.weekStart, QStringLiteral("MMM d")) + QStringLiteral(" - ") +
-                         english.toString(c.weekStart.addDays(6), QStringLiteral("MMM d"));
+  for (const auto& caption : l.weekCaptions) {
+    p.fillRect(caption.rect, c.header);
+    p.setPen(c.lines);
+    p.drawRect(caption.rect.adjusted(0, 0, -1, -1));
+    const QString text = english.toString(caption.weekStart, QStringLiteral("MMM d")) + QStringLiteral(" - ") +
+                         english.toString(caption.weekStart.addDays(6), QStringLiteral("MMM d"));
     p.save();
-    p.translate(c.rect.left(), c.rect.bottom());
+    p.translate(caption.rect.left(), caption.rect.bottom());
     p.rotate(-90);
-    const QRect textRect(0, 0, c.rect.height(), c.rect.width());
-    p.setPen(kText);
+    const QRect textRect(0, 0, caption.rect.height(), caption.rect.width());
+    p.setPen(c.text);
     p.drawText(textRect, Qt::AlignCenter, fontMetrics().elidedText(text, Qt::ElideRight, textRect.width() - 4));
     p.restore();
   }
 }
 
 void PlannerView::paintBoxes(QPainter& p) {
+  const PlannerColours& c = m_colours;
   const QFontMetrics fm(font());
   QFont bold = font();
   bold.setBold(true);
@@ -348,20 +397,20 @@ void PlannerView::paintBoxes(QPainter& p) {
     p.save();
     p.setClipRect(box.clip);
     if (box.kind == PlannerLayout::BoxKind::Line) {
-      if (selected) p.fillRect(box.rect, kSelected);
-      p.setPen(selected ? QColor(Qt::white) : kText);
+      if (selected) p.fillRect(box.rect, c.selected);
+      p.setPen(selected ? c.selectedText : c.text);
       QString text = box.text;
       if (!item.location.isEmpty()) text += QStringLiteral(" (") + item.location + QLatin1Char(')');
       p.drawText(box.rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
                  fm.elidedText(text, Qt::ElideRight, box.rect.width() - 4));
     } else {
-      p.fillRect(box.rect, Qt::white);
-      p.fillRect(QRect(box.rect.left(), box.rect.top(), 5, box.rect.height()), kDurationBar);
-      p.setPen(selected ? QPen(kSelected, 2) : QPen(kBoxBorder));
+      p.fillRect(box.rect, c.box);
+      p.fillRect(QRect(box.rect.left(), box.rect.top(), 5, box.rect.height()), c.durationBar);
+      p.setPen(selected ? QPen(c.selected, 2) : QPen(c.boxBorder));
       p.drawRect(box.rect.adjusted(0, 0, -1, -1));
       const QRect textRect = box.rect.adjusted(8, 1, -3, -1);
       p.setClipRect(textRect.intersected(box.clip));
-      p.setPen(kText);
+      p.setPen(c.text);
       p.setFont(bold);
       const QFontMetrics bfm(bold);
       const QString subject = bfm.elidedText(item.subject, Qt::ElideRight, textRect.width());

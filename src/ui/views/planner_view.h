@@ -6,13 +6,47 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QDate>
+#include <QPalette>
 #include <cstdint>
 #include <vector>
 
 #include "ui/views/planner_layout.h"
 
 namespace qm::ui {
+
+// The planner's colours in a palette: the classic yellow paper under a light
+// palette, the palette's own field, window and selection colours under a dark
+// one.  Every text is drawn on one of these backgrounds at 4.5:1 or more.
+struct PlannerColours {
+  QColor background;  // outside the working hours, the grid's surround
+  QColor workHours;
+  QColor lines;
+  QColor hourLines;
+  QColor header;  // day names, week captions, cell headers
+  QColor band;    // the all-day band above the grid
+  QColor today;   // today's header
+  QColor todayText;
+  QColor days;        // week and month views: the days' paper
+  QColor otherMonth;  // month view: days of the neighbouring months
+  QColor box;         // an appointment's box
+  QColor boxBorder;
+  QColor selected;  // the chosen appointment's line or frame
+  QColor selectedText;
+  QColor durationBar;
+  QColor text;
+};
+PlannerColours plannerColours(const QPalette& palette);
+
+// Each text colour the planner draws on a background, for the contrast check:
+// what it is, the text and the background.
+struct PlannerColourPair {
+  const char* what;
+  QColor text;
+  QColor background;
+};
+std::vector<PlannerColourPair> plannerColourPairs(const PlannerColours& colours);
 
 class PlannerView final : public QAbstractScrollArea {
   Q_OBJECT
@@ -100,10 +134,7 @@ class PlannerView final : public QAbstractScrollArea {
   std::vector<QDate> m_shownDays;
   PlannerType m_shownType = PlannerType::Month;
   bool m_shownMoved = false;
+  PlannerColours m_colours;
 };
-
-// The planner's colours.
-inline constexpr unsigned kPlannerBackground = 0xFFDF86;
-inline constexpr unsigned kPlannerDurationBar = 0x800080;
 
 }  // namespace qm::ui

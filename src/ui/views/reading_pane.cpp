@@ -11,19 +11,27 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QUrl>
+#include <algorithm>
 #include <fstream>
 #include <memory>
+#include <set>
 
 #include "app/message_service.h"
 #include "app/services.h"
 #include "preview/attachment_files.h"
 #include "preview/loaders.h"
 #include "ui/views/safe_text_browser.h"
+#include "ui/views/separator_line.h"
 
 namespace qm::ui {
 
 namespace {
+
+constexpr const char* kNoItemText = "Select an item to read it here";
 
 QString extensionOf(const std::string& name) {
   const auto dot = name.rfind('.');
@@ -54,12 +62,17 @@ AttachmentStrip::AttachmentStrip(QListWidget* list, QWidget* dialogParent)
     : QObject(list), m_list(list), m_dialogParent(dialogParent) {
   m_list->setViewMode(QListView::ListMode);
   m_list->setFlow(QListView::LeftToRight);
-  // Attachments run in rows: a scroll bar only once they fill the strip.
+  // Attachments run in rows; the strip grows to show up to kMaxRows of them
+  // whole and past that scrolls a row at a time.
   m_list->setWrapping(true);
   m_list->setResizeMode(QListView::Adjust);
   m_list->setSelectionMode(QAbstractItemView::SingleSelection);
   m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  // No box of its own: the line under the header sets it off from the body.
+  m_list->setFrameShape(QFrame::NoFrame);
+  m_list->installEventFilter(this);
   m_list->setContextMenuPolicy(Qt::CustomContextMenu);
   m_opener = [](const std::filesystem::path& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
@@ -82,11 +95,59 @@ void AttachmentStrip::setAttachments(std::vector<preview::PreviewAttachment> att
     item->setToolTip(plainToolTip(QString::fromStdString(a.name)));
     m_list->addItem(item);
   }
+  fitRows();
 }
 
 void AttachmentStrip::clear() {
   m_list->clear();
   m_attachments.clear();
+  fitRows();
+}
+
+int AttachmentStrip::rowCount() const {
+  std::set<int> tops;
+  for (int i = 0; i < m_list->count(); ++i) tops.insert(m_list->visualItemRect(m_list->item(i)).top());
+  return static_cast<int>(tops.size());
+}
+
+void AttachmentStrip::fitRows() {
+  // The list lays its items out within the width it has, keeping room for
+  // the scroll bar, so the rows found here stay the same whether the bar
+  // shows or not.
+  // A name too long for the strip's width takes a row of its own, cut short
+  // with an ellipsis (its tooltip holds it whole), not clipped at the edge.
+  const int width = m_list->maximumViewportSize().width() -
+                    m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_list->verticalScrollBar());
+  for (int i = 0; i < m_list->count(); ++i) m_list->item(i)->setSizeHint(QSize());
+  m_list->doItemsLayout();
+  bool narrowed = false;
+  for (int i = 0; i < m_list->count(); ++i) {
+    QListWidgetItem* item = m_list->item(i);
+    const QRect r = m_list->visualItemRect(item);
+    if (width > 0 && r.width() > width) {
+      item->setSizeHint(QSize(width, r.height()));
+      narrowed = true;
+    }
+  }
+  if (narrowed) m_list->doItemsLayout();
+  const int rows = std::clamp(rowCount(), 1, kMaxRows);
+  const int rowHeight = m_list->count() > 0 ? m_list->visualItemRect(m_list->item(0)).height()
+                                            : std::max(m_list->fontMetrics().height(), m_list->iconSize().height());
+  m_list->setFixedHeight(rows * rowHeight + 2 * m_list->frameWidth());
+  // The caption beside the strip stands level with the first row's names.
+  if (m_label) {
+    QMargins margins = m_label->contentsMargins();
+    margins.setTop(m_list->frameWidth() + std::max(0, (rowHeight - m_label->fontMetrics().height()) / 2));
+    m_label->setContentsMargins(margins);
+  }
+}
+
+bool AttachmentStrip::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_list && event->type() == QEvent::Resize) {
+    const auto* resize = static_cast<QResizeEvent*>(event);
+    if (resize->size().width() != resize->oldSize().width()) fitRows();
+  }
+  return QObject::eventFilter(watched, event);
 }
 
 void AttachmentStrip::tell(const std::string& text) {
@@ -171,8 +232,10 @@ ReadingPane::ReadingPane(QWidget* parent) : QWidget(parent) {
   m_ccLabel = boldLabel(tr("Cc:"), this);
   m_attachmentsLabel = boldLabel(tr("Attachments:"), this);
   m_attachmentList = new QListWidget(this);
-  m_attachmentList->setFixedHeight(m_attachmentList->fontMetrics().height() * 2 + 8);
   m_strip = new AttachmentStrip(m_attachmentList, this);
+  m_strip->setLabel(m_attachmentsLabel);
+  // A line between the header and the body, which has no frame.
+  m_separator = new SeparatorLine(this);
   m_body = new SafeTextBrowser(this);
   m_body->setCopyKeysBlocked(true);
   m_body->setFrameShape(QFrame::NoFrame);
@@ -185,9 +248,10 @@ ReadingPane::ReadingPane(QWidget* parent) : QWidget(parent) {
   grid->addWidget(m_to, 2, 1);
   grid->addWidget(m_ccLabel, 3, 0);
   grid->addWidget(m_cc, 3, 1);
-  grid->addWidget(m_attachmentsLabel, 4, 0);
+  grid->addWidget(m_attachmentsLabel, 4, 0, Qt::AlignTop);
   grid->addWidget(m_attachmentList, 4, 1);
-  grid->addWidget(m_body, 5, 0, 1, 2);
+  grid->addWidget(m_separator, 5, 0, 1, 2);
+  grid->addWidget(m_body, 6, 0, 1, 2);
   for (int row = 0; row < 3; ++row)
     for (int column = 0; column < 2; ++column) m_headerRows.push_back(grid->itemAtPosition(row, column)->widget());
   // Before anything is shown: what to do, instead of empty header rows.
@@ -195,12 +259,14 @@ ReadingPane::ReadingPane(QWidget* parent) : QWidget(parent) {
   m_empty->setObjectName(QStringLiteral("readingPaneEmpty"));
   m_empty->setAlignment(Qt::AlignCenter);
   m_empty->setWordWrap(true);
+  // The line wraps to the pane's width and never holds the pane wider.
+  m_empty->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   m_empty->setForegroundRole(QPalette::PlaceholderText);
-  grid->addWidget(m_empty, 0, 0, 6, 2);
+  grid->addWidget(m_empty, 0, 0, 7, 2);
   // The labels keep one column width whether the strip shows or not.
   grid->setColumnMinimumWidth(0, m_attachmentsLabel->sizeHint().width());
   grid->setColumnStretch(1, 1);
-  grid->setRowStretch(5, 1);
+  grid->setRowStretch(6, 1);
   clearItem();
 }
 
@@ -237,11 +303,16 @@ void ReadingPane::clearItem() {
   setEmptyShown(true);
 }
 
+void ReadingPane::setMailboxOpen(bool open) {
+  m_empty->setText(open ? QString::fromLatin1(kNoItemText) : QString::fromLatin1(kNoMailboxText));
+}
+
 void ReadingPane::setEmptyShown(bool shown) {
   // After the first item the pane waits for a choice in the list.
-  if (!shown && m_empty->isVisibleTo(this)) m_empty->setText(QStringLiteral("Select an item to read it here"));
+  if (!shown && m_empty->isVisibleTo(this)) m_empty->setText(QString::fromLatin1(kNoItemText));
   m_empty->setVisible(shown);
   for (QWidget* widget : m_headerRows) widget->setVisible(!shown);
+  m_separator->setVisible(!shown);
   m_body->setVisible(!shown);
 }
 

@@ -26,6 +26,7 @@ class MessageService;
 namespace qm::ui {
 
 class SafeTextBrowser;
+class SeparatorLine;
 
 // The attachment strip and its Open and Save As actions, shared by the pane
 // and the popups.
@@ -45,6 +46,8 @@ class AttachmentStrip : public QObject {
   void setMessageService(app::MessageService* service) { m_messages = service; }
   void setFileOpener(FileOpener opener) { m_opener = std::move(opener); }
   void setSavePathChooser(SavePathChooser chooser) { m_chooseSavePath = std::move(chooser); }
+  // The caption shown beside the strip, kept level with its first row.
+  void setLabel(QLabel* label) { m_label = label; }
 
   // Writes attachment `index` to the temporary folder and opens it; a
   // program or script only after the user agreed (the default is No).
@@ -57,12 +60,23 @@ class AttachmentStrip : public QObject {
   // by the caller; null for no such attachment.
   QMenu* buildMenu(int index, QWidget* parent);
 
+  // The most rows of attachments the strip shows at once.
+  static constexpr int kMaxRows = 3;
+  // The rows the attachments take at the list's present width.
+  int rowCount() const;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // Sets the list's height to its rows, up to kMaxRows, each shown whole.
+  void fitRows();
   void showMenu(const QPoint& at);
   void tell(const std::string& text);
 
   QListWidget* m_list;
   QWidget* m_dialogParent;
+  QLabel* m_label = nullptr;
   std::vector<preview::PreviewAttachment> m_attachments;
   std::filesystem::path m_tempDir;
   app::MessageService* m_messages = nullptr;
@@ -82,6 +96,8 @@ class ReadingPane : public QWidget, public ReadingPaneSink {
   void clearItem() override;
   void showPreview(const preview::MailPreview& mail, const std::filesystem::path& tempDir) override;
   void showText(const std::string& text) override;
+  void setMailboxOpen(bool open) override;
+  QLabel* emptyLabel() const { return m_empty; }
 
   SafeTextBrowser* body() const { return m_body; }
   AttachmentStrip* attachmentStrip() const { return m_strip; }
@@ -92,6 +108,7 @@ class ReadingPane : public QWidget, public ReadingPaneSink {
   QLineEdit* ccField() const { return m_cc; }
   QLabel* ccLabel() const { return m_ccLabel; }
   QLabel* attachmentsLabel() const { return m_attachmentsLabel; }
+  SeparatorLine* separator() const { return m_separator; }
 
  private:
   void setHeader(const std::string& subject, const std::string& from, const std::string& to, const std::string& cc);
@@ -106,6 +123,7 @@ class ReadingPane : public QWidget, public ReadingPaneSink {
   QLabel* m_attachmentsLabel;
   QListWidget* m_attachmentList;
   AttachmentStrip* m_strip;
+  SeparatorLine* m_separator;
   SafeTextBrowser* m_body;
   QLabel* m_empty;
   std::vector<QWidget*> m_headerRows;

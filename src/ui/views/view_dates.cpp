@@ -17,15 +17,6 @@ QString timeFormat() {
   return format.trimmed();
 }
 
-// The locale's short date with the whole year ("M/d/yy" → "M/d/yyyy"):
-// a list of mails spans decades.
-QString shortDateFormat() {
-  QString format = QLocale().dateFormat(QLocale::ShortFormat);
-  static const QRegularExpression twoDigitYear(QStringLiteral("(?<!y)yy(?!y)"));
-  format.replace(twoDigitYear, QStringLiteral("yyyy"));
-  return format;
-}
-
 }  // namespace
 
 std::optional<QDateTime> viewLocalTime(const std::optional<FileTime>& t) {
@@ -52,6 +43,15 @@ QString listDateTimeText(const std::optional<FileTime>& t) {
 QString listDateText(const std::optional<FileTime>& t) {
   const auto local = viewLocalTime(t);
   return local ? QLocale().toString(local->date(), shortDateFormat()) : QString();
+}
+
+// The locale's short date with the whole year ("M/d/yy" → "M/d/yyyy"):
+// a list of mails spans decades.
+QString shortDateFormat() {
+  QString format = QLocale().dateFormat(QLocale::ShortFormat);
+  static const QRegularExpression twoDigitYear(QStringLiteral("(?<!y)yy(?!y)"));
+  format.replace(twoDigitYear, QStringLiteral("yyyy"));
+  return format;
 }
 
 QString shortDateText(QDate date) { return QLocale().toString(date, shortDateFormat()); }

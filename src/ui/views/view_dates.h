@@ -23,6 +23,9 @@ QString listDateTimeText(const std::optional<FileTime>& t);
 QString listDateText(const std::optional<FileTime>& t);
 // "14/03/2023" for a day.
 QString shortDateText(QDate date);
+// The format of that short date ("dd/MM/yyyy"), for the date fields the
+// user types into.
+QString shortDateFormat();
 // "Tuesday, 14 March 2023 09:05" (the locale's long date and its time).
 QString longDateTimeText(const std::optional<FileTime>& t);
 // "Tuesday, 14 March 2023".

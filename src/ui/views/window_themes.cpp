@@ -288,6 +288,8 @@ ThemeIconColours themeIconColours(int theme) {
   return {t.ribbon, mixed(t.ribbonText, t.ribbon, 0.8)};
 }
 
+QColor mixedColour(const QColor& a, const QColor& b, double share) { return mixed(a, b, share); }
+
 double contrastRatio(const QColor& a, const QColor& b) {
   const double la = luminance(a), lb = luminance(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);

@@ -37,6 +37,8 @@ ThemeIconColours themeIconColours(int theme);
 
 // The WCAG contrast ratio of two colours (1 to 21).
 double contrastRatio(const QColor& a, const QColor& b);
+// `a` and `b` mixed, `share` of `a` (0 to 1).
+QColor mixedColour(const QColor& a, const QColor& b, double share);
 
 // Makes the application's style draw check boxes (in dialogs and in the
 // folder tree) and radio buttons from the palette's text and base colours,
