@@ -40,6 +40,7 @@ function(qm_add_qtest_program layer)
 
   set_property(SOURCE ${built} APPEND PROPERTY COMPILE_OPTIONS
                -include ${CMAKE_SOURCE_DIR}/tests/app/support/qtest_runner.h)
+  qm_test_file_options(${built})
   # The paths of this checkout go to the files that name them.
   qm_path_definitions(SOURCES ${built} HEADERS ${QM_TEST_HEADERS} DEFINITIONS ${QM_TEST_PATH_DEFINITIONS})
   add_executable(${program} ${built} ${CMAKE_SOURCE_DIR}/tools/common/lsan_suppressions.cpp)

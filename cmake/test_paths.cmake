@@ -54,3 +54,16 @@ function(qm_select_test_sources var regex)
   endforeach()
   set(${var} ${kept} PARENT_SCOPE)
 endfunction()
+
+# qm_test_file_options(files...): QM_TEST_FILE_OPTIONS on the test files among
+# them (*_test.cpp); helpers shared by many tests keep the build's options.
+function(qm_test_file_options)
+  if(NOT QM_TEST_FILE_OPTIONS)
+    return()
+  endif()
+  foreach(src ${ARGN})
+    if(src MATCHES "_test\\.cpp$")
+      set_property(SOURCE ${src} APPEND PROPERTY COMPILE_OPTIONS ${QM_TEST_FILE_OPTIONS})
+    endif()
+  endforeach()
+endfunction()
