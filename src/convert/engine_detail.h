@@ -16,15 +16,15 @@
 #include "convert/conversion_engine.h"
 #include "mailstore/pst/pst_error.h"
 #include "outputs/output_file.h"
-#include "store/ndb/disk/ids.h"
 #include "store/messaging/item_record.h"
+#include "store/ndb/disk/ids.h"
 
 namespace qm::convert::engine_detail {
 
 using store::ItemRecord;
 
-inline constexpr std::uint64_t kMessageStoreNid = 0x21;
-inline constexpr std::uint64_t kRootFolderNid = 0x122;
+using store::disk::kMessageStoreNid;
+using store::disk::kRootFolderNid;
 
 inline bool asciiEqualNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
