@@ -123,7 +123,7 @@ void benchTreeBuild() {
   blocks.reserve(kEntries);
   std::uint64_t bid = 4;
   auto addEntry = [&](std::uint64_t nid, std::uint32_t parent) {
-    entries.push_back({nid, bid, 0, parent});
+    entries.push_back({NodeId{nid}, BlockId{bid}, BlockId{}, NodeId{parent}});
     blocks.push_back({BlockId{bid}, ByteIndex{bid * 128}, 256});
     bid += 4;
   };

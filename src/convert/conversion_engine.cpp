@@ -258,9 +258,11 @@ void ConversionEngine::findSpecialFolders() {
     auto store = readRecord(tree.nodes[pos]);
     if (!store || !store->folderInfo) continue;
     const auto& f = *store->folderInfo;
-    if (auto nid = nidFromEntryId(f.ipmSubtreeEntryId); nid && tree.find(*nid)) m_special.ipmSubtree = *nid;
-    if (auto nid = nidFromEntryId(f.ipmWastebasketEntryId); nid && tree.find(*nid)) m_special.deletedItems = *nid;
-    if (auto nid = nidFromEntryId(f.finderEntryId); nid && tree.find(*nid)) m_special.finder = *nid;
+    if (auto nid = nidFromEntryId(f.ipmSubtreeEntryId); nid && tree.find(store::NodeId{*nid}))
+      m_special.ipmSubtree = *nid;
+    if (auto nid = nidFromEntryId(f.ipmWastebasketEntryId); nid && tree.find(store::NodeId{*nid}))
+      m_special.deletedItems = *nid;
+    if (auto nid = nidFromEntryId(f.finderEntryId); nid && tree.find(store::NodeId{*nid})) m_special.finder = *nid;
     if (m_special.ipmSubtree) break;
   }
   // Without entry ids, a fixed id counts only where it stands: the IPM
@@ -268,20 +270,20 @@ void ConversionEngine::findSpecialFolders() {
   // store's "Root - Mailbox"), Deleted Items directly below the IPM subtree.
   // Offline stores use the personal stores' ids for ordinary folders.
   auto parentOf = [&](std::uint64_t nid) -> std::uint64_t {
-    const auto* node = tree.find(nid);
-    return node ? node->parentNid : 0;
+    const auto* node = tree.find(store::NodeId{nid});
+    return node ? node->parentNid.value() : 0;
   };
   for (const auto& fixed : kFixedIds) {
     if (m_special.ipmSubtree && *m_special.ipmSubtree != fixed.ipmSubtree) continue;
     if (!m_special.ipmSubtree) {
-      if (!tree.find(fixed.ipmSubtree)) continue;
+      if (!tree.find(store::NodeId{fixed.ipmSubtree})) continue;
       const std::uint64_t parent = parentOf(fixed.ipmSubtree);
-      if (parent != kRootFolderNid && (parent == 0 || parentOf(parent) != kRootFolderNid)) continue;
+      if (parent != kRootFolderNid.value() && (parent == 0 || parentOf(parent) != kRootFolderNid.value())) continue;
       m_special.ipmSubtree = fixed.ipmSubtree;
     }
     if (!m_special.deletedItems)
       for (auto nid : fixed.deletedItems)
-        if (nid && tree.find(nid) && parentOf(nid) == *m_special.ipmSubtree) {
+        if (nid && tree.find(store::NodeId{nid}) && parentOf(nid) == *m_special.ipmSubtree) {
           m_special.deletedItems = nid;
           break;
         }

@@ -23,8 +23,8 @@ namespace qm::convert::engine_detail {
 
 using store::ItemRecord;
 
-inline constexpr std::uint64_t kMessageStoreNid = 0x21;
-inline constexpr std::uint64_t kRootFolderNid = 0x122;
+using store::disk::kMessageStoreNid;
+using store::disk::kRootFolderNid;
 
 inline bool asciiEqualNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -189,7 +189,7 @@ class ConversionEngine::Walk {
     const auto& tree = e_.m_index.nodeTree();
     for (const auto& folder : e_.m_folders.entries()) {
       if (isLostFoundId(folder.id)) continue;
-      const NodeRecord* node = tree.find(folder.id);
+      const NodeRecord* node = tree.find(store::NodeId{folder.id});
       if (!node || e_.folderItemsLeftOut(static_cast<std::uint32_t>(node - tree.nodes.data()))) continue;
       ItemSource::FolderContents listed;
       try {
@@ -202,10 +202,11 @@ class ConversionEngine::Walk {
       // lost is the check of the table against them.
       if (!listed.lost.empty()) m_lostTables.emplace_back(folder.id, "its contents table " + listed.lost);
       for (const std::uint64_t nid : listed.ids) {
-        if (!isListedItemNode(nid) || !tree.versions(nid).empty() || !m_unreadNids.insert(nid).second) continue;
+        if (!isListedItemNode(nid) || !tree.versions(store::NodeId{nid}).empty() || !m_unreadNids.insert(nid).second)
+          continue;
         NodeRecord missing;
-        missing.nid = nid;
-        missing.parentNid = static_cast<std::uint32_t>(folder.id);
+        missing.nid = store::NodeId{nid};
+        missing.parentNid = store::NodeId{static_cast<std::uint32_t>(folder.id)};
         store::ItemDamage damage;
         damage.add(store::DamageKind::BlockMissing);
         m_ev.unreadableItem(missing, damage);
@@ -254,7 +255,7 @@ class ConversionEngine::Walk {
         m_ev.damagedFolder(nid, "Damaged folder " + hexId(nid) + " \"" + e_.m_folders.find(nid)->name + "\": " + what);
     std::vector<std::uint64_t> gone;
     for (const auto& [nid, count] : m_inLostFound)
-      if (nidTypeOf(nid) == NidType::NormalFolder && tree.versions(nid).empty() && !named.count(nid))
+      if (nidTypeOf(nid) == NidType::NormalFolder && tree.versions(store::NodeId{nid}).empty() && !named.count(nid))
         gone.push_back(nid);
     std::sort(gone.begin(), gone.end());
     for (const std::uint64_t nid : gone)
@@ -268,7 +269,7 @@ class ConversionEngine::Walk {
     if (e_.m_folders.find(nid)) return true;
     if (!m_triedFolders.insert(nid).second || nidTypeOf(nid) != NidType::NormalFolder) return false;
     const auto& tree = e_.m_index.nodeTree();
-    for (std::uint32_t pos : tree.versions(nid)) {
+    for (std::uint32_t pos : tree.versions(store::NodeId{nid})) {
       const NodeRecord& version = tree.nodes[pos];
       auto record = e_.readNode(version);
       if (record && record->displayName && version.unlisted) {

@@ -31,7 +31,7 @@ ReadItem readItem(const store::StoreIndex& index, const ItemSource& items, std::
   const auto& tree = index.nodeTree();
   ReadItem fallback;
   auto useful = [&](const std::optional<ItemRecord>& r) { return r && (isFolderNode(nid) || isListable(*r, nid)); };
-  for (std::uint32_t pos : tree.versions(nid)) {
+  for (std::uint32_t pos : tree.versions(store::NodeId{nid})) {
     if (pos >= tree.nodes.size()) continue;
     const NodeRecord& node = tree.nodes[pos];
     auto record = items.read(node);
@@ -66,7 +66,7 @@ std::string hexId(std::uint64_t nid) {
 // Reads the node; a result with `status` set when there is nothing to hand on.
 std::optional<SingleItemResult> readOrFail(const store::StoreIndex& index, const ItemSource& items,
                                            std::uint64_t nodeId, ReadItem& read) {
-  if (index.nodeTree().versions(nodeId).empty())
+  if (index.nodeTree().versions(store::NodeId{nodeId}).empty())
     return failure(SingleItemStatus::NoSuchNode, "the store has no node " + hexId(nodeId));
   read = readItem(index, items, nodeId);
   if (!read.record) return failure(SingleItemStatus::Unreadable, "node " + hexId(nodeId) + " holds no readable item");

@@ -11,7 +11,7 @@ class StoreItemSource final : public ItemSource {
   explicit StoreItemSource(const store::MessageReader& reader) : m_reader(reader) {}
   std::optional<store::ItemRecord> read(const store::NodeRecord& node) const override { return m_reader.read(node); }
   FolderContents folderContents(std::uint64_t folderNid) const override {
-    const store::FolderContentsTable table = m_reader.folderContentsTable(folderNid);
+    const store::FolderContentsTable table = m_reader.folderContentsTable(store::NodeId{folderNid});
     FolderContents out;
     out.ids.assign(table.ids.begin(), table.ids.end());
     if (table.state == store::FolderContentsTable::State::Missing) out.lost = "is missing";

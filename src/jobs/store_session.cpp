@@ -185,7 +185,7 @@ const std::shared_ptr<const store::OpenedStore>& SessionAccess::store(const Stor
 const store::StoreIndex& SessionAccess::index(const StoreSession& session) { return *session.m_state->store->index; }
 
 bool StoreSession::hasNode(std::uint64_t nodeId) const {
-  return m_state->store->index->nodeTree().find(nodeId) != nullptr;
+  return m_state->store->index->nodeTree().find(store::NodeId{nodeId}) != nullptr;
 }
 
 std::vector<ItemRow> StoreSession::rows(std::uint64_t folderId) const {
@@ -195,8 +195,8 @@ std::vector<ItemRow> StoreSession::rows(std::uint64_t folderId) const {
   const store::NodeTree& tree = m_state->store->index->nodeTree();
   for (const std::uint64_t nid : it->second) {
     const store::NodeRecord* version = nullptr;
-    const auto record = m_state->summaries->read(tree, nid, &version);
-    const std::uint64_t parent = record ? version->parentNid : m_state->fallbackParent.at(nid);
+    const auto record = m_state->summaries->read(tree, store::NodeId{nid}, &version);
+    const std::uint64_t parent = record ? version->parentNid.value() : m_state->fallbackParent.at(nid);
     if (parent != folderId) continue;
     ItemRow row = record ? itemRowOf(*record) : ItemRow{};
     row.nodeId = nid;
@@ -208,8 +208,8 @@ std::vector<ItemRow> StoreSession::rows(std::uint64_t folderId) const {
 
 std::optional<store::ItemRecord> StoreSession::item(std::uint64_t nodeId, std::uint64_t* parentId) const {
   const store::NodeRecord* version = nullptr;
-  auto record = m_state->store->messages->read(m_state->store->index->nodeTree(), nodeId, &version);
-  if (record && parentId) *parentId = version->parentNid;
+  auto record = m_state->store->messages->read(m_state->store->index->nodeTree(), store::NodeId{nodeId}, &version);
+  if (record && parentId) *parentId = version->parentNid.value();
   // The record may outlive the session: it holds its attachments' bytes.
   if (record) store::readAttachmentsWhole(*record);
   return record;

@@ -190,7 +190,7 @@ TEST_F(CarryOver, RealOstMeetingRequestsKeepTheirMeetingType) {
     EXPECT_TRUE(s);
     if (!s) return out;
     for (const auto& n : s->store->index->nodeTree().nodes) {
-      if ((n.nid & 0x1F) != 0x04) continue;
+      if (n.nid.type() != store::disk::NidType::NormalMessage) continue;
       auto r = s->store->messages->read(n);
       if (r && r->appointment && r->appointment->meetingType && r->envelope && r->envelope->subject)
         out.insert(r->messageClass.value_or("") + " " + r->envelope->subject->text + " = " +

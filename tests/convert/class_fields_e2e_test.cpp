@@ -59,7 +59,7 @@ std::vector<ReadItem> classItems(const fs::path& path) {
   if (!s) return out;
   const store::MessageReader reader(*s->heaps);
   for (const auto& node : s->index->nodeTree().nodes) {
-    if ((node.nid & 0x1F) != 0x04) continue;
+    if (node.nid.type() != store::disk::NidType::NormalMessage) continue;
     auto record = reader.read(node);
     if (!record || !isClassItem(record->classCode)) continue;
     store::readAttachmentsWhole(*record);  // the records outlive the store

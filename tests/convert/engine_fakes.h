@@ -23,14 +23,14 @@ class FakeIndex final : public store::StoreIndex {
   // first node with id `parentNid` already added, else at the top.
   std::uint32_t add(std::uint64_t nid, std::uint32_t parentNid, std::uint64_t bid, bool firstVersion = true) {
     store::NodeRecord n;
-    n.nid = nid;
-    n.parentNid = parentNid;
-    n.dataBid = bid;
+    n.nid = store::NodeId{nid};
+    n.parentNid = store::NodeId{parentNid};
+    n.dataBid = store::BlockId{bid};
     if (bid) n.data = store::BlockRef{store::BlockId{bid}, store::ByteIndex{bid * 16}, 64};
     n.firstVersion = firstVersion;
     const auto at = static_cast<std::uint32_t>(m_tree.nodes.size());
     for (std::uint32_t i = 0; i < m_tree.nodes.size(); ++i)
-      if (m_tree.nodes[i].nid == parentNid && parentNid != nid) {
+      if (m_tree.nodes[i].nid == store::NodeId{parentNid} && parentNid != nid) {
         n.parent = i;
         break;
       }
@@ -46,15 +46,16 @@ class FakeIndex final : public store::StoreIndex {
 
   const store::Layout& layout() const override { return store::Layout::of(store::LayoutKind::Unicode); }
   store::Encoding encoding() const override { return store::Encoding::None; }
-  std::optional<store::BlockRef> findBlock(std::uint64_t bid) const override {
+  std::optional<store::BlockRef> findBlock(store::BlockId bid) const override {
     for (const auto& n : m_tree.nodes)
       if (n.data && n.data->id == bid) return n.data;
     return std::nullopt;
   }
-  std::vector<store::BlockRef> blockCopies(std::uint64_t bid) const override {
+  std::vector<store::BlockRef> blockCopies(store::BlockId bid) const override {
     std::vector<store::BlockRef> out;
     if (auto b = findBlock(bid)) out.push_back(*b);
-    if (auto it = m_copies.find(bid); it != m_copies.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+    if (auto it = m_copies.find(bid.value()); it != m_copies.end())
+      out.insert(out.end(), it->second.begin(), it->second.end());
     return out;
   }
   std::size_t blockCount() const override { return m_tree.nodes.size(); }

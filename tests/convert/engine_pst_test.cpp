@@ -209,7 +209,7 @@ TEST_P(AnsiCodePage, TargetTakesTheSourcesCodePage) {
   ASSERT_TRUE(out);
   std::size_t items = 0;
   for (const auto& n : out->store->index->nodeTree().nodes) {
-    if ((n.nid & 0x1F) != 0x04) continue;
+    if (n.nid.type() != store::disk::NidType::NormalMessage) continue;
     const auto r = out->store->messages->read(n);
     ASSERT_TRUE(r && r->envelope && r->envelope->subject);
     ++items;

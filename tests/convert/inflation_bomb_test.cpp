@@ -133,7 +133,7 @@ void plant(const fs::path& path, std::uint32_t nid, Bomb bomb) {
     store::StoreOpenError error{};
     auto opened = store::openStore(path, {store::IndexBuilder::BTree}, error);
     ASSERT_TRUE(opened);
-    const store::NodeRecord* node = opened->index->nodeTree().find(nid);
+    const store::NodeRecord* node = opened->index->nodeTree().find(store::NodeId{nid});
     ASSERT_TRUE(node && node->subnodes);
     for (const auto& sub : opened->nodes->readSubnodeTree(*node->subnodes))
       if (store::disk::isInternal(sub.data.id)) tree = sub.data;

@@ -252,7 +252,7 @@ struct Mails {
 
   // The mail at `nid`.
   ItemRecord mail(std::uint64_t nid) const {
-    auto r = reader->read(store.index->nodeTree(), nid);
+    auto r = reader->read(store.index->nodeTree(), store::NodeId{nid});
     if (!r) throw std::runtime_error("no mail at that node");
     return std::move(*r);
   }

@@ -81,7 +81,8 @@ Bytes buildStore(const Variant& v) {
 
   const store::Layout& layout = b.layout();
   StoreImage stale(layout, layout.pageSize);
-  const LeafEntry old[] = {{kInbox, 0x10C, 0, kIpm}, {kMoved, 0x120, 0, kInbox}, {kDeletedMail, 0x124, 0, kInbox}};
+  const LeafEntry old[] = {leaf(kInbox, 0x10C, 0, kIpm), leaf(kMoved, 0x120, 0, kInbox),
+                           leaf(kDeletedMail, 0x124, 0, kInbox)};
   stale.putLeafPage(0, old);
   file.resize((file.size() + layout.pageSize - 1) / layout.pageSize * layout.pageSize, 0);
   file.insert(file.end(), stale.bytes().begin(), stale.bytes().begin() + layout.pageSize);

@@ -73,11 +73,11 @@ TEST(BTreeIndexReal, EveryRealStoreBuildsWithItsKnownNodes) {
       EXPECT_GT(tree.nodes.size(), 20u);
       // Message store, name-to-id map, root folder and the root's tables.
       for (std::uint64_t nid : {0x21, 0x61, 0x122, 0x12D, 0x12E, 0x12F}) {
-        const NodeRecord* node = tree.find(nid);
+        const NodeRecord* node = tree.find(store::NodeId{nid});
         ASSERT_NE(node, nullptr) << std::hex << nid;
         EXPECT_TRUE(node->data) << std::hex << nid;
       }
-      EXPECT_EQ(tree.find(0x122)->parent, kNoNode);  // the root folder is its own parent
+      EXPECT_EQ(tree.find(store::NodeId{0x122})->parent, kNoNode);  // the root folder is its own parent
       EXPECT_EQ(reachableNodes(tree), tree.nodes.size());
       // The header's bCryptMethod decides the encoding.
       EXPECT_EQ(static_cast<std::uint8_t>(index.encoding()), header[layout.wide() ? 513 : 461]);
@@ -156,17 +156,17 @@ TEST_P(BTreeIndexLayouts, MultiLevelTreesFindEveryBlockAndNode) {
   EXPECT_EQ(index->blockCount(), 40u);
   ASSERT_EQ(index->nodeTree().nodes.size(), 40u);
   for (unsigned i = 0; i < 40; ++i) {
-    const NodeRecord* n = index->nodeTree().find(0x21 + 0x20 * i);
+    const NodeRecord* n = index->nodeTree().find(store::NodeId{0x21 + 0x20 * i});
     ASSERT_NE(n, nullptr) << i;
     ASSERT_TRUE(n->data);
     EXPECT_EQ(n->data->id, 4u * (i + 1));
     EXPECT_EQ(n->data->size, 32u);
   }
   EXPECT_EQ(index->nodeTree().topLevel.size(), 1u);
-  EXPECT_EQ(index->nodeTree().find(0x21)->children.size(), 39u);
-  EXPECT_FALSE(index->findBlock(0));
-  EXPECT_TRUE(index->findBlock(4 | 1));  // bit 0 is ignored
-  EXPECT_FALSE(index->findBlock(6));
+  EXPECT_EQ(index->nodeTree().find(store::NodeId{0x21})->children.size(), 39u);
+  EXPECT_FALSE(index->findBlock(store::BlockId{0}));
+  EXPECT_TRUE(index->findBlock(store::BlockId{4 | 1}));  // bit 0 is ignored
+  EXPECT_FALSE(index->findBlock(store::BlockId{6}));
 }
 
 // A parent that comes after its children in the node tree, on another leaf
@@ -187,14 +187,16 @@ TEST_P(BTreeIndexLayouts, NodeTreeLinksParentsFoundAnywhere) {
   ASSERT_TRUE(index);
   const NodeTree& tree = index->nodeTree();
   ASSERT_EQ(tree.nodes.size(), 8u);
-  const NodeRecord* parent = tree.find(0x8062);
+  const NodeRecord* parent = tree.find(store::NodeId{0x8062});
   ASSERT_EQ(parent->children.size(), 2u);
   EXPECT_EQ(tree.nodes[parent->children[0]].nid, 0x42u);
   EXPECT_EQ(tree.nodes[parent->children[1]].nid, 0x43u);
   EXPECT_EQ(tree.nodes[parent->parent].nid, 0x21u);
-  for (std::uint64_t top : {0x21, 0x64, 0x85}) EXPECT_EQ(tree.find(top)->parent, kNoNode) << std::hex << top;
-  EXPECT_EQ(tree.find(0x85)->parentNid, 0x7777u);  // the stored value stays
-  const bool loopCut = tree.find(0x1001)->parent == kNoNode || tree.find(0x1002)->parent == kNoNode;
+  for (std::uint64_t top : {0x21, 0x64, 0x85})
+    EXPECT_EQ(tree.find(store::NodeId{top})->parent, kNoNode) << std::hex << top;
+  EXPECT_EQ(tree.find(store::NodeId{0x85})->parentNid, 0x7777u);  // the stored value stays
+  const bool loopCut =
+      tree.find(store::NodeId{0x1001})->parent == kNoNode || tree.find(store::NodeId{0x1002})->parent == kNoNode;
   EXPECT_TRUE(loopCut);
   EXPECT_EQ(reachableNodes(tree), tree.nodes.size());
 }
@@ -209,9 +211,9 @@ TEST_P(BTreeIndexLayouts, LargeIdsAreKept) {
   b.addNode(0x80000021, big, 0, 0x21);
   const auto index = loadBytes(b.build(2), layout());
   ASSERT_TRUE(index);
-  EXPECT_TRUE(index->findBlock(big));
-  ASSERT_NE(index->nodeTree().find(0x80000021), nullptr);
-  EXPECT_TRUE(index->nodeTree().find(0x80000021)->data);
+  EXPECT_TRUE(index->findBlock(store::BlockId{big}));
+  ASSERT_NE(index->nodeTree().find(store::NodeId{0x80000021}), nullptr);
+  EXPECT_TRUE(index->nodeTree().find(store::NodeId{0x80000021})->data);
 }
 
 // Full leaf pages whose count claims more than a page holds: exactly the
@@ -319,9 +321,9 @@ TEST_P(BTreeIndexLayouts, DamagedBlockTreeDropsOnlyItsSubtree) {
   const auto index = loadBytes(file, layout());
   ASSERT_TRUE(index);
   EXPECT_EQ(index->blockCount(), 37u);
-  EXPECT_FALSE(index->findBlock(8));
-  EXPECT_FALSE(index->nodeTree().find(0x41)->data);  // the node stays, without its data
-  EXPECT_TRUE(index->nodeTree().find(0xC1)->data);
+  EXPECT_FALSE(index->findBlock(store::BlockId{8}));
+  EXPECT_FALSE(index->nodeTree().find(store::NodeId{0x41})->data);  // the node stays, without its data
+  EXPECT_TRUE(index->nodeTree().find(store::NodeId{0xC1})->data);
 }
 
 TEST_P(BTreeIndexLayouts, HeaderChecksTable) {

@@ -86,7 +86,7 @@ TEST(HeapOnNode, ResolvesSubnodeHnidsThroughTheSource) {
   auto heap = HeapOnNode::open(b.build());
   ASSERT_TRUE(heap);
   SubnodeMap subnodes;
-  subnodes.entries[0x803F] = Bytes{5, 6, 7, 8};
+  subnodes.entries[store::disk::NodeId{0x803F}] = Bytes{5, 6, 7, 8};
 
   auto fromHeap = resolveHnid(*heap, a, &subnodes);
   ASSERT_TRUE(fromHeap);

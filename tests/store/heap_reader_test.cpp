@@ -25,7 +25,8 @@ constexpr std::uint32_t kRootFolder = 0x122, kRecipientTable = 0x692, kAttachmen
 using test::Builder;
 
 struct OpenStore : test::RealStore {
-  const NodeRecord& node(std::uint64_t nid) const {
+  const NodeRecord& node(std::uint64_t nid) const { return node(NodeId{nid}); }
+  const NodeRecord& node(NodeId nid) const {
     const NodeRecord* n = index->nodeTree().find(nid);
     if (!n) throw std::runtime_error("node missing");
     return *n;
@@ -44,7 +45,7 @@ struct OpenStore : test::RealStore {
   // Child folders of a folder by name, from its hierarchy table.
   std::map<std::string, std::uint32_t> childFolders(std::uint32_t folder) const {
     std::map<std::string, std::uint32_t> out;
-    const NodeRecord* h = index->nodeTree().find((folder & ~0x1Fu) | 0x0D);
+    const NodeRecord* h = index->nodeTree().find(NodeId{folder}.withType(disk::NidType::HierarchyTable));
     auto table = h ? heaps->readTable(*h) : std::nullopt;
     if (!table) return out;
     for (std::uint32_t id : table->rowIds)
@@ -57,7 +58,7 @@ struct OpenStore : test::RealStore {
   std::size_t itemCount(std::uint32_t folder) const {
     std::size_t most = 0;
     const NodeTree& tree = index->nodeTree();
-    for (std::uint32_t position : tree.versions((folder & ~0x1Fu) | 0x0E))
+    for (std::uint32_t position : tree.versions(NodeId{folder}.withType(disk::NidType::ContentsTable)))
       if (auto table = heaps->readTable(tree.nodes[position])) most = std::max(most, table->rows.size());
     return most;
   }
@@ -95,7 +96,7 @@ TEST_P(HeapReaderOnRealStores, FolderTablesListFoldersAndItems) {
     // The Inbox's contents table is a heap of several pages, and its row
     // matrix a subnode of several blocks with padding after the last whole
     // row of each: every row still carries its own row id.
-    const NodeRecord& inboxContents = store.node((folders.at("Inbox") & ~0x1Fu) | 0x0E);
+    const NodeRecord& inboxContents = store.node(NodeId{folders.at("Inbox")}.withType(disk::NidType::ContentsTable));
     ASSERT_TRUE(inboxContents.data);
     EXPECT_GT(readHeapPages(*store.nodes, *inboxContents.data).size(), 1u);
     auto inbox = store.heaps->readTable(inboxContents);
@@ -153,18 +154,18 @@ TEST_P(HeapReaderOnRealStores, MessageWithRecipientAndMultiBlockAttachment) {
   for (const auto& v : pc->values) named += v.isNamed();
   EXPECT_GT(named, 0u);
 
-  auto recipients = store.heaps->subnode(message, kRecipientTable);
+  auto recipients = store.heaps->subnode(message, NodeId{kRecipientTable});
   ASSERT_TRUE(recipients);
   auto recipientRows = store.heaps->readTable(*recipients);
   ASSERT_TRUE(recipientRows);
   EXPECT_EQ(recipientRows->rows.size(), 1u);
 
-  auto attachments = store.heaps->subnode(message, kAttachmentTable);
+  auto attachments = store.heaps->subnode(message, NodeId{kAttachmentTable});
   ASSERT_TRUE(attachments);
   auto table = store.heaps->readTable(*attachments);
   ASSERT_TRUE(table);
   ASSERT_EQ(table->rowIds.size(), 1u);
-  auto attachment = store.heaps->subnode(message, table->rowIds[0]);
+  auto attachment = store.heaps->subnode(message, NodeId{table->rowIds[0]});
   ASSERT_TRUE(attachment);
   auto apc = store.heaps->readPropertyContext(*attachment);
   ASSERT_TRUE(apc);
@@ -179,10 +180,10 @@ TEST_P(HeapReaderOnRealStores, MessageWithRecipientAndMultiBlockAttachment) {
 TEST_P(HeapReaderOnRealStores, EmbeddedMessageThroughTheAttachmentsSubnodes) {
   QM_OPEN_STORE(store, "pst-unicode/pstsdk__submessage.pst");
   const NodeRecord& message = store.node(0x200024);
-  auto table = store.heaps->readTable(*store.heaps->subnode(message, kAttachmentTable));
+  auto table = store.heaps->readTable(*store.heaps->subnode(message, NodeId{kAttachmentTable}));
   ASSERT_TRUE(table);
   ASSERT_EQ(table->rowIds.size(), 1u);
-  auto attachment = store.heaps->subnode(message, table->rowIds[0]);
+  auto attachment = store.heaps->subnode(message, NodeId{table->rowIds[0]});
   ASSERT_TRUE(attachment);
   auto apc = store.heaps->readPropertyContext(*attachment);
   ASSERT_TRUE(apc);
@@ -191,12 +192,12 @@ TEST_P(HeapReaderOnRealStores, EmbeddedMessageThroughTheAttachmentsSubnodes) {
   auto embedded = store.heaps->objectSubnode(*attachment, *object);
   ASSERT_TRUE(embedded);
   // The object's node id is a subnode of the attachment, not a block id.
-  EXPECT_FALSE(store.index->findBlock(*object->objectNid()) &&
-               store.index->findBlock(*object->objectNid())->offset == embedded->data.offset);
+  EXPECT_FALSE(store.index->findBlock(store::BlockId{*object->objectNid()}) &&
+               store.index->findBlock(store::BlockId{*object->objectNid()})->offset == embedded->data.offset);
   auto epc = store.heaps->readPropertyContext(*embedded);
   ASSERT_TRUE(epc);
   EXPECT_EQ(OpenStore::text(epc->find(PidTagSubject)), "\x01\x01This is an embedded message");
-  auto erecipients = store.heaps->subnode(*embedded, kRecipientTable);
+  auto erecipients = store.heaps->subnode(*embedded, NodeId{kRecipientTable});
   ASSERT_TRUE(erecipients);
   EXPECT_TRUE(store.heaps->readTable(*erecipients));
 }

@@ -29,7 +29,7 @@ NidType typeOf(std::uint64_t nid) { return disk::NodeId{nid}.type(); }
 
 struct OpenStore : test::RealStore {
   std::optional<ItemRecord> read(std::uint64_t nid, MessageReadOptions options = {}) const {
-    const NodeRecord* node = index->nodeTree().find(nid);
+    const NodeRecord* node = index->nodeTree().find(store::NodeId{nid});
     if (!node) return std::nullopt;
     return MessageReader(*heaps, options).read(*node);
   }

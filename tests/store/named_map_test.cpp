@@ -100,7 +100,7 @@ TEST(NamedPropertyMap, BuildsFromTheMapNodesPropertyContext) {
   const Hnid guidStream = b.add(Bytes(psets::Common.bytes.begin(), psets::Common.bytes.end()));
   const Hnid stringStream = b.add(cat({le32(16), utf16(u"Keywords")}));
   SubnodeMap subnodes;  // a large entry stream lives in a subnode
-  subnodes.entries[0x60F] = cat({nameId(0x8580, false, 3, 0), nameId(0, true, 2, 1)});
+  subnodes.entries[store::disk::NodeId{0x60F}] = cat({nameId(0x8580, false, 3, 0), nameId(0, true, 2, 1)});
   b.setUserRoot(b.addBth(2, 6,
                          {test::pcRecord(PidTagNameidBucketCount, PropType::Int32, 251),
                           test::pcRecord(PidTagNameidStreamGuid, PropType::Binary, guidStream.value),

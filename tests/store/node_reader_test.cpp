@@ -69,7 +69,7 @@ TEST(NodeReaderReal, MessageStoreNodeReadsAsHeapInEveryStore) {
       const auto loaded = loadBTreeIndex(path, layout);
       ASSERT_TRUE(loaded.index);
       const NodeReader reader(*loaded.file, *loaded.index);
-      const NodeRecord* store = loaded.index->nodeTree().find(0x21);
+      const NodeRecord* store = loaded.index->nodeTree().find(store::NodeId{0x21});
       ASSERT_NE(store, nullptr);
       const NodeData data = reader.readNodeData(*store);
       EXPECT_TRUE(data.complete);
@@ -108,7 +108,7 @@ TEST(NodeReaderReal, MessageSubnodesAreListedWithData) {
   const auto loaded = loadBTreeIndex(path, Layout::unicode());
   ASSERT_TRUE(loaded.index);
   const NodeReader reader(*loaded.file, *loaded.index);
-  const NodeRecord* message = loaded.index->nodeTree().find(0x200024);
+  const NodeRecord* message = loaded.index->nodeTree().find(store::NodeId{0x200024});
   ASSERT_NE(message, nullptr);
   const auto subnodes = reader.readSubnodes(*message);
   std::vector<std::uint32_t> ids;
@@ -155,7 +155,7 @@ TEST(NodeReaderReal, DataTreeLeavesAreHeapPages) {
   const auto loaded = loadBTreeIndex(path, Layout::unicode());
   ASSERT_TRUE(loaded.index);
   const NodeReader reader(*loaded.file, *loaded.index);
-  const NodeRecord* map = loaded.index->nodeTree().find(0x61);
+  const NodeRecord* map = loaded.index->nodeTree().find(store::NodeId{0x61});
   ASSERT_TRUE(map && map->data);
   ASSERT_TRUE(map->data->id & 2);
   const auto pages = reader.readDataBlocks(*map->data);
@@ -178,7 +178,7 @@ TEST(NodeReaderReal, CompressedFourKBlockInflates) {
   StoreBuilder b(Layout::unicode4k(), Encoding::Permute);
   b.addStoredBlock(0x2618, ByteView(block.data(), 7992));
   const auto o = open(b);
-  const NodeData d = o.reader().readData(*o.index->findBlock(0x2618));
+  const NodeData d = o.reader().readData(*o.index->findBlock(store::BlockId{0x2618}));
   EXPECT_TRUE(d.complete);
   ASSERT_EQ(d.bytes.size(), 11866u);
   EXPECT_EQ(d.bytes[2], 0xEC);  // not decoded after inflating
@@ -210,10 +210,10 @@ TEST_P(NodeReaderLayouts, DataBlocksDecodeByStoreEncodingOnly) {
     b.addStoredBlock(0x28, stored);
     const auto o = open(b);
     const auto reader = o.reader();
-    EXPECT_EQ(reader.readData(*o.index->findBlock(0x24)).bytes, data);
+    EXPECT_EQ(reader.readData(*o.index->findBlock(store::BlockId{0x24})).bytes, data);
     Bytes expected = stored;
     decodeBlock(expected, e, 0x28);
-    const NodeData d = reader.readData(*o.index->findBlock(0x28));
+    const NodeData d = reader.readData(*o.index->findBlock(store::BlockId{0x28}));
     EXPECT_TRUE(d.complete);
     EXPECT_EQ(d.bytes, expected);
   }
@@ -235,14 +235,14 @@ TEST_P(NodeReaderLayouts, DataTreesExpandByIdBitNotContent) {
   const auto o = open(b);
   const auto reader = o.reader();
 
-  EXPECT_EQ(reader.readData(*o.index->findBlock(0x22)).bytes, concat({a, c}));
-  const NodeData two = reader.readData(*o.index->findBlock(0x2A));
+  EXPECT_EQ(reader.readData(*o.index->findBlock(store::BlockId{0x22})).bytes, concat({a, c}));
+  const NodeData two = reader.readData(*o.index->findBlock(store::BlockId{0x2A}));
   EXPECT_TRUE(two.complete);
   EXPECT_EQ(two.bytes, concat({a, c, d}));
-  const auto leaves = reader.readDataBlocks(*o.index->findBlock(0x2A));
+  const auto leaves = reader.readDataBlocks(*o.index->findBlock(store::BlockId{0x2A}));
   ASSERT_EQ(leaves.size(), 3u);
   EXPECT_EQ(leaves[1].bytes, c);
-  EXPECT_EQ(reader.readData(*o.index->findBlock(0x1C)).bytes, lookalike);
+  EXPECT_EQ(reader.readData(*o.index->findBlock(store::BlockId{0x1C})).bytes, lookalike);
 }
 
 // Damaged data trees: each case builds leaves 0x10 (300 bytes), 0x14 (200),
@@ -325,7 +325,7 @@ TEST_P(NodeReaderLayouts, DamagedDataTreesTable) {
     c.build(b);
     const auto o = open(b);
     const auto reader = o.reader();
-    const auto tree = *o.index->findBlock(0x42);
+    const auto tree = *o.index->findBlock(store::BlockId{0x42});
     const NodeData d = reader.readData(tree);
     EXPECT_EQ(d.bytes.size(), c.bytes);
     EXPECT_EQ(d.complete, c.bytes == 600);
@@ -395,7 +395,7 @@ TEST_P(NodeReaderLayouts, StoredBlocksAreOfferedOnlyWhenClean) {
     if (file.empty()) file = b.bytes();
     const auto o = open(b, &file);
     const auto reader = o.reader();
-    const auto value = *o.index->findBlock(0x42);
+    const auto value = *o.index->findBlock(store::BlockId{0x42});
     ItemDamage damage;
     Bytes joined;
     std::vector<std::pair<Bytes, std::uint32_t>> blocks;
@@ -455,7 +455,7 @@ TEST_P(NodeReaderLayouts, StoredLeavesAcrossRunsAndAtTheFileEnd) {
     if (cut) file.resize(last.offset + last.size + 2);  // the data whole, its trailer not
     const auto o = open(b, &file);
     const auto reader = o.reader();
-    const auto value = *o.index->findBlock(0x2);
+    const auto value = *o.index->findBlock(store::BlockId{0x2});
     ItemDamage damage;
     Bytes joined;
     std::size_t blocks = 0;
@@ -492,7 +492,7 @@ TEST_P(NodeReaderLayouts, TruncatedBlockGivesTheRealBytesOnly) {
   const NodeData d = reader.readData(written);
   EXPECT_FALSE(d.complete);
   EXPECT_EQ(d.bytes, Bytes(data.begin(), data.begin() + 120));
-  const NodeData past = reader.readData(*o.index->findBlock(0x14));
+  const NodeData past = reader.readData(*o.index->findBlock(store::BlockId{0x14}));
   EXPECT_FALSE(past.complete);
   EXPECT_TRUE(past.bytes.empty());
 }
@@ -516,15 +516,16 @@ TEST_P(NodeReaderLayouts, ZlibBlocksInflateOnlyInTheFourKLayout) {
   Bytes plainPacked = packed, plainNotZlib = notZlib;
   permuteDecode(plainPacked);
   permuteDecode(plainNotZlib);
-  EXPECT_EQ(reader.readData(*o.index->findBlock(0x10)).bytes, layout().fourK() ? heap : plainPacked);
-  const NodeData fallback = reader.readData(*o.index->findBlock(0x14));
+  EXPECT_EQ(reader.readData(*o.index->findBlock(store::BlockId{0x10})).bytes, layout().fourK() ? heap : plainPacked);
+  const NodeData fallback = reader.readData(*o.index->findBlock(store::BlockId{0x14}));
   EXPECT_TRUE(fallback.complete);
   EXPECT_EQ(fallback.bytes, plainNotZlib);  // not a stream after all: a plain block
 
   // Offered as stored only where the stored bytes are the data: in the 4 KB
   // layout neither a stream nor a block that reads like one is.
   const auto offered = [&](std::uint64_t bid) {
-    return reader.visitStoredBlocks(*o.index->findBlock(bid), [](ByteView, std::uint32_t) { return true; });
+    return reader.visitStoredBlocks(*o.index->findBlock(store::BlockId{bid}),
+                                    [](ByteView, std::uint32_t) { return true; });
   };
   EXPECT_EQ(offered(0x10), !layout().fourK());
   EXPECT_EQ(offered(0x14), !layout().fourK());
@@ -542,7 +543,9 @@ TEST_P(NodeReaderLayouts, SubnodeDataKeepsWholeRowsPerLeaf) {
   b.addBlock(0x2E, b.dataTree(1, {0x10, 0x90, 0x14}));  // middle leaf missing
   const auto o = open(b);
   const auto reader = o.reader();
-  const auto sub = [&](std::uint64_t bid) { return SubnodeEntry{0x8001, *o.index->findBlock(bid), std::nullopt}; };
+  const auto sub = [&](std::uint64_t bid) {
+    return SubnodeEntry{NodeId{0x8001}, *o.index->findBlock(store::BlockId{bid}), std::nullopt};
+  };
 
   struct Case {
     std::uint64_t bid;
@@ -581,7 +584,7 @@ TEST_P(NodeReaderLayouts, SubnodeListsInBlockOrder) {
   const auto o = open(b);
   const auto reader = o.reader();
 
-  const auto direct = reader.readSubnodes(*o.index->findBlock(0x2A));
+  const auto direct = reader.readSubnodes(*o.index->findBlock(store::BlockId{0x2A}));
   ASSERT_EQ(direct.size(), 3u);
   EXPECT_EQ(direct[0].id, 0x671u);
   EXPECT_EQ(direct[1].id, 0x692u);
@@ -591,13 +594,13 @@ TEST_P(NodeReaderLayouts, SubnodeListsInBlockOrder) {
   EXPECT_FALSE(direct[0].subnodes);
   EXPECT_EQ(reader.readSubnodeData(direct[1]).bytes, pattern(60, 2));
 
-  const auto all = reader.readSubnodeTree(*o.index->findBlock(0x2A));
+  const auto all = reader.readSubnodeTree(*o.index->findBlock(store::BlockId{0x2A}));
   ASSERT_EQ(all.size(), 4u);
   EXPECT_EQ(all[2].id, 0x9001u);  // right after its parent entry
 
-  EXPECT_EQ(reader.findSubnode(*o.index->findBlock(0x2A), 0x9001)->data.id, 0x18u);
-  EXPECT_EQ(reader.findSubnode(*o.index->findBlock(0x2A), 0x8025)->data.id, 0x18u);
-  EXPECT_FALSE(reader.findSubnode(*o.index->findBlock(0x2A), 0x672));
+  EXPECT_EQ(reader.findSubnode(*o.index->findBlock(store::BlockId{0x2A}), store::NodeId{0x9001})->data.id, 0x18u);
+  EXPECT_EQ(reader.findSubnode(*o.index->findBlock(store::BlockId{0x2A}), store::NodeId{0x8025})->data.id, 0x18u);
+  EXPECT_FALSE(reader.findSubnode(*o.index->findBlock(store::BlockId{0x2A}), store::NodeId{0x672}));
 }
 
 TEST_P(NodeReaderLayouts, DirectSubnodeWinsOverNestedOne) {
@@ -607,7 +610,7 @@ TEST_P(NodeReaderLayouts, DirectSubnodeWinsOverNestedOne) {
   b.addBlock(0x22, b.subnodeLeaf({{0x692, 0x14, 0, 0}}));
   b.addBlock(0x26, b.subnodeLeaf({{0x8025, 0x10, 0x22, 0}, {0x8045, 0x10, 0, 0}, {0x692, 0x10, 0, 0}}));
   const auto o = open(b);
-  EXPECT_EQ(o.reader().findSubnode(*o.index->findBlock(0x26), 0x692)->data.id, 0x10u);
+  EXPECT_EQ(o.reader().findSubnode(*o.index->findBlock(store::BlockId{0x26}), store::NodeId{0x692})->data.id, 0x10u);
 }
 
 TEST_P(NodeReaderLayouts, LargeSubnodeBlockListsEveryEntryThatFits) {
@@ -620,8 +623,8 @@ TEST_P(NodeReaderLayouts, LargeSubnodeBlockListsEveryEntryThatFits) {
   overstated[2] = 0xFF;  // announces 255 entries, holds 2
   b.addBlock(0x26, overstated);
   const auto o = open(b);
-  EXPECT_EQ(o.reader().readSubnodes(*o.index->findBlock(0x22)).size(), 400u);
-  EXPECT_EQ(o.reader().readSubnodes(*o.index->findBlock(0x26)).size(), 2u);
+  EXPECT_EQ(o.reader().readSubnodes(*o.index->findBlock(store::BlockId{0x22})).size(), 400u);
+  EXPECT_EQ(o.reader().readSubnodes(*o.index->findBlock(store::BlockId{0x26})).size(), 2u);
 }
 
 // Damaged subnode trees: each case states how many subnodes readSubnodes and
@@ -688,10 +691,10 @@ TEST_P(NodeReaderLayouts, DamagedSubnodeTreesTable) {
     c.build(b);
     const auto o = open(b);
     const auto reader = o.reader();
-    const BlockRef block = *o.index->findBlock(0x42);
+    const BlockRef block = *o.index->findBlock(store::BlockId{0x42});
     EXPECT_EQ(reader.readSubnodes(block).size(), c.direct);
     EXPECT_EQ(reader.readSubnodeTree(block).size(), c.all);
-    EXPECT_FALSE(reader.findSubnode(block, 0x1234));
+    EXPECT_FALSE(reader.findSubnode(block, store::NodeId{0x1234}));
   }
 }
 
@@ -790,7 +793,7 @@ TEST(NodeReaderLimit, DataStopsAtWhatItsStructureDeclares) {
       storeLe32(file.data() + leaf.offset + l.blockSpan(leaf.size) - l.blockTrailer + 18, c.leafClaims);
     }
     const auto o = open(b, &file);
-    const auto r = readBounded(o.reader(), *o.index->findBlock(0x42));
+    const auto r = readBounded(o.reader(), *o.index->findBlock(store::BlockId{0x42}));
     EXPECT_EQ(r.data.bytes.size(), c.bytes);
     const bool whole = c.sizes.size() == 1 && c.sizes[0] == c.bytes && c.bytes > 0;
     EXPECT_EQ(r.data.complete, whole);
@@ -827,7 +830,7 @@ TEST_P(NodeReaderLayouts, DataStopsAtTheFileSizeBound) {
   EXPECT_TRUE(r.damage.has(DamageKind::DataOverLimit));
 
   NodeRecord node;
-  node.nid = 0x200004;
+  node.nid = NodeId{0x200004};
   node.dataBid = tree.id;
   node.data = tree;
   const HeapReader heaps(reader);
@@ -913,8 +916,8 @@ TEST(NodeReaderDamage, CrcMismatchPrefersAMatchingCopy) {
     explicit Copies(const StoreIndex& b) : base(b) {}
     const Layout& layout() const override { return base.layout(); }
     Encoding encoding() const override { return base.encoding(); }
-    std::optional<BlockRef> findBlock(std::uint64_t bid) const override { return base.findBlock(bid); }
-    std::vector<BlockRef> blockCopies(std::uint64_t bid) const override {
+    std::optional<BlockRef> findBlock(BlockId bid) const override { return base.findBlock(bid); }
+    std::vector<BlockRef> blockCopies(BlockId bid) const override {
       auto out = base.blockCopies(bid);
       for (const auto& e : extra)
         if (e.id == bid) out.push_back(e);
@@ -956,7 +959,7 @@ TEST(NodeReaderDamage, CrcMismatchPrefersAMatchingCopy) {
     ItemDamage treeDamage;
     {
       const DamageScope scope(treeDamage);
-      EXPECT_FALSE(reader.readData(*index.findBlock(0x1002)).complete);
+      EXPECT_FALSE(reader.readData(*index.findBlock(store::BlockId{0x1002})).complete);
     }
     EXPECT_TRUE(treeDamage.has(DamageKind::BlockMissing));
   }

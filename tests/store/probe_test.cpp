@@ -7,6 +7,7 @@
 namespace qm::store {
 namespace {
 
+using test::leaf;
 using test::StoreImage;
 using test::TempFile;
 
@@ -48,7 +49,7 @@ TEST_P(ProbeLayouts, FindsTheLayoutOfItsLeafPages) {
   const Layout& layout = Layout::of(GetParam());
   StoreImage image(layout);
   for (std::uint64_t i = 0; i < 8; ++i) {
-    const std::vector<LeafEntry> entries{{0x8022 + 0x20 * i, 0x100, 0, 0x122}};
+    const std::vector<LeafEntry> entries{leaf(0x8022 + 0x20 * i, 0x100, 0, 0x122)};
     image.addLeafPage(entries);
   }
   const TempFile temp(image.bytes());
@@ -82,7 +83,7 @@ TEST(Probe, AttachmentBytesDoNotMakeA4kStore) {
   const std::uint64_t at = image.addBlock(0x100, attachment);
   ASSERT_EQ((at + 16) % 16, 0u);
   for (int i = 0; i < 3; ++i) {
-    const std::vector<LeafEntry> entries{{0x8022, 0x100, 0, 0x122}};
+    const std::vector<LeafEntry> entries{leaf(0x8022, 0x100, 0, 0x122)};
     image.addLeafPage(entries);
   }
   const TempFile temp(image.bytes());
@@ -94,7 +95,7 @@ TEST(Probe, AttachmentBytesDoNotMakeA4kStore) {
 
 TEST(Probe, StoppedProbeReportsTheIdleStatus) {
   StoreImage image(Layout::unicode());
-  const std::vector<LeafEntry> entries{{0x8022, 0x100, 0, 0x122}};
+  const std::vector<LeafEntry> entries{leaf(0x8022, 0x100, 0, 0x122)};
   image.addLeafPage(entries);
   const TempFile temp(image.bytes());
   auto file = openFile(temp.path());

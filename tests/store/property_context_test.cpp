@@ -42,7 +42,7 @@ TEST(PropertyContext, ReadsEveryKindOfValueInRecordOrder) {
   b.newPage();  // values may live on any page of the heap
   const Hnid mv = b.add(cat({le32(2), le32(12), le32(14), utf16(u"a"), utf16(u"bc")}));
   SubnodeMap subnodes;
-  subnodes.entries[0x63F] = Bytes(5000, 0x5A);  // a body too large for the heap
+  subnodes.entries[store::disk::NodeId{0x63F}] = Bytes(5000, 0x5A);  // a body too large for the heap
 
   auto row = parse(b,
                    {pcRecord(0x0017, PropType::Int32, 2), pcRecord(0x0037, PropType::String, subject.value),
@@ -147,7 +147,7 @@ TEST(PropertyContext, RepeatedReferencesCannotMultiplyMemory) {
   std::vector<Bytes> records;
   for (std::uint16_t id = 0x1000; id < 0x1000 + 400; ++id) records.push_back(pcRecord(id, PropType::Binary, 0x7F));
   SubnodeMap subnodes;
-  subnodes.entries[0x7F] = Bytes(1u << 20, 1);
+  subnodes.entries[store::disk::NodeId{0x7F}] = Bytes(1u << 20, 1);
   auto row = parse(b, records, &subnodes);
   ASSERT_TRUE(row);
   std::size_t total = 0;
@@ -192,7 +192,7 @@ TEST(PropertyContext, ReadsARealNameToIdMapHeap) {
   auto heap = HeapOnNode::open({test::readWholeFile(heapFile)});
   ASSERT_TRUE(heap);
   SubnodeMap subnodes;
-  subnodes.entries[0x833F] = test::readWholeFile(entryFile);
+  subnodes.entries[store::disk::NodeId{0x833F}] = test::readWholeFile(entryFile);
   auto row = parsePropertyContext(*heap, &subnodes, nullptr);
   ASSERT_TRUE(row);
   EXPECT_EQ(row->find(PidTagNameidBucketCount)->asUInt32(), 251u);

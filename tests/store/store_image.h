@@ -18,6 +18,12 @@
 
 namespace qm::test {
 
+// A node-tree leaf entry from plain numbers, as a test writes them.
+inline store::LeafEntry leaf(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid,
+                             std::uint64_t parentNid) {
+  return {store::NodeId{nid}, store::BlockId{dataBid}, store::BlockId{subnodeBid}, store::NodeId{parentNid}};
+}
+
 class StoreImage {
  public:
   explicit StoreImage(const store::Layout& layout, std::size_t size = 0x8000) : m_layout(layout), m_bytes(size, 0) {}
@@ -77,15 +83,15 @@ class StoreImage {
       std::uint8_t* e = page + i * m_layout.nodeLeafEntry;
       const auto& x = entries[i];
       if (m_layout.wide()) {
-        storeLe64(e, x.nid);
-        storeLe64(e + 8, x.dataBid);
-        storeLe64(e + 16, x.subnodeBid);
-        storeLe32(e + 24, x.parentNid);
+        storeLe64(e, x.nid.value());
+        storeLe64(e + 8, x.dataBid.value());
+        storeLe64(e + 16, x.subnodeBid.value());
+        storeLe32(e + 24, static_cast<std::uint32_t>(x.parentNid.value()));
       } else {
-        storeLe32(e, static_cast<std::uint32_t>(x.nid));
-        storeLe32(e + 4, static_cast<std::uint32_t>(x.dataBid));
-        storeLe32(e + 8, static_cast<std::uint32_t>(x.subnodeBid));
-        storeLe32(e + 12, x.parentNid);
+        storeLe32(e, static_cast<std::uint32_t>(x.nid.value()));
+        storeLe32(e + 4, static_cast<std::uint32_t>(x.dataBid.value()));
+        storeLe32(e + 8, static_cast<std::uint32_t>(x.subnodeBid.value()));
+        storeLe32(e + 12, static_cast<std::uint32_t>(x.parentNid.value()));
       }
     }
     const auto count = static_cast<std::uint8_t>(std::min<std::size_t>(entries.size(), m_layout.maxNodeLeaf));

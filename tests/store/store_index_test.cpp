@@ -9,7 +9,7 @@ namespace {
 
 NodeRecord nodeOf(std::uint64_t nid, std::uint32_t parent, bool firstVersion = true) {
   NodeRecord n;
-  n.nid = nid;
+  n.nid = NodeId{nid};
   n.parent = parent;
   n.firstVersion = firstVersion;
   return n;
@@ -45,13 +45,13 @@ TEST(NodeTree, VersionsPutTheFirstVersionFirst) {
   tree.nodes = {nodeOf(0x24, kNoNode), nodeOf(0x24, kNoNode, false), nodeOf(0x44, kNoNode), nodeOf(0x24, kNoNode),
                 nodeOf(0x24, kNoNode, false)};
   tree.finish();
-  const auto v = tree.versions(0x24);
+  const auto v = tree.versions(store::NodeId{0x24});
   EXPECT_EQ(Positions(v.begin(), v.end()), (Positions{3, 0, 1, 4}));
-  EXPECT_EQ(tree.find(0x24), &tree.nodes[3]);
-  EXPECT_EQ(tree.find(0x44), &tree.nodes[2]);
-  EXPECT_TRUE(tree.versions(0x64).empty());
-  EXPECT_EQ(tree.find(0x64), nullptr);
-  EXPECT_EQ(tree.find(0), nullptr);
+  EXPECT_EQ(tree.find(store::NodeId{0x24}), &tree.nodes[3]);
+  EXPECT_EQ(tree.find(store::NodeId{0x44}), &tree.nodes[2]);
+  EXPECT_TRUE(tree.versions(store::NodeId{0x64}).empty());
+  EXPECT_EQ(tree.find(store::NodeId{0x64}), nullptr);
+  EXPECT_EQ(tree.find(store::NodeId{0}), nullptr);
 }
 
 TEST(NodeTree, ACopyOutlivesTheTreeItWasCopiedFrom) {
@@ -65,8 +65,8 @@ TEST(NodeTree, ACopyOutlivesTheTreeItWasCopiedFrom) {
   original.reset();
   for (const NodeTree* tree : {&copied, &assigned}) {
     EXPECT_EQ(listOf(tree->nodes[0].children), (Positions{1, 2}));
-    ASSERT_NE(tree->find(0x200044), nullptr);
-    EXPECT_EQ(tree->find(0x200044)->nid, 0x200044u);
+    ASSERT_NE(tree->find(store::NodeId{0x200044}), nullptr);
+    EXPECT_EQ(tree->find(store::NodeId{0x200044})->nid, 0x200044u);
   }
 }
 

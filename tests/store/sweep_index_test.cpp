@@ -19,6 +19,7 @@
 namespace qm::store {
 namespace {
 
+using test::leaf;
 using test::StoreImage;
 using test::TempFile;
 
@@ -68,7 +69,7 @@ TEST(SweepIndex, RealStores) {
       const NodeTree& tree = index->nodeTree();
       EXPECT_GT(tree.nodes.size(), 20u);
       expectWellFormed(tree);
-      const NodeRecord* root = tree.find(0x122);  // NID_ROOT_FOLDER
+      const NodeRecord* root = tree.find(store::NodeId{0x122});  // NID_ROOT_FOLDER
       ASSERT_TRUE(root);
       EXPECT_EQ(root->parent, kNoNode);
       EXPECT_FALSE(root->children.empty());
@@ -86,7 +87,7 @@ TEST(SweepIndex, DamagedStoreYieldsNodes) {
   const auto index = buildSweepIndex(*file, Layout::unicode());
   ASSERT_TRUE(index);
   EXPECT_GE(index->nodeTree().nodes.size(), 30u);
-  EXPECT_TRUE(index->nodeTree().find(0x21));  // NID_MESSAGE_STORE
+  EXPECT_TRUE(index->nodeTree().find(store::NodeId{0x21}));  // NID_MESSAGE_STORE
 }
 
 class RecordingSink : public ScanSink {
@@ -103,7 +104,7 @@ StoreImage smallStore(const Layout& layout) {
   StoreImage image(layout);
   image.addBlock(0x100, 64, 0x11);
   image.addBlock(0x104, 64, 0x22);
-  const std::vector<LeafEntry> entries{{0x122, 0x100, 0, 0x122}, {0x200024, 0x104, 0, 0x122}};
+  const std::vector<LeafEntry> entries{leaf(0x122, 0x100, 0, 0x122), leaf(0x200024, 0x104, 0, 0x122)};
   image.addLeafPage(entries);
   return image;
 }
@@ -143,7 +144,7 @@ TEST_P(SweepIndexLayouts, FileShorterThanTheSweepStartGivesAnEmptyIndex) {
 TEST_P(SweepIndexLayouts, TruncatedFileKeepsWhatLiesBeforeTheCut) {
   StoreImage image = smallStore(layout());
   const std::uint64_t last = image.addBlock(0x108, 3000, 0x33);
-  const std::vector<LeafEntry> more{{0x200044, 0x108, 0, 0x122}};
+  const std::vector<LeafEntry> more{leaf(0x200044, 0x108, 0, 0x122)};
   image.addLeafPage(more);
   Bytes cut(image.bytes().begin(), image.bytes().begin() + static_cast<std::ptrdiff_t>(last + 1000));
   const TempFile temp(cut);
@@ -151,8 +152,8 @@ TEST_P(SweepIndexLayouts, TruncatedFileKeepsWhatLiesBeforeTheCut) {
   const auto index = buildSweepIndex(*file, layout());
   ASSERT_TRUE(index);
   EXPECT_EQ(index->nodeTree().nodes.size(), 2u);
-  EXPECT_FALSE(index->findBlock(0x108));
-  EXPECT_EQ(index->findBlock(0x105), index->findBlock(0x104));  // bit 0 ignored
+  EXPECT_FALSE(index->findBlock(store::BlockId{0x108}));
+  EXPECT_EQ(index->findBlock(store::BlockId{0x105}), index->findBlock(store::BlockId{0x104}));  // bit 0 ignored
 }
 
 // Copies of one data block: the node keeps one version, on the first copy that
@@ -165,15 +166,15 @@ TEST_P(SweepIndexLayouts, DuplicatedBlockIdsKeepOneVersion) {
   const auto index = buildSweepIndex(*file, layout());
   ASSERT_TRUE(index);
   EXPECT_EQ(index->blockCount(), 2u);
-  const auto copies = index->blockCopies(0x104);
+  const auto copies = index->blockCopies(store::BlockId{0x104});
   ASSERT_EQ(copies.size(), 2u);
   EXPECT_EQ(copies[1].offset, copy);
-  EXPECT_EQ(index->findBlock(0x104), copies[0]);
-  const NodeRecord* root = index->nodeTree().find(0x122);
+  EXPECT_EQ(index->findBlock(store::BlockId{0x104}), copies[0]);
+  const NodeRecord* root = index->nodeTree().find(store::NodeId{0x122});
   ASSERT_TRUE(root);
   EXPECT_EQ(root->children.size(), 1u);
-  ASSERT_EQ(index->nodeTree().versions(0x200024).size(), 1u);
-  EXPECT_EQ(*index->nodeTree().find(0x200024)->data, copies[0]);
+  ASSERT_EQ(index->nodeTree().versions(store::NodeId{0x200024}).size(), 1u);
+  EXPECT_EQ(*index->nodeTree().find(store::NodeId{0x200024})->data, copies[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SweepIndexLayouts,
@@ -213,7 +214,7 @@ Encoding detectOn(const Layout& layout, const std::vector<Encoding>& blocks, std
     Bytes heap = propertyContextHeap();
     encodeBlock(heap, e, bid);
     image.addBlock(bid, compress ? deflated(heap) : heap);
-    entries.push_back({0x21 + 0x20 * entries.size(), bid, 0, 0});
+    entries.push_back(leaf(0x21 + 0x20 * entries.size(), bid, 0, 0));
     bid += 4;
   }
   image.addLeafPage(entries);
@@ -261,7 +262,8 @@ std::string describe(const StoreIndex& index, std::uint64_t maxBid) {
         << "\n";
   }
   for (std::uint64_t bid = 4; bid <= maxBid; bid += 4)
-    for (const auto& b : index.blockCopies(bid)) out << "block " << bid << " @" << b.offset.value() << "\n";
+    for (const auto& b : index.blockCopies(store::BlockId{bid}))
+      out << "block " << bid << " @" << b.offset.value() << "\n";
   return out.str();
 }
 

@@ -13,6 +13,7 @@ namespace {
 
 using disk::decodePageTail;
 using disk::PageTail;
+using test::leaf;
 using test::StoreImage;
 
 BlockRef ref(std::uint64_t id, std::uint64_t offset, std::uint32_t size) {
@@ -27,7 +28,7 @@ TEST(SweepScan, RealLeafPageReadsItsEntries) {
   // left behind when the page was last rewritten.
   const auto entries = readLeafPage(page, Layout::unicode4k());
   ASSERT_EQ(entries.size(), 126u);
-  EXPECT_EQ(entries[0], (LeafEntry{0x21, 0x110BC, 0, 0}));
+  EXPECT_EQ(entries[0], leaf(0x21, 0x110BC, 0, 0));
   EXPECT_EQ(entries[2].nid, 0x122u);
   EXPECT_EQ(entries[2].parentNid, 0x122u);
   EXPECT_TRUE(readLeafPage(page, Layout::unicode()).empty());
@@ -207,16 +208,16 @@ TEST(SweepBlockMap, CopiesKeepFileOrderAndDropRepeats) {
                                                 ref(0x104, 0x7000, 100)});
   EXPECT_EQ(map.idCount(), 2u);
   EXPECT_EQ(map.blockCount(), 4u);
-  EXPECT_EQ(map.find(0x104), ref(0x104, 0x6000, 100));
-  EXPECT_EQ(map.find(0x105), map.find(0x104));
-  const auto copies = map.copies(0x104);
+  EXPECT_EQ(map.find(store::BlockId{0x104}), ref(0x104, 0x6000, 100));
+  EXPECT_EQ(map.find(store::BlockId{0x105}), map.find(store::BlockId{0x104}));
+  const auto copies = map.copies(store::BlockId{0x104});
   ASSERT_EQ(copies.size(), 3u);  // the first met, then the later ones newest first
   EXPECT_EQ(copies[0].offset, 0x6000u);
   EXPECT_EQ(copies[1].offset, 0x8000u);
   EXPECT_EQ(copies[2].offset, 0x7000u);
-  EXPECT_FALSE(map.find(0));
-  EXPECT_FALSE(map.find(0x300));
-  EXPECT_TRUE(map.copies(0).empty());
+  EXPECT_FALSE(map.find(store::BlockId{0}));
+  EXPECT_FALSE(map.find(store::BlockId{0x300}));
+  EXPECT_TRUE(map.copies(store::BlockId{0}).empty());
 }
 
 // Blocks end on the layout's alignment: a copy of a valid trailer 16 bytes

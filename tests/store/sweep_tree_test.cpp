@@ -8,6 +8,10 @@
 namespace qm::store {
 namespace {
 
+LeafEntry leaf(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid, std::uint64_t parentNid) {
+  return {NodeId{nid}, BlockId{dataBid}, BlockId{subnodeBid}, NodeId{parentNid}};
+}
+
 // One block per id, each at its own offset.
 SweepBlockMap blocksFor(std::initializer_list<std::uint64_t> ids) {
   std::vector<BlockRef> found;
@@ -18,7 +22,7 @@ SweepBlockMap blocksFor(std::initializer_list<std::uint64_t> ids) {
 
 std::vector<std::uint64_t> nidsOf(const NodeTree& tree, std::span<const std::uint32_t> positions) {
   std::vector<std::uint64_t> out;
-  for (auto p : positions) out.push_back(tree.nodes[p].nid);
+  for (auto p : positions) out.push_back(tree.nodes[p].nid.value());
   return out;
 }
 
@@ -27,45 +31,44 @@ using Nids = std::vector<std::uint64_t>;
 TEST(SweepTree, FoldersHoldTheirItemsInIdOrder) {
   const auto blocks = blocksFor({0x100, 0x104, 0x108, 0x10C});
   const std::vector<LeafEntry> entries{
-      {0x200044, 0x10C, 0, 0x8022},  // second item, met first
-      {0x8022, 0x100, 0, 0x8022},    // the folder names itself as parent: top level
-      {0x200024, 0x108, 0, 0x8022},
-      {0x21, 0x104, 0, 0},  // an internal node without parent
+      leaf(0x200044, 0x10C, 0, 0x8022),                           // second item, met first
+      leaf(0x8022, 0x100, 0, 0x8022),                             // the folder names itself as parent: top level
+      leaf(0x200024, 0x108, 0, 0x8022), leaf(0x21, 0x104, 0, 0),  // an internal node without parent
   };
   const NodeTree tree = buildSweepNodeTree(entries, blocks);
   ASSERT_EQ(tree.nodes.size(), 4u);
   EXPECT_EQ(nidsOf(tree, tree.topLevel), (Nids{0x8022, 0x21}));
-  const NodeRecord* folder = tree.find(0x8022);
+  const NodeRecord* folder = tree.find(store::NodeId{0x8022});
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->parentNid, 0x8022u);  // as stored
   EXPECT_EQ(folder->parent, kNoNode);
   EXPECT_EQ(nidsOf(tree, folder->children), (Nids{0x200024, 0x200044}));
   EXPECT_EQ(tree.nodes[folder->children[0]].parent, tree.topLevel[0]);
-  EXPECT_EQ(tree.find(0x200024)->data, blocks.find(0x108));
+  EXPECT_EQ(tree.find(store::NodeId{0x200024})->data, blocks.find(store::BlockId{0x108}));
 }
 
 TEST(SweepTree, NoiseDuplicatesAndMissingBlocks) {
   const auto blocks = blocksFor({0x100, 0x104, 0x108});
   const std::vector<LeafEntry> entries{
-      {0x8022, 0x100, 0, 0x8022},
-      {0x200024, 0x104, 0, 0x8022},
-      {0x200024, 0x104, 0, 0x8022},              // the same entry on an older page
-      {0x200024, 0x108, 0, 0x8022},              // a later version of the item
-      {0x300024, 0x300024, 0x300024, 0x300024},  // one value everywhere: noise
-      {0x200064, 0x10C, 0, 0x8022},              // data block never found
-      {0x400024, 0x100, 0, 0x400022},            // parent never found
+      leaf(0x8022, 0x100, 0, 0x8022),
+      leaf(0x200024, 0x104, 0, 0x8022),
+      leaf(0x200024, 0x104, 0, 0x8022),              // the same entry on an older page
+      leaf(0x200024, 0x108, 0, 0x8022),              // a later version of the item
+      leaf(0x300024, 0x300024, 0x300024, 0x300024),  // one value everywhere: noise
+      leaf(0x200064, 0x10C, 0, 0x8022),              // data block never found
+      leaf(0x400024, 0x100, 0, 0x400022),            // parent never found
   };
   const NodeTree tree = buildSweepNodeTree(entries, blocks);
   EXPECT_EQ(tree.nodes.size(), 4u);
-  EXPECT_FALSE(tree.find(0x300024));
-  EXPECT_FALSE(tree.find(0x200064));
-  const auto versions = tree.versions(0x200024);
+  EXPECT_FALSE(tree.find(store::NodeId{0x300024}));
+  EXPECT_FALSE(tree.find(store::NodeId{0x200064}));
+  const auto versions = tree.versions(store::NodeId{0x200024});
   ASSERT_EQ(versions.size(), 2u);
   EXPECT_TRUE(tree.nodes[versions[0]].firstVersion);
   EXPECT_EQ(tree.nodes[versions[0]].dataBid, 0x104u);
   EXPECT_FALSE(tree.nodes[versions[1]].firstVersion);
   EXPECT_EQ(tree.nodes[versions[1]].dataBid, 0x108u);
-  EXPECT_EQ(tree.find(0x8022)->children.size(), 2u);
+  EXPECT_EQ(tree.find(store::NodeId{0x8022})->children.size(), 2u);
   EXPECT_EQ(nidsOf(tree, tree.topLevel), (Nids{0x8022, 0x400024}));
 }
 
@@ -74,9 +77,9 @@ TEST(SweepTree, EveryCopyOfADataBlockIsAVersion) {
                                                    {BlockId{0x104}, ByteIndex{0x10200}, 64},
                                                    {BlockId{0x104}, ByteIndex{0x20000}, 64},
                                                    {BlockId{0x104}, ByteIndex{0x30000}, 64}});
-  const std::vector<LeafEntry> entries{{0x8022, 0x100, 0, 0x8022}, {0x200024, 0x104, 0, 0x8022}};
+  const std::vector<LeafEntry> entries{leaf(0x8022, 0x100, 0, 0x8022), leaf(0x200024, 0x104, 0, 0x8022)};
   const NodeTree tree = buildSweepNodeTree(entries, blocks);
-  const NodeRecord* folder = tree.find(0x8022);
+  const NodeRecord* folder = tree.find(store::NodeId{0x8022});
   ASSERT_TRUE(folder);
   ASSERT_EQ(folder->children.size(), 3u);
   std::vector<std::uint64_t> offsets;
@@ -93,9 +96,9 @@ TEST(SweepTree, EveryCopyOfADataBlockIsAVersion) {
 TEST(SweepTree, ParentsAreLinkedWhateverTheirIdOrder) {
   const auto blocks = blocksFor({0x100, 0x104, 0x108});
   const std::vector<LeafEntry> entries{
-      {0x400022, 0x100, 0, 0x400022},
-      {0x300022, 0x104, 0, 0x400022},
-      {0x200024, 0x108, 0, 0x300022},
+      leaf(0x400022, 0x100, 0, 0x400022),
+      leaf(0x300022, 0x104, 0, 0x400022),
+      leaf(0x200024, 0x108, 0, 0x300022),
   };
   const NodeTree tree = buildSweepNodeTree(entries, blocks);
   ASSERT_EQ(nidsOf(tree, tree.topLevel), (Nids{0x400022}));
@@ -103,21 +106,21 @@ TEST(SweepTree, ParentsAreLinkedWhateverTheirIdOrder) {
   ASSERT_EQ(nidsOf(tree, root.children), (Nids{0x300022}));
   EXPECT_EQ(nidsOf(tree, tree.nodes[root.children[0]].children), (Nids{0x200024}));
   // The folder was made once, with its item, not again at its own turn.
-  EXPECT_EQ(tree.versions(0x300022).size(), 1u);
+  EXPECT_EQ(tree.versions(store::NodeId{0x300022}).size(), 1u);
 }
 
 TEST(SweepTree, ParentLoopsEndAtTheTopLevel) {
   const auto blocks = blocksFor({0x100, 0x104, 0x108});
   const std::vector<LeafEntry> entries{
-      {0x1002, 0x100, 0, 0x2002},
-      {0x2002, 0x104, 0, 0x1002},
-      {0x3002, 0x108, 0, 0x1002},
+      leaf(0x1002, 0x100, 0, 0x2002),
+      leaf(0x2002, 0x104, 0, 0x1002),
+      leaf(0x3002, 0x108, 0, 0x1002),
   };
   const NodeTree tree = buildSweepNodeTree(entries, blocks);
   ASSERT_EQ(tree.nodes.size(), 3u);
   // 0x2002 was made first (for its child 0x1002), when 0x1002 did not exist yet.
   ASSERT_EQ(nidsOf(tree, tree.topLevel), (Nids{0x2002}));
-  const NodeRecord* a = tree.find(0x1002);
+  const NodeRecord* a = tree.find(store::NodeId{0x1002});
   EXPECT_EQ(nidsOf(tree, tree.nodes[tree.topLevel[0]].children), (Nids{0x1002}));
   EXPECT_EQ(nidsOf(tree, a->children), (Nids{0x3002}));
 }
@@ -134,7 +137,7 @@ TEST(SweepTree, RandomEntriesGiveAWellFormedTree) {
   for (int i = 0; i < 50000; ++i) {
     const std::uint64_t nid = 1 + rng() % 8000;
     const std::uint32_t parent = rng() % 4 == 0 ? 0 : static_cast<std::uint32_t>(1 + rng() % 8000);
-    entries.push_back({nid, 4 * (1 + rng() % 6000), 0, parent});
+    entries.push_back(leaf(nid, 4 * (1 + rng() % 6000), 0, parent));
   }
   const NodeTree tree = buildSweepNodeTree(entries, blocks);
   std::vector<int> seen(tree.nodes.size(), 0);

@@ -60,7 +60,7 @@ Built build(bool matrixInSubnode, const Tweak& tweak = {}, std::uint8_t cbKey = 
   Built out;
   Hnid rows;
   if (matrixInSubnode) {
-    out.subnodes.entries[kMatrixNid] = matrix;
+    out.subnodes.entries[store::disk::NodeId{kMatrixNid}] = matrix;
     rows = Hnid{kMatrixNid};
   } else {
     rows = b.add(matrix);

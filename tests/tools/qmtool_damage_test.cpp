@@ -90,7 +90,7 @@ std::optional<Target> locate(const fs::path& path) {
   auto s = RealStore::open(path, Builder::BTree);
   if (!s) return std::nullopt;
   for (const auto& node : s->index->nodeTree().nodes) {
-    if ((node.nid & 0x1F) != 0x04 || !node.data || !node.subnodes) continue;
+    if (node.nid.type() != store::disk::NidType::NormalMessage || !node.data || !node.subnodes) continue;
     const auto record = s->messages->read(node);
     if (!record || !record->envelope || !record->envelope->body || record->envelope->body->size() < 16) continue;
     const std::string& text = *record->envelope->body;
@@ -107,7 +107,7 @@ std::optional<Target> locate(const fs::path& path) {
       }
       const Bytes tree = s->file->read(sub.data.offset, sub.data.size);
       if (tree.size() >= 16 && tree[0] == 0x01 && tree[1] == 1)
-        if (const auto leaf = s->index->findBlock(loadLe64(tree.data() + 8))) blocks.push_back(*leaf);
+        if (const auto leaf = s->index->findBlock(store::BlockId{loadLe64(tree.data() + 8)})) blocks.push_back(*leaf);
     }
     const Bytes body8(text.begin(), text.begin() + 16), body16 = utf16(text.substr(0, 16));
     for (const auto& b : blocks) {
@@ -290,7 +290,7 @@ TEST_P(DamagedMadeStore, CountsNamesAndResultSayWhatWasLost) {
     const auto& tree = s->index->nodeTree();
     const store::NodeRecord* mail = nullptr;
     for (const auto& node : tree.nodes)
-      if ((node.nid & 0x1F) == 0x04 && node.subnodes)
+      if (node.nid.type() == store::disk::NidType::NormalMessage && node.subnodes)
         if (const auto r = s->messages->read(node); r && !r->recipients.empty() && !r->attachments.empty()) {
           mail = &node;
           break;
@@ -320,7 +320,7 @@ TEST_P(DamagedMadeStore, CountsNamesAndResultSayWhatWasLost) {
       case Made::InboxRecord: {
         const store::NodeRecord* inbox = nullptr;
         for (const auto& node : tree.nodes)
-          if ((node.nid & 0x1F) == 0x02)
+          if (node.nid.type() == store::disk::NidType::NormalFolder)
             if (const auto r = s->messages->read(node); r && r->displayName == "Inbox") inbox = &node;
         ASSERT_NE(inbox, nullptr);
         zero(*inbox->data);
@@ -334,10 +334,10 @@ TEST_P(DamagedMadeStore, CountsNamesAndResultSayWhatWasLost) {
         // does not, or is not found at all.
         const store::NodeRecord* inbox = nullptr;
         for (const auto& node : tree.nodes)
-          if ((node.nid & 0x1F) == 0x02)
+          if (node.nid.type() == store::disk::NidType::NormalFolder)
             if (const auto r = s->messages->read(node); r && r->displayName == "Inbox") inbox = &node;
         ASSERT_NE(inbox, nullptr);
-        const store::NodeRecord* table = tree.find((inbox->nid & ~std::uint64_t{0x1F}) | 0x0E);
+        const store::NodeRecord* table = tree.find(inbox->nid.withType(store::disk::NidType::ContentsTable));
         ASSERT_TRUE(table && table->data);
         zero(*table->data);
         row += hex(inbox->nid) + " \"Inbox\": its contents table " + (c.btree ? "does not read" : "is missing");
@@ -413,7 +413,7 @@ TEST(DamagedItemShown, ShowNamesThePartsLostAndWhy) {
     auto s = RealStore::open(source, Builder::BTree);
     ASSERT_TRUE(s);
     for (const auto& node : s->index->nodeTree().nodes)
-      if ((node.nid & 0x1F) == 0x04 && node.subnodes && node.nid != target->nid)
+      if (node.nid.type() == store::disk::NidType::NormalMessage && node.subnodes && node.nid != target->nid)
         if (const auto r = s->messages->read(node); r && !r->recipients.empty()) {
           other = node.nid;
           otherSubnodes = *node.subnodes;

@@ -47,7 +47,7 @@ bool damage(const std::filesystem::path& path, int partial) {
     int zeroed = 0;
     bool lost = false;
     for (const auto& node : s->index->nodeTree().nodes) {
-      if ((node.nid & 0x1F) != 0x04 || !node.data || !node.subnodes) continue;
+      if (node.nid.type() != store::disk::NidType::NormalMessage || !node.data || !node.subnodes) continue;
       const auto record = s->messages->read(node);
       if (!record || record->recipients.empty() || !record->envelope) continue;
       if (zeroed < partial) {

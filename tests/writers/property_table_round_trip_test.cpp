@@ -127,7 +127,7 @@ TEST(PropertyTable, EveryWrittenFieldReadsBackAsPut) {
     open.builder = store::IndexBuilder::BTree;
     const auto opened = store::openStore(file, open, error);
     ASSERT_TRUE(opened);
-    const auto back = opened->messages->read(opened->index->nodeTree(), nid);
+    const auto back = opened->messages->read(opened->index->nodeTree(), store::NodeId{nid});
     ASSERT_TRUE(back);
 
     for (const auto& row : store::propertyTable()) {

@@ -46,13 +46,14 @@ class RecordLoader {
   std::vector<std::uint32_t> messages(std::optional<std::uint32_t> parentFolder = std::nullopt) const {
     std::vector<std::uint32_t> out;
     for (const auto& n : m_index->nodeTree().nodes)
-      if (n.firstVersion && (n.nid & 0x1F) == 0x04 && n.data && (!parentFolder || n.parentNid == *parentFolder))
+      if (n.firstVersion && n.nid.type() == store::disk::NidType::NormalMessage && n.data &&
+          (!parentFolder || n.parentNid == *parentFolder))
         out.push_back(static_cast<std::uint32_t>(n.nid));
     return out;
   }
 
   store::ItemRecord load(std::uint32_t nid) const {
-    const auto* n = m_index->nodeTree().find(nid);
+    const auto* n = m_index->nodeTree().find(store::NodeId{nid});
     if (!n || !n->data) return {};
     return loadMessage(*n->data, n->subnodes, 0);
   }
@@ -131,7 +132,7 @@ class RecordLoader {
 
   // [MS-PST] 2.4.7: the GUID, entry and string streams of node 0x61.
   void loadNames() {
-    const auto* n = m_index->nodeTree().find(0x61);
+    const auto* n = m_index->nodeTree().find(store::NodeId{0x61});
     if (!n || !n->data) return;
     const auto pc = heap(*n->data, n->subnodes).propertyContext();
     const auto get = [&](std::uint16_t id) {

@@ -322,11 +322,12 @@ class MsgBuilder {
     }
   }
 
+  // Text is stored in the message's one string type, UTF-16 or 8-bit.
   std::uint16_t storedType(PropType t) const {
-    const std::uint16_t stringType = m_unicode ? 0x001F : 0x001E;
-    if (t == PropType::String || t == PropType::String8) return stringType;
-    if (t == PropType::MvString || t == PropType::MvString8) return 0x1000 | stringType;
-    return static_cast<std::uint16_t>(t);
+    const PropType stringType = m_unicode ? PropType::String : PropType::String8;
+    if (t == PropType::String || t == PropType::String8) return store::code(stringType);
+    if (t == PropType::MvString || t == PropType::MvString8) return store::code(store::multiValued(stringType));
+    return store::code(t);
   }
 
   template <typename T, typename Put>

@@ -210,16 +210,17 @@ class FileNdbWriter final : public NdbWriter {
     m_rgnid = header.rgnid;
     if (limit) m_limit = limit;
     const auto& root = header.root;
-    const std::uint64_t eof = root.ibFileEof;
+    const std::uint64_t eof = root.ibFileEof.value();
+    const std::uint64_t amapLast = root.ibAMapLast.value();
     const auto& g = m_geometry;
     if (eof > fileSize) throw PstError("the store ends before the end its header names");
-    if (root.ibAMapLast < g.amapBase || (root.ibAMapLast - g.amapBase) % g.bytesPerAMap != 0 ||
-        root.ibAMapLast >= eof || eof > root.ibAMapLast + g.bytesPerAMap)
+    if (amapLast < g.amapBase || (amapLast - g.amapBase) % g.bytesPerAMap != 0 || amapLast >= eof ||
+        eof > amapLast + g.bytesPerAMap)
       throw PstError("the header's allocation map fields are not consistent");
-    for (std::uint64_t b = g.amapBase; b <= root.ibAMapLast; b += g.bytesPerAMap) reserveBoundary(b);
-    m_nextBoundary = root.ibAMapLast + g.bytesPerAMap;
+    for (std::uint64_t b = g.amapBase; b <= amapLast; b += g.bytesPerAMap) reserveBoundary(b);
+    m_nextBoundary = amapLast + g.bytesPerAMap;
     m_oldRangesEnd = m_nextBoundary;
-    m_usedEnd = root.ibAMapLast + g.mapPagesSpan(root.ibAMapLast);
+    m_usedEnd = amapLast + g.mapPagesSpan(amapLast);
     m_loadEof = eof;
 
     OldTreeWalk blocks{PageType::BlockBTree};
@@ -336,11 +337,11 @@ class FileNdbWriter final : public NdbWriter {
     const std::string what = walk.type == PageType::BlockBTree ? "block tree page" : "node tree page";
     if (depth > kMaxOldTreeLevel) throw PstError(what + ": the tree is too deep");
     const std::uint64_t size = m_geometry.pageSize;
-    claimOld(ref.offset, size, size, what.c_str());  // a page reached twice overlaps itself
-    m_oldTreePages.push_back(ref.offset);
-    const Bytes bytes = readAt(ref.offset, size);
+    claimOld(ref.offset.value(), size, size, what.c_str());  // a page reached twice overlaps itself
+    m_oldTreePages.push_back(ref.offset.value());
+    const Bytes bytes = readAt(ref.offset.value(), size);
     const auto page = decodeBTreePage(bytes, m_layout);
-    const auto at = " at " + std::to_string(ref.offset);
+    const auto at = " at " + std::to_string(ref.offset.value());
     const PstErrorValues here{0, m_path, ref.offset, ref.id, {}};
     if (!page) throw PstError(what + at + " is short", here);
     const auto& t = page->trailer;
@@ -370,26 +371,28 @@ class FileNdbWriter final : public NdbWriter {
     if (walk.type == PageType::BlockBTree) {
       if (page->blocks.size() != page->cEnt) throw PstError(what + at + " is cut short", here);
       for (const auto& e : page->blocks) {
-        if (e.bid == 0 || e.bid < low || e.bid > high || e.bid <= walk.lastKey)
+        const std::uint64_t bid = e.bid.value();
+        if (bid == 0 || bid < low || bid > high || bid <= walk.lastKey)
           throw PstError(what + at + ": block ids out of order", here);
-        walk.lastKey = e.bid;
+        walk.lastKey = bid;
         if (e.cb > m_geometry.maxBlockSize - m_layout.blockTrailer)
-          throw PstError("block " + std::to_string(e.bid) + " is larger than a block can be",
+          throw PstError("block " + std::to_string(bid) + " is larger than a block can be",
                          {0, m_path, e.ib, e.bid, {}});
-        claimOld(e.ib, m_layout.blockSpan(e.cb), m_layout.blockAlign, "block");
+        claimOld(e.ib.value(), m_layout.blockSpan(e.cb), m_layout.blockAlign, "block");
         // cRef 0 would mean "gone" here; the tree still lists the block.
         const auto cRef = static_cast<std::uint16_t>(std::max<std::uint16_t>(1, e.cRef));
-        m_blocks.append({e.bid, e.ib, e.cb, cRef, m_layout.fourK() ? e.cbInflated : e.cb});
+        m_blocks.append({bid, e.ib.value(), e.cb, cRef, m_layout.fourK() ? e.cbInflated : e.cb});
       }
     } else {
       if (page->nodes.size() != page->cEnt) throw PstError(what + at + " is cut short", here);
       for (const auto& e : page->nodes) {
-        if (e.nid == 0 || e.nid < low || e.nid > high || e.nid <= walk.lastKey || e.nid > 0xFFFFFFFFull)
+        const std::uint64_t nid = e.nid.value();
+        if (nid == 0 || nid < low || nid > high || nid <= walk.lastKey || nid > 0xFFFFFFFFull)
           throw PstError(what + at + ": node ids out of order", here);
-        walk.lastKey = e.nid;
-        m_nodes.put(static_cast<std::uint32_t>(e.nid),
-                    NodeEntry{e.bidData, e.bidSub, static_cast<std::uint32_t>(e.nidParent)});
-        bumpNidCounter(e.nid);
+        walk.lastKey = nid;
+        m_nodes.put(static_cast<std::uint32_t>(nid),
+                    NodeEntry{e.bidData.value(), e.bidSub.value(), static_cast<std::uint32_t>(e.nidParent.value())});
+        bumpNidCounter(nid);
       }
     }
   }
@@ -560,15 +563,15 @@ class FileNdbWriter final : public NdbWriter {
         leaf.leaves.push_back({NodeId{sorted[i].nid}, BlockId{sorted[i].dataBid}, BlockId{sorted[i].subnodeBid}});
       const std::uint64_t bid = writeBlock(encodeSubnodeBlock(leaf, m_layout), true);
       for (const auto& e : leaf.leaves) {
-        addRef(e.bidData);
-        if (e.bidSub) addRef(e.bidSub);
-        bumpNidCounter(e.nid);
+        addRef(e.bidData.value());
+        if (e.bidSub) addRef(e.bidSub.value());
+        bumpNidCounter(e.nid.value());
       }
       branch.branches.push_back({NodeId{sorted[from].nid}, BlockId{bid}});
     }
-    if (leaves == 1) return branch.branches.front().bid;
+    if (leaves == 1) return branch.branches.front().bid.value();
     const std::uint64_t bid = writeBlock(encodeSubnodeBlock(branch, m_layout), true);
-    for (const auto& e : branch.branches) addRef(e.bid);
+    for (const auto& e : branch.branches) addRef(e.bid.value());
     return bid;
   }
 
@@ -628,7 +631,8 @@ class FileNdbWriter final : public NdbWriter {
     auto cursor = m_nodes.cursor();
     std::uint32_t nid = 0;
     NodeEntry n;
-    while (cursor.next(nid, n)) nodes.push_back({nid, n.dataBid, n.subnodeBid, n.parentNid});
+    while (cursor.next(nid, n))
+      nodes.push_back({NodeId{nid}, BlockId{n.dataBid}, BlockId{n.subnodeBid}, NodeId{n.parentNid}});
     store::NodeTree tree = store::linkNodeTree(nodes, blocks);
     return std::make_unique<store::BTreeIndex>(m_layout, m_options.encoding, std::move(blocks), std::move(tree));
   }
@@ -1104,7 +1108,7 @@ class FileNdbWriter final : public NdbWriter {
       // A block of the opened file counts only when its trailer vouches for
       // it: a damaged one must not take references from live blocks.
       if (copy.bid >= m_firstNewBid || trailerVouches(copy, stored))
-        for (auto child : internalBlockChildren(stored, m_layout)) dropRef(child, depth + 1);
+        for (auto child : internalBlockChildren(stored, m_layout)) dropRef(child.value(), depth + 1);
     }
     // Reused only while the file is still being filled (close() writes no
     // blocks), and never the place of a block the opened file still names.
@@ -1114,7 +1118,7 @@ class FileNdbWriter final : public NdbWriter {
   bool trailerVouches(const BlockEntry& b, ByteView stored) {
     const std::uint64_t span = m_layout.blockSpan(b.cb);
     const auto t = decodeBlockTrailer(readAt(b.ib + span - m_layout.blockTrailer, m_layout.blockTrailer), m_layout);
-    return t && t->bid == b.bid && t->cb == b.cb && t->dwCRC == computeCrc(stored);
+    return t && t->bid.value() == b.bid && t->cb == b.cb && t->dwCRC == computeCrc(stored);
   }
 
   void dropOrphans() {
@@ -1194,7 +1198,7 @@ class FileNdbWriter final : public NdbWriter {
     if (m_bidNextP >= m_layout.maxId) throw PstError("the store's page ids are used up");
     const BlockId bid{m_bidNextP++};
     const ByteIndex ib{allocate(m_geometry.pageSize, m_geometry.pageSize)};
-    writeAt(ib, encodeBTreePage(page, type, bid, ib, m_layout));
+    writeAt(ib.value(), encodeBTreePage(page, type, bid, ib, m_layout));
     return {bid, ib};
   }
 
@@ -1207,7 +1211,8 @@ class FileNdbWriter final : public NdbWriter {
                             static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)};
     };
     return writeBTree<BlockLeafEntry>(
-        PageType::BlockBTree, m_liveBlocks, next, [](const BlockLeafEntry& e) { return e.bid; }, nullptr, nullptr);
+        PageType::BlockBTree, m_liveBlocks, next, [](const BlockLeafEntry& e) { return e.bid.value(); }, nullptr,
+        nullptr);
   }
 
   BlockRef writeNodeBTree() {
@@ -1219,8 +1224,8 @@ class FileNdbWriter final : public NdbWriter {
       return NodeLeafEntry{NodeId{nid}, BlockId{n.dataBid}, BlockId{n.subnodeBid}, NodeId{n.parentNid}};
     };
     return writeBTree<NodeLeafEntry>(
-        PageType::NodeBTree, m_nodes.size(), next, [](const NodeLeafEntry& e) { return e.nid; }, &m_firstNodeLeaf,
-        &m_firstNodeLeafAt);
+        PageType::NodeBTree, m_nodes.size(), next, [](const NodeLeafEntry& e) { return e.nid.value(); },
+        &m_firstNodeLeaf, &m_firstNodeLeafAt);
   }
 
   // ---- maps and header ----
@@ -1342,7 +1347,7 @@ class FileNdbWriter final : public NdbWriter {
       }
       page.cEnt = static_cast<std::uint16_t>(page.nodes.size());
       const auto at = writePage(page, PageType::NodeBTree);
-      m_amap.release(at.ib, m_geometry.pageSize);
+      m_amap.release(at.ib.value(), m_geometry.pageSize);
     }
   }
 
@@ -1350,14 +1355,15 @@ class FileNdbWriter final : public NdbWriter {
     if (m_damage.brokenNodeLeafPage && !m_firstNodeLeaf.empty()) {
       BTreePage page = m_firstNodeLeaf.front();
       page.cEnt = static_cast<std::uint16_t>(page.cEntMax + 1);
-      writeAt(m_firstNodeLeafAt.front().ib, encodeBTreePage(page, PageType::NodeBTree, m_firstNodeLeafAt.front().bid,
-                                                            m_firstNodeLeafAt.front().ib, m_layout));
+      writeAt(m_firstNodeLeafAt.front().ib.value(),
+              encodeBTreePage(page, PageType::NodeBTree, m_firstNodeLeafAt.front().bid, m_firstNodeLeafAt.front().ib,
+                              m_layout));
     }
     if (m_damage.brokenBlockTreeRoot) {
-      Bytes page = readAt(bbt.offset, m_geometry.pageSize);
+      Bytes page = readAt(bbt.offset.value(), m_geometry.pageSize);
       page[0] ^= 0x5A;
       page[m_geometry.pageSize - m_layout.pageTrailer + 1] = static_cast<std::uint8_t>(PageType::NodeBTree);
-      writeAt(bbt.offset, page);
+      writeAt(bbt.offset.value(), page);
     }
   }
 
@@ -1489,7 +1495,7 @@ std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, co
   if (!encoding) throw notAStore("unknown encoding " + std::to_string(header->bCryptMethod));
   // Maps marked not valid (a writer was cut off) need no refusal: the maps
   // are rebuilt from the B-trees in any case.
-  if (header->root.nodeBTree.offset == 0 || header->root.blockBTree.offset == 0) throw notAStore("it names no B-trees");
+  if (!header->root.nodeBTree.offset || !header->root.blockBTree.offset) throw notAStore("it names no B-trees");
 
   NdbOptions o;
   o.layout = *kind;

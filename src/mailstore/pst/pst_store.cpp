@@ -27,8 +27,8 @@ namespace qm::mailstore::pst {
 namespace {
 
 // Fixed node ids of every store ([MS-PST] 2.4.1).
-constexpr std::uint32_t kMessageStore = 0x21;
-constexpr std::uint32_t kNameToIdMap = 0x61;
+constexpr std::uint32_t kMessageStore = store::disk::kMessageStoreNid.value();
+constexpr std::uint32_t kNameToIdMap = store::disk::kNameToIdMapNid.value();
 constexpr std::uint32_t kSearchManagementQueue = 0x1E1;
 constexpr std::uint32_t kSearchActivityList = 0x201;
 constexpr std::uint32_t kSearchDomainObject = 0x261;
@@ -41,8 +41,8 @@ constexpr std::uint32_t kAssocContentsTemplate = 0x60F;
 constexpr std::uint32_t kSearchContentsTemplate = 0x610;
 constexpr std::uint32_t kOutgoingQueueTable = 0x62B;
 constexpr std::uint32_t kSearchTemplate64C = 0x64C;
-constexpr std::uint32_t kAttachmentTemplate = 0x671;
-constexpr std::uint32_t kRecipientTemplate = 0x692;
+constexpr std::uint32_t kAttachmentTemplate = store::disk::kAttachmentTableNid.value();
+constexpr std::uint32_t kRecipientTemplate = store::disk::kRecipientTableNid.value();
 constexpr std::uint32_t kTemplate6B6 = 0x6B6;
 constexpr std::uint32_t kTemplate6D7 = 0x6D7;
 constexpr std::uint32_t kTemplate6F8 = 0x6F8;
@@ -652,7 +652,8 @@ std::unique_ptr<PstStore> PstStore::open(const std::filesystem::path& path, cons
   storeOptions.codePage = options.codePage;
   storeOptions.now = options.now;
   // The messaging layer is checked before the file is opened for writing.
-  if (!old->index->nodeTree().find(kMessageStore) || !old->index->nodeTree().find(kRootFolder))
+  if (!old->index->nodeTree().find(store::disk::kMessageStoreNid) ||
+      !old->index->nodeTree().find(store::disk::kRootFolderNid))
     throw StoreFormatError(path.string() + " has no message store or root folder");
   // A file that reads as a store but cannot be written is an I/O failure; one
   // the node database writer then refuses is damaged.
@@ -728,12 +729,12 @@ void PstStore::load(const store::OpenedStore& old) {
   store::TextPolicy text;
   text.legacyCodePage = m_options.codePage;
   auto contextOf = [&](std::uint32_t nid) -> std::optional<store::PropertyRow> {
-    const auto* node = tree.find(nid);
+    const auto* node = tree.find(store::NodeId{nid});
     if (!node) return std::nullopt;
     return heaps.readPropertyContext(*node);
   };
   auto tableOf = [&](std::uint32_t nid) -> std::optional<store::Table> {
-    const auto* node = tree.find(nid);
+    const auto* node = tree.find(store::NodeId{nid});
     if (!node) return std::nullopt;
     return heaps.readTable(*node);
   };
@@ -977,7 +978,7 @@ std::optional<MessageData> PstStore::readMessage(MessageId id) {
   const auto names =
       store::NamedPropertyMap::fromStreams(m_names.guidStream(), m_names.entryStream(), m_names.stringStream());
   const store::HeapReader heaps(nodes, &names);
-  const auto* record = index->nodeTree().find(id.nid);
+  const auto* record = index->nodeTree().find(store::NodeId{id.nid});
   if (!record) return std::nullopt;
   store::TextPolicy text;
   text.legacyCodePage = m_options.codePage;

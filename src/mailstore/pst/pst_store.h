@@ -177,7 +177,7 @@ class PstStore {
   // far as that, even if a later step failed).
   bool addedToFile() const;
 
-  static constexpr std::uint32_t kRootFolder = 0x122;
+  static constexpr std::uint32_t kRootFolder = store::disk::kRootFolderNid.value();
 
  private:
   // A contents table row kept until close: its cells packed into one buffer

@@ -186,7 +186,7 @@ std::optional<MessageData> readMessage(const store::HeapReader& heaps, const Own
   const auto table = heaps.readTable(*sub);
   if (!table) return message;
   for (std::size_t i = 0; i < table->rowIds.size(); ++i) {
-    const auto own = heaps.subnode(owner, table->rowIds[i]);
+    const auto own = heaps.subnode(owner, store::NodeId{table->rowIds[i]});
     if (!own) continue;
     const auto pc = heaps.readPropertyContext(*own);
     if (!pc) continue;

@@ -17,7 +17,7 @@ constexpr std::uint8_t kMaxBthLevels = 8;
 
 }  // namespace
 
-std::optional<Bytes> SubnodeMap::subnodeData(std::uint32_t id, std::uint32_t) const {
+std::optional<Bytes> SubnodeMap::subnodeData(disk::NodeId id, std::uint32_t) const {
   auto it = entries.find(id);
   if (it == entries.end()) return std::nullopt;
   return it->second;
@@ -58,7 +58,7 @@ std::optional<HnidBytes> resolveHnid(const HeapOnNode& heap, Hnid hnid, const Su
     return std::nullopt;
   }
   if (!subnodes) return std::nullopt;
-  if (auto data = subnodes->subnodeData(hnid.value, unitSize)) return HnidBytes(std::move(*data));
+  if (auto data = subnodes->subnodeData(hnid.subnodeId(), unitSize)) return HnidBytes(std::move(*data));
   return std::nullopt;
 }
 

@@ -25,6 +25,7 @@ struct Hnid {
   bool isSubnode() const { return !isHeapId(); }
   std::uint16_t pageIndex() const { return static_cast<std::uint16_t>(value >> 16); }            // hidBlockIndex
   std::uint16_t allocIndex() const { return static_cast<std::uint16_t>((value >> 5) & 0x7FF); }  // hidIndex, 1-based
+  disk::NodeId subnodeId() const { return disk::NodeId{value}; }                                 // when isSubnode()
   friend bool operator==(Hnid, Hnid) = default;
 };
 
@@ -41,15 +42,15 @@ class SubnodeSource {
   // The data of the subnode `id`.  With unitSize > 0 each block of a data tree
   // contributes only whole units of that size (the rows of a row matrix).
   // nullopt when the node has no such subnode or its data cannot be read.
-  virtual std::optional<Bytes> subnodeData(std::uint32_t id, std::uint32_t unitSize) const = 0;
+  virtual std::optional<Bytes> subnodeData(disk::NodeId id, std::uint32_t unitSize) const = 0;
 };
 
 // Subnode data held in memory: tests, fuzzing, and callers that already have
 // the bytes.  unitSize is not applied (each entry is taken as one block).
 class SubnodeMap final : public SubnodeSource {
  public:
-  std::unordered_map<std::uint32_t, Bytes> entries;
-  std::optional<Bytes> subnodeData(std::uint32_t id, std::uint32_t unitSize) const override;
+  std::unordered_map<disk::NodeId, Bytes> entries;
+  std::optional<Bytes> subnodeData(disk::NodeId id, std::uint32_t unitSize) const override;
 };
 
 class HeapOnNode {

@@ -40,7 +40,7 @@ std::vector<Bytes> readHeapPages(const NodeReader& nodes, const BlockRef& data) 
   return pages;
 }
 
-std::optional<SubnodeEntry> NodeSubnodeSource::find(std::uint32_t id) const {
+std::optional<SubnodeEntry> NodeSubnodeSource::find(NodeId id) const {
   if (!m_block) return std::nullopt;
   if (!m_entries) m_entries = m_nodes.readSubnodes(*m_block);
   for (const auto& e : *m_entries)
@@ -48,7 +48,7 @@ std::optional<SubnodeEntry> NodeSubnodeSource::find(std::uint32_t id) const {
   return std::nullopt;
 }
 
-std::optional<Bytes> NodeSubnodeSource::subnodeData(std::uint32_t id, std::uint32_t unitSize) const {
+std::optional<Bytes> NodeSubnodeSource::subnodeData(NodeId id, std::uint32_t unitSize) const {
   const auto entry = find(id);
   if (!entry) return std::nullopt;
   NodeData data = m_nodes.readSubnodeData(*entry, unitSize);
@@ -81,7 +81,7 @@ std::optional<Table> HeapReader::readTable(const BlockRef& data, std::optional<B
 
 std::optional<PropertyRow> HeapReader::readPropertyContext(const NodeRecord& node) const {
   if (!node.data) {
-    if (node.dataBid != 0) DamageScope::note(DamageKind::BlockMissing);
+    if (node.dataBid) DamageScope::note(DamageKind::BlockMissing);
     return std::nullopt;
   }
   return readPropertyContext(*node.data, node.subnodes);
@@ -96,7 +96,7 @@ std::optional<PropertyRow> HeapReader::readPropertyContextInline(const SubnodeEn
 }
 
 std::optional<PropertyRow> HeapReader::readPropertyContextLeaving(const SubnodeEntry& subnode, std::uint32_t leaveTag,
-                                                                  std::optional<std::uint32_t>& leftIn) const {
+                                                                  std::optional<NodeId>& leftIn) const {
   return unlessOutOfMemory([&]() -> std::optional<PropertyRow> {
     const auto heap = openHeap(subnode.data);
     if (!heap) return std::nullopt;
@@ -114,15 +114,15 @@ std::optional<Table> HeapReader::readTable(const SubnodeEntry& subnode) const {
   return readTable(subnode.data, subnode.subnodes);
 }
 
-std::optional<SubnodeEntry> HeapReader::subnode(std::optional<BlockRef> block, std::uint32_t id) const {
+std::optional<SubnodeEntry> HeapReader::subnode(std::optional<BlockRef> block, NodeId id) const {
   return NodeSubnodeSource(m_nodes, block).find(id);
 }
 
-std::optional<SubnodeEntry> HeapReader::subnode(const NodeRecord& owner, std::uint32_t id) const {
+std::optional<SubnodeEntry> HeapReader::subnode(const NodeRecord& owner, NodeId id) const {
   return subnode(owner.subnodes, id);
 }
 
-std::optional<SubnodeEntry> HeapReader::subnode(const SubnodeEntry& owner, std::uint32_t id) const {
+std::optional<SubnodeEntry> HeapReader::subnode(const SubnodeEntry& owner, NodeId id) const {
   return subnode(owner.subnodes, id);
 }
 
@@ -130,7 +130,7 @@ std::optional<SubnodeEntry> HeapReader::objectSubnode(const SubnodeEntry& attach
                                                       const PropertyValue& object) const {
   const auto nid = object.objectNid();
   if (!nid) return std::nullopt;
-  return subnode(attachment, *nid);
+  return subnode(attachment, NodeId{*nid});
 }
 
 NamedPropertyMap readNamedPropertyMap(const NodeReader& nodes) {

@@ -32,8 +32,8 @@ class NodeSubnodeSource final : public SubnodeSource {
  public:
   NodeSubnodeSource(const NodeReader& nodes, std::optional<BlockRef> subnodeBlock)
       : m_nodes(nodes), m_block(subnodeBlock) {}
-  std::optional<Bytes> subnodeData(std::uint32_t id, std::uint32_t unitSize) const override;
-  std::optional<SubnodeEntry> find(std::uint32_t id) const;
+  std::optional<Bytes> subnodeData(NodeId id, std::uint32_t unitSize) const override;
+  std::optional<SubnodeEntry> find(NodeId id) const;
 
  private:
   const NodeReader& m_nodes;
@@ -63,7 +63,7 @@ class HeapReader {
   // kept in one of the subnode's subnodes: that value is not read, its
   // subnode id goes to `leftIn`.
   std::optional<PropertyRow> readPropertyContextLeaving(const SubnodeEntry& subnode, std::uint32_t leaveTag,
-                                                        std::optional<std::uint32_t>& leftIn) const;
+                                                        std::optional<NodeId>& leftIn) const;
 
   // The table context of a node (hierarchy, contents tables) or of a subnode
   // (recipient and attachment tables), with its row matrix from the heap or a
@@ -77,8 +77,8 @@ class HeapReader {
   // A direct subnode of a node or subnode by id: the recipient table (0x692)
   // and attachment table (0x671) of a message, an attachment (the row id of
   // an attachment table row).
-  std::optional<SubnodeEntry> subnode(const NodeRecord& owner, std::uint32_t id) const;
-  std::optional<SubnodeEntry> subnode(const SubnodeEntry& owner, std::uint32_t id) const;
+  std::optional<SubnodeEntry> subnode(const NodeRecord& owner, NodeId id) const;
+  std::optional<SubnodeEntry> subnode(const SubnodeEntry& owner, NodeId id) const;
 
   // The subnode an Object value (an attachment's PidTagAttachDataObject) refers
   // to, looked up only among the attachment's own subnodes; an embedded
@@ -88,7 +88,7 @@ class HeapReader {
  private:
   std::optional<PropertyRow> readPropertyContext(const BlockRef& data, std::optional<BlockRef> subnodes) const;
   std::optional<Table> readTable(const BlockRef& data, std::optional<BlockRef> subnodes) const;
-  std::optional<SubnodeEntry> subnode(std::optional<BlockRef> block, std::uint32_t id) const;
+  std::optional<SubnodeEntry> subnode(std::optional<BlockRef> block, NodeId id) const;
 
   const NodeReader& m_nodes;
   const NamedPropertyMap* m_names;

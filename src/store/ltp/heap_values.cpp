@@ -43,7 +43,7 @@ std::optional<PropertyValue> HeapValueReader::inlineValue(std::uint16_t id, Prop
   return v;
 }
 
-std::optional<ByteView> HeapValueReader::subnode(std::uint32_t nid) {
+std::optional<ByteView> HeapValueReader::subnode(disk::NodeId nid) {
   auto it = m_subnodeCache.find(nid);
   if (it == m_subnodeCache.end()) {
     std::optional<Bytes> data = m_subnodes ? m_subnodes->subnodeData(nid, 0) : std::nullopt;
@@ -69,10 +69,10 @@ std::optional<PropertyValue> HeapValueReader::referencedValue(std::uint16_t id, 
     storeLe32(v->data.data(), hnid.value);
     return v;
   } else if (m_leftIn && v->tag() == m_leaveTag && !v->named) {
-    *m_leftIn = hnid.value;
+    *m_leftIn = hnid.subnodeId();
     return std::nullopt;
   } else {
-    bytes = subnode(hnid.value);
+    bytes = subnode(hnid.subnodeId());
   }
   if (!bytes) return std::nullopt;
 

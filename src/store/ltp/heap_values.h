@@ -30,23 +30,23 @@ class HeapValueReader {
 
   // The value with this tag is not read when it is kept in a subnode: the
   // subnode's id goes to `subnode` instead, and the value is left out.
-  void leaveInSubnode(std::uint32_t tag, std::optional<std::uint32_t>* subnode) {
+  void leaveInSubnode(std::uint32_t tag, std::optional<disk::NodeId>* subnode) {
     m_leaveTag = tag;
     m_leftIn = subnode;
   }
 
  private:
   std::optional<PropertyValue> start(std::uint16_t id, PropType type) const;
-  std::optional<ByteView> subnode(std::uint32_t nid);
+  std::optional<ByteView> subnode(disk::NodeId nid);
   bool take(std::size_t bytes);
 
   const HeapOnNode& m_heap;
   const SubnodeSource* m_subnodes;
   const NamedPropertyMap* m_names;
-  std::unordered_map<std::uint32_t, std::optional<Bytes>> m_subnodeCache;
+  std::unordered_map<disk::NodeId, std::optional<Bytes>> m_subnodeCache;
   std::size_t m_budget;
   std::uint32_t m_leaveTag = 0;
-  std::optional<std::uint32_t>* m_leftIn = nullptr;
+  std::optional<disk::NodeId>* m_leftIn = nullptr;
 };
 
 }  // namespace qm::store

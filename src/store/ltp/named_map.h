@@ -14,6 +14,7 @@
 
 #include "base/bytes.h"
 #include "store/ltp/property_row.h"
+#include "store/ndb/disk/ids.h"
 
 namespace qm::store {
 
@@ -35,7 +36,7 @@ inline constexpr Guid Meeting =
 
 // The map node; the ids of its property context (PidTagNameid…) are in
 // store/property_tags.h.
-inline constexpr std::uint32_t kNameToIdMapNid = 0x61;
+using disk::kNameToIdMapNid;
 
 class NamedPropertyMap {
  public:

@@ -12,7 +12,7 @@ constexpr std::uint8_t kPcKeySize = 2, kPcDataSize = 6;
 
 std::optional<PropertyRow> parsePropertyContext(const HeapOnNode& heap, const SubnodeSource* subnodes,
                                                 const NamedPropertyMap* names, std::uint32_t leaveTag,
-                                                std::optional<std::uint32_t>* leftIn) {
+                                                std::optional<disk::NodeId>* leftIn) {
   if (heap.clientSignature() != kClientPropertyContext) return std::nullopt;
   const auto bth = readBthRecords(heap, heap.userRoot());
   if (!bth || bth->header.cbKey != kPcKeySize || bth->header.cbEnt != kPcDataSize) return std::nullopt;

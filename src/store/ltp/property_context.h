@@ -21,6 +21,6 @@ namespace qm::store {
 // its subnode id goes to `leftIn` (see HeapValueReader::leaveInSubnode).
 std::optional<PropertyRow> parsePropertyContext(const HeapOnNode& heap, const SubnodeSource* subnodes,
                                                 const NamedPropertyMap* names, std::uint32_t leaveTag = 0,
-                                                std::optional<std::uint32_t>* leftIn = nullptr);
+                                                std::optional<disk::NodeId>* leftIn = nullptr);
 
 }  // namespace qm::store

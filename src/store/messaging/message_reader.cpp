@@ -21,7 +21,7 @@ std::string attachmentName(const AttachmentEntry& a, std::size_t position) {
     if (*name && !(*name)->empty()) return **name;
   return "attachment " + std::to_string(position + 1);
 }
-constexpr std::uint64_t kMessageStoreNid = 0x21;  // NID_MESSAGE_STORE
+using disk::kMessageStoreNid;
 
 void noteLostAttachment(const ItemRecord& owner, std::size_t index) {
   owner.damage.add(DamageKind::AttachmentDataMissing);
@@ -83,7 +83,7 @@ std::optional<std::uint32_t> storeCodePage(const HeapReader& heaps, const NodeTr
   std::size_t looked = 0;
   for (const NodeRecord& node : tree.nodes) {
     if (looked == sample) break;
-    if (!node.firstVersion || node.unlisted || disk::NodeId{node.nid}.type() != disk::NidType::NormalMessage) continue;
+    if (!node.firstVersion || node.unlisted || node.nid.type() != disk::NidType::NormalMessage) continue;
     ++looked;
     const auto row = heaps.readPropertyContext(node);
     if (!row) continue;
@@ -95,8 +95,7 @@ std::optional<std::uint32_t> storeCodePage(const HeapReader& heaps, const NodeTr
 
 std::optional<ItemRecord> MessageReader::read(const NodeRecord& node) const { return readItem(node, 0); }
 
-std::optional<ItemRecord> MessageReader::read(const NodeTree& tree, std::uint64_t nid,
-                                              const NodeRecord** version) const {
+std::optional<ItemRecord> MessageReader::read(const NodeTree& tree, NodeId nid, const NodeRecord** version) const {
   for (const std::uint32_t position : tree.versions(nid)) {
     if (position >= tree.nodes.size()) continue;
     if (auto record = readItem(tree.nodes[position], 0)) {
@@ -107,11 +106,11 @@ std::optional<ItemRecord> MessageReader::read(const NodeTree& tree, std::uint64_
   return std::nullopt;
 }
 
-FolderContentsTable MessageReader::folderContentsTable(std::uint64_t folderNid) const {
+FolderContentsTable MessageReader::folderContentsTable(NodeId folderNid) const {
   const NodeTree& tree = m_heaps.nodes().index().nodeTree();
   FolderContentsTable out;
   out.state = FolderContentsTable::State::Missing;
-  for (const std::uint32_t position : tree.versions(disk::NodeId{folderNid}.withType(disk::NidType::ContentsTable))) {
+  for (const std::uint32_t position : tree.versions(folderNid.withType(disk::NidType::ContentsTable))) {
     if (position >= tree.nodes.size()) continue;
     const NodeRecord& node = tree.nodes[position];
     if (!node.data) continue;
@@ -146,7 +145,7 @@ std::optional<ItemRecord> MessageReader::readItem(const Owner& owner, int depth)
 // Only checked when the item came out without recipient and attachment
 // tables, the subnodes nearly every message has.
 void MessageReader::noteMissingSubnodes(const NodeRecord& node, ItemRecord& record) const {
-  if (node.subnodeBid == 0 || record.damage.has(DamageKind::SubnodesMissing)) return;
+  if (!node.subnodeBid || record.damage.has(DamageKind::SubnodesMissing)) return;
   if (!node.subnodes) {
     record.damage.add(DamageKind::SubnodesMissing);
     return;
@@ -200,14 +199,14 @@ bool MessageReader::readAttachment(const Owner& owner, AttachmentEntry& attachme
   if (!attachment.rowId) return attachment.method != kAttachByValue || attachment.data;
 
   // The attachment's own context, found among the message's subnodes.
-  const auto own = m_heaps.subnode(owner, *attachment.rowId);
+  const auto own = m_heaps.subnode(owner, NodeId{*attachment.rowId});
   if (!own) return false;
   // A listing reads the attachment's own properties but none of the values
   // kept in subnodes (its data, an OLE storage, an embedded message's body).
   // A message read whole leaves the data of its own attachments in the store,
   // for the writer to read; those of embedded messages are read with them.
   const bool leaveData = m_options.attachmentData && depth == 0;
-  std::optional<std::uint32_t> dataSubnode;
+  std::optional<NodeId> dataSubnode;
   const auto context = !m_options.attachmentData ? m_heaps.readPropertyContextInline(*own)
                        : leaveData               ? m_heaps.readPropertyContextLeaving(*own, kDataBinaryTag, dataSubnode)
                                                  : m_heaps.readPropertyContext(*own);

@@ -17,8 +17,8 @@ namespace qm::store {
 
 // Subnode ids of a message's tables ([MS-PST] 2.4.1: NID_RECIPIENT_TABLE,
 // NID_ATTACHMENT_TABLE).
-inline constexpr std::uint32_t kRecipientTableNid = 0x692;
-inline constexpr std::uint32_t kAttachmentTableNid = 0x671;
+using disk::kAttachmentTableNid;
+using disk::kRecipientTableNid;
 
 struct MessageReadOptions {
   TextPolicy text;
@@ -58,13 +58,13 @@ class MessageReader {
 
   // The record of a node id: its versions in the index's order (an index may
   // keep several), the first that reads.  `version` tells which was read.
-  std::optional<ItemRecord> read(const NodeTree& tree, std::uint64_t nid, const NodeRecord** version = nullptr) const;
+  std::optional<ItemRecord> read(const NodeTree& tree, NodeId nid, const NodeRecord** version = nullptr) const;
 
   // The node ids a folder's contents table lists (its rows' row ids,
   // [MS-PST] 2.4.4.5), telling a table that is gone (no node, or its data
   // block is not in the index) from one whose blocks do not read as a table.
   // Every version of the table's node the index holds is tried.
-  FolderContentsTable folderContentsTable(std::uint64_t folderNid) const;
+  FolderContentsTable folderContentsTable(NodeId folderNid) const;
 
  private:
   template <class Owner>

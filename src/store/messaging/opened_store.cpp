@@ -59,7 +59,8 @@ void noteStoreLosses(OpenedStore& opened, std::optional<std::uint64_t> fileEof) 
   if (fileEof && *fileEof > size) {
     std::size_t cut = 0;
     for (const NodeRecord& node : tree.nodes)
-      if (node.firstVersion && node.dataBid != 0 && (!node.data || node.data->offset + node.data->size > size)) ++cut;
+      if (node.firstVersion && node.dataBid && (!node.data || node.data->offset.value() + node.data->size > size))
+        ++cut;
     std::string what = "File truncated: " + std::to_string(size) + " of " + std::to_string(*fileEof) +
                        " bytes (the header's end of file) are present; ";
     if (tree.nodes.empty())

@@ -46,8 +46,8 @@ std::optional<HeaderRoots> checkHeader(const StoreFile& file, const Layout& layo
   if (fits(header, disk::headerOffsets(layout).bCryptMethod, 1)) {
     header.resize(disk::storeHeaderSize(layout), 0);
     const auto decoded = disk::decodeStoreHeader(header, layout);
-    roots.nodeRoot = decoded->root.nodeBTree.offset;
-    roots.blockRoot = decoded->root.blockBTree.offset;
+    roots.nodeRoot = decoded->root.nodeBTree.offset.value();
+    roots.blockRoot = decoded->root.blockBTree.offset.value();
     roots.cryptMethod = decoded->bCryptMethod;
   }
   if (roots.nodeRoot == 0 || roots.blockRoot == 0) {
@@ -57,27 +57,25 @@ std::optional<HeaderRoots> checkHeader(const StoreFile& file, const Layout& layo
   return roots;
 }
 
-std::uint64_t searchKey(std::uint64_t bid) { return bid & ~std::uint64_t{1}; }
-
 // Sorts blocks by id (bit 0 ignored) and keeps the first of equal ids.
 void sortBlocks(std::vector<PackedBlockRef>& blocks) {
   const auto less = [](const PackedBlockRef& a, const PackedBlockRef& b) {
-    return searchKey(a.id()) < searchKey(b.id());
+    return disk::searchKey(a.id()) < disk::searchKey(b.id());
   };
   const auto same = [](const PackedBlockRef& a, const PackedBlockRef& b) {
-    return searchKey(a.id()) == searchKey(b.id());
+    return disk::searchKey(a.id()) == disk::searchKey(b.id());
   };
   if (!std::is_sorted(blocks.begin(), blocks.end(), less)) std::stable_sort(blocks.begin(), blocks.end(), less);
   blocks.erase(std::unique(blocks.begin(), blocks.end(), same), blocks.end());
   if (blocks.capacity() - blocks.size() > blocks.size() / 8) blocks.shrink_to_fit();
 }
 
-std::optional<BlockRef> findSorted(const std::vector<PackedBlockRef>& blocks, std::uint64_t bid) {
-  bid = searchKey(bid);
-  if (bid == 0) return std::nullopt;
+std::optional<BlockRef> findSorted(const std::vector<PackedBlockRef>& blocks, BlockId bid) {
+  bid = disk::searchKey(bid);
+  if (!bid) return std::nullopt;
   auto it = std::lower_bound(blocks.begin(), blocks.end(), bid,
-                             [](const PackedBlockRef& b, std::uint64_t id) { return searchKey(b.id()) < id; });
-  if (it == blocks.end() || searchKey(it->id()) != bid) return std::nullopt;
+                             [](const PackedBlockRef& b, BlockId id) { return disk::searchKey(b.id()) < id; });
+  if (it == blocks.end() || disk::searchKey(it->id()) != bid) return std::nullopt;
   return it->unpack();
 }
 
@@ -146,14 +144,14 @@ class TreeWalker {
           const std::uint64_t next = keyAt(i + 1);
           if (next > key && next <= high) childHigh = next - 1;
         }
-        const std::uint64_t childOffset = disk::decodeBranchEntry(e, m_layout).ib;
+        const std::uint64_t childOffset = disk::decodeBranchEntry(e, m_layout).ib.value();
         if (!walkPage(childOffset, tail.cLevel - 1, key, childHigh)) {
           if (m_cancelled) return false;
           ++m_skipped;
         }
       } else if (nodeTree) {
         const auto entry = disk::decodeNodeLeafEntry(e, m_layout);
-        nodes.push_back({key, entry.bidData, entry.bidSub, static_cast<std::uint32_t>(entry.nidParent)});
+        nodes.push_back({NodeId{key}, entry.bidData, entry.bidSub, entry.nidParent});
       } else {
         const auto entry = disk::decodeBlockLeafEntry(e, m_layout);
         blocks.push_back(BlockRef{entry.bid, entry.ib, entry.cb});
@@ -179,7 +177,7 @@ NodeTree linkNodeTree(const std::vector<NodeTreeEntry>& entries, const std::vect
   // Entries by node id, each id's entries in walk order: the first one met
   // places the node, the last one met gives its fields.
   struct Key {
-    std::uint64_t nid;
+    NodeId nid;
     std::uint32_t at;  // an entry, later the node of that id
   };
   std::vector<Key> keys(entries.size());
@@ -213,9 +211,8 @@ NodeTree linkNodeTree(const std::vector<NodeTreeEntry>& entries, const std::vect
              keys.end());
   for (auto& k : keys) k.at = nodeOf[k.at];
   nodeOf = {};
-  const auto nodeWithId = [&](std::uint64_t nid) {
-    const auto it =
-        std::lower_bound(keys.begin(), keys.end(), nid, [](const Key& k, std::uint64_t id) { return k.nid < id; });
+  const auto nodeWithId = [&](NodeId nid) {
+    const auto it = std::lower_bound(keys.begin(), keys.end(), nid, [](const Key& k, NodeId id) { return k.nid < id; });
     return it != keys.end() && it->nid == nid ? it->at : kNoNode;
   };
 
@@ -223,7 +220,7 @@ NodeTree linkNodeTree(const std::vector<NodeTreeEntry>& entries, const std::vect
   std::vector<std::uint32_t> parent(count, kNoNode);
   for (std::size_t i = 0; i < count; ++i) {
     const auto& n = tree.nodes[i];
-    if (n.parentNid == 0 || n.parentNid == n.nid) continue;
+    if (!n.parentNid || n.parentNid == n.nid) continue;
     parent[i] = nodeWithId(n.parentNid);
   }
   keys = {};
@@ -259,7 +256,7 @@ BTreeIndex::BTreeIndex(const Layout& layout, Encoding encoding, std::vector<Pack
   sortBlocks(m_blocks);
 }
 
-std::optional<BlockRef> BTreeIndex::findBlock(std::uint64_t bid) const { return findSorted(m_blocks, bid); }
+std::optional<BlockRef> BTreeIndex::findBlock(BlockId bid) const { return findSorted(m_blocks, bid); }
 
 std::unique_ptr<StoreIndex> loadBTreeIndex(const StoreFile& file, const Layout& layout, ScanSink* sinkIn) {
   ScanSink quiet;
@@ -297,7 +294,7 @@ std::unique_ptr<StoreIndex> loadBTreeIndex(const StoreFile& file, const Layout& 
   return std::make_unique<BTreeIndex>(layout, encoding, std::move(blocks), std::move(tree));
 }
 
-std::optional<BlockRef> StoreBTrees::findBlock(std::uint64_t bid) const { return findSorted(blocks, bid); }
+std::optional<BlockRef> StoreBTrees::findBlock(BlockId bid) const { return findSorted(blocks, bid); }
 
 std::optional<StoreBTrees> readStoreBTrees(const StoreFile& file, const Layout& layout) {
   // Here the header must prove itself: one whose CRC fails may name an old

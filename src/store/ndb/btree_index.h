@@ -18,10 +18,10 @@ std::unique_ptr<StoreIndex> loadBTreeIndex(const StoreFile& file, const Layout& 
 
 // One entry of a node B-tree leaf.
 struct NodeTreeEntry {
-  std::uint64_t nid = 0;
-  std::uint64_t dataBid = 0;
-  std::uint64_t subnodeBid = 0;
-  std::uint32_t parentNid = 0;
+  NodeId nid;
+  BlockId dataBid;
+  BlockId subnodeBid;
+  NodeId parentNid;
 };
 
 // The header's B-trees as far as they read, without building an index: the
@@ -33,7 +33,7 @@ struct StoreBTrees {
   bool nodesComplete = true;           // no page of the node B-tree was skipped
   std::vector<PackedBlockRef> blocks;  // sorted by id; empty when the block B-tree did not read
   // The block of that id in `blocks` (bit 0 ignored).
-  std::optional<BlockRef> findBlock(std::uint64_t bid) const;
+  std::optional<BlockRef> findBlock(BlockId bid) const;
 };
 std::optional<StoreBTrees> readStoreBTrees(const StoreFile& file, const Layout& layout);
 
@@ -64,7 +64,7 @@ class BTreeIndex final : public StoreIndex {
 
   const Layout& layout() const override { return m_layout; }
   Encoding encoding() const override { return m_encoding; }
-  std::optional<BlockRef> findBlock(std::uint64_t bid) const override;
+  std::optional<BlockRef> findBlock(BlockId bid) const override;
   std::size_t blockCount() const override { return m_blocks.size(); }
   const NodeTree& nodeTree() const override { return m_nodes; }
 

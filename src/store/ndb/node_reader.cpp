@@ -22,8 +22,6 @@ constexpr unsigned kMaxSubnodeLevel = 4;
 // whose attachments have theirs...).  Real stores nest a handful of levels.
 constexpr unsigned kMaxNesting = 64;
 
-std::uint64_t searchKey(std::uint64_t bid) { return bid & ~std::uint64_t{1}; }
-
 // The most bytes one read of adjacent stored leaves takes (a run of them is
 // read at once, not a block at a time).
 constexpr std::uint64_t kMaxLeafRun = 1u << 20;
@@ -38,7 +36,7 @@ bool trailerMatches(const Layout& layout, const BlockRef& block, const std::uint
   const std::uint32_t stored = layout.wide() ? loadLe32(t + 4) : loadLe32(t + 8);
   const std::uint64_t bid = layout.wide() ? loadLe64(t + 8) : loadLe32(t + 4);
   if (trailerCrc) *trailerCrc = stored;
-  return loadLe16(t) == block.size && searchKey(bid) == searchKey(block.id) &&
+  return loadLe16(t) == block.size && disk::searchKey(BlockId{bid}) == disk::searchKey(block.id) &&
          computeCrc(ByteView(spanBytes, block.size)) == stored;
 }
 
@@ -49,7 +47,7 @@ bool trailerMatches(const Layout& layout, const BlockRef& block, const std::uint
 std::uint32_t declaredInflated(const Layout& layout, const BlockRef& block, const std::uint8_t* spanBytes) {
   if (!layout.fourK()) return 0;
   const std::uint8_t* t = spanBytes + layout.blockSpan(block.size) - layout.blockTrailer;
-  if (loadLe16(t) != block.size || searchKey(loadLe64(t + 8)) != searchKey(block.id)) return 0;
+  if (loadLe16(t) != block.size || disk::searchKey(BlockId{loadLe64(t + 8)}) != disk::searchKey(block.id)) return 0;
   const std::uint32_t inflated = loadLe32(t + 18);
   return inflated > block.size && inflated <= kMaxInflatedBlock ? inflated : 0;
 }
@@ -86,7 +84,7 @@ std::optional<NodeReader::RawBlock> NodeReader::readVerified(const BlockRef& blo
                                                              std::uint32_t* trailerCrc) const {
   const Layout& layout = m_index.layout();
   const std::uint64_t span = layout.blockSpan(block.size);
-  Bytes bytes = m_file.read(block.offset, static_cast<std::size_t>(span));
+  Bytes bytes = m_file.read(block.offset.value(), static_cast<std::size_t>(span));
   if (bytes.size() < block.size) return std::nullopt;
   crcMatches = true;
   if (trailerCrc) crcMatches = false;  // a block without its trailer vouches for nothing
@@ -109,7 +107,7 @@ NodeReader::RawBlock NodeReader::readRaw(const BlockRef& block) const {
   if (!raw) {
     DamageScope::note(DamageKind::BlockMissing);
     RawBlock cut;
-    cut.bytes = m_file.read(block.offset, block.size);
+    cut.bytes = m_file.read(block.offset.value(), block.size);
     cut.complete = false;
     return cut;
   }
@@ -153,7 +151,7 @@ NodeData NodeReader::readLeaf(const BlockRef& block, std::uint64_t& budget, std:
     if (raw.bytes.size() > blockBound) return over(false);
     if (raw.bytes.size() > budget) return over(true);
     budget -= raw.bytes.size();
-    decodeBlock(raw.bytes, m_index.encoding(), block.id);
+    decodeBlock(raw.bytes, m_index.encoding(), block.id.value());
     return {std::move(raw.bytes), raw.complete};
   } catch (const std::bad_alloc&) {
     return over(true);  // no room to hold it: the data ends here
@@ -188,7 +186,7 @@ bool NodeReader::expandTree(const BlockRef& block, std::optional<unsigned> expec
   for (const disk::BlockId childId : tree->rgbid) {
     const auto child = m_index.findBlock(childId);
     if (!child) DamageScope::note(DamageKind::BlockMissing);
-    const bool usable = child && isInternal(childId) == (level > 1) && seen.insert(searchKey(childId)).second;
+    const bool usable = child && isInternal(childId) == (level > 1) && seen.insert(disk::searchKey(childId)).second;
     if (child && !usable) DamageScope::note(DamageKind::DataTreeCut);
     if (level == 1) {
       bool ended = false;
@@ -216,14 +214,14 @@ bool NodeReader::visitDataBlocks(const BlockRef& block, const std::function<bool
     const bool whole = leaf.complete;
     return visit(leaf) && whole;
   }
-  SeenBlocks seen{searchKey(block.id)};
+  SeenBlocks seen{disk::searchKey(block.id)};
   return expandTree(block, std::nullopt, seen, budget, bound.block, visit);
 }
 
 bool NodeReader::visitStoredBlocks(const BlockRef& block, const StoredBlockVisitor& visit,
                                    const DataBound& bound) const {
   std::uint64_t budget = startBudget(bound);
-  SeenBlocks seen{searchKey(block.id)};
+  SeenBlocks seen{disk::searchKey(block.id)};
   // The buffer of leaf runs is the thread's own, kept from value to value:
   // a new one for each would be zeroed and faulted in again every time.
   thread_local Bytes run;
@@ -257,7 +255,7 @@ bool NodeReader::storedLeaves(const BlockRef& block, std::optional<unsigned> exp
   } else {
     for (const disk::BlockId childId : tree->rgbid) {
       const auto child = m_index.findBlock(childId);
-      if (!child || !isInternal(childId) || !seen.insert(searchKey(childId)).second) return false;
+      if (!child || !isInternal(childId) || !seen.insert(disk::searchKey(childId)).second) return false;
       if (!storedLeaves(*child, 1u, seen, left, run, visit)) return false;
     }
   }
@@ -279,23 +277,24 @@ bool NodeReader::storedLeafRuns(const std::vector<disk::BlockId>& leaves, SeenBl
   std::uint64_t runEnd = 0;  // the bytes of [runStart, runEnd) are in `run`
   for (std::size_t i = 0; i < leaves.size(); ++i) {
     const auto& child = refs[i];
-    if (!child || isInternal(leaves[i]) || !seen.insert(searchKey(leaves[i])).second) return false;
+    if (!child || isInternal(leaves[i]) || !seen.insert(disk::searchKey(leaves[i])).second) return false;
     const std::uint64_t span = layout.blockSpan(child->size);
-    if (child->offset < runStart || child->offset + span > runEnd) {
-      std::uint64_t end = child->offset + span;
-      for (std::size_t j = i + 1; j < refs.size() && refs[j] && refs[j]->offset == end; ++j) {
+    const std::uint64_t offset = child->offset.value();
+    if (offset < runStart || offset + span > runEnd) {
+      std::uint64_t end = offset + span;
+      for (std::size_t j = i + 1; j < refs.size() && refs[j] && refs[j]->offset.value() == end; ++j) {
         const std::uint64_t next = end + layout.blockSpan(refs[j]->size);
-        if (next - child->offset > kMaxLeafRun) break;
+        if (next - offset > kMaxLeafRun) break;
         end = next;
       }
-      const auto length = static_cast<std::size_t>(end - child->offset);
+      const auto length = static_cast<std::size_t>(end - offset);
       if (run.size() < length) run.resize(length);
-      runStart = child->offset;
+      runStart = offset;
       runEnd = runStart + m_file.readAt(runStart, std::span<std::uint8_t>(run.data(), length));
       // A block the file ends inside has no trailer to vouch for it.
-      if (child->offset + span > runEnd) return false;
+      if (offset + span > runEnd) return false;
     }
-    const std::uint8_t* at = run.data() + (child->offset - runStart);
+    const std::uint8_t* at = run.data() + (offset - runStart);
     std::uint32_t crc = 0;
     if (!trailerMatches(layout, *child, at, &crc) || !storedPlain(layout, *child, at)) return false;
     if (child->size > budget) return false;
@@ -361,8 +360,8 @@ NodeData NodeReader::readData(const BlockRef& block, const DataBound& bound) con
 
 NodeData NodeReader::readNodeData(const NodeRecord& node) const {
   if (node.data) return readData(*node.data);
-  if (node.dataBid != 0) DamageScope::note(DamageKind::BlockMissing);
-  return {{}, node.dataBid == 0};
+  if (node.dataBid) DamageScope::note(DamageKind::BlockMissing);
+  return {{}, !node.dataBid};
 }
 
 // Appends the subnodes under one `SLBLOCK` or `SIBLOCK` to `out`.  Only
@@ -371,7 +370,7 @@ NodeData NodeReader::readNodeData(const NodeRecord& node) const {
 // level minus one; `seen` refuses a block met twice.
 void NodeReader::collectSubnodes(const BlockRef& block, std::optional<unsigned> level, SeenBlocks& seen,
                                  std::vector<SubnodeEntry>& out) const {
-  if (!isInternal(block.id) || !seen.insert(searchKey(block.id)).second) return;
+  if (!isInternal(block.id) || !seen.insert(disk::searchKey(block.id)).second) return;
   std::size_t announced = 0;
   const auto sub = disk::salvageSubnodeBlock(readRaw(block).bytes, m_index.layout(), announced);
   if (!sub) return;
@@ -392,7 +391,7 @@ void NodeReader::collectSubnodes(const BlockRef& block, std::optional<unsigned> 
       continue;
     }
     SubnodeEntry entry;
-    entry.id = static_cast<std::uint32_t>(leaf.nid.value());
+    entry.id = NodeId{leaf.nid.value() & 0xFFFFFFFFu};
     entry.data = *data;
     if (leaf.bidSub) entry.subnodes = m_index.findBlock(leaf.bidSub);
     out.push_back(entry);
@@ -428,7 +427,7 @@ std::vector<SubnodeEntry> NodeReader::readSubnodeTree(const BlockRef& subnodeBlo
   return out;
 }
 
-std::optional<SubnodeEntry> NodeReader::searchSubnode(const BlockRef& block, std::uint32_t id, unsigned depth,
+std::optional<SubnodeEntry> NodeReader::searchSubnode(const BlockRef& block, NodeId id, unsigned depth,
                                                       SeenBlocks& seen) const {
   std::vector<SubnodeEntry> direct;
   collectSubnodes(block, std::nullopt, seen, direct);
@@ -442,7 +441,7 @@ std::optional<SubnodeEntry> NodeReader::searchSubnode(const BlockRef& block, std
   return std::nullopt;
 }
 
-std::optional<SubnodeEntry> NodeReader::findSubnode(const BlockRef& subnodeBlock, std::uint32_t id) const {
+std::optional<SubnodeEntry> NodeReader::findSubnode(const BlockRef& subnodeBlock, NodeId id) const {
   SeenBlocks seen;
   return searchSubnode(subnodeBlock, id, 0, seen);
 }

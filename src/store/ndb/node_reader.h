@@ -18,10 +18,10 @@
 
 namespace qm::store {
 
-// One subnode of a node: its id (low 32 bits of the subnode's node id), its
-// data block, and its own subnode block when it has one.
+// One subnode of a node: its id (the low 32 bits of the subnode's node id),
+// its data block, and its own subnode block when it has one.
 struct SubnodeEntry {
-  std::uint32_t id = 0;
+  NodeId id;
   BlockRef data;
   std::optional<BlockRef> subnodes;
 };
@@ -127,7 +127,7 @@ class NodeReader {
   // Finds the subnode with `id` below `subnodeBlock`: the direct subnodes
   // first, then the nested subnode trees depth first (so a direct subnode wins
   // over a nested one with the same id).
-  std::optional<SubnodeEntry> findSubnode(const BlockRef& subnodeBlock, std::uint32_t id) const;
+  std::optional<SubnodeEntry> findSubnode(const BlockRef& subnodeBlock, NodeId id) const;
 
   // A subnode's data.  With unitSize > 0, each data-tree child contributes only
   // whole units of that size (rows of a table's row matrix), dropping the
@@ -135,7 +135,7 @@ class NodeReader {
   NodeData readSubnodeData(const SubnodeEntry& subnode, std::uint32_t unitSize = 0) const;
 
  private:
-  using SeenBlocks = std::unordered_set<std::uint64_t>;
+  using SeenBlocks = std::unordered_set<BlockId>;
   struct RawBlock {
     Bytes bytes;
     bool complete = true;
@@ -159,8 +159,7 @@ class NodeReader {
                        std::vector<SubnodeEntry>& out) const;
   void collectSubnodeTree(const BlockRef& block, unsigned depth, SeenBlocks& seen,
                           std::vector<SubnodeEntry>& out) const;
-  std::optional<SubnodeEntry> searchSubnode(const BlockRef& block, std::uint32_t id, unsigned depth,
-                                            SeenBlocks& seen) const;
+  std::optional<SubnodeEntry> searchSubnode(const BlockRef& block, NodeId id, unsigned depth, SeenBlocks& seen) const;
 
   const StoreFile& m_file;
   const StoreIndex& m_index;

@@ -65,7 +65,7 @@ void NodeTree::finish() {
   // Lookup by node id.  Per id: the first versions, the last one placed
   // first, then the further versions in position order.
   struct Entry {
-    std::uint64_t nid;
+    NodeId nid;
     std::uint64_t key;  // 0:(count - 1 - position) for a first version, 1:position for another
   };
   std::vector<Entry> entries(count);
@@ -82,19 +82,19 @@ void NodeTree::finish() {
   }
 }
 
-std::span<const std::uint32_t> NodeTree::versions(std::uint64_t nid) const {
+std::span<const std::uint32_t> NodeTree::versions(NodeId nid) const {
   const auto [lower, upper] = std::equal_range(m_lookupNids.begin(), m_lookupNids.end(), nid);
   return std::span<const std::uint32_t>(m_lookupPositions)
       .subspan(static_cast<std::size_t>(lower - m_lookupNids.begin()), static_cast<std::size_t>(upper - lower));
 }
 
-const NodeRecord* NodeTree::find(std::uint64_t nid) const {
+const NodeRecord* NodeTree::find(NodeId nid) const {
   const auto v = versions(nid);
   if (v.empty()) return nullptr;
   return &nodes[v.front()];
 }
 
-std::vector<BlockRef> StoreIndex::blockCopies(std::uint64_t bid) const {
+std::vector<BlockRef> StoreIndex::blockCopies(BlockId bid) const {
   if (auto b = findBlock(bid)) return {*b};
   return {};
 }

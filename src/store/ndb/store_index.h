@@ -36,16 +36,16 @@ class PackedBlockRef {
  public:
   PackedBlockRef() = default;
   PackedBlockRef(const BlockRef& b)  // NOLINT(google-explicit-constructor): a lossless repacking
-      : m_idLow(static_cast<std::uint32_t>(b.id)),
+      : m_idLow(static_cast<std::uint32_t>(b.id.value())),
         m_idHigh(static_cast<std::uint32_t>(b.id.value() >> 32)),
-        m_offsetLow(static_cast<std::uint32_t>(b.offset)),
+        m_offsetLow(static_cast<std::uint32_t>(b.offset.value())),
         m_offsetHigh(static_cast<std::uint32_t>(b.offset.value() >> 32)),
         m_size(b.size) {}
 
-  std::uint64_t id() const { return std::uint64_t{m_idHigh} << 32 | m_idLow; }
-  std::uint64_t offset() const { return std::uint64_t{m_offsetHigh} << 32 | m_offsetLow; }
+  BlockId id() const { return BlockId{std::uint64_t{m_idHigh} << 32 | m_idLow}; }
+  ByteIndex offset() const { return ByteIndex{std::uint64_t{m_offsetHigh} << 32 | m_offsetLow}; }
   std::uint32_t size() const { return m_size; }
-  BlockRef unpack() const { return {BlockId{id()}, ByteIndex{offset()}, m_size}; }
+  BlockRef unpack() const { return {id(), offset(), m_size}; }
 
   // Same offset and size (the id aside).
   bool samePlace(const PackedBlockRef& o) const {
@@ -71,7 +71,7 @@ class OptionalBlockRef {
     if (b) m_packed = *b;
   }
 
-  bool has_value() const { return m_packed.id() != 0; }
+  bool has_value() const { return static_cast<bool>(m_packed.id()); }
   explicit operator bool() const { return has_value(); }
   BlockRef operator*() const { return m_packed.unpack(); }
   BlockRef value_or(const BlockRef& other) const { return has_value() ? m_packed.unpack() : other; }
@@ -133,14 +133,14 @@ class ChildList {
 
 // One node of the store's node tree.
 struct NodeRecord {
-  std::uint64_t nid = 0;
-  std::uint32_t parentNid = 0;     // as stored (32 bits in every layout)
+  NodeId nid;
+  NodeId parentNid;  // as stored (32 bits in every layout)
+  BlockId dataBid;
+  BlockId subnodeBid;
+  OptionalBlockRef data;           // resolved through the block index; empty when missing
+  OptionalBlockRef subnodes;       // likewise
   std::uint32_t parent = kNoNode;  // index in NodeTree::nodes, or kNoNode at top level
-  std::uint64_t dataBid = 0;
-  std::uint64_t subnodeBid = 0;
-  OptionalBlockRef data;      // resolved through the block index; empty when missing
-  OptionalBlockRef subnodes;  // likewise
-  bool firstVersion = true;   // false for a further surviving version of the same node
+  bool firstVersion = true;        // false for a further surviving version of the same node
   // Found by the sweep but absent from the store's node B-tree, which read
   // whole: a deleted or orphaned node.  Never set by the B-tree walk.
   bool unlisted = false;
@@ -165,15 +165,15 @@ class NodeTree {
   void finish();
 
   // The first surviving version of a node, or nullptr.
-  const NodeRecord* find(std::uint64_t nid) const;
+  const NodeRecord* find(NodeId nid) const;
   // Every version of a node (positions in `nodes`), first version first.
-  std::span<const std::uint32_t> versions(std::uint64_t nid) const;
+  std::span<const std::uint32_t> versions(NodeId nid) const;
 
  private:
   void rebaseChildren(const NodeTree& from);
 
   std::vector<std::uint32_t> m_children;         // per node with children: their count, then their positions
-  std::vector<std::uint64_t> m_lookupNids;       // node ids, ascending, one entry per node
+  std::vector<NodeId> m_lookupNids;              // node ids, ascending, one entry per node
   std::vector<std::uint32_t> m_lookupPositions;  // the node of each entry; per id, first version first
 };
 
@@ -184,10 +184,10 @@ class StoreIndex {
   virtual const Layout& layout() const = 0;
   virtual Encoding encoding() const = 0;
   // The block of that id (bit 0 of the id is ignored); nullopt for 0 or unknown ids.
-  virtual std::optional<BlockRef> findBlock(std::uint64_t bid) const = 0;
+  virtual std::optional<BlockRef> findBlock(BlockId bid) const = 0;
   // Every copy of a block the builder kept (the sweep may find several); the
   // first one is what findBlock returns.
-  virtual std::vector<BlockRef> blockCopies(std::uint64_t bid) const;
+  virtual std::vector<BlockRef> blockCopies(BlockId bid) const;
   virtual std::size_t blockCount() const = 0;
   virtual const NodeTree& nodeTree() const = 0;
 

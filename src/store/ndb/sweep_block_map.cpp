@@ -18,7 +18,7 @@ SweepBlockMap::SweepBlockMap(std::vector<BlockRef> found)
 // map should not need several times their size while it is built.
 SweepBlockMap::SweepBlockMap(std::vector<PackedBlockRef> found) : m_blocks(std::move(found)) {
   for (auto& b : m_blocks) b.clearIdBit0();
-  std::erase_if(m_blocks, [](const PackedBlockRef& b) { return b.id() == 0; });
+  std::erase_if(m_blocks, [](const PackedBlockRef& b) { return !b.id(); });
   // By id; blocks of one id stay in file order.  A sweep that sorted its
   // pieces as it went hands them over in that order already.
   const auto byId = [](const PackedBlockRef& a, const PackedBlockRef& b) { return a.id() < b.id(); };
@@ -59,19 +59,19 @@ SweepBlockMap::SweepBlockMap(std::vector<PackedBlockRef> found) : m_blocks(std::
   if (m_blocks.capacity() - m_blocks.size() > m_blocks.size() / 8) m_blocks.shrink_to_fit();
 }
 
-std::span<const PackedBlockRef> SweepBlockMap::group(std::uint64_t bid) const {
-  bid &= ~1ull;
-  if (bid == 0) return {};
+std::span<const PackedBlockRef> SweepBlockMap::group(BlockId bid) const {
+  bid = disk::searchKey(bid);
+  if (!bid) return {};
   const auto lower = std::lower_bound(m_blocks.begin(), m_blocks.end(), bid,
-                                      [](const PackedBlockRef& b, std::uint64_t id) { return b.id() < id; });
-  const auto upper = std::upper_bound(lower, m_blocks.end(), bid,
-                                      [](std::uint64_t id, const PackedBlockRef& b) { return id < b.id(); });
+                                      [](const PackedBlockRef& b, BlockId id) { return b.id() < id; });
+  const auto upper =
+      std::upper_bound(lower, m_blocks.end(), bid, [](BlockId id, const PackedBlockRef& b) { return id < b.id(); });
   return {lower, upper};
 }
 
-BlockCopies SweepBlockMap::copies(std::uint64_t bid) const { return BlockCopies(group(bid)); }
+BlockCopies SweepBlockMap::copies(BlockId bid) const { return BlockCopies(group(bid)); }
 
-std::optional<BlockRef> SweepBlockMap::find(std::uint64_t bid) const {
+std::optional<BlockRef> SweepBlockMap::find(BlockId bid) const {
   const auto g = group(bid);
   if (g.empty()) return std::nullopt;
   return g.front().unpack();

@@ -39,16 +39,16 @@ class SweepBlockMap {
   explicit SweepBlockMap(std::vector<PackedBlockRef> found);
 
   // The first block met with that id (bit 0 ignored); nullopt for 0 or unknown.
-  std::optional<BlockRef> find(std::uint64_t bid) const;
+  std::optional<BlockRef> find(BlockId bid) const;
   // Every block with that id: the first one met, then the later copies newest
   // first.  Empty for 0 or unknown.
-  BlockCopies copies(std::uint64_t bid) const;
+  BlockCopies copies(BlockId bid) const;
 
   std::size_t idCount() const { return m_idCount; }
   std::size_t blockCount() const { return m_blocks.size(); }
 
  private:
-  std::span<const PackedBlockRef> group(std::uint64_t bid) const;
+  std::span<const PackedBlockRef> group(BlockId bid) const;
 
   std::vector<PackedBlockRef> m_blocks;  // grouped by id, ascending; each group in the order of copies()
   std::size_t m_idCount = 0;

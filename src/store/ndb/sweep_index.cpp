@@ -34,8 +34,8 @@ class SweepIndex final : public StoreIndex {
 
   const Layout& layout() const override { return m_layout; }
   Encoding encoding() const override { return m_encoding; }
-  std::optional<BlockRef> findBlock(std::uint64_t bid) const override { return m_blocks.find(bid); }
-  std::vector<BlockRef> blockCopies(std::uint64_t bid) const override { return m_blocks.copies(bid).toVector(); }
+  std::optional<BlockRef> findBlock(BlockId bid) const override { return m_blocks.find(bid); }
+  std::vector<BlockRef> blockCopies(BlockId bid) const override { return m_blocks.copies(bid).toVector(); }
   // Distinct block ids; copies of a block are not counted again.
   std::size_t blockCount() const override { return m_blocks.idCount(); }
   const NodeTree& nodeTree() const override { return m_tree; }
@@ -237,7 +237,7 @@ class ParallelSweep {
     for (const BlockRef& b : piece.found.blocks) {
       PackedBlockRef packed(b);
       packed.clearIdBit0();
-      if (packed.id() != 0) piece.blocks.push_back(packed);
+      if (packed.id()) piece.blocks.push_back(packed);
     }
     piece.found.blocks = {};
     std::stable_sort(piece.blocks.begin(), piece.blocks.end(), byId);
@@ -367,7 +367,7 @@ bool looksLike(ByteView b, const std::array<HeapLook, 2>& rows) {
 
 // How one block's bytes read: nullopt when they look like no heap at all.
 std::optional<Encoding> sampleBlock(const StoreFile& file, const Layout& layout, const BlockRef& block) {
-  Bytes bytes = file.read(block.offset, block.size);
+  Bytes bytes = file.read(block.offset.value(), block.size);
   if (bytes.size() != block.size) return std::nullopt;
   if (layout.fourK() && looksCompressed(bytes)) {
     auto inflated = inflateBlock(bytes);
@@ -377,13 +377,11 @@ std::optional<Encoding> sampleBlock(const StoreFile& file, const Layout& layout,
   if (looksLike(bytes, kPlain)) return Encoding::None;
   if (looksLike(bytes, kPermuted)) return Encoding::Permute;
   if (bytes.size() > 4) {
-    cyclicCode(bytes, block.id);
+    cyclicCode(bytes, block.id.value());
     if (looksLike(bytes, kPlain)) return Encoding::Cyclic;
   }
   return std::nullopt;
 }
-
-std::uint64_t blockKey(std::uint64_t bid) { return bid & ~std::uint64_t{1}; }
 
 // One version per node id.  When the header's node B-tree reads, the version
 // it references wins if its data reads (of several copies of that data
@@ -410,9 +408,9 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
     }
     listed = std::move(last);
   }
-  const auto listedEntry = [&](std::uint64_t nid) -> const NodeTreeEntry* {
+  const auto listedEntry = [&](NodeId nid) -> const NodeTreeEntry* {
     const auto it = std::lower_bound(listed.begin(), listed.end(), nid,
-                                     [](const NodeTreeEntry& e, std::uint64_t id) { return e.nid < id; });
+                                     [](const NodeTreeEntry& e, NodeId id) { return e.nid < id; });
     return it != listed.end() && it->nid == nid ? &*it : nullptr;
   };
   const bool markUnlisted = btrees && btrees->nodesComplete;
@@ -431,7 +429,7 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
   std::vector<std::pair<std::uint32_t, const NodeTreeEntry*>> patches;  // kept position, the B-tree's entry
   for (std::uint32_t i = 0; i < tree.nodes.size(); ++i) {
     if (done[i]) continue;
-    const std::uint64_t nid = tree.nodes[i].nid;
+    const NodeId nid = tree.nodes[i].nid;
     const auto versions = tree.versions(nid);
     for (const auto v : versions) done[v] = true;
     const NodeTreeEntry* ref = listedEntry(nid);
@@ -445,11 +443,12 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
         const std::optional<BlockRef> where = btrees->findBlock(ref->dataBid);
         candidates.clear();
         for (const auto v : versions)
-          if (blockKey(tree.nodes[v].dataBid) == blockKey(ref->dataBid)) candidates.push_back(v);
+          if (disk::searchKey(tree.nodes[v].dataBid) == disk::searchKey(ref->dataBid)) candidates.push_back(v);
         const auto rank = [&](std::uint32_t v) {
           const NodeRecord& n = tree.nodes[v];
           const bool placed = where && n.data && n.data->offset == where->offset;
-          const bool same = n.parentNid == ref->parentNid && blockKey(n.subnodeBid) == blockKey(ref->subnodeBid);
+          const bool same =
+              n.parentNid == ref->parentNid && disk::searchKey(n.subnodeBid) == disk::searchKey(ref->subnodeBid);
           return (placed ? 0 : 2) + (same ? 0 : 1);
         };
         std::stable_sort(candidates.begin(), candidates.end(),
@@ -464,7 +463,7 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
         candidates.assign(versions.begin(), versions.end());
         std::sort(candidates.begin(), candidates.end());  // position order among equal block ids
         std::stable_sort(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
-          return blockKey(tree.nodes[a].dataBid) > blockKey(tree.nodes[b].dataBid);
+          return disk::searchKey(tree.nodes[a].dataBid) > disk::searchKey(tree.nodes[b].dataBid);
         });
         for (const auto v : candidates)
           if (reads(tree.nodes[v])) {
@@ -474,7 +473,8 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
         if (chosen == kNoNode) chosen = candidates.front();
       }
     }
-    if (ref && blockKey(tree.nodes[chosen].dataBid) == blockKey(ref->dataBid)) patches.emplace_back(chosen, ref);
+    if (ref && disk::searchKey(tree.nodes[chosen].dataBid) == disk::searchKey(ref->dataBid))
+      patches.emplace_back(chosen, ref);
     keep.push_back(chosen);
   }
   done = {};
@@ -489,7 +489,7 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
     if (patch != patches.end() && patch->first == at) {
       const NodeTreeEntry& ref = *(patch++)->second;
       n.parentNid = ref.parentNid;
-      if (blockKey(n.subnodeBid) != blockKey(ref.subnodeBid)) {
+      if (disk::searchKey(n.subnodeBid) != disk::searchKey(ref.subnodeBid)) {
         n.subnodeBid = ref.subnodeBid;
         n.subnodes = index.findBlock(ref.subnodeBid);
       }

@@ -59,8 +59,8 @@ bool isLeafTail(const std::uint8_t* page, const Geometry& g) {
 void readEntries(const std::uint8_t* page, const Geometry& g, const Layout& layout, std::vector<LeafEntry>& out) {
   for (unsigned i = 0; i < g.entries; ++i) {
     const auto e = disk::decodeNodeLeafEntry(page + i * g.entrySize, layout);
-    if (e.nid == 0 && e.bidData == 0) break;
-    out.push_back({e.nid, e.bidData, e.bidSub, static_cast<std::uint32_t>(e.nidParent)});
+    if (!e.nid && !e.bidData) break;
+    out.push_back({e.nid, e.bidData, e.bidSub, e.nidParent});
   }
 }
 
@@ -171,7 +171,7 @@ void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, 
         const std::uint16_t size = trailer.cb;
         if (size < 16 || size > g.maxStoredSize) continue;
         const std::uint16_t sig = trailer.wSig;
-        const std::uint64_t bid = trailer.bid;
+        const std::uint64_t bid = trailer.bid.value();
         const std::uint32_t crc = trailer.dwCRC;
         if (bid == 0 || bid > g.maxBid) continue;
         const std::uint64_t trailerAt = o + g.trailerInWindow;
@@ -199,18 +199,19 @@ void SweepScanner::scan(ByteView bytes, std::uint64_t base, std::uint64_t from, 
       for (const auto& c : batch)
         if (!c.verified) {
           lo = std::min(lo, c.block.offset.value());
-          hi = std::max(hi, c.block.offset + c.block.size);
+          hi = std::max(hi, c.block.offset.value() + c.block.size);
         }
       const PrefixCrc prefix(bytes.subspan(lo - base, hi - lo));
       for (auto& c : batch)
         if (!c.verified)
-          c.verified = prefix.range(c.block.offset - lo, c.block.offset - lo + c.block.size) == c.storedCrc &&
-                       crcProves(bytes.subspan(c.block.offset - base, c.block.size), c.storedCrc);
+          c.verified =
+              prefix.range(c.block.offset.value() - lo, c.block.offset.value() - lo + c.block.size) == c.storedCrc &&
+              crcProves(bytes.subspan(c.block.offset.value() - base, c.block.size), c.storedCrc);
     } else if (crcBytes > 0) {
       for (auto& c : batch)
         if (!c.verified)
-          c.verified = crcUpdate(0, bytes.subspan(c.block.offset - base, c.block.size)) == c.storedCrc &&
-                       crcProves(bytes.subspan(c.block.offset - base, c.block.size), c.storedCrc);
+          c.verified = crcUpdate(0, bytes.subspan(c.block.offset.value() - base, c.block.size)) == c.storedCrc &&
+                       crcProves(bytes.subspan(c.block.offset.value() - base, c.block.size), c.storedCrc);
     }
     for (const auto& c : batch)
       if (c.verified) m_out.blocks.push_back(c.block);

@@ -17,10 +17,10 @@ namespace qm::store {
 
 // One node-tree leaf entry as found on a page ([MS-PST] NBTENTRY).
 struct LeafEntry {
-  std::uint64_t nid = 0;
-  std::uint64_t dataBid = 0;
-  std::uint64_t subnodeBid = 0;
-  std::uint32_t parentNid = 0;
+  NodeId nid;
+  BlockId dataBid;
+  BlockId subnodeBid;
+  NodeId parentNid;
   friend bool operator==(const LeafEntry&, const LeafEntry&) = default;
 };
 

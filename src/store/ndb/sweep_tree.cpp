@@ -35,7 +35,8 @@ struct Kept {
   std::size_t order;  // position in file order
   bool hasParent;     // as found
   bool firstVersion;
-  std::uint32_t linkParent = 0;  // the parent to hang under: 0 for none or for itself
+  // The parent to hang under: none for none or for itself.
+  NodeId linkParent() const { return entry.parentNid == entry.nid ? NodeId{} : entry.parentNid; }
 };
 
 // Kept entries with a parent come first, then those without; each part is in
@@ -53,8 +54,9 @@ std::vector<Kept> keptEntries(std::span<const LeafEntry> entries) {
     const LeafEntry& e = entries[i];
     // One value in all four fields is what zero-filled or repeated garbage
     // looks like, never a node.
-    if (e.nid != 0 && e.nid == e.dataBid && e.nid == e.subnodeBid && e.nid == e.parentNid) continue;
-    kept.push_back({e, i, e.parentNid != 0, false, e.parentNid});
+    const std::uint64_t n = e.nid.value();
+    if (n != 0 && n == e.dataBid.value() && n == e.subnodeBid.value() && e.nid == e.parentNid) continue;
+    kept.push_back({e, i, static_cast<bool>(e.parentNid), false});
   }
 
   // The same entry on several pages (an old copy of a page) counts once.
@@ -76,7 +78,6 @@ std::vector<Kept> keptEntries(std::span<const LeafEntry> entries) {
   for (std::size_t i = 0; i < kept.size(); ++i) {
     Kept& k = kept[i];
     k.firstVersion = i == 0 || kept[i - 1].hasParent != k.hasParent || kept[i - 1].entry.nid != k.entry.nid;
-    if (k.entry.parentNid == k.entry.nid) k.linkParent = 0;
   }
   return kept;
 }
@@ -93,12 +94,12 @@ NodeTree treeOf(const std::vector<Kept>& kept, const SweepBlockMap& blocks) {
   std::vector<std::uint32_t> firstNode(childEntries, kNoNode);
   enum : std::uint8_t { kNotTried, kMade, kNoData };
   std::vector<std::uint8_t> madeEarly(childEntries, kNotTried);
-  auto leaderOf = [&](std::uint64_t nid) -> std::size_t {
+  auto leaderOf = [&](NodeId nid) -> std::size_t {
     const auto it =
-        std::lower_bound(kept.begin(), childEnd, nid, [](const Kept& k, std::uint64_t id) { return k.entry.nid < id; });
+        std::lower_bound(kept.begin(), childEnd, nid, [](const Kept& k, NodeId id) { return k.entry.nid < id; });
     return it != childEnd && it->entry.nid == nid ? static_cast<std::size_t>(it - kept.begin()) : childEntries;
   };
-  auto firstNodeOf = [&](std::uint64_t nid) {
+  auto firstNodeOf = [&](NodeId nid) {
     const std::size_t leader = leaderOf(nid);
     return leader < childEntries ? firstNode[leader] : kNoNode;
   };
@@ -151,8 +152,8 @@ NodeTree treeOf(const std::vector<Kept>& kept, const SweepBlockMap& blocks) {
     const BlockCopies& data = dataOf[static_cast<std::size_t>(it - kept.begin())];
     if (data.empty()) continue;                // no data block, no node
     if (madeEarly[leader] == kMade) continue;  // made with all its versions already
-    const std::uint64_t parent = k.linkParent;
-    const std::size_t parentLeader = parent != 0 ? leaderOf(parent) : childEntries;
+    const NodeId parent = k.linkParent();
+    const std::size_t parentLeader = parent ? leaderOf(parent) : childEntries;
     if (parentLeader < childEntries && firstNode[parentLeader] == kNoNode && madeEarly[parentLeader] == kNotTried) {
       // The parent comes later in id order: make every version of it now, so
       // that it stands before its children.
@@ -173,7 +174,7 @@ NodeTree treeOf(const std::vector<Kept>& kept, const SweepBlockMap& blocks) {
   // not depend on whether a parent's own parent was made before it.
   std::vector<std::uint32_t> parentOf(childNodes, kNoNode);
   for (std::uint32_t i = 0; i < childNodes; ++i) {
-    if (nodes[i].parentNid == 0 || nodes[i].parentNid == nodes[i].nid) continue;
+    if (!nodes[i].parentNid || nodes[i].parentNid == nodes[i].nid) continue;
     parentOf[i] = firstNodeOf(nodes[i].parentNid);
   }
   breakParentLoops(parentOf);
@@ -206,17 +207,17 @@ NodeTree linkOneVersionEach(std::vector<NodeRecord> nodes) {
   }
   // Node ids in ascending order with their positions, to find parents.
   const auto count = static_cast<std::uint32_t>(out.nodes.size());
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> byId(count);
+  std::vector<std::pair<NodeId, std::uint32_t>> byId(count);
   for (std::uint32_t i = 0; i < count; ++i) byId[i] = {out.nodes[i].nid, i};
   std::sort(byId.begin(), byId.end());
-  auto nodeWithId = [&](std::uint64_t nid) {
-    const auto it = std::lower_bound(byId.begin(), byId.end(), std::pair<std::uint64_t, std::uint32_t>{nid, 0});
+  auto nodeWithId = [&](NodeId nid) {
+    const auto it = std::lower_bound(byId.begin(), byId.end(), std::pair<NodeId, std::uint32_t>{nid, 0});
     return it != byId.end() && it->first == nid ? it->second : kNoNode;
   };
   std::vector<std::uint32_t> parentOf(count, kNoNode);
   for (std::uint32_t i = 0; i < count; ++i) {
     const NodeRecord& n = out.nodes[i];
-    if (n.parentNid != 0 && n.parentNid != n.nid) parentOf[i] = nodeWithId(n.parentNid);
+    if (n.parentNid && n.parentNid != n.nid) parentOf[i] = nodeWithId(n.parentNid);
   }
   byId = {};
   breakParentLoops(parentOf);

@@ -90,7 +90,8 @@ TEST_P(LargeFolder, EveryRowReadsBackInOrder) {
     store::StoreOpenError error{};
     const auto opened = store::openStore(file, options, error);
     ASSERT_TRUE(opened);
-    const auto* node = opened->index->nodeTree().find((folder & ~0x1Fu) | 0x0E);
+    const auto* node =
+        opened->index->nodeTree().find(store::NodeId{folder}.withType(store::disk::NidType::ContentsTable));
     ASSERT_TRUE(node);
     const auto table = opened->heaps->readTable(*node);
     ASSERT_TRUE(table);
@@ -99,7 +100,7 @@ TEST_P(LargeFolder, EveryRowReadsBackInOrder) {
     for (std::size_t r = 0; r < kMails; ++r) {
       // Rows keep the order the mails were added in, each naming its message.
       ASSERT_EQ(text(table->rows[r].find(tags::PidTagSubject.id)), subjectOf(r)) << "row " << r;
-      const auto* message = opened->index->nodeTree().find(table->rowIds[r]);
+      const auto* message = opened->index->nodeTree().find(store::NodeId{table->rowIds[r]});
       ASSERT_TRUE(message) << "row " << r;
       EXPECT_EQ(message->parentNid, folder);
       ids.insert(table->rowIds[r]);
@@ -162,7 +163,8 @@ TEST(LargeFolderAnsi, FolderStopsAtTheRowIndexLimit) {
   store::StoreOpenError error{};
   const auto opened = store::openStore(file, options, error);
   ASSERT_TRUE(opened);
-  const auto* node = opened->index->nodeTree().find((folderNid & ~0x1Fu) | 0x0E);
+  const auto* node =
+      opened->index->nodeTree().find(store::NodeId{folderNid}.withType(store::disk::NidType::ContentsTable));
   ASSERT_TRUE(node);
   const auto table = opened->heaps->readTable(*node);
   ASSERT_TRUE(table);

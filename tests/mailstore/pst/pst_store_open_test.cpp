@@ -158,25 +158,25 @@ struct ReadFolder {
 std::map<std::string, ReadFolder> readFolders(const store::OpenedStore& st) {
   const auto& tree = st.index->nodeTree();
   std::map<std::string, ReadFolder> out;
-  const auto storePc = st.heaps->readPropertyContext(*tree.find(0x21));
+  const auto storePc = st.heaps->readPropertyContext(*tree.find(store::disk::kMessageStoreNid));
   const auto* ipm = storePc ? storePc->find(0x35E0) : nullptr;
   if (!ipm || ipm->data.size() != 24) return out;
   std::vector<std::pair<std::uint32_t, std::string>> pending{{loadLe32(ipm->data.data() + 20), ""}};
   while (!pending.empty()) {
     const auto [nid, path] = pending.back();
     pending.pop_back();
-    const auto* h = tree.find((nid & ~0x1Fu) | 0x0D);
+    const auto* h = tree.find(store::NodeId{nid}.withType(store::disk::NidType::HierarchyTable));
     const auto hierarchy = h ? st.heaps->readTable(*h) : std::nullopt;
     if (!hierarchy) continue;
     for (auto child : hierarchy->rowIds) {
-      const auto* node = tree.find(child);
+      const auto* node = tree.find(store::NodeId{child});
       const auto pc = node ? st.heaps->readPropertyContext(*node) : std::nullopt;
       if (!pc) continue;
       const std::string childPath = (path.empty() ? "" : path + "/") + textOf(pc->find(0x3001));
       ReadFolder f;
       f.nid = child;
       if (const auto* count = pc->find(0x3602); count && count->asUInt32()) f.declaredCount = *count->asUInt32();
-      if (const auto* c = tree.find((child & ~0x1Fu) | 0x0E))
+      if (const auto* c = tree.find(store::NodeId{child}.withType(store::disk::NidType::ContentsTable)))
         if (const auto contents = st.heaps->readTable(*c)) f.messages = contents->rowIds;
       out[childPath] = f;
       pending.emplace_back(child, childPath);
@@ -204,7 +204,7 @@ std::unique_ptr<store::OpenedStore> openWith(const fs::path& path, store::IndexB
 std::string checkMessage(const store::OpenedStore& st, std::uint64_t nid, const Expected& e,
                          std::map<std::string, Bytes>& attachments) {
   const store::NodeRecord* node = nullptr;
-  const auto record = st.messages->read(st.index->nodeTree(), nid, &node);
+  const auto record = st.messages->read(st.index->nodeTree(), store::NodeId{nid}, &node);
   if (!record || !record->envelope || !record->envelope->subject || !node) {
     ADD_FAILURE() << "message " << nid << " cannot be read";
     return {};
@@ -249,7 +249,7 @@ TEST_P(PstStoreOpen, AppendedStoreReadsBackWithOldAndNewItems) {
     EXPECT_EQ(f.declaredCount, subjects.size()) << name;
     std::set<std::string> read;
     for (auto nid : f.messages) {
-      const auto* node = st->index->nodeTree().find(nid);
+      const auto* node = st->index->nodeTree().find(store::NodeId{nid});
       ASSERT_TRUE(node) << nid;
       EXPECT_EQ(node->parentNid, f.nid);
       read.insert(checkMessage(*st, nid, e, attachments));
@@ -398,7 +398,7 @@ TEST_P(PstStoreOpen, UnchangedFoldersAndAnUngrownNameMapKeepTheirNodes) {
     EXPECT_TRUE(st);
     for (auto nid :
          {inbox, calendar, tableOf(calendar, 0x0D), tableOf(calendar, 0x0E), tableOf(calendar, 0x0F), 0x61u, 0x21u})
-      if (const auto* node = st->index->nodeTree().find(nid)) out[nid] = node->dataBid;
+      if (const auto* node = st->index->nodeTree().find(store::NodeId{nid})) out[nid] = node->dataBid.value();
     return out;
   };
   const auto before = dataBids();

@@ -86,11 +86,11 @@ TEST_P(OwnReaderReadBack, EveryFolderMessageNamedPropertyAndAttachment) {
   ASSERT_TRUE(names.idOf(custom).has_value());
   const store::HeapReader heap(nodes, &names);
 
-  const auto* storeNode = index->nodeTree().find(0x21);
+  const auto* storeNode = index->nodeTree().find(store::disk::kMessageStoreNid);
   ASSERT_TRUE(storeNode);
   EXPECT_EQ(text(heap.readPropertyContext(*storeNode)->find(0x3001)), "Personal Folders");
 
-  const auto* top = index->nodeTree().find(0x802D);
+  const auto* top = index->nodeTree().find(store::NodeId{0x802D});
   ASSERT_TRUE(top);
   const auto hierarchy = heap.readTable(*top);
   ASSERT_TRUE(hierarchy);
@@ -98,12 +98,13 @@ TEST_P(OwnReaderReadBack, EveryFolderMessageNamedPropertyAndAttachment) {
   for (const auto& row : hierarchy->rows) folders.insert(text(row.find(0x3001)));
   EXPECT_EQ(folders, (std::set<std::string>{"Deleted Items", "Inbox", "Calendar"}));
 
-  const auto* contentsNode = index->nodeTree().find((inboxNid & ~0x1Fu) | 0x0E);
+  const auto* contentsNode =
+      index->nodeTree().find(store::NodeId{inboxNid}.withType(store::disk::NidType::ContentsTable));
   ASSERT_TRUE(contentsNode);
   const auto contents = heap.readTable(*contentsNode);
   ASSERT_TRUE(contents);
   ASSERT_EQ(contents->rowIds.size(), 1u);
-  const auto* message = index->nodeTree().find(contents->rowIds[0]);
+  const auto* message = index->nodeTree().find(store::NodeId{contents->rowIds[0]});
   ASSERT_TRUE(message);
   EXPECT_EQ(message->parentNid, inboxNid);
   const auto pc = heap.readPropertyContext(*message);
@@ -114,22 +115,22 @@ TEST_P(OwnReaderReadBack, EveryFolderMessageNamedPropertyAndAttachment) {
   ASSERT_TRUE(customValue);
   EXPECT_EQ(loadLe32(customValue->data.data()), 77u);
 
-  const auto recipients = heap.readTable(*heap.subnode(*message, 0x692));
+  const auto recipients = heap.readTable(*heap.subnode(*message, store::disk::kRecipientTableNid));
   ASSERT_TRUE(recipients);
   ASSERT_EQ(recipients->rows.size(), 1u);
   EXPECT_EQ(text(recipients->rows[0].find(0x3001)), "Someone");
 
-  const auto attachments = heap.readTable(*heap.subnode(*message, 0x671));
+  const auto attachments = heap.readTable(*heap.subnode(*message, store::disk::kAttachmentTableNid));
   ASSERT_TRUE(attachments);
   ASSERT_EQ(attachments->rowIds.size(), 2u);
-  const auto byReference = heap.subnode(*message, attachments->rowIds[1]);
+  const auto byReference = heap.subnode(*message, store::NodeId{attachments->rowIds[1]});
   ASSERT_TRUE(byReference);
   const auto referencePc = heap.readPropertyContext(*byReference);
   ASSERT_TRUE(referencePc && referencePc->find(0x3705));
   EXPECT_EQ(loadLe32(referencePc->find(0x3705)->data.data()), tags::kAttachByRefOnly);
   EXPECT_EQ(text(referencePc->find(0x370D)), "/srv/share/linked.txt");
   EXPECT_FALSE(referencePc->find(0x3701));
-  const auto attachment = heap.subnode(*message, attachments->rowIds[0]);
+  const auto attachment = heap.subnode(*message, store::NodeId{attachments->rowIds[0]});
   ASSERT_TRUE(attachment);
   const auto attachPc = heap.readPropertyContext(*attachment);
   ASSERT_TRUE(attachPc);
@@ -138,10 +139,10 @@ TEST_P(OwnReaderReadBack, EveryFolderMessageNamedPropertyAndAttachment) {
   const auto innerNode = heap.objectSubnode(*attachment, *object);
   ASSERT_TRUE(innerNode);
   EXPECT_EQ(text(heap.readPropertyContext(*innerNode)->find(0x0037)), "inner");
-  const auto innerAttachments = heap.readTable(*heap.subnode(*innerNode, 0x671));
+  const auto innerAttachments = heap.readTable(*heap.subnode(*innerNode, store::disk::kAttachmentTableNid));
   ASSERT_TRUE(innerAttachments);
   ASSERT_EQ(innerAttachments->rowIds.size(), 1u);
-  const auto innerFile = heap.subnode(*innerNode, innerAttachments->rowIds[0]);
+  const auto innerFile = heap.subnode(*innerNode, store::NodeId{innerAttachments->rowIds[0]});
   ASSERT_TRUE(innerFile);
   const auto filePc = heap.readPropertyContext(*innerFile);
   ASSERT_TRUE(filePc);

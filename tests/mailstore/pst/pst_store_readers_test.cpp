@@ -238,19 +238,19 @@ class IndexSource : public NodeSource {
   IndexSource(std::unique_ptr<store::StoreFile> file, std::unique_ptr<store::StoreIndex> index)
       : m_file(std::move(file)), m_index(std::move(index)), m_reader(*m_file, *m_index) {}
   std::optional<NodeRef> node(std::uint32_t nid) const override {
-    const auto* n = m_index->nodeTree().find(nid);
+    const auto* n = m_index->nodeTree().find(store::NodeId{nid});
     if (!n) return std::nullopt;
     return NodeRef{n->dataBid, n->subnodeBid, n->parentNid};
   }
   std::optional<NodeRef> subnode(std::uint64_t bidSub, std::uint32_t nid) const override {
-    const auto block = m_index->findBlock(bidSub);
+    const auto block = m_index->findBlock(store::BlockId{bidSub});
     if (!block) return std::nullopt;
     for (const auto& e : m_reader.readSubnodes(*block))
       if (e.id == nid) return NodeRef{e.data.id, e.subnodes ? std::uint64_t{e.subnodes->id} : 0, 0};
     return std::nullopt;
   }
   Bytes data(std::uint64_t bid) const override {
-    const auto block = m_index->findBlock(bid);
+    const auto block = m_index->findBlock(store::BlockId{bid});
     if (!block) return {};
     const auto d = m_reader.readData(*block);
     EXPECT_TRUE(d.complete);

@@ -226,7 +226,7 @@ TEST(DiskReal, ReaderAndWriterReadTheSameFourKPages) {
   ASSERT_GE(swept.size(), nodes->nodes.size());
   for (std::size_t i = 0; i < nodes->nodes.size(); ++i) {
     const auto& e = nodes->nodes[i];
-    EXPECT_EQ(swept[i], (LeafEntry{e.nid, e.bidData, e.bidSub, static_cast<std::uint32_t>(e.nidParent)})) << i;
+    EXPECT_EQ(swept[i], (LeafEntry{e.nid, e.bidData, e.bidSub, e.nidParent})) << i;
   }
 }
 

@@ -95,7 +95,7 @@ void encodeNodeLeafEntry(const NodeLeafEntry& e, std::uint8_t* p, const Layout& 
   storeId(p, e.nid, layout);
   storeId(p + w, e.bidData, layout);
   storeId(p + 2 * w, e.bidSub, layout);
-  storeLe32(p + 3 * w, static_cast<std::uint32_t>(e.nidParent));
+  storeLe32(p + 3 * w, static_cast<std::uint32_t>(e.nidParent.value()));
 }
 
 Bytes encodeBTreePage(const BTreePage& page, PageType type, BlockId bid, ByteIndex ib, const Layout& layout) {

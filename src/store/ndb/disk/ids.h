@@ -2,11 +2,13 @@
 // 2.2.2.3 IB) as their own types, and the one reference to a block or page.
 // An id is made from a number only on purpose (the constructor is explicit),
 // so a node id cannot be passed where a block id or file offset is asked for;
-// reading it as a number is free.
+// it is read as a number with value(); the implicit conversion left below
+// serves the callers in the engine not yet moved over.
 #pragma once
 
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <type_traits>
 
 namespace qm::store::disk {
@@ -49,6 +51,8 @@ class StrongId {
   constexpr StrongId() = default;
   constexpr explicit StrongId(std::uint64_t value) : m_value(value) {}
   constexpr std::uint64_t value() const { return m_value; }
+  // Id 0 is no id: no node, no block, no offset.
+  constexpr explicit operator bool() const { return m_value != 0; }
   constexpr operator std::uint64_t() const { return m_value; }  // NOLINT(google-explicit-constructor)
   friend constexpr bool operator==(StrongId, StrongId) = default;
   friend constexpr auto operator<=>(StrongId, StrongId) = default;
@@ -75,6 +79,15 @@ class StrongId {
 using BlockId = StrongId<BlockIdTag>;      // a block or page id (BID)
 using NodeId = StrongId<NodeIdTag>;        // a node id (NID); 32 bits on disk in every layout
 using ByteIndex = StrongId<ByteIndexTag>;  // a file offset (IB)
+
+// Fixed node ids of every store ([MS-PST] 2.4.1), and the subnode ids a
+// message keeps its recipient and attachment tables under (the same ids as
+// the store's table templates).
+inline constexpr NodeId kMessageStoreNid{0x21};      // NID_MESSAGE_STORE
+inline constexpr NodeId kNameToIdMapNid{0x61};       // NID_NAME_TO_ID_MAP
+inline constexpr NodeId kRootFolderNid{0x122};       // NID_ROOT_FOLDER
+inline constexpr NodeId kAttachmentTableNid{0x671};  // NID_ATTACHMENT_TABLE
+inline constexpr NodeId kRecipientTableNid{0x692};   // NID_RECIPIENT_TABLE
 
 // Bit 1 of a block id: the block belongs to the node database itself (a data
 // or subnode tree), never encoded.  Bit 0 is reserved; lookups ignore it.
@@ -103,3 +116,10 @@ enum class PageType : std::uint8_t {
 };
 
 }  // namespace qm::store::disk
+
+template <class Tag>
+struct std::hash<qm::store::disk::StrongId<Tag>> {
+  std::size_t operator()(qm::store::disk::StrongId<Tag> id) const noexcept {
+    return std::hash<std::uint64_t>{}(id.value());
+  }
+};

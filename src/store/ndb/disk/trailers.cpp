@@ -12,7 +12,7 @@ bool isMapPage(PageType type) {
 PageTrailer makePageTrailer(PageType type, BlockId bid, ByteIndex offset, ByteView pageData) {
   PageTrailer t;
   t.ptype = t.ptypeRepeat = static_cast<std::uint8_t>(type);
-  t.wSig = isMapPage(type) ? 0 : computeSig(offset, bid);
+  t.wSig = isMapPage(type) ? 0 : computeSig(offset.value(), bid.value());
   t.dwCRC = computeCrc(pageData);
   t.bid = bid;
   return t;
@@ -25,11 +25,11 @@ void encodePageTrailer(const PageTrailer& t, const Layout& layout, std::span<std
   storeLe16(p + 2, t.wSig);
   if (layout.wide()) {
     storeLe32(p + 4, t.dwCRC);
-    storeLe64(p + 8, t.bid);
+    storeLe64(p + 8, t.bid.value());
     // The 4 KB layout's last 8 bytes hold 1 in every real page seen.
     if (layout.fourK()) storeLe64(p + 16, 1);
   } else {
-    storeLe32(p + 4, static_cast<std::uint32_t>(t.bid));
+    storeLe32(p + 4, static_cast<std::uint32_t>(t.bid.value()));
     storeLe32(p + 8, t.dwCRC);
   }
 }
@@ -48,7 +48,7 @@ std::optional<PageTrailer> decodePageTrailer(ByteView page, const Layout& layout
 BlockTrailer makeBlockTrailer(BlockId bid, ByteIndex offset, ByteView stored, std::uint32_t inflated) {
   BlockTrailer t;
   t.cb = static_cast<std::uint16_t>(stored.size());
-  t.wSig = computeSig(offset, bid);
+  t.wSig = computeSig(offset.value(), bid.value());
   t.dwCRC = computeCrc(stored);
   t.bid = bid;
   t.cbInflated = inflated;
@@ -61,7 +61,7 @@ void encodeBlockTrailer(const BlockTrailer& t, const Layout& layout, std::span<s
   storeLe16(p + 2, t.wSig);
   if (layout.wide()) {
     storeLe32(p + 4, t.dwCRC);
-    storeLe64(p + 8, t.bid);
+    storeLe64(p + 8, t.bid.value());
     if (layout.fourK()) {
       // Real 4 KB-layout blocks carry 2, then the inflated size (equal to cb
       // when the block is not compressed).
@@ -70,7 +70,7 @@ void encodeBlockTrailer(const BlockTrailer& t, const Layout& layout, std::span<s
       storeLe16(p + 22, 0);
     }
   } else {
-    storeLe32(p + 4, static_cast<std::uint32_t>(t.bid));
+    storeLe32(p + 4, static_cast<std::uint32_t>(t.bid.value()));
     storeLe32(p + 8, t.dwCRC);
   }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/bytes.h"
+#include "store/ndb/disk/ids.h"
 #include "store/ndb/layout.h"
 
 namespace qm::store::disk {
@@ -23,6 +24,15 @@ inline void appendId(Bytes& out, std::uint64_t v, const Layout& layout) {
     appendLe64(out, v);
   else
     appendLe32(out, static_cast<std::uint32_t>(v));
+}
+// A typed id or offset in the layout's width.
+template <class Tag>
+void storeId(std::uint8_t* p, StrongId<Tag> id, const Layout& layout) {
+  storeId(p, id.value(), layout);
+}
+template <class Tag>
+void appendId(Bytes& out, StrongId<Tag> id, const Layout& layout) {
+  appendId(out, id.value(), layout);
 }
 
 }  // namespace qm::store::disk
