@@ -287,7 +287,7 @@ class ConversionEngine::Walk {
   void registerFolder(const NodeRecord& node, const ItemRecord& record) {
     if (record.folderInfo && record.folderInfo->contentCount && *record.folderInfo->contentCount > 0)
       m_contentCounts[node.nid] = static_cast<std::size_t>(*record.folderInfo->contentCount);
-    const std::uint64_t parentId = node.parentNid == node.nid ? 0 : node.parentNid;
+    const std::uint64_t parentId = node.parentNid == node.nid ? 0 : node.parentNid.value();
     e_.m_folders.append(node.nid, parentId, *record.displayName, record.classCode, record.messageClass.value_or(""),
                         record.comment.value_or(""));
     const auto* entry = e_.m_folders.find(node.nid);

@@ -240,7 +240,7 @@ class IndexSource : public NodeSource {
   std::optional<NodeRef> node(std::uint32_t nid) const override {
     const auto* n = m_index->nodeTree().find(store::NodeId{nid});
     if (!n) return std::nullopt;
-    return NodeRef{n->dataBid, n->subnodeBid, n->parentNid};
+    return NodeRef{n->dataBid, n->subnodeBid, static_cast<std::uint32_t>(n->parentNid.value())};
   }
   std::optional<NodeRef> subnode(std::uint64_t bidSub, std::uint32_t nid) const override {
     const auto block = m_index->findBlock(store::BlockId{bidSub});
