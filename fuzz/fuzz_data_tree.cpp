@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& block : store.blocks) {
     const auto whole = reader.readData(block);
     const auto leaves = reader.readDataBlocks(block);
-    const auto rows = reader.readSubnodeData({0x8001, block, std::nullopt}, 7);
+    const auto rows = reader.readSubnodeData({qm::store::NodeId{0x8001}, block, std::nullopt}, 7);
     if (whole.complete && leaves.empty()) __builtin_trap();
     if (rows.bytes.size() > whole.bytes.size() && whole.complete) __builtin_trap();
   }

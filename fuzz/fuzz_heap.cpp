@@ -36,7 +36,8 @@ std::vector<Bytes> split(const std::uint8_t* data, std::size_t size) {
 class ChunkSource final : public SubnodeSource {
  public:
   explicit ChunkSource(const std::vector<Bytes>& chunks) : m_chunks(chunks) {}
-  std::optional<Bytes> subnodeData(std::uint32_t id, std::uint32_t unitSize) const override {
+  std::optional<Bytes> subnodeData(qm::store::disk::NodeId nid, std::uint32_t unitSize) const override {
+    const std::uint64_t id = nid.value();
     if (m_chunks.empty() || (id & 0x100)) return std::nullopt;  // some ids are missing
     Bytes b = m_chunks[(id >> 5) % m_chunks.size()];
     if (unitSize > 0) b.resize(b.size() / unitSize * unitSize);

@@ -6,7 +6,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto store = qm::fuzz::blocksFromInput(data, size);
   if (!store.file) return 0;
   const qm::store::NodeReader reader(*store.file, *store.index);
-  const std::uint32_t wanted = size >= 5 ? qm::loadLe32(data + size - 4) : 0x8025;
+  const qm::store::NodeId wanted{size >= 5 ? qm::loadLe32(data + size - 4) : 0x8025u};
   for (const auto& block : store.blocks) {
     const auto direct = reader.readSubnodes(block);
     const auto all = reader.readSubnodeTree(block);
