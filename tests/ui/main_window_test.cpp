@@ -547,6 +547,20 @@ class MainWindowTest : public QObject {
   // On the right only while the list's columns and a readable pane both
   // fit: a narrow window shows the pane below, a wide one on the right
   // again; the user's choice stays as it was.
+  // Once a mailbox is open the reading pane asks for an item, also when the
+  // folder the scan picks shows none (a store without items).
+  void readingPaneAsksForAnItemOnceAMailboxIsOpen() {
+    const QString empty = test::madeStore(m_stores.filePath("empty.pst"), {"--folders", "3", "--items", "0"});
+    QVERIFY(!empty.isEmpty());
+    Harness h;
+    const auto* line = h.window->findChild<QLabel*>(QStringLiteral("readingPaneEmpty"));
+    QVERIFY(line);
+    QCOMPARE(line->text(), QStringLiteral("Open a mailbox with Select Outlook Mailbox"));
+    QVERIFY(h.scan(empty));
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->text(), QStringLiteral("Select an item to read it here"));
+  }
+
   void readingPaneGoesBelowInANarrowWindow() {
     Harness h;
     auto& w = *h.window;
@@ -561,6 +575,9 @@ class MainWindowTest : public QObject {
     const auto* folders = w.findChild<QDockWidget*>(QStringLiteral("navigationPane"));
     QVERIFY(folders);
     const int folderWidth = folders->width();
+    // The window's least size is brought up to date first, as it is before
+    // a window manager applies a new size.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     w.resize(900, 700);
     QTRY_COMPARE(splitter->orientation(), Qt::Vertical);
     QVERIFY(w.readingPaneRight());

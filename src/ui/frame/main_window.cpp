@@ -299,8 +299,11 @@ void MainWindow::sizeMailSplitter(bool force) {
 // columns and a readable pane both fit side by side; a narrower window shows
 // it below the list, and on the right again once wide enough. While on the
 // right the pane keeps its least width, so the handle cannot starve it (the
-// list keeps its own); that least is below the width it needs to go there,
-// so the window can still shrink far enough to move it below.
+// list keeps its own); that least is below the width it needs to go there.
+// The splitter asks the window for no more than it needs with the pane
+// below, so the pane's least width beside the list never holds the window
+// wider: a window made narrower in one step (a tiling window manager, a
+// snap to half the screen) gets its width and the pane moves below.
 void MainWindow::placeReadingPane() {
   QWidget* list = m_mailSplitter->widget(0);
   QWidget* pane = m_mailSplitter->widget(1);
@@ -310,6 +313,7 @@ void MainWindow::placeReadingPane() {
   const bool right = m_readingPaneRight && m_mailSplitter->width() >= needed;
   const Qt::Orientation wanted = right ? Qt::Horizontal : Qt::Vertical;
   pane->setMinimumWidth(right ? kReadingPaneLeastWidth : 0);
+  m_mailSplitter->setMinimumWidth(std::max({listLeast, pane->minimumSizeHint().width(), 1}));
   if (m_mailSplitter->orientation() == wanted) return;
   m_mailSplitter->setOrientation(wanted);
   sizeMailSplitter(true);
@@ -536,6 +540,8 @@ void MainWindow::scanEnded(app::ScanJob& job) {
     QTimer::singleShot(0, this, &QWidget::close);
     return;
   }
+  // Whatever the first folder shows, the pane now asks for an item.
+  m_readingPane->setMailboxOpen(true);
   setTreeUsable();
   selectDefaultFolder();
   m_sourceDialogs->showScanNotice(this);
