@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextCharFormat>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QTreeView>
 #include <QtTest>
@@ -508,7 +509,9 @@ class MainWindowTest : public QObject {
 
   // The Calendar page's bar (previous, next, Today, the range and its note)
   // is whole at the usual sizes and at the least the window allows, light
-  // and dark: nothing of it is cut at the bottom or the side.
+  // and dark: nothing of it is cut at the bottom or the side. The note keeps
+  // to one line: whole at the usual sizes; at the least, cut with "…" only
+  // when its line is too short, with the whole note in its tooltip.
   void calendarBarIsWholeAtEverySize() {
     Harness h;
     auto& w = *h.window;
@@ -540,6 +543,15 @@ class MainWindowTest : public QObject {
               part->hasHeightForWidth() ? part->heightForWidth(part->width()) : part->sizeHint().height();
           QVERIFY2(part->height() >= needed, qPrintable(what));
         }
+        const auto* note = bar->findChild<QLabel*>(QStringLiteral("plannerTitleNote"));
+        QVERIFY2(note->isVisible(), qPrintable(where));  // the made store has no item this month
+        QVERIFY2(note->height() < 2 * note->fontMetrics().lineSpacing(), qPrintable(where));
+        QVERIFY2(note->width() >= note->fontMetrics().horizontalAdvance(note->text()), qPrintable(where));
+        const QString whole =
+            note->toolTip().isEmpty() ? note->text() : QTextDocumentFragment::fromHtml(note->toolTip()).toPlainText();
+        QVERIFY2(whole.startsWith(QStringLiteral("The nearest month with items (none in ")) && whole.endsWith(u')'),
+                 qPrintable(where + QStringLiteral(": ") + whole));
+        if (size.width() > 1) QCOMPARE(note->text(), whole);
       }
     }
   }

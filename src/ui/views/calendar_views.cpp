@@ -9,9 +9,11 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLocale>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/views/safe_text_browser.h"
 #include "ui/views/view_dates.h"
 #include "ui/views/view_icons.h"
 
@@ -125,13 +127,109 @@ void CalendarActions::updateStates() {
 
 // --- The page ----------------------------------------------------------------------
 
+// The bar over the planner: previous, next, Today and the range on one line,
+// the note beside them where it fits whole, else on a line of its own under
+// them; only where even that line is too short is it cut with "…", its
+// tooltip then holding it whole. It never wraps, and never holds the page
+// wider.
+class PlannerTitleBar final : public QWidget {
+ public:
+  explicit PlannerTitleBar(QWidget* parent) : QWidget(parent), m_lines(new QVBoxLayout(this)), m_row(new QHBoxLayout) {
+    setObjectName(QStringLiteral("plannerTitleBar"));
+    m_lines->setContentsMargins(6, 4, 6, 4);
+    m_lines->setSpacing(2);
+    m_row->setSpacing(6);
+    m_lines->addLayout(m_row);
+  }
+
+  void build(std::initializer_list<QWidget*> buttons, QLabel* title, QLabel* note) {
+    m_note = note;
+    m_note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    for (QWidget* b : buttons) m_row->addWidget(b);
+    m_row->addSpacing(8);
+    m_row->addWidget(title);
+    m_row->addSpacing(8);
+    m_row->addWidget(m_note, 1);
+  }
+
+  void setNote(const QString& text) {
+    m_noteText = text;
+    m_note->setVisible(!text.isEmpty());
+    place();
+  }
+
+  bool noteBeside() const { return m_row->indexOf(m_note) >= 0; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    place();
+  }
+
+  bool event(QEvent* event) override {
+    // The range's new text is laid out before the note is placed again.
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange ||
+        event->type() == QEvent::StyleChange)
+      place();
+    return handled;
+  }
+
+ private:
+  // The width the row takes with the whole note at its end.
+  int besideWidth(int noteWidth) const {
+    const QMargins margins = m_lines->contentsMargins();
+    int width = margins.left() + margins.right();
+    bool first = true;
+    for (int i = 0; i < m_row->count(); ++i) {
+      QLayoutItem* item = m_row->itemAt(i);
+      if (item->widget() == m_note) break;
+      // Spaces added to the row take no spacing of their own.
+      if (item->spacerItem()) {
+        width += item->sizeHint().width();
+        continue;
+      }
+      if (item->isEmpty()) continue;
+      width += (first ? 0 : m_row->spacing()) + item->sizeHint().width();
+      first = false;
+    }
+    return width + m_row->spacing() + noteWidth;
+  }
+
+  void place() {
+    if (!m_note || m_placing) return;
+    m_placing = true;
+    const QFontMetrics metrics(m_note->font());
+    const int whole = metrics.horizontalAdvance(m_noteText);
+    const bool beside = besideWidth(whole) <= width();
+    if (beside != noteBeside()) {
+      m_lines->removeWidget(m_note);
+      m_row->removeWidget(m_note);
+      if (beside)
+        m_row->addWidget(m_note, 1);
+      else
+        m_lines->addWidget(m_note);
+    }
+    const QMargins margins = m_lines->contentsMargins();
+    const int room = width() - margins.left() - margins.right();
+    const QString shown = whole <= room ? m_noteText : metrics.elidedText(m_noteText, Qt::ElideRight, room);
+    if (m_note->text() != shown) m_note->setText(shown);
+    m_note->setToolTip(shown == m_noteText ? QString() : plainToolTip(m_noteText));
+    m_placing = false;
+  }
+
+  QVBoxLayout* m_lines;
+  QHBoxLayout* m_row;
+  QLabel* m_note = nullptr;
+  QString m_noteText;
+  bool m_placing = false;
+};
+
 CalendarPage::CalendarPage(const app::CalendarOptions& options, QWidget* parent)
     : m_options(options), m_widget(new QWidget(parent)) {
   m_widget->setObjectName(QStringLiteral("calendarPage"));
-  auto* bar = new QWidget(m_widget);
-  bar->setObjectName(QStringLiteral("plannerTitleBar"));
-  auto* barLayout = new QHBoxLayout(bar);
-  barLayout->setContentsMargins(6, 4, 6, 4);
+  m_bar = new PlannerTitleBar(m_widget);
+  QWidget* bar = m_bar;
   auto button = [bar](const QString& name, const QString& text, const QString& tip, const char* icon) {
     auto* b = new QToolButton(bar);
     b->setObjectName(name);
@@ -155,28 +253,18 @@ CalendarPage::CalendarPage(const app::CalendarOptions& options, QWidget* parent)
   big.setPointSizeF(big.pointSizeF() * 1.3);
   big.setBold(true);
   m_title->setFont(big);
-  barLayout->addWidget(m_previous);
-  barLayout->addWidget(m_next);
-  barLayout->addWidget(m_today);
-  // The note wraps in the room the range leaves it: at a narrow window it
-  // takes two or three short lines rather than pushing the planner wider.
   m_titleNote = new QLabel(bar);
   m_titleNote->setObjectName(QStringLiteral("plannerTitleNote"));
   m_titleNote->setTextFormat(Qt::PlainText);
-  m_titleNote->setWordWrap(true);
-  m_titleNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   m_titleNote->hide();
-  barLayout->addSpacing(8);
-  barLayout->addWidget(m_title);
-  barLayout->addSpacing(8);
-  barLayout->addWidget(m_titleNote, 1);
+  m_bar->build({m_previous, m_next, m_today}, m_title, m_titleNote);
 
   m_planner = new PlannerView(m_widget);
   m_planner->setSettings(plannerSettings(options));
   auto* layout = new QVBoxLayout(m_widget);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(bar);
+  layout->addWidget(m_bar);
   layout->addWidget(m_planner, 1);
 
   QObject::connect(m_previous, &QToolButton::clicked, m_planner, [this] { m_planner->step(-1); });
@@ -197,10 +285,9 @@ QWidget* CalendarPage::widget() { return m_widget; }
 void CalendarPage::updateTitle() {
   m_title->setText(m_planner->title());
   const bool moved = m_planner->movedToNearestItems();
-  m_titleNote->setText(moved ? QStringLiteral("The nearest month with items (none in %1)")
-                                   .arg(QLocale().toString(QDate::currentDate(), QStringLiteral("MMMM yyyy")))
-                             : QString());
-  m_titleNote->setVisible(moved);
+  m_bar->setNote(moved ? QStringLiteral("The nearest month with items (none in %1)")
+                             .arg(QLocale().toString(QDate::currentDate(), QStringLiteral("MMMM yyyy")))
+                       : QString());
 }
 
 void CalendarPage::clear() { m_planner->clear(); }

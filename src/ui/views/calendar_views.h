@@ -84,6 +84,8 @@ class CalendarActions final : public QObject {
 // The calendar folder page: a title naming the shown range with previous,
 // Today and next buttons over the planner; the listed appointments, each
 // opening by its node id.
+class PlannerTitleBar;
+
 class CalendarPage final : public FolderPage {
  public:
   explicit CalendarPage(const app::CalendarOptions& options, QWidget* parent = nullptr);
@@ -111,6 +113,7 @@ class CalendarPage final : public FolderPage {
   const app::CalendarOptions& m_options;
   QWidget* m_widget;
   QLabel* m_title;
+  PlannerTitleBar* m_bar;
   QLabel* m_titleNote;  // why the planner shows another month than today's
   QToolButton* m_previous;
   QToolButton* m_today;
