@@ -19,6 +19,7 @@
 #include "preview/loaders.h"
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
+#include "ui/dialogs/dialog_common.h"
 #include "ui/views/reading_pane.h"
 #include "ui/views/safe_text_browser.h"
 #include "ui/views/separator_line.h"
@@ -384,6 +385,45 @@ class MailReadingPaneTest : public QObject {
     messages.script.push_back(app::Answer::Yes);
     QVERIFY(!pane.attachmentStrip()->open(1).empty());
     QCOMPARE(opened.size(), 2u);
+  }
+
+  // "Save As…" starts on the attachment's name in the folder an attachment
+  // was last saved to, else the open store's folder, else home; never in the
+  // working folder, and a name with slashes picks no other folder.
+  void saveAsStartsWhereAttachmentsWereLastSaved() {
+    QTemporaryDir temp, store, other, working;
+    const QString workingBefore = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(working.path()));
+    ui::forgetRememberedFolders();
+    test::ScriptedMessageService messages;
+    ReadingPane pane;
+    pane.setMessageService(&messages);
+    preview::MailPreview mail;
+    mail.attachments = {{"../notes/report.txt", "text/plain", "", Bytes{'r'}}};
+    pane.showPreview(mail, temp.path().toStdString());
+    QStringList starts;
+    std::filesystem::path answer;
+    pane.attachmentStrip()->setSavePathChooser([&](const QString& start) {
+      starts << start;
+      return answer;
+    });
+    QVERIFY(pane.attachmentStrip()->saveAs(0).empty());  // no store open; cancelled
+    ui::setOpenStore(store.filePath(QStringLiteral("mail.ost")).toStdString());
+    QVERIFY(pane.attachmentStrip()->saveAs(0).empty());
+    answer = other.filePath(QStringLiteral("kept.txt")).toStdString();
+    QCOMPARE(pane.attachmentStrip()->saveAs(0), answer);
+    answer.clear();
+    QVERIFY(pane.attachmentStrip()->saveAs(0).empty());
+    QVERIFY(QDir::setCurrent(workingBefore));
+    ui::forgetRememberedFolders();
+
+    const QString name = QStringLiteral("/report.txt");
+    QCOMPARE(starts,
+             QStringList({QDir::homePath() + name, store.path() + name, store.path() + name, other.path() + name}));
+    QFile kept(other.filePath(QStringLiteral("kept.txt")));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("r"));
+    QVERIFY(messages.asked.empty());
   }
 
   // With no program for the file the user is told where it was written.

@@ -11,6 +11,7 @@
 #include "app/store_jobs.h"
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
+#include "ui/dialogs/dialog_common.h"
 #include "ui/frame/run_log_dialog.h"
 
 using namespace qm::app;
@@ -151,13 +152,43 @@ class RunLogTest : public QObject {
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     qm::test::saveScreenshot(&dialog, "run-log-dialog");
-    dialog.setFileChooser([&] { return dir.filePath("report"); });
+    dialog.setFileChooser([&](const QString&) { return dir.filePath("report"); });
     QTest::mouseClick(dialog.findChild<QPushButton*>("saveLogButton"), Qt::LeftButton);
     QCOMPARE(readAll(dir.filePath("report.txt")), logFileText(log.rows()));
     QCOMPARE(messages.asked.size(), std::size_t{1});
     QCOMPARE(messages.asked[0].stringId, 518);
     QCOMPARE(QString::fromStdString(messages.asked[0].text),
              QStringLiteral("Log Report has been saved: %1.").arg(dir.filePath("report.txt")));
+  }
+
+  // "Save Log" starts in the folder the log was last saved to, else the
+  // open store's folder, else home; never in the working folder.
+  void saveLogStartsWhereTheLogWasLastSaved() {
+    QTemporaryDir store, other, working;
+    const QString workingBefore = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(working.path()));
+    qm::ui::forgetRememberedFolders();
+    RunLog log = smallLog();
+    qm::test::ScriptedMessageService messages;
+    qm::ui::RunLogDialog dialog(log, messages);
+    QStringList starts;
+    QString answer;
+    dialog.setFileChooser([&](const QString& start) {
+      starts << start;
+      return answer;
+    });
+    dialog.saveLog();  // no store open; cancelled
+    qm::ui::setOpenStore(store.filePath(QStringLiteral("mail.ost")).toStdString());
+    dialog.saveLog();
+    answer = other.filePath(QStringLiteral("report"));
+    dialog.saveLog();
+    answer.clear();
+    dialog.saveLog();
+    QVERIFY(QDir::setCurrent(workingBefore));
+    qm::ui::forgetRememberedFolders();
+
+    QCOMPARE(starts, QStringList({QDir::homePath(), store.path(), store.path(), other.path()}));
+    QVERIFY(QFileInfo::exists(other.filePath(QStringLiteral("report.txt"))));
   }
 
   void cancelledReplaceLeavesTheFile() {
@@ -173,7 +204,7 @@ class RunLogTest : public QObject {
     messages.script = {Answer::Cancel, Answer::Ok};  // 510 Cancel, then 436 OK
     qm::ui::RunLogDialog dialog(log, messages);
     int asks = 0;
-    dialog.setFileChooser([&]() -> QString { return ++asks == 1 ? dir.filePath("old") : QString(); });
+    dialog.setFileChooser([&](const QString&) -> QString { return ++asks == 1 ? dir.filePath("old") : QString(); });
     dialog.saveLog();
     QCOMPARE(asks, 2);  // the chooser came back after 436
     QCOMPARE(readAll(path), QByteArray("old bytes\n"));
@@ -194,7 +225,7 @@ class RunLogTest : public QObject {
     qm::test::ScriptedMessageService messages;
     qm::ui::RunLogDialog dialog(log, messages);
     int asks = 0;
-    dialog.setFileChooser([&]() -> QString { return ++asks == 1 ? locked + "/report.txt" : QString(); });
+    dialog.setFileChooser([&](const QString&) -> QString { return ++asks == 1 ? locked + "/report.txt" : QString(); });
     dialog.saveLog();
     ::chmod(locked.toLocal8Bit().constData(), 0700);
     QCOMPARE(messages.asked.size(), std::size_t{1});

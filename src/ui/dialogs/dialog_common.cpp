@@ -68,9 +68,14 @@ std::filesystem::path startFolderOf(const std::filesystem::path& last) {
 
 namespace {
 
-std::array<std::filesystem::path, 2>& rememberedFolders() {
-  static std::array<std::filesystem::path, 2> folders;
+std::array<std::filesystem::path, static_cast<std::size_t>(FolderPurpose::Count)>& rememberedFolders() {
+  static std::array<std::filesystem::path, static_cast<std::size_t>(FolderPurpose::Count)> folders;
   return folders;
+}
+
+std::filesystem::path& openStore() {
+  static std::filesystem::path store;
+  return store;
 }
 
 // `path` as an absolute folder when it names one (a file: the folder
@@ -104,8 +109,27 @@ void rememberFolder(FolderPurpose purpose, const std::filesystem::path& used) {
     rememberedFolders()[static_cast<std::size_t>(purpose)] = std::move(folder);
 }
 
+void setOpenStore(const std::filesystem::path& store) {
+  if (store.empty()) {
+    openStore().clear();
+    return;
+  }
+  std::error_code ec;
+  // A store named on the command line may be relative to the working folder.
+  const std::filesystem::path absolute = std::filesystem::absolute(store, ec);
+  openStore() = ec ? store : absolute;
+}
+
+QString saveFileStart(FolderPurpose purpose, const QString& fileName) {
+  const QString folder = browseStartFolder(purpose, QString(), openStore());
+  // A name read from the store may hold slashes: they never pick the folder.
+  const QString name = fileName.section(QLatin1Char('/'), -1);
+  return name.isEmpty() ? folder : QDir(folder).filePath(name);
+}
+
 void forgetRememberedFolders() {
   for (auto& folder : rememberedFolders()) folder.clear();
+  openStore().clear();
 }
 
 namespace {

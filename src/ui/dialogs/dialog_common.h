@@ -57,7 +57,7 @@ std::filesystem::path startFolderOf(const std::filesystem::path& last);
 
 // What a file dialog is opened for: each purpose has its own last folder,
 // kept for the rest of the run.
-enum class FolderPurpose { OpenStore, SaveDestination };
+enum class FolderPurpose { OpenStore, SaveDestination, SaveAttachment, SaveLog, Count };
 
 // The folder a file dialog for `purpose` opens in, always absolute:
 // `current` when it names a folder (what the dialog's box already holds),
@@ -66,7 +66,13 @@ enum class FolderPurpose { OpenStore, SaveDestination };
 QString browseStartFolder(FolderPurpose purpose, const QString& current, const std::filesystem::path& storeFolder);
 // Records the folder last used for `purpose` (a file: the folder holding it).
 void rememberFolder(FolderPurpose purpose, const std::filesystem::path& used);
-// Forgets every purpose's folder, as a new run starts.
+// The store the window has open, whose folder the dialogs that save one
+// file (an attachment, the log) fall back on; empty while none is open.
+void setOpenStore(const std::filesystem::path& store);
+// Where such a dialog starts: `fileName` (its last part only; none: the
+// folder alone) in browseStartFolder(purpose, {}, the open store).
+QString saveFileStart(FolderPurpose purpose, const QString& fileName);
+// Forgets every purpose's folder and the open store, as a new run starts.
 void forgetRememberedFolders();
 
 // Opens the help page of `topic`; when it cannot be shown (the page is

@@ -30,6 +30,7 @@
 #include "base/file_time.h"
 #include "preview/loaders.h"
 #include "ui/dialogs/about_dialog.h"
+#include "ui/dialogs/dialog_common.h"
 #include "ui/dialogs/update_wizard.h"
 #include "ui/frame/dialog_placement.h"
 #include "ui/frame/month_calendar.h"
@@ -438,6 +439,7 @@ void MainWindow::startScan(SelectMailboxResult& result) {
   m_lastDestination.clear();
   m_state.traverseRan = true;
   m_state.source.path = result.sourcePath;
+  setOpenStore(result.sourcePath);
   m_state.source.kind = result.storeKind;
   m_state.source.advanceScan = result.advanceScan;
   m_state.source.session = std::move(result.session);
@@ -1008,6 +1010,7 @@ void MainWindow::resetScanState() {
     const bool advance = m_state.source.advanceScan;
     m_state.reset();
     m_state.source.advanceScan = advance;
+    setOpenStore({});
     m_scan.clear();
     // No root until the next scan names its file: a traverse that finds
     // nothing leaves the tree empty.

@@ -9,6 +9,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "ui/dialogs/dialog_common.h"
+
 namespace qm::ui {
 
 RunLogDialog::RunLogDialog(app::RunLog& log, app::MessageService& messages, QWidget* parent)
@@ -53,8 +55,8 @@ RunLogDialog::RunLogDialog(app::RunLog& log, app::MessageService& messages, QWid
   layout->addLayout(buttons);
   resize(720, 520);
 
-  m_chooseFile = [this] {
-    QFileDialog dialog(this, QStringLiteral("Save Log"));
+  m_chooseFile = [this](const QString& start) {
+    QFileDialog dialog(this, QStringLiteral("Save Log"), start);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilter(QStringLiteral("Log File (*.TXT)"));
     // The replace question is ours (it must not overwrite on its own).
@@ -68,7 +70,7 @@ void RunLogDialog::saveLog() {
   if (m_model.rows().empty()) return;
   const QByteArray text = app::logFileText(m_model.rows());
   for (;;) {
-    const QString chosen = m_chooseFile();
+    const QString chosen = m_chooseFile(saveFileStart(FolderPurpose::SaveLog, QString()));
     if (chosen.isEmpty()) return;
     const QString path = app::logFilePath(chosen);
     if (QFileInfo::exists(path)) {
@@ -89,6 +91,7 @@ void RunLogDialog::saveLog() {
           {471, "Error creating file. Please choose another file name.", app::IconKind::Error, app::Buttons::Ok});
       continue;
     }
+    rememberFolder(FolderPurpose::SaveLog, path.toStdString());
     m_messages.ask({518, QStringLiteral("Log Report has been saved: %1.").arg(path).toStdString(),
                     app::IconKind::Information, app::Buttons::Ok});
     return;

@@ -20,9 +20,10 @@ class RunLogDialog final : public QDialog {
   // `log` is shown as it stands now and emptied by "Clear Log".
   RunLogDialog(app::RunLog& log, app::MessageService& messages, QWidget* parent = nullptr);
 
-  // Asks for the file name (a Save As dialog unless a test sets another);
-  // an empty result is Cancel.
-  void setFileChooser(std::function<QString()> chooser) { m_chooseFile = std::move(chooser); }
+  // Asks for the file name (a Save As dialog unless a test sets another),
+  // starting in `start`: the folder the log was last saved to, else the
+  // open store's, else home. An empty result is Cancel.
+  void setFileChooser(std::function<QString(const QString& start)> chooser) { m_chooseFile = std::move(chooser); }
 
   RunLogModel& model() { return m_model; }
 
@@ -40,7 +41,7 @@ class RunLogDialog final : public QDialog {
   QTreeView* m_view;
   QPushButton* m_save;
   QPushButton* m_clear;
-  std::function<QString()> m_chooseFile;
+  std::function<QString(const QString& start)> m_chooseFile;
 };
 
 }  // namespace qm::ui

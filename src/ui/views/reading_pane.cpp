@@ -24,6 +24,7 @@
 #include "app/services.h"
 #include "preview/attachment_files.h"
 #include "preview/loaders.h"
+#include "ui/dialogs/dialog_common.h"
 #include "ui/views/safe_text_browser.h"
 #include "ui/views/separator_line.h"
 
@@ -77,8 +78,8 @@ AttachmentStrip::AttachmentStrip(QListWidget* list, QWidget* dialogParent)
   m_opener = [](const std::filesystem::path& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path.string())));
   };
-  m_chooseSavePath = [this](const QString& suggested) {
-    const QString chosen = QFileDialog::getSaveFileName(m_dialogParent, tr("Save Attachment"), suggested);
+  m_chooseSavePath = [this](const QString& start) {
+    const QString chosen = QFileDialog::getSaveFileName(m_dialogParent, tr("Save Attachment"), start);
     return std::filesystem::path(chosen.toStdString());
   };
   connect(m_list, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) { open(m_list->row(item)); });
@@ -187,7 +188,8 @@ std::filesystem::path AttachmentStrip::open(int index) {
 std::filesystem::path AttachmentStrip::saveAs(int index) {
   if (index < 0 || static_cast<std::size_t>(index) >= m_attachments.size() || !m_chooseSavePath) return {};
   const preview::PreviewAttachment& a = m_attachments[static_cast<std::size_t>(index)];
-  const std::filesystem::path target = m_chooseSavePath(QString::fromStdString(a.name));
+  const std::filesystem::path target =
+      m_chooseSavePath(saveFileStart(FolderPurpose::SaveAttachment, QString::fromStdString(a.name)));
   if (target.empty()) return {};
   std::ofstream out(target, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(a.bytes.data()), static_cast<std::streamsize>(a.bytes.size()));
@@ -196,6 +198,7 @@ std::filesystem::path AttachmentStrip::saveAs(int index) {
     tell("The attachment could not be saved to " + target.string() + ".");
     return {};
   }
+  rememberFolder(FolderPurpose::SaveAttachment, target);
   return target;
 }
 

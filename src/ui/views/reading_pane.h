@@ -35,7 +35,10 @@ class AttachmentStrip : public QObject {
 
  public:
   using FileOpener = std::function<bool(const std::filesystem::path&)>;
-  using SavePathChooser = std::function<std::filesystem::path(const QString& suggestedName)>;
+  // Asked with the file the dialog starts on (the attachment's name in the
+  // folder last saved to, else the open store's, else home); an empty path
+  // is Cancel.
+  using SavePathChooser = std::function<std::filesystem::path(const QString& start)>;
 
   AttachmentStrip(QListWidget* list, QWidget* dialogParent);
 
