@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocumentFragment>
 #include <QTreeView>
 #include <QtTest>
 
@@ -244,6 +245,22 @@ class RunLogTest : public QObject {
     QCOMPARE(cleared.count(), 1);
     QVERIFY(!dialog.findChild<QPushButton*>("saveLogButton")->isEnabled());
     QVERIFY(!dialog.findChild<QPushButton*>("clearLogButton")->isEnabled());
+  }
+
+  // A cell cut to its column shows whole in its tooltip, as plain text.
+  void cellsShowWholeInTheirTooltips() {
+    RunLog log;
+    const QString path = QStringLiteral("/home/someone/Mail stores/<archive> & old/") + QString(80, u'x') + ".ost";
+    log.addHeaderRows(path, "1.50 MB", "Sunday 13 December 2026 18:29:17");
+    qm::ui::RunLogModel model(log.rows());
+    int row = 0;
+    while (row < model.rowCount() &&
+           model.data(model.index(row, qm::ui::RunLogModel::Description), Qt::DisplayRole).toString() != path)
+      ++row;
+    QVERIFY(row < model.rowCount());
+    const QString tip = model.data(model.index(row, qm::ui::RunLogModel::Description), Qt::ToolTipRole).toString();
+    QCOMPARE(QTextDocumentFragment::fromHtml(tip).toPlainText(), path);
+    QVERIFY(model.data(model.index(row, qm::ui::RunLogModel::Attachments), Qt::ToolTipRole).toString().isEmpty());
   }
 
   void modelUnderTester() {

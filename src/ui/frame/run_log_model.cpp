@@ -1,5 +1,7 @@
 #include "ui/frame/run_log_model.h"
 
+#include "ui/views/safe_text_browser.h"
+
 namespace qm::ui {
 
 RunLogModel::RunLogModel(std::vector<app::LogRow> rows, QObject* parent)
@@ -18,20 +20,28 @@ int RunLogModel::rowCount(const QModelIndex& parent) const {
 int RunLogModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant RunLogModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || role != Qt::DisplayRole || index.row() >= rowCount()) return {};
+  if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole) || index.row() >= rowCount()) return {};
   const app::LogRow& r = m_rows[static_cast<std::size_t>(index.row())];
+  QString text;
   switch (index.column()) {
     case ItemType:
-      return r.itemType;
+      text = r.itemType;
+      break;
     case Attachments:
-      return r.attachments;
+      text = r.attachments;
+      break;
     case Description:
-      return r.description;
+      text = r.description;
+      break;
     case Status:
-      return r.status;
+      text = r.status;
+      break;
     default:
       return {};
   }
+  // A long path or subject is cut to its column; the tooltip holds it whole,
+  // never read as markup.
+  return role == Qt::ToolTipRole ? QVariant(plainToolTip(text)) : QVariant(text);
 }
 
 QVariant RunLogModel::headerData(int section, Qt::Orientation orientation, int role) const {
