@@ -37,6 +37,7 @@
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/compaction_dialog.h"
 #include "ui/dialogs/destination_dialog.h"
+#include "ui/dialogs/dialog_common.h"
 #include "ui/dialogs/find_mailbox_dialog.h"
 #include "ui/dialogs/find_message_dialog.h"
 #include "ui/dialogs/licence_dialog.h"
@@ -181,6 +182,9 @@ struct Shots : test::AppWindow {
     // that follows the hints draws no minimise or maximise button).
     if (qobject_cast<QDialog*>(w) && (w->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)))
       faults << QStringLiteral("%1 %2: minimise or maximise button").arg(prefix, what);
+    // A box of one size leaves the frame room for its whole title.
+    if (qobject_cast<QDialog*>(w) && w->minimumSize() == w->maximumSize() && w->width() < framedTitleWidth(*w))
+      faults << QStringLiteral("%1 %2: title \"%3\" cut by the frame").arg(prefix, what, w->windowTitle());
     // No page may need more room than the window has: the window would grow past the screen.
     if (w == window.get() && w->size() != size)
       faults << QStringLiteral("%1 %2: the window grew to %3x%4").arg(prefix, what).arg(w->width()).arg(w->height());

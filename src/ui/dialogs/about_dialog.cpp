@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/services.h"
+#include "ui/dialogs/dialog_common.h"
 #include "ui/dialogs/licence_dialog.h"
 
 namespace qm::ui {
@@ -96,7 +97,7 @@ AboutDialog::AboutDialog(AboutInfo info, QWidget* parent) : QDialog(parent), m_i
   // 440 pixels wide at least, of one size: nothing to stretch or maximise.
   const QMargins margins = layout->contentsMargins();
   layout->addStrut(440 - margins.left() - margins.right());
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  fixDialogSize(*this);
 }
 
 void AboutDialog::paintLink() {

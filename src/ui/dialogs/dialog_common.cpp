@@ -1,5 +1,8 @@
 #include "ui/dialogs/dialog_common.h"
 
+#include <QBoxLayout>
+#include <QFontMetrics>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -25,8 +28,20 @@ void ProgramDialog::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);
 }
 
+int framedTitleWidth(const QWidget& window) {
+  QFont bold = window.font();
+  bold.setBold(true);
+  return QFontMetrics(bold).horizontalAdvance(window.windowTitle()) + kTitleBarButtonsRoom;
+}
+
 void fixDialogSize(QDialog& dialog) {
-  if (QLayout* layout = dialog.layout()) layout->setSizeConstraint(QLayout::SetFixedSize);
+  QLayout* layout = dialog.layout();
+  if (!layout) return;
+  // A box narrower than its title has it cut by the frame ("Go t…ate").
+  if (auto* column = qobject_cast<QBoxLayout*>(layout);
+      column && (column->direction() == QBoxLayout::TopToBottom || column->direction() == QBoxLayout::BottomToTop))
+    column->addStrut(framedTitleWidth(dialog));
+  layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {

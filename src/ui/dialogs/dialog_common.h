@@ -27,8 +27,16 @@ class ProgramDialog : public QDialog {
 // Gives `dialog` the size its content asks for and keeps it there: a box
 // whose content has one size offers no resizing and no maximising.  (Some
 // window managers, openbox among them, still draw a maximise button, which
-// then does nothing.)
+// then does nothing.) Set the title first: the box is kept wide enough for
+// the frame to show it whole beside its buttons.
 void fixDialogSize(QDialog& dialog);
+
+// The room a window manager's frame takes beside a title: its icon and its
+// buttons (openbox draws three even on a fixed box).
+inline constexpr int kTitleBarButtonsRoom = 120;
+// The width a frame needs to show `window`'s title whole (drawn bold by
+// most window managers).
+int framedTitleWidth(const QWidget& window);
 
 // A blue underlined text with the hand cursor that calls `clicked`.
 class LinkLabel final : public QLabel {

@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "jobs/store_queries.h"
+#include "ui/dialogs/dialog_common.h"
 #include "ui/views/empty_state.h"
 
 namespace qm::ui {
@@ -333,7 +334,7 @@ StorePasswordDialog::StorePasswordDialog(app::MessageService& messages, QWidget*
   row->addWidget(m_password, 1);
   layout->addLayout(row);
   addCentred(layout, okButton(this));
-  layout->setSizeConstraint(QLayout::SetFixedSize);  // one size: nothing to maximise
+  fixDialogSize(*this);  // one size: nothing to maximise
 }
 
 void StorePasswordDialog::accept() {

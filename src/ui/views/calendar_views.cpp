@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "ui/dialogs/dialog_common.h"
 #include "ui/views/safe_text_browser.h"
 #include "ui/views/view_dates.h"
 #include "ui/views/view_icons.h"
@@ -60,7 +61,7 @@ GoToDateDialog::GoToDateDialog(QWidget* parent) : QDialog(parent), m_edit(new QD
   layout->addLayout(form);
   layout->addWidget(buttons);
   // One size: nothing to stretch, so nothing to maximise.
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  fixDialogSize(*this);
 }
 
 QDate GoToDateDialog::date() const { return m_edit->date(); }
