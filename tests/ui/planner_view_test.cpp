@@ -1,7 +1,9 @@
 // The planner on screen: where a folder opens, the calendar commands and the
 // saved view type, opening appointments, tool tips and the four views.
 #include <QAction>
+#include <QApplication>
 #include <QDateEdit>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QSettings>
 #include <QSignalSpy>
@@ -13,6 +15,7 @@
 #include "app/settings.h"
 #include "support/screenshot.h"
 #include "ui/views/calendar_views.h"
+#include "ui/views/planner_layout.h"
 #include "ui/views/view_dates.h"
 
 using namespace qm::ui;
@@ -90,6 +93,36 @@ int savedCalendarView(const qm::app::ViewSettings& view) {
 class PlannerViewTest : public QObject {
   Q_OBJECT
  private Q_SLOTS:
+  // A week's caption shows whole in the room its row gives it: as it
+  // stands where it fits, else shorter (one month named once) or smaller,
+  // never cut while four fifths of the font would do.
+  void weekCaptionsFitTheirRow_data() {
+    QTest::addColumn<QDate>("weekStart");
+    QTest::addColumn<int>("room");  // in widths of "Sep 5 - Sep 11" in the base font
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("roomy") << QDate(2011, 9, 5) << 100 << "Sep 5 - Sep 11";
+    QTest::newRow("one month, narrow") << QDate(2011, 9, 5) << 85 << "Sep 5 - 11";
+    QTest::newRow("two months, narrow") << QDate(2011, 8, 29) << 90 << "Aug 29 - Sep 4";
+    QTest::newRow("two months, very narrow") << QDate(2011, 8, 29) << 40 << QString();
+  }
+  void weekCaptionsFitTheirRow() {
+    QFETCH(QDate, weekStart);
+    QFETCH(int, room);
+    QFETCH(QString, expected);
+    const QFont base = QApplication::font();
+    const int pixels = QFontMetrics(base).horizontalAdvance(QStringLiteral("Sep 5 - Sep 11")) * room / 100;
+    QFont font = base;
+    const QString caption = plannerWeekCaption(weekStart, font, pixels);
+    QVERIFY(QFontMetrics(font).horizontalAdvance(caption) <= pixels);
+    QVERIFY(font.pointSizeF() >= base.pointSizeF() * 0.8 - 0.01);
+    if (expected.isEmpty()) {
+      QVERIFY2(caption.endsWith(QChar(0x2026)), qPrintable(caption));  // too narrow even for the smallest font
+    } else {
+      QCOMPARE(caption, expected);
+    }
+    if (room >= 100) QCOMPARE(font, base);
+  }
+
   // Titles and dates in the locale these tests are written for.
   void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
 

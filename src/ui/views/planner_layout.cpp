@@ -1,5 +1,6 @@
 #include "ui/views/planner_layout.h"
 
+#include <QFontMetrics>
 #include <QLocale>
 #include <QTimeZone>
 #include <algorithm>
@@ -84,6 +85,27 @@ std::optional<QDateTime> plannerLocalTime(const std::optional<FileTime>& t) {
   const auto secs = usableUnixSeconds(*t);
   if (!secs) return std::nullopt;
   return QDateTime::fromSecsSinceEpoch(*secs, Qt::UTC).toLocalTime();
+}
+
+QString plannerWeekCaption(QDate weekStart, QFont& font, int room) {
+  const QLocale english(QLocale::English);
+  const QDate weekEnd = weekStart.addDays(6);
+  const QString start = english.toString(weekStart, QStringLiteral("MMM d"));
+  const QString whole = start + QStringLiteral(" - ") + english.toString(weekEnd, QStringLiteral("MMM d"));
+  if (QFontMetrics(font).horizontalAdvance(whole) <= room) return whole;
+  const QString text =
+      weekStart.month() == weekEnd.month() ? start + QStringLiteral(" - ") + QString::number(weekEnd.day()) : whole;
+  const qreal size = font.pointSizeF();
+  for (qreal scale = 1.0; scale >= 0.8 - 1e-9 && size > 0; scale -= 0.05) {
+    QFont smaller = font;
+    smaller.setPointSizeF(size * scale);
+    if (QFontMetrics(smaller).horizontalAdvance(text) <= room) {
+      font = smaller;
+      return text;
+    }
+  }
+  if (size > 0) font.setPointSizeF(size * 0.8);
+  return QFontMetrics(font).elidedText(text, Qt::ElideRight, room);
 }
 
 PlannerSpan plannerSpan(const PlannerItem& item) {

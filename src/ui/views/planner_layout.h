@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFont>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -65,6 +66,13 @@ struct PlannerSpan {
   std::optional<std::pair<qint64, qint64>> msecs;
 };
 PlannerSpan plannerSpan(const PlannerItem& item);
+
+// A month week's caption for the bar at its left, to be drawn in `font`
+// within `room` pixels: "Sep 5 - Sep 11" where it fits; else a week within
+// one month names it once ("Sep 5 - 11"); else the font shrinks, down to
+// four fifths of its size; only then is the caption cut with "…". `font`
+// is set to the one to draw it in.
+QString plannerWeekCaption(QDate weekStart, QFont& font, int room);
 
 // Sizes the painter measures from its font.
 struct PlannerMetrics {

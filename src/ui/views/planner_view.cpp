@@ -369,19 +369,19 @@ void PlannerView::paintCaptions(QPainter& p) {
     p.drawText(r, Qt::AlignCenter, fontMetrics().elidedText(l.dayNames[i], Qt::ElideRight, r.width() - 6));
   }
   p.fillRect(QRect(0, 0, l.dayNameRow.left(), l.dayNameRow.height()), c.header);
-  const QLocale english(QLocale::English);
   for (const auto& caption : l.weekCaptions) {
     p.fillRect(caption.rect, c.header);
     p.setPen(c.lines);
     p.drawRect(caption.rect.adjusted(0, 0, -1, -1));
-    const QString text = english.toString(caption.weekStart, QStringLiteral("MMM d")) + QStringLiteral(" - ") +
-                         english.toString(caption.weekStart.addDays(6), QStringLiteral("MMM d"));
     p.save();
     p.translate(caption.rect.left(), caption.rect.bottom());
     p.rotate(-90);
     const QRect textRect(0, 0, caption.rect.height(), caption.rect.width());
+    QFont captionFont = font();
+    const QString text = plannerWeekCaption(caption.weekStart, captionFont, textRect.width() - 4);
+    p.setFont(captionFont);
     p.setPen(c.text);
-    p.drawText(textRect, Qt::AlignCenter, fontMetrics().elidedText(text, Qt::ElideRight, textRect.width() - 4));
+    p.drawText(textRect, Qt::AlignCenter, text);
     p.restore();
   }
 }
