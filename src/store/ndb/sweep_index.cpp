@@ -40,6 +40,8 @@ class SweepIndex final : public StoreIndex {
   std::size_t blockCount() const override { return m_blocks.idCount(); }
   const NodeTree& nodeTree() const override { return m_tree; }
   void replaceTree(NodeTree tree) { m_tree = std::move(tree); }
+  // The tree's records, moved out; replaceTree() must follow.
+  std::vector<NodeRecord> takeNodes() { return std::move(m_tree.nodes); }
 
  private:
   Layout m_layout;
@@ -389,7 +391,7 @@ std::optional<Encoding> sampleBlock(const StoreFile& file, const Layout& layout,
 // version whose data reads (block ids only grow), else the newest.  The
 // B-tree's parent and subnode block are the node's.  When the node B-tree
 // read whole, the nodes it does not list are marked unlisted.
-NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>& btrees, const SweepIndex& index) {
+NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>& btrees, SweepIndex& index) {
   const NodeTree& tree = index.nodeTree();
   // The B-tree's entry per node id (of repeated ids the last met, as the
   // B-tree walk keeps it), sorted by id.
@@ -481,11 +483,19 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
   std::sort(keep.begin(), keep.end());
   std::sort(patches.begin(), patches.end());
 
+  // When every node is its id's only version, all are kept in place: the
+  // records are taken over rather than copied.
   std::vector<NodeRecord> kept;
-  kept.reserve(keep.size());
+  if (keep.size() == tree.nodes.size()) {
+    kept = index.takeNodes();
+  } else {
+    kept.reserve(keep.size());
+    for (const auto at : keep) kept.push_back(tree.nodes[at]);
+  }
   auto patch = patches.begin();
-  for (const auto at : keep) {
-    NodeRecord& n = kept.emplace_back(tree.nodes[at]);
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    const auto at = keep[i];
+    NodeRecord& n = kept[i];
     if (patch != patches.end() && patch->first == at) {
       const NodeTreeEntry& ref = *(patch++)->second;
       n.parentNid = ref.parentNid;
