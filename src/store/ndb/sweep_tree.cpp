@@ -1,6 +1,9 @@
 #include "store/ndb/sweep_tree.h"
 
 #include <algorithm>
+#include <functional>
+
+#include "store/ndb/sorted_runs.h"
 
 namespace qm::store {
 
@@ -235,7 +238,7 @@ NodeTree linkOneVersionEach(std::vector<NodeRecord> nodes) {
   const auto count = static_cast<std::uint32_t>(out.nodes.size());
   std::vector<std::pair<NodeId, std::uint32_t>> byId(count);
   for (std::uint32_t i = 0; i < count; ++i) byId[i] = {out.nodes[i].nid, i};
-  if (!std::is_sorted(byId.begin(), byId.end())) std::sort(byId.begin(), byId.end());
+  sortFewRuns(byId.begin(), byId.end(), std::less<>());
   auto nodeWithId = [&](NodeId nid) {
     const auto it = std::lower_bound(byId.begin(), byId.end(), std::pair<NodeId, std::uint32_t>{nid, 0});
     return it != byId.end() && it->first == nid ? it->second : kNoNode;
