@@ -19,6 +19,7 @@
 #include "store/ndb/node_reader.h"
 #include "store/ndb/probe.h"
 #include "store/ndb/read_buffer.h"
+#include "store/ndb/sorted_runs.h"
 #include "store/ndb/sweep_block_map.h"
 #include "store/ndb/sweep_scan.h"
 #include "store/ndb/sweep_tree.h"
@@ -398,8 +399,9 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
   std::vector<NodeTreeEntry> listed;
   if (btrees) {
     listed = btrees->nodes;
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const NodeTreeEntry& a, const NodeTreeEntry& b) { return a.nid < b.nid; });
+    const auto byNid = [](const NodeTreeEntry& a, const NodeTreeEntry& b) { return a.nid < b.nid; };
+    if (!std::is_sorted(listed.begin(), listed.end(), byNid))  // the walk gives them in key order
+      std::stable_sort(listed.begin(), listed.end(), byNid);
     std::vector<NodeTreeEntry> last;
     last.reserve(listed.size());
     for (const auto& e : listed) {
@@ -480,8 +482,9 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
     keep.push_back(chosen);
   }
   done = {};
-  std::sort(keep.begin(), keep.end());
-  std::sort(patches.begin(), patches.end());
+  // Both are in position order unless a node has several versions.
+  sortFewRuns(keep.begin(), keep.end(), std::less<>());
+  sortFewRuns(patches.begin(), patches.end(), std::less<>());
 
   // When every node is its id's only version, all are kept in place: the
   // records are taken over rather than copied.

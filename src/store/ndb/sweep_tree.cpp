@@ -52,6 +52,8 @@ bool byClassIdOrder(const Kept& a, const Kept& b) {
 
 // Entries of one id above which duplicates are found by sorting.
 constexpr std::size_t kLongRun = 16;
+// Runs of ascending ids up to which the entries are merged, not sorted whole.
+constexpr std::size_t kLeafPageRuns = 4096;
 
 std::vector<Kept> keptEntries(std::span<const LeafEntry> entries) {
   std::vector<Kept> kept;
@@ -68,7 +70,8 @@ std::vector<Kept> keptEntries(std::span<const LeafEntry> entries) {
   // The same entry on several pages (an old copy of a page) counts once: its
   // first copy in file order stays.  Copies share a node id, so once sorted
   // they lie in the same run of one id; runs are short (one entry per version).
-  std::sort(kept.begin(), kept.end(), byClassIdOrder);
+  // Each leaf page lists its entries in id order: as many runs as pages.
+  sortFewRuns(kept.begin(), kept.end(), byClassIdOrder, kLeafPageRuns);
   const auto same = [](const Kept& a, const Kept& b) { return a.hasParent == b.hasParent && a.entry == b.entry; };
   std::size_t out = 0;
   for (std::size_t i = 0; i < kept.size();) {
@@ -138,8 +141,8 @@ NodeTree treeOf(const std::vector<Kept>& kept, const SweepBlockMap& blocks) {
   {
     std::vector<std::uint32_t> byBid(kept.size());
     for (std::uint32_t i = 0; i < byBid.size(); ++i) byBid[i] = i;
-    std::sort(byBid.begin(), byBid.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return kept[a].entry.dataBid < kept[b].entry.dataBid; });
+    sortFewRuns(byBid.begin(), byBid.end(),
+                [&](std::uint32_t a, std::uint32_t b) { return kept[a].entry.dataBid < kept[b].entry.dataBid; });
     for (const std::uint32_t i : byBid) dataOf[i] = blocks.copies(kept[i].entry.dataBid);
   }
   // Room for every node at once: one per copy of each kept entry's data block
