@@ -402,21 +402,15 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
     const auto byNid = [](const NodeTreeEntry& a, const NodeTreeEntry& b) { return a.nid < b.nid; };
     if (!std::is_sorted(listed.begin(), listed.end(), byNid))  // the walk gives them in key order
       std::stable_sort(listed.begin(), listed.end(), byNid);
-    std::vector<NodeTreeEntry> last;
-    last.reserve(listed.size());
-    for (const auto& e : listed) {
-      if (!last.empty() && last.back().nid == e.nid)
-        last.back() = e;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      if (out > 0 && listed[out - 1].nid == listed[i].nid)
+        listed[out - 1] = listed[i];
       else
-        last.push_back(e);
+        listed[out++] = listed[i];
     }
-    listed = std::move(last);
+    listed.resize(out);
   }
-  const auto listedEntry = [&](NodeId nid) -> const NodeTreeEntry* {
-    const auto it = std::lower_bound(listed.begin(), listed.end(), nid,
-                                     [](const NodeTreeEntry& e, NodeId id) { return e.nid < id; });
-    return it != listed.end() && it->nid == nid ? &*it : nullptr;
-  };
   const bool markUnlisted = btrees && btrees->nodesComplete;
 
   const NodeReader reader(file, index);
@@ -428,15 +422,14 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
 
   std::vector<std::uint32_t> keep;
   keep.reserve(tree.nodes.size());
-  std::vector<bool> done(tree.nodes.size(), false);
+  std::vector<bool> listedAt(tree.nodes.size(), false);  // kept, and its id is in the node B-tree
   std::vector<std::uint32_t> candidates;
   std::vector<std::pair<std::uint32_t, const NodeTreeEntry*>> patches;  // kept position, the B-tree's entry
-  for (std::uint32_t i = 0; i < tree.nodes.size(); ++i) {
-    if (done[i]) continue;
-    const NodeId nid = tree.nodes[i].nid;
-    const auto versions = tree.versions(nid);
-    for (const auto v : versions) done[v] = true;
-    const NodeTreeEntry* ref = listedEntry(nid);
+  // Ids ascending, beside the B-tree's entries (ascending too).
+  auto next = listed.cbegin();
+  tree.forEachId([&](NodeId nid, std::span<const std::uint32_t> versions) {
+    while (next != listed.cend() && next->nid < nid) ++next;
+    const NodeTreeEntry* ref = next != listed.cend() && next->nid == nid ? &*next : nullptr;
     std::uint32_t chosen = kNoNode;
     if (versions.size() == 1) {
       chosen = versions.front();
@@ -479,10 +472,10 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
     }
     if (ref && disk::searchKey(tree.nodes[chosen].dataBid) == disk::searchKey(ref->dataBid))
       patches.emplace_back(chosen, ref);
+    if (ref) listedAt[chosen] = true;
     keep.push_back(chosen);
-  }
-  done = {};
-  // Both are in position order unless a node has several versions.
+  });
+  // Both are in id order: a few runs of positions.
   sortFewRuns(keep.begin(), keep.end(), std::less<>());
   sortFewRuns(patches.begin(), patches.end(), std::less<>());
 
@@ -507,7 +500,7 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
         n.subnodes = index.findBlock(ref.subnodeBid);
       }
     }
-    n.unlisted = markUnlisted && !listedEntry(n.nid);
+    n.unlisted = markUnlisted && !listedAt[at];
   }
   return linkOneVersionEach(std::move(kept));
 }
