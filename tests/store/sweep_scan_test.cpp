@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "store/ndb/disk/btree_page.h"
 #include "store/ndb/sweep_block_map.h"
@@ -218,6 +219,49 @@ TEST(SweepBlockMap, CopiesKeepFileOrderAndDropRepeats) {
   EXPECT_FALSE(map.find(store::BlockId{0}));
   EXPECT_FALSE(map.find(store::BlockId{0x300}));
   EXPECT_TRUE(map.copies(store::BlockId{0}).empty());
+}
+
+// Every id is found whatever the spread of the ids: steady steps, ids that
+// crowd together, ids up to the top of the 64-bit range; ids between, below
+// and above the stored ones are not.
+TEST(SweepBlockMap, FindsEveryIdHoweverSpread) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> ids;
+  };
+  std::vector<std::uint64_t> steady, crowded, wide;
+  for (std::uint64_t i = 1; i <= 1000; ++i) steady.push_back(i * 4);
+  for (std::uint64_t i = 1; i <= 500; ++i) crowded.push_back(0x100 + i * 2);
+  crowded.push_back(0x40000000);
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 300; ++i) wide.push_back(rng() & ~std::uint64_t{1});
+  wide.push_back(0xFFFFFFFFFFFFFFFEull);
+  wide.push_back(2);
+  const std::vector<Case> cases{{"one block", {0x10}},
+                                {"three blocks", {0x4, 0x8, 0x10000}},
+                                {"steady", steady},
+                                {"crowded", crowded},
+                                {"whole range", wide}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<BlockRef> found;
+    std::set<std::uint64_t> present;
+    for (std::size_t i = 0; i < c.ids.size(); ++i) {
+      found.push_back(ref(c.ids[i], 0x10000 + 0x100 * i, 64));
+      present.insert(c.ids[i]);
+    }
+    const SweepBlockMap map(found);
+    for (std::size_t i = 0; i < c.ids.size(); ++i) {
+      EXPECT_EQ(map.find(store::BlockId{c.ids[i]}), ref(c.ids[i], 0x10000 + 0x100 * i, 64)) << c.ids[i];
+      EXPECT_EQ(map.copies(store::BlockId{c.ids[i] | 1}).size(), 1u) << c.ids[i];
+    }
+    std::vector<std::uint64_t> absent{0xFFFFFFFFFFFFFFFCull, *present.rbegin() + 2, 0x2};
+    for (const std::uint64_t id : present) absent.push_back(id + 2);
+    for (const std::uint64_t id : absent) {
+      if (present.count(id) || id == 0) continue;
+      EXPECT_FALSE(map.find(store::BlockId{id})) << id;
+    }
+  }
 }
 
 // Blocks end on the layout's alignment: a copy of a valid trailer 16 bytes

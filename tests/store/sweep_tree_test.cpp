@@ -72,6 +72,37 @@ TEST(SweepTree, NoiseDuplicatesAndMissingBlocks) {
   EXPECT_EQ(nidsOf(tree, tree.topLevel), (Nids{0x8022, 0x400024}));
 }
 
+// Old copies of pages repeat entries: each counts once, in the order first
+// met, whether a node has a few versions or many.
+TEST(SweepTree, RepeatedEntriesCountOnceHoweverManyVersions) {
+  for (const std::uint64_t count : {3u, 16u, 17u, 40u}) {
+    SCOPED_TRACE(count);
+    std::vector<std::uint64_t> ids{0x100};
+    for (std::uint64_t v = 0; v < count; ++v) ids.push_back(0x1000 + 4 * v);
+    std::vector<BlockRef> found;
+    for (std::size_t i = 0; i < ids.size(); ++i) found.push_back({BlockId{ids[i]}, ByteIndex{0x10000 + 0x200 * i}, 64});
+    const SweepBlockMap blocks(std::move(found));
+    // Versions met from the highest block id down, then every one again in
+    // the other order, one of them a third time.
+    std::vector<LeafEntry> entries{leaf(0x8022, 0x100, 0, 0x8022)};
+    for (std::uint64_t v = count; v-- > 0;) entries.push_back(leaf(0x200024, 0x1000 + 4 * v, 0, 0x8022));
+    for (std::uint64_t v = 0; v < count; ++v) entries.push_back(leaf(0x200024, 0x1000 + 4 * v, 0, 0x8022));
+    entries.push_back(leaf(0x200024, 0x1000, 0, 0x8022));
+    entries.push_back(leaf(0x8022, 0x100, 0, 0x8022));
+
+    const NodeTree tree = buildSweepNodeTree(entries, blocks);
+    ASSERT_EQ(tree.nodes.size(), count + 1);
+    ASSERT_EQ(tree.versions(store::NodeId{0x8022}).size(), 1u);
+    const auto versions = tree.versions(store::NodeId{0x200024});
+    ASSERT_EQ(versions.size(), count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+      EXPECT_EQ(tree.nodes[versions[i]].dataBid, 0x1000 + 4 * (count - 1 - i));
+      EXPECT_EQ(tree.nodes[versions[i]].firstVersion, i == 0);
+    }
+    EXPECT_EQ(tree.find(store::NodeId{0x8022})->children.size(), count);
+  }
+}
+
 TEST(SweepTree, EveryCopyOfADataBlockIsAVersion) {
   const SweepBlockMap blocks(std::vector<BlockRef>{{BlockId{0x100}, ByteIndex{0x10000}, 64},
                                                    {BlockId{0x104}, ByteIndex{0x10200}, 64},

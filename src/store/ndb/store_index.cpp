@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "store/ndb/sorted_runs.h"
+
 namespace qm::store {
 
 NodeTree::NodeTree(const NodeTree& other)
@@ -71,8 +73,9 @@ void NodeTree::finish() {
   std::vector<Entry> entries(count);
   for (std::uint32_t i = 0; i < count; ++i)
     entries[i] = {nodes[i].nid, nodes[i].firstVersion ? count - 1 - i : std::uint64_t{1} << 32 | i};
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.nid != b.nid ? a.nid < b.nid : a.key < b.key; });
+  // Builders place nodes in a few runs of ascending ids.
+  sortFewRuns(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.nid != b.nid ? a.nid < b.nid : a.key < b.key; });
   m_lookupNids.resize(count);
   m_lookupPositions.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) {

@@ -168,6 +168,18 @@ class NodeTree {
   const NodeRecord* find(NodeId nid) const;
   // Every version of a node (positions in `nodes`), first version first.
   std::span<const std::uint32_t> versions(NodeId nid) const;
+  // Calls f(nid, versions) for every node id, ascending, with its versions as
+  // versions() gives them: one pass, no search.
+  template <typename F>
+  void forEachId(F&& f) const {
+    const std::span<const std::uint32_t> positions(m_lookupPositions);
+    for (std::size_t i = 0; i < m_lookupNids.size();) {
+      std::size_t end = i + 1;
+      while (end < m_lookupNids.size() && m_lookupNids[end] == m_lookupNids[i]) ++end;
+      f(m_lookupNids[i], positions.subspan(i, end - i));
+      i = end;
+    }
+  }
 
  private:
   void rebaseChildren(const NodeTree& from);

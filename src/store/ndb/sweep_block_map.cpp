@@ -1,6 +1,8 @@
 #include "store/ndb/sweep_block_map.h"
 
 #include <algorithm>
+#include <bit>
+#include <limits>
 
 namespace qm::store {
 
@@ -57,15 +59,44 @@ SweepBlockMap::SweepBlockMap(std::vector<PackedBlockRef> found) : m_blocks(std::
   }
   m_blocks.resize(out);
   if (m_blocks.capacity() - m_blocks.size() > m_blocks.size() / 8) m_blocks.shrink_to_fit();
+  buildBuckets();
+}
+
+// About four blocks per bucket when ids are spread evenly (they mostly grow
+// by a small step through a store); a bucket the ids crowd into is searched
+// as the whole table would be.
+void SweepBlockMap::buildBuckets() {
+  // Positions are kept in 32 bits: a larger table is searched whole.
+  if (m_blocks.empty() || m_blocks.size() >= std::numeric_limits<std::uint32_t>::max()) return;
+  const std::uint64_t maxId = m_blocks.back().id().value();
+  const unsigned idBits = static_cast<unsigned>(std::bit_width(maxId));
+  const unsigned bucketBits = static_cast<unsigned>(std::bit_width(m_blocks.size() / 4));
+  m_shift = std::min(idBits > bucketBits ? idBits - bucketBits : 0u, 63u);
+  const std::size_t buckets = static_cast<std::size_t>(maxId >> m_shift) + 1;
+  m_bucketStart.assign(buckets + 1, 0);
+  std::size_t at = 0;
+  for (std::size_t b = 0; b < buckets; ++b) {
+    while (at < m_blocks.size() && (m_blocks[at].id().value() >> m_shift) < b) ++at;
+    m_bucketStart[b] = static_cast<std::uint32_t>(at);
+  }
+  m_bucketStart[buckets] = static_cast<std::uint32_t>(m_blocks.size());
 }
 
 std::span<const PackedBlockRef> SweepBlockMap::group(BlockId bid) const {
   bid = disk::searchKey(bid);
   if (!bid) return {};
-  const auto lower = std::lower_bound(m_blocks.begin(), m_blocks.end(), bid,
-                                      [](const PackedBlockRef& b, BlockId id) { return b.id() < id; });
+  auto first = m_blocks.begin();
+  auto last = m_blocks.end();
+  if (!m_bucketStart.empty()) {
+    const std::uint64_t bucket = bid.value() >> m_shift;
+    if (bucket >= m_bucketStart.size() - 1) return {};  // above every id
+    first = m_blocks.begin() + m_bucketStart[static_cast<std::size_t>(bucket)];
+    last = m_blocks.begin() + m_bucketStart[static_cast<std::size_t>(bucket) + 1];
+  }
+  const auto lower =
+      std::lower_bound(first, last, bid, [](const PackedBlockRef& b, BlockId id) { return b.id() < id; });
   const auto upper =
-      std::upper_bound(lower, m_blocks.end(), bid, [](BlockId id, const PackedBlockRef& b) { return id < b.id(); });
+      std::upper_bound(lower, last, bid, [](BlockId id, const PackedBlockRef& b) { return id < b.id(); });
   return {lower, upper};
 }
 

@@ -50,8 +50,15 @@ class SweepBlockMap {
  private:
   std::span<const PackedBlockRef> group(BlockId bid) const;
 
+  void buildBuckets();
+
   std::vector<PackedBlockRef> m_blocks;  // grouped by id, ascending; each group in the order of copies()
   std::size_t m_idCount = 0;
+  // Where the ids with each value of (id >> m_shift) start in m_blocks, and
+  // the end last: a lookup searches one bucket of a few blocks, not the whole
+  // table.  Empty for an empty map.
+  std::vector<std::uint32_t> m_bucketStart;
+  unsigned m_shift = 0;
 };
 
 }  // namespace qm::store

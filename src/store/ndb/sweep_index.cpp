@@ -19,6 +19,7 @@
 #include "store/ndb/node_reader.h"
 #include "store/ndb/probe.h"
 #include "store/ndb/read_buffer.h"
+#include "store/ndb/sorted_runs.h"
 #include "store/ndb/sweep_block_map.h"
 #include "store/ndb/sweep_scan.h"
 #include "store/ndb/sweep_tree.h"
@@ -40,6 +41,8 @@ class SweepIndex final : public StoreIndex {
   std::size_t blockCount() const override { return m_blocks.idCount(); }
   const NodeTree& nodeTree() const override { return m_tree; }
   void replaceTree(NodeTree tree) { m_tree = std::move(tree); }
+  // The tree's records, moved out; replaceTree() must follow.
+  std::vector<NodeRecord> takeNodes() { return std::move(m_tree.nodes); }
 
  private:
   Layout m_layout;
@@ -389,30 +392,25 @@ std::optional<Encoding> sampleBlock(const StoreFile& file, const Layout& layout,
 // version whose data reads (block ids only grow), else the newest.  The
 // B-tree's parent and subnode block are the node's.  When the node B-tree
 // read whole, the nodes it does not list are marked unlisted.
-NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>& btrees, const SweepIndex& index) {
+NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>& btrees, SweepIndex& index) {
   const NodeTree& tree = index.nodeTree();
   // The B-tree's entry per node id (of repeated ids the last met, as the
   // B-tree walk keeps it), sorted by id.
   std::vector<NodeTreeEntry> listed;
   if (btrees) {
     listed = btrees->nodes;
-    std::stable_sort(listed.begin(), listed.end(),
-                     [](const NodeTreeEntry& a, const NodeTreeEntry& b) { return a.nid < b.nid; });
-    std::vector<NodeTreeEntry> last;
-    last.reserve(listed.size());
-    for (const auto& e : listed) {
-      if (!last.empty() && last.back().nid == e.nid)
-        last.back() = e;
+    const auto byNid = [](const NodeTreeEntry& a, const NodeTreeEntry& b) { return a.nid < b.nid; };
+    if (!std::is_sorted(listed.begin(), listed.end(), byNid))  // the walk gives them in key order
+      std::stable_sort(listed.begin(), listed.end(), byNid);
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      if (out > 0 && listed[out - 1].nid == listed[i].nid)
+        listed[out - 1] = listed[i];
       else
-        last.push_back(e);
+        listed[out++] = listed[i];
     }
-    listed = std::move(last);
+    listed.resize(out);
   }
-  const auto listedEntry = [&](NodeId nid) -> const NodeTreeEntry* {
-    const auto it = std::lower_bound(listed.begin(), listed.end(), nid,
-                                     [](const NodeTreeEntry& e, NodeId id) { return e.nid < id; });
-    return it != listed.end() && it->nid == nid ? &*it : nullptr;
-  };
   const bool markUnlisted = btrees && btrees->nodesComplete;
 
   const NodeReader reader(file, index);
@@ -424,15 +422,14 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
 
   std::vector<std::uint32_t> keep;
   keep.reserve(tree.nodes.size());
-  std::vector<bool> done(tree.nodes.size(), false);
+  std::vector<bool> listedAt(tree.nodes.size(), false);  // kept, and its id is in the node B-tree
   std::vector<std::uint32_t> candidates;
   std::vector<std::pair<std::uint32_t, const NodeTreeEntry*>> patches;  // kept position, the B-tree's entry
-  for (std::uint32_t i = 0; i < tree.nodes.size(); ++i) {
-    if (done[i]) continue;
-    const NodeId nid = tree.nodes[i].nid;
-    const auto versions = tree.versions(nid);
-    for (const auto v : versions) done[v] = true;
-    const NodeTreeEntry* ref = listedEntry(nid);
+  // Ids ascending, beside the B-tree's entries (ascending too).
+  auto next = listed.cbegin();
+  tree.forEachId([&](NodeId nid, std::span<const std::uint32_t> versions) {
+    while (next != listed.cend() && next->nid < nid) ++next;
+    const NodeTreeEntry* ref = next != listed.cend() && next->nid == nid ? &*next : nullptr;
     std::uint32_t chosen = kNoNode;
     if (versions.size() == 1) {
       chosen = versions.front();
@@ -475,17 +472,26 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
     }
     if (ref && disk::searchKey(tree.nodes[chosen].dataBid) == disk::searchKey(ref->dataBid))
       patches.emplace_back(chosen, ref);
+    if (ref) listedAt[chosen] = true;
     keep.push_back(chosen);
-  }
-  done = {};
-  std::sort(keep.begin(), keep.end());
-  std::sort(patches.begin(), patches.end());
+  });
+  // Both are in id order: a few runs of positions.
+  sortFewRuns(keep.begin(), keep.end(), std::less<>());
+  sortFewRuns(patches.begin(), patches.end(), std::less<>());
 
+  // When every node is its id's only version, all are kept in place: the
+  // records are taken over rather than copied.
   std::vector<NodeRecord> kept;
-  kept.reserve(keep.size());
+  if (keep.size() == tree.nodes.size()) {
+    kept = index.takeNodes();
+  } else {
+    kept.reserve(keep.size());
+    for (const auto at : keep) kept.push_back(tree.nodes[at]);
+  }
   auto patch = patches.begin();
-  for (const auto at : keep) {
-    NodeRecord& n = kept.emplace_back(tree.nodes[at]);
+  for (std::size_t i = 0; i < keep.size(); ++i) {
+    const auto at = keep[i];
+    NodeRecord& n = kept[i];
     if (patch != patches.end() && patch->first == at) {
       const NodeTreeEntry& ref = *(patch++)->second;
       n.parentNid = ref.parentNid;
@@ -494,7 +500,7 @@ NodeTree settleVersions(const StoreFile& file, const std::optional<StoreBTrees>&
         n.subnodes = index.findBlock(ref.subnodeBid);
       }
     }
-    n.unlisted = markUnlisted && !listedEntry(n.nid);
+    n.unlisted = markUnlisted && !listedAt[at];
   }
   return linkOneVersionEach(std::move(kept));
 }

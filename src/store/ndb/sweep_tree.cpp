@@ -1,6 +1,9 @@
 #include "store/ndb/sweep_tree.h"
 
 #include <algorithm>
+#include <functional>
+
+#include "store/ndb/sorted_runs.h"
 
 namespace qm::store {
 
@@ -47,6 +50,11 @@ bool byClassIdOrder(const Kept& a, const Kept& b) {
   return a.order < b.order;
 }
 
+// Entries of one id above which duplicates are found by sorting.
+constexpr std::size_t kLongRun = 16;
+// Runs of ascending ids up to which the entries are merged, not sorted whole.
+constexpr std::size_t kLeafPageRuns = 4096;
+
 std::vector<Kept> keptEntries(std::span<const LeafEntry> entries) {
   std::vector<Kept> kept;
   kept.reserve(entries.size());
@@ -59,22 +67,46 @@ std::vector<Kept> keptEntries(std::span<const LeafEntry> entries) {
     kept.push_back({e, i, static_cast<bool>(e.parentNid), false});
   }
 
-  // The same entry on several pages (an old copy of a page) counts once.
-  std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
-    if (a.hasParent != b.hasParent) return a.hasParent;
-    const auto& x = a.entry;
-    const auto& y = b.entry;
-    if (x.nid != y.nid) return x.nid < y.nid;
-    if (x.dataBid != y.dataBid) return x.dataBid < y.dataBid;
-    if (x.subnodeBid != y.subnodeBid) return x.subnodeBid < y.subnodeBid;
-    if (x.parentNid != y.parentNid) return x.parentNid < y.parentNid;
-    return a.order < b.order;
-  });
-  kept.erase(std::unique(kept.begin(), kept.end(),
-                         [](const Kept& a, const Kept& b) { return a.hasParent == b.hasParent && a.entry == b.entry; }),
-             kept.end());
+  // The same entry on several pages (an old copy of a page) counts once: its
+  // first copy in file order stays.  Copies share a node id, so once sorted
+  // they lie in the same run of one id; runs are short (one entry per version).
+  // Each leaf page lists its entries in id order: as many runs as pages.
+  sortFewRuns(kept.begin(), kept.end(), byClassIdOrder, kLeafPageRuns);
+  const auto same = [](const Kept& a, const Kept& b) { return a.hasParent == b.hasParent && a.entry == b.entry; };
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < kept.size();) {
+    std::size_t end = i + 1;
+    while (end < kept.size() && kept[end].hasParent == kept[i].hasParent && kept[end].entry.nid == kept[i].entry.nid)
+      ++end;
+    const std::size_t runStart = out;
+    if (end - i > kLongRun) {
+      // Many entries of one id (an often rewritten node, or noise): by value,
+      // then back to file order, without the quadratic test below.
+      std::vector<Kept> run(kept.begin() + static_cast<std::ptrdiff_t>(i),
+                            kept.begin() + static_cast<std::ptrdiff_t>(end));
+      std::sort(run.begin(), run.end(), [](const Kept& a, const Kept& b) {
+        const auto& x = a.entry;
+        const auto& y = b.entry;
+        if (x.dataBid != y.dataBid) return x.dataBid < y.dataBid;
+        if (x.subnodeBid != y.subnodeBid) return x.subnodeBid < y.subnodeBid;
+        if (x.parentNid != y.parentNid) return x.parentNid < y.parentNid;
+        return a.order < b.order;
+      });
+      run.erase(std::unique(run.begin(), run.end(), same), run.end());
+      std::sort(run.begin(), run.end(), [](const Kept& a, const Kept& b) { return a.order < b.order; });
+      for (const Kept& k : run) kept[out++] = k;
+    } else {
+      for (std::size_t j = i; j < end; ++j) {
+        const bool seen = std::any_of(kept.begin() + static_cast<std::ptrdiff_t>(runStart),
+                                      kept.begin() + static_cast<std::ptrdiff_t>(out),
+                                      [&](const Kept& k) { return same(k, kept[j]); });
+        if (!seen) kept[out++] = kept[j];
+      }
+    }
+    i = end;
+  }
+  kept.resize(out);
 
-  std::sort(kept.begin(), kept.end(), byClassIdOrder);
   for (std::size_t i = 0; i < kept.size(); ++i) {
     Kept& k = kept[i];
     k.firstVersion = i == 0 || kept[i - 1].hasParent != k.hasParent || kept[i - 1].entry.nid != k.entry.nid;
@@ -109,8 +141,8 @@ NodeTree treeOf(const std::vector<Kept>& kept, const SweepBlockMap& blocks) {
   {
     std::vector<std::uint32_t> byBid(kept.size());
     for (std::uint32_t i = 0; i < byBid.size(); ++i) byBid[i] = i;
-    std::sort(byBid.begin(), byBid.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return kept[a].entry.dataBid < kept[b].entry.dataBid; });
+    sortFewRuns(byBid.begin(), byBid.end(),
+                [&](std::uint32_t a, std::uint32_t b) { return kept[a].entry.dataBid < kept[b].entry.dataBid; });
     for (const std::uint32_t i : byBid) dataOf[i] = blocks.copies(kept[i].entry.dataBid);
   }
   // Room for every node at once: one per copy of each kept entry's data block
@@ -209,7 +241,7 @@ NodeTree linkOneVersionEach(std::vector<NodeRecord> nodes) {
   const auto count = static_cast<std::uint32_t>(out.nodes.size());
   std::vector<std::pair<NodeId, std::uint32_t>> byId(count);
   for (std::uint32_t i = 0; i < count; ++i) byId[i] = {out.nodes[i].nid, i};
-  std::sort(byId.begin(), byId.end());
+  sortFewRuns(byId.begin(), byId.end(), std::less<>());
   auto nodeWithId = [&](NodeId nid) {
     const auto it = std::lower_bound(byId.begin(), byId.end(), std::pair<NodeId, std::uint32_t>{nid, 0});
     return it != byId.end() && it->first == nid ? it->second : kNoNode;
