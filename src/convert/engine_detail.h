@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "base/error.h"
 #include "base/storage_fault.h"
 #include "convert/conversion_engine.h"
 #include "mailstore/pst/pst_error.h"
@@ -71,12 +72,11 @@ struct VersionKeyHash {
   }
 };
 
-// Whether a failed write was refused by the storage itself (full disk, file
-// size limit, I/O error): every later write would fail as well, so the save
-// ends there.
+// Whether a failure leaves the destination unusable (the storage itself
+// refused a write: full disk, file size limit, I/O error): every later write
+// would fail as well, so the save ends there.
 inline bool isStorageFailure(const std::exception& ex) {
-  if (const auto* e = dynamic_cast<const outputs::OutputFileError*>(&ex)) return isStorageFault(e->code());
-  if (const auto* e = dynamic_cast<const mailstore::pst::PstIoError*>(&ex)) return isStorageFault(e->code());
+  if (const auto* e = dynamic_cast<const Error*>(&ex)) return e->targetUnusable();
   if (const auto* e = dynamic_cast<const std::system_error*>(&ex)) return isStorageFault(e->code());
   return false;
 }

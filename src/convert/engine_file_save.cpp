@@ -26,14 +26,6 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
   FileSaveRun(ConversionEngine& engine, FileOutput& output) : SaveRun(engine), m_output(output) {}
 
  private:
-  bool fail(const std::string& text) {
-    m_summary.error = text;
-    m_reports.logRow(text);
-    m_reports.message(text);
-    m_saveOk = false;
-    return false;
-  }
-
   bool setUp() override {
     // The outputs go into a new dated folder inside the chosen folder; a
     // bare file-system root is never written into.  The destination is

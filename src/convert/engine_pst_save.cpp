@@ -138,15 +138,6 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       : SaveRun(engine), m_targets(targets), m_writers(writers) {}
 
  private:
-  // A set-up that failed: logged, shown, and the summary's reason.
-  bool fail(const std::string& text) {
-    if (m_summary.error.empty()) m_summary.error = text;
-    m_reports.logRow(text);
-    m_reports.message(text);
-    m_saveOk = false;
-    return false;
-  }
-
   bool setUp() override {
     const std::filesystem::path& destination = options().destination;
     if (!m_remote && (destination.filename().empty() || destination.parent_path().empty() ||

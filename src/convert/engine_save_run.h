@@ -55,6 +55,16 @@ class ConversionEngine::SaveRun : protected Walk::Events {
   // settled when handed over.
   virtual void settleAhead(bool all) { (void)all; }
 
+  // A set-up that failed: logged and shown; the summary's reason unless an
+  // earlier failure gave one.  Returns false, for setUp() to return.
+  bool fail(const std::string& text) {
+    if (m_summary.error.empty()) m_summary.error = text;
+    m_reports.logRow(text);
+    m_reports.message(text);
+    m_saveOk = false;
+    return false;
+  }
+
   // Walk events.
   bool wanted(std::uint32_t nodeIndex, const NodeRecord&) override { return !e_.emptiedFolder(nodeIndex); }
   void folderListed(const ScanFolder& f) override { m_reports.logRow("Folder: " + f.name); }

@@ -51,9 +51,10 @@ WriteResult PstItemWriter::write(const WriteContext& context, const store::ItemR
           writers::writeItem(record, writerContextFor(context.options, context.attachmentFolder), made);
       store->addMessage({context.folder}, message);
     }
-  } catch (const mailstore::pst::PstIoError& e) {
-    // The disk refused (full, file too large, failing): that ends the save.
-    if (isStorageFault(e.code())) throw;
+  } catch (const mailstore::pst::PstError& e) {
+    // The store's disk refused (full, file too large, failing): that ends
+    // the save.
+    if (e.targetUnusable()) throw;
     return {WriteOutcome::Failed, e.what()};
   } catch (const std::exception& e) {
     // The store refused the message (size limit, a value it cannot hold):

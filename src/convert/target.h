@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "convert/prepared_item.h"
 #include "convert/save_request.h"
 #include "outputs/output_file.h"
@@ -30,14 +31,15 @@ struct AppendFlags;
 
 namespace qm::convert {
 
-// A target could not be set up (file not creatable, store refused).
-class TargetError : public std::runtime_error {
+// A target could not be set up (file not creatable, store refused), or
+// refused one step (a folder, a message).
+class TargetError : public qm::Error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TargetError(const std::string& what, FailureScope scope = FailureScope::Step) : qm::Error(what, scope) {}
   // `fileState`: what became of the target's file ("nothing was added: X is
   // as it was"); the text then ends "; " and it.
   TargetError(const std::string& why, std::string fileState)
-      : std::runtime_error(why + "; " + fileState), m_fileState(std::move(fileState)) {}
+      : qm::Error(why + "; " + fileState), m_fileState(std::move(fileState)) {}
   // Empty when the text says nothing of the file.
   const std::string& fileState() const { return m_fileState; }
 
@@ -50,7 +52,7 @@ class TargetError : public std::runtime_error {
 // happened, and it is no failure to sign in.
 class TargetRefused : public TargetError {
  public:
-  using TargetError::TargetError;
+  explicit TargetRefused(const std::string& what) : TargetError(what, FailureScope::Target) {}
 };
 
 using TargetFolderId = std::uint32_t;

@@ -6,11 +6,13 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/error.h"
+
 namespace qm::mailstore {
 
-class MailStoreError : public std::runtime_error {
+class MailStoreError : public qm::Error {
  public:
-  using std::runtime_error::runtime_error;
+  using qm::Error::Error;
 };
 
 // A property value that cannot be stored: wrong type for its tag, a value the

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/bytes.h"
+#include "base/error.h"
 #include "mailstore/message_data.h"
 #include "outputs/output_file.h"
 
@@ -28,9 +29,9 @@ struct AttachmentContent {
   const mailstore::ByteSource* source = nullptr;
 };
 
-class AttachmentSourceError : public std::runtime_error {
+class AttachmentSourceError : public qm::Error {
  public:
-  AttachmentSourceError() : std::runtime_error("the data of the attachment cannot be read") {}
+  AttachmentSourceError() : qm::Error("the data of the attachment cannot be read") {}
 };
 
 // The name an attachment gets as a file, or as the single entry of its archive:

@@ -8,11 +8,15 @@
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/storage_fault.h"
 
 namespace qm::outputs {
 
 OutputFileError::OutputFileError(const std::string& what, std::filesystem::path path, std::error_code code)
-    : std::runtime_error(what + " '" + path.string() + "': " + code.message()), m_path(std::move(path)), m_code(code) {}
+    : qm::Error(what + " '" + path.string() + "': " + code.message(),
+                isStorageFault(code) ? FailureScope::Target : FailureScope::Step),
+      m_path(std::move(path)),
+      m_code(code) {}
 
 namespace {
 

@@ -14,13 +14,15 @@
 #include <system_error>
 
 #include "base/bytes.h"
+#include "base/error.h"
 #include "base/unique_fd.h"
 
 namespace qm::outputs {
 
 // A file output could not be created, written or completed.  Carries the path
-// and the system error.
-class OutputFileError : public std::runtime_error {
+// and the system error; one the storage itself refused (base/storage_fault.h)
+// leaves the destination unusable.
+class OutputFileError : public qm::Error {
  public:
   OutputFileError(const std::string& what, std::filesystem::path path, std::error_code code);
   const std::filesystem::path& path() const { return m_path; }

@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "base/error.h"
 #include "outputs/output_file.h"
 
 namespace qm::outputs {
 
-class ZipError : public std::runtime_error {
+// Every kind fails the one archive, not the run.
+class ZipError : public qm::Error {
  public:
   enum class Kind {
     BadEntryName,    // empty, not UTF-8, absolute, a ".." step, control characters, > 65,535 bytes
@@ -31,7 +33,7 @@ class ZipError : public std::runtime_error {
     Finished,        // entry added after finish()
     Unusable,        // a failed entry could not be cut off again; the archive is lost
   };
-  ZipError(Kind kind, const std::string& what) : std::runtime_error(what), m_kind(kind) {}
+  ZipError(Kind kind, const std::string& what) : qm::Error(what), m_kind(kind) {}
   Kind kind() const { return m_kind; }
 
  private:

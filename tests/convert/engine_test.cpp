@@ -8,9 +8,13 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/error.h"
 #include "convert/read_ahead.h"
 #include "convert/remote_save.h"
 #include "engine_fakes.h"
+#include "mailstore/pst/pst_error.h"
+#include "mailstore/remote/imap_mailbox.h"
+#include "outputs/output_file.h"
 
 namespace qm::test {
 namespace {
@@ -602,6 +606,58 @@ TEST(EngineSave, EveryItemNotWrittenKeepsItsNodeAndReason) {
       else
         EXPECT_EQ(f, (convert::ItemFailure{nodeId, c.kind, c.expected}));
     }
+  }
+}
+
+// A failure of one step is counted and the walk goes on; one that leaves the
+// target unusable ends the save at the item that met it, whatever its class.
+TEST(EngineSave, AStepFailureGoesOnAndAnUnusableTargetStops) {
+  namespace remote = mailstore::remote;
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    bool stops;
+  };
+  const auto noSpace = std::make_error_code(std::errc::no_space_on_device);
+  const Case cases[] = {
+      {"a step", [] { throw Error("one item refused"); }, false},
+      {"a file refused",
+       [] {
+         throw outputs::OutputFileError("cannot create", "/x/a.eml",
+                                        std::make_error_code(std::errc::permission_denied));
+       },
+       false},
+      {"a full disk under a file", [&] { throw outputs::OutputFileError("cannot write", "/x/a.eml", noSpace); }, true},
+      {"a full disk under the store", [&] { throw mailstore::pst::PstIoError("cannot write", noSpace); }, true},
+      {"a store grown to its limit", [] { throw mailstore::pst::StoreFullError("the store is full"); }, false},
+      {"a command the server refused",
+       [] { throw remote::RemoteError(remote::RemoteError::Kind::Rejected, "over quota"); }, false},
+      {"a sign-in the server refused",
+       [] { throw remote::RemoteError(remote::RemoteError::Kind::SignIn, "bad password"); }, true},
+      {"a target refused", [] { throw convert::TargetRefused("in use"); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SampleStore s;
+    s.items.at(11).classCode = store::ItemClassCode::Task;  // no writer: skipped, no attempt
+    SaveRun r;
+    std::string text;
+    std::size_t attempts = 0;
+    r.mail.instead = [&] {
+      ++attempts;
+      try {
+        c.fail();
+      } catch (const std::exception& e) {
+        text = e.what();
+        throw;
+      }
+    };
+    const auto summary = r.save(s);
+    EXPECT_EQ(summary.completed(), !c.stops);  // a save that went on ends saved with losses
+    EXPECT_EQ(summary.written, 0u);
+    EXPECT_EQ(attempts, c.stops ? 1u : 8u);
+    EXPECT_GE(summary.failed, 1u);
+    if (c.stops) EXPECT_EQ(summary.error, text);
   }
 }
 

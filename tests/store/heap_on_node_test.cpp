@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "store/heap_builder.h"
 
 namespace qm::store {
@@ -145,6 +147,80 @@ TEST(BTreeOnHeap, EmptyTreeHasNoRecordsAndDamageGivesNothing) {
   EXPECT_FALSE(readBthRecords(*heap, zeroKey));
   EXPECT_FALSE(readBthRecords(*heap, missingRoot));
   EXPECT_FALSE(readBthRecords(*heap, loopHeader));
+}
+
+// Each header through its encoder and back, over the values at the edges of
+// its fields.  The decoders are pinned to hand-laid bytes by the tests above.
+TEST(HeapOnNode, HeapHeaderRoundTrips) {
+  const HeapHeader cases[] = {
+      {},
+      {0x000C, kHeapSignature, kClientPropertyContext, Hnid{0x20}, {0x00, 0x00, 0x00, 0x00}},
+      {0xFFFF, 0xFF, kClientTableContext, Hnid{0xFFFFFFFF}, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {0x1FF0, kHeapSignature, 0xB5, Hnid{0x00010040}, {0x21, 0x43, 0x65, 0x87}},
+  };
+  for (const HeapHeader& h : cases) {
+    std::array<std::uint8_t, kHeapHeaderSize> page{};
+    encodeHeapHeader(h, page);
+    const auto back = decodeHeapHeader(page);
+    ASSERT_TRUE(back) << h.ibHnpm;
+    EXPECT_EQ(*back, h) << h.ibHnpm;
+  }
+  // A page of just the fields a reader needs decodes without fill levels.
+  std::array<std::uint8_t, kHeapHeaderSize> page{};
+  encodeHeapHeader(cases[2], page);
+  const auto shortHeader = decodeHeapHeader(ByteView(page).first(8));
+  ASSERT_TRUE(shortHeader);
+  EXPECT_EQ(shortHeader->hidUserRoot, cases[2].hidUserRoot);
+  EXPECT_EQ(shortHeader->rgbFillLevel, (std::array<std::uint8_t, 4>{}));
+  EXPECT_FALSE(decodeHeapHeader(ByteView(page).first(7)));
+}
+
+TEST(HeapOnNode, PageMapRoundTrips) {
+  struct Case {
+    const char* name;
+    std::uint16_t cFree;
+    std::vector<std::uint16_t> offsets;
+  };
+  const Case cases[] = {
+      {"no allocations", 0, {12}},
+      {"one empty allocation", 0, {12, 12}},
+      {"several", 3, {2, 7, 7, 100}},
+      {"offsets at the top", 0xFFFF, {0xFFFE, 0xFFFF}},
+  };
+  for (const Case& c : cases) {
+    // The map sits after 6 bytes of page, as ibHnpm says.
+    Bytes page = cat({le16(6), Bytes{1, 2, 3, 4}});
+    appendHeapPageMap(c.cFree, c.offsets, page);
+    const auto map = decodeHeapPageMap(page);
+    ASSERT_TRUE(map) << c.name;
+    EXPECT_EQ(map->cAlloc, c.offsets.size() - 1) << c.name;
+    EXPECT_EQ(map->cFree, c.cFree) << c.name;
+    EXPECT_EQ(map->offsets.size(), 2 * c.offsets.size()) << c.name;
+    for (std::size_t i = 1; i < c.offsets.size(); ++i) {
+      const auto bounds = map->bounds(i);
+      ASSERT_TRUE(bounds) << c.name << " " << i;
+      EXPECT_EQ(bounds->first, c.offsets[i - 1]) << c.name << " " << i;
+      EXPECT_EQ(bounds->second, c.offsets[i]) << c.name << " " << i;
+    }
+    EXPECT_FALSE(map->bounds(0)) << c.name;
+    EXPECT_FALSE(map->bounds(c.offsets.size())) << c.name;
+  }
+}
+
+TEST(BTreeOnHeap, HeaderRoundTrips) {
+  const BthHeader cases[] = {
+      {kBthType, 2, 6, 0, Hnid{0}},                // an empty property context
+      {kBthType, 4, 2, 1, Hnid{0x00010020}},       // an ANSI row index, one index level
+      {kBthType, 16, 32, 7, Hnid{0xFFFFFFE0}},     // the widest key and data, deep
+      {0xFF, 0xFF, 0xFF, 0xFF, Hnid{0xFFFFFFFF}},  // every bit set
+  };
+  for (const BthHeader& h : cases) {
+    const Bytes bytes = encodeBthHeader(h);
+    EXPECT_EQ(bytes.size(), kBthHeaderSize);
+    const auto back = decodeBthHeader(bytes);
+    ASSERT_TRUE(back) << int{h.cbKey};
+    EXPECT_EQ(*back, h) << int{h.cbKey};
+  }
 }
 
 }  // namespace

@@ -212,5 +212,21 @@ TEST(PropertyContext, ReadsARealNameToIdMapHeap) {
   EXPECT_EQ(map->find(0x8000)->lid, 0x8578u);
 }
 
+TEST(PropertyContext, RecordRoundTrips) {
+  const PcRecord cases[] = {
+      {0x0E07, PropType::Int32, 0xFFFFFFFF},          // a value in the record
+      {0x0037, PropType::String, 0x00010020},         // a heap id
+      {0x0E08, PropType::Int64, 0x0000803F},          // a subnode
+      {0xFFFF, PropType::MvBinary, 0},                // the top id, multi-valued
+      {0x8001, static_cast<PropType>(0xFFFF), 0x20},  // a type no reader knows stays as written
+  };
+  for (const PcRecord& r : cases) {
+    Bytes bytes;
+    appendPcRecord(r, bytes);
+    ASSERT_EQ(bytes.size(), std::size_t{kPcKeySize} + kPcDataSize);
+    EXPECT_EQ(decodePcRecord(bytes), r) << std::hex << r.id;
+  }
+}
+
 }  // namespace
 }  // namespace qm::store

@@ -185,5 +185,60 @@ TEST(TableContext, DamagedHeaderGivesNothing) {
   EXPECT_FALSE(parseTableContext(*heap, nullptr, nullptr));
 }
 
+TEST(TableContext, HeaderRoundTrips) {
+  TableInfo none;
+  none.bType = kClientTableContext;
+  none.rgib = {8, 8, 8, 9};
+
+  TableInfo typical;
+  typical.bType = kClientTableContext;
+  typical.cCols = 3;
+  typical.rgib = {12, 14, 15, 16};
+  typical.hidRowIndex = Hnid{0x20};
+  typical.hnidRows = Hnid{0x3F};  // a subnode
+  typical.columns = {{0x0E070003, 8, 4, 2}, {0x67F20003, 0, 4, 0}, {0x67F30003, 4, 4, 1}};
+
+  TableInfo widest;
+  widest.bType = 0xFF;
+  widest.cCols = 255;
+  widest.rgib = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  widest.hidRowIndex = Hnid{0xFFFFFFFF};
+  widest.hnidRows = Hnid{0xFFFFFFFF};
+  widest.hidIndex = 0xFFFFFFFF;
+  for (std::uint32_t i = 0; i < 255; ++i)
+    widest.columns.push_back(
+        {0xFFFF0000 | i, static_cast<std::uint16_t>(0xFFFF - i), 0xFF, static_cast<std::uint8_t>(i)});
+
+  for (const TableInfo* info : {&none, &typical, &widest}) {
+    const Bytes bytes = encodeTableInfo(*info);
+    EXPECT_EQ(bytes.size(), kTableInfoSize + info->columns.size() * kTableColumnSize);
+    const auto back = decodeTableInfo(bytes);
+    ASSERT_TRUE(back) << int{info->cCols};
+    EXPECT_EQ(*back, *info) << int{info->cCols};
+  }
+}
+
+TEST(TableContext, RowIdRecordRoundTrips) {
+  struct Case {
+    RowIdRecord record;
+    std::uint8_t indexSize;
+    std::uint32_t rowIndexBack;
+  };
+  const Case cases[] = {
+      {{0, 0}, 4, 0},
+      {{0xFFFFFFFF, 0xFFFFFFFF}, 4, 0xFFFFFFFF},
+      {{0x200024, 0xFFFF}, 2, 0xFFFF},
+      {{0x200024, 0x12345}, 2, 0x2345},  // an ANSI index keeps the low 16 bits
+  };
+  for (const Case& c : cases) {
+    Bytes bytes;
+    appendRowIdRecord(c.record, c.indexSize, bytes);
+    ASSERT_EQ(bytes.size(), kRowIdKeySize + std::size_t{c.indexSize});
+    const RowIdRecord back = decodeRowIdRecord(bytes);
+    EXPECT_EQ(back.rowId, c.record.rowId);
+    EXPECT_EQ(back.rowIndex, c.rowIndexBack) << std::hex << c.record.rowIndex;
+  }
+}
+
 }  // namespace
 }  // namespace qm::store

@@ -87,8 +87,7 @@ HeapId BthBuilder::finish() {
       if (!m_levels[level].node.empty()) writeNode(level);
     }
   }
-  Bytes header{store::kBthType, m_cbKey, m_cbEnt, levels};
-  appendLe32(header, root.value);
+  const Bytes header = store::encodeBthHeader({store::kBthType, m_cbKey, m_cbEnt, levels, store::Hnid{root.value}});
   m_levels.assign(1, Level{});
   m_lastKey.clear();
   return m_heap.allocate(header);

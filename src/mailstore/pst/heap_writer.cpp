@@ -43,7 +43,7 @@ HeapWriter::HeapWriter(std::uint8_t clientSig, std::size_t pageCapacity, PageSin
 }
 
 std::size_t HeapWriter::headerSize(std::size_t pageIndex) const {
-  if (pageIndex == 0) return 12;
+  if (pageIndex == 0) return store::kHeapHeaderSize;
   return isBitmapPage(pageIndex) ? 66 : 2;
 }
 
@@ -100,26 +100,29 @@ void HeapWriter::emit(std::size_t index, const PageSink& sink) {
     return static_cast<std::uint8_t>(at(p) | at(p + 1) << 4);
   };
   const std::size_t header = headerSize(index);
+  // Every page but the last fills its block, so that the data tree cuts the
+  // node's data exactly at page boundaries; the page map goes at the end, on
+  // an even offset.
+  const std::size_t ibHnpm = last ? pageBytes(page, index) - mapSize(page.count()) : m_capacity - mapSize(page.count());
   Bytes out(header, 0);
-  out.reserve(last ? pageBytes(page, index) : m_capacity);
+  out.reserve(ibHnpm + mapSize(page.count()));
+  storeLe16(out.data(), static_cast<std::uint16_t>(ibHnpm));
   if (index == 0) {
-    out[2] = store::kHeapSignature;
-    out[3] = m_clientSig;
-    storeLe32(out.data() + 4, m_userRoot.value);
-    for (std::size_t b = 0; b < 4; ++b) out[8 + b] = levelByte(2 * b);
+    store::HeapHeader h;
+    h.ibHnpm = static_cast<std::uint16_t>(ibHnpm);
+    h.bClientSig = m_clientSig;
+    h.hidUserRoot = store::Hnid{m_userRoot.value};
+    for (std::size_t b = 0; b < 4; ++b) h.rgbFillLevel[b] = levelByte(2 * b);
+    store::encodeHeapHeader(h, std::span<std::uint8_t, store::kHeapHeaderSize>(out.data(), store::kHeapHeaderSize));
   } else if (isBitmapPage(index)) {
     for (std::size_t b = 0; b < 64; ++b) out[2 + b] = levelByte(index + 2 * b);
   }
   out.insert(out.end(), page.data.begin(), page.data.end());
-  if (out.size() % 2) out.push_back(0);
-  // Every page but the last fills its block, so that the data tree cuts the
-  // node's data exactly at page boundaries; the page map goes at the end.
-  if (!last) out.resize(m_capacity - mapSize(page.count()), 0);
-  storeLe16(out.data(), static_cast<std::uint16_t>(out.size()));  // ibHnpm
-  appendLe16(out, static_cast<std::uint16_t>(page.count()));
-  appendLe16(out, 0);  // cFree
-  appendLe16(out, static_cast<std::uint16_t>(header));
-  for (auto end : page.ends) appendLe16(out, static_cast<std::uint16_t>(header + end));
+  out.resize(ibHnpm, 0);
+  std::vector<std::uint16_t> offsets{static_cast<std::uint16_t>(header)};
+  offsets.reserve(page.count() + 1);
+  for (auto end : page.ends) offsets.push_back(static_cast<std::uint16_t>(header + end));
+  store::appendHeapPageMap(0, offsets, out);
   m_held.erase(held);
   sink(index, out);
 }

@@ -5,13 +5,9 @@
 #include <iterator>
 
 #include "mailstore/pst/bth_writer.h"
+#include "store/ltp/property_context.h"
 
 namespace qm::mailstore::pst {
-
-bool storedInline(PropType type) {
-  const auto size = store::inPlaceValueSize(type);
-  return size != 0 && size <= 4;
-}
 
 std::uint32_t storeHeapValue(HeapWriter& heap, SubnodeList& subnodes, ByteView value) {
   if (value.empty()) return 0;
@@ -31,30 +27,29 @@ Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subno
   }
   props.erase(out, props.end());
 
-  // The values go to the heap first, then the tree's nodes, each record
-  // (wPropId, wPropType, dwValueHnid) laid out in one buffer.
-  constexpr std::size_t kRecord = 8;
+  // The values go to the heap first, then the tree's nodes, the records laid
+  // out in one buffer.
+  constexpr std::size_t kRecord = store::kPcKeySize + store::kPcDataSize;
   HeapWriter heap(store::kClientPropertyContext, pageCapacity);
   Bytes records;
   records.reserve(props.size() * kRecord);
   for (const auto& p : props) {
-    appendLe16(records, p.id);
-    appendLe16(records, store::code(p.type));
     std::uint32_t value = 0;
     if (p.subnode) {
       value = p.subnode;
-    } else if (storedInline(p.type)) {
+    } else if (store::pcValueInRecord(p.type)) {
       for (std::size_t i = 0; i < std::min<std::size_t>(4, p.data.size()); ++i)
         value |= static_cast<std::uint32_t>(p.data[i]) << (8 * i);
     } else {
       value = storeHeapValue(heap, subnodes, p.data);
     }
-    appendLe32(records, value);
+    store::appendPcRecord({p.id, p.type, value}, records);
   }
-  heap.setUserRoot(writeBTree(heap, 2, 6, props.size(), [&](std::size_t i, Bytes& record) {
-    record.insert(record.end(), records.begin() + static_cast<std::ptrdiff_t>(i * kRecord),
-                  records.begin() + static_cast<std::ptrdiff_t>((i + 1) * kRecord));
-  }));
+  heap.setUserRoot(
+      writeBTree(heap, store::kPcKeySize, store::kPcDataSize, props.size(), [&](std::size_t i, Bytes& record) {
+        record.insert(record.end(), records.begin() + static_cast<std::ptrdiff_t>(i * kRecord),
+                      records.begin() + static_cast<std::ptrdiff_t>((i + 1) * kRecord));
+      }));
   return heap.finish();
 }
 

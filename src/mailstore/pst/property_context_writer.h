@@ -31,10 +31,6 @@ inline StoredProperty storedValue(PropTag tag, Bytes data) { return {tag.id, tag
 // A value of a typed tag already written as the subnode `nid` of the node.
 inline StoredProperty storedSubnode(PropTag tag, std::uint32_t nid) { return {tag.id, tag.type, {}, nid}; }
 
-// True for the types whose value sits in dwValueHnid itself (4 bytes or less);
-// the rule is the reader's (store::inPlaceValueSize).
-bool storedInline(PropType type);
-
 // Builds the node data of a PC.  Values over kMaxHeapItem bytes become
 // subnodes of `subnodes`.  Properties are sorted by id; duplicates keep the
 // last.

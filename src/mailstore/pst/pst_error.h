@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/storage_fault.h"
 #include "mailstore/mail_store_error.h"
 #include "store/ndb/disk/ids.h"
 
@@ -25,8 +26,8 @@ struct PstErrorValues {
 
 class PstError : public MailStoreError {
  public:
-  explicit PstError(const std::string& what, PstErrorValues values = {})
-      : MailStoreError(what), m_values(std::move(values)) {}
+  explicit PstError(const std::string& what, PstErrorValues values = {}, FailureScope scope = FailureScope::Step)
+      : MailStoreError(what, scope), m_values(std::move(values)) {}
 
   const PstErrorValues& values() const { return m_values; }
   int errorNumber() const { return m_values.errorNumber; }
@@ -37,11 +38,14 @@ class PstError : public MailStoreError {
 };
 
 // The file refused a write, flush or close (no space, file too large, I/O
-// error ...); code() is the system's error.
+// error ...); code() is the system's error.  One the storage itself refused
+// (base/storage_fault.h) leaves the store unusable.
 class PstIoError : public PstError {
  public:
   PstIoError(const std::string& what, std::error_code code, std::filesystem::path path = {})
-      : PstError(what + ": " + code.message(), {code.value(), std::move(path), {}, {}, {}}), m_code(code) {}
+      : PstError(what + ": " + code.message(), {code.value(), std::move(path), {}, {}, {}},
+                 isStorageFault(code) ? FailureScope::Target : FailureScope::Step),
+        m_code(code) {}
   std::error_code code() const { return m_code; }
 
  private:
@@ -52,10 +56,12 @@ class PstIoError : public PstError {
 // of this one): it is left alone.
 class PstInUseError : public PstError {
  public:
-  using PstError::PstError;
+  explicit PstInUseError(const std::string& what, PstErrorValues values = {})
+      : PstError(what, std::move(values), FailureScope::Target) {}
 };
 
-// An ANSI store would grow past its 2 GB limit (or a folder past its rows).
+// An ANSI store would grow past its 2 GB limit (or a folder past its rows):
+// the message that would not fit fails; smaller ones may still go in.
 class StoreFullError : public PstError {
  public:
   using PstError::PstError;

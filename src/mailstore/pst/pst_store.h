@@ -66,7 +66,8 @@ struct PstStoreOpenOptions {
 // message store object, no root folder).
 class StoreFormatError : public PstError {
  public:
-  using PstError::PstError;
+  explicit StoreFormatError(const std::string& what, PstErrorValues values = {})
+      : PstError(what, std::move(values), FailureScope::Target) {}
 };
 
 struct FolderId {

@@ -9,6 +9,7 @@
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/bth_writer.h"
 #include "mailstore/pst/property_context_writer.h"
+#include "store/ltp/table_context.h"
 
 namespace qm::mailstore::pst {
 
@@ -17,11 +18,8 @@ namespace {
 constexpr std::uint32_t kLtpRowId = tags::PidTagLtpRowId.value();
 constexpr std::uint32_t kLtpRowVer = tags::PidTagLtpRowVer.value();
 
-struct Column {
-  std::uint32_t tag = 0;
-  std::uint16_t ibData = 0;
-  std::uint8_t cbData = 0;
-  std::uint8_t iBit = 0;
+// A column descriptor and where its cells come from.
+struct Column : store::TableColumn {
   int source = -1;  // index into the caller's columns; -1 for the row id/version
 };
 
@@ -44,10 +42,14 @@ RowLayout rowLayout(const std::vector<std::uint32_t>& columnTags) {
   if (columnTags.size() + 2 > 255) throw std::invalid_argument("too many table columns");
   RowLayout layout;
   auto& columns = layout.columns;
-  columns = {{kLtpRowId, 0, 4, 0, -1}, {kLtpRowVer, 4, 4, 1, -1}};
-  for (std::size_t i = 0; i < columnTags.size(); ++i)
-    columns.push_back(Column{columnTags[i], 0, cellWidth(static_cast<store::PropType>(columnTags[i] & 0xFFFF)), 0,
-                             static_cast<int>(i)});
+  columns = {{{kLtpRowId, 0, 4, 0}, -1}, {{kLtpRowVer, 4, 4, 1}, -1}};
+  for (std::size_t i = 0; i < columnTags.size(); ++i) {
+    Column c;
+    c.tag = columnTags[i];
+    c.cbData = cellWidth(c.type());
+    c.source = static_cast<int>(i);
+    columns.push_back(c);
+  }
   std::uint16_t offset = 8;
   std::uint8_t bit = 2;
   const std::uint8_t groups[3][2] = {{8, 4}, {2, 2}, {1, 1}};
@@ -82,8 +84,7 @@ void encodeRow(const RowLayout& layout, const TableRow& row, HeapWriter& heap, S
     if (c.source < 0) continue;
     const auto& cell = row.cells[static_cast<std::size_t>(c.source)];
     if (!cell) continue;
-    const auto type = static_cast<store::PropType>(c.tag & 0xFFFF);
-    if (store::inPlaceValueSize(type)) {
+    if (store::inPlaceValueSize(c.type())) {
       std::copy_n(cell->begin(), std::min<std::size_t>(c.cbData, cell->size()), data.begin() + c.ibData);
     } else {
       storeLe32(data.data() + c.ibData, storeHeapValue(heap, subnodes, *cell));
@@ -93,21 +94,17 @@ void encodeRow(const RowLayout& layout, const TableRow& row, HeapWriter& heap, S
 }
 
 Bytes tableInfo(const RowLayout& layout, HeapId rowIndex, std::uint32_t hnidRows) {
-  std::vector<Column> sorted = layout.columns;
-  std::sort(sorted.begin(), sorted.end(), [](const Column& a, const Column& b) { return a.tag < b.tag; });
-  Bytes info{store::kClientTableContext, static_cast<std::uint8_t>(sorted.size())};
-  for (auto end : layout.ends) appendLe16(info, end);
-  appendLe16(info, layout.rowSize);
-  appendLe32(info, rowIndex.value);
-  appendLe32(info, hnidRows);
-  appendLe32(info, 0);  // hidIndex: deprecated
-  for (const auto& c : sorted) {
-    appendLe32(info, c.tag);
-    appendLe16(info, c.ibData);
-    info.push_back(c.cbData);
-    info.push_back(c.iBit);
-  }
-  return info;
+  store::TableInfo info;
+  info.bType = store::kClientTableContext;
+  info.cCols = static_cast<std::uint8_t>(layout.columns.size());
+  info.rgib = {layout.ends[0], layout.ends[1], layout.ends[2], layout.rowSize};
+  info.hidRowIndex = store::Hnid{rowIndex.value};
+  info.hnidRows = store::Hnid{hnidRows};
+  info.hidIndex = 0;  // deprecated
+  info.columns.assign(layout.columns.begin(), layout.columns.end());
+  std::sort(info.columns.begin(), info.columns.end(),
+            [](const store::TableColumn& a, const store::TableColumn& b) { return a.tag < b.tag; });
+  return store::encodeTableInfo(info);
 }
 
 // Blocks written one at a time and joined into one data stream at the end;
@@ -176,7 +173,7 @@ class RowMatrix {
 class RowIndex {
  public:
   RowIndex(HeapWriter& heap, bool wide, bool inOrder) : m_heap(heap), m_wide(wide) {
-    if (inOrder) m_tree.emplace(heap, 4, entryWidth());
+    if (inOrder) m_tree.emplace(heap, store::kRowIdKeySize, entryWidth());
   }
   void add(std::uint32_t rowId, std::uint32_t number) {
     if (!m_tree) {
@@ -187,28 +184,22 @@ class RowIndex {
     m_any = true;
     m_lastId = rowId;
     m_record.clear();
-    append(m_record, rowId, number);
+    store::appendRowIdRecord({rowId, number}, entryWidth(), m_record);
     m_tree->add(m_record);
   }
   HeapId finish() {
     if (m_tree) return m_tree->finish();
     std::stable_sort(m_pairs.begin(), m_pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    const HeapId root = writeBTree(m_heap, 4, entryWidth(), m_pairs.size(), [&](std::size_t i, Bytes& out) {
-      append(out, m_pairs[i].first, m_pairs[i].second);
-    });
+    const HeapId root =
+        writeBTree(m_heap, store::kRowIdKeySize, entryWidth(), m_pairs.size(), [&](std::size_t i, Bytes& out) {
+          store::appendRowIdRecord({m_pairs[i].first, m_pairs[i].second}, entryWidth(), out);
+        });
     m_pairs = {};
     return root;
   }
 
  private:
   std::uint8_t entryWidth() const { return m_wide ? 4 : 2; }
-  void append(Bytes& out, std::uint32_t rowId, std::uint32_t number) const {
-    appendLe32(out, rowId);
-    if (m_wide)
-      appendLe32(out, number);
-    else
-      appendLe16(out, static_cast<std::uint16_t>(number));
-  }
 
   HeapWriter& m_heap;
   bool m_wide;

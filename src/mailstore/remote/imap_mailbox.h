@@ -19,11 +19,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "mailstore/remote/secret.h"
 
 namespace qm::mailstore::remote {
 
-class RemoteError : public std::runtime_error {
+// A failure to reach or sign in to the server leaves the mailbox unusable;
+// a refused command or a lost connection fails one step.
+class RemoteError : public qm::Error {
  public:
   enum class Kind {
     Connect,      // host not reached, TLS not offered or failed
@@ -32,10 +35,13 @@ class RemoteError : public std::runtime_error {
     Rejected,     // the server refused one command (APPEND over quota, CREATE refused ...)
     Dropped,      // the connection was lost during a command
   };
-  RemoteError(Kind kind, const std::string& what) : std::runtime_error(what), m_kind(kind) {}
+  RemoteError(Kind kind, const std::string& what) : qm::Error(what, scopeOf(kind)), m_kind(kind) {}
   Kind kind() const { return m_kind; }
 
  private:
+  static FailureScope scopeOf(Kind kind) {
+    return kind == Kind::Rejected || kind == Kind::Dropped ? FailureScope::Step : FailureScope::Target;
+  }
   Kind m_kind;
 };
 

@@ -15,15 +15,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace qm::mailstore::remote {
 
 class MessagePipe {
  public:
   struct Closed {};  // thrown to the maker: the sending side has ended
   // Thrown to the sender: the maker failed, or ended short.
-  class Broken : public std::runtime_error {
+  class Broken : public qm::Error {
    public:
-    Broken() : std::runtime_error("the message could not be made") {}
+    Broken() : qm::Error("the message could not be made") {}
   };
 
   explicit MessagePipe(std::uint64_t size) : m_size(size) {}

@@ -1,6 +1,7 @@
 // Heap-on-node pages, allocations and the BTree-on-heap ([MS-PST] 2.3.1, 2.3.2).
 #include "store/ltp/heap_on_node.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace qm::store {
@@ -8,7 +9,7 @@ namespace qm::store {
 namespace {
 
 // `HNHDR`: ibHnpm (2), bSig (1), bClientSig (1), hidUserRoot (4), rgbFillLevel (4).
-// Only the first eight bytes are used.
+// A reader uses the first eight bytes.
 constexpr std::size_t kHeapHeaderUsed = 8;
 
 // Index levels deeper than this do not occur: a level holds hundreds of
@@ -27,28 +28,69 @@ HeapOnNode::HeapOnNode(std::vector<Bytes> pages) : m_pages(std::move(pages)) {
   for (const auto& p : m_pages) m_byteCount += p.size();
 }
 
+std::optional<HeapHeader> decodeHeapHeader(ByteView page) {
+  if (page.size() < kHeapHeaderUsed) return std::nullopt;
+  HeapHeader h;
+  h.ibHnpm = loadLe16(page.data());
+  h.bSig = page[2];
+  h.bClientSig = page[3];
+  h.hidUserRoot = Hnid{loadLe32(page.data() + 4)};
+  if (page.size() >= kHeapHeaderSize) std::copy_n(page.data() + kHeapHeaderUsed, 4, h.rgbFillLevel.begin());
+  return h;
+}
+
+void encodeHeapHeader(const HeapHeader& header, std::span<std::uint8_t, kHeapHeaderSize> page) {
+  storeLe16(page.data(), header.ibHnpm);
+  page[2] = header.bSig;
+  page[3] = header.bClientSig;
+  storeLe32(page.data() + 4, header.hidUserRoot.value);
+  std::copy(header.rgbFillLevel.begin(), header.rgbFillLevel.end(), page.begin() + kHeapHeaderUsed);
+}
+
+std::optional<std::pair<std::uint16_t, std::uint16_t>> HeapPageMap::bounds(std::size_t index) const {
+  if (index == 0 || index > cAlloc) return std::nullopt;
+  const auto start = readLe16(offsets, 2 * (index - 1));
+  const auto end = readLe16(offsets, 2 * index);
+  if (!start || !end) return std::nullopt;
+  return std::pair{*start, *end};
+}
+
+std::optional<HeapPageMap> decodeHeapPageMap(ByteView page) {
+  const auto ibHnpm = readLe16(page, 0);
+  if (!ibHnpm || !fits(page, *ibHnpm, kHeapPageMapHeaderSize)) return std::nullopt;
+  HeapPageMap map;
+  map.cAlloc = loadLe16(page.data() + *ibHnpm);
+  map.cFree = loadLe16(page.data() + *ibHnpm + 2);
+  const std::size_t first = std::size_t{*ibHnpm} + kHeapPageMapHeaderSize;
+  map.offsets = page.subspan(first, std::min(page.size() - first, 2 * (std::size_t{map.cAlloc} + 1)));
+  return map;
+}
+
+void appendHeapPageMap(std::uint16_t cFree, std::span<const std::uint16_t> offsets, Bytes& out) {
+  appendLe16(out, static_cast<std::uint16_t>(offsets.size() - 1));
+  appendLe16(out, cFree);
+  for (const std::uint16_t offset : offsets) appendLe16(out, offset);
+}
+
 std::optional<HeapOnNode> HeapOnNode::open(std::vector<Bytes> pages) {
-  if (pages.empty() || pages[0].size() < kHeapHeaderUsed || pages[0][2] != kHeapSignature) return std::nullopt;
+  if (pages.empty()) return std::nullopt;
+  const auto header = decodeHeapHeader(pages[0]);
+  if (!header || header->bSig != kHeapSignature) return std::nullopt;
   HeapOnNode heap(std::move(pages));
-  heap.m_clientSignature = heap.m_pages[0][3];
-  heap.m_userRoot = Hnid{loadLe32(heap.m_pages[0].data() + 4)};
+  heap.m_clientSignature = header->bClientSig;
+  heap.m_userRoot = header->hidUserRoot;
   return heap;
 }
 
 std::optional<ByteView> HeapOnNode::allocation(Hnid hid) const {
   if (!hid.isHeapId() || hid.allocIndex() == 0 || hid.pageIndex() >= m_pages.size()) return std::nullopt;
   const ByteView page(m_pages[hid.pageIndex()]);
-  // `HNPAGEMAP` at ibHnpm: cAlloc (2), cFree (2), rgibAlloc[cAlloc + 1].
-  const auto mapOffset = readLe16(page, 0);
-  if (!mapOffset) return std::nullopt;
-  const auto allocCount = readLe16(page, *mapOffset);
-  if (!allocCount || hid.allocIndex() > *allocCount) return std::nullopt;
-  const std::size_t entry = std::size_t{*mapOffset} + 4 + 2 * (std::size_t{hid.allocIndex()} - 1);
-  const auto start = readLe16(page, entry);
-  const auto end = readLe16(page, entry + 2);
+  const auto map = decodeHeapPageMap(page);
+  if (!map) return std::nullopt;
+  const auto bounds = map->bounds(hid.allocIndex());
   // Allocations lie between the page header and the page map.
-  if (!start || !end || *start > *end || *end > *mapOffset) return std::nullopt;
-  return page.subspan(*start, *end - *start);
+  if (!bounds || bounds->first > bounds->second || bounds->second > loadLe16(page.data())) return std::nullopt;
+  return page.subspan(bounds->first, bounds->second - bounds->first);
 }
 
 std::optional<HnidBytes> resolveHnid(const HeapOnNode& heap, Hnid hnid, const SubnodeSource* subnodes,
@@ -71,6 +113,12 @@ std::optional<BthHeader> decodeBthHeader(ByteView bytes) {
   h.bIdxLevels = bytes[3];
   h.hidRoot = Hnid{loadLe32(bytes.data() + 4)};
   return h;
+}
+
+Bytes encodeBthHeader(const BthHeader& header) {
+  Bytes out{header.bType, header.cbKey, header.cbEnt, header.bIdxLevels};
+  appendLe32(out, header.hidRoot.value);
+  return out;
 }
 
 std::optional<BthRecords> readBthRecords(const HeapOnNode& heap, Hnid header) {

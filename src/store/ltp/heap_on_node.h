@@ -4,8 +4,10 @@
 // data tree are the same thing here: a list of pages.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <variant>
 #include <vector>
@@ -33,6 +35,46 @@ inline constexpr std::uint8_t kHeapSignature = 0xEC;          // HNHDR bSig
 inline constexpr std::uint8_t kClientPropertyContext = 0xBC;  // bClientSig bTypePC
 inline constexpr std::uint8_t kClientTableContext = 0x7C;     // bClientSig bTypeTC
 inline constexpr std::uint8_t kBthType = 0xB5;                // BTHHEADER bType
+
+// `HNHDR` ([MS-PST] 2.3.1.2), at the start of a heap's first page.  The pages
+// after it start with `HNPAGEHDR` or `HNBITMAPHDR`, whose first field is the
+// same ibHnpm.
+struct HeapHeader {
+  std::uint16_t ibHnpm = 0;  // the page map's offset in the page
+  std::uint8_t bSig = kHeapSignature;
+  std::uint8_t bClientSig = 0;
+  Hnid hidUserRoot;
+  std::array<std::uint8_t, 4> rgbFillLevel{};  // two 4-bit levels a byte, page 0 in the low bits
+  friend bool operator==(const HeapHeader&, const HeapHeader&) = default;
+};
+inline constexpr std::size_t kHeapHeaderSize = 12;
+// A reader needs the fields up to hidUserRoot: nullopt when `page` is shorter
+// than those 8 bytes; the fill levels are read when the page holds them.
+std::optional<HeapHeader> decodeHeapHeader(ByteView page);
+// Writes the kHeapHeaderSize bytes of the header at the start of `page`.
+void encodeHeapHeader(const HeapHeader& header, std::span<std::uint8_t, kHeapHeaderSize> page);
+
+// `HNPAGEMAP` ([MS-PST] 2.3.1.5) at ibHnpm: cAlloc (2), cFree (2),
+// rgibAlloc[cAlloc + 1] (2 each), the start of each allocation and then the
+// end of the last.
+inline constexpr std::size_t kHeapPageMapHeaderSize = 4;
+struct HeapPageMap {
+  std::uint16_t cAlloc = 0;
+  std::uint16_t cFree = 0;
+  // rgibAlloc as stored, cut where the page ends (a damaged page may hold
+  // fewer than cAlloc + 1 offsets).
+  ByteView offsets;
+
+  // Allocation `index` (1-based, as in a HID) as [start, end); nullopt when
+  // the index is 0 or beyond cAlloc, or its offsets lie past the page.  The
+  // offsets themselves are not checked.
+  std::optional<std::pair<std::uint16_t, std::uint16_t>> bounds(std::size_t index) const;
+};
+// The map of `page`, found through the ibHnpm at its start; nullopt when the
+// page is too short for ibHnpm or for the map's cAlloc and cFree.
+std::optional<HeapPageMap> decodeHeapPageMap(ByteView page);
+// Appends a page map: cAlloc is offsets.size() - 1.
+void appendHeapPageMap(std::uint16_t cFree, std::span<const std::uint16_t> offsets, Bytes& out);
 
 // Where a heap finds the data of its node's subnodes (values and row matrices
 // too large for a heap allocation).
@@ -109,9 +151,11 @@ struct BthHeader {
   std::uint8_t cbEnt = 0;
   std::uint8_t bIdxLevels = 0;
   Hnid hidRoot;
+  friend bool operator==(const BthHeader&, const BthHeader&) = default;
 };
 inline constexpr std::size_t kBthHeaderSize = 8;
 std::optional<BthHeader> decodeBthHeader(ByteView bytes);
+Bytes encodeBthHeader(const BthHeader& header);
 
 // The leaf records of a BTree-on-heap, in tree order, each cbKey + cbEnt bytes.
 struct BthRecords {

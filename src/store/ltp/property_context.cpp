@@ -5,10 +5,15 @@
 
 namespace qm::store {
 
-namespace {
-// PC BTH records: wPropId (2) key; wPropType (2) and dwValueHnid (4) data.
-constexpr std::uint8_t kPcKeySize = 2, kPcDataSize = 6;
-}  // namespace
+PcRecord decodePcRecord(ByteView record) {
+  return {loadLe16(record.data()), static_cast<PropType>(loadLe16(record.data() + 2)), loadLe32(record.data() + 4)};
+}
+
+void appendPcRecord(const PcRecord& record, Bytes& out) {
+  appendLe16(out, record.id);
+  appendLe16(out, code(record.type));
+  appendLe32(out, record.value);
+}
 
 std::optional<PropertyRow> parsePropertyContext(const HeapOnNode& heap, const SubnodeSource* subnodes,
                                                 const NamedPropertyMap* names, std::uint32_t leaveTag,
@@ -22,15 +27,9 @@ std::optional<PropertyRow> parsePropertyContext(const HeapOnNode& heap, const Su
   PropertyRow row;
   row.values.reserve(bth->records.size());
   for (ByteView rec : bth->records) {
-    const std::uint16_t id = loadLe16(rec.data());
-    const auto type = static_cast<PropType>(loadLe16(rec.data() + 2));
-    const ByteView value = rec.subspan(4, 4);
-    // Fixed values of up to four bytes are held in the record itself; all
-    // others by HNID.
-    const std::size_t inPlace = inPlaceValueSize(type);
-    const bool isInline = inPlace != 0 && inPlace <= 4;
-    auto v =
-        isInline ? reader.inlineValue(id, type, value) : reader.referencedValue(id, type, Hnid{loadLe32(value.data())});
+    const PcRecord r = decodePcRecord(rec);
+    auto v = pcValueInRecord(r.type) ? reader.inlineValue(r.id, r.type, rec.subspan(4, 4))
+                                     : reader.referencedValue(r.id, r.type, Hnid{r.value});
     if (v) row.values.push_back(std::move(*v));
   }
   return row;

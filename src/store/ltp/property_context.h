@@ -11,6 +11,27 @@
 
 namespace qm::store {
 
+// A PC's BTH record: wPropId (2) key; wPropType (2) and dwValueHnid (4) data.
+inline constexpr std::uint8_t kPcKeySize = 2, kPcDataSize = 6;
+struct PcRecord {
+  std::uint16_t id = 0;
+  PropType type{};
+  // The value itself for the types pcValueInRecord() names (little-endian,
+  // zero-padded), else the HNID of the value.
+  std::uint32_t value = 0;
+  friend bool operator==(const PcRecord&, const PcRecord&) = default;
+};
+// `record` holds kPcKeySize + kPcDataSize bytes.
+PcRecord decodePcRecord(ByteView record);
+void appendPcRecord(const PcRecord& record, Bytes& out);
+
+// Fixed-size values of four bytes or less are held in the record itself; all
+// others by HNID.
+inline bool pcValueInRecord(PropType type) {
+  const std::size_t size = inPlaceValueSize(type);
+  return size != 0 && size <= 4;
+}
+
 // The properties of a heap whose client signature is bTypePC, in record order.
 // nullopt when the heap is not a property context or its BTH cannot be read
 // (wrong header, key size other than 2, data size other than 6).  A record

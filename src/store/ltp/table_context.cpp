@@ -9,9 +9,6 @@ namespace qm::store {
 
 namespace {
 
-// `TCROWID`: dwRowID (4) key; dwRowIndex 4 bytes (Unicode) or 2 (ANSI).
-constexpr std::uint8_t kRowIdKeySize = 4;
-
 bool cellExists(ByteView row, const TableInfo& info, const TableColumn& column) {
   const std::uint8_t bits = row[info.bitmapOffset() + column.iBit / 8];
   return bits & (0x80 >> (column.iBit % 8));
@@ -35,6 +32,35 @@ std::optional<TableInfo> decodeTableInfo(ByteView bytes) {
     info.columns.push_back(TableColumn{loadLe32(d), loadLe16(d + 4), d[6], d[7]});
   }
   return info;
+}
+
+Bytes encodeTableInfo(const TableInfo& info) {
+  Bytes out{info.bType, info.cCols};
+  out.reserve(kTableInfoSize + info.columns.size() * kTableColumnSize);
+  for (const std::uint16_t ib : info.rgib) appendLe16(out, ib);
+  appendLe32(out, info.hidRowIndex.value);
+  appendLe32(out, info.hnidRows.value);
+  appendLe32(out, info.hidIndex);
+  for (const TableColumn& c : info.columns) {
+    appendLe32(out, c.tag);
+    appendLe16(out, c.ibData);
+    out.push_back(c.cbData);
+    out.push_back(c.iBit);
+  }
+  return out;
+}
+
+RowIdRecord decodeRowIdRecord(ByteView record) {
+  const std::uint8_t* p = record.data();
+  return {loadLe32(p), record.size() >= kRowIdKeySize + 4u ? loadLe32(p + 4) : loadLe16(p + 4)};
+}
+
+void appendRowIdRecord(const RowIdRecord& record, std::uint8_t indexSize, Bytes& out) {
+  appendLe32(out, record.rowId);
+  if (indexSize == 4)
+    appendLe32(out, record.rowIndex);
+  else
+    appendLe16(out, static_cast<std::uint16_t>(record.rowIndex));
 }
 
 namespace {
@@ -77,9 +103,8 @@ std::optional<Table> parseTable(const HeapOnNode& heap, const SubnodeSource* sub
   std::vector<RowRef> refs;
   refs.reserve(index->records.size());
   for (ByteView rec : index->records) {
-    const std::uint32_t id = loadLe32(rec.data());
-    const std::uint32_t number = index->header.cbEnt == 4 ? loadLe32(rec.data() + 4) : loadLe16(rec.data() + 4);
-    if (number < matrixRows) refs.push_back({number, id});
+    const RowIdRecord r = decodeRowIdRecord(rec);
+    if (r.rowIndex < matrixRows) refs.push_back({r.rowIndex, r.rowId});
   }
   std::stable_sort(refs.begin(), refs.end(), [](const RowRef& a, const RowRef& b) { return a.number < b.number; });
   refs.erase(

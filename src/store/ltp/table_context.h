@@ -38,12 +38,29 @@ struct TableInfo {
   std::uint16_t rowWidth() const { return rgib[3]; }
   std::uint16_t bitmapOffset() const { return rgib[2]; }
   std::size_t bitmapSize() const { return (std::size_t{cCols} + 7) / 8; }
+  friend bool operator==(const TableInfo&, const TableInfo&) = default;
 };
 inline constexpr std::size_t kTableInfoSize = 22, kTableColumnSize = 8;
 
 // Decodes a TC header; nullopt when `bytes` cannot hold it and its cCols
 // descriptors.
 std::optional<TableInfo> decodeTableInfo(ByteView bytes);
+// The header as stored: the fields as given (cCols included) and then the
+// descriptors in the order given.
+Bytes encodeTableInfo(const TableInfo& info);
+
+// `TCROWID`, the row index's records: dwRowID (4) key, dwRowIndex 4 bytes
+// (Unicode) or 2 (ANSI).
+inline constexpr std::uint8_t kRowIdKeySize = 4;
+struct RowIdRecord {
+  std::uint32_t rowId = 0;
+  std::uint32_t rowIndex = 0;  // the row's place in the row matrix
+  friend bool operator==(const RowIdRecord&, const RowIdRecord&) = default;
+};
+// `record` holds kRowIdKeySize + 4 bytes, or kRowIdKeySize + 2.
+RowIdRecord decodeRowIdRecord(ByteView record);
+// `indexSize` is 4 or 2; with 2, rowIndex is cut to 16 bits.
+void appendRowIdRecord(const RowIdRecord& record, std::uint8_t indexSize, Bytes& out);
 
 struct Table {
   std::vector<TableColumn> columns;   // every column the header declares

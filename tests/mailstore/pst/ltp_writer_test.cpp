@@ -10,6 +10,7 @@
 #include "mailstore/pst/heap_writer.h"
 #include "mailstore/pst/property_context_writer.h"
 #include "mailstore/pst/table_context_writer.h"
+#include "store/ltp/property_context.h"
 
 namespace qm::mailstore::pst {
 namespace {
@@ -204,7 +205,7 @@ TEST(PropertyContextWriter, ValuesOfEverySizeReadBack) {
     ASSERT_TRUE(back.count(p.id)) << std::hex << p.id;
     EXPECT_EQ(back.at(p.id).type, store::code(p.type));
     Bytes want = p.data;
-    if (storedInline(p.type)) want.resize(4, 0);
+    if (store::pcValueInRecord(p.type)) want.resize(4, 0);
     EXPECT_EQ(back.at(p.id).value, want) << std::hex << p.id;
   }
 }
