@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "rtf/rtf_convert.h"
 #include "store/store_image.h"
 #include "support/fixtures.h"
 #include "support/shell.h"
@@ -195,6 +196,29 @@ TEST(Qmtool, FailedSaveShowsItsMessageOnce) {
     EXPECT_EQ(run.output, c.stderrText) << c.args;
     EXPECT_EQ(run.status, 1) << c.args;
   }
+}
+
+// The generated stores declare their RTF bodies as code page 1252, so the
+// accented words of their text must come back from the RTF as they went in,
+// not as the bytes of their UTF-8 form read as 1252 ("naÃ¯ve").
+TEST(Qmtool, MadeStoreRtfBodiesReadBackAsTheirText) {
+  TempDir dir("qm-tool-made-rtf");
+  const auto store = dir.path / "made.pst";
+  const auto out = dir.path / "out";
+  std::filesystem::create_directory(out);
+  ASSERT_EQ(runQmtool("make-store " + quoted(store) + " --layout unicode --folders 2 --items 40 --seed 7").status, 0);
+  ASSERT_EQ(runQmtool("convert " + quoted(store) + " " + quoted(out) + " --to rtf").status, 0);
+  std::size_t accented = 0, files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(out)) {
+    if (e.path().extension() != ".rtf") continue;
+    ++files;
+    const Bytes bytes = readWholeFile(e.path());
+    const std::string text = rtf::rtfToText(std::string(bytes.begin(), bytes.end()));
+    EXPECT_EQ(text.find("\xC3\x83"), std::string::npos) << e.path() << ": " << text;
+    if (text.find("na\xC3\xAFve") != std::string::npos || text.find("Z\xC3\xBCrich") != std::string::npos) ++accented;
+  }
+  EXPECT_GT(files, 0u);
+  EXPECT_GT(accented, 0u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "mailstore/mail_store_error.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/pst_store.h"
@@ -151,8 +152,11 @@ MessageData mail(Random& rng, std::size_t index, std::size_t attachmentBytesSize
     default: {
       m.properties.setString(tags::PidTagBody, text);
       std::string rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Calibri;}}\\f0\\fs22 ";
-      for (char c : text) {
-        const auto u = static_cast<unsigned char>(c);
+      // The body is declared as code page 1252, so its text goes in as 1252
+      // bytes, not as the bytes of its UTF-8 form.
+      const Bytes ansi = qm::encodeCodePage(text, qm::kDefaultLegacyCodePage).value_or(Bytes{});
+      for (const std::uint8_t u : ansi) {
+        const char c = static_cast<char>(u);
         if (u < 0x80)
           rtf.push_back(c);
         else
