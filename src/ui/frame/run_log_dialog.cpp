@@ -1,11 +1,17 @@
 #include "ui/frame/run_log_dialog.h"
 
+#include <algorithm>
+#include <array>
+
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
+#include <QStyle>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -26,11 +32,7 @@ RunLogDialog::RunLogDialog(app::RunLog& log, app::MessageService& messages, QWid
   m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_view->setAlternatingRowColors(true);
   m_view->header()->setSectionsClickable(false);
-  m_view->header()->setStretchLastSection(false);
-  m_view->header()->resizeSection(RunLogModel::ItemType, 210);
-  m_view->header()->resizeSection(RunLogModel::Attachments, 100);
-  m_view->header()->setSectionResizeMode(RunLogModel::Description, QHeaderView::Stretch);
-  m_view->header()->resizeSection(RunLogModel::Status, 90);
+  m_view->header()->setStretchLastSection(true);
 
   m_save = new QPushButton(QStringLiteral("Save Log"), this);
   m_save->setObjectName(QStringLiteral("saveLogButton"));
@@ -53,7 +55,7 @@ RunLogDialog::RunLogDialog(app::RunLog& log, app::MessageService& messages, QWid
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(m_view, 1);
   layout->addLayout(buttons);
-  resize(720, 520);
+  fitToContent();
 
   m_chooseFile = [this](const QString& start) {
     QFileDialog dialog(this, QStringLiteral("Save Log"), start);
@@ -64,6 +66,49 @@ RunLogDialog::RunLogDialog(app::RunLog& log, app::MessageService& messages, QWid
     return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().front()
                                                                                    : QString();
   };
+}
+
+void RunLogDialog::fitToContent() {
+  QHeaderView* header = m_view->header();
+  // Every row is measured, not only those a view would sample: the store's
+  // path heads the log and a long subject may sit anywhere in it.
+  m_view->ensurePolished();
+  const QFontMetrics metrics(m_view->font());
+  const int padding = 2 * (m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1);
+  std::array<int, RunLogModel::ColumnCount> widths{};
+  for (int column = 0; column < RunLogModel::ColumnCount; ++column) widths[column] = header->sectionSizeHint(column);
+  const auto widen = [&](int column, const QString& text) {
+    if (!text.isEmpty()) widths[column] = std::max(widths[column], metrics.horizontalAdvance(text) + padding);
+  };
+  for (const app::LogRow& row : m_model.rows()) {
+    widen(RunLogModel::ItemType, row.itemType);
+    widen(RunLogModel::Attachments, row.attachments);
+    widen(RunLogModel::Description, row.description);
+    widen(RunLogModel::Status, row.status);
+  }
+  int content = 0;
+  for (const int w : widths) content += w;
+  // Beside the list: its frame, a vertical scroll bar once the rows outgrow
+  // it, and the dialog's own margins.
+  const QMargins margins = layout()->contentsMargins();
+  int chrome = 2 * m_view->frameWidth() + margins.left() + margins.right();
+  chrome += m_view->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_view);
+
+  // As wide as the columns want where the screen allows; the window frame
+  // needs a little room too.
+  int width = std::max(kLeastWidth, content + chrome);
+  if (const QScreen* shown = screen()) width = std::min(width, shown->availableGeometry().width() - kFrameAllowance);
+
+  // A screen too narrow for them all cuts the description, which then shows
+  // whole in its tooltip; the status column stays in view.
+  const int room = width - chrome;
+  if (content > room) {
+    widths[RunLogModel::Description] = std::max(header->sectionSizeHint(RunLogModel::Description),
+                                                widths[RunLogModel::Description] - (content - room));
+  }
+  // The last column's own width too: stretched, it never shrinks below it.
+  for (int column = 0; column < RunLogModel::ColumnCount; ++column) header->resizeSection(column, widths[column]);
+  resize(width, 520);
 }
 
 void RunLogDialog::saveLog() {
