@@ -296,11 +296,9 @@ class RunLogTest : public QObject {
     const QRect screen = dialog.screen()->availableGeometry();
     QVERIFY(dialog.frameGeometry().width() <= screen.width());
 
-    const QFontMetrics metrics(view->font());
+    // Whole where the column gives the cell what it asks for.
     const auto shownWhole = [&](int row, int column) {
-      const QModelIndex index = dialog.model().index(row, column);
-      return view->header()->sectionSize(column) >
-             metrics.horizontalAdvance(dialog.model().data(index, Qt::DisplayRole).toString());
+      return view->header()->sectionSize(column) >= view->sizeHintForIndex(dialog.model().index(row, column)).width();
     };
     const int rows = dialog.model().rowCount();
     for (int row = 0; row < rows; ++row) {
