@@ -1,7 +1,10 @@
 // The run log: its rows, the saved file's bytes, and the Save Log flow.
 #include <sys/stat.h>
 #include <QFile>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QTreeView>
@@ -261,6 +264,58 @@ class RunLogTest : public QObject {
     const QString tip = model.data(model.index(row, qm::ui::RunLogModel::Description), Qt::ToolTipRole).toString();
     QCOMPARE(QTextDocumentFragment::fromHtml(tip).toPlainText(), path);
     QVERIFY(model.data(model.index(row, qm::ui::RunLogModel::Attachments), Qt::ToolTipRole).toString().isEmpty());
+  }
+
+  // The dialog opens as wide as its columns want where the screen allows,
+  // each column as wide as its longest cell and the last taking what is left;
+  // on a screen too narrow the description is cut and the status stays in view.
+  void opensWideEnoughForItsColumns_data() {
+    // The path's width as a share of the screen's.
+    QTest::addColumn<double>("pathShare");
+    QTest::addColumn<bool>("fitsTheScreen");
+    QTest::newRow("a path wider than a 720 px dialog gave it") << 0.45 << true;
+    QTest::newRow("a path wider than the screen") << 3.0 << false;
+  }
+  void opensWideEnoughForItsColumns() {
+    QFETCH(double, pathShare);
+    QFETCH(bool, fitsTheScreen);
+    const QFontMetrics listFont(QApplication::font("QTreeView"));
+    const int pathWidth = static_cast<int>(pathShare * QGuiApplication::primaryScreen()->availableGeometry().width());
+    QString path = QStringLiteral("/");
+    while (listFont.horizontalAdvance(path) < pathWidth) path += u'm';
+    RunLog log;
+    log.addHeaderRows(path, "1.50 MB", "Sunday 13 December 2026 18:29:17");
+    for (int i = 0; i < 400; ++i) log.addItemRow(QStringLiteral("Subject %1").arg(i), i % 3, ItemClassCode::Mail);
+    log.addItemRow(QStringLiteral("A last subject that runs on"), 12, ItemClassCode::Mail);
+    log.addEndRows("Sunday 13 December 2026 18:30:00");
+    qm::test::ScriptedMessageService messages;
+    qm::ui::RunLogDialog dialog(log, messages);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* view = dialog.findChild<QTreeView*>("logList");
+    const QRect screen = dialog.screen()->availableGeometry();
+    QVERIFY(dialog.frameGeometry().width() <= screen.width());
+
+    // Whole where the column gives the cell what it asks for.
+    const auto shownWhole = [&](int row, int column) {
+      return view->header()->sectionSize(column) >= view->sizeHintForIndex(dialog.model().index(row, column)).width();
+    };
+    const int rows = dialog.model().rowCount();
+    for (int row = 0; row < rows; ++row) {
+      const bool isPath = dialog.model().data(dialog.model().index(row, 2), Qt::DisplayRole).toString() == path;
+      for (int column = 0; column < qm::ui::RunLogModel::ColumnCount; ++column) {
+        if (isPath && column == qm::ui::RunLogModel::Description && !fitsTheScreen) {
+          QVERIFY(!shownWhole(row, column));
+          continue;
+        }
+        QVERIFY2(shownWhole(row, column), qPrintable(QStringLiteral("row %1 column %2").arg(row).arg(column)));
+      }
+    }
+    // The last column ends at the list's right edge: in view and stretched.
+    QHeaderView* header = view->header();
+    const int status = qm::ui::RunLogModel::Status;
+    QCOMPARE(header->sectionViewportPosition(status) + header->sectionSize(status), view->viewport()->width());
+    QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
   }
 
   void modelUnderTester() {

@@ -35,6 +35,13 @@ class RunLogDialog final : public QDialog {
   void logCleared();
 
  private:
+  // Sizes the columns to their content (the last takes what is left) and the
+  // dialog to show them whole, at most as wide as the screen allows.
+  void fitToContent();
+
+  static constexpr int kLeastWidth = 720;
+  static constexpr int kFrameAllowance = 32;
+
   app::RunLog& m_log;
   app::MessageService& m_messages;
   RunLogModel m_model;
