@@ -50,10 +50,12 @@ void run(const std::filesystem::path& path) {
     const store::HeapReader heaps(nodes, &names);
     const store::MessageReader reader(heaps);
     std::size_t items = 0, attachments = 0;
-    std::unordered_set<std::uint64_t> seen;
+    std::unordered_set<store::NodeId> seen;
     for (const auto& node : index->nodeTree().nodes) {
-      const auto type = node.nid & 0x1F;
-      if ((type != 0x02 && type != 0x04) || !seen.insert(node.nid).second) continue;
+      const auto type = node.nid.type();
+      if ((type != store::disk::NidType::NormalFolder && type != store::disk::NidType::NormalMessage) ||
+          !seen.insert(node.nid).second)
+        continue;
       if (const auto record = reader.read(index->nodeTree(), node.nid)) {
         ++items;
         attachments += record->attachments.size();

@@ -24,8 +24,6 @@ namespace {
 using namespace qm;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t kNidTypeMask = 0x1F, kNidTypeMessage = 0x04;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,7 +49,7 @@ int main(int argc, char** argv) {
   store::MessageReader reader(heaps);
   std::vector<store::ItemRecord> mails;
   for (const auto& node : index->nodeTree().nodes) {
-    if ((node.nid & kNidTypeMask) != kNidTypeMessage || !node.firstVersion) continue;
+    if (node.nid.type() != store::disk::NidType::NormalMessage || !node.firstVersion) continue;
     auto record = reader.read(node);
     if (record && record->classCode == store::ItemClassCode::Mail && !record->folderInfo)
       mails.push_back(std::move(*record));

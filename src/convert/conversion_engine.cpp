@@ -62,12 +62,12 @@ std::string_view containerClassFor(ItemClassCode code) {
   }
 }
 
-bool isListable(const ItemRecord& r, std::uint64_t nid) {
+bool isListable(const ItemRecord& r, store::NodeId nid) {
   // Only messages are items, whatever their properties say (a folder without
   // a content count still has a container class).  Other message classes
   // count only as ordinary messages; folder-associated ones (views, rules,
   // settings) do not.
-  const NidType type = nidTypeOf(nid);
+  const NidType type = nid.type();
   if (!store::disk::isMessage(type)) return false;
   if (r.classCode == ItemClassCode::Other && type != NidType::NormalMessage) return false;
   switch (r.classCode) {
@@ -159,7 +159,7 @@ bool ConversionEngine::reportDamage(const NodeRecord& node, const ItemRecord& re
   return true;
 }
 
-void ConversionEngine::reportDamage(std::uint64_t nid, const std::string& subject,
+void ConversionEngine::reportDamage(store::NodeId nid, const std::string& subject,
                                     const store::ItemDamage& damage) const {
   m_reports.logRow("Recovered in part: item " + hexId(nid) + " \"" + subject + "\": " + damage.describe());
 }
@@ -174,7 +174,7 @@ void ConversionEngine::reportUncounted(const std::string& folderName, std::size_
 }
 
 void ConversionEngine::countUnreadable(const NodeRecord& node, const store::ItemDamage& damage, SaveSummary& summary) {
-  if (!folderChecked(node.parentNid)) return;  // not selected: not counted
+  if (!folderChecked(listedId(node.parentNid))) return;  // not selected: not counted
   ++summary.failed;
   ++summary.unreadable;
   reportUnreadable(node, damage);
@@ -190,7 +190,7 @@ void ConversionEngine::countUncounted(std::uint64_t folderId, const std::string&
 
 std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node, store::ItemDamage* damage,
                                                      std::vector<std::string>* notes) const {
-  const bool folderNode = store::disk::isFolder(nidTypeOf(node.nid));
+  const bool folderNode = store::disk::isFolder(node.nid.type());
   auto record = readRecord(node, damage, notes);
   if (record && (folderNode || isListable(*record, node.nid))) return record;
   if (!node.data) return record;
@@ -241,7 +241,7 @@ std::uint32_t ConversionEngine::sourceCodePage() const {
   std::size_t looked = 0;
   for (const auto& node : tree.nodes) {
     if (looked == kCodePageSample) break;
-    if (!node.firstVersion || nidTypeOf(node.nid) != NidType::NormalMessage) continue;  // normal messages only
+    if (!node.firstVersion || node.nid.type() != NidType::NormalMessage) continue;  // normal messages only
     ++looked;
     const auto record = readRecord(node);
     if (!record) continue;
@@ -302,7 +302,7 @@ bool ConversionEngine::emptiedFolder(std::uint32_t nodeIndex) const {
 // Whether the items of the folder at `nodeIndex` are left out like those of
 // an emptied folder (the folder itself or one above it is emptied).
 bool ConversionEngine::folderItemsLeftOut(std::uint32_t nodeIndex) const {
-  const std::uint64_t nid = m_index.nodeTree().nodes[nodeIndex].nid;
+  const std::uint64_t nid = listedId(m_index.nodeTree().nodes[nodeIndex].nid);
   if (m_request.emptyDeletedItems && m_special.deletedItems && nid == *m_special.deletedItems) return true;
   if (m_request.emptyJunkEmail && m_special.junk && nid == *m_special.junk) return true;
   return emptiedFolder(nodeIndex);
@@ -321,7 +321,7 @@ bool ConversionEngine::underFolder(std::uint32_t nodeIndex, std::uint64_t folder
   const auto& nodes = m_index.nodeTree().nodes;
   std::uint32_t at = nodes[nodeIndex].parent;
   for (std::size_t steps = 0; at != kNoNode && at < nodes.size() && steps <= nodes.size(); ++steps) {
-    if (nodes[at].nid == folderId) return true;
+    if (listedId(nodes[at].nid) == folderId) return true;
     at = nodes[at].parent;
   }
   return false;

@@ -105,7 +105,7 @@ class ConversionEngine {
                                             std::vector<std::string>* notes = nullptr) const;
   // One log row for an item read with losses; whether it had any.
   bool reportDamage(const store::NodeRecord& node, const store::ItemRecord& record) const;
-  void reportDamage(std::uint64_t nid, const std::string& subject, const store::ItemDamage& damage) const;
+  void reportDamage(store::NodeId nid, const std::string& subject, const store::ItemDamage& damage) const;
   void reportUnreadable(const store::NodeRecord& node, const store::ItemDamage& damage) const;
   void reportUncounted(const std::string& folderName, std::size_t missing) const;
   // A save's counts and log rows for the two above, when their folder is checked.
@@ -148,7 +148,7 @@ std::size_t removeEmptyFolders(TargetStore& target, const CancelToken& cancel, J
 // Whether the item of node `nid` is worth listing or saving: a mail (or an
 // ordinary message of another class) with a subject, conversation topic, body
 // or attachment, or an item of a known non-mail class.
-bool isListable(const store::ItemRecord& record, std::uint64_t nid);
+bool isListable(const store::ItemRecord& record, store::NodeId nid);
 // The node id an entry id names ([MS-PST] 2.4.3.2: the last four bytes).
 std::optional<std::uint32_t> nidFromEntryId(const std::optional<Bytes>& entryId);
 

@@ -45,14 +45,22 @@ inline std::string hexId(std::uint64_t id) {
   return buf;
 }
 
+using store::disk::BlockId;
 using store::disk::NidType;
 using store::disk::NodeId;
 
-inline NidType nidTypeOf(std::uint64_t nid) { return NodeId{nid}.type(); }
+inline std::string hexId(NodeId id) { return hexId(id.value()); }
+
+// A node's id as the folder list, the selection and the reports hold it: a
+// plain number, since they also hold the made-up ids of Lost&Found's folders.
+constexpr std::uint64_t listedId(NodeId nid) { return nid.value(); }
+
+// The node type of a listed folder id (Lost&Found's made-up ids included).
+inline NidType nidTypeOf(std::uint64_t id) { return NodeId{id}.type(); }
 
 // A folder's own item (NID_TYPE_NORMAL_MESSAGE), what the store lists in a
 // contents table: not an associated message, not an attachment.
-inline bool isListedItemNode(std::uint64_t nid) { return nidTypeOf(nid) == NidType::NormalMessage; }
+inline bool isListedItemNode(NodeId nid) { return nid.type() == NidType::NormalMessage; }
 
 inline std::string subjectOf(const ItemRecord& r) {
   if (r.envelope && r.envelope->subject) return r.envelope->subject->text;
@@ -62,13 +70,13 @@ inline std::string subjectOf(const ItemRecord& r) {
 
 // Key of one version of a node: its id and the data block it was read from.
 struct VersionKey {
-  std::uint64_t nid;
-  std::uint64_t dataBid;
+  NodeId nid;
+  BlockId dataBid;
   bool operator==(const VersionKey&) const = default;
 };
 struct VersionKeyHash {
   std::size_t operator()(const VersionKey& k) const {
-    return std::hash<std::uint64_t>{}(k.nid * 0x9E3779B97F4A7C15ull ^ k.dataBid);
+    return std::hash<std::uint64_t>{}(k.nid.value() * 0x9E3779B97F4A7C15ull ^ k.dataBid.value());
   }
 };
 

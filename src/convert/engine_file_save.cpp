@@ -106,13 +106,14 @@ class ConversionEngine::FileSaveRun final : public SaveRun {
   bool halted() const override { return m_storageFailed; }
   // Every checked user folder gets its output, also when it holds nothing.
   void folderMet(const NodeRecord& node, const ItemRecord&) override {
-    if (!e_.m_folders.find(node.nid) || !e_.folderChecked(node.nid)) return;
-    if (auto folder = e_.outputFolderOf(node.nid, false)) openOutput(node.nid, *folder);
+    const std::uint64_t id = listedId(node.nid);
+    if (!e_.m_folders.find(id) || !e_.folderChecked(id)) return;
+    if (auto folder = e_.outputFolderOf(id, false)) openOutput(id, *folder);
   }
 
   void saveItem(const NodeRecord& node, const ItemRecord& record, const Placement& at, const PreparedItem*) override {
     const std::string subject = subjectOf(record);
-    ItemSavedReport report{node.nid, at.folderId, record.classCode, subject, false};
+    ItemSavedReport report{node.nid.value(), at.folderId, record.classCode, subject, false};
     const ItemScope scope = m_output.scope(record);
     if (scope == ItemScope::LeaveOut) {
       ++m_summary.filtered;

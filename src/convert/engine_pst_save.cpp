@@ -324,9 +324,10 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
     return StoredCopy{store->layout().kind, *store->copiedEncoding(), mailstore::pst::kMaxHeapItem};
   }
   void folderMet(const NodeRecord& node, const ItemRecord&) override {
-    if (!m_ok || !m_target || !e_.m_folders.find(node.nid) || !e_.folderChecked(node.nid)) return;
+    const std::uint64_t id = listedId(node.nid);
+    if (!m_ok || !m_target || !e_.m_folders.find(id) || !e_.folderChecked(id)) return;
     settleAhead(true);
-    targetFolder(node.nid);
+    targetFolder(id);
   }
 
   // The class writers prepare what they can on the read-ahead threads.
@@ -356,7 +357,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       }
     }
     auto folder = targetFolder(at.folderId);
-    ItemSavedReport report{node.nid, at.folderId, record.classCode, subject, false};
+    ItemSavedReport report{node.nid.value(), at.folderId, record.classCode, subject, false};
     if (!folder) {
       ++m_summary.filtered;  // internal folder of the source
       return;
@@ -472,7 +473,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
   std::unordered_map<std::uint64_t, TargetFolderId> m_mapped;  // source folder id -> target folder
   // Items handed to the mailbox ahead of its answers, oldest first.
   struct Ahead {
-    std::uint64_t nid = 0;
+    NodeId nid;
     ItemSavedReport report;
     store::ItemDamage damage;
   };

@@ -81,10 +81,10 @@ class ConversionEngine::SaveRun : protected Walk::Events {
     saveItem(node, record, at, prepared);
   }
   void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) final {
-    if (!e_.folderChecked(node.parentNid)) return;
+    if (!e_.folderChecked(listedId(node.parentNid))) return;
     settleAhead(true);
     e_.countUnreadable(node, damage, m_summary);
-    m_summary.failures.push_back({node.nid, "unreadable", damage.describe()});
+    m_summary.failures.push_back({node.nid.value(), "unreadable", damage.describe()});
   }
   void damagedFolder(std::uint64_t folderId, const std::string& row) final {
     if (!e_.folderChecked(folderId) && !e_.folderChecked(lostFoundSubId(static_cast<std::uint32_t>(folderId)))) return;
@@ -108,8 +108,8 @@ class ConversionEngine::SaveRun : protected Walk::Events {
         node.nid, [&] { return e_.reportDamage(node, record); }, result, report, failedRow);
   }
   // The same with `damaged` reporting the item's damage (true when any).
-  void settle(std::uint64_t nid, const std::function<bool()>& damaged, const WriteResult& result,
-              ItemSavedReport& report, const std::string& failedRow) {
+  void settle(NodeId nid, const std::function<bool()>& damaged, const WriteResult& result, ItemSavedReport& report,
+              const std::string& failedRow) {
     switch (result.outcome) {
       case WriteOutcome::Written:
         ++m_summary.written;
@@ -122,19 +122,20 @@ class ConversionEngine::SaveRun : protected Walk::Events {
       case WriteOutcome::Skipped:
         ++m_summary.skipped;
         m_reports.logRow("Skipped: " + report.subject);
-        m_summary.failures.push_back({nid, "skipped", result.reason.empty() ? "skipped by its writer" : result.reason});
+        m_summary.failures.push_back(
+            {nid.value(), "skipped", result.reason.empty() ? "skipped by its writer" : result.reason});
         break;
       case WriteOutcome::Failed:
         ++m_summary.failed;
         m_reports.logRow(failedRow);
-        m_summary.failures.push_back({nid, "failed", result.reason.empty() ? kUnknownError : result.reason});
+        m_summary.failures.push_back({nid.value(), "failed", result.reason.empty() ? kUnknownError : result.reason});
         break;
     }
     m_reports.itemSaved(report);
   }
   // An item not handed to a writer at all, with why.
   void passOver(const NodeRecord& node, ItemSavedReport& report, const char* kind, std::string reason) {
-    m_summary.failures.push_back({node.nid, kind, std::move(reason)});
+    m_summary.failures.push_back({node.nid.value(), kind, std::move(reason)});
     m_reports.itemSaved(report);
   }
   // An item of a class the output cannot hold: counted as left out, with

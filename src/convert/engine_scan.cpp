@@ -36,7 +36,7 @@ ScanSummary ConversionEngine::scan(Progress& progress, std::uint64_t total) {
       ++s.items;
       if (at.inLostFound) ++s.lostFound;
       if (e.reportDamage(node, record)) ++s.recoveredInPart;
-      e.m_reports.listed({node.nid, at.folderId, at.inLostFound}, record);
+      e.m_reports.listed({node.nid.value(), at.folderId, at.inLostFound}, record);
     }
     void leftSubtree() override { e.m_reports.clearScanList(); }
     void unreadableItem(const NodeRecord& node, const store::ItemDamage& damage) override {

@@ -144,8 +144,9 @@ class ConversionEngine::Walk {
     }
     if (!record) {
       ++unreadable;
-      if (nidTypeOf(node.nid) == NidType::NormalFolder && !node.unlisted)
-        noteFolderTrouble(node.nid, "its record does not read" + (damage.any() ? " (" + damage.describe() + ")" : ""));
+      if (node.nid.type() == NidType::NormalFolder && !node.unlisted)
+        noteFolderTrouble(listedId(node.nid),
+                          "its record does not read" + (damage.any() ? " (" + damage.describe() + ")" : ""));
       // Only damage makes an unreadable item a failure: a node whose blocks
       // read whole but hold no item lost nothing.  Nor does one the sweep
       // found whose only fault is a CRC: the sweep meets deleted nodes whose
@@ -154,13 +155,13 @@ class ConversionEngine::Walk {
           !e_.m_request.source.btreeIndex && damage.kinds == static_cast<std::uint32_t>(store::DamageKind::BlockCrc);
       if (isListedItemNode(node.nid) && damage.any() && !sweptStale && m_unreadNids.insert(node.nid).second) {
         m_unreadItems.emplace_back(index, std::move(damage));
-        ++m_itemsMet[node.parentNid];
+        ++m_itemsMet[listedId(node.parentNid)];
       }
       return true;
     }
     if (isListedItemNode(node.nid) && m_listedItems.insert(node.nid).second && !m_unreadNids.count(node.nid))
-      ++m_itemsMet[node.parentNid];
-    if (store::disk::isFolder(nidTypeOf(node.nid))) {
+      ++m_itemsMet[listedId(node.parentNid)];
+    if (store::disk::isFolder(node.nid.type())) {
       folder(node, *record);
       return true;
     }
@@ -170,14 +171,15 @@ class ConversionEngine::Walk {
     const bool linked = node.parent != kNoNode && node.parent < nodes.size();
     // A top-level item without message properties is noise.
     if (!linked && !record->envelope) return true;
-    const std::uint64_t parentNid = linked ? nodes[node.parent].nid : node.parentNid;
+    const NodeId parentNid = linked ? nodes[node.parent].nid : node.parentNid;
+    const std::uint64_t parentId = listedId(parentNid);
     if (node.unlisted) {
-      at = recovered(parentNid != node.nid ? parentNid : 0);
-    } else if (parentNid != 0 && parentNid != node.nid && listFolder(parentNid)) {
-      at.folderId = parentNid;
+      at = recovered(parentNid != node.nid ? parentId : 0);
+    } else if (parentNid && parentNid != node.nid && listFolder(parentId)) {
+      at.folderId = parentId;
     } else {
-      at = parentNid != 0 ? lostFound(static_cast<std::uint32_t>(parentNid)) : lostFoundRoot();
-      if (parentNid != 0) ++m_inLostFound[parentNid];
+      at = parentNid ? lostFound(static_cast<std::uint32_t>(parentId)) : lostFoundRoot();
+      if (parentNid) ++m_inLostFound[parentId];
     }
     m_ev.item(index, node, *record, at, prepared.get());
     return true;
@@ -194,19 +196,18 @@ class ConversionEngine::Walk {
       ItemSource::FolderContents listed;
       try {
         const std::lock_guard source(e_.m_sourceLock);
-        listed = e_.m_items.folderContents(folder.id);
+        listed = e_.m_items.folderContents(NodeId{folder.id});
       } catch (const std::bad_alloc&) {
         listed = {{}, "does not read"};
       }
       // Its items are still found by the folder their nodes name; what is
       // lost is the check of the table against them.
       if (!listed.lost.empty()) m_lostTables.emplace_back(folder.id, "its contents table " + listed.lost);
-      for (const std::uint64_t nid : listed.ids) {
-        if (!isListedItemNode(nid) || !tree.versions(store::NodeId{nid}).empty() || !m_unreadNids.insert(nid).second)
-          continue;
+      for (const NodeId nid : listed.ids) {
+        if (!isListedItemNode(nid) || !tree.versions(nid).empty() || !m_unreadNids.insert(nid).second) continue;
         NodeRecord missing;
-        missing.nid = store::NodeId{nid};
-        missing.parentNid = store::NodeId{static_cast<std::uint32_t>(folder.id)};
+        missing.nid = nid;
+        missing.parentNid = NodeId{static_cast<std::uint32_t>(folder.id)};
         store::ItemDamage damage;
         damage.add(store::DamageKind::BlockMissing);
         m_ev.unreadableItem(missing, damage);
@@ -286,35 +287,35 @@ class ConversionEngine::Walk {
 
   void registerFolder(const NodeRecord& node, const ItemRecord& record) {
     if (record.folderInfo && record.folderInfo->contentCount && *record.folderInfo->contentCount > 0)
-      m_contentCounts[node.nid] = static_cast<std::size_t>(*record.folderInfo->contentCount);
-    const std::uint64_t parentId = node.parentNid == node.nid ? 0 : node.parentNid.value();
-    e_.m_folders.append(node.nid, parentId, *record.displayName, record.classCode, record.messageClass.value_or(""),
+      m_contentCounts[listedId(node.nid)] = static_cast<std::size_t>(*record.folderInfo->contentCount);
+    const std::uint64_t id = listedId(node.nid);
+    const std::uint64_t parentId = node.parentNid == node.nid ? 0 : listedId(node.parentNid);
+    e_.m_folders.append(id, parentId, *record.displayName, record.classCode, record.messageClass.value_or(""),
                         record.comment.value_or(""));
-    const auto* entry = e_.m_folders.find(node.nid);
-    m_ev.folderListed({node.nid, e_.m_folders.find(parentId) ? parentId : 0, entry->name, record.classCode, false});
+    const auto* entry = e_.m_folders.find(id);
+    m_ev.folderListed({id, e_.m_folders.find(parentId) ? parentId : 0, entry->name, record.classCode, false});
   }
 
   void folder(const NodeRecord& node, const ItemRecord& record) {
+    const std::uint64_t id = listedId(node.nid);
     if (node.unlisted) {  // a deleted folder: only names the Lost&Found folder of its items
-      if (record.displayName) m_recoveredNames.emplace(node.nid, *record.displayName);
+      if (record.displayName) m_recoveredNames.emplace(id, *record.displayName);
       return;
     }
-    const bool normal = nidTypeOf(node.nid) == NidType::NormalFolder;
+    const bool normal = node.nid.type() == NidType::NormalFolder;
     // The root folder alone goes without a name.
-    if (normal && !record.displayName && node.nid != kRootFolderNid)
-      noteFolderTrouble(node.nid, "its record holds no name");
+    if (normal && !record.displayName && node.nid != kRootFolderNid) noteFolderTrouble(id, "its record holds no name");
     // Search folders hold no items of their own: the folder set is the
     // store's normal folders, the same a listing of the store shows.
-    if (record.displayName && !e_.m_folders.find(node.nid) && (node.parent != kNoNode || !node.children.empty()) &&
-        normal) {
+    if (record.displayName && !e_.m_folders.find(id) && (node.parent != kNoNode || !node.children.empty()) && normal) {
       registerFolder(node, record);
       if (record.damage.any())
-        m_garbled.emplace_back(node.nid, "\"" + e_.m_folders.find(node.nid)->name + "\": read with damage (" +
-                                             record.damage.describe() + "): its name and class may be wrong");
+        m_garbled.emplace_back(id, "\"" + e_.m_folders.find(id)->name + "\": read with damage (" +
+                                       record.damage.describe() + "): its name and class may be wrong");
     }
     if (record.displayName && !e_.m_special.junk && e_.m_special.ipmSubtree &&
-        node.parentNid == *e_.m_special.ipmSubtree && asciiEqualNoCase(*record.displayName, "Junk E-mail"))
-      e_.m_special.junk = node.nid;
+        listedId(node.parentNid) == *e_.m_special.ipmSubtree && asciiEqualNoCase(*record.displayName, "Junk E-mail"))
+      e_.m_special.junk = id;
     m_ev.folderMet(node, record);
   }
 
@@ -479,7 +480,7 @@ class ConversionEngine::Walk {
   std::vector<std::pair<std::uint32_t, store::ItemDamage>> m_unreadItems;
   // Per folder: the item count it states, and the item nodes met under it.
   std::unordered_map<std::uint64_t, std::size_t> m_contentCounts, m_itemsMet;
-  std::unordered_set<std::uint64_t> m_unreadNids, m_listedItems;
+  std::unordered_set<NodeId> m_unreadNids, m_listedItems;
   std::unordered_map<std::uint64_t, std::string> m_recoveredNames;  // deleted folders met, by id
   // Folders met whose record did not read or holds no name (what, in words),
   // in the order met; those read with damage; items placed in Lost&Found

@@ -21,12 +21,12 @@ class ItemSource {
   // What a folder's contents table lists: its item node ids, or why there
   // are none to be had.
   struct FolderContents {
-    std::vector<std::uint64_t> ids;
+    std::vector<store::NodeId> ids;
     // Empty when the table read (an empty table lists nothing); otherwise
     // what became of it: "is missing", "does not read".
     std::string lost;
   };
-  virtual FolderContents folderContents(std::uint64_t folderNid) const {
+  virtual FolderContents folderContents(store::NodeId folderNid) const {
     (void)folderNid;
     return {};
   }

@@ -15,9 +15,10 @@ namespace {
 
 using store::ItemClassCode;
 using store::ItemRecord;
+using store::NodeId;
 using store::NodeRecord;
 
-bool isFolderNode(std::uint64_t nid) { return store::disk::isFolder(store::disk::NodeId{nid}.type()); }
+bool isFolderNode(NodeId nid) { return store::disk::isFolder(nid.type()); }
 
 struct ReadItem {
   std::optional<ItemRecord> record;
@@ -27,11 +28,11 @@ struct ReadItem {
 // The item of `nid` as a walk would read it: each surviving version of the
 // node, and for each the further copies of its data block, until one gives a
 // listable item; else the first record read at all.
-ReadItem readItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nid) {
+ReadItem readItem(const store::StoreIndex& index, const ItemSource& items, NodeId nid) {
   const auto& tree = index.nodeTree();
   ReadItem fallback;
   auto useful = [&](const std::optional<ItemRecord>& r) { return r && (isFolderNode(nid) || isListable(*r, nid)); };
-  for (std::uint32_t pos : tree.versions(store::NodeId{nid})) {
+  for (std::uint32_t pos : tree.versions(nid)) {
     if (pos >= tree.nodes.size()) continue;
     const NodeRecord& node = tree.nodes[pos];
     auto record = items.read(node);
@@ -57,16 +58,16 @@ SingleItemResult failure(SingleItemStatus status, std::string why) {
   return r;
 }
 
-std::string hexId(std::uint64_t nid) {
+std::string hexId(NodeId nid) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(nid));
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(nid.value()));
   return buf;
 }
 
 // Reads the node; a result with `status` set when there is nothing to hand on.
-std::optional<SingleItemResult> readOrFail(const store::StoreIndex& index, const ItemSource& items,
-                                           std::uint64_t nodeId, ReadItem& read) {
-  if (index.nodeTree().versions(store::NodeId{nodeId}).empty())
+std::optional<SingleItemResult> readOrFail(const store::StoreIndex& index, const ItemSource& items, NodeId nodeId,
+                                           ReadItem& read) {
+  if (index.nodeTree().versions(nodeId).empty())
     return failure(SingleItemStatus::NoSuchNode, "the store has no node " + hexId(nodeId));
   read = readItem(index, items, nodeId);
   if (!read.record) return failure(SingleItemStatus::Unreadable, "node " + hexId(nodeId) + " holds no readable item");
@@ -74,10 +75,10 @@ std::optional<SingleItemResult> readOrFail(const store::StoreIndex& index, const
 }
 
 // The row of an item handed to a preview sink: its node and stored parent.
-ItemRow previewRow(std::uint64_t nodeId, std::uint64_t parentId, const store::ItemRecord& record) {
+ItemRow previewRow(NodeId nodeId, NodeId parentId, const store::ItemRecord& record) {
   ItemRow row = itemRowOf(record);
-  row.nodeId = nodeId;
-  row.folderId = parentId;
+  row.nodeId = nodeId.value();
+  row.folderId = parentId.value();
   return row;
 }
 
@@ -103,7 +104,7 @@ std::string_view singleItemStatusName(SingleItemStatus status) {
   return "";
 }
 
-SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nodeId,
+SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSource& items, NodeId nodeId,
                                   const SingleItemRequest& request, JobSink* sink) {
   const bool preview = !request.saveAs;
   if (!preview && !isMailFileTarget(*request.saveAs))
@@ -154,7 +155,7 @@ SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSour
   return result;
 }
 
-SingleItemResult previewTaskJournalItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nodeId,
+SingleItemResult previewTaskJournalItem(const store::StoreIndex& index, const ItemSource& items, NodeId nodeId,
                                         JobSink& sink) {
   ReadItem read;
   if (auto failed = readOrFail(index, items, nodeId, read)) return std::move(*failed);

@@ -54,12 +54,12 @@ std::string_view singleItemStatusName(SingleItemStatus status);  // "saved", "pr
 
 // A mail: saved (`saveAs` set) or previewed (handed to `sink`, which may be
 // null only for saves).  Items of other classes are neither saved nor previewed.
-SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nodeId,
+SingleItemResult openSearchedItem(const store::StoreIndex& index, const ItemSource& items, store::NodeId nodeId,
                                   const SingleItemRequest& request, JobSink* sink);
 
 // An appointment, task or journal entry handed to `sink` (recordListed) for
 // its preview; other classes are not shown.
-SingleItemResult previewTaskJournalItem(const store::StoreIndex& index, const ItemSource& items, std::uint64_t nodeId,
+SingleItemResult previewTaskJournalItem(const store::StoreIndex& index, const ItemSource& items, store::NodeId nodeId,
                                         JobSink& sink);
 
 }  // namespace qm::convert

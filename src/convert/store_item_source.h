@@ -10,10 +10,11 @@ class StoreItemSource final : public ItemSource {
  public:
   explicit StoreItemSource(const store::MessageReader& reader) : m_reader(reader) {}
   std::optional<store::ItemRecord> read(const store::NodeRecord& node) const override { return m_reader.read(node); }
-  FolderContents folderContents(std::uint64_t folderNid) const override {
-    const store::FolderContentsTable table = m_reader.folderContentsTable(store::NodeId{folderNid});
+  FolderContents folderContents(store::NodeId folderNid) const override {
+    const store::FolderContentsTable table = m_reader.folderContentsTable(folderNid);
     FolderContents out;
-    out.ids.assign(table.ids.begin(), table.ids.end());
+    out.ids.reserve(table.ids.size());
+    for (const std::uint32_t id : table.ids) out.ids.push_back(store::NodeId{id});
     if (table.state == store::FolderContentsTable::State::Missing) out.lost = "is missing";
     if (table.state == store::FolderContentsTable::State::Unreadable) out.lost = "does not read";
     return out;

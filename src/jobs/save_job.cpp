@@ -34,13 +34,13 @@ SaveSummary failedSave(SaveSummary& summary, const CancelToken& cancel, const st
 std::uint64_t SaveJob::itemTotal(const SaveRequest& request) const {
   if (!request.items.empty()) return request.items.size();
   const store::NodeTree& tree = SessionAccess::index(m_session).nodeTree();
-  std::unordered_set<std::uint64_t> seen;
+  std::unordered_set<store::NodeId> seen;
   std::uint64_t total = 0;
   for (const auto& node : tree.nodes) {
-    const bool item = store::disk::NodeId{node.nid}.type() == store::disk::NidType::NormalMessage;
+    const bool item = node.nid.type() == store::disk::NidType::NormalMessage;
     if (!item || !seen.insert(node.nid).second) continue;
     if (!request.checkedFolders.empty()) {
-      const auto it = request.checkedFolders.find(node.parentNid);
+      const auto it = request.checkedFolders.find(node.parentNid.value());
       if (it == request.checkedFolders.end() || it->second == CheckState::Unchecked) continue;
     }
     ++total;
@@ -69,7 +69,7 @@ SaveSummary SaveJob::run(const SaveRequest& request, Progress& progress, CancelT
         return summary;
       }
       const convert::SingleItemResult result =
-          convert::openSearchedItem(SessionAccess::index(m_session), items, nid, one, nullptr);
+          convert::openSearchedItem(SessionAccess::index(m_session), items, store::NodeId{nid}, one, nullptr);
       if (!result.outputFolder.empty()) summary.outputRoot = result.outputFolder;
       if (result.status == convert::SingleItemStatus::Saved) {
         ++summary.written;

@@ -44,10 +44,10 @@ struct StoreSession::State {
   std::vector<FolderRow> folders;
   // Per folder id: the message node ids one of whose versions names it as
   // parent, ascending.
-  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> candidates;
+  std::unordered_map<store::NodeId, std::vector<store::NodeId>> candidates;
   // Per message node id: the parent link of its first node in index order
   // (kept by an item that does not read).
-  std::unordered_map<std::uint64_t, std::uint64_t> fallbackParent;
+  std::unordered_map<store::NodeId, store::NodeId> fallbackParent;
   std::size_t messages = 0;
   std::size_t recovered = 0;  // of `messages`, nodes outside the store's node B-tree
 };
@@ -104,10 +104,10 @@ OpenResult StoreSession::open(const std::filesystem::path& path, const OpenOptio
   state->summaries = std::make_unique<store::MessageReader>(*opened->heaps, summary);
 
   const store::NodeTree& tree = opened->index->nodeTree();
-  std::unordered_set<std::uint64_t> seen;
+  std::unordered_set<store::NodeId> seen;
   for (const auto& node : tree.nodes) {
     if (!seen.insert(node.nid).second) continue;
-    const NidType type = store::disk::NodeId{node.nid}.type();
+    const NidType type = node.nid.type();
     if (node.unlisted && (type == NidType::NormalMessage || type == NidType::NormalFolder)) {
       // Deleted or orphaned: recovered by a scan, never listed among the
       // store's folders.
@@ -118,19 +118,19 @@ OpenResult StoreSession::open(const std::filesystem::path& path, const OpenOptio
     } else if (type == NidType::NormalMessage) {
       ++state->messages;
       state->fallbackParent.emplace(node.nid, node.parentNid);
-      std::unordered_set<std::uint64_t> parents;
+      std::unordered_set<store::NodeId> parents;
       for (const std::uint32_t position : tree.versions(node.nid))
         if (position < tree.nodes.size() && parents.insert(tree.nodes[position].parentNid).second)
           state->candidates[tree.nodes[position].parentNid].push_back(node.nid);
       if (parents.insert(node.parentNid).second) state->candidates[node.parentNid].push_back(node.nid);
     } else if (type == NidType::NormalFolder) {
       FolderRow f;
-      f.nodeId = node.nid;
-      f.parentId = node.parentNid;
+      f.nodeId = node.nid.value();
+      f.parentId = node.parentNid.value();
       const store::NodeRecord* version = &node;
       if (const auto record = opened->messages->read(tree, node.nid, &version)) {
         f.readable = true;
-        f.parentId = version->parentNid;
+        f.parentId = version->parentNid.value();
         f.name = record->displayName.value_or("");
         f.containerClass = record->messageClass.value_or("");
         f.classCode = record->classCode;
@@ -190,17 +190,18 @@ bool StoreSession::hasNode(std::uint64_t nodeId) const {
 
 std::vector<ItemRow> StoreSession::rows(std::uint64_t folderId) const {
   std::vector<ItemRow> rows;
-  const auto it = m_state->candidates.find(folderId);
+  const store::NodeId folder{folderId};
+  const auto it = m_state->candidates.find(folder);
   if (it == m_state->candidates.end()) return rows;
   const store::NodeTree& tree = m_state->store->index->nodeTree();
-  for (const std::uint64_t nid : it->second) {
+  for (const store::NodeId nid : it->second) {
     const store::NodeRecord* version = nullptr;
-    const auto record = m_state->summaries->read(tree, store::NodeId{nid}, &version);
-    const std::uint64_t parent = record ? version->parentNid.value() : m_state->fallbackParent.at(nid);
-    if (parent != folderId) continue;
+    const auto record = m_state->summaries->read(tree, nid, &version);
+    const store::NodeId parent = record ? version->parentNid : m_state->fallbackParent.at(nid);
+    if (parent != folder) continue;
     ItemRow row = record ? itemRowOf(*record) : ItemRow{};
-    row.nodeId = nid;
-    row.folderId = parent;
+    row.nodeId = nid.value();
+    row.folderId = parent.value();
     rows.push_back(std::move(row));
   }
   return rows;

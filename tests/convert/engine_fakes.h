@@ -72,7 +72,7 @@ class FakeItems final : public convert::ItemSource {
   std::optional<store::ItemRecord> read(const store::NodeRecord& node) const override {
     ++reads;
     if (!node.data) return std::nullopt;
-    auto it = records.find(node.data->offset);
+    auto it = records.find(node.data->offset.value());
     if (it == records.end()) return std::nullopt;
     store::ItemRecord copy;
     copy.envelope = it->second.envelope;

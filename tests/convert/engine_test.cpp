@@ -748,7 +748,7 @@ class DamagingItems final : public convert::ItemSource {
  public:
   explicit DamagingItems(const FakeItems& items) : m_items(items) {}
   std::optional<store::ItemRecord> read(const store::NodeRecord& node) const override {
-    const std::uint64_t bid = node.dataBid;
+    const std::uint64_t bid = node.dataBid.value();
     if (exhausting.count(bid)) throw std::bad_alloc();
     if (lost.count(bid)) {
       store::DamageScope::note(store::DamageKind::BlockMissing);

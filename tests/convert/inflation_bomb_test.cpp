@@ -115,7 +115,7 @@ void writeFile(const fs::path& p, const Bytes& bytes) {
 void restore(Bytes& file, const BlockRef& at, ByteView stored, std::uint32_t inflated) {
   const auto& layout = store::Layout::unicode4k();
   ASSERT_LE(stored.size(), at.size);
-  std::uint8_t* p = file.data() + at.offset;
+  std::uint8_t* p = file.data() + at.offset.value();
   std::fill(p, p + at.size, 0);
   std::copy(stored.begin(), stored.end(), p);
   std::uint8_t* t = p + layout.blockSpan(at.size) - layout.blockTrailer;
@@ -138,7 +138,8 @@ void plant(const fs::path& path, std::uint32_t nid, Bomb bomb) {
     for (const auto& sub : opened->nodes->readSubnodeTree(*node->subnodes))
       if (store::disk::isInternal(sub.data.id)) tree = sub.data;
     ASSERT_NE(tree.id.value(), 0u);
-    x = store::disk::decodeDataTreeBlock(opened->file->read(tree.offset, tree.size), store::Layout::unicode4k());
+    x = store::disk::decodeDataTreeBlock(opened->file->read(tree.offset.value(), tree.size),
+                                         store::Layout::unicode4k());
     ASSERT_TRUE(x && x->cLevel == 1);
     ASSERT_EQ(x->rgbid.size(), kLeaves);
     for (const auto bid : x->rgbid) leaves.push_back(*opened->index->findBlock(bid));

@@ -45,7 +45,7 @@ struct RecordingSink final : JobSink {
   }
 };
 
-constexpr std::uint64_t kMail = 0x200024, kFolder = 0x8082, kMissing = 0x7FFFFFE4;
+constexpr store::NodeId kMail{0x200024}, kFolder{0x8082}, kMissing{0x7FFFFFE4};
 
 TEST(SingleItem, SavesAMailIntoTheDatedOutputFolder) {
   QM_OPEN(s, "pst-unicode/pstsdk__sample1.pst");
@@ -82,7 +82,7 @@ TEST(SingleItem, FailuresAreReportedNeverAsSuccess) {
   RecordingSink sink;
   struct Case {
     const char* what;
-    std::uint64_t node;
+    store::NodeId node;
     std::optional<convert::SaveTarget> saveAs;
     std::filesystem::path destination;
     SingleItemStatus status;
@@ -113,7 +113,7 @@ TEST(SingleItem, PreviewHandsTheItemOnAndWritesNothing) {
   RecordingSink sink;
   SingleItemRequest request;  // no saveAs: a preview
   request.destinationFolder = "/nonexistent";
-  const SingleItemResult mail = openSearchedItem(*s.store.index, *s.items, 0x200084, request, &sink);
+  const SingleItemResult mail = openSearchedItem(*s.store.index, *s.items, store::NodeId{0x200084}, request, &sink);
   EXPECT_EQ(mail.status, SingleItemStatus::Previewed) << mail.error;
   ASSERT_EQ(sink.items.size(), 1u);
   EXPECT_EQ(sink.items[0].first.nodeId, 0x200084u);
@@ -121,20 +121,20 @@ TEST(SingleItem, PreviewHandsTheItemOnAndWritesNothing) {
 
   // The mail entry previews mails only; the other entry appointments, tasks and journal entries.
   struct Case {
-    std::uint64_t node;
+    store::NodeId node;
     SingleItemStatus mailEntry, taskEntry;
   };
-  for (const Case& c : {Case{0x2000a4, SingleItemStatus::NotHandled, SingleItemStatus::Previewed},
-                        Case{0x200104, SingleItemStatus::NotHandled, SingleItemStatus::Previewed},
-                        Case{0x200124, SingleItemStatus::NotHandled, SingleItemStatus::Previewed},
-                        Case{0x2000e4, SingleItemStatus::NotHandled, SingleItemStatus::NotHandled},
-                        Case{0x200084, SingleItemStatus::Previewed, SingleItemStatus::NotHandled}}) {
+  for (const Case& c : {Case{store::NodeId{0x2000a4}, SingleItemStatus::NotHandled, SingleItemStatus::Previewed},
+                        Case{store::NodeId{0x200104}, SingleItemStatus::NotHandled, SingleItemStatus::Previewed},
+                        Case{store::NodeId{0x200124}, SingleItemStatus::NotHandled, SingleItemStatus::Previewed},
+                        Case{store::NodeId{0x2000e4}, SingleItemStatus::NotHandled, SingleItemStatus::NotHandled},
+                        Case{store::NodeId{0x200084}, SingleItemStatus::Previewed, SingleItemStatus::NotHandled}}) {
     sink.items.clear();
-    EXPECT_EQ(openSearchedItem(*s.store.index, *s.items, c.node, request, &sink).status, c.mailEntry) << c.node;
-    EXPECT_EQ(previewTaskJournalItem(*s.store.index, *s.items, c.node, sink).status, c.taskEntry) << c.node;
+    EXPECT_EQ(openSearchedItem(*s.store.index, *s.items, c.node, request, &sink).status, c.mailEntry) << c.node.value();
+    EXPECT_EQ(previewTaskJournalItem(*s.store.index, *s.items, c.node, sink).status, c.taskEntry) << c.node.value();
     const std::size_t shown =
         (c.mailEntry == SingleItemStatus::Previewed) + (c.taskEntry == SingleItemStatus::Previewed);
-    EXPECT_EQ(sink.items.size(), shown) << c.node;
+    EXPECT_EQ(sink.items.size(), shown) << c.node.value();
   }
 }
 

@@ -159,7 +159,7 @@ TEST_P(BTreeIndexLayouts, MultiLevelTreesFindEveryBlockAndNode) {
     const NodeRecord* n = index->nodeTree().find(store::NodeId{0x21 + 0x20 * i});
     ASSERT_NE(n, nullptr) << i;
     ASSERT_TRUE(n->data);
-    EXPECT_EQ(n->data->id, 4u * (i + 1));
+    EXPECT_EQ(n->data->id.value(), 4u * (i + 1));
     EXPECT_EQ(n->data->size, 32u);
   }
   EXPECT_EQ(index->nodeTree().topLevel.size(), 1u);
@@ -189,12 +189,12 @@ TEST_P(BTreeIndexLayouts, NodeTreeLinksParentsFoundAnywhere) {
   ASSERT_EQ(tree.nodes.size(), 8u);
   const NodeRecord* parent = tree.find(store::NodeId{0x8062});
   ASSERT_EQ(parent->children.size(), 2u);
-  EXPECT_EQ(tree.nodes[parent->children[0]].nid, 0x42u);
-  EXPECT_EQ(tree.nodes[parent->children[1]].nid, 0x43u);
-  EXPECT_EQ(tree.nodes[parent->parent].nid, 0x21u);
+  EXPECT_EQ(tree.nodes[parent->children[0]].nid.value(), 0x42u);
+  EXPECT_EQ(tree.nodes[parent->children[1]].nid.value(), 0x43u);
+  EXPECT_EQ(tree.nodes[parent->parent].nid.value(), 0x21u);
   for (std::uint64_t top : {0x21, 0x64, 0x85})
     EXPECT_EQ(tree.find(store::NodeId{top})->parent, kNoNode) << std::hex << top;
-  EXPECT_EQ(tree.find(store::NodeId{0x85})->parentNid, 0x7777u);  // the stored value stays
+  EXPECT_EQ(tree.find(store::NodeId{0x85})->parentNid.value(), 0x7777u);  // the stored value stays
   const bool loopCut =
       tree.find(store::NodeId{0x1001})->parent == kNoNode || tree.find(store::NodeId{0x1002})->parent == kNoNode;
   EXPECT_TRUE(loopCut);

@@ -56,19 +56,19 @@ TEST_P(MessageReaderOnRealStores, FolderNamesAndItemCounts) {
     std::map<std::uint32_t, std::string> folderNames;
     std::set<std::uint64_t> seen;
     for (const auto& node : tree.nodes)
-      if (typeOf(node.nid) == NidType::NormalFolder && seen.insert(node.nid).second) {
+      if (typeOf(node.nid.value()) == NidType::NormalFolder && seen.insert(node.nid.value()).second) {
         const auto record = reader.read(tree, node.nid);
         ASSERT_TRUE(record) << c.file << " folder " << node.nid;
-        folderNames[static_cast<std::uint32_t>(node.nid)] = record->displayName.value_or("");
+        folderNames[static_cast<std::uint32_t>(node.nid.value())] = record->displayName.value_or("");
       }
     std::map<std::string, std::size_t> counts;
     for (const auto& node : tree.nodes)
-      if (typeOf(node.nid) == NidType::NormalMessage && seen.insert(node.nid).second) {
+      if (typeOf(node.nid.value()) == NidType::NormalMessage && seen.insert(node.nid.value()).second) {
         const NodeRecord* version = nullptr;
         const bool readable = reader.read(tree, node.nid, &version).has_value();
         // The sweep also finds remnants of deleted items whose blocks are gone.
         if (GetParam() == Builder::BTree) EXPECT_TRUE(readable) << c.file << " item " << node.nid;
-        if (version && folderNames.count(version->parentNid)) ++counts[folderNames[version->parentNid]];
+        if (version && folderNames.count(version->parentNid.value())) ++counts[folderNames[version->parentNid.value()]];
       }
     for (const auto& [name, count] : c.counts) {
       EXPECT_TRUE(std::any_of(folderNames.begin(), folderNames.end(), [&](const auto& f) { return f.second == name; }))

@@ -91,7 +91,7 @@ TEST(NodeReaderReal, CyclicStoreDecodesEveryHeap) {
   const NodeReader reader(*loaded.file, *loaded.index);
   std::size_t heaps = 0;
   for (const auto& node : loaded.index->nodeTree().nodes) {
-    if (!node.data || node.nid == 0x201) continue;
+    if (!node.data || node.nid.value() == 0x201) continue;
     const NodeData d = reader.readNodeData(node);
     EXPECT_TRUE(d.complete);
     ASSERT_GE(d.bytes.size(), 4u) << std::hex << node.nid;
@@ -114,12 +114,12 @@ TEST(NodeReaderReal, MessageSubnodesAreListedWithData) {
   std::vector<std::uint32_t> ids;
   for (const auto& s : subnodes) {
     SCOPED_TRACE(s.id);
-    ids.push_back(s.id);
+    ids.push_back(s.id.value());
     const NodeData d = reader.readSubnodeData(s);
     EXPECT_TRUE(d.complete);
     ASSERT_GE(d.bytes.size(), 4u);
-    if (s.id < 0x8000) EXPECT_EQ(loadLe16(d.bytes.data() + 2), 0x7CEC);   // the two tables
-    if (s.id == 0x8025) EXPECT_EQ(loadLe16(d.bytes.data() + 2), 0xBCEC);  // the attachment
+    if (s.id.value() < 0x8000) EXPECT_EQ(loadLe16(d.bytes.data() + 2), 0x7CEC);   // the two tables
+    if (s.id.value() == 0x8025) EXPECT_EQ(loadLe16(d.bytes.data() + 2), 0xBCEC);  // the attachment
     const auto found = reader.findSubnode(*message->subnodes, s.id);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->data.id, s.data.id);
@@ -157,7 +157,7 @@ TEST(NodeReaderReal, DataTreeLeavesAreHeapPages) {
   const NodeReader reader(*loaded.file, *loaded.index);
   const NodeRecord* map = loaded.index->nodeTree().find(store::NodeId{0x61});
   ASSERT_TRUE(map && map->data);
-  ASSERT_TRUE(map->data->id & 2);
+  ASSERT_TRUE(map->data->id.value() & 2);
   const auto pages = reader.readDataBlocks(*map->data);
   ASSERT_GE(pages.size(), 2u);
   Bytes joined;
@@ -361,7 +361,7 @@ TEST_P(NodeReaderLayouts, StoredBlocksAreOfferedOnlyWhenClean) {
          const BlockRef bad = b.addBlock(0x1C, pattern(50, 4));
          b.addBlock(0x42, b.dataTree(1, {0x10, 0x1C}));
          file = b.bytes();
-         file[bad.offset + 3] ^= 0x55;
+         file[bad.offset.value() + 3] ^= 0x55;
        },
        false},
       {"leaves out of file order",
@@ -452,7 +452,7 @@ TEST_P(NodeReaderLayouts, StoredLeavesAcrossRunsAndAtTheFileEnd) {
     BlockRef last;
     for (std::size_t i = 0; i < leaves; ++i) last = b.addBlock(ids[i], pattern(8000, static_cast<std::uint8_t>(i)));
     Bytes file = b.bytes();
-    if (cut) file.resize(last.offset + last.size + 2);  // the data whole, its trailer not
+    if (cut) file.resize(last.offset.value() + last.size + 2);  // the data whole, its trailer not
     const auto o = open(b, &file);
     const auto reader = o.reader();
     const auto value = *o.index->findBlock(store::BlockId{0x2});
@@ -484,7 +484,7 @@ TEST_P(NodeReaderLayouts, TruncatedBlockGivesTheRealBytesOnly) {
   const Bytes data = pattern(500, 4);
   const BlockRef written = b.addBlock(0x10, data, false);
   Bytes file = b.bytes();
-  file.resize(written.offset + 120);
+  file.resize(written.offset.value() + 120);
   b.listBlock(written);
   b.listBlock({BlockId{0x14}, ByteIndex{file.size() + 4096}, 300});  // wholly past the end
   const auto o = open(b, &file);
@@ -586,20 +586,22 @@ TEST_P(NodeReaderLayouts, SubnodeListsInBlockOrder) {
 
   const auto direct = reader.readSubnodes(*o.index->findBlock(store::BlockId{0x2A}));
   ASSERT_EQ(direct.size(), 3u);
-  EXPECT_EQ(direct[0].id, 0x671u);
-  EXPECT_EQ(direct[1].id, 0x692u);
-  EXPECT_EQ(direct[2].id, 0x8025u);
+  EXPECT_EQ(direct[0].id.value(), 0x671u);
+  EXPECT_EQ(direct[1].id.value(), 0x692u);
+  EXPECT_EQ(direct[2].id.value(), 0x8025u);
   ASSERT_TRUE(direct[1].subnodes);
-  EXPECT_EQ(direct[1].subnodes->id, 0x32u);
+  EXPECT_EQ(direct[1].subnodes->id.value(), 0x32u);
   EXPECT_FALSE(direct[0].subnodes);
   EXPECT_EQ(reader.readSubnodeData(direct[1]).bytes, pattern(60, 2));
 
   const auto all = reader.readSubnodeTree(*o.index->findBlock(store::BlockId{0x2A}));
   ASSERT_EQ(all.size(), 4u);
-  EXPECT_EQ(all[2].id, 0x9001u);  // right after its parent entry
+  EXPECT_EQ(all[2].id.value(), 0x9001u);  // right after its parent entry
 
-  EXPECT_EQ(reader.findSubnode(*o.index->findBlock(store::BlockId{0x2A}), store::NodeId{0x9001})->data.id, 0x18u);
-  EXPECT_EQ(reader.findSubnode(*o.index->findBlock(store::BlockId{0x2A}), store::NodeId{0x8025})->data.id, 0x18u);
+  EXPECT_EQ(reader.findSubnode(*o.index->findBlock(store::BlockId{0x2A}), store::NodeId{0x9001})->data.id.value(),
+            0x18u);
+  EXPECT_EQ(reader.findSubnode(*o.index->findBlock(store::BlockId{0x2A}), store::NodeId{0x8025})->data.id.value(),
+            0x18u);
   EXPECT_FALSE(reader.findSubnode(*o.index->findBlock(store::BlockId{0x2A}), store::NodeId{0x672}));
 }
 
@@ -610,7 +612,8 @@ TEST_P(NodeReaderLayouts, DirectSubnodeWinsOverNestedOne) {
   b.addBlock(0x22, b.subnodeLeaf({{0x692, 0x14, 0, 0}}));
   b.addBlock(0x26, b.subnodeLeaf({{0x8025, 0x10, 0x22, 0}, {0x8045, 0x10, 0, 0}, {0x692, 0x10, 0, 0}}));
   const auto o = open(b);
-  EXPECT_EQ(o.reader().findSubnode(*o.index->findBlock(store::BlockId{0x26}), store::NodeId{0x692})->data.id, 0x10u);
+  EXPECT_EQ(o.reader().findSubnode(*o.index->findBlock(store::BlockId{0x26}), store::NodeId{0x692})->data.id.value(),
+            0x10u);
 }
 
 TEST_P(NodeReaderLayouts, LargeSubnodeBlockListsEveryEntryThatFits) {
@@ -790,7 +793,7 @@ TEST(NodeReaderLimit, DataStopsAtWhatItsStructureDeclares) {
       const BlockRef leaf =
           *std::find_if(b.blocks().begin(), b.blocks().end(), [](const BlockRef& r) { return r.id.value() == 0x10; });
       const Layout& l = b.layout();
-      storeLe32(file.data() + leaf.offset + l.blockSpan(leaf.size) - l.blockTrailer + 18, c.leafClaims);
+      storeLe32(file.data() + leaf.offset.value() + l.blockSpan(leaf.size) - l.blockTrailer + 18, c.leafClaims);
     }
     const auto o = open(b, &file);
     const auto r = readBounded(o.reader(), *o.index->findBlock(store::BlockId{0x42}));
@@ -932,7 +935,7 @@ TEST(NodeReaderDamage, CrcMismatchPrefersAMatchingCopy) {
   const BlockRef copy = b.addBlock(0x10, data, false);
   b.addBlock(0x1002, b.dataTree(1, {0x10, 0x30}));  // 0x30 is listed nowhere
   Bytes file = b.bytes();
-  file[damaged.offset + 7] ^= 0xFF;
+  file[damaged.offset.value() + 7] ^= 0xFF;
   const auto o = open(b, &file);
   Copies index(*o.index);
 

@@ -66,7 +66,7 @@ TEST(NodeTree, ACopyOutlivesTheTreeItWasCopiedFrom) {
   for (const NodeTree* tree : {&copied, &assigned}) {
     EXPECT_EQ(listOf(tree->nodes[0].children), (Positions{1, 2}));
     ASSERT_NE(tree->find(store::NodeId{0x200044}), nullptr);
-    EXPECT_EQ(tree->find(store::NodeId{0x200044})->nid, 0x200044u);
+    EXPECT_EQ(tree->find(store::NodeId{0x200044})->nid.value(), 0x200044u);
   }
 }
 

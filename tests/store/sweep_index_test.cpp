@@ -168,7 +168,7 @@ TEST_P(SweepIndexLayouts, DuplicatedBlockIdsKeepOneVersion) {
   EXPECT_EQ(index->blockCount(), 2u);
   const auto copies = index->blockCopies(store::BlockId{0x104});
   ASSERT_EQ(copies.size(), 2u);
-  EXPECT_EQ(copies[1].offset, copy);
+  EXPECT_EQ(copies[1].offset.value(), copy);
   EXPECT_EQ(index->findBlock(store::BlockId{0x104}), copies[0]);
   const NodeRecord* root = index->nodeTree().find(store::NodeId{0x122});
   ASSERT_TRUE(root);
@@ -254,9 +254,9 @@ std::string describe(const StoreIndex& index, std::uint64_t maxBid) {
     if (b) out << " @" << b->offset.value() << "+" << b->size;
   };
   for (const auto& n : index.nodeTree().nodes) {
-    out << n.nid << " parent " << n.parentNid << "/" << n.parent << " data " << n.dataBid;
+    out << n.nid.value() << " parent " << n.parentNid.value() << "/" << n.parent << " data " << n.dataBid.value();
     block(n.data);
-    out << " sub " << n.subnodeBid;
+    out << " sub " << n.subnodeBid.value();
     block(n.subnodes);
     out << (n.firstVersion ? "" : " later") << (n.unlisted ? " unlisted" : "") << " children " << n.children.size()
         << "\n";

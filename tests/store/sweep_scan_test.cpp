@@ -30,8 +30,8 @@ TEST(SweepScan, RealLeafPageReadsItsEntries) {
   const auto entries = readLeafPage(page, Layout::unicode4k());
   ASSERT_EQ(entries.size(), 126u);
   EXPECT_EQ(entries[0], leaf(0x21, 0x110BC, 0, 0));
-  EXPECT_EQ(entries[2].nid, 0x122u);
-  EXPECT_EQ(entries[2].parentNid, 0x122u);
+  EXPECT_EQ(entries[2].nid.value(), 0x122u);
+  EXPECT_EQ(entries[2].parentNid.value(), 0x122u);
   EXPECT_TRUE(readLeafPage(page, Layout::unicode()).empty());
 
   // Found by the sweep where it lies in a file.
@@ -85,9 +85,9 @@ TEST(SweepScan, RealBlocksAreFoundByTheirCrc) {
     image.grow(image.bytes().size() + 4096);
     const auto found = sweepBytes(image.bytes(), *c.layout);
     ASSERT_EQ(found.blocks.size(), 1u) << c.file;
-    EXPECT_EQ(found.blocks[0].offset, 0x6000u) << c.file;
+    EXPECT_EQ(found.blocks[0].offset.value(), 0x6000u) << c.file;
     EXPECT_EQ(found.blocks[0].size, c.size) << c.file;
-    if (c.bid != 0) EXPECT_EQ(found.blocks[0].id, c.bid) << c.file;
+    if (c.bid != 0) EXPECT_EQ(found.blocks[0].id.value(), c.bid) << c.file;
   }
 }
 
@@ -163,7 +163,7 @@ TEST_P(SweepTrailer, FileEndCutsBlocksAndWindows) {
   Bytes cut(image.bytes().begin(), image.bytes().begin() + static_cast<std::ptrdiff_t>(last + 100));
   const auto found = sweepBytes(cut, layout());
   ASSERT_EQ(found.blocks.size(), 1u);
-  EXPECT_EQ(found.blocks[0].id, 0x10004u);
+  EXPECT_EQ(found.blocks[0].id.value(), 0x10004u);
   // Nothing past the start: no window at all.
   EXPECT_TRUE(sweepBytes(ByteView(image.bytes()).first(kSweepStart - 16), layout()).blocks.empty());
 }
@@ -174,8 +174,8 @@ TEST_P(SweepTrailer, RandomBytesGiveOnlyBlocksInsideTheFile) {
   for (auto& b : data) b = static_cast<std::uint8_t>(rng());
   const auto found = sweepBytes(data, layout(), 0);
   for (const auto& b : found.blocks) {
-    EXPECT_GT(b.offset, 0u);
-    EXPECT_LE(b.offset + b.size, data.size());
+    EXPECT_GT(b.offset.value(), 0u);
+    EXPECT_LE(b.offset.value() + b.size, data.size());
   }
 }
 
@@ -198,7 +198,7 @@ TEST(SweepScan, AnsiTrailerAfterTailLikeBytesIsStillTried) {
   image.bytes()[trailer - 1] = 0;
   const auto found = sweepBytes(image.bytes(), Layout::ansi());
   ASSERT_EQ(found.blocks.size(), 1u);
-  EXPECT_EQ(found.blocks[0].offset, at);
+  EXPECT_EQ(found.blocks[0].offset.value(), at);
 }
 
 TEST(SweepBlockMap, CopiesKeepFileOrderAndDropRepeats) {
@@ -213,9 +213,9 @@ TEST(SweepBlockMap, CopiesKeepFileOrderAndDropRepeats) {
   EXPECT_EQ(map.find(store::BlockId{0x105}), map.find(store::BlockId{0x104}));
   const auto copies = map.copies(store::BlockId{0x104});
   ASSERT_EQ(copies.size(), 3u);  // the first met, then the later ones newest first
-  EXPECT_EQ(copies[0].offset, 0x6000u);
-  EXPECT_EQ(copies[1].offset, 0x8000u);
-  EXPECT_EQ(copies[2].offset, 0x7000u);
+  EXPECT_EQ(copies[0].offset.value(), 0x6000u);
+  EXPECT_EQ(copies[1].offset.value(), 0x8000u);
+  EXPECT_EQ(copies[2].offset.value(), 0x7000u);
   EXPECT_FALSE(map.find(store::BlockId{0}));
   EXPECT_FALSE(map.find(store::BlockId{0x300}));
   EXPECT_TRUE(map.copies(store::BlockId{0}).empty());

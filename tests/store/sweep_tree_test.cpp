@@ -40,7 +40,7 @@ TEST(SweepTree, FoldersHoldTheirItemsInIdOrder) {
   EXPECT_EQ(nidsOf(tree, tree.topLevel), (Nids{0x8022, 0x21}));
   const NodeRecord* folder = tree.find(store::NodeId{0x8022});
   ASSERT_TRUE(folder);
-  EXPECT_EQ(folder->parentNid, 0x8022u);  // as stored
+  EXPECT_EQ(folder->parentNid.value(), 0x8022u);  // as stored
   EXPECT_EQ(folder->parent, kNoNode);
   EXPECT_EQ(nidsOf(tree, folder->children), (Nids{0x200024, 0x200044}));
   EXPECT_EQ(tree.nodes[folder->children[0]].parent, tree.topLevel[0]);
@@ -65,9 +65,9 @@ TEST(SweepTree, NoiseDuplicatesAndMissingBlocks) {
   const auto versions = tree.versions(store::NodeId{0x200024});
   ASSERT_EQ(versions.size(), 2u);
   EXPECT_TRUE(tree.nodes[versions[0]].firstVersion);
-  EXPECT_EQ(tree.nodes[versions[0]].dataBid, 0x104u);
+  EXPECT_EQ(tree.nodes[versions[0]].dataBid.value(), 0x104u);
   EXPECT_FALSE(tree.nodes[versions[1]].firstVersion);
-  EXPECT_EQ(tree.nodes[versions[1]].dataBid, 0x108u);
+  EXPECT_EQ(tree.nodes[versions[1]].dataBid.value(), 0x108u);
   EXPECT_EQ(tree.find(store::NodeId{0x8022})->children.size(), 2u);
   EXPECT_EQ(nidsOf(tree, tree.topLevel), (Nids{0x8022, 0x400024}));
 }
@@ -115,7 +115,7 @@ TEST(SweepTree, EveryCopyOfADataBlockIsAVersion) {
   ASSERT_EQ(folder->children.size(), 3u);
   std::vector<std::uint64_t> offsets;
   for (auto c : folder->children) {
-    offsets.push_back(tree.nodes[c].data->offset);
+    offsets.push_back(tree.nodes[c].data->offset.value());
     EXPECT_EQ(tree.nodes[c].firstVersion, c == folder->children[0]);
   }
   EXPECT_EQ(offsets, (std::vector<std::uint64_t>{0x10200, 0x30000, 0x20000}));

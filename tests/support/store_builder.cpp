@@ -182,9 +182,9 @@ Bytes StoreBuilder::build(unsigned fanout) {
   auto blocks = m_blocks;
   std::stable_sort(blocks.begin(), blocks.end(), [](const BlockRef& a, const BlockRef& b) { return a.id < b.id; });
   for (const auto& b : blocks) {
-    Entry e{b.id, {}};
-    appendId(e.bytes, b.id, m_layout);
-    appendId(e.bytes, b.offset, m_layout);
+    Entry e{b.id.value(), {}};
+    appendId(e.bytes, b.id.value(), m_layout);
+    appendId(e.bytes, b.offset.value(), m_layout);
     appendLe16(e.bytes, static_cast<std::uint16_t>(b.size));
     appendLe16(e.bytes, 2);  // cRef
     if (m_layout.wide()) appendLe32(e.bytes, 0);

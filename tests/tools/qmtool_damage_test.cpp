@@ -95,17 +95,17 @@ std::optional<Target> locate(const fs::path& path) {
     if (!record || !record->envelope || !record->envelope->body || record->envelope->body->size() < 16) continue;
     const std::string& text = *record->envelope->body;
     Target t;
-    t.nid = node.nid;
+    t.nid = node.nid.value();
     t.data = *node.data;
     // Candidate blocks: the property block, every single-block subnode, and
     // the first leaf of each subnode held in a data tree (XBLOCK).
     std::vector<store::BlockRef> blocks{*node.data};
     for (const auto& sub : s->nodes->readSubnodeTree(*node.subnodes)) {
-      if ((sub.data.id & 0x2) == 0) {
+      if ((sub.data.id.value() & 0x2) == 0) {
         blocks.push_back(sub.data);
         continue;
       }
-      const Bytes tree = s->file->read(sub.data.offset, sub.data.size);
+      const Bytes tree = s->file->read(sub.data.offset.value(), sub.data.size);
       if (tree.size() >= 16 && tree[0] == 0x01 && tree[1] == 1)
         if (const auto leaf = s->index->findBlock(store::BlockId{loadLe64(tree.data() + 8)})) blocks.push_back(*leaf);
     }
@@ -113,7 +113,7 @@ std::optional<Target> locate(const fs::path& path) {
     for (const auto& b : blocks) {
       const Bytes bytes = s->nodes->readData(b).bytes;
       for (const Bytes* needle : {&body16, &body8})
-        if (t.body.id == 0)
+        if (t.body.id.value() == 0)
           if (const auto at = find(bytes, *needle); at != std::string::npos) {
             t.body = b;
             t.bodyAt = at;
@@ -165,16 +165,17 @@ TEST_P(DamagedStore, ConvertCountsAndNamesWhatWasLost) {
       bytes.resize(bytes.size() / 2);
       break;
     case Damage::ZeroDataRun:
-      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(target->data.offset),
-                  std::min<std::size_t>(4096, bytes.size() - target->data.offset), 0);
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(target->data.offset.value()),
+                  std::min<std::size_t>(4096, bytes.size() - target->data.offset.value()), 0);
       expectRow = "Unreadable item " + hex(target->nid) + ": ";
       break;
     case Damage::FlipBody:
-      for (std::size_t i = 0; i < 16; ++i) bytes[target->body.offset + target->bodyAt + 2 * i] ^= 0x5A;
+      for (std::size_t i = 0; i < 16; ++i) bytes[target->body.offset.value() + target->bodyAt + 2 * i] ^= 0x5A;
       expectRow = "Recovered in part: item " + hex(target->nid) + " ";
       break;
     case Damage::ZeroAttachment:
-      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(target->attachment.offset), span(target->attachment), 0);
+      std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(target->attachment.offset.value()),
+                  span(target->attachment), 0);
       expectRow = "Recovered in part: item " + hex(target->nid) + " ";
       break;
   }
@@ -281,7 +282,7 @@ TEST_P(DamagedMadeStore, CountsNamesAndResultSayWhatWasLost) {
   Bytes bytes = readWholeFile(source);
   const auto span = [](const store::BlockRef& b) { return (b.size + 16 + 63) / 64 * 64; };
   const auto zero = [&](const store::BlockRef& b) {
-    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(b.offset), span(b), 0);
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(b.offset.value()), span(b), 0);
   };
   std::string row = c.row;
   {
@@ -299,7 +300,7 @@ TEST_P(DamagedMadeStore, CountsNamesAndResultSayWhatWasLost) {
     switch (c.damage) {
       case Made::SubnodesZeroed:
         zero(*mail->subnodes);
-        row += hex(mail->nid);
+        row += hex(mail->nid.value());
         break;
       case Made::SubnodesPastEof: {
         // The block B-tree's entry of the subnode block (BREF: id, offset)
@@ -311,7 +312,7 @@ TEST_P(DamagedMadeStore, CountsNamesAndResultSayWhatWasLost) {
         ASSERT_NE(at, std::string::npos);
         storeLe64(bytes.data() + at + 8, bytes.size() + 0x10000);
         resealPage(bytes, at);
-        row += hex(mail->nid);
+        row += hex(mail->nid.value());
         break;
       }
       case Made::MapGone:
@@ -326,7 +327,7 @@ TEST_P(DamagedMadeStore, CountsNamesAndResultSayWhatWasLost) {
         zero(*inbox->data);
         // The sweep finds no block for the node and drops it; the B-tree
         // walk reads the zeroed block.
-        row += hex(inbox->nid) + (c.btree ? ": its record does not read (" : ": its node is missing; its ");
+        row += hex(inbox->nid.value()) + (c.btree ? ": its record does not read (" : ": its node is missing; its ");
         break;
       }
       case Made::InboxContents: {
@@ -340,7 +341,7 @@ TEST_P(DamagedMadeStore, CountsNamesAndResultSayWhatWasLost) {
         const store::NodeRecord* table = tree.find(inbox->nid.withType(store::disk::NidType::ContentsTable));
         ASSERT_TRUE(table && table->data);
         zero(*table->data);
-        row += hex(inbox->nid) + " \"Inbox\": its contents table " + (c.btree ? "does not read" : "is missing");
+        row += hex(inbox->nid.value()) + " \"Inbox\": its contents table " + (c.btree ? "does not read" : "is missing");
         break;
       }
       case Made::CutHalf:
@@ -413,9 +414,9 @@ TEST(DamagedItemShown, ShowNamesThePartsLostAndWhy) {
     auto s = RealStore::open(source, Builder::BTree);
     ASSERT_TRUE(s);
     for (const auto& node : s->index->nodeTree().nodes)
-      if (node.nid.type() == store::disk::NidType::NormalMessage && node.subnodes && node.nid != target->nid)
+      if (node.nid.type() == store::disk::NidType::NormalMessage && node.subnodes && node.nid.value() != target->nid)
         if (const auto r = s->messages->read(node); r && !r->recipients.empty()) {
-          other = node.nid;
+          other = node.nid.value();
           otherSubnodes = *node.subnodes;
           break;
         }
@@ -423,7 +424,7 @@ TEST(DamagedItemShown, ShowNamesThePartsLostAndWhy) {
   ASSERT_NE(other, 0u);
   Bytes bytes = readWholeFile(source);
   for (const store::BlockRef& b : {target->attachment, otherSubnodes})
-    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(b.offset), (b.size + 16 + 63) / 64 * 64, 0);
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(b.offset.value()), (b.size + 16 + 63) / 64 * 64, 0);
   const fs::path damaged = dir / "damaged.pst";
   std::ofstream(damaged, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -490,7 +491,7 @@ TEST(DamagedAttachment, IsLeftOutOfEmlWithARowAndNothingOnStderr) {
   ASSERT_TRUE(target);
   TempDir dir("qm-damage");
   Bytes bytes = readWholeFile(source);
-  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(target->attachment.offset),
+  std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(target->attachment.offset.value()),
               (target->attachment.size + 16 + 63) / 64 * 64, 0);
   const fs::path damaged = dir / "damaged.pst";
   std::ofstream(damaged, std::ios::binary)

@@ -34,8 +34,8 @@ bool damage(const std::filesystem::path& path, int partial) {
   }
   const auto zero = [&](const store::BlockRef& b) {
     const std::size_t span = (b.size + 16 + 63) / 64 * 64;
-    if (b.offset + span > bytes.size()) return false;
-    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(b.offset), span, '\0');
+    if (b.offset.value() + span > bytes.size()) return false;
+    std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(b.offset.value()), span, '\0');
     return true;
   };
   {

@@ -47,8 +47,8 @@ class RecordLoader {
     std::vector<std::uint32_t> out;
     for (const auto& n : m_index->nodeTree().nodes)
       if (n.firstVersion && n.nid.type() == store::disk::NidType::NormalMessage && n.data &&
-          (!parentFolder || n.parentNid == *parentFolder))
-        out.push_back(static_cast<std::uint32_t>(n.nid));
+          (!parentFolder || n.parentNid.value() == *parentFolder))
+        out.push_back(static_cast<std::uint32_t>(n.nid.value()));
     return out;
   }
 
@@ -79,7 +79,7 @@ class RecordLoader {
   std::optional<store::SubnodeEntry> subnode(std::optional<store::BlockRef> sub, std::uint32_t nid) const {
     if (!sub) return std::nullopt;
     for (const auto& e : m_reader->readSubnodes(*sub))
-      if (e.id == nid) return e;
+      if (e.id.value() == nid) return e;
     return std::nullopt;
   }
 

@@ -76,11 +76,11 @@ TEST_P(LargeFolder, EveryRowReadsBackInOrder) {
     ASSERT_TRUE(view);
     const auto& entry = view->nodes().at((folder & ~0x1Fu) | 0x0E);
     const std::uint64_t block = 8192 - view->layout().blockTrailer;
-    EXPECT_GT(view->logicalSize(entry.bidData).value_or(0), 9 * block);
-    const auto subnodes = view->readSubnodes(entry.bidSub);
+    EXPECT_GT(view->logicalSize(entry.bidData.value()).value_or(0), 9 * block);
+    const auto subnodes = view->readSubnodes(entry.bidSub.value());
     ASSERT_TRUE(subnodes);
     std::uint64_t largest = 0;
-    for (const auto& s : *subnodes) largest = std::max(largest, view->logicalSize(s.bidData).value_or(0));
+    for (const auto& s : *subnodes) largest = std::max(largest, view->logicalSize(s.bidData.value()).value_or(0));
     EXPECT_GT(largest, 20 * block);
   }
 
@@ -102,7 +102,7 @@ TEST_P(LargeFolder, EveryRowReadsBackInOrder) {
       ASSERT_EQ(text(table->rows[r].find(tags::PidTagSubject.id)), subjectOf(r)) << "row " << r;
       const auto* message = opened->index->nodeTree().find(store::NodeId{table->rowIds[r]});
       ASSERT_TRUE(message) << "row " << r;
-      EXPECT_EQ(message->parentNid, folder);
+      EXPECT_EQ(message->parentNid.value(), folder);
       ids.insert(table->rowIds[r]);
     }
     EXPECT_EQ(ids.size(), kMails);

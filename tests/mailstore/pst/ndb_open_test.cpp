@@ -93,14 +93,14 @@ Contents readContents(const store::StoreFile& file, const store::StoreIndex& ind
   for (const auto& n : index.nodeTree().nodes) {
     if (!n.firstVersion) continue;
     NodeContent c;
-    c.parent = n.parentNid;
+    c.parent = n.parentNid.value();
     auto d = reader.readNodeData(n);
     c.data = std::move(d.bytes);
     c.complete = d.complete;
     if (n.subnodes)
       for (const auto& s : reader.readSubnodeTree(*n.subnodes))
-        c.subnodes.emplace_back(s.id, reader.readSubnodeData(s).bytes);
-    out[n.nid] = std::move(c);
+        c.subnodes.emplace_back(s.id.value(), reader.readSubnodeData(s).bytes);
+    out[n.nid.value()] = std::move(c);
   }
   return out;
 }
@@ -521,7 +521,7 @@ TEST(NdbOpenFree, RemovedOldNodeGivesBackItsTrees) {
     const auto sub = view->readSubnodes(subtree);
     ASSERT_TRUE(sub);
     ASSERT_EQ(sub->size(), 1u);
-    const auto subData = decodeDataTreeBlock(*view->storedBlock(sub->front().bidData), view->layout());
+    const auto subData = decodeDataTreeBlock(*view->storedBlock(sub->front().bidData.value()), view->layout());
     ASSERT_TRUE(subData);
     const std::uint64_t freeBefore = view->header().root.cbAMapFree;
 
@@ -533,9 +533,9 @@ TEST(NdbOpenFree, RemovedOldNodeGivesBackItsTrees) {
     const auto& blocks = after->blocks();
     EXPECT_FALSE(blocks.count(xblock));
     EXPECT_FALSE(blocks.count(subtree));
-    EXPECT_FALSE(blocks.count(sub->front().bidData));
-    for (auto bid : subData->rgbid) EXPECT_FALSE(blocks.count(bid));
-    for (auto bid : x->rgbid) EXPECT_EQ(blocks.count(bid), damaged ? 1u : 0u);
+    EXPECT_FALSE(blocks.count(sub->front().bidData.value()));
+    for (auto bid : subData->rgbid) EXPECT_FALSE(blocks.count(bid.value()));
+    for (auto bid : x->rgbid) EXPECT_EQ(blocks.count(bid.value()), damaged ? 1u : 0u);
     EXPECT_GT(after->header().root.cbAMapFree, freeBefore);
     if (!damaged) {
       const auto report = checkPst(path);
@@ -640,7 +640,7 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
       {"AMap fields",
        [&] {
          const auto p = makeGood("last.pst");
-         editHeader(p, [](StoreHeader& h) { h.root.ibAMapLast = ByteIndex{h.root.ibAMapLast + 64}; });
+         editHeader(p, [](StoreHeader& h) { h.root.ibAMapLast = ByteIndex{h.root.ibAMapLast.value() + 64}; });
          return p;
        }},
       {"tree that loops",
@@ -651,11 +651,11 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
          const auto& layout = store::Layout::unicode();
          const auto root = header(p).root.nodeBTree;
          const Bytes file = test::readWholeFile(p);
-         auto page = decodeBTreePage(ByteView(file).subspan(root.offset, layout.pageSize), layout);
+         auto page = decodeBTreePage(ByteView(file).subspan(root.offset.value(), layout.pageSize), layout);
          EXPECT_GT(page->cLevel, 0);
          page->branches[0].bid = root.id;
          page->branches[0].ib = root.offset;
-         patch(p, root.offset, encodeBTreePage(*page, PageType::NodeBTree, root.id, root.offset, layout));
+         patch(p, root.offset.value(), encodeBTreePage(*page, PageType::NodeBTree, root.id, root.offset, layout));
          return p;
        }},
       {"block outside the file",
@@ -664,12 +664,12 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
          const auto& layout = store::Layout::unicode();
          const auto root = header(p).root.blockBTree;
          const Bytes file = test::readWholeFile(p);
-         auto page = decodeBTreePage(ByteView(file).subspan(root.offset, layout.pageSize), layout);
+         auto page = decodeBTreePage(ByteView(file).subspan(root.offset.value(), layout.pageSize), layout);
          EXPECT_EQ(page->cLevel, 1);
          const auto leafAt = page->branches.back();
-         auto leaf = decodeBTreePage(ByteView(file).subspan(leafAt.ib, layout.pageSize), layout);
+         auto leaf = decodeBTreePage(ByteView(file).subspan(leafAt.ib.value(), layout.pageSize), layout);
          leaf->blocks.back().ib = ByteIndex{file.size() - 64};
-         patch(p, leafAt.ib, encodeBTreePage(*leaf, PageType::BlockBTree, leafAt.bid, leafAt.ib, layout));
+         patch(p, leafAt.ib.value(), encodeBTreePage(*leaf, PageType::BlockBTree, leafAt.bid, leafAt.ib, layout));
          return p;
        }},
   };
@@ -713,7 +713,7 @@ TEST(NdbOpenRefuses, FailuresCarryTheirValues) {
   page.assign(page.begin() + static_cast<std::ptrdiff_t>(root.offset.value()),
               page.begin() + static_cast<std::ptrdiff_t>(root.offset.value() + 512));
   page[0] ^= 0xFF;  // the page no longer matches its CRC
-  patch(path, root.offset, page);
+  patch(path, root.offset.value(), page);
   try {
     NdbWriter::open(path);
     ADD_FAILURE() << "a page with a wrong CRC was accepted";

@@ -169,21 +169,21 @@ TEST_P(NdbWriterTest, WritesACheckableStoreThatReadsBack) {
   EXPECT_EQ(view->blocks().at(shared).cRef, 3u);
   for (const auto& [nid, data] : expected) {
     ASSERT_TRUE(view->nodes().count(nid)) << nid;
-    const auto got = view->readData(view->nodes().at(nid).bidData);
+    const auto got = view->readData(view->nodes().at(nid).bidData.value());
     ASSERT_TRUE(got) << nid;
     EXPECT_TRUE(*got == data) << "node " << nid << " size " << data.size();
   }
-  const auto subnodes = view->readSubnodes(view->nodes().at(holder).bidSub);
+  const auto subnodes = view->readSubnodes(view->nodes().at(holder).bidSub.value());
   ASSERT_TRUE(subnodes);
   ASSERT_EQ(subnodes->size(), wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {
-    EXPECT_EQ((*subnodes)[i].nid, wide[i].nid);
-    EXPECT_EQ(view->readData((*subnodes)[i].bidData), makeData(50 + i, static_cast<std::uint32_t>(i)));
+    EXPECT_EQ((*subnodes)[i].nid.value(), wide[i].nid);
+    EXPECT_EQ(view->readData((*subnodes)[i].bidData.value()), makeData(50 + i, static_cast<std::uint32_t>(i)));
   }
-  const auto nested = view->readSubnodes((*subnodes)[0].bidSub);
+  const auto nested = view->readSubnodes((*subnodes)[0].bidSub.value());
   ASSERT_TRUE(nested);
   ASSERT_EQ(nested->size(), 1u);
-  EXPECT_EQ(view->readData(nested->front().bidData), makeData(100, 7));
+  EXPECT_EQ(view->readData(nested->front().bidData.value()), makeData(100, 7));
 }
 
 TEST_P(NdbWriterTest, CommittedSizeIsTheClosedSize) {
@@ -230,7 +230,7 @@ std::vector<std::uint64_t> blocksNamed(const Bytes& file, const store::Layout& l
   std::vector<std::uint64_t> found;
   for (std::uint64_t end = layout.blockAlign; end <= file.size(); end += layout.blockAlign) {
     const auto t = decodeBlockTrailer(ByteView(file).subspan(end - layout.blockTrailer, layout.blockTrailer), layout);
-    if (!t || t->bid != bid || t->cb == 0 || t->cb + layout.blockTrailer > end) continue;
+    if (!t || t->bid.value() != bid || t->cb == 0 || t->cb + layout.blockTrailer > end) continue;
     const std::uint64_t start = layout.alignBlockStart(end - layout.blockTrailer - t->cb);
     if (layout.blockSpan(t->cb) == end - start && t->wSig == qm::computeSig(start, bid)) found.push_back(start);
   }
@@ -244,7 +244,7 @@ std::vector<NodeLeafEntry> nodeCopies(const Bytes& file, const store::Layout& la
     const auto page = decodeBTreePage(ByteView(file).subspan(at, layout.pageSize), layout);
     if (!page || page->trailer.ptype != 0x81 || page->cLevel != 0) continue;
     for (const auto& e : page->nodes)
-      if (e.nid == nid) found.push_back(e);
+      if (e.nid.value() == nid) found.push_back(e);
   }
   return found;
 }
@@ -409,7 +409,7 @@ TEST(NdbWriterCalls, RewrittenNodeReusesFreedSpace) {
   const auto report = checkPst(path);
   EXPECT_TRUE(report.ok()) << report.text();
   auto view = PstView::open(test::readWholeFile(path));
-  EXPECT_EQ(view->readData(view->nodes().at(0x60E).bidData), table);
+  EXPECT_EQ(view->readData(view->nodes().at(0x60E).bidData.value()), table);
 }
 
 TEST(NdbWriterLimit, StoreThatExistsIsNotOverwritten) {

@@ -53,10 +53,10 @@ struct PstCheckerAccess {
     if (bytes.empty()) return;
     const auto page = decodeBTreePage(bytes, L);
     if (!page || page->trailer.ptype != static_cast<std::uint8_t>(type)) return;
-    for (const auto& b : page->branches) collect(v, type, b.ib, depth + 1, seen);
+    for (const auto& b : page->branches) collect(v, type, b.ib.value(), depth + 1, seen);
     for (const auto& e : page->blocks)
-      v.m_blocks.emplace(e.bid & ~std::uint64_t{1}, PstView::Block{e.ib, e.cb, e.cRef});
-    for (const auto& e : page->nodes) v.m_nodes.emplace(static_cast<std::uint32_t>(e.nid), e);
+      v.m_blocks.emplace(e.bid.value() & ~std::uint64_t{1}, PstView::Block{e.ib.value(), e.cb, e.cRef});
+    for (const auto& e : page->nodes) v.m_nodes.emplace(static_cast<std::uint32_t>(e.nid.value()), e);
   }
 };
 
@@ -71,8 +71,8 @@ std::optional<PstView> PstView::open(Bytes file) {
   if (!header) return std::nullopt;
   v.m_header = *header;
   std::set<std::uint64_t> seen;
-  PstCheckerAccess::collect(v, PageType::BlockBTree, v.m_header.root.blockBTree.offset, 0, seen);
-  PstCheckerAccess::collect(v, PageType::NodeBTree, v.m_header.root.nodeBTree.offset, 0, seen);
+  PstCheckerAccess::collect(v, PageType::BlockBTree, v.m_header.root.blockBTree.offset.value(), 0, seen);
+  PstCheckerAccess::collect(v, PageType::NodeBTree, v.m_header.root.nodeBTree.offset.value(), 0, seen);
   return v;
 }
 
@@ -83,7 +83,8 @@ std::optional<Bytes> PstView::storedBlock(std::uint64_t bid) const {
   const auto raw = slice(m_file, it->second.ib, span);
   if (raw.empty()) return std::nullopt;
   const auto t = decodeBlockTrailer(raw.last(m_layout->blockTrailer), *m_layout);
-  if (!t || t->cb != it->second.cb || (t->bid & ~std::uint64_t{1}) != (bid & ~std::uint64_t{1})) return std::nullopt;
+  if (!t || t->cb != it->second.cb || (t->bid.value() & ~std::uint64_t{1}) != (bid & ~std::uint64_t{1}))
+    return std::nullopt;
   return Bytes(raw.begin(), raw.begin() + it->second.cb);
 }
 
@@ -117,9 +118,9 @@ std::optional<Bytes> PstView::readData(std::uint64_t bid) const {
   if (!x) return std::nullopt;
   Bytes out;
   for (auto child : x->rgbid) {
-    if (x->cLevel == 2 && !(child & kInternalBid)) return std::nullopt;
-    if (x->cLevel == 1 && (child & kInternalBid)) return std::nullopt;
-    auto part = readData(child);
+    if (x->cLevel == 2 && !(child.value() & kInternalBid)) return std::nullopt;
+    if (x->cLevel == 1 && (child.value() & kInternalBid)) return std::nullopt;
+    auto part = readData(child.value());
     if (!part) return std::nullopt;
     out.insert(out.end(), part->begin(), part->end());
   }
@@ -135,7 +136,7 @@ std::optional<std::vector<SubnodeLeafEntry>> PstView::readSubnodes(std::uint64_t
   if (s->cLevel == 0) return s->leaves;
   std::vector<SubnodeLeafEntry> out;
   for (const auto& e : s->branches) {
-    auto leaf = storedBlock(e.bid);
+    auto leaf = storedBlock(e.bid.value());
     if (!leaf) return std::nullopt;
     auto l = decodeSubnodeBlock(*leaf, *m_layout);
     if (!l || l->cLevel != 0) return std::nullopt;
@@ -199,8 +200,8 @@ class Checker {
     if (H.wMagicClient != kClientPst && H.wMagicClient != kClientOst && H.wMagicClient != 0x4241)
       fail("header wMagicClient " + hex(H.wMagicClient));
     if (H.root.fAMapValid > 2) fail("ROOT fAMapValid " + hex(H.root.fAMapValid));
-    if (H.root.ibFileEof != m_file.size())
-      fail("ROOT ibFileEof " + hex(H.root.ibFileEof) + " != file size " + hex(m_file.size()));
+    if (H.root.ibFileEof.value() != m_file.size())
+      fail("ROOT ibFileEof " + hex(H.root.ibFileEof.value()) + " != file size " + hex(m_file.size()));
   }
 
   void addRange(std::uint64_t start, std::uint64_t size, std::string what) {
@@ -209,23 +210,25 @@ class Checker {
 
   void walkTree(PageType type, BlockRef ref, int expectLevel, unsigned depth, std::uint64_t lo, std::uint64_t hi,
                 unsigned& treeDepth) {
-    const std::string name = std::string(type == PageType::NodeBTree ? "NBT" : "BBT") + " page " + hex(ref.offset);
+    const std::string name =
+        std::string(type == PageType::NodeBTree ? "NBT" : "BBT") + " page " + hex(ref.offset.value());
     if (depth > 8) return fail(name + ": deeper than 8 levels");
-    if (!m_pagesSeen.insert(ref.offset).second) return fail(name + ": reached twice");
-    if (ref.offset % G.pageSize != 0) fail(name + ": not page-aligned");
-    const auto bytes = slice(m_file, ref.offset, G.pageSize);
+    if (!m_pagesSeen.insert(ref.offset.value()).second) return fail(name + ": reached twice");
+    if (ref.offset.value() % G.pageSize != 0) fail(name + ": not page-aligned");
+    const auto bytes = slice(m_file, ref.offset.value(), G.pageSize);
     if (bytes.empty()) return fail(name + ": outside the file");
-    addRange(ref.offset, G.pageSize, name);
+    addRange(ref.offset.value(), G.pageSize, name);
     ++m_r.btreePages;
     const auto page = decodeBTreePage(bytes, *L);
     const auto& t = page->trailer;
     if (t.ptype != static_cast<std::uint8_t>(type) || t.ptypeRepeat != t.ptype)
       return fail(name + ": ptype " + hex(t.ptype) + "/" + hex(t.ptypeRepeat));
-    if (t.bid != ref.id) fail(name + ": trailer bid " + hex(t.bid) + " != " + hex(ref.id));
-    if (t.wSig != qm::computeSig(ref.offset, ref.id)) fail(name + ": wSig " + hex(t.wSig));
+    if (t.bid.value() != ref.id.value())
+      fail(name + ": trailer bid " + hex(t.bid.value()) + " != " + hex(ref.id.value()));
+    if (t.wSig != qm::computeSig(ref.offset.value(), ref.id.value())) fail(name + ": wSig " + hex(t.wSig));
     if (t.dwCRC != qm::computeCrc(bytes.first(G.pageSize - L->pageTrailer))) fail(name + ": dwCRC mismatch");
     m_maxPageBid = std::max(m_maxPageBid, ref.id.value());
-    m_pmapPages.push_back(ref.offset);
+    m_pmapPages.push_back(ref.offset.value());
     if (expectLevel >= 0 && page->cLevel != expectLevel)
       fail(name + ": cLevel " + std::to_string(page->cLevel) + ", expected " + std::to_string(expectLevel));
     if (depth == 0) treeDepth = page->cLevel + 1u;
@@ -236,8 +239,8 @@ class Checker {
     if (page->cEnt == 0 && depth > 0) fail(name + ": empty page below the root");
     std::vector<std::uint64_t> keys;
     for (const auto& e : page->branches) keys.push_back(e.btkey);
-    for (const auto& e : page->blocks) keys.push_back(e.bid);
-    for (const auto& e : page->nodes) keys.push_back(e.nid);
+    for (const auto& e : page->blocks) keys.push_back(e.bid.value());
+    for (const auto& e : page->nodes) keys.push_back(e.nid.value());
     for (std::size_t i = 0; i < keys.size(); ++i) {
       if (i > 0 && keys[i] <= keys[i - 1]) fail(name + ": keys not ascending at " + std::to_string(i));
       if (keys[i] < lo || keys[i] >= hi) fail(name + ": key " + hex(keys[i]) + " outside its parent's range");
@@ -248,31 +251,32 @@ class Checker {
       walkTree(type, {e.bid, e.ib}, page->cLevel - 1, depth + 1, e.btkey, childHi, treeDepth);
     }
     for (const auto& e : page->blocks)
-      if (!m_blocks.emplace(e.bid, e).second) fail("BBT: block " + hex(e.bid) + " listed twice");
+      if (!m_blocks.emplace(e.bid.value(), e).second) fail("BBT: block " + hex(e.bid.value()) + " listed twice");
     for (const auto& e : page->nodes) {
-      if (e.nid == 0 || e.nid > 0xFFFFFFFFull) fail("NBT: node id " + hex(e.nid));
-      if (!m_nodes.emplace(static_cast<std::uint32_t>(e.nid), e).second)
-        fail("NBT: node " + hex(e.nid) + " listed twice");
+      if (e.nid.value() == 0 || e.nid.value() > 0xFFFFFFFFull) fail("NBT: node id " + hex(e.nid.value()));
+      if (!m_nodes.emplace(static_cast<std::uint32_t>(e.nid.value()), e).second)
+        fail("NBT: node " + hex(e.nid.value()) + " listed twice");
     }
   }
 
   void checkBlocks() {
     for (const auto& [bid, e] : m_blocks) {
-      const std::string name = "block " + hex(bid) + " at " + hex(e.ib);
+      const std::string name = "block " + hex(bid) + " at " + hex(e.ib.value());
       m_maxBlockBid = std::max(m_maxBlockBid, bid);
-      if (e.ib % L->blockAlign != 0) fail(name + ": not aligned");
+      if (e.ib.value() % L->blockAlign != 0) fail(name + ": not aligned");
       const auto span = L->blockSpan(e.cb);
       if (span > blockSpanMax(*L)) fail(name + ": " + std::to_string(span) + " bytes");
-      const auto raw = slice(m_file, e.ib, span);
+      const auto raw = slice(m_file, e.ib.value(), span);
       if (raw.empty()) {
         fail(name + ": outside the file");
         continue;
       }
-      addRange(e.ib, span, name);
+      addRange(e.ib.value(), span, name);
       const auto t = *decodeBlockTrailer(raw.last(L->blockTrailer), *L);
       if (t.cb != e.cb) fail(name + ": trailer cb " + std::to_string(t.cb) + " != " + std::to_string(e.cb));
-      if ((t.bid & ~std::uint64_t{1}) != (bid & ~std::uint64_t{1})) fail(name + ": trailer bid " + hex(t.bid));
-      if (t.wSig != qm::computeSig(e.ib, t.bid)) fail(name + ": wSig " + hex(t.wSig));
+      if ((t.bid.value() & ~std::uint64_t{1}) != (bid & ~std::uint64_t{1}))
+        fail(name + ": trailer bid " + hex(t.bid.value()));
+      if (t.wSig != qm::computeSig(e.ib.value(), t.bid.value())) fail(name + ": wSig " + hex(t.wSig));
       if (t.dwCRC != qm::computeCrc(raw.first(e.cb))) fail(name + ": dwCRC mismatch");
       if (L->fourK() && e.cbInflated != t.cbInflated)
         fail(name + ": BBT cbInflated " + std::to_string(e.cbInflated) + " != trailer " + std::to_string(t.cbInflated));
@@ -282,15 +286,16 @@ class Checker {
         if (!inflated || inflated->size() != t.cbInflated) fail(name + ": does not inflate to cbInflated");
       }
     }
-    if (!m_blocks.empty() && m_maxBlockBid >= H.bidNextB)
-      fail("header bidNextB " + hex(H.bidNextB) + " not above block " + hex(m_maxBlockBid));
-    if (m_maxPageBid >= H.bidNextP) fail("header bidNextP " + hex(H.bidNextP) + " not above page " + hex(m_maxPageBid));
+    if (!m_blocks.empty() && m_maxBlockBid >= H.bidNextB.value())
+      fail("header bidNextB " + hex(H.bidNextB.value()) + " not above block " + hex(m_maxBlockBid));
+    if (m_maxPageBid >= H.bidNextP.value())
+      fail("header bidNextP " + hex(H.bidNextP.value()) + " not above page " + hex(m_maxPageBid));
   }
 
   std::optional<PstView::Block> blockOf(std::uint64_t bid) const {
     auto it = m_blocks.find(bid & ~std::uint64_t{1});
     if (it == m_blocks.end()) return std::nullopt;
-    return PstView::Block{it->second.ib, it->second.cb, it->second.cRef};
+    return PstView::Block{it->second.ib.value(), it->second.cb, it->second.cRef};
   }
   ByteView storedOf(std::uint64_t bid) const {
     auto b = blockOf(bid);
@@ -322,13 +327,13 @@ class Checker {
 
   void checkReferences() {
     for (const auto& [nid, n] : m_nodes) {
-      reference(n.bidData, "node " + hex(nid) + " data");
-      reference(n.bidSub, "node " + hex(nid) + " subnodes");
-      if (n.bidSub && !(n.bidSub & kInternalBid))
-        fail("node " + hex(nid) + ": bidSub " + hex(n.bidSub) + " is external");
-      if (n.bidData & kInternalBid) {
-        auto x = decodeDataTreeBlock(storedOf(n.bidData), *L);
-        if (!x) fail("node " + hex(nid) + ": internal bidData " + hex(n.bidData) + " is no XBLOCK");
+      reference(n.bidData.value(), "node " + hex(nid) + " data");
+      reference(n.bidSub.value(), "node " + hex(nid) + " subnodes");
+      if (n.bidSub.value() && !(n.bidSub.value() & kInternalBid))
+        fail("node " + hex(nid) + ": bidSub " + hex(n.bidSub.value()) + " is external");
+      if (n.bidData.value() & kInternalBid) {
+        auto x = decodeDataTreeBlock(storedOf(n.bidData.value()), *L);
+        if (!x) fail("node " + hex(nid) + ": internal bidData " + hex(n.bidData.value()) + " is no XBLOCK");
       }
     }
     for (const auto& [bid, e] : m_blocks) {
@@ -341,10 +346,10 @@ class Checker {
         std::uint64_t sum = 0;
         bool known = true;
         for (auto child : x->rgbid) {
-          reference(child, name);
-          if ((x->cLevel == 1) == bool(child & kInternalBid))
-            fail(name + ": child " + hex(child) + " of the wrong kind");
-          auto size = dataSize(child);
+          reference(child.value(), name);
+          if ((x->cLevel == 1) == bool(child.value() & kInternalBid))
+            fail(name + ": child " + hex(child.value()) + " of the wrong kind");
+          auto size = dataSize(child.value());
           if (size)
             sum += *size;
           else
@@ -357,22 +362,23 @@ class Checker {
         if (s->cLevel == 1) ++m_r.siblocks;
         std::uint64_t prev = 0;
         for (const auto& l : s->leaves) {
-          if (l.nid <= prev) fail(name + ": subnode ids not ascending");
-          prev = l.nid;
-          m_subnodeNids.push_back(l.nid);
-          reference(l.bidData, name);
-          reference(l.bidSub, name);
-          if (l.bidSub && !(l.bidSub & kInternalBid)) fail(name + ": bidSub " + hex(l.bidSub) + " is external");
+          if (l.nid.value() <= prev) fail(name + ": subnode ids not ascending");
+          prev = l.nid.value();
+          m_subnodeNids.push_back(l.nid.value());
+          reference(l.bidData.value(), name);
+          reference(l.bidSub.value(), name);
+          if (l.bidSub.value() && !(l.bidSub.value() & kInternalBid))
+            fail(name + ": bidSub " + hex(l.bidSub.value()) + " is external");
         }
         for (const auto& b : s->branches) {
-          if (b.nid <= prev && prev) fail(name + ": SIENTRY ids not ascending");
-          prev = b.nid;
-          reference(b.bid, name);
-          auto child = decodeSubnodeBlock(storedOf(b.bid), *L);
+          if (b.nid.value() <= prev && prev) fail(name + ": SIENTRY ids not ascending");
+          prev = b.nid.value();
+          reference(b.bid.value(), name);
+          auto child = decodeSubnodeBlock(storedOf(b.bid.value()), *L);
           if (!child || child->cLevel != 0)
-            fail(name + ": SIENTRY " + hex(b.bid) + " is no SLBLOCK");
+            fail(name + ": SIENTRY " + hex(b.bid.value()) + " is no SLBLOCK");
           else if (child->leaves.empty() || child->leaves.front().nid != b.nid)
-            fail(name + ": SIENTRY key " + hex(b.nid) + " is not its SLBLOCK's first id");
+            fail(name + ": SIENTRY key " + hex(b.nid.value()) + " is not its SLBLOCK's first id");
         }
       } else {
         fail(name + ": neither a data tree nor a subnode block");
@@ -425,7 +431,7 @@ class Checker {
           fail(name + ": ptype " + hex(t.ptype));
           continue;
         }
-        if (t.bid != p.offset) fail(name + ": bid " + hex(t.bid));
+        if (t.bid.value() != p.offset) fail(name + ": bid " + hex(t.bid.value()));
         if (t.wSig != 0) fail(name + ": wSig " + hex(t.wSig));
         if (t.dwCRC != qm::computeCrc(bytes.first(G.pageSize - L->pageTrailer))) fail(name + ": dwCRC mismatch");
         const auto bits = bytes.subspan(G.mapDataOffset, G.mapDataBytes);
@@ -451,7 +457,8 @@ class Checker {
         }
       }
     }
-    if (H.root.ibAMapLast != lastAmap) fail("ROOT ibAMapLast " + hex(H.root.ibAMapLast) + " != " + hex(lastAmap));
+    if (H.root.ibAMapLast.value() != lastAmap)
+      fail("ROOT ibAMapLast " + hex(H.root.ibAMapLast.value()) + " != " + hex(lastAmap));
 
     // Nothing reachable may overlap anything else.
     std::sort(m_ranges.begin(), m_ranges.end(), [](const Range& a, const Range& b) { return a.start < b.start; });
@@ -526,7 +533,7 @@ class Checker {
     if (!crcOk && !m_exact) return;  // a stale DList is not used
     m_r.densityList = true;
     if (t->ptypeRepeat != t->ptype) fail(name + ": ptypeRepeat");
-    if (t->wSig != qm::computeSig(*G.densityListOffset, t->bid)) fail(name + ": wSig");
+    if (t->wSig != qm::computeSig(*G.densityListOffset, t->bid.value())) fail(name + ": wSig");
     if (!crcOk) return fail(name + ": dwCRC mismatch");
     const std::uint64_t count = bytes[1];
     const std::uint64_t all = std::min<std::uint64_t>(amapCount, densityListCapacity(G));
@@ -587,7 +594,7 @@ std::size_t spoilMaps(Bytes& file, std::size_t pages) {
   const Bytes encoded = store::disk::encodeStoreHeader(*header, layout);
   std::copy(encoded.begin(), encoded.end(), file.begin());
   const auto g = mailstore::pst::StoreGeometry::of(layout);
-  const std::uint64_t eof = std::min<std::uint64_t>(header->root.ibFileEof, file.size());
+  const std::uint64_t eof = std::min<std::uint64_t>(header->root.ibFileEof.value(), file.size());
   const std::uint64_t slotsPerPage = g.pageSize / g.slotSize;
   std::size_t dirtied = 0;
   for (std::uint64_t b = g.amapBase; b + g.pageSize <= eof; b += g.bytesPerAMap) {

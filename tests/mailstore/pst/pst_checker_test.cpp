@@ -89,7 +89,7 @@ class CheckerEdits : public testing::Test {
       auto page = decodeBTreePage(ByteView(m_file).subspan(ib, 512), layout());
       if (!page || page->trailer.ptype != 0x80 || page->cLevel != 0) continue;
       for (auto& e : page->blocks)
-        if (e.bid == m_xblock) {
+        if (e.bid.value() == m_xblock) {
           edit(e);
           const Bytes bytes = encodeBTreePage(*page, PageType::BlockBTree, page->trailer.bid, ByteIndex{ib}, layout());
           std::copy(bytes.begin(), bytes.end(), m_file.begin() + static_cast<std::ptrdiff_t>(ib));
@@ -121,7 +121,8 @@ TEST_F(CheckerEdits, FindsEachBrokenRule) {
       {"free slot marked", [&] { rewriteMapPage(0x4400, [](std::uint8_t* p) { p[400] |= 1; }); },
        "marked but used by nothing"},
       {"cRef off by one", [&] { rewriteBlockLeaf([](BlockLeafEntry& e) { ++e.cRef; }); }, "cRef"},
-      {"block moved", [&] { rewriteBlockLeaf([](BlockLeafEntry& e) { e.ib = ByteIndex{e.ib + 64}; }); }, "block"},
+      {"block moved", [&] { rewriteBlockLeaf([](BlockLeafEntry& e) { e.ib = ByteIndex{e.ib.value() + 64}; }); },
+       "block"},
       {"counter behind a node id", [&] { rewriteHeader([](StoreHeader& h) { h.rgnid[4] = 0x10000; }); },
        "above rgnid[4]"},
       {"bidNextB behind", [&] { rewriteHeader([](StoreHeader& h) { h.bidNextB = BlockId{8}; }); }, "bidNextB"},

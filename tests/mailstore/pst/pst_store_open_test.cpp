@@ -251,7 +251,7 @@ TEST_P(PstStoreOpen, AppendedStoreReadsBackWithOldAndNewItems) {
     for (auto nid : f.messages) {
       const auto* node = st->index->nodeTree().find(store::NodeId{nid});
       ASSERT_TRUE(node) << nid;
-      EXPECT_EQ(node->parentNid, f.nid);
+      EXPECT_EQ(node->parentNid.value(), f.nid);
       read.insert(checkMessage(*st, nid, e, attachments));
       messages.push_back(nid);
     }

@@ -106,7 +106,7 @@ TEST_P(OwnReaderReadBack, EveryFolderMessageNamedPropertyAndAttachment) {
   ASSERT_EQ(contents->rowIds.size(), 1u);
   const auto* message = index->nodeTree().find(store::NodeId{contents->rowIds[0]});
   ASSERT_TRUE(message);
-  EXPECT_EQ(message->parentNid, inboxNid);
+  EXPECT_EQ(message->parentNid.value(), inboxNid);
   const auto pc = heap.readPropertyContext(*message);
   ASSERT_TRUE(pc);
   EXPECT_EQ(text(pc->find(0x0037)), "outer");

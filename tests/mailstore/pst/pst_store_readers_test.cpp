@@ -219,12 +219,13 @@ class CheckerSource : public NodeSource {
   std::optional<NodeRef> node(std::uint32_t nid) const override {
     auto it = m_view.nodes().find(nid);
     if (it == m_view.nodes().end()) return std::nullopt;
-    return NodeRef{it->second.bidData, it->second.bidSub, static_cast<std::uint32_t>(it->second.nidParent)};
+    return NodeRef{it->second.bidData.value(), it->second.bidSub.value(),
+                   static_cast<std::uint32_t>(it->second.nidParent.value())};
   }
   std::optional<NodeRef> subnode(std::uint64_t bidSub, std::uint32_t nid) const override {
     if (!bidSub) return std::nullopt;
     for (const auto& e : m_view.readSubnodes(bidSub).value_or(std::vector<store::disk::SubnodeLeafEntry>{}))
-      if (static_cast<std::uint32_t>(e.nid) == nid) return NodeRef{e.bidData, e.bidSub, 0};
+      if (static_cast<std::uint32_t>(e.nid.value()) == nid) return NodeRef{e.bidData.value(), e.bidSub.value(), 0};
     return std::nullopt;
   }
   Bytes data(std::uint64_t bid) const override { return m_view.readData(bid).value_or(Bytes{}); }
@@ -240,13 +241,13 @@ class IndexSource : public NodeSource {
   std::optional<NodeRef> node(std::uint32_t nid) const override {
     const auto* n = m_index->nodeTree().find(store::NodeId{nid});
     if (!n) return std::nullopt;
-    return NodeRef{n->dataBid, n->subnodeBid, static_cast<std::uint32_t>(n->parentNid.value())};
+    return NodeRef{n->dataBid.value(), n->subnodeBid.value(), static_cast<std::uint32_t>(n->parentNid.value())};
   }
   std::optional<NodeRef> subnode(std::uint64_t bidSub, std::uint32_t nid) const override {
     const auto block = m_index->findBlock(store::BlockId{bidSub});
     if (!block) return std::nullopt;
     for (const auto& e : m_reader.readSubnodes(*block))
-      if (e.id == nid) return NodeRef{e.data.id, e.subnodes ? std::uint64_t{e.subnodes->id} : 0, 0};
+      if (e.id.value() == nid) return NodeRef{e.data.id.value(), e.subnodes ? e.subnodes->id.value() : 0, 0};
     return std::nullopt;
   }
   Bytes data(std::uint64_t bid) const override {

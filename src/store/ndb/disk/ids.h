@@ -2,13 +2,13 @@
 // 2.2.2.3 IB) as their own types, and the one reference to a block or page.
 // An id is made from a number only on purpose (the constructor is explicit),
 // so a node id cannot be passed where a block id or file offset is asked for;
-// it is read as a number with value(); the implicit conversion left below
-// serves the callers in the engine not yet moved over.
+// it is read as a number only with value().
 #pragma once
 
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <type_traits>
 
 namespace qm::store::disk {
@@ -53,7 +53,6 @@ class StrongId {
   constexpr std::uint64_t value() const { return m_value; }
   // Id 0 is no id: no node, no block, no offset.
   constexpr explicit operator bool() const { return m_value != 0; }
-  constexpr operator std::uint64_t() const { return m_value; }  // NOLINT(google-explicit-constructor)
   friend constexpr bool operator==(StrongId, StrongId) = default;
   friend constexpr auto operator<=>(StrongId, StrongId) = default;
 
@@ -75,6 +74,13 @@ class StrongId {
  private:
   std::uint64_t m_value = 0;
 };
+
+// An id prints as its number (diagnostics, test output); the stream is
+// complete wherever one is printed.
+template <class Tag>
+std::ostream& operator<<(std::ostream& out, StrongId<Tag> id) {
+  return out << id.value();
+}
 
 using BlockId = StrongId<BlockIdTag>;      // a block or page id (BID)
 using NodeId = StrongId<NodeIdTag>;        // a node id (NID); 32 bits on disk in every layout
