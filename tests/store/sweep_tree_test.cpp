@@ -96,7 +96,7 @@ TEST(SweepTree, RepeatedEntriesCountOnceHoweverManyVersions) {
     const auto versions = tree.versions(store::NodeId{0x200024});
     ASSERT_EQ(versions.size(), count);
     for (std::uint64_t i = 0; i < count; ++i) {
-      EXPECT_EQ(tree.nodes[versions[i]].dataBid, 0x1000 + 4 * (count - 1 - i));
+      EXPECT_EQ(tree.nodes[versions[i]].dataBid.value(), 0x1000 + 4 * (count - 1 - i));
       EXPECT_EQ(tree.nodes[versions[i]].firstVersion, i == 0);
     }
     EXPECT_EQ(tree.find(store::NodeId{0x8022})->children.size(), count);
