@@ -5,8 +5,12 @@
 // that decide between going on and stopping ask scope(), never the class.
 #pragma once
 
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+
+#include "base/storage_fault.h"
 
 namespace qm {
 
@@ -25,5 +29,14 @@ class Error : public std::runtime_error {
  private:
   FailureScope m_scope;
 };
+
+// Whether `ex` leaves the destination unusable: one of ours that says so, or
+// a system error the storage itself raised (full disk, file size limit, I/O
+// error).  Every later write would fail as well, so the run ends there.
+inline bool targetUnusable(const std::exception& ex) {
+  if (const auto* e = dynamic_cast<const Error*>(&ex)) return e->targetUnusable();
+  if (const auto* e = dynamic_cast<const std::system_error*>(&ex)) return isStorageFault(e->code());
+  return false;
+}
 
 }  // namespace qm

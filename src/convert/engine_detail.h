@@ -83,11 +83,7 @@ struct VersionKeyHash {
 // Whether a failure leaves the destination unusable (the storage itself
 // refused a write: full disk, file size limit, I/O error): every later write
 // would fail as well, so the save ends there.
-inline bool isStorageFailure(const std::exception& ex) {
-  if (const auto* e = dynamic_cast<const Error*>(&ex)) return e->targetUnusable();
-  if (const auto* e = dynamic_cast<const std::system_error*>(&ex)) return isStorageFault(e->code());
-  return false;
-}
+inline bool isStorageFailure(const std::exception& ex) { return qm::targetUnusable(ex); }
 
 inline constexpr const char* kUnknownError = "unknown error";
 

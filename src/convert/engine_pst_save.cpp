@@ -307,6 +307,8 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       } catch (const std::exception& ex) {
         settleAhead(true);
         m_reports.logRow("Cannot create folder " + entry->name + ": " + ex.what());
+        // A disk that refused takes no later folder or item either.
+        if (isStorageFailure(ex)) failSave(ex.what());
         return std::nullopt;
       }
       m_mapped[*it] = current;

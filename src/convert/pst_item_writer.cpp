@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "base/error.h"
 #include "base/storage_fault.h"
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_store.h"
@@ -51,12 +52,10 @@ WriteResult PstItemWriter::write(const WriteContext& context, const store::ItemR
           writers::writeItem(record, writerContextFor(context.options, context.attachmentFolder), made);
       store->addMessage({context.folder}, message);
     }
-  } catch (const mailstore::pst::PstError& e) {
-    // The store's disk refused (full, file too large, failing): that ends
-    // the save.
-    if (e.targetUnusable()) throw;
-    return {WriteOutcome::Failed, e.what()};
   } catch (const std::exception& e) {
+    // The disk of the store or of the attachment folder refused (full, file
+    // too large, failing): that ends the save.
+    if (targetUnusable(e)) throw;
     // The store refused the message (size limit, a value it cannot hold):
     // the item is counted as failed and the walk goes on.
     return {WriteOutcome::Failed, e.what()};

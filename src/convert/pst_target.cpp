@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/crc.h"
+#include "base/error.h"
 #include "base/text.h"
 #include "mailstore/mail_store_error.h"
 
@@ -18,9 +19,13 @@ using mailstore::StoreErrorCode;
 
 namespace {
 
+FailureScope scopeOf(const std::exception& e) { return targetUnusable(e) ? FailureScope::Target : FailureScope::Step; }
+
 // The failure being handled as a StoreError: its code says what kind of
 // failure it is (a full store, a file that is no store, a disk that refused),
-// its text leads with that kind.  Allocation failures pass through.
+// its text leads with that kind, and its scope is the one of the failure (a
+// full disk leaves the store unusable, a value it cannot hold fails one
+// step).  Allocation failures pass through.
 [[noreturn]] void rethrowAsStoreError() {
   try {
     throw;
@@ -29,32 +34,32 @@ namespace {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const mailstore::pst::StoreFullError& e) {
-    throw StoreError(StoreErrorCode::StoreFull, e.what());
+    throw StoreError(StoreErrorCode::StoreFull, e.what(), e.scope());
   } catch (const mailstore::pst::StoreFormatError& e) {
-    throw StoreError(StoreErrorCode::InvalidArgument, e.what());
+    throw StoreError(StoreErrorCode::InvalidArgument, e.what(), e.scope());
   } catch (const mailstore::pst::PstError& e) {
-    throw StoreError(StoreErrorCode::Io, e.what());
+    throw StoreError(StoreErrorCode::Io, e.what(), e.scope());
   } catch (const mailstore::PropertyError& e) {
-    throw StoreError(StoreErrorCode::InvalidArgument, e.what());
+    throw StoreError(StoreErrorCode::InvalidArgument, e.what(), e.scope());
   } catch (const mailstore::UsageError& e) {
-    throw StoreError(StoreErrorCode::InvalidArgument, e.what());
+    throw StoreError(StoreErrorCode::InvalidArgument, e.what(), e.scope());
   } catch (const std::filesystem::filesystem_error& e) {
-    throw StoreError(StoreErrorCode::Io, e.what());
+    throw StoreError(StoreErrorCode::Io, e.what(), scopeOf(e));
   } catch (const std::system_error& e) {
-    throw StoreError(StoreErrorCode::Io, e.what());
+    throw StoreError(StoreErrorCode::Io, e.what(), scopeOf(e));
   } catch (const std::invalid_argument& e) {
     throw StoreError(StoreErrorCode::InvalidArgument, e.what());
   } catch (const std::out_of_range& e) {
     throw StoreError(StoreErrorCode::NotFound, e.what());
   } catch (const std::exception& e) {
-    throw StoreError(StoreErrorCode::Io, e.what());
+    throw StoreError(StoreErrorCode::Io, e.what(), scopeOf(e));
   } catch (...) {
     throw StoreError(StoreErrorCode::Io, "unknown failure");
   }
 }
 
 // Runs `f`; any failure but an allocation failure is a TargetError with the
-// StoreError text.
+// StoreError text and the scope of the failure it stands for.
 template <typename F>
 decltype(auto) asTargetError(F&& f) {
   try {
@@ -64,7 +69,7 @@ decltype(auto) asTargetError(F&& f) {
       rethrowAsStoreError();
     }
   } catch (const StoreError& e) {
-    throw TargetError(e.what());
+    throw TargetError(e.what(), e.scope());
   }
 }
 

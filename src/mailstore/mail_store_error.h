@@ -57,8 +57,8 @@ const char* storeErrorCodeName(StoreErrorCode code);
 class StoreError : public MailStoreError {
  public:
   using Code = StoreErrorCode;
-  StoreError(StoreErrorCode code, const std::string& what)
-      : MailStoreError(std::string(storeErrorCodeName(code)) + ": " + what), m_code(code) {}
+  StoreError(StoreErrorCode code, const std::string& what, FailureScope scope = FailureScope::Step)
+      : MailStoreError(std::string(storeErrorCodeName(code)) + ": " + what, scope), m_code(code) {}
   StoreErrorCode code() const { return m_code; }
 
  private:

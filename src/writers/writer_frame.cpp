@@ -5,6 +5,8 @@
 #include <exception>
 #include <memory>
 
+#include "base/error.h"
+
 #include "mailstore/prop_tags.h"
 #include "outputs/attachment_archive.h"
 #include "rtf/lzfu.h"
@@ -68,6 +70,8 @@ void guarded(WriteSummary& summary, std::string_view what, const std::function<v
   try {
     step();
   } catch (const std::exception& ex) {
+    // A storage that refused fails more than this step: the save ends.
+    if (targetUnusable(ex)) throw;
     summary.fail(std::string(what) + ": " + ex.what());
   }
 }
@@ -451,6 +455,9 @@ void putAttachments(const ItemRecord& record, const WriterContext& context, bool
           d.data.clear();
           d.source.reset();
         } catch (const std::exception& ex) {
+          // The folder's storage refused (full disk, size limit): every later
+          // file would fail too, so the save ends here instead.
+          if (targetUnusable(ex)) throw;
           summary.fail("extraction of \"" + name + "\" (attached as it is): " + ex.what());
         }
       }

@@ -16,7 +16,8 @@
 
 namespace qm::writers {
 
-// Runs one step; an exception becomes a failure of the item named `what`.
+// Runs one step; an exception becomes a failure of the item named `what`,
+// except one that leaves the destination unusable, which passes on.
 void guarded(WriteSummary& summary, std::string_view what, const std::function<void()>& step);
 
 // The stored message class when it starts with one of `family` (compared

@@ -157,5 +157,29 @@ TEST_F(StorageFaults, AFileSizeLimitFailsEverySaveOfLargeFiles) {
   }
 }
 
+// Attachments larger than the file-size limit, extracted by a compacting
+// save: the first file the folder refuses ends the save with its reason,
+// rather than counting a failed step per item and going on.
+TEST(StorageFaultsOfTheAttachmentFolder, TheFirstRefusedFileEndsTheSave) {
+  TempDir work("qm-fault-attach");
+  ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(work / "big.pst") +
+                " --layout unicode --folders 2 --items 20 --attachment-kb 600 --seed 7"),
+            0);
+  for (const std::string mode : {"1073", "1074"}) {
+    const fs::path dir = work / mode;
+    fs::create_directories(dir);
+    const ToolRun r = runQmtool({"convert", (work / "big.pst").string(), (dir / "out.pst").string(), "--compact", mode},
+                                work / (mode + ".log"), 500 << 10);
+    EXPECT_FALSE(r.signalled) << mode << "\n" << r.out;
+    EXPECT_EQ(r.exitCode, 1) << mode << "\n" << r.out;
+    const std::string refused = "result: failed: cannot write '" + (dir / "big").string() + "/";
+    EXPECT_TRUE(resultLine(r.out).starts_with(refused)) << mode << "\n" << r.out;
+    EXPECT_NE(resultLine(r.out).find("File too large"), std::string::npos) << mode << "\n" << r.out;
+    EXPECT_NE(r.out.find("\nitem steps failed: 0\n"), std::string::npos) << mode << "\n" << r.out;
+    EXPECT_NE(r.out.find("\nitems written: 0\n"), std::string::npos) << mode << "\n" << r.out;
+    EXPECT_NE(openRealStore(dir / "out.pst", Builder::BTree), nullptr) << mode;
+  }
+}
+
 }  // namespace
 }  // namespace qm::test
