@@ -175,6 +175,47 @@ TEST(HeapOnNode, HeapHeaderRoundTrips) {
   EXPECT_FALSE(decodeHeapHeader(ByteView(page).first(7)));
 }
 
+TEST(HeapOnNode, BitmapHeaderRoundTrips) {
+  std::array<std::uint8_t, 64> ascending{};
+  for (std::size_t i = 0; i < ascending.size(); ++i) ascending[i] = static_cast<std::uint8_t>(i * 4 + 1);
+  std::array<std::uint8_t, 64> full{};
+  full.fill(0xFF);
+  const HeapBitmapHeader cases[] = {
+      {},
+      {0x0042, ascending},  // a distinct byte per pair of pages: order and width
+      {0xFFFF, full},
+      {0x1FF8, {0xF0, 0x0F}},  // levels only at the start
+  };
+  for (const HeapBitmapHeader& h : cases) {
+    // Followed by the rest of a page, which the header does not take in.
+    Bytes page(kHeapBitmapHeaderSize + 6, 0xA5);
+    encodeHeapBitmapHeader(h, std::span<std::uint8_t, kHeapBitmapHeaderSize>(page.data(), kHeapBitmapHeaderSize));
+    EXPECT_EQ(page.back(), 0xA5);
+    const auto back = decodeHeapBitmapHeader(page);
+    ASSERT_TRUE(back) << h.ibHnpm;
+    EXPECT_EQ(*back, h) << h.ibHnpm;
+    // The first field is shared with the other page headers: the page map
+    // is found through it the same way.
+    EXPECT_EQ(loadLe16(page.data()), h.ibHnpm);
+    EXPECT_FALSE(decodeHeapBitmapHeader(ByteView(page).first(kHeapBitmapHeaderSize - 1))) << h.ibHnpm;
+  }
+}
+
+// Which header starts each page: HNHDR on page 0, HNBITMAPHDR on page 8 and
+// every 128th page after it, HNPAGEHDR elsewhere.
+TEST(HeapOnNode, PageHeaderByPageIndex) {
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {0, kHeapHeaderSize},         {1, kHeapPageHeaderSize},       {7, kHeapPageHeaderSize},
+      {8, kHeapBitmapHeaderSize},   {9, kHeapPageHeaderSize},       {135, kHeapPageHeaderSize},
+      {136, kHeapBitmapHeaderSize}, {137, kHeapPageHeaderSize},     {264, kHeapBitmapHeaderSize},
+      {65535, kHeapPageHeaderSize}, {65416, kHeapBitmapHeaderSize},
+  };
+  for (const auto& [index, size] : cases) {
+    EXPECT_EQ(heapPageHeaderSize(index), size) << index;
+    EXPECT_EQ(heapPageHasBitmap(index), size == kHeapBitmapHeaderSize) << index;
+  }
+}
+
 TEST(HeapOnNode, PageMapRoundTrips) {
   struct Case {
     const char* name;

@@ -10,8 +10,6 @@ namespace {
 
 constexpr std::size_t kMaxItemsPerPage = 0x7FF;  // 11 bits of hidIndex
 
-bool isBitmapPage(std::size_t index) { return index == 8 || (index > 8 && (index - 8) % 128 == 0); }
-
 // The 4-bit fill level of [MS-PST] 2.3.1.2 for a page with `freeBytes` left.
 std::uint8_t fillLevel(std::size_t freeBytes) {
   static constexpr std::size_t kLimits[] = {3584, 2560, 2048, 1792, 1536, 1280, 1024, 768,
@@ -42,17 +40,12 @@ HeapWriter::HeapWriter(std::uint8_t clientSig, std::size_t pageCapacity, PageSin
   m_sink = std::move(sink);
 }
 
-std::size_t HeapWriter::headerSize(std::size_t pageIndex) const {
-  if (pageIndex == 0) return store::kHeapHeaderSize;
-  return isBitmapPage(pageIndex) ? 66 : 2;
-}
-
 std::size_t HeapWriter::pageBytes(const Page& page, std::size_t pageIndex) const {
   return pageBytes(page.count(), page.data.size(), pageIndex);
 }
 
 std::size_t HeapWriter::pageBytes(std::size_t items, std::size_t itemBytes, std::size_t pageIndex) const {
-  std::size_t used = headerSize(pageIndex) + itemBytes;
+  std::size_t used = store::heapPageHeaderSize(pageIndex) + itemBytes;
   used += used % 2;  // the page map starts on an even offset
   return used + mapSize(items);
 }
@@ -87,7 +80,7 @@ void HeapWriter::closePage(std::size_t index) {
   if (!m_sink) return;
   // Page 0 waits for the user root; a bitmap page waits for the levels of
   // the pages it maps.
-  if (index != 0 && !isBitmapPage(index)) emit(index, m_sink);
+  if (index != 0 && !store::heapPageHasBitmap(index)) emit(index, m_sink);
   if (index >= 8 && (index - 8) % 128 == 127) emit(index - 127, m_sink);
 }
 
@@ -99,14 +92,13 @@ void HeapWriter::emit(std::size_t index, const PageSink& sink) {
     auto at = [&](std::size_t q) -> std::uint8_t { return q < m_levels.size() ? m_levels[q] : 0; };
     return static_cast<std::uint8_t>(at(p) | at(p + 1) << 4);
   };
-  const std::size_t header = headerSize(index);
+  const std::size_t header = store::heapPageHeaderSize(index);
   // Every page but the last fills its block, so that the data tree cuts the
   // node's data exactly at page boundaries; the page map goes at the end, on
   // an even offset.
   const std::size_t ibHnpm = last ? pageBytes(page, index) - mapSize(page.count()) : m_capacity - mapSize(page.count());
   Bytes out(header, 0);
   out.reserve(ibHnpm + mapSize(page.count()));
-  storeLe16(out.data(), static_cast<std::uint16_t>(ibHnpm));
   if (index == 0) {
     store::HeapHeader h;
     h.ibHnpm = static_cast<std::uint16_t>(ibHnpm);
@@ -114,8 +106,14 @@ void HeapWriter::emit(std::size_t index, const PageSink& sink) {
     h.hidUserRoot = store::Hnid{m_userRoot.value};
     for (std::size_t b = 0; b < 4; ++b) h.rgbFillLevel[b] = levelByte(2 * b);
     store::encodeHeapHeader(h, std::span<std::uint8_t, store::kHeapHeaderSize>(out.data(), store::kHeapHeaderSize));
-  } else if (isBitmapPage(index)) {
-    for (std::size_t b = 0; b < 64; ++b) out[2 + b] = levelByte(index + 2 * b);
+  } else if (store::heapPageHasBitmap(index)) {
+    store::HeapBitmapHeader h;
+    h.ibHnpm = static_cast<std::uint16_t>(ibHnpm);
+    for (std::size_t b = 0; b < h.rgbFillLevel.size(); ++b) h.rgbFillLevel[b] = levelByte(index + 2 * b);
+    store::encodeHeapBitmapHeader(
+        h, std::span<std::uint8_t, store::kHeapBitmapHeaderSize>(out.data(), store::kHeapBitmapHeaderSize));
+  } else {
+    storeLe16(out.data(), static_cast<std::uint16_t>(ibHnpm));  // HNPAGEHDR
   }
   out.insert(out.end(), page.data.begin(), page.data.end());
   out.resize(ibHnpm, 0);

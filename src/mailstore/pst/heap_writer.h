@@ -67,7 +67,6 @@ class HeapWriter {
     std::vector<std::uint16_t> ends;
     std::size_t count() const { return ends.size(); }
   };
-  std::size_t headerSize(std::size_t pageIndex) const;
   std::size_t pageBytes(const Page& page, std::size_t pageIndex) const;
   std::size_t pageBytes(std::size_t items, std::size_t itemBytes, std::size_t pageIndex) const;
   // Fixes the fill level of a page that takes no more items and lets go of

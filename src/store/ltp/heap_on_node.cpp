@@ -47,6 +47,19 @@ void encodeHeapHeader(const HeapHeader& header, std::span<std::uint8_t, kHeapHea
   std::copy(header.rgbFillLevel.begin(), header.rgbFillLevel.end(), page.begin() + kHeapHeaderUsed);
 }
 
+std::optional<HeapBitmapHeader> decodeHeapBitmapHeader(ByteView page) {
+  if (page.size() < kHeapBitmapHeaderSize) return std::nullopt;
+  HeapBitmapHeader h;
+  h.ibHnpm = loadLe16(page.data());
+  std::copy_n(page.data() + 2, h.rgbFillLevel.size(), h.rgbFillLevel.begin());
+  return h;
+}
+
+void encodeHeapBitmapHeader(const HeapBitmapHeader& header, std::span<std::uint8_t, kHeapBitmapHeaderSize> page) {
+  storeLe16(page.data(), header.ibHnpm);
+  std::copy(header.rgbFillLevel.begin(), header.rgbFillLevel.end(), page.begin() + 2);
+}
+
 std::optional<std::pair<std::uint16_t, std::uint16_t>> HeapPageMap::bounds(std::size_t index) const {
   if (index == 0 || index > cAlloc) return std::nullopt;
   const auto start = readLe16(offsets, 2 * (index - 1));

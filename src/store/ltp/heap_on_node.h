@@ -76,6 +76,28 @@ std::optional<HeapPageMap> decodeHeapPageMap(ByteView page);
 // Appends a page map: cAlloc is offsets.size() - 1.
 void appendHeapPageMap(std::uint16_t cFree, std::span<const std::uint16_t> offsets, Bytes& out);
 
+// The pages after the first start with `HNPAGEHDR` ([MS-PST] 2.3.1.3), just
+// ibHnpm, except page 8 and every 128th page after it, which start with
+// `HNBITMAPHDR` ([MS-PST] 2.3.1.4): ibHnpm, then the fill levels of the 128
+// pages from that page on.
+inline constexpr std::size_t kHeapPageHeaderSize = 2;
+inline constexpr std::size_t kHeapBitmapHeaderSize = 66;
+constexpr bool heapPageHasBitmap(std::size_t pageIndex) { return pageIndex >= 8 && (pageIndex - 8) % 128 == 0; }
+// The size of the header that starts page `pageIndex` of a heap.
+constexpr std::size_t heapPageHeaderSize(std::size_t pageIndex) {
+  if (pageIndex == 0) return kHeapHeaderSize;
+  return heapPageHasBitmap(pageIndex) ? kHeapBitmapHeaderSize : kHeapPageHeaderSize;
+}
+struct HeapBitmapHeader {
+  std::uint16_t ibHnpm = 0;
+  std::array<std::uint8_t, 64> rgbFillLevel{};  // as in HNHDR: two levels a byte, the lower page in the low bits
+  friend bool operator==(const HeapBitmapHeader&, const HeapBitmapHeader&) = default;
+};
+// nullopt when `page` is shorter than kHeapBitmapHeaderSize.
+std::optional<HeapBitmapHeader> decodeHeapBitmapHeader(ByteView page);
+// Writes the kHeapBitmapHeaderSize bytes of the header at the start of `page`.
+void encodeHeapBitmapHeader(const HeapBitmapHeader& header, std::span<std::uint8_t, kHeapBitmapHeaderSize> page);
+
 // Where a heap finds the data of its node's subnodes (values and row matrices
 // too large for a heap allocation).
 class SubnodeSource {
