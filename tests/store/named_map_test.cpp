@@ -119,5 +119,69 @@ TEST(NamedPropertyMap, BuildsFromTheMapNodesPropertyContext) {
   EXPECT_FALSE(NamedPropertyMap::fromPropertyContext(*row));
 }
 
+// Each record through its encoder and back, over the edges of its fields; the
+// decoder is pinned to hand-laid bytes by the tests above.
+TEST(NameIdRecord, RoundTrips) {
+  const NameIdRecord cases[] = {
+      {},
+      {0x3A45, kNameIdGuidMapi, false, 0},
+      {0x10, kNameIdGuidPublicStrings, true, 1},
+      {0xFFFFFFFF, 0x7FFF, true, 0xFFFF},  // every bit of every field
+      {0x80000000, kNameIdFirstStreamGuid, false, 0x7FFE},
+      {0, 0x4000, false, 0x8000},  // the top bit of wGuid next to N
+  };
+  Bytes stream;
+  for (const NameIdRecord& r : cases) appendNameId(r, stream);
+  ASSERT_EQ(stream.size(), std::size(cases) * kNameIdSize);
+  // The third record laid out by hand: dwPropertyID, wGuid << 1 | N, wPropIdx.
+  EXPECT_EQ(Bytes(stream.begin() + 16, stream.begin() + 24), nameId(0x10, true, 2, 1));
+  // A partial record at the end of the stream is not read.
+  stream.insert(stream.end(), {1, 2, 3, 4, 5, 6, 7});
+  const auto back = decodeNameIds(stream);
+  ASSERT_EQ(back.size(), std::size(cases));
+  for (std::size_t i = 0; i < back.size(); ++i) EXPECT_EQ(back[i], cases[i]) << i;
+}
+
+TEST(NameIdStreams, NamesAndGuidsRoundTrip) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::uint32_t paddedSize;  // length field, name and padding
+  };
+  const Case cases[] = {
+      {"empty", u"", 4},
+      {"one character: two bytes of padding", u"A", 8},
+      {"two characters: no padding", u"AB", 8},
+      {"beyond the BMP", u"\U0001F600x", 12},
+      {"a long name", std::u16string(300, u'n'), 604},
+  };
+  Bytes strings{0xEE, 0xEE, 0xEE, 0xEE};  // names need not start the stream
+  std::vector<std::uint32_t> offsets;
+  for (const Case& c : cases) {
+    const std::size_t before = strings.size();
+    offsets.push_back(appendNameIdString(utf16(c.text), strings));
+    EXPECT_EQ(offsets.back(), before) << c.name;
+    EXPECT_EQ(strings.size() - before, c.paddedSize) << c.name;
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto name = decodeNameIdString(strings, offsets[i]);
+    ASSERT_TRUE(name) << cases[i].name;
+    EXPECT_EQ(Bytes(name->begin(), name->end()), utf16(cases[i].text)) << cases[i].name;
+  }
+  // A length or a name that runs past the stream names nothing.
+  const std::uint32_t last = offsets.back();
+  EXPECT_FALSE(decodeNameIdString(ByteView(strings).first(last + 4 + 599), last));
+  EXPECT_FALSE(decodeNameIdString(ByteView(strings).first(last + 3), last));
+  EXPECT_FALSE(decodeNameIdString(strings, static_cast<std::uint32_t>(strings.size())));
+  EXPECT_FALSE(decodeNameIdString(strings, 0xFFFFFFFF));
+
+  const Guid sets[] = {Guid{}, psets::Meeting, kOther};
+  Bytes guids;
+  for (const Guid& g : sets) appendGuid(g, guids);
+  EXPECT_EQ(Bytes(guids.begin() + 32, guids.end()), Bytes(kOther.bytes.begin(), kOther.bytes.end()));
+  guids.insert(guids.end(), 15, 0xAB);  // a partial GUID at the end is not read
+  EXPECT_EQ(decodeGuidStream(guids), std::vector<Guid>(std::begin(sets), std::end(sets)));
+}
+
 }  // namespace
 }  // namespace qm::store

@@ -25,6 +25,7 @@
 #include "mailstore/msg/msg_tags.h"
 #include "mailstore/prop_tags.h"
 #include "mailstore/pst/text_encoding.h"
+#include "store/ltp/named_map.h"
 
 namespace qm::mailstore {
 
@@ -125,42 +126,36 @@ MsgStorage NameMap::storage() const {
   std::vector<Bytes> buckets(0x1F);
   for (std::size_t i = 0; i < m_names.size(); ++i) {
     const NamedProperty& np = m_names[i];
-    // GUID index: 1 PS_MAPI, 2 PS_PUBLIC_STRINGS, else 3 + place in the GUID stream.
-    std::uint32_t guidIndex;
+    store::NameIdRecord rec;
+    rec.propIndex = static_cast<std::uint16_t>(i);
     if (np.set == psets::mapi()) {
-      guidIndex = 1;
+      rec.guidIndex = store::kNameIdGuidMapi;
     } else if (np.set == psets::publicStrings()) {
-      guidIndex = 2;
+      rec.guidIndex = store::kNameIdGuidPublicStrings;
     } else {
       std::size_t k = 0;
       while (k < guidList.size() && guidList[k] != np.set) ++k;
       if (k == guidList.size()) {
         guidList.push_back(np.set);
-        guids.insert(guids.end(), np.set.bytes.begin(), np.set.bytes.end());
+        store::appendGuid(np.set, guids);
       }
-      guidIndex = static_cast<std::uint32_t>(3 + k);
+      rec.guidIndex = static_cast<std::uint16_t>(store::kNameIdFirstStreamGuid + k);
     }
-    const bool isString = !np.lid;
-    const std::uint32_t indexAndKind = (static_cast<std::uint32_t>(i) << 16) | (guidIndex << 1) | (isString ? 1u : 0u);
-    std::uint32_t nameOrOffset;
+    rec.isString = !np.lid;
     std::uint32_t hashKey;
-    if (isString) {
+    if (rec.isString) {
       const Bytes name = pst::utf8ToUtf16le(np.name);
-      nameOrOffset = static_cast<std::uint32_t>(strings.size());
-      appendLe32(strings, static_cast<std::uint32_t>(name.size()));
-      strings.insert(strings.end(), name.begin(), name.end());
-      while (strings.size() % 4) strings.push_back(0);
+      rec.propertyId = store::appendNameIdString(name, strings);
       // The CRC-32 of [MS-OXMSG] 2.2.3.1.2 starts at 0 and is not inverted.
       hashKey = computeCrc(name);
     } else {
-      nameOrOffset = *np.lid;
+      rec.propertyId = *np.lid;
       hashKey = *np.lid;
     }
-    appendLe32(entries, nameOrOffset);
-    appendLe32(entries, indexAndKind);
-    const std::uint32_t bucket = (hashKey ^ ((guidIndex << 1) | (isString ? 1u : 0u))) % 0x1F;
-    appendLe32(buckets[bucket], hashKey);
-    appendLe32(buckets[bucket], indexAndKind);
+    store::appendNameId(rec, entries);
+    store::NameIdRecord hashed = rec;
+    hashed.propertyId = hashKey;
+    store::appendNameId(hashed, buckets[(hashKey ^ rec.guidField()) % 0x1F]);
   }
   // The streams are named by the tags the name-to-id map of a PST gives the
   // same data ([MS-OXMSG] 2.2.3.1).

@@ -13,13 +13,13 @@
 namespace qm::mailstore::pst {
 
 std::uint16_t NameToIdMap::guidIndex(const store::Guid& guid) {
-  // 1 and 2 stand for PS_MAPI and PS_PUBLIC_STRINGS without a stream entry.
-  if (guid == psets::mapi()) return 1;
-  if (guid == psets::publicStrings()) return 2;
+  // PS_MAPI and PS_PUBLIC_STRINGS have their own indexes, without a stream entry.
+  if (guid == psets::mapi()) return store::kNameIdGuidMapi;
+  if (guid == psets::publicStrings()) return store::kNameIdGuidPublicStrings;
   for (std::size_t i = 0; i < m_guids.size(); ++i)
-    if (m_guids[i] == guid) return static_cast<std::uint16_t>(3 + i);
+    if (m_guids[i] == guid) return static_cast<std::uint16_t>(store::kNameIdFirstStreamGuid + i);
   m_guids.push_back(guid);
-  return static_cast<std::uint16_t>(3 + m_guids.size() - 1);
+  return static_cast<std::uint16_t>(store::kNameIdFirstStreamGuid + m_guids.size() - 1);
 }
 
 std::uint16_t NameToIdMap::idOf(const store::NamedProperty& name) {
@@ -33,14 +33,11 @@ std::uint16_t NameToIdMap::idOf(const store::NamedProperty& name) {
   const auto g = guidIndex(name.set);
   Entry e{};
   if (name.lid) {
-    e = Entry{*name.lid, static_cast<std::uint16_t>(g << 1), *name.lid};
+    e = Entry{{*name.lid, g, false, index}, *name.lid};
     m_byLid[{name.set, *name.lid}] = static_cast<std::uint16_t>(0x8000 + index);
   } else {
     const Bytes utf16 = utf8ToUtf16le(name.name);
-    e = Entry{static_cast<std::uint32_t>(m_strings.size()), static_cast<std::uint16_t>(g << 1 | 1), computeCrc(utf16)};
-    appendLe32(m_strings, static_cast<std::uint32_t>(utf16.size()));
-    m_strings.insert(m_strings.end(), utf16.begin(), utf16.end());
-    while (m_strings.size() % 4) m_strings.push_back(0);
+    e = Entry{{store::appendNameIdString(utf16, m_strings), g, true, index}, computeCrc(utf16)};
     m_byName[{name.set, name.name}] = static_cast<std::uint16_t>(0x8000 + index);
   }
   m_entries.push_back(e);
@@ -49,42 +46,36 @@ std::uint16_t NameToIdMap::idOf(const store::NamedProperty& name) {
 
 NameToIdMap NameToIdMap::fromStreams(ByteView guids, ByteView entries, ByteView strings) {
   NameToIdMap map;
-  for (std::size_t at = 0; at + 16 <= guids.size(); at += 16) {
-    store::Guid g;
-    std::copy_n(guids.begin() + static_cast<std::ptrdiff_t>(at), 16, g.bytes.begin());
-    map.m_guids.push_back(g);
-  }
+  map.m_guids = store::decodeGuidStream(guids);
   map.m_strings.assign(strings.begin(), strings.end());
-  for (std::size_t at = 0; at + 8 <= entries.size(); at += 8) {
-    const std::uint32_t propertyId = loadLe32(entries.data() + at);
-    const std::uint16_t guidField = loadLe16(entries.data() + at + 4);
-    const std::uint16_t index = loadLe16(entries.data() + at + 6);
+  for (const store::NameIdRecord& rec : store::decodeNameIds(entries)) {
+    const std::uint16_t index = rec.propIndex;
     if (index >= 0x7FFF) continue;
-    if (index >= map.m_entries.size()) map.m_entries.resize(index + 1u, Entry{0, 0, 0});
+    // Indexes the records skip stay as all-zero records in their places.
+    while (map.m_entries.size() <= index)
+      map.m_entries.push_back(Entry{{0, 0, false, static_cast<std::uint16_t>(map.m_entries.size())}, 0});
     Entry& e = map.m_entries[index];
-    if (e.guidField != 0 || e.propertyId != 0) continue;  // the first record of an index wins
-    e = Entry{propertyId, guidField, propertyId};
-    const std::uint16_t g = guidField >> 1;
+    if (e.record.guidField() != 0 || e.record.propertyId != 0) continue;  // the first record of an index wins
+    e = Entry{rec, rec.propertyId};
+    const std::uint16_t g = rec.guidIndex;
     store::Guid set;
-    if (g == 1)
+    if (g == store::kNameIdGuidMapi)
       set = psets::mapi();
-    else if (g == 2)
+    else if (g == store::kNameIdGuidPublicStrings)
       set = psets::publicStrings();
-    else if (g >= 3 && g - 3u < map.m_guids.size())
-      set = map.m_guids[g - 3u];
+    else if (g >= store::kNameIdFirstStreamGuid && g - store::kNameIdFirstStreamGuid < map.m_guids.size())
+      set = map.m_guids[g - store::kNameIdFirstStreamGuid];
     else
       continue;
     const auto id = static_cast<std::uint16_t>(0x8000 + index);
-    if (!(guidField & 1)) {
-      map.m_byLid.try_emplace({set, propertyId}, id);
+    if (!rec.isString) {
+      map.m_byLid.try_emplace({set, rec.propertyId}, id);
       continue;
     }
-    if (propertyId > strings.size() || strings.size() - propertyId < 4) continue;
-    const std::uint32_t length = loadLe32(strings.data() + propertyId);
-    if (length > strings.size() - propertyId - 4) continue;
-    const ByteView utf16 = strings.subspan(propertyId + 4, length);
-    e.hashValue = computeCrc(utf16);
-    map.m_byName.try_emplace({set, utf16leToUtf8(utf16)}, id);
+    const auto utf16 = store::decodeNameIdString(strings, rec.propertyId);
+    if (!utf16) continue;
+    e.hashValue = computeCrc(*utf16);
+    map.m_byName.try_emplace({set, utf16leToUtf8(*utf16)}, id);
   }
   return map;
 }
@@ -99,17 +90,13 @@ std::optional<store::NamedProperty> NameToIdMap::nameOf(std::uint16_t id) const 
 
 Bytes NameToIdMap::guidStream() const {
   Bytes guids;
-  for (const auto& g : m_guids) guids.insert(guids.end(), g.bytes.begin(), g.bytes.end());
+  for (const auto& g : m_guids) store::appendGuid(g, guids);
   return guids;
 }
 
 Bytes NameToIdMap::entryStream() const {
   Bytes entries;
-  for (std::size_t i = 0; i < m_entries.size(); ++i) {
-    appendLe32(entries, m_entries[i].propertyId);
-    appendLe16(entries, m_entries[i].guidField);
-    appendLe16(entries, static_cast<std::uint16_t>(i));
-  }
+  for (const Entry& e : m_entries) store::appendNameId(e.record, entries);
   return entries;
 }
 
@@ -119,20 +106,15 @@ std::vector<StoredProperty> NameToIdMap::properties() const {
   appendLe32(count, kBucketCount);
   props.push_back(storedValue(tags::PidTagNameidBucketCount, count));
   props.push_back(storedValue(tags::PidTagNameidStreamGuid, guidStream()));
-  Bytes entries;
   std::vector<Bytes> buckets(kBucketCount);
-  for (std::size_t i = 0; i < m_entries.size(); ++i) {
-    const auto& e = m_entries[i];
-    appendLe32(entries, e.propertyId);
-    appendLe16(entries, e.guidField);
-    appendLe16(entries, static_cast<std::uint16_t>(i));
-    if (e.guidField == 0 && e.propertyId == 0) continue;  // a gap left by a damaged map
-    auto& b = buckets[(e.hashValue ^ e.guidField) % kBucketCount];
-    appendLe32(b, e.hashValue);
-    appendLe16(b, e.guidField);
-    appendLe16(b, static_cast<std::uint16_t>(i));
+  for (const Entry& e : m_entries) {
+    const std::uint16_t guidField = e.record.guidField();
+    if (guidField == 0 && e.record.propertyId == 0) continue;  // a gap left by a damaged map
+    store::NameIdRecord hashed = e.record;
+    hashed.propertyId = e.hashValue;
+    store::appendNameId(hashed, buckets[(e.hashValue ^ guidField) % kBucketCount]);
   }
-  props.push_back(storedValue(tags::PidTagNameidStreamEntry, entries));
+  props.push_back(storedValue(tags::PidTagNameidStreamEntry, entryStream()));
   props.push_back(storedValue(tags::PidTagNameidStreamString, m_strings));
   for (std::uint32_t i = 0; i < kBucketCount; ++i)
     if (!buckets[i].empty())

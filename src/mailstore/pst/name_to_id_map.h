@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mailstore/pst/property_context_writer.h"
+#include "store/ltp/named_map.h"
 #include "store/ltp/property_row.h"
 
 namespace qm::mailstore::pst {
@@ -40,9 +41,8 @@ class NameToIdMap {
 
  private:
   struct Entry {
-    std::uint32_t propertyId;  // LID, or offset into the string stream
-    std::uint16_t guidField;   // (guid index << 1) | N
-    std::uint32_t hashValue;   // LID, or CRC of the UTF-16LE name
+    store::NameIdRecord record;  // its wPropIdx is its place in m_entries
+    std::uint32_t hashValue;     // LID, or CRC of the UTF-16LE name
   };
   std::uint16_t guidIndex(const store::Guid& guid);
 

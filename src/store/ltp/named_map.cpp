@@ -11,20 +11,55 @@ namespace qm::store {
 
 namespace {
 
-constexpr std::size_t kNameIdSize = 8;  // dwPropertyID (4), N + wGuid (2), wPropIdx (2)
-constexpr std::uint16_t kGuidNone = 0, kGuidMapi = 1, kGuidPublicStrings = 2, kFirstStreamGuid = 3;
-
-// The name at `offset` of the string stream: a 4-byte length in bytes, then the
-// UTF-16LE name.  A length that runs past the stream, an empty or odd length
-// is damage.
+// The name at `offset` of the string stream.  A length that runs past the
+// stream, an empty or odd length is damage.
 std::optional<std::string> readName(ByteView strings, std::uint32_t offset) {
-  const auto length = readLe32(strings, offset);
-  if (!length || *length == 0 || *length % 2 != 0) return std::nullopt;
-  if (!fits(strings, std::size_t{offset} + 4, *length)) return std::nullopt;
-  return utf16leToUtf8(strings.subspan(std::size_t{offset} + 4, *length));
+  const auto name = decodeNameIdString(strings, offset);
+  if (!name || name->empty() || name->size() % 2 != 0) return std::nullopt;
+  return utf16leToUtf8(*name);
 }
 
 }  // namespace
+
+std::vector<NameIdRecord> decodeNameIds(ByteView stream) {
+  std::vector<NameIdRecord> records;
+  records.reserve(stream.size() / kNameIdSize);
+  for (std::size_t at = 0; at + kNameIdSize <= stream.size(); at += kNameIdSize) {
+    const std::uint8_t* rec = stream.data() + at;
+    const std::uint16_t guidField = loadLe16(rec + 4);
+    records.push_back(
+        {loadLe32(rec), static_cast<std::uint16_t>(guidField >> 1), (guidField & 1) != 0, loadLe16(rec + 6)});
+  }
+  return records;
+}
+
+void appendNameId(const NameIdRecord& record, Bytes& out) {
+  appendLe32(out, record.propertyId);
+  appendLe16(out, record.guidField());
+  appendLe16(out, record.propIndex);
+}
+
+std::vector<Guid> decodeGuidStream(ByteView stream) {
+  std::vector<Guid> guids(stream.size() / 16);
+  for (std::size_t i = 0; i < guids.size(); ++i) std::copy_n(stream.data() + 16 * i, 16, guids[i].bytes.begin());
+  return guids;
+}
+
+void appendGuid(const Guid& guid, Bytes& out) { out.insert(out.end(), guid.bytes.begin(), guid.bytes.end()); }
+
+std::optional<ByteView> decodeNameIdString(ByteView stream, std::uint32_t offset) {
+  const auto length = readLe32(stream, offset);
+  if (!length || !fits(stream, std::size_t{offset} + 4, *length)) return std::nullopt;
+  return stream.subspan(std::size_t{offset} + 4, *length);
+}
+
+std::uint32_t appendNameIdString(ByteView utf16, Bytes& stream) {
+  const auto offset = static_cast<std::uint32_t>(stream.size());
+  appendLe32(stream, static_cast<std::uint32_t>(utf16.size()));
+  stream.insert(stream.end(), utf16.begin(), utf16.end());
+  while (stream.size() % 4) stream.push_back(0);
+  return offset;
+}
 
 NamedPropertyMap::Key NamedPropertyMap::keyOf(const NamedProperty& p) {
   return {p.set, !p.lid.has_value(), p.lid.value_or(0), p.lid ? std::string() : p.name};
@@ -32,42 +67,39 @@ NamedPropertyMap::Key NamedPropertyMap::keyOf(const NamedProperty& p) {
 
 NamedPropertyMap NamedPropertyMap::fromStreams(ByteView guids, ByteView entries, ByteView strings) {
   NamedPropertyMap map;
-  map.m_entries.reserve(entries.size() / kNameIdSize);
-  for (std::size_t at = 0; at + kNameIdSize <= entries.size(); at += kNameIdSize) {
-    const std::uint8_t* rec = entries.data() + at;
-    const std::uint32_t propertyId = loadLe32(rec);
-    const std::uint16_t guidField = loadLe16(rec + 4);
-    const std::uint32_t id = 0x8000u + loadLe16(rec + 6);
-    const bool isString = guidField & 1;
-    const std::uint16_t guidIndex = guidField >> 1;
+  const std::vector<Guid> streamGuids = decodeGuidStream(guids);
+  const std::vector<NameIdRecord> records = decodeNameIds(entries);
+  map.m_entries.reserve(records.size());
+  for (const NameIdRecord& rec : records) {
+    const std::uint32_t id = 0x8000u + rec.propIndex;
     // An all-zero record names nothing (a numeric LID 0 in no property set):
     // it is padding, not an entry.
-    if (guidField == 0 && propertyId == 0) continue;
+    if (rec.guidField() == 0 && rec.propertyId == 0) continue;
     if (id > 0xFFFF) continue;
 
     Entry e;
     e.id = static_cast<std::uint16_t>(id);
-    switch (guidIndex) {
-      case kGuidNone:
+    switch (rec.guidIndex) {
+      case kNameIdGuidNone:
         break;  // no property set: the null GUID
-      case kGuidMapi:
+      case kNameIdGuidMapi:
         e.property.set = psets::Mapi;
         break;
-      case kGuidPublicStrings:
+      case kNameIdGuidPublicStrings:
         e.property.set = psets::PublicStrings;
         break;
       default: {
-        const std::size_t guidAt = (std::size_t{guidIndex} - kFirstStreamGuid) * 16;
-        if (!fits(guids, guidAt, 16)) continue;
-        std::copy_n(guids.data() + guidAt, 16, e.property.set.bytes.begin());
+        const std::size_t place = std::size_t{rec.guidIndex} - kNameIdFirstStreamGuid;
+        if (place >= streamGuids.size()) continue;
+        e.property.set = streamGuids[place];
       }
     }
-    if (isString) {
-      auto name = readName(strings, propertyId);
+    if (rec.isString) {
+      auto name = readName(strings, rec.propertyId);
       if (!name) continue;
       e.property.name = std::move(*name);
     } else {
-      e.property.lid = propertyId;
+      e.property.lid = rec.propertyId;
     }
     map.m_entries.push_back(std::move(e));
   }

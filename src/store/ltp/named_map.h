@@ -3,6 +3,7 @@
 // 0x8000 and above stands for, and back.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -33,6 +34,42 @@ inline constexpr Guid Note = Guid::make(0x0006200E, 0, 0, kMapiTail);           
 inline constexpr Guid Meeting =
     Guid::make(0x6ED8DA90, 0x450B, 0x101B, {0x98, 0xDA, 0x00, 0xAA, 0x00, 0x3F, 0x13, 0x05});  // PSETID_Meeting
 }  // namespace psets
+
+// The streams of the map's property context.  An MSG file's
+// `__nameid_version1.0` storage holds the same streams ([MS-OXMSG] 2.2.3.1).
+//
+// `NAMEID` ([MS-PST] 2.4.7.1): dwPropertyID (4), wGuid << 1 | N (2), wPropIdx
+// (2).  The entry stream holds one per named property; a hash bucket holds
+// the same record with the name's hash in dwPropertyID.
+inline constexpr std::size_t kNameIdSize = 8;
+// wGuid: no property set, PS_MAPI, PS_PUBLIC_STRINGS, then the GUID stream's
+// GUIDs in order.
+inline constexpr std::uint16_t kNameIdGuidNone = 0, kNameIdGuidMapi = 1, kNameIdGuidPublicStrings = 2,
+                               kNameIdFirstStreamGuid = 3;
+struct NameIdRecord {
+  std::uint32_t propertyId = 0;  // the LID, the name's offset in the string stream, or a hash
+  std::uint16_t guidIndex = 0;   // wGuid: 15 bits
+  bool isString = false;         // N
+  std::uint16_t propIndex = 0;   // wPropIdx: the property id less 0x8000
+  std::uint16_t guidField() const { return static_cast<std::uint16_t>(guidIndex << 1 | (isString ? 1 : 0)); }
+  friend bool operator==(const NameIdRecord&, const NameIdRecord&) = default;
+};
+// Every whole record of `stream`, in order (a partial record at the end is
+// left out).
+std::vector<NameIdRecord> decodeNameIds(ByteView stream);
+void appendNameId(const NameIdRecord& record, Bytes& out);
+
+// The GUID stream: 16 bytes a GUID, the first being wGuid 3.  A partial GUID
+// at the end is left out.
+std::vector<Guid> decodeGuidStream(ByteView stream);
+void appendGuid(const Guid& guid, Bytes& out);
+
+// The string stream: at each name's offset a 4-byte length in bytes, then the
+// UTF-16LE name, then zeros to a multiple of four bytes.  The name's bytes;
+// nullopt when the length or the name runs past the stream.
+std::optional<ByteView> decodeNameIdString(ByteView stream, std::uint32_t offset);
+// Appends one name (UTF-16LE) and returns its offset.
+std::uint32_t appendNameIdString(ByteView utf16, Bytes& stream);
 
 // The map node; the ids of its property context (PidTagNameid…) are in
 // store/property_tags.h.
