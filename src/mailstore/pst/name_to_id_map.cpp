@@ -63,8 +63,9 @@ NameToIdMap NameToIdMap::fromStreams(ByteView guids, ByteView entries, ByteView 
       set = psets::mapi();
     else if (g == store::kNameIdGuidPublicStrings)
       set = psets::publicStrings();
-    else if (g >= store::kNameIdFirstStreamGuid && g - store::kNameIdFirstStreamGuid < map.m_guids.size())
-      set = map.m_guids[g - store::kNameIdFirstStreamGuid];
+    else if (g >= store::kNameIdFirstStreamGuid &&
+             static_cast<std::size_t>(g - store::kNameIdFirstStreamGuid) < map.m_guids.size())
+      set = map.m_guids[static_cast<std::size_t>(g - store::kNameIdFirstStreamGuid)];
     else
       continue;
     const auto id = static_cast<std::uint16_t>(0x8000 + index);
