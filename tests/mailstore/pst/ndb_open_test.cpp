@@ -518,12 +518,12 @@ TEST(NdbOpenFree, RemovedOldNodeGivesBackItsTrees) {
     }
     const auto view = test::PstView::open(test::readWholeFile(path));
     ASSERT_TRUE(view);
-    const auto x = decodeDataTreeBlock(*view->storedBlock(xblock.value()), view->layout());
+    const auto x = decodeDataTreeBlock(*view->storedBlock(xblock), view->layout());
     ASSERT_TRUE(x);
-    const auto sub = view->readSubnodes(subtree.value());
+    const auto sub = view->readSubnodes(subtree);
     ASSERT_TRUE(sub);
     ASSERT_EQ(sub->size(), 1u);
-    const auto subData = decodeDataTreeBlock(*view->storedBlock(sub->front().bidData.value()), view->layout());
+    const auto subData = decodeDataTreeBlock(*view->storedBlock(sub->front().bidData), view->layout());
     ASSERT_TRUE(subData);
     const std::uint64_t freeBefore = view->header().root.cbAMapFree;
 
@@ -533,11 +533,11 @@ TEST(NdbOpenFree, RemovedOldNodeGivesBackItsTrees) {
     const auto after = test::PstView::open(test::readWholeFile(path));
     ASSERT_TRUE(after);
     const auto& blocks = after->blocks();
-    EXPECT_FALSE(blocks.count(xblock.value()));
-    EXPECT_FALSE(blocks.count(subtree.value()));
-    EXPECT_FALSE(blocks.count(sub->front().bidData.value()));
-    for (auto bid : subData->rgbid) EXPECT_FALSE(blocks.count(bid.value()));
-    for (auto bid : x->rgbid) EXPECT_EQ(blocks.count(bid.value()), damaged ? 1u : 0u);
+    EXPECT_FALSE(blocks.count(xblock));
+    EXPECT_FALSE(blocks.count(subtree));
+    EXPECT_FALSE(blocks.count(sub->front().bidData));
+    for (auto bid : subData->rgbid) EXPECT_FALSE(blocks.count(bid));
+    for (auto bid : x->rgbid) EXPECT_EQ(blocks.count(bid), damaged ? 1u : 0u);
     EXPECT_GT(after->header().root.cbAMapFree, freeBefore);
     if (!damaged) {
       const auto report = checkPst(path);

@@ -164,25 +164,25 @@ TEST_P(NdbWriterTest, WritesACheckableStoreThatReadsBack) {
   EXPECT_EQ(h.root.fAMapValid, kAMapValid2);
   EXPECT_EQ(h.dwUnique, 0x1234567u);
   EXPECT_EQ(view->nodes().size(), expected.size() + 1);
-  EXPECT_FALSE(view->nodes().count(static_cast<std::uint32_t>(gone.value())));
-  EXPECT_EQ(view->blocks().at(shared.value()).cRef, 3u);
+  EXPECT_FALSE(view->nodes().count(gone));
+  EXPECT_EQ(view->blocks().at(shared).cRef, 3u);
   for (const auto& [nid, data] : expected) {
-    ASSERT_TRUE(view->nodes().count(static_cast<std::uint32_t>(nid.value()))) << nid;
-    const auto got = view->readData(view->nodes().at(static_cast<std::uint32_t>(nid.value())).bidData.value());
+    ASSERT_TRUE(view->nodes().count(nid)) << nid;
+    const auto got = view->readData(view->nodes().at(nid).bidData);
     ASSERT_TRUE(got) << nid;
     EXPECT_TRUE(*got == data) << "node " << nid << " size " << data.size();
   }
-  const auto subnodes = view->readSubnodes(view->nodes().at(static_cast<std::uint32_t>(holder.value())).bidSub.value());
+  const auto subnodes = view->readSubnodes(view->nodes().at(holder).bidSub);
   ASSERT_TRUE(subnodes);
   ASSERT_EQ(subnodes->size(), wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {
     EXPECT_EQ((*subnodes)[i].nid, wide[i].nid);
-    EXPECT_EQ(view->readData((*subnodes)[i].bidData.value()), makeData(50 + i, static_cast<std::uint32_t>(i)));
+    EXPECT_EQ(view->readData((*subnodes)[i].bidData), makeData(50 + i, static_cast<std::uint32_t>(i)));
   }
-  const auto nested = view->readSubnodes((*subnodes)[0].bidSub.value());
+  const auto nested = view->readSubnodes((*subnodes)[0].bidSub);
   ASSERT_TRUE(nested);
   ASSERT_EQ(nested->size(), 1u);
-  EXPECT_EQ(view->readData(nested->front().bidData.value()), makeData(100, 7));
+  EXPECT_EQ(view->readData(nested->front().bidData), makeData(100, 7));
 }
 
 TEST_P(NdbWriterTest, CommittedSizeIsTheClosedSize) {
@@ -412,7 +412,7 @@ TEST(NdbWriterCalls, RewrittenNodeReusesFreedSpace) {
   const auto report = checkPst(path);
   EXPECT_TRUE(report.ok()) << report.text();
   auto view = PstView::open(test::readWholeFile(path));
-  EXPECT_EQ(view->readData(view->nodes().at(0x60E).bidData.value()), table);
+  EXPECT_EQ(view->readData(view->nodes().at(contents).bidData), table);
 }
 
 TEST(NdbWriterLimit, StoreThatExistsIsNotOverwritten) {

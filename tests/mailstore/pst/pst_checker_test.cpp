@@ -108,7 +108,7 @@ class CheckerEdits : public testing::Test {
 
 TEST_F(CheckerEdits, FindsEachBrokenRule) {
   const Bytes original = m_file;
-  const std::uint64_t xblockAt = m_view->blocks().at(m_xblock.value()).ib;
+  const std::uint64_t xblockAt = m_view->blocks().at(m_xblock).ib;
   const std::uint64_t firstSlot = (xblockAt - 0x4400) / 64;
   struct Row {
     const char* name;
