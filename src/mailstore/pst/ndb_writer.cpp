@@ -696,7 +696,7 @@ class FileNdbWriter final : public NdbWriter {
     m_amapCount = m_geometry.amapIndex(eof - 1) + 1;
     std::uint64_t freeBytes = 0;
     for (std::uint64_t i = 0; i < m_amapCount; ++i) freeBytes += m_amap.freeSlots(i) * m_geometry.slotSize;
-    const std::uint64_t densityListBid = m_geometry.densityListOffset ? m_bidNextP++ : 0;
+    const BlockId densityListBid{m_geometry.densityListOffset ? m_bidNextP++ : 0};
     // The maps of the ranges the run added (all of a new file's).
     writeMaps(m_oldRangesEnd, eof);
     if (!m_appending) writeDensityList(densityListBid);
@@ -1250,18 +1250,19 @@ class FileNdbWriter final : public NdbWriter {
           default:
             break;
         }
-        writeFinishedPage(std::move(data), page.type, page.offset, page.offset);
+        writeFinishedPage(std::move(data), page.type, BlockId{page.offset},
+                          page.offset);  // a map page's id is its offset
       }
     }
   }
-  void writeDensityList(std::uint64_t bid) {
+  void writeDensityList(BlockId bid) {
     if (m_geometry.densityListOffset)
       writeFinishedPage(densityListPageData(m_amap, m_amapCount, m_geometry), PageType::DensityList, bid,
                         *m_geometry.densityListOffset);
   }
 
-  void writeFinishedPage(Bytes data, PageType type, std::uint64_t bid, std::uint64_t ib) {
-    const auto trailer = makePageTrailer(type, BlockId{bid}, ByteIndex{ib}, data);
+  void writeFinishedPage(Bytes data, PageType type, BlockId bid, std::uint64_t ib) {
+    const auto trailer = makePageTrailer(type, bid, ByteIndex{ib}, data);
     data.resize(m_geometry.pageSize, 0);
     encodePageTrailer(trailer, m_layout, data);
     writeAt(ib, data);
