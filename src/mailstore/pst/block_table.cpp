@@ -31,7 +31,7 @@ void BlockTable::set(std::size_t index, const BlockEntry& entry) {
   if (index % m_perPage == 0) m_firstBids[index / m_perPage] = entry.bid;
 }
 
-std::optional<std::size_t> BlockTable::indexOf(std::uint64_t bid) const {
+std::optional<std::size_t> BlockTable::indexOf(store::disk::BlockId bid) const {
   // The page from the first ids kept in memory, so only that one page is
   // read.  Blocks of a new store are numbered in the order they are written
   // (ids in steps of 4), so the id usually gives the place in the page; the
@@ -43,11 +43,11 @@ std::optional<std::size_t> BlockTable::indexOf(std::uint64_t bid) const {
   const std::size_t count = std::min(m_perPage, m_size - first);
   const std::uint8_t* page = m_pages.read(pageIndex);
   auto bidAt = [page](std::size_t i) {
-    std::uint64_t v;
+    store::disk::BlockId v;
     std::memcpy(&v, page + i * sizeof(BlockEntry) + offsetof(BlockEntry, bid), sizeof v);
     return v;
   };
-  if (const std::uint64_t guess = (bid - bidAt(0)) / 4; guess < count && bidAt(guess) == bid)
+  if (const std::uint64_t guess = (bid.value() - bidAt(0).value()) / 4; guess < count && bidAt(guess) == bid)
     return first + static_cast<std::size_t>(guess);
   std::size_t lo = 0, hi = count;  // the first entry with an id not below `bid`
   while (lo < hi) {

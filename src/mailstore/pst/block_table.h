@@ -14,20 +14,23 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "mailstore/pst/page_cache.h"
+#include "store/ndb/disk/ids.h"
 
 namespace qm::mailstore::pst {
 
+// Kept as it is on the table's pages.
 struct BlockEntry {
-  std::uint64_t bid = 0;
+  store::disk::BlockId bid;
   std::uint64_t ib = 0;
   std::uint16_t cb = 0;        // stored bytes
   std::uint16_t cRef = 0;      // 0 once the block is gone
   std::uint16_t inflated = 0;  // logical bytes
 };
-static_assert(sizeof(BlockEntry) == 24);
+static_assert(sizeof(BlockEntry) == 24 && std::is_trivially_copyable_v<BlockEntry>);
 
 struct BlockTableLimits {
   std::size_t entriesPerPage = 1024;  // 24 KiB pages
@@ -48,12 +51,12 @@ class BlockTable {
   BlockEntry at(std::size_t index) const;
   void set(std::size_t index, const BlockEntry& entry);
   // The position of the entry with that id, live or gone; nullopt when none.
-  std::optional<std::size_t> indexOf(std::uint64_t bid) const;
+  std::optional<std::size_t> indexOf(store::disk::BlockId bid) const;
 
  private:
   std::size_t m_perPage;
   std::size_t m_size = 0;
-  std::vector<std::uint64_t> m_firstBids;  // of each page
+  std::vector<store::disk::BlockId> m_firstBids;  // of each page
   mutable PageCache m_pages;
 };
 

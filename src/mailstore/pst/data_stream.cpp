@@ -125,12 +125,12 @@ void DataStream::closeTree() {
   m_treeBytes = 0;
 }
 
-std::uint64_t DataStream::finish() {
+BlockId DataStream::finish() {
   if (m_done) throw PstError("data stream already finished");
   if (!m_pending.empty()) flushPending();
-  std::uint64_t bid = 0;
+  BlockId bid;
   if (m_trees.empty()) {
-    bid = m_blocks.empty() ? 0 : m_ndb.writeDataTree(m_blocks, m_treeBytes);
+    if (!m_blocks.empty()) bid = m_ndb.writeDataTree(m_blocks, m_treeBytes);
   } else {
     if (!m_blocks.empty()) closeTree();
     bid = m_ndb.joinDataTrees(m_trees, m_size);

@@ -35,8 +35,8 @@ class DataStream {
   // Whether a block has gone to the file yet (a last short block waits for
   // finish()).
   bool wroteBlocks() const { return !m_written.empty(); }
-  // The block id to reference, as writeData gives it; 0 for no bytes.
-  std::uint64_t finish();
+  // The block id to reference, as writeData gives it; no id (0) for no bytes.
+  BlockId finish();
   // Gives back the blocks written so far: the stream is left out.
   void abandon();
 
@@ -53,9 +53,9 @@ class DataStream {
   Bytes m_pending;  // bytes of the block being gathered
   // m_pending is one stored block, to be copied with this CRC.
   std::optional<std::uint32_t> m_pendingCrc;
-  std::vector<std::uint64_t> m_blocks;   // blocks of the tree being gathered
-  std::vector<std::uint64_t> m_trees;    // finished XBLOCKs
-  std::vector<std::uint64_t> m_written;  // every data block, to give back
+  std::vector<BlockId> m_blocks;   // blocks of the tree being gathered
+  std::vector<BlockId> m_trees;    // finished XBLOCKs
+  std::vector<BlockId> m_written;  // every data block, to give back
   std::uint64_t m_treeBytes = 0;
   std::uint64_t m_size = 0;
   bool m_done = false;

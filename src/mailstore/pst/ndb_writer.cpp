@@ -230,10 +230,10 @@ class FileNdbWriter final : public NdbWriter {
 
     m_liveBlocks = m_blocks.size();
     m_firstNewIndex = m_blocks.size();
-    const std::uint64_t lastBid = m_blocks.size() ? m_blocks.at(m_blocks.size() - 1).bid : 0;
+    const std::uint64_t lastBid = m_blocks.size() ? m_blocks.at(m_blocks.size() - 1).bid.value() : 0;
     m_bidNextB =
         std::max((header.bidNextB.value() + kBidStep - 1) & ~(kBidStep - 1), (lastBid & ~(kBidStep - 1)) + kBidStep);
-    m_firstNewBid = m_bidNextB;
+    m_firstNewBid = BlockId{m_bidNextB};
     m_bidNextP = std::max(header.bidNextP.value(), m_maxPageBid + 1);
     findHoles();
     m_pos = m_usedEnd;
@@ -381,7 +381,7 @@ class FileNdbWriter final : public NdbWriter {
         claimOld(e.ib.value(), m_layout.blockSpan(e.cb), m_layout.blockAlign, "block");
         // cRef 0 would mean "gone" here; the tree still lists the block.
         const auto cRef = static_cast<std::uint16_t>(std::max<std::uint16_t>(1, e.cRef));
-        m_blocks.append({bid, e.ib.value(), e.cb, cRef, m_layout.fourK() ? e.cbInflated : e.cb});
+        m_blocks.append({e.bid, e.ib.value(), e.cb, cRef, m_layout.fourK() ? e.cbInflated : e.cb});
       }
     } else {
       if (page->nodes.size() != page->cEnt) throw PstError(what + at + " is cut short", here);
@@ -390,9 +390,8 @@ class FileNdbWriter final : public NdbWriter {
         if (nid == 0 || nid < low || nid > high || nid <= walk.lastKey || nid > 0xFFFFFFFFull)
           throw PstError(what + at + ": node ids out of order", here);
         walk.lastKey = nid;
-        m_nodes.put(static_cast<std::uint32_t>(nid),
-                    NodeEntry{e.bidData.value(), e.bidSub.value(), static_cast<std::uint32_t>(e.nidParent.value())});
-        bumpNidCounter(nid);
+        m_nodes.put(e.nid, NodeEntry{e.bidData, e.bidSub, e.nidParent});
+        bumpNidCounter(e.nid);
       }
     }
   }
@@ -420,9 +419,9 @@ class FileNdbWriter final : public NdbWriter {
   std::uint64_t maxBlockData() const override { return m_geometry.maxBlockData; }
   void setDamage(const NdbDamage& damage) override { m_damage = damage; }
 
-  std::uint64_t writeData(ByteView data) override {
+  BlockId writeData(ByteView data) override {
     requireOpen();
-    if (data.empty()) return 0;
+    if (data.empty()) return {};
     const std::uint64_t chunk = m_geometry.maxBlockData;
     if (data.size() <= chunk) return writeBlock(data, false);
     if (data.size() > std::numeric_limits<std::uint32_t>::max())
@@ -430,9 +429,9 @@ class FileNdbWriter final : public NdbWriter {
     const std::uint64_t perX = m_geometry.xblockEntries;
     const std::uint64_t blocks = ceilDiv(data.size(), chunk);
     if (blocks > perX * perX) throw PstError("data too large for a data tree");
-    std::vector<std::uint64_t> xblocks;
+    std::vector<BlockId> xblocks;
     for (std::uint64_t first = 0; first < blocks; first += perX) {
-      std::vector<std::uint64_t> bids;
+      std::vector<BlockId> bids;
       std::uint64_t bytes = 0;
       for (std::uint64_t b = first; b < std::min(blocks, first + perX); ++b) {
         const auto piece = data.subspan(b * chunk, std::min<std::uint64_t>(chunk, data.size() - b * chunk));
@@ -451,7 +450,7 @@ class FileNdbWriter final : public NdbWriter {
     return m_options.encoding;
   }
 
-  std::uint64_t writeStoredBlock(ByteView stored, std::uint32_t crc) override {
+  BlockId writeStoredBlock(ByteView stored, std::uint32_t crc) override {
     requireOpen();
     if (!copyableEncoding()) throw PstError("blocks of this store cannot be copied");
     if (stored.empty() || stored.size() > maxBlockData())
@@ -459,13 +458,13 @@ class FileNdbWriter final : public NdbWriter {
     return writeBlock(stored, false, crc);
   }
 
-  std::uint64_t writeDataTree(const std::vector<std::uint64_t>& blocks, std::uint64_t totalSize) override {
+  BlockId writeDataTree(const std::vector<BlockId>& blocks, std::uint64_t totalSize) override {
     requireOpen();
     const std::uint64_t chunk = m_geometry.maxBlockData;
     const std::uint64_t count = blocks.size();
     if (count == 0) {
       if (totalSize) throw PstError("a data tree of " + std::to_string(totalSize) + " bytes needs blocks");
-      return 0;
+      return {};
     }
     if (totalSize <= (count - 1) * chunk || totalSize > count * chunk)
       throw PstError("a data tree of " + std::to_string(totalSize) + " bytes does not fit " + std::to_string(count) +
@@ -476,29 +475,27 @@ class FileNdbWriter final : public NdbWriter {
     if (count > perX * perX) throw PstError("data too large for a data tree");
     for (std::uint64_t i = 0; i < count; ++i) {
       const auto bid = blocks[i];
-      if (bid & kInternalBid)
-        throw PstError("a data tree joins data blocks, not block " + std::to_string(bid),
-                       {0, {}, {}, BlockId{bid}, {}});
+      if (isInternal(bid))
+        throw PstError("a data tree joins data blocks, not block " + std::to_string(bid.value()), {0, {}, {}, bid, {}});
       requireBlock(bid, "data tree");
       const std::uint64_t want = i + 1 < count ? chunk : totalSize - (count - 1) * chunk;
       if (m_blocks.at(*liveBlock(bid)).inflated != want)
         throw PstError(
-            "block " + std::to_string(bid) + " of a data tree does not hold " + std::to_string(want) + " bytes",
-            {0, {}, {}, BlockId{bid}, {}});
+            "block " + std::to_string(bid.value()) + " of a data tree does not hold " + std::to_string(want) + " bytes",
+            {0, {}, {}, bid, {}});
     }
     if (count == 1) return blocks.front();
-    std::vector<std::uint64_t> xblocks;
+    std::vector<BlockId> xblocks;
     for (std::uint64_t first = 0; first < count; first += perX) {
-      const std::vector<std::uint64_t> bids(
-          blocks.begin() + static_cast<std::ptrdiff_t>(first),
-          blocks.begin() + static_cast<std::ptrdiff_t>(std::min(count, first + perX)));
+      const std::vector<BlockId> bids(blocks.begin() + static_cast<std::ptrdiff_t>(first),
+                                      blocks.begin() + static_cast<std::ptrdiff_t>(std::min(count, first + perX)));
       xblocks.push_back(writeDataTreeBlock(1, bids, std::min(perX * chunk, totalSize - first * chunk)));
     }
     if (xblocks.size() == 1) return xblocks.front();
     return writeDataTreeBlock(2, xblocks, totalSize);
   }
 
-  std::uint64_t joinDataTrees(const std::vector<std::uint64_t>& trees, std::uint64_t totalSize) override {
+  BlockId joinDataTrees(const std::vector<BlockId>& trees, std::uint64_t totalSize) override {
     requireOpen();
     if (trees.empty()) throw PstError("no data trees to join");
     if (trees.size() == 1) return trees.front();
@@ -510,43 +507,44 @@ class FileNdbWriter final : public NdbWriter {
     if (totalSize <= (trees.size() - 1) * full || totalSize > trees.size() * full)
       throw PstError("data trees of " + std::to_string(totalSize) + " bytes do not fit " +
                      std::to_string(trees.size()) + " trees");
-    std::vector<std::uint64_t> joined = trees;
+    std::vector<BlockId> joined = trees;
     for (std::size_t i = 0; i < trees.size(); ++i) {
       const auto bid = trees[i];
       requireBlock(bid, "data tree");
       // The last tree of one block is that block (writeDataTree gives it
       // back as it is): it gets its XBLOCK here.
-      if (i + 1 == trees.size() && !(bid & kInternalBid)) {
+      if (i + 1 == trees.size() && !isInternal(bid)) {
         const std::uint64_t rest = totalSize - i * full;
         if (m_blocks.at(*liveBlock(bid)).inflated != rest)
-          throw PstError("block " + std::to_string(bid) + " does not hold the last " + std::to_string(rest) + " bytes",
-                         {0, {}, {}, BlockId{bid}, {}});
+          throw PstError(
+              "block " + std::to_string(bid.value()) + " does not hold the last " + std::to_string(rest) + " bytes",
+              {0, {}, {}, bid, {}});
         joined.back() = writeDataTreeBlock(1, {bid}, rest);
         break;
       }
-      if (!(bid & kInternalBid))
-        throw PstError("block " + std::to_string(bid) + " is not a data tree", {0, {}, {}, BlockId{bid}, {}});
+      if (!isInternal(bid))
+        throw PstError("block " + std::to_string(bid.value()) + " is not a data tree", {0, {}, {}, bid, {}});
       const std::uint64_t want = i + 1 < trees.size() ? full : totalSize - i * full;
       const BlockEntry entry = m_blocks.at(*liveBlock(bid));
       const auto tree = decodeDataTreeBlock(readAt(entry.ib, entry.cb), m_layout);
       if (!tree || tree->cLevel != 1 || tree->lcbTotal != want)
-        throw PstError("data tree " + std::to_string(bid) + " does not hold " + std::to_string(want) + " bytes",
-                       {0, {}, {}, BlockId{bid}, {}});
+        throw PstError("data tree " + std::to_string(bid.value()) + " does not hold " + std::to_string(want) + " bytes",
+                       {0, {}, {}, bid, {}});
     }
     return writeDataTreeBlock(2, joined, totalSize);
   }
 
-  std::uint64_t writeSubnodes(const std::vector<SubnodeRef>& subnodes) override {
+  BlockId writeSubnodes(const std::vector<SubnodeRef>& subnodes) override {
     requireOpen();
-    if (subnodes.empty()) return 0;
+    if (subnodes.empty()) return {};
     std::vector<SubnodeRef> sorted = subnodes;
     std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.nid < b.nid; });
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       const auto& s = sorted[i];
-      if (s.nid == 0 || s.nid > 0xFFFFFFFFull)
-        throw PstError("invalid subnode id " + std::to_string(s.nid), {0, {}, {}, {}, NodeId{s.nid}});
+      if (!s.nid || s.nid.value() > 0xFFFFFFFFull)
+        throw PstError("invalid subnode id " + std::to_string(s.nid.value()), {0, {}, {}, {}, s.nid});
       if (i > 0 && sorted[i - 1].nid == s.nid)
-        throw PstError("subnode id " + std::to_string(s.nid) + " given twice", {0, {}, {}, {}, NodeId{s.nid}});
+        throw PstError("subnode id " + std::to_string(s.nid.value()) + " given twice", {0, {}, {}, {}, s.nid});
       requireBlock(s.dataBid, "subnode data");
       if (s.subnodeBid) requireBlock(s.subnodeBid, "subnode subnodes");
     }
@@ -560,59 +558,59 @@ class FileNdbWriter final : public NdbWriter {
       const std::uint64_t from = sorted.size() * l / leaves, to = sorted.size() * (l + 1) / leaves;
       SubnodeBlock leaf;
       for (std::uint64_t i = from; i < to; ++i)
-        leaf.leaves.push_back({NodeId{sorted[i].nid}, BlockId{sorted[i].dataBid}, BlockId{sorted[i].subnodeBid}});
-      const std::uint64_t bid = writeBlock(encodeSubnodeBlock(leaf, m_layout), true);
+        leaf.leaves.push_back({sorted[i].nid, sorted[i].dataBid, sorted[i].subnodeBid});
+      const BlockId bid = writeBlock(encodeSubnodeBlock(leaf, m_layout), true);
       for (const auto& e : leaf.leaves) {
-        addRef(e.bidData.value());
-        if (e.bidSub) addRef(e.bidSub.value());
-        bumpNidCounter(e.nid.value());
+        addRef(e.bidData);
+        if (e.bidSub) addRef(e.bidSub);
+        bumpNidCounter(e.nid);
       }
-      branch.branches.push_back({NodeId{sorted[from].nid}, BlockId{bid}});
+      branch.branches.push_back({sorted[from].nid, bid});
     }
-    if (leaves == 1) return branch.branches.front().bid.value();
-    const std::uint64_t bid = writeBlock(encodeSubnodeBlock(branch, m_layout), true);
-    for (const auto& e : branch.branches) addRef(e.bid.value());
+    if (leaves == 1) return branch.branches.front().bid;
+    const BlockId bid = writeBlock(encodeSubnodeBlock(branch, m_layout), true);
+    for (const auto& e : branch.branches) addRef(e.bid);
     return bid;
   }
 
-  void releaseBlock(std::uint64_t bid) override {
+  void releaseBlock(BlockId bid) override {
     requireOpen();
     if (auto i = liveBlock(bid); i && m_blocks.at(*i).cRef == 1) freeBlock(*i);
   }
 
-  void putNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid, std::uint32_t parentNid) override {
+  void putNode(NodeId nid, BlockId dataBid, BlockId subnodeBid, NodeId parentNid) override {
     requireOpen();
-    if (nid == 0 || nid > 0xFFFFFFFFull)
-      throw PstError("invalid node id " + std::to_string(nid), {0, {}, {}, {}, NodeId{nid}});
+    if (!fitsNodeId(nid)) throw PstError("invalid node id " + std::to_string(nid.value()), {0, {}, {}, {}, nid});
+    if (!fitsNodeId(parentNid) && parentNid)
+      throw PstError("invalid parent node id " + std::to_string(parentNid.value()), {0, {}, {}, {}, nid});
     if (dataBid) requireBlock(dataBid, "node data");
     if (subnodeBid) {
       requireBlock(subnodeBid, "node subnodes");
-      if (!(subnodeBid & kInternalBid))
-        throw PstError("subnode block id " + std::to_string(subnodeBid) + " is not a subnode tree",
-                       {0, {}, {}, BlockId{subnodeBid}, NodeId{nid}});
+      if (!isInternal(subnodeBid))
+        throw PstError("subnode block id " + std::to_string(subnodeBid.value()) + " is not a subnode tree",
+                       {0, {}, {}, subnodeBid, nid});
     }
-    const auto key = static_cast<std::uint32_t>(nid);
-    const auto old = m_nodes.find(key);
+    const auto old = m_nodes.find(nid);
     if (!old) ensureFits(0, 0, 1);
     if (dataBid) addRef(dataBid);
     if (subnodeBid) addRef(subnodeBid);
-    m_nodes.put(key, NodeEntry{dataBid, subnodeBid, parentNid});
+    m_nodes.put(nid, NodeEntry{dataBid, subnodeBid, parentNid});
     if (old) dropNodeRefs(*old);
-    bumpNidCounter(key);
+    bumpNidCounter(nid);
   }
 
-  void removeNode(std::uint64_t nid) override {
+  void removeNode(NodeId nid) override {
     requireOpen();
-    if (nid > 0xFFFFFFFFull) return;
-    const auto old = m_nodes.find(static_cast<std::uint32_t>(nid));
+    if (!fitsNodeId(nid)) return;
+    const auto old = m_nodes.find(nid);
     if (!old) return;
-    m_nodes.remove(static_cast<std::uint32_t>(nid));
+    m_nodes.remove(nid);
     dropNodeRefs(*old);
   }
 
-  std::optional<NodeInfo> findNode(std::uint64_t nid) const override {
-    if (nid == 0 || nid > 0xFFFFFFFFull) return std::nullopt;
-    const auto n = m_nodes.find(static_cast<std::uint32_t>(nid));
+  std::optional<NodeInfo> findNode(NodeId nid) const override {
+    if (!fitsNodeId(nid)) return std::nullopt;
+    const auto n = m_nodes.find(nid);
     if (!n) return std::nullopt;
     return NodeInfo{n->dataBid, n->subnodeBid, n->parentNid};
   }
@@ -624,25 +622,24 @@ class FileNdbWriter final : public NdbWriter {
     blocks.reserve(m_liveBlocks);
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
       const BlockEntry b = m_blocks.at(i);
-      if (b.cRef != 0) blocks.push_back(BlockRef{BlockId{b.bid}, ByteIndex{b.ib}, b.cb});
+      if (b.cRef != 0) blocks.push_back(BlockRef{b.bid, ByteIndex{b.ib}, b.cb});
     }
     std::vector<store::NodeTreeEntry> nodes;
     nodes.reserve(m_nodes.size());
     auto cursor = m_nodes.cursor();
-    std::uint32_t nid = 0;
+    NodeId nid;
     NodeEntry n;
-    while (cursor.next(nid, n))
-      nodes.push_back({NodeId{nid}, BlockId{n.dataBid}, BlockId{n.subnodeBid}, NodeId{n.parentNid}});
+    while (cursor.next(nid, n)) nodes.push_back({nid, n.dataBid, n.subnodeBid, n.parentNid});
     store::NodeTree tree = store::linkNodeTree(nodes, blocks);
     return std::make_unique<store::BTreeIndex>(m_layout, m_options.encoding, std::move(blocks), std::move(tree));
   }
 
-  std::uint64_t allocateNid(NidType nidType) override {
+  NodeId allocateNid(NidType nidType) override {
     requireOpen();
     const auto type = static_cast<std::uint8_t>(nidType);
     if (type > store::disk::kNidTypeMask) throw PstError("invalid node id type " + std::to_string(type));
     if (m_rgnid[type] >= kMaxNidIndex) throw PstError("node ids of type " + std::to_string(type) + " used up");
-    return NodeId::of(nidType, ++m_rgnid[type]).value();
+    return NodeId::of(nidType, ++m_rgnid[type]);
   }
 
   std::uint64_t committedSize() const override {
@@ -699,7 +696,7 @@ class FileNdbWriter final : public NdbWriter {
     m_amapCount = m_geometry.amapIndex(eof - 1) + 1;
     std::uint64_t freeBytes = 0;
     for (std::uint64_t i = 0; i < m_amapCount; ++i) freeBytes += m_amap.freeSlots(i) * m_geometry.slotSize;
-    const std::uint64_t densityListBid = m_geometry.densityListOffset ? m_bidNextP++ : 0;
+    const BlockId densityListBid{m_geometry.densityListOffset ? m_bidNextP++ : 0};
     // The maps of the ranges the run added (all of a new file's).
     writeMaps(m_oldRangesEnd, eof);
     if (!m_appending) writeDensityList(densityListBid);
@@ -998,7 +995,7 @@ class FileNdbWriter final : public NdbWriter {
   // With `storedCrc`, `logical` is a data block already in the store's
   // encoding (and never compressed: see copyableEncoding), whose stored bytes
   // have that CRC.
-  std::uint64_t writeBlock(ByteView logical, bool internal, std::optional<std::uint32_t> storedCrc = std::nullopt) {
+  BlockId writeBlock(ByteView logical, bool internal, std::optional<std::uint32_t> storedCrc = std::nullopt) {
     // Like the real 4 KB-layout blocks: a zlib stream when that is smaller.
     // Only in stores without encoding: readers disagree on whether an
     // encoded store's compressed blocks are decoded after inflating (ours
@@ -1014,7 +1011,7 @@ class FileNdbWriter final : public NdbWriter {
     const ByteView stored = deflated.empty() ? logical : ByteView(deflated);
     // An opened file may bring counters close to what its ids can hold.
     if (m_bidNextB > m_layout.maxId - kBidStep) throw PstError("the store's block ids are used up");
-    const std::uint64_t bid = m_bidNextB | (internal ? kInternalBid : 0);
+    const BlockId bid{m_bidNextB | (internal ? kInternalBid : 0)};
     const std::uint64_t span = m_layout.blockSpan(stored.size());
     ensureFits(span, 1, 0);
     m_bidNextB += kBidStep;
@@ -1028,19 +1025,19 @@ class FileNdbWriter final : public NdbWriter {
     std::memcpy(block.data(), stored.data(), stored.size());
     std::memset(block.data() + stored.size(), 0, block.size() - stored.size());
     const std::span<std::uint8_t> storedHere = block.first(stored.size());
-    if (!internal && !storedCrc && deflated.empty()) store::encodeBlock(storedHere, m_options.encoding, bid);
+    if (!internal && !storedCrc && deflated.empty()) store::encodeBlock(storedHere, m_options.encoding, bid.value());
     const std::size_t storedSize = stored.size();
     BlockTrailer trailer;
     if (storedCrc) {
       // The CRC is over the stored bytes, which are those it came with.
       trailer.cb = static_cast<std::uint16_t>(storedSize);
-      trailer.wSig = computeSig(pos, bid);
+      trailer.wSig = computeSig(pos, bid.value());
       trailer.dwCRC = *storedCrc;
-      trailer.bid = BlockId{bid};
+      trailer.bid = bid;
       trailer.cbInflated = static_cast<std::uint32_t>(logical.size());
       s_copiedBlocks.fetch_add(1, std::memory_order_relaxed);
     } else {
-      trailer = makeBlockTrailer(BlockId{bid}, ByteIndex{pos}, storedHere, static_cast<std::uint32_t>(logical.size()));
+      trailer = makeBlockTrailer(bid, ByteIndex{pos}, storedHere, static_cast<std::uint32_t>(logical.size()));
     }
     encodeBlockTrailer(trailer, m_layout, block.last(m_layout.blockTrailer));
     if (!buffered) writeAt(pos, m_blockBuffer);
@@ -1049,37 +1046,36 @@ class FileNdbWriter final : public NdbWriter {
     return bid;
   }
 
-  std::uint64_t writeDataTreeBlock(std::uint8_t level, const std::vector<std::uint64_t>& children,
-                                   std::uint64_t total) {
+  BlockId writeDataTreeBlock(std::uint8_t level, const std::vector<BlockId>& children, std::uint64_t total) {
     DataTreeBlock x;
     x.cLevel = level;
     x.lcbTotal = static_cast<std::uint32_t>(total);
-    for (auto child : children) x.rgbid.emplace_back(child);
-    const std::uint64_t bid = writeBlock(encodeDataTreeBlock(x, m_layout), true);
+    x.rgbid = children;
+    const BlockId bid = writeBlock(encodeDataTreeBlock(x, m_layout), true);
     for (auto child : children) addRef(child);
     return bid;
   }
 
   // The position of a live block (one still referenced) in the table.
-  std::optional<std::size_t> liveBlock(std::uint64_t bid) const {
+  std::optional<std::size_t> liveBlock(BlockId bid) const {
     const auto i = m_blocks.indexOf(bid);
     if (!i || m_blocks.at(*i).cRef == 0) return std::nullopt;
     return i;
   }
-  void requireBlock(std::uint64_t bid, const char* what) {
+  void requireBlock(BlockId bid, const char* what) {
     if (!liveBlock(bid))
-      throw PstError(std::string(what) + ": no block with id " + std::to_string(bid), {0, {}, {}, BlockId{bid}, {}});
+      throw PstError(std::string(what) + ": no block with id " + std::to_string(bid.value()), {0, {}, {}, bid, {}});
   }
-  void addRef(std::uint64_t bid) {
+  void addRef(BlockId bid) {
     const auto i = liveBlock(bid);
-    if (!i) throw PstError("no block with id " + std::to_string(bid), {0, {}, {}, BlockId{bid}, {}});
+    if (!i) throw PstError("no block with id " + std::to_string(bid.value()), {0, {}, {}, bid, {}});
     BlockEntry b = m_blocks.at(*i);
     if (b.cRef == 0xFFFF)
-      throw PstError("block " + std::to_string(bid) + " has too many references", {0, {}, {}, BlockId{bid}, {}});
+      throw PstError("block " + std::to_string(bid.value()) + " has too many references", {0, {}, {}, bid, {}});
     ++b.cRef;
     m_blocks.set(*i, b);
   }
-  void dropRef(std::uint64_t bid, unsigned depth = 0) {
+  void dropRef(BlockId bid, unsigned depth = 0) {
     const auto i = liveBlock(bid);
     if (!i) return;
     BlockEntry b = m_blocks.at(*i);
@@ -1103,12 +1099,12 @@ class FileNdbWriter final : public NdbWriter {
     m_amap.release(copy.ib, span);
     // Real trees are a few levels deep; a chain of internal blocks deeper
     // than that (a damaged opened file) keeps the rest of its blocks.
-    if ((copy.bid & kInternalBid) && depth < kMaxInternalDepth) {
+    if (isInternal(copy.bid) && depth < kMaxInternalDepth) {
       const Bytes stored = readAt(copy.ib, copy.cb);
       // A block of the opened file counts only when its trailer vouches for
       // it: a damaged one must not take references from live blocks.
       if (copy.bid >= m_firstNewBid || trailerVouches(copy, stored))
-        for (auto child : internalBlockChildren(stored, m_layout)) dropRef(child.value(), depth + 1);
+        for (auto child : internalBlockChildren(stored, m_layout)) dropRef(child, depth + 1);
     }
     // Reused only while the file is still being filled (close() writes no
     // blocks), and never the place of a block the opened file still names.
@@ -1118,7 +1114,7 @@ class FileNdbWriter final : public NdbWriter {
   bool trailerVouches(const BlockEntry& b, ByteView stored) {
     const std::uint64_t span = m_layout.blockSpan(b.cb);
     const auto t = decodeBlockTrailer(readAt(b.ib + span - m_layout.blockTrailer, m_layout.blockTrailer), m_layout);
-    return t && t->bid.value() == b.bid && t->cb == b.cb && t->dwCRC == computeCrc(stored);
+    return t && t->bid == b.bid && t->cb == b.cb && t->dwCRC == computeCrc(stored);
   }
 
   void dropOrphans() {
@@ -1129,10 +1125,12 @@ class FileNdbWriter final : public NdbWriter {
       if (m_blocks.at(i).cRef == 1) freeBlock(i);
   }
 
-  void bumpNidCounter(std::uint64_t nid) {
-    const auto type = static_cast<std::size_t>(NodeId{nid}.type());
-    m_rgnid[type] = std::max(m_rgnid[type], static_cast<std::uint32_t>(NodeId{nid}.index()));
+  void bumpNidCounter(NodeId nid) {
+    const auto type = static_cast<std::size_t>(nid.type());
+    m_rgnid[type] = std::max(m_rgnid[type], static_cast<std::uint32_t>(nid.index()));
   }
+  // Node ids take 32 bits in the node B-tree of every layout; 0 is no node.
+  static bool fitsNodeId(NodeId nid) { return nid && nid.value() <= 0xFFFFFFFFull; }
 
   // ---- B-trees ----
   struct WrittenPage {
@@ -1207,7 +1205,7 @@ class FileNdbWriter final : public NdbWriter {
     auto next = [&]() {
       while (m_blocks.at(i).cRef == 0) ++i;
       const BlockEntry b = m_blocks.at(i++);
-      return BlockLeafEntry{BlockId{b.bid}, ByteIndex{b.ib}, b.cb, b.cRef,
+      return BlockLeafEntry{b.bid, ByteIndex{b.ib}, b.cb, b.cRef,
                             static_cast<std::uint16_t>(m_layout.fourK() ? b.inflated : 0)};
     };
     return writeBTree<BlockLeafEntry>(
@@ -1218,10 +1216,10 @@ class FileNdbWriter final : public NdbWriter {
   BlockRef writeNodeBTree() {
     auto cursor = m_nodes.cursor();
     auto next = [&]() {
-      std::uint32_t nid = 0;
+      NodeId nid;
       NodeEntry n;
       if (!cursor.next(nid, n)) throw PstError("node table ended early");
-      return NodeLeafEntry{NodeId{nid}, BlockId{n.dataBid}, BlockId{n.subnodeBid}, NodeId{n.parentNid}};
+      return NodeLeafEntry{nid, n.dataBid, n.subnodeBid, n.parentNid};
     };
     return writeBTree<NodeLeafEntry>(
         PageType::NodeBTree, m_nodes.size(), next, [](const NodeLeafEntry& e) { return e.nid.value(); },
@@ -1252,18 +1250,19 @@ class FileNdbWriter final : public NdbWriter {
           default:
             break;
         }
-        writeFinishedPage(std::move(data), page.type, page.offset, page.offset);
+        writeFinishedPage(std::move(data), page.type, BlockId{page.offset},
+                          page.offset);  // a map page's id is its offset
       }
     }
   }
-  void writeDensityList(std::uint64_t bid) {
+  void writeDensityList(BlockId bid) {
     if (m_geometry.densityListOffset)
       writeFinishedPage(densityListPageData(m_amap, m_amapCount, m_geometry), PageType::DensityList, bid,
                         *m_geometry.densityListOffset);
   }
 
-  void writeFinishedPage(Bytes data, PageType type, std::uint64_t bid, std::uint64_t ib) {
-    const auto trailer = makePageTrailer(type, BlockId{bid}, ByteIndex{ib}, data);
+  void writeFinishedPage(Bytes data, PageType type, BlockId bid, std::uint64_t ib) {
+    const auto trailer = makePageTrailer(type, bid, ByteIndex{ib}, data);
     data.resize(m_geometry.pageSize, 0);
     encodePageTrailer(trailer, m_layout, data);
     writeAt(ib, data);
@@ -1326,15 +1325,14 @@ class FileNdbWriter final : public NdbWriter {
   void writeDamagedCopies() {
     for (const auto& [bid, data] : m_damage.duplicateBlocks) {
       Bytes stored(data.begin(), data.end());
-      if (!(bid & kInternalBid)) store::encodeBlock(stored, m_options.encoding, bid);
+      if (!isInternal(bid)) store::encodeBlock(stored, m_options.encoding, bid.value());
       const std::uint64_t span = m_layout.blockSpan(stored.size());
       const std::uint64_t pos = allocate(span, m_layout.blockAlign);
       m_amap.release(pos, span);  // left in free space
       Bytes buffer(span, 0);
       std::copy(stored.begin(), stored.end(), buffer.begin());
-      encodeBlockTrailer(
-          makeBlockTrailer(BlockId{bid}, ByteIndex{pos}, stored, static_cast<std::uint32_t>(data.size())), m_layout,
-          std::span<std::uint8_t>(buffer).last(m_layout.blockTrailer));
+      encodeBlockTrailer(makeBlockTrailer(bid, ByteIndex{pos}, stored, static_cast<std::uint32_t>(data.size())),
+                         m_layout, std::span<std::uint8_t>(buffer).last(m_layout.blockTrailer));
       writeAt(pos, buffer);
     }
     if (!m_damage.staleNodes.empty()) {
@@ -1343,7 +1341,7 @@ class FileNdbWriter final : public NdbWriter {
       page.cbEnt = btreeEntrySize(m_layout, PageType::NodeBTree, 0);
       for (const auto& s : m_damage.staleNodes) {
         if (page.nodes.size() == page.cEntMax) break;
-        page.nodes.push_back({NodeId{s.nid}, BlockId{s.dataBid}, BlockId{s.subnodeBid}, NodeId{s.parentNid}});
+        page.nodes.push_back({s.nid, s.dataBid, s.subnodeBid, s.parentNid});
       }
       page.cEnt = static_cast<std::uint16_t>(page.nodes.size());
       const auto at = writePage(page, PageType::NodeBTree);
@@ -1368,7 +1366,7 @@ class FileNdbWriter final : public NdbWriter {
   }
 
   void damageBlockTrailers() {
-    auto rewrite = [&](std::uint64_t bid, bool badCrc) {
+    auto rewrite = [&](BlockId bid, bool badCrc) {
       const auto i = liveBlock(bid);
       if (!i) return;
       const BlockEntry b = m_blocks.at(*i);
@@ -1421,7 +1419,7 @@ class FileNdbWriter final : public NdbWriter {
   // Set for a file opened to add to it:
   Bytes m_oldHeader;                          // its header as read (the whole page in the 4 KB layout)
   std::vector<std::uint64_t> m_oldTreePages;  // offsets of its B-tree pages
-  std::uint64_t m_firstNewBid = 0;            // ids below were in the file when it was opened
+  BlockId m_firstNewBid;                      // ids below were in the file when it was opened
   std::size_t m_firstNewIndex = 0;            // their entries in m_blocks come first
   std::uint64_t m_usedEnd = 0;                // end of what it uses in its last AMap range
   std::uint64_t m_loadEof = 0;                // its ibFileEof

@@ -38,6 +38,9 @@
 
 namespace qm::mailstore::pst {
 
+using store::disk::BlockId;
+using store::disk::NodeId;
+
 struct NdbOptions {
   store::LayoutKind layout = store::LayoutKind::Unicode;
   store::Encoding encoding = store::Encoding::Permute;
@@ -53,18 +56,18 @@ struct NdbOptions {
 // Faults a test can have the writer put into a store as it closes it.  Each
 // names the blocks or nodes it concerns by the ids the writer returned.
 struct NdbDamage {
-  std::vector<std::uint64_t> badCrcBlocks;         // trailer CRC wrong, signature right
-  std::vector<std::uint64_t> zeroSignatureBlocks;  // trailer wSig 0, CRC right
+  std::vector<BlockId> badCrcBlocks;         // trailer CRC wrong, signature right
+  std::vector<BlockId> zeroSignatureBlocks;  // trailer wSig 0, CRC right
   // A second block with the same id and other contents at another offset,
   // left in free space (the B-tree keeps pointing at the first).
-  std::vector<std::pair<std::uint64_t, Bytes>> duplicateBlocks;
+  std::vector<std::pair<BlockId, Bytes>> duplicateBlocks;
   // Old copies of node entries: an unreferenced node-tree leaf page in free
   // space holding these entries (as a store that was rewritten leaves behind).
   struct StaleNode {
-    std::uint64_t nid = 0;
-    std::uint64_t dataBid = 0;
-    std::uint64_t subnodeBid = 0;
-    std::uint32_t parentNid = 0;
+    NodeId nid;
+    BlockId dataBid;
+    BlockId subnodeBid;
+    NodeId parentNid;
   };
   std::vector<StaleNode> staleNodes;
   bool brokenNodeLeafPage = false;   // first node-tree leaf: cEnt above cEntMax (CRC kept valid)
@@ -87,16 +90,16 @@ struct NdbDamage {
 // One subnode to store under a node: its node id, its data (already written as
 // a block or data tree), and its own subnodes.
 struct SubnodeRef {
-  std::uint64_t nid = 0;
-  std::uint64_t dataBid = 0;
-  std::uint64_t subnodeBid = 0;  // 0 when it has none
+  NodeId nid;
+  BlockId dataBid;
+  BlockId subnodeBid;  // none (0) when it has none
 };
 
 // A node as the node B-tree holds it.
 struct NodeInfo {
-  std::uint64_t dataBid = 0;
-  std::uint64_t subnodeBid = 0;
-  std::uint32_t parentNid = 0;
+  BlockId dataBid;
+  BlockId subnodeBid;
+  NodeId parentNid;
 };
 
 // How an existing store is opened for writing.
@@ -131,11 +134,11 @@ class NdbWriter {
   // store closes is dropped.
 
   // Writes a logical data stream of any size: one data block, or a data tree
-  // (XBLOCK/XXBLOCK) over several.  Returns the block id to reference; 0 for
-  // empty data (a node without data).  Blocks hold at most maxBlockData()
+  // (XBLOCK/XXBLOCK) over several.  Returns the block id to reference; no id
+  // (0) for empty data (a node without data).  Blocks hold at most maxBlockData()
   // bytes each, so a heap built of maxBlockData()-sized pages maps one page
   // to one block.
-  virtual std::uint64_t writeData(ByteView data) = 0;
+  virtual BlockId writeData(ByteView data) = 0;
   // writeData for data made a block at a time, so that a large stream need
   // not be held whole: writeDataBlock writes one block of 1 to maxBlockData()
   // bytes (named by nothing yet: a block still unreferenced when the store
@@ -144,11 +147,11 @@ class NdbWriter {
   // block itself when there is one, else a data tree over them.  Every block
   // but the last must hold maxBlockData() bytes.  Throws PstError when the
   // blocks do not make such a stream.
-  virtual std::uint64_t writeDataBlock(ByteView data) {
+  virtual BlockId writeDataBlock(ByteView data) {
     if (data.empty() || data.size() > maxBlockData()) throw PstError("a data block holds 1 to maxBlockData() bytes");
     return writeData(data);
   }
-  virtual std::uint64_t writeDataTree(const std::vector<std::uint64_t>& blocks, std::uint64_t totalSize) = 0;
+  virtual BlockId writeDataTree(const std::vector<BlockId>& blocks, std::uint64_t totalSize) = 0;
   // The encoding writeDataBlock gives a data block, when a block of another
   // store of this layout stored with it can be copied as it is (the
   // encoding does not depend on the block id, and blocks are not
@@ -157,7 +160,7 @@ class NdbWriter {
   // writeDataBlock for a block given as stored, in copyableEncoding(), with
   // the CRC of those bytes (from the trailer they came with): the block gets
   // a new id and trailer, and its bytes are neither decoded nor encoded.
-  virtual std::uint64_t writeStoredBlock(ByteView stored, std::uint32_t crc) {
+  virtual BlockId writeStoredBlock(ByteView stored, std::uint32_t crc) {
     (void)stored, (void)crc;
     throw PstError("this node database copies no blocks");
   }
@@ -167,27 +170,27 @@ class NdbWriter {
   // own), which together hold `totalSize` bytes.  With one tree, that tree.  Lets a
   // stream of more blocks than one XBLOCK holds come out as writeData writes
   // it, each XBLOCK right after its blocks.
-  virtual std::uint64_t joinDataTrees(const std::vector<std::uint64_t>& trees, std::uint64_t totalSize) {
+  virtual BlockId joinDataTrees(const std::vector<BlockId>& trees, std::uint64_t totalSize) {
     if (trees.size() == 1) return trees.front();
     (void)totalSize;
     throw PstError("this node database joins no data trees");
   }
   // Writes a subnode tree (SLBLOCK, with SIBLOCKs above when large) and
-  // returns its block id; 0 for an empty list.  The list need not be sorted;
+  // returns its block id; no id (0) for an empty list.  The list need not be sorted;
   // a node id may appear once.  Each entry's blocks must exist.
-  virtual std::uint64_t writeSubnodes(const std::vector<SubnodeRef>& subnodes) = 0;
+  virtual BlockId writeSubnodes(const std::vector<SubnodeRef>& subnodes) = 0;
   // Frees a block written earlier that nothing references any more (for
   // example the old data of a node that putNode replaced), with the blocks
   // below it.  A block that is still referenced is left alone.
-  virtual void releaseBlock(std::uint64_t bid) = 0;
+  virtual void releaseBlock(BlockId bid) = 0;
 
   // Adds or replaces a node of the node B-tree.  Replacing drops the old
   // entry's references (its blocks go when nothing else names them).
   // Throws PstError when a block id names no block.
-  virtual void putNode(std::uint64_t nid, std::uint64_t dataBid, std::uint64_t subnodeBid, std::uint32_t parentNid) = 0;
-  virtual void removeNode(std::uint64_t nid) = 0;
+  virtual void putNode(NodeId nid, BlockId dataBid, BlockId subnodeBid, NodeId parentNid) = 0;
+  virtual void removeNode(NodeId nid) = 0;
   // The entry of a node; nullopt when there is none.
-  virtual std::optional<NodeInfo> findNode(std::uint64_t nid) const = 0;
+  virtual std::optional<NodeInfo> findNode(NodeId nid) const = 0;
   // A read view of the store as written so far, for the store's readers:
   // every live block and node (an index like the B-tree walk's), with all
   // bytes written so far flushed to the file.  The view stays valid until
@@ -196,7 +199,7 @@ class NdbWriter {
   // A new node id of the given type (low five bits), from the header's counters.
   // Node ids given to putNode or writeSubnodes that were not allocated here
   // (the fixed ids of the messaging layer) move the counters past them.
-  virtual std::uint64_t allocateNid(store::disk::NidType nidType) = 0;
+  virtual NodeId allocateNid(store::disk::NidType nidType) = 0;
 
   // Logical bytes one data block holds: 8180 (ANSI), 8176 (Unicode), 8168 (4 KB).
   virtual std::uint64_t maxBlockData() const = 0;

@@ -8,19 +8,36 @@
 
 namespace qm::mailstore::pst {
 
+using store::disk::BlockId;
+using store::disk::NodeId;
+
 namespace {
 
-constexpr std::size_t typeOf(std::uint32_t nid) { return static_cast<std::size_t>(store::disk::NodeId{nid}.type()); }
+constexpr std::size_t typeOf(NodeId nid) { return static_cast<std::size_t>(nid.type()); }
 
 }  // namespace
+
+// A record holds the ids as numbers; a node id takes 32 bits there.
+NodeTable::Record NodeTable::toRecord(NodeId nid, const NodeEntry& entry, bool live) {
+  return Record{static_cast<std::uint32_t>(nid.value()),
+                static_cast<std::uint32_t>(entry.parentNid.value()),
+                entry.dataBid.value(),
+                entry.subnodeBid.value(),
+                live ? 1u : 0u,
+                0};
+}
+
+NodeEntry NodeTable::entryOf(const Record& r) {
+  return NodeEntry{BlockId{r.dataBid}, BlockId{r.subnodeBid}, NodeId{r.parentNid}};
+}
 
 NodeTable::NodeTable(const std::filesystem::path& scratchDir, const NodeTableLimits& limits)
     : m_perPage(std::max<std::size_t>(1, limits.entriesPerPage)),
       m_pendingLimit(std::max<std::size_t>(1, limits.pendingChanges)),
       m_pages(scratchDir, "temporary node table", m_perPage * sizeof(Record), limits.cachedPages) {}
 
-std::optional<NodeEntry> NodeTable::find(std::uint32_t nid) const {
-  if (nid >= m_idEnd[typeOf(nid)]) return std::nullopt;  // never put
+std::optional<NodeEntry> NodeTable::find(NodeId nid) const {
+  if (nid.value() >= m_idEnd[typeOf(nid)]) return std::nullopt;  // never put
   if (const auto it = m_changes.find(nid); it != m_changes.end()) {
     if (!it->second.live) return std::nullopt;
     return it->second.entry;
@@ -28,13 +45,13 @@ std::optional<NodeEntry> NodeTable::find(std::uint32_t nid) const {
   return findInRuns(nid);
 }
 
-void NodeTable::put(std::uint32_t nid, const NodeEntry& entry) {
+void NodeTable::put(NodeId nid, const NodeEntry& entry) {
   const std::size_t type = typeOf(nid);
-  if (nid >= m_idEnd[type]) {
+  if (nid.value() >= m_idEnd[type]) {
     // Above every id of its type: no run holds it, and the run of added
     // nodes stays sorted.
-    appendTo(m_added[type], Record{nid, entry.parentNid, entry.dataBid, entry.subnodeBid, 1, 0});
-    m_idEnd[type] = std::uint64_t{nid} + 1;
+    appendTo(m_added[type], toRecord(nid, entry, true));
+    m_idEnd[type] = nid.value() + 1;
     ++m_size;
     return;
   }
@@ -50,8 +67,8 @@ void NodeTable::put(std::uint32_t nid, const NodeEntry& entry) {
   if (m_changes.size() > m_pendingLimit) writePendingChanges();
 }
 
-bool NodeTable::remove(std::uint32_t nid) {
-  if (nid >= m_idEnd[typeOf(nid)]) return false;
+bool NodeTable::remove(NodeId nid) {
+  if (nid.value() >= m_idEnd[typeOf(nid)]) return false;
   if (const auto it = m_changes.find(nid); it != m_changes.end()) {
     if (!it->second.live) return false;
     // A node only the changes hold goes without a trace.
@@ -69,20 +86,22 @@ bool NodeTable::remove(std::uint32_t nid) {
   return true;
 }
 
-std::optional<NodeEntry> NodeTable::findInRuns(std::uint32_t nid) const {
+std::optional<NodeEntry> NodeTable::findInRuns(NodeId nid) const {
   // Newer runs replace older ones; the nodes added in order are older than
   // every run of changes (a change to them came after they were added).
   for (auto run = m_runs.rbegin(); run != m_runs.rend(); ++run) {
     if (const auto r = findIn(*run, nid)) {
       if (!r->live) return std::nullopt;
-      return NodeEntry{r->dataBid, r->subnodeBid, r->parentNid};
+      return entryOf(*r);
     }
   }
-  if (const auto r = findIn(m_added[typeOf(nid)], nid)) return NodeEntry{r->dataBid, r->subnodeBid, r->parentNid};
+  if (const auto r = findIn(m_added[typeOf(nid)], nid)) return entryOf(*r);
   return std::nullopt;
 }
 
-std::optional<NodeTable::Record> NodeTable::findIn(const Run& run, std::uint32_t nid) const {
+std::optional<NodeTable::Record> NodeTable::findIn(const Run& run, NodeId nodeId) const {
+  if (nodeId.value() > 0xFFFFFFFFull) return std::nullopt;  // no record holds it
+  const auto nid = static_cast<std::uint32_t>(nodeId.value());
   const auto after = std::upper_bound(run.firstNids.begin(), run.firstNids.end(), nid);
   if (after == run.firstNids.begin()) return std::nullopt;
   const std::size_t pageIndex = static_cast<std::size_t>(after - run.firstNids.begin()) - 1;
@@ -127,9 +146,7 @@ std::uint32_t NodeTable::newPage() {
 
 void NodeTable::writePendingChanges() {
   Run run;
-  for (const auto& [nid, change] : m_changes)
-    appendTo(run, Record{nid, change.entry.parentNid, change.entry.dataBid, change.entry.subnodeBid,
-                         change.live ? 1u : 0u, 0});
+  for (const auto& [nid, change] : m_changes) appendTo(run, toRecord(nid, change.entry, change.live));
   m_changes.clear();
   m_runs.push_back(std::move(run));
   // Each run is to be at least twice the size of the next newer one, so
@@ -159,7 +176,7 @@ NodeTable::Run NodeTable::merge(const Run& older, const Run& newer, bool oldest)
     }
     // Below the oldest run of changes only the added nodes remain: a removal
     // that hides none of them need not be kept.
-    if (!r.live && oldest && !findIn(m_added[typeOf(r.nid)], r.nid)) continue;
+    if (!r.live && oldest && !findIn(m_added[typeOf(NodeId{r.nid})], NodeId{r.nid})) continue;
     appendTo(out, r);
   }
   return out;
@@ -191,14 +208,14 @@ NodeTable::Cursor::Cursor(const NodeTable& table)
     if (run.count) m_runs.emplace_back(table, run);
 }
 
-bool NodeTable::Cursor::next(std::uint32_t& nid, NodeEntry& entry) {
+bool NodeTable::Cursor::next(NodeId& nid, NodeEntry& entry) {
   for (;;) {
     // The lowest id any source has next; the changes come before the runs,
     // newer runs before older ones.
-    std::optional<std::uint32_t> lowest;
+    std::optional<NodeId> lowest;
     if (m_change != m_changesEnd) lowest = m_change->first;
     for (const auto& run : m_runs)
-      if (!run.atEnd() && (!lowest || run.current().nid < *lowest)) lowest = run.current().nid;
+      if (!run.atEnd() && (!lowest || NodeId{run.current().nid} < *lowest)) lowest = NodeId{run.current().nid};
     if (!lowest) return false;
     bool found = false, live = false;
     if (m_change != m_changesEnd && m_change->first == *lowest) {
@@ -208,12 +225,12 @@ bool NodeTable::Cursor::next(std::uint32_t& nid, NodeEntry& entry) {
       ++m_change;
     }
     for (auto& run : m_runs) {
-      if (run.atEnd() || run.current().nid != *lowest) continue;
+      if (run.atEnd() || NodeId{run.current().nid} != *lowest) continue;
       if (!found) {
         const Record& r = run.current();
         found = true;
         live = r.live != 0;
-        entry = NodeEntry{r.dataBid, r.subnodeBid, r.parentNid};
+        entry = entryOf(r);
       }
       run.advance();
     }

@@ -23,13 +23,14 @@
 #include <vector>
 
 #include "mailstore/pst/page_cache.h"
+#include "store/ndb/disk/ids.h"
 
 namespace qm::mailstore::pst {
 
 struct NodeEntry {
-  std::uint64_t dataBid = 0;
-  std::uint64_t subnodeBid = 0;
-  std::uint32_t parentNid = 0;
+  store::disk::BlockId dataBid;
+  store::disk::BlockId subnodeBid;
+  store::disk::NodeId parentNid;
   friend bool operator==(const NodeEntry&, const NodeEntry&) = default;
 };
 
@@ -46,15 +47,17 @@ class NodeTable {
   // failures throw PstError.
   explicit NodeTable(const std::filesystem::path& scratchDir = {}, const NodeTableLimits& limits = {});
 
-  std::optional<NodeEntry> find(std::uint32_t nid) const;
-  // Adds the node or replaces its entry.
-  void put(std::uint32_t nid, const NodeEntry& entry);
+  std::optional<NodeEntry> find(store::disk::NodeId nid) const;
+  // Adds the node or replaces its entry.  Ids take 32 bits here, as on disk:
+  // the writer refuses larger ones before they come here.
+  void put(store::disk::NodeId nid, const NodeEntry& entry);
   // False when there was no such node.
-  bool remove(std::uint32_t nid);
+  bool remove(store::disk::NodeId nid);
   std::size_t size() const { return m_size; }
 
  private:
-  // One node as a run holds it; a removal is kept as a record that is not live.
+  // One node as a run holds it (the bytes of a page of the scratch file); a
+  // removal is kept as a record that is not live.
   struct Record {
     std::uint32_t nid = 0;
     std::uint32_t parentNid = 0;
@@ -98,17 +101,19 @@ class NodeTable {
   class Cursor {
    public:
     explicit Cursor(const NodeTable& table);
-    bool next(std::uint32_t& nid, NodeEntry& entry);
+    bool next(store::disk::NodeId& nid, NodeEntry& entry);
 
    private:
-    std::map<std::uint32_t, Change>::const_iterator m_change, m_changesEnd;
+    std::map<store::disk::NodeId, Change>::const_iterator m_change, m_changesEnd;
     std::vector<RunReader> m_runs;  // newest first: the first to hold an id has its entry
   };
   Cursor cursor() const { return Cursor(*this); }
 
  private:
-  std::optional<Record> findIn(const Run& run, std::uint32_t nid) const;
-  std::optional<NodeEntry> findInRuns(std::uint32_t nid) const;
+  static Record toRecord(store::disk::NodeId nid, const NodeEntry& entry, bool live);
+  static NodeEntry entryOf(const Record& record);
+  std::optional<Record> findIn(const Run& run, store::disk::NodeId nid) const;
+  std::optional<NodeEntry> findInRuns(store::disk::NodeId nid) const;
   void appendTo(Run& run, const Record& record);
   void writePendingChanges();
   Run merge(const Run& older, const Run& newer, bool oldest);
@@ -117,7 +122,7 @@ class NodeTable {
   std::size_t m_perPage;
   std::size_t m_pendingLimit;
   std::size_t m_size = 0;
-  std::map<std::uint32_t, Change> m_changes;
+  std::map<store::disk::NodeId, Change> m_changes;
   std::vector<Run> m_runs;                  // written changes, oldest first
   std::array<Run, 32> m_added;              // nodes added in rising id order, by node type
   std::array<std::uint64_t, 32> m_idEnd{};  // one past the highest id of each type ever put

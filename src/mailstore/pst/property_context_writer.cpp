@@ -12,7 +12,7 @@ namespace qm::mailstore::pst {
 std::uint32_t storeHeapValue(HeapWriter& heap, SubnodeList& subnodes, ByteView value) {
   if (value.empty()) return 0;
   if (value.size() <= kMaxHeapItem) return heap.allocate(value).value;
-  return subnodes.addData(NidType::Ltp, value);
+  return static_cast<std::uint32_t>(subnodes.addData(NidType::Ltp, value).value());  // the subnode's id is the HNID
 }
 
 Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subnodes, std::size_t pageCapacity) {

@@ -29,7 +29,9 @@ struct StoredProperty {
 // A value of a typed tag, stored with the tag's type.
 inline StoredProperty storedValue(PropTag tag, Bytes data) { return {tag.id, tag.type, std::move(data)}; }
 // A value of a typed tag already written as the subnode `nid` of the node.
-inline StoredProperty storedSubnode(PropTag tag, std::uint32_t nid) { return {tag.id, tag.type, {}, nid}; }
+inline StoredProperty storedSubnode(PropTag tag, NodeId nid) {
+  return {tag.id, tag.type, {}, static_cast<std::uint32_t>(nid.value())};
+}
 
 // Builds the node data of a PC.  Values over kMaxHeapItem bytes become
 // subnodes of `subnodes`.  Properties are sorted by id; duplicates keep the

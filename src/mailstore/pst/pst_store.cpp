@@ -27,42 +27,45 @@ namespace qm::mailstore::pst {
 namespace {
 
 // Fixed node ids of every store ([MS-PST] 2.4.1).
-constexpr std::uint32_t kMessageStore = store::disk::kMessageStoreNid.value();
-constexpr std::uint32_t kNameToIdMap = store::disk::kNameToIdMapNid.value();
-constexpr std::uint32_t kSearchManagementQueue = 0x1E1;
-constexpr std::uint32_t kSearchActivityList = 0x201;
-constexpr std::uint32_t kSearchDomainObject = 0x261;
-constexpr std::uint32_t kSearchGathererQueue = 0x281;
-constexpr std::uint32_t kSearchGathererDescriptor = 0x2A1;
-constexpr std::uint32_t kSearchGathererFolderQueue = 0x321;
-constexpr std::uint32_t kHierarchyTemplate = 0x60D;
-constexpr std::uint32_t kContentsTemplate = 0x60E;
-constexpr std::uint32_t kAssocContentsTemplate = 0x60F;
-constexpr std::uint32_t kSearchContentsTemplate = 0x610;
-constexpr std::uint32_t kOutgoingQueueTable = 0x62B;
-constexpr std::uint32_t kSearchTemplate64C = 0x64C;
-constexpr std::uint32_t kAttachmentTemplate = store::disk::kAttachmentTableNid.value();
-constexpr std::uint32_t kRecipientTemplate = store::disk::kRecipientTableNid.value();
-constexpr std::uint32_t kTemplate6B6 = 0x6B6;
-constexpr std::uint32_t kTemplate6D7 = 0x6D7;
-constexpr std::uint32_t kTemplate6F8 = 0x6F8;
-constexpr std::uint32_t kSearchIndexC01 = 0xC01;
-constexpr std::uint32_t kSearchIndexE01 = 0xE01;
-constexpr std::uint32_t kSearchIndexE41 = 0xE41;
+constexpr NodeId kMessageStore = store::disk::kMessageStoreNid;
+constexpr NodeId kNameToIdMap = store::disk::kNameToIdMapNid;
+constexpr NodeId kSearchManagementQueue{0x1E1};
+constexpr NodeId kSearchActivityList{0x201};
+constexpr NodeId kSearchDomainObject{0x261};
+constexpr NodeId kSearchGathererQueue{0x281};
+constexpr NodeId kSearchGathererDescriptor{0x2A1};
+constexpr NodeId kSearchGathererFolderQueue{0x321};
+constexpr NodeId kHierarchyTemplate{0x60D};
+constexpr NodeId kContentsTemplate{0x60E};
+constexpr NodeId kAssocContentsTemplate{0x60F};
+constexpr NodeId kSearchContentsTemplate{0x610};
+constexpr NodeId kOutgoingQueueTable{0x62B};
+constexpr NodeId kSearchTemplate64C{0x64C};
+constexpr NodeId kAttachmentTemplate = store::disk::kAttachmentTableNid;
+constexpr NodeId kRecipientTemplate = store::disk::kRecipientTableNid;
+constexpr NodeId kTemplate6B6{0x6B6};
+constexpr NodeId kTemplate6D7{0x6D7};
+constexpr NodeId kTemplate6F8{0x6F8};
+constexpr NodeId kSearchIndexC01{0xC01};
+constexpr NodeId kSearchIndexE01{0xE01};
+constexpr NodeId kSearchIndexE41{0xE41};
 // The spam search folder a new store carries, with its update queue, criteria
 // object and contents table (node ids as in stores made by the mail client).
 constexpr std::uint32_t kSpamSearchFolder = 0x2223;
-constexpr std::uint32_t kSpamUpdateQueue = 0x2226;
-constexpr std::uint32_t kSpamCriteria = 0x2227;
-constexpr std::uint32_t kSpamContents = 0x2230;
+constexpr NodeId kSpamUpdateQueue{0x2226};
+constexpr NodeId kSpamCriteria{0x2227};
+constexpr NodeId kSpamContents{0x2230};
 
 constexpr std::uint32_t kMsgFlagRead = 0x01;
 constexpr std::uint32_t kMsgFlagHasAttach = 0x10;
 
-std::uint32_t withType(std::uint32_t nid, NidType type) {
-  return static_cast<std::uint32_t>(store::disk::NodeId{nid}.withType(type).value());
-}
-NidType typeOf(std::uint32_t nid) { return store::disk::NodeId{nid}.type(); }
+// A node id as the 32 bits that entry ids, table rows, search keys and
+// attachment objects hold, and that the folders and messages are known by
+// (node ids take 32 bits in every layout).
+std::uint32_t nid32(NodeId nid) { return static_cast<std::uint32_t>(nid.value()); }
+// A folder's or message's node of the given type (a folder's tables share its index).
+NodeId withType(std::uint32_t nid, NidType type) { return NodeId{nid}.withType(type); }
+NidType typeOf(std::uint32_t nid) { return NodeId{nid}.type(); }
 
 // Column sets of the template tables (as in stores made by the mail client).
 // Text columns are listed as text and stored with the store's type.
@@ -392,7 +395,7 @@ Bytes PstStore::makeEntryId(std::uint32_t nid) const {
   return id;
 }
 
-void PstStore::putPropertyNode(std::uint32_t nid, std::vector<StoredProperty> props, std::uint32_t parent) {
+void PstStore::putPropertyNode(NodeId nid, std::vector<StoredProperty> props, NodeId parent) {
   SubnodeList subs(*m_ndb);
   const Bytes pc = buildPropertyContext(std::move(props), subs, pageCapacity());
   m_ndb->putNode(nid, m_ndb->writeData(pc), subs.write(), parent);
@@ -406,11 +409,10 @@ Bytes PstStore::buildTable(const std::vector<std::uint32_t>& cols, const std::ve
   return buildTableContext(cols, rows, subnodes, options);
 }
 
-void PstStore::putTableNode(std::uint32_t nid, const std::vector<std::uint32_t>& cols,
-                            const std::vector<TableRow>& rows) {
+void PstStore::putTableNode(NodeId nid, const std::vector<std::uint32_t>& cols, const std::vector<TableRow>& rows) {
   SubnodeList subs(*m_ndb);
   const Bytes tc = buildTable(cols, rows, subs);
-  m_ndb->putNode(nid, m_ndb->writeData(tc), subs.write(), 0);
+  m_ndb->putNode(nid, m_ndb->writeData(tc), subs.write(), {});
 }
 
 // Named properties a new store maps from the start, as stores made by the mail
@@ -484,7 +486,7 @@ TableRow PstStore::unpack(const PackedRow& packed, std::size_t columns) {
   return row;
 }
 
-void PstStore::putFolderTable(std::uint32_t nid, const std::vector<std::uint32_t>& cols, const RowChain& rows) {
+void PstStore::putFolderTable(NodeId nid, const std::vector<std::uint32_t>& cols, const RowChain& rows) {
   SubnodeList subs(*m_ndb);
   TableOptions options;
   options.pageCapacity = pageCapacity();
@@ -496,14 +498,14 @@ void PstStore::putFolderTable(std::uint32_t nid, const std::vector<std::uint32_t
   // folder of any size costs a few pages of memory.
   RowSpill::Cursor cursor(*m_rows, rows);
   PackedRow packed;
-  const std::uint64_t data = writeTableContext(
+  const BlockId data = writeTableContext(
       cols, rows.size(),
       [&](std::size_t) {
         if (!cursor.next(packed)) throw PstError("temporary row file: a folder's rows are missing");
         return unpack(packed, cols.size());
       },
       subs, options);
-  m_ndb->putNode(nid, data, subs.write(), 0);
+  m_ndb->putNode(nid, data, subs.write(), {});
 }
 
 void PstStore::writeFixedNodes() {
@@ -518,7 +520,7 @@ void PstStore::writeFixedNodes() {
     m_folders[kRootFolder] = std::move(root);
   }
   auto addFixed = [&](std::uint32_t parent, std::string name) {
-    const auto nid = static_cast<std::uint32_t>(m_ndb->allocateNid(NidType::NormalFolder));
+    const auto nid = nid32(m_ndb->allocateNid(NidType::NormalFolder));
     Folder f;
     f.nid = nid;
     f.parent = parent;
@@ -568,20 +570,20 @@ void PstStore::writeFixedNodes() {
   storeProps.setBinary(tags::PidTagFinderEntryId, makeEntryId(m_searchRoot.nid));
   storeProps.setBool(tags::StoreFlag6633, true);
   storeProps.setInt32(tags::StoreVersion66FA, 0x000E000D);
-  putPropertyNode(kMessageStore, storedProperties(storeProps), 0);
+  putPropertyNode(kMessageStore, storedProperties(storeProps), {});
 
   // Search management nodes: empty queues, the activity list naming the spam
   // search folder, the gatherer descriptor.
   for (auto nid : {kSearchManagementQueue, kSearchDomainObject, kSearchGathererQueue, kSearchGathererFolderQueue,
                    kSearchIndexE41, kSpamUpdateQueue})
-    m_ndb->putNode(nid, 0, 0, 0);
-  m_ndb->putNode(kSearchActivityList, m_ndb->writeData(le32(kSpamSearchFolder)), 0, 0);
+    m_ndb->putNode(nid, {}, {}, {});
+  m_ndb->putNode(kSearchActivityList, m_ndb->writeData(le32(kSpamSearchFolder)), {}, {});
   {
     Bytes descriptor(88, 0);
     descriptor[16] = 1;
     descriptor[24] = 1;
     descriptor[28] = 1;
-    m_ndb->putNode(kSearchGathererDescriptor, m_ndb->writeData(descriptor), 0, 0);
+    m_ndb->putNode(kSearchGathererDescriptor, m_ndb->writeData(descriptor), {}, {});
   }
   // Two empty search indexes kept as heaps: a BTH of 16-byte keys, and one
   // of 4-byte keys behind a small header.
@@ -590,7 +592,7 @@ void PstStore::writeFixedNodes() {
     const HeapId root = heap.allocate(le32(0));
     heap.overwrite(root, le32(writeBTree(heap, 16, 4, {}).value));
     heap.setUserRoot(root);
-    m_ndb->putNode(kSearchIndexC01, m_ndb->writeData(heap.finish()), 0, 0);
+    m_ndb->putNode(kSearchIndexC01, m_ndb->writeData(heap.finish()), {}, {});
   }
   {
     HeapWriter heap(0xCC, pageCapacity());
@@ -603,13 +605,13 @@ void PstStore::writeFixedNodes() {
     storeLe32(head.data() + 28, 0x0B5C);
     heap.overwrite(root, head);
     heap.setUserRoot(root);
-    m_ndb->putNode(kSearchIndexE01, m_ndb->writeData(heap.finish()), 0, 0);
+    m_ndb->putNode(kSearchIndexE01, m_ndb->writeData(heap.finish()), {}, {});
   }
   // Spam search folder criteria.
   {
     PropertyBag criteria;
     criteria.setInt32(tags::SpamSearchCriterion660B, 0);
-    putPropertyNode(kSpamCriteria, storedProperties(criteria), 0);
+    putPropertyNode(kSpamCriteria, storedProperties(criteria), {});
   }
 
   // Template tables.
@@ -728,13 +730,13 @@ void PstStore::load(const store::OpenedStore& old) {
   const auto& heaps = *old.heaps;
   store::TextPolicy text;
   text.legacyCodePage = m_options.codePage;
-  auto contextOf = [&](std::uint32_t nid) -> std::optional<store::PropertyRow> {
-    const auto* node = tree.find(store::NodeId{nid});
+  auto contextOf = [&](NodeId nid) -> std::optional<store::PropertyRow> {
+    const auto* node = tree.find(nid);
     if (!node) return std::nullopt;
     return heaps.readPropertyContext(*node);
   };
-  auto tableOf = [&](std::uint32_t nid) -> std::optional<store::Table> {
-    const auto* node = tree.find(store::NodeId{nid});
+  auto tableOf = [&](NodeId nid) -> std::optional<store::Table> {
+    const auto* node = tree.find(nid);
     if (!node) return std::nullopt;
     return heaps.readTable(*node);
   };
@@ -781,7 +783,7 @@ void PstStore::load(const store::OpenedStore& old) {
     const std::uint32_t nid = pending.back().first, parent = pending.back().second;
     pending.pop_back();
     if (m_folders.count(nid)) continue;  // listed twice: the first place wins
-    const auto context = contextOf(nid);
+    const auto context = contextOf(NodeId{nid});
     if (!context) {
       if (nid == kRootFolder) throw StoreFormatError(m_path.string() + ": the root folder cannot be read");
       continue;
@@ -873,7 +875,7 @@ FolderId PstStore::createFolder(FolderId parent, std::string_view name, std::str
   if (p.searchFolder || parent == m_searchRoot) throw UsageError("folders cannot be created here");
   ensureRoom(kFolderAllowance);
   Folder f;
-  f.nid = static_cast<std::uint32_t>(m_ndb->allocateNid(NidType::NormalFolder));
+  f.nid = nid32(m_ndb->allocateNid(NidType::NormalFolder));
   f.parent = parent.nid;
   f.name = std::string(name);
   f.containerClass = std::string(containerClass);
@@ -935,7 +937,7 @@ void PstStore::deleteFolder(FolderId id) {
     Folder& gone = m_folders.at(nid);
     for (const auto* rows : {&gone.contents, &gone.associated})
       m_rows->forEach(*rows, [&](const PackedRow& row) {
-        m_ndb->removeNode(row.rowId);
+        m_ndb->removeNode(NodeId{row.rowId});
         m_pendingRowBytes -= std::min<std::uint64_t>(m_pendingRowBytes, row.cells.size() + 4);
       });
     // The folder's own nodes (written only when it came with the store).
@@ -960,15 +962,15 @@ std::optional<MessageId> PstStore::messageFromEntryId(ByteView id) const {
   const auto nid = loadLe32(id.data() + 20);
   if (!store::disk::isMessage(typeOf(nid))) return std::nullopt;
   // A message is a node whose parent is one of the store's folders.
-  const auto node = m_ndb->findNode(nid);
-  if (!node || !m_folders.count(node->parentNid)) return std::nullopt;
+  const auto node = m_ndb->findNode(NodeId{nid});
+  if (!node || !m_folders.count(nid32(node->parentNid))) return std::nullopt;
   return MessageId{nid};
 }
 
 std::optional<MessageData> PstStore::readMessage(MessageId id) {
   if (m_path.empty() || m_closed) return std::nullopt;
-  const auto node = m_ndb->findNode(id.nid);
-  if (!node || !m_folders.count(node->parentNid)) return std::nullopt;
+  const auto node = m_ndb->findNode(NodeId{id.nid});
+  if (!node || !m_folders.count(nid32(node->parentNid))) return std::nullopt;
   if (!m_readView) m_readView = m_ndb->snapshot();
   const store::StoreIndex* index = m_readView.get();
   std::error_code ec;
@@ -978,7 +980,7 @@ std::optional<MessageData> PstStore::readMessage(MessageId id) {
   const auto names =
       store::NamedPropertyMap::fromStreams(m_names.guidStream(), m_names.entryStream(), m_names.stringStream());
   const store::HeapReader heaps(nodes, &names);
-  const auto* record = index->nodeTree().find(store::NodeId{id.nid});
+  const auto* record = index->nodeTree().find(NodeId{id.nid});
   if (!record) return std::nullopt;
   store::TextPolicy text;
   text.legacyCodePage = m_options.codePage;
@@ -998,12 +1000,11 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
     throw StoreFullError("a folder of an ANSI store holds at most " + std::to_string(kAnsiFolderRows) + " items");
   ensureRoom(estimatedBytes(message));
   m_readView.reset();
-  const auto nid =
-      static_cast<std::uint32_t>(m_ndb->allocateNid(associated ? NidType::AssocMessage : NidType::NormalMessage));
+  const NodeId nid = m_ndb->allocateNid(associated ? NidType::AssocMessage : NidType::NormalMessage);
   const auto& cols = associated ? f.assocColumns : f.contentsColumns;
   TableRow row;
   const Written w = writeMessage(message, nid, &cols, &row);
-  m_ndb->putNode(nid, w.dataBid, w.subnodeBid, folderId.nid);
+  m_ndb->putNode(nid, w.dataBid, w.subnodeBid, NodeId{folderId.nid});
   std::uint32_t flags = 0;
   if (auto v = message.properties.find(tags::PidTagMessageFlags.id); v && v->asInteger())
     flags = static_cast<std::uint32_t>(*v->asInteger());
@@ -1012,10 +1013,10 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   m_rows->append(associated ? f.associated : f.contents, pack(row));
   if (!associated && !(flags & kMsgFlagRead)) ++f.unread;
   touch(f);
-  return MessageId{nid};
+  return MessageId{nid32(nid)};
 }
 
-PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32_t nid,
+PstStore::Written PstStore::writeMessage(const MessageData& message, NodeId nid,
                                          const std::vector<std::uint32_t>* rowColumns, TableRow* row) {
   SubnodeList subs(*m_ndb);
   std::uint64_t size = 0;
@@ -1060,7 +1061,7 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
       if (!w) continue;  // its data turned out damaged: left out
       subs.add(SubnodeRef{attachNid, w->dataBid, w->subnodeBid});
       size += w->size;
-      tableRows.push_back(rowFor(cols, rowProps, attachNid));
+      tableRows.push_back(rowFor(cols, rowProps, nid32(attachNid)));
     }
     attached = !tableRows.empty();
     if (attached) {
@@ -1090,7 +1091,7 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
     props.push_back(storedValue(tags::PidTagLastModificationTime, le64(m_now.ticks)));
   if (!has(tags::PidTagSearchKey.id)) {
     Bytes key(m_uid.bytes.begin(), m_uid.bytes.end());
-    storeLe32(key.data() + 12, nid);
+    storeLe32(key.data() + 12, nid32(nid));
     props.push_back(storedValue(tags::PidTagSearchKey, key));
   }
   // 8-bit texts are in the store's code page: readers learn it from the message.
@@ -1099,7 +1100,7 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, std::uint32
   for (const auto& p : props) size += dataSize(p) + 8;
   props.push_back(storedValue(tags::PidTagMessageSize,
                               le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0x7FFFFFFF)))));
-  if (rowColumns && row) *row = rowFor(*rowColumns, props, nid);
+  if (rowColumns && row) *row = rowFor(*rowColumns, props, nid32(nid));
 
   const Bytes pc = buildPropertyContext(std::move(props), subs, pageCapacity());
   Written w;
@@ -1139,7 +1140,7 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
     const Written w = writeMessage(*attachment.embedded, nid);
     subs.add(SubnodeRef{nid, w.dataBid, w.subnodeBid});
     Bytes object;
-    appendLe32(object, nid);
+    appendLe32(object, nid32(nid));
     appendLe32(object, static_cast<std::uint32_t>(std::min<std::uint64_t>(w.size, 0x7FFFFFFF)));
     props.push_back(storedValue(tags::PidTagAttachDataObject, object));
     size += w.size;
@@ -1186,11 +1187,11 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
     if (!complete) return std::nullopt;
     if (stream) {
       const std::uint64_t bytes = stream->size();
-      const std::uint32_t nid = subs.newNid(NidType::Ltp);
-      subs.add(SubnodeRef{nid, stream->finish(), 0});
+      const NodeId nid = subs.newNid(NidType::Ltp);
+      subs.add(SubnodeRef{nid, stream->finish(), {}});
       if (ole) {
         Bytes object;
-        appendLe32(object, nid);
+        appendLe32(object, nid32(nid));
         appendLe32(object, static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0x7FFFFFFF)));
         props.push_back(storedValue(tags::PidTagAttachDataObject, object));
       } else {
@@ -1205,7 +1206,7 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
     // PidTagAttachDataObject.
     const auto nid = subs.addData(NidType::Ltp, attachment.data);
     Bytes object;
-    appendLe32(object, nid);
+    appendLe32(object, nid32(nid));
     appendLe32(object, static_cast<std::uint32_t>(std::min<std::size_t>(attachment.data.size(), 0x7FFFFFFF)));
     props.push_back(storedValue(tags::PidTagAttachDataObject, object));
     size += attachment.data.size();
@@ -1287,7 +1288,7 @@ void PstStore::writeFolder(const Folder& f) {
     props = std::move(all);
   }
   for (auto& p : storedProperties(f.extra)) props.push_back(std::move(p));
-  putPropertyNode(f.nid, std::move(props), f.parent);
+  putPropertyNode(NodeId{f.nid}, std::move(props), NodeId{f.parent});
 
   if (f.searchFolder) return;  // its contents table and queues are fixed nodes
   putTableNode(withType(f.nid, NidType::HierarchyTable), hierarchyCols, children);
@@ -1326,7 +1327,7 @@ void PstStore::close() {
   try {
     for (const auto& [nid, f] : m_folders)
       if (f.dirty) writeFolder(f);
-    if (!m_opened || m_names.size() != m_namesLoaded) putPropertyNode(kNameToIdMap, m_names.properties(), 0);
+    if (!m_opened || m_names.size() != m_namesLoaded) putPropertyNode(kNameToIdMap, m_names.properties(), {});
     m_ndb->close();
   } catch (...) {
     // An opened store goes back to what it was at once (a failed close of

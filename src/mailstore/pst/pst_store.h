@@ -206,8 +206,8 @@ class PstStore {
     std::vector<std::uint32_t> hierarchyColumns, contentsColumns, assocColumns;
   };
   struct Written {
-    std::uint64_t dataBid = 0;
-    std::uint64_t subnodeBid = 0;
+    BlockId dataBid;
+    BlockId subnodeBid;
     std::uint64_t size = 0;  // bytes written for the object and its parts
   };
 
@@ -235,15 +235,15 @@ class PstStore {
 
   // Writes a message's data and subnodes; when `rowColumns` is given, also
   // makes its row of the folder's contents table from what was stored.
-  Written writeMessage(const MessageData& message, std::uint32_t nid,
-                       const std::vector<std::uint32_t>* rowColumns = nullptr, TableRow* row = nullptr);
+  Written writeMessage(const MessageData& message, NodeId nid, const std::vector<std::uint32_t>* rowColumns = nullptr,
+                       TableRow* row = nullptr);
   // Nothing when the attachment's data turned out damaged as it was read:
   // the attachment is then left out, and nothing of it stays in the file.
   std::optional<Written> writeAttachment(const AttachmentData& attachment, std::uint32_t attachNumber,
                                          std::vector<StoredProperty>& rowProps);
-  void putPropertyNode(std::uint32_t nid, std::vector<StoredProperty> props, std::uint32_t parent);
-  void putTableNode(std::uint32_t nid, const std::vector<std::uint32_t>& columns, const std::vector<TableRow>& rows);
-  void putFolderTable(std::uint32_t nid, const std::vector<std::uint32_t>& columns, const RowChain& rows);
+  void putPropertyNode(NodeId nid, std::vector<StoredProperty> props, NodeId parent);
+  void putTableNode(NodeId nid, const std::vector<std::uint32_t>& columns, const std::vector<TableRow>& rows);
+  void putFolderTable(NodeId nid, const std::vector<std::uint32_t>& columns, const RowChain& rows);
   Bytes buildTable(const std::vector<std::uint32_t>& columns, const std::vector<TableRow>& rows,
                    SubnodeList& subnodes) const;
   void writeFolder(const Folder& f);

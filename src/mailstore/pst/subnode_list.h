@@ -20,15 +20,15 @@ class SubnodeList {
 
   NdbWriter& ndb() const { return *m_ndb; }
   // Writes `data` as a new subnode of the given type; returns its node id.
-  std::uint32_t addData(NidType nidType, ByteView data);
+  NodeId addData(NidType nidType, ByteView data);
   // Adds a subnode written by the caller (with its own subnodes).
   void add(const SubnodeRef& ref) { m_refs.push_back(ref); }
-  std::uint32_t newNid(NidType nidType) const;
+  NodeId newNid(NidType nidType) const;
 
   bool empty() const { return m_refs.empty(); }
   const std::vector<SubnodeRef>& refs() const { return m_refs; }
-  // Writes the subnode tree; 0 when there are none.
-  std::uint64_t write() const;
+  // Writes the subnode tree; no id (0) when there are none.
+  BlockId write() const;
 
  private:
   NdbWriter* m_ndb;

@@ -113,16 +113,16 @@ class BlockStream {
  public:
   explicit BlockStream(NdbWriter& ndb) : m_ndb(ndb) {}
   void put(std::size_t index, ByteView block) {
-    if (index >= m_bids.size()) m_bids.resize(index + 1, 0);
+    if (index >= m_bids.size()) m_bids.resize(index + 1);
     m_bids[index] = m_ndb.writeDataBlock(block);
     m_size += block.size();
   }
   std::size_t count() const { return m_bids.size(); }
-  std::uint64_t finish() { return m_ndb.writeDataTree(m_bids, m_size); }
+  BlockId finish() { return m_ndb.writeDataTree(m_bids, m_size); }
 
  private:
   NdbWriter& m_ndb;
-  std::vector<std::uint64_t> m_bids;
+  std::vector<BlockId> m_bids;
   std::uint64_t m_size = 0;
 };
 
@@ -155,8 +155,8 @@ class RowMatrix {
     if (!m_blocks) return heap.allocate(m_block).value;
     m_blocks->put(m_blocks->count(), m_block);
     const auto nid = m_subnodes.newNid(NidType::Ltp);
-    m_subnodes.add(SubnodeRef{nid, m_blocks->finish(), 0});
-    return nid;
+    m_subnodes.add(SubnodeRef{nid, m_blocks->finish(), {}});
+    return static_cast<std::uint32_t>(nid.value());  // the subnode's id is the HNID
   }
 
  private:
@@ -248,9 +248,9 @@ Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_
   return heap.finish();
 }
 
-std::uint64_t writeTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,
-                                const std::function<TableRow(std::size_t)>& rowAt, SubnodeList& subnodes,
-                                const TableOptions& options) {
+BlockId writeTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,
+                          const std::function<TableRow(std::size_t)>& rowAt, SubnodeList& subnodes,
+                          const TableOptions& options) {
   NdbWriter& ndb = subnodes.ndb();
   if (options.pageCapacity != ndb.maxBlockData())
     throw std::invalid_argument("heap pages must be the node database's blocks");

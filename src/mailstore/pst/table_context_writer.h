@@ -47,8 +47,8 @@ Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_
 // heap's pages and the row matrix's blocks are written as they fill, so the
 // memory used does not grow with the table (see rowsInIdOrder).  Returns the
 // block id of the node's data.
-std::uint64_t writeTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,
-                                const std::function<TableRow(std::size_t)>& rowAt, SubnodeList& subnodes,
-                                const TableOptions& options);
+BlockId writeTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,
+                          const std::function<TableRow(std::size_t)>& rowAt, SubnodeList& subnodes,
+                          const TableOptions& options);
 
 }  // namespace qm::mailstore::pst

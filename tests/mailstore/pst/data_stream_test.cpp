@@ -66,14 +66,14 @@ TEST(DataStream, WritesTheFileWriteDataWrites) {
       for (std::size_t i = 0; i < sizes.size(); ++i) {
         const Bytes data = makeData(sizes[i], static_cast<std::uint32_t>(i + 1));
         const auto nid = whole->allocateNid(NidType::NormalMessage);
-        whole->putNode(nid, whole->writeData(data), 0, 0x122);
+        whole->putNode(nid, whole->writeData(data), {}, store::disk::kRootFolderNid);
 
         DataStream stream(*streamed);
         for (std::size_t at = 0; at < data.size(); at += piece)
           stream.append(ByteView(data).subspan(at, std::min(piece, data.size() - at)));
         EXPECT_EQ(stream.size(), data.size());
         ASSERT_EQ(streamed->allocateNid(NidType::NormalMessage), nid);
-        streamed->putNode(nid, stream.finish(), 0, 0x122);
+        streamed->putNode(nid, stream.finish(), {}, store::disk::kRootFolderNid);
       }
       whole->close();
       streamed->close();
@@ -100,7 +100,7 @@ TEST(DataStream, StoredBlocksAreCopiedWhereTheyFallOnBlocks) {
     auto whole = NdbWriter::create(dir.path / "whole.pst", options(layout));
     auto copied = NdbWriter::create(dir.path / "copied.pst", options(layout));
     ASSERT_EQ(copied->copyableEncoding(), store::Encoding::Permute);
-    whole->putNode(whole->allocateNid(NidType::NormalMessage), whole->writeData(data), 0, 0x122);
+    whole->putNode(whole->allocateNid(NidType::NormalMessage), whole->writeData(data), {}, store::disk::kRootFolderNid);
     const std::uint64_t before = copiedBlockCount();
     DataStream stream(*copied);
     for (std::size_t at = 0; at < data.size(); at += piece) {
@@ -109,7 +109,7 @@ TEST(DataStream, StoredBlocksAreCopiedWhereTheyFallOnBlocks) {
       store::encodeBlock(stored, store::Encoding::Permute, 0);
       stream.appendStored(stored, computeCrc(stored));
     }
-    copied->putNode(copied->allocateNid(NidType::NormalMessage), stream.finish(), 0, 0x122);
+    copied->putNode(copied->allocateNid(NidType::NormalMessage), stream.finish(), {}, store::disk::kRootFolderNid);
     if (piece == block) EXPECT_EQ(copiedBlockCount() - before, (data.size() + block - 1) / block);
     whole->close();
     copied->close();
@@ -135,7 +135,7 @@ TEST(DataStream, AbandonedStreamLeavesNoBlocks) {
       stream.append(data);
       if (!destroyed) stream.abandon();
     }
-    w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(kept), 0, 0x122);
+    w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(kept), {}, store::disk::kRootFolderNid);
     w->close();
     const auto report = test::checkPst(path);
     EXPECT_TRUE(report.ok()) << report.text();

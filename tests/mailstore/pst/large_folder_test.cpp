@@ -74,13 +74,13 @@ TEST_P(LargeFolder, EveryRowReadsBackInOrder) {
     // bitmap page (page 8 on) and its row matrix many blocks.
     const auto view = test::PstView::open(test::readWholeFile(file));
     ASSERT_TRUE(view);
-    const auto& entry = view->nodes().at((folder & ~0x1Fu) | 0x0E);
+    const auto& entry = view->nodes().at(store::disk::NodeId{folder}.withType(store::disk::NidType::ContentsTable));
     const std::uint64_t block = 8192 - view->layout().blockTrailer;
-    EXPECT_GT(view->logicalSize(entry.bidData.value()).value_or(0), 9 * block);
-    const auto subnodes = view->readSubnodes(entry.bidSub.value());
+    EXPECT_GT(view->logicalSize(entry.bidData).value_or(0), 9 * block);
+    const auto subnodes = view->readSubnodes(entry.bidSub);
     ASSERT_TRUE(subnodes);
     std::uint64_t largest = 0;
-    for (const auto& s : *subnodes) largest = std::max(largest, view->logicalSize(s.bidData.value()).value_or(0));
+    for (const auto& s : *subnodes) largest = std::max(largest, view->logicalSize(s.bidData).value_or(0));
     EXPECT_GT(largest, 20 * block);
   }
 

@@ -27,7 +27,7 @@ Bytes filled(std::size_t n, std::uint8_t seed) {
 LtpTestReader readerFor(const FakeNdbWriter& ndb, const SubnodeList& subs, const Bytes& data, std::size_t capacity) {
   return LtpTestReader(data, capacity, [&ndb, refs = subs.refs()](std::uint32_t nid) {
     for (const auto& r : refs)
-      if (r.nid == nid) return ndb.data(r.dataBid);
+      if (r.nid == store::disk::NodeId{nid}) return ndb.data(r.dataBid);
     ADD_FAILURE() << "missing subnode " << nid;
     return Bytes{};
   });
@@ -251,7 +251,7 @@ TEST_P(TableContextWriterTest, RowsAndCellsReadBack) {
   } else {
     options.rowsInIdOrder = !param.shuffled;
     std::size_t next = 0;
-    const std::uint64_t bid = writeTableContext(
+    const store::disk::BlockId bid = writeTableContext(
         cols, rows.size(),
         [&](std::size_t r) {
           EXPECT_EQ(r, next++) << "rows are asked for once, in order";

@@ -79,13 +79,13 @@ Bytes makeData(std::size_t size, std::uint32_t seed) {
 
 // What a node holds, as the readers give it back.
 struct NodeContent {
-  std::uint32_t parent = 0;
+  NodeId parent;
   Bytes data;
   bool complete = true;
-  std::vector<std::pair<std::uint32_t, Bytes>> subnodes;  // the whole subnode tree, depth first
+  std::vector<std::pair<NodeId, Bytes>> subnodes;  // the whole subnode tree, depth first
   friend bool operator==(const NodeContent&, const NodeContent&) = default;
 };
-using Contents = std::map<std::uint64_t, NodeContent>;
+using Contents = std::map<NodeId, NodeContent>;
 
 Contents readContents(const store::StoreFile& file, const store::StoreIndex& index) {
   store::NodeReader reader(file, index);
@@ -93,14 +93,14 @@ Contents readContents(const store::StoreFile& file, const store::StoreIndex& ind
   for (const auto& n : index.nodeTree().nodes) {
     if (!n.firstVersion) continue;
     NodeContent c;
-    c.parent = n.parentNid.value();
+    c.parent = n.parentNid;
     auto d = reader.readNodeData(n);
     c.data = std::move(d.bytes);
     c.complete = d.complete;
     if (n.subnodes)
       for (const auto& s : reader.readSubnodeTree(*n.subnodes))
-        c.subnodes.emplace_back(s.id.value(), reader.readSubnodeData(s).bytes);
-    out[n.nid.value()] = std::move(c);
+        c.subnodes.emplace_back(s.id, reader.readSubnodeData(s).bytes);
+    out[n.nid] = std::move(c);
   }
   return out;
 }
@@ -195,19 +195,20 @@ TEST_P(NdbOpenTest, AddsToAClosedStore) {
     const auto nid = w->allocateNid(NidType::Internal);
     EXPECT_FALSE(before.count(nid)) << "a node id handed out again";
     Bytes data = makeData(100 + (i * 53) % 5000, i);
-    w->putNode(nid, w->writeData(data), 0, 0x122);
-    added[nid] = {0x122, std::move(data), true, {}};
+    w->putNode(nid, w->writeData(data), {}, kRootFolderNid);
+    added[nid] = {kRootFolderNid, std::move(data), true, {}};
   }
   const StoreGeometry& g = StoreGeometry::of(w->layout());
   // (Three blocks past a whole XBLOCK: the sweep does not find blocks of
   // only a few bytes, such as an XBLOCK of one entry in the ANSI layout.)
   const Bytes huge = makeData(w->maxBlockData() * (g.xblockEntries + 2) + 100, 8);
   const Bytes inner = makeData(300, 9), outer = makeData(700, 10);
-  const std::uint64_t nested = w->writeSubnodes({{0x3F, w->writeData(inner), 0}});
-  const std::uint64_t tree = w->writeSubnodes({{0x5F, w->writeData(outer), nested}});
+  const NodeId innerNid{0x3F}, outerNid{0x5F};
+  const BlockId nested = w->writeSubnodes({{innerNid, w->writeData(inner), {}}});
+  const BlockId tree = w->writeSubnodes({{outerNid, w->writeData(outer), nested}});
   const auto hugeNid = w->allocateNid(NidType::Internal);
-  w->putNode(hugeNid, w->writeData(huge), tree, 0x122);
-  added[hugeNid] = {0x122, huge, true, {{0x5F, outer}, {0x3F, inner}}};
+  w->putNode(hugeNid, w->writeData(huge), tree, kRootFolderNid);
+  added[hugeNid] = {kRootFolderNid, huge, true, {{outerNid, outer}, {innerNid, inner}}};
 
   // An old node rewritten with the same contents: its old blocks are given
   // up (not reused while the old file still names them) and the store still
@@ -281,12 +282,12 @@ TEST_P(NdbOpenTest, RunWithoutCloseLeavesTheOldStore) {
   {
     auto w = NdbWriter::open(path);
     for (std::uint32_t i = 0; i < 300; ++i)
-      w->putNode(w->allocateNid(NidType::Internal), w->writeData(makeData(3000 + i, i)), 0, 0);
+      w->putNode(w->allocateNid(NidType::Internal), w->writeData(makeData(3000 + i, i)), {}, {});
     // Old nodes replaced and removed, old blocks released.
     auto it = before.begin();
     for (int i = 0; i < 5; ++i, ++it) {
       const auto old = w->findNode(it->first);
-      w->putNode(it->first, w->writeData(makeData(100, 77)), 0, 0);
+      w->putNode(it->first, w->writeData(makeData(100, 77)), {}, {});
       if (old->dataBid) w->releaseBlock(old->dataBid);
     }
     for (int i = 0; i < 5; ++i, ++it) w->removeNode(it->first);
@@ -296,7 +297,7 @@ TEST_P(NdbOpenTest, RunWithoutCloseLeavesTheOldStore) {
   EXPECT_TRUE(test::readWholeFile(path) == original) << "the file changed";
   // And it opens again.
   auto w = NdbWriter::open(path);
-  w->putNode(w->allocateNid(NidType::Internal), w->writeData(makeData(100, 1)), 0, 0);
+  w->putNode(w->allocateNid(NidType::Internal), w->writeData(makeData(100, 1)), {}, {});
   w->close();
   EXPECT_TRUE(checkPst(path).ok()) << checkPst(path).text();
   expectContains(readContents(path, store::IndexBuilder::BTree), before, "after the second run");
@@ -306,7 +307,7 @@ TEST_P(NdbOpenTest, RunWithoutCloseLeavesTheOldStore) {
 // rewritten, one removed.  `faults` are set before anything is written.
 struct AppendRun {
   Contents added;
-  std::uint64_t replaced = 0, removed = 0;
+  NodeId replaced, removed;
 };
 AppendRun appendTo(NdbWriter& w, const Contents& before, const NdbDamage& faults) {
   w.setDamage(faults);
@@ -314,18 +315,18 @@ AppendRun appendTo(NdbWriter& w, const Contents& before, const NdbDamage& faults
   for (std::uint32_t i = 0; i < 120; ++i) {
     const auto nid = w.allocateNid(NidType::Internal);
     Bytes data = makeData(200 + (i * 997) % 20000, i);
-    w.putNode(nid, w.writeData(data), 0, 0x122);
-    r.added[nid] = {0x122, std::move(data), true, {}};
+    w.putNode(nid, w.writeData(data), {}, kRootFolderNid);
+    r.added[nid] = {kRootFolderNid, std::move(data), true, {}};
   }
   // Two of the old messages: the last one rewritten, the one before it removed.
-  std::vector<std::uint64_t> messages;
+  std::vector<NodeId> messages;
   for (const auto& [nid, c] : before)
-    if ((nid & 0x1F) == 0x04) messages.push_back(nid);
+    if (nid.type() == NidType::NormalMessage) messages.push_back(nid);
   r.replaced = messages.at(messages.size() - 1);
   r.removed = messages.at(messages.size() - 2);
   const auto old = w.findNode(r.replaced);
   Bytes data = makeData(5000, 99);
-  w.putNode(r.replaced, w.writeData(data), 0, old->parentNid);
+  w.putNode(r.replaced, w.writeData(data), {}, old->parentNid);
   r.added[r.replaced] = {old->parentNid, std::move(data), true, {}};
   w.removeNode(r.removed);
   return r;
@@ -501,14 +502,15 @@ TEST(NdbOpenFree, RemovedOldNodeGivesBackItsTrees) {
     SCOPED_TRACE(damaged ? "damaged XBLOCK" : "intact");
     TempDir dir;
     const auto path = dir / "s.pst";
-    std::uint64_t node = 0, xblock = 0, subtree = 0;
+    NodeId node;
+    BlockId xblock, subtree;
     {
       auto w = NdbWriter::create(path, {});
       xblock = w->writeData(makeData(3 * w->maxBlockData(), 1));
-      subtree = w->writeSubnodes({{0x3F, w->writeData(makeData(2 * w->maxBlockData(), 2)), 0}});
+      subtree = w->writeSubnodes({{NodeId{0x3F}, w->writeData(makeData(2 * w->maxBlockData(), 2)), {}}});
       node = w->allocateNid(NidType::NormalMessage);
-      w->putNode(node, xblock, subtree, 0);
-      w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(500, 3)), 0, 0);
+      w->putNode(node, xblock, subtree, {});
+      w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(500, 3)), {}, {});
       NdbDamage d;
       if (damaged) d.badCrcBlocks = {xblock};
       w->setDamage(d);
@@ -521,7 +523,7 @@ TEST(NdbOpenFree, RemovedOldNodeGivesBackItsTrees) {
     const auto sub = view->readSubnodes(subtree);
     ASSERT_TRUE(sub);
     ASSERT_EQ(sub->size(), 1u);
-    const auto subData = decodeDataTreeBlock(*view->storedBlock(sub->front().bidData.value()), view->layout());
+    const auto subData = decodeDataTreeBlock(*view->storedBlock(sub->front().bidData), view->layout());
     ASSERT_TRUE(subData);
     const std::uint64_t freeBefore = view->header().root.cbAMapFree;
 
@@ -533,9 +535,9 @@ TEST(NdbOpenFree, RemovedOldNodeGivesBackItsTrees) {
     const auto& blocks = after->blocks();
     EXPECT_FALSE(blocks.count(xblock));
     EXPECT_FALSE(blocks.count(subtree));
-    EXPECT_FALSE(blocks.count(sub->front().bidData.value()));
-    for (auto bid : subData->rgbid) EXPECT_FALSE(blocks.count(bid.value()));
-    for (auto bid : x->rgbid) EXPECT_EQ(blocks.count(bid.value()), damaged ? 1u : 0u);
+    EXPECT_FALSE(blocks.count(sub->front().bidData));
+    for (auto bid : subData->rgbid) EXPECT_FALSE(blocks.count(bid));
+    for (auto bid : x->rgbid) EXPECT_EQ(blocks.count(bid), damaged ? 1u : 0u);
     EXPECT_GT(after->header().root.cbAMapFree, freeBefore);
     if (!damaged) {
       const auto report = checkPst(path);
@@ -571,7 +573,7 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
     o.unique = 5;
     auto w = NdbWriter::create(path, o);
     for (std::uint32_t i = 0; i < 400; ++i)
-      w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(100, i)), 0, 0x122);
+      w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(100, i)), {}, kRootFolderNid);
     w->setDamage(damage);
     w->close();
     return path;
@@ -598,7 +600,7 @@ TEST(NdbOpenRefuses, FilesThatAreNoCleanStore) {
       {"never closed",
        [&] {
          auto w = NdbWriter::create(dir / "open.pst", {});
-         w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(100, 1)), 0, 0);
+         w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(100, 1)), {}, {});
          return dir / "open.pst";
        }},
       {"header CRC",
@@ -732,17 +734,17 @@ TEST(NdbOpenLimits, BlockIdsOfAnAnsiStoreRunOut) {
   o.layout = store::LayoutKind::Ansi;
   {
     auto w = NdbWriter::create(path, o);
-    w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(100, 1)), 0, 0);
+    w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(100, 1)), {}, {});
     w->close();
   }
   editHeader(
       path, [](StoreHeader& h) { h.bidNextB = BlockId{0xFFFFFFF0u}; }, store::Layout::ansi());
   auto w = NdbWriter::open(path);
-  std::uint64_t last = 0;
+  BlockId last;
   EXPECT_THROW(for (;;) last = w->writeData(makeData(100, 2)), PstError);
-  EXPECT_GE(last, 0xFFFFFFF0u);
-  EXPECT_LE(last, 0xFFFFFFFFu);
-  w->putNode(w->allocateNid(NidType::NormalMessage), last, 0, 0);
+  EXPECT_GE(last, BlockId{0xFFFFFFF0u});
+  EXPECT_LE(last, BlockId{0xFFFFFFFFu});
+  w->putNode(w->allocateNid(NidType::NormalMessage), last, {}, {});
   w->close();
   const auto report = checkPst(path);
   EXPECT_TRUE(report.ok()) << report.text();
@@ -769,7 +771,7 @@ TEST(NdbOpenReal, RealStoresTakeANewNode) {
     const Bytes data = makeData(20000, 3);
     const auto nid = w->allocateNid(NidType::Internal);
     EXPECT_FALSE(before.count(nid));
-    w->putNode(nid, w->writeData(data), 0, 0);
+    w->putNode(nid, w->writeData(data), {}, {});
     w->close();
     const auto report = checkPst(path);
     EXPECT_TRUE(report.ok()) << report.text();

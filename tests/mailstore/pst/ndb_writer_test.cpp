@@ -84,57 +84,56 @@ TEST_P(NdbWriterTest, WritesACheckableStoreThatReadsBack) {
   const auto& geometry = StoreGeometry::of(w->layout());
 
   // Many small nodes: the node tree needs several levels.
-  std::map<std::uint32_t, Bytes> expected;
+  std::map<NodeId, Bytes> expected;
   for (std::uint32_t i = 0; i < 2500; ++i) {
-    const auto nid =
-        static_cast<std::uint32_t>(w->allocateNid(i % 3 == 0 ? NidType::NormalMessage : NidType::NormalFolder));
+    const NodeId nid = w->allocateNid(i % 3 == 0 ? NidType::NormalMessage : NidType::NormalFolder);
     Bytes data = makeData(16 + (i * 37) % 3000, i);
-    w->putNode(nid, w->writeData(data), 0, 0x122);
+    w->putNode(nid, w->writeData(data), {}, kRootFolderNid);
     expected[nid] = std::move(data);
   }
   // A value just past one block (XBLOCK) and one past a whole XBLOCK (XXBLOCK).
   const std::uint64_t oneBlock = w->maxBlockData();
   for (std::uint64_t size : {oneBlock, oneBlock + 1, oneBlock * geometry.xblockEntries + 5}) {
-    const auto nid = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalMessage));
+    const NodeId nid = w->allocateNid(NidType::NormalMessage);
     Bytes data = makeData(size, static_cast<std::uint32_t>(size));
-    w->putNode(nid, w->writeData(data), 0, 0x122);
+    w->putNode(nid, w->writeData(data), {}, kRootFolderNid);
     expected[nid] = std::move(data);
   }
   // The same streams written a block at a time and joined: one block, and
   // past a whole XBLOCK (XXBLOCK).
   for (std::uint64_t size : {oneBlock - 3, oneBlock * geometry.xblockEntries + 5}) {
-    const auto nid = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalMessage));
+    const NodeId nid = w->allocateNid(NidType::NormalMessage);
     Bytes data = makeData(size, static_cast<std::uint32_t>(size + 1));
-    std::vector<std::uint64_t> blocks;
+    std::vector<BlockId> blocks;
     for (std::uint64_t at = 0; at < size; at += oneBlock)
       blocks.push_back(w->writeDataBlock(ByteView(data).subspan(at, std::min(oneBlock, size - at))));
-    w->putNode(nid, w->writeDataTree(blocks, size), 0, 0x122);
+    w->putNode(nid, w->writeDataTree(blocks, size), {}, kRootFolderNid);
     expected[nid] = std::move(data);
   }
   // Subnode trees: a wide one (SIBLOCK) whose entries have subnode trees of their own.
-  std::vector<SubnodeRef> inner{{0x1F, w->writeData(makeData(100, 7)), 0}};
-  const std::uint64_t innerTree = w->writeSubnodes(inner);
+  std::vector<SubnodeRef> inner{{NodeId{0x1F}, w->writeData(makeData(100, 7)), {}}};
+  const BlockId innerTree = w->writeSubnodes(inner);
   std::vector<SubnodeRef> wide;
   for (std::uint32_t i = 0; i < geometry.slEntries + 20; ++i)
-    wide.push_back({(0x10000u + i) << 5 | 0x05, w->writeData(makeData(50 + i, i)), i % 10 == 0 ? innerTree : 0});
-  const std::uint64_t wideTree = w->writeSubnodes(wide);
-  const auto holder = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalMessage));
-  w->putNode(holder, w->writeData(makeData(300, 3)), wideTree, 0x122);
+    wide.push_back({NodeId::of(NidType::Attachment, 0x10000u + i), w->writeData(makeData(50 + i, i)),
+                    i % 10 == 0 ? innerTree : BlockId{}});
+  const BlockId wideTree = w->writeSubnodes(wide);
+  const NodeId holder = w->allocateNid(NidType::NormalMessage);
+  w->putNode(holder, w->writeData(makeData(300, 3)), wideTree, kRootFolderNid);
   // One block shared by two nodes, a replaced node and a removed one.
-  const std::uint64_t shared = w->writeData(makeData(500, 11));
-  const auto a = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalFolder)),
-             b = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalFolder));
-  w->putNode(a, shared, 0, 0);
-  w->putNode(b, shared, 0, a);
+  const BlockId shared = w->writeData(makeData(500, 11));
+  const NodeId a = w->allocateNid(NidType::NormalFolder), b = w->allocateNid(NidType::NormalFolder);
+  w->putNode(a, shared, {}, {});
+  w->putNode(b, shared, {}, a);
   expected[a] = expected[b] = makeData(500, 11);
-  const std::uint64_t oldData = w->writeData(makeData(900, 12));
-  const auto replaced = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalMessage));
-  w->putNode(replaced, oldData, 0, a);
-  w->putNode(replaced, w->writeData(makeData(700, 13)), 0, a);
+  const BlockId oldData = w->writeData(makeData(900, 12));
+  const NodeId replaced = w->allocateNid(NidType::NormalMessage);
+  w->putNode(replaced, oldData, {}, a);
+  w->putNode(replaced, w->writeData(makeData(700, 13)), {}, a);
   w->releaseBlock(oldData);
   expected[replaced] = makeData(700, 13);
-  const auto gone = static_cast<std::uint32_t>(w->allocateNid(NidType::NormalMessage));
-  w->putNode(gone, w->writeData(makeData(64, 14)), 0, a);
+  const NodeId gone = w->allocateNid(NidType::NormalMessage);
+  w->putNode(gone, w->writeData(makeData(64, 14)), {}, a);
   w->removeNode(gone);
   w->writeData(makeData(20000, 15));  // never referenced: dropped on close
 
@@ -169,21 +168,21 @@ TEST_P(NdbWriterTest, WritesACheckableStoreThatReadsBack) {
   EXPECT_EQ(view->blocks().at(shared).cRef, 3u);
   for (const auto& [nid, data] : expected) {
     ASSERT_TRUE(view->nodes().count(nid)) << nid;
-    const auto got = view->readData(view->nodes().at(nid).bidData.value());
+    const auto got = view->readData(view->nodes().at(nid).bidData);
     ASSERT_TRUE(got) << nid;
     EXPECT_TRUE(*got == data) << "node " << nid << " size " << data.size();
   }
-  const auto subnodes = view->readSubnodes(view->nodes().at(holder).bidSub.value());
+  const auto subnodes = view->readSubnodes(view->nodes().at(holder).bidSub);
   ASSERT_TRUE(subnodes);
   ASSERT_EQ(subnodes->size(), wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {
-    EXPECT_EQ((*subnodes)[i].nid.value(), wide[i].nid);
-    EXPECT_EQ(view->readData((*subnodes)[i].bidData.value()), makeData(50 + i, static_cast<std::uint32_t>(i)));
+    EXPECT_EQ((*subnodes)[i].nid, wide[i].nid);
+    EXPECT_EQ(view->readData((*subnodes)[i].bidData), makeData(50 + i, static_cast<std::uint32_t>(i)));
   }
-  const auto nested = view->readSubnodes((*subnodes)[0].bidSub.value());
+  const auto nested = view->readSubnodes((*subnodes)[0].bidSub);
   ASSERT_TRUE(nested);
   ASSERT_EQ(nested->size(), 1u);
-  EXPECT_EQ(view->readData(nested->front().bidData.value()), makeData(100, 7));
+  EXPECT_EQ(view->readData(nested->front().bidData), makeData(100, 7));
 }
 
 TEST_P(NdbWriterTest, CommittedSizeIsTheClosedSize) {
@@ -194,7 +193,7 @@ TEST_P(NdbWriterTest, CommittedSizeIsTheClosedSize) {
     // Told beforehand, across the AMap steps (blocks of the 4 KB layout may
     // shrink by compression).
     const std::uint64_t projected = w->committedSizeWith(2000 + i, 1);
-    w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(2000 + i, i)), 0, 0);
+    w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(2000 + i, i)), {}, {});
     const std::uint64_t now = w->committedSize();
     EXPECT_GE(now, before);
     if (GetParam().layout == store::LayoutKind::Unicode4k)
@@ -213,7 +212,7 @@ TEST_P(NdbWriterTest, UnclosedStoreSaysSo) {
   const auto path = m_dir / "unclosed.pst";
   {
     auto w = NdbWriter::create(path, options());
-    w->putNode(w->allocateNid(NidType::NormalFolder), w->writeData(makeData(100, 1)), 0, 0);
+    w->putNode(w->allocateNid(NidType::NormalFolder), w->writeData(makeData(100, 1)), {}, {});
   }
   const Bytes file = test::readWholeFile(path);
   const auto& layout = store::Layout::of(GetParam().layout);
@@ -226,25 +225,25 @@ TEST_P(NdbWriterTest, UnclosedStoreSaysSo) {
 
 // Offsets of every well-formed block in the file whose trailer names `bid`,
 // found by trying each aligned position as the end of a block.
-std::vector<std::uint64_t> blocksNamed(const Bytes& file, const store::Layout& layout, std::uint64_t bid) {
+std::vector<std::uint64_t> blocksNamed(const Bytes& file, const store::Layout& layout, BlockId bid) {
   std::vector<std::uint64_t> found;
   for (std::uint64_t end = layout.blockAlign; end <= file.size(); end += layout.blockAlign) {
     const auto t = decodeBlockTrailer(ByteView(file).subspan(end - layout.blockTrailer, layout.blockTrailer), layout);
-    if (!t || t->bid.value() != bid || t->cb == 0 || t->cb + layout.blockTrailer > end) continue;
+    if (!t || t->bid != bid || t->cb == 0 || t->cb + layout.blockTrailer > end) continue;
     const std::uint64_t start = layout.alignBlockStart(end - layout.blockTrailer - t->cb);
-    if (layout.blockSpan(t->cb) == end - start && t->wSig == qm::computeSig(start, bid)) found.push_back(start);
+    if (layout.blockSpan(t->cb) == end - start && t->wSig == qm::computeSig(start, bid.value())) found.push_back(start);
   }
   return found;
 }
 
 // Node-tree leaf pages anywhere in the file that hold an entry for `nid`.
-std::vector<NodeLeafEntry> nodeCopies(const Bytes& file, const store::Layout& layout, std::uint64_t nid) {
+std::vector<NodeLeafEntry> nodeCopies(const Bytes& file, const store::Layout& layout, NodeId nid) {
   std::vector<NodeLeafEntry> found;
   for (std::uint64_t at = 0; at + layout.pageSize <= file.size(); at += layout.pageSize) {
     const auto page = decodeBTreePage(ByteView(file).subspan(at, layout.pageSize), layout);
     if (!page || page->trailer.ptype != 0x81 || page->cLevel != 0) continue;
     for (const auto& e : page->nodes)
-      if (e.nid.value() == nid) found.push_back(e);
+      if (e.nid == nid) found.push_back(e);
   }
   return found;
 }
@@ -252,7 +251,7 @@ std::vector<NodeLeafEntry> nodeCopies(const Bytes& file, const store::Layout& la
 TEST_P(NdbWriterTest, DamageHooksPutEachFaultIntoTheFile) {
   struct Row {
     const char* name;
-    std::function<void(NdbDamage&, std::uint64_t block, std::uint64_t node, std::uint64_t otherBlock)> damage;
+    std::function<void(NdbDamage&, BlockId block, NodeId node, BlockId otherBlock)> damage;
     const char* problem;  // what the checker must report ("" = the file still checks clean)
   };
   const std::vector<Row> rows{
@@ -269,7 +268,7 @@ TEST_P(NdbWriterTest, DamageHooksPutEachFaultIntoTheFile) {
        ""},
       {"stale node copy",
        [](NdbDamage& d, auto, auto n, auto other) {
-         d.staleNodes = {{n, other, 0, 0x122}};
+         d.staleNodes = {{n, other, {}, kRootFolderNid}};
        },
        ""},
   };
@@ -277,13 +276,13 @@ TEST_P(NdbWriterTest, DamageHooksPutEachFaultIntoTheFile) {
     SCOPED_TRACE(row.name);
     const auto path = m_dir / (std::string("damaged-") + std::to_string(&row - rows.data()) + ".pst");
     auto w = NdbWriter::create(path, options());
-    const std::uint64_t block = w->writeData(makeData(1000, 1));
-    const std::uint64_t other = w->writeData(makeData(1000, 2));
-    const std::uint64_t node = w->allocateNid(NidType::NormalMessage);
-    w->putNode(node, block, 0, 0x122);
-    w->putNode(w->allocateNid(NidType::NormalMessage), other, 0, 0x122);
+    const BlockId block = w->writeData(makeData(1000, 1));
+    const BlockId other = w->writeData(makeData(1000, 2));
+    const NodeId node = w->allocateNid(NidType::NormalMessage);
+    w->putNode(node, block, {}, kRootFolderNid);
+    w->putNode(w->allocateNid(NidType::NormalMessage), other, {}, kRootFolderNid);
     for (std::uint32_t i = 0; i < 100; ++i)
-      w->putNode(w->allocateNid(NidType::NormalFolder), w->writeData(makeData(200, i)), 0, 0x122);
+      w->putNode(w->allocateNid(NidType::NormalFolder), w->writeData(makeData(200, i)), {}, kRootFolderNid);
     NdbDamage damage;
     row.damage(damage, block, node, other);
     w->setDamage(damage);
@@ -314,7 +313,7 @@ TEST(NdbWriterLimit, AnsiStoreStopsBeforeItsLimit) {
   auto w = NdbWriter::create(path, o);
   std::uint32_t written = 0;
   EXPECT_THROW(for (;; ++written)
-                   w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(8000, written)), 0, 0),
+                   w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(makeData(8000, written)), {}, {}),
                StoreFullError);
   EXPECT_GT(written, 40u);
   EXPECT_LE(w->committedSize(), o.fileSizeLimit);
@@ -335,7 +334,7 @@ TEST(NdbWriterLarge, FreeMapPageAppearsPast128AMaps) {
     o.layout = kind;
     auto w = NdbWriter::create(path, o);
     const Bytes big = makeData(1 << 20, 1);
-    for (int i = 0; i < 34; ++i) w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(big), 0, 0);
+    for (int i = 0; i < 34; ++i) w->putNode(w->allocateNid(NidType::NormalMessage), w->writeData(big), {}, {});
     w->close();
     const auto report = checkPst(path);
     EXPECT_TRUE(report.ok()) << report.text();
@@ -348,19 +347,22 @@ TEST(NdbWriterLarge, FreeMapPageAppearsPast128AMaps) {
 TEST(NdbWriterCalls, RejectWhatWouldBreakTheStore) {
   TempDir dir;
   auto w = NdbWriter::create(dir / "calls.pst", {});
-  EXPECT_EQ(w->writeData({}), 0u);
-  EXPECT_EQ(w->writeSubnodes({}), 0u);
-  const std::uint64_t data = w->writeData(makeData(w->maxBlockData(), 1));
-  EXPECT_EQ(data & 0x2, 0u) << "a full block is still one data block";
-  EXPECT_THROW(w->putNode(0x21, data + 4, 0, 0), PstError);  // no such block
-  EXPECT_THROW(w->putNode(0x21, data, data, 0), PstError);   // a data block is no subnode tree
-  EXPECT_THROW(w->putNode(0, data, 0, 0), PstError);
-  EXPECT_THROW(w->writeSubnodes({{0x3F, data, 0}, {0x3F, data, 0}}), PstError);
-  EXPECT_THROW(w->writeSubnodes({{0x3F, 0, 0}}), PstError);
+  EXPECT_EQ(w->writeData({}), BlockId{});
+  EXPECT_EQ(w->writeSubnodes({}), BlockId{});
+  const BlockId data = w->writeData(makeData(w->maxBlockData(), 1));
+  EXPECT_FALSE(isInternal(data)) << "a full block is still one data block";
+  const NodeId subnode{0x3F};
+  EXPECT_THROW(w->putNode(kMessageStoreNid, BlockId{data.value() + 4}, {}, {}), PstError);  // no such block
+  EXPECT_THROW(w->putNode(kMessageStoreNid, data, data, {}), PstError);  // a data block is no subnode tree
+  EXPECT_THROW(w->putNode(NodeId{}, data, {}, {}), PstError);
+  EXPECT_THROW(w->putNode(NodeId{0x1'0000'0021}, data, {}, {}), PstError);  // past 32 bits
+  EXPECT_THROW(w->putNode(kMessageStoreNid, data, {}, NodeId{0x1'0000'0122}), PstError);
+  EXPECT_THROW(w->writeSubnodes({{subnode, data, {}}, {subnode, data, {}}}), PstError);
+  EXPECT_THROW(w->writeSubnodes({{subnode, {}, {}}}), PstError);
   EXPECT_THROW(w->allocateNid(static_cast<NidType>(0x20)), PstError);
   // A node id put by hand moves its type's counter past it.
-  w->putNode(0x40000 << 5 | 0x04, data, 0, 0);
-  EXPECT_EQ(w->allocateNid(NidType::NormalMessage), (0x40001ull << 5) | 0x04);
+  w->putNode(NodeId::of(NidType::NormalMessage, 0x40000), data, {}, {});
+  EXPECT_EQ(w->allocateNid(NidType::NormalMessage), NodeId::of(NidType::NormalMessage, 0x40001));
   w->close();
   w->close();  // harmless
   EXPECT_THROW(w->writeData(makeData(10, 1)), PstError);
@@ -370,29 +372,29 @@ TEST(NdbWriterCalls, DataTreeRefusesBlocksThatMakeNoStream) {
   TempDir dir;
   auto w = NdbWriter::create(dir / "tree.pst", {});
   const std::uint64_t full = w->maxBlockData();
-  const std::uint64_t a = w->writeDataBlock(makeData(full, 1)), b = w->writeDataBlock(makeData(full, 2));
-  const std::uint64_t part = w->writeDataBlock(makeData(100, 3));
-  const std::uint64_t subnodes = w->writeSubnodes({{0x3F, a, 0}});
+  const BlockId a = w->writeDataBlock(makeData(full, 1)), b = w->writeDataBlock(makeData(full, 2));
+  const BlockId part = w->writeDataBlock(makeData(100, 3));
+  const BlockId subnodes = w->writeSubnodes({{NodeId{0x3F}, a, {}}});
   EXPECT_THROW(w->writeDataBlock({}), PstError);
   EXPECT_THROW(w->writeDataBlock(makeData(full + 1, 4)), PstError);
   const struct {
     const char* what;
-    std::vector<std::uint64_t> blocks;
+    std::vector<BlockId> blocks;
     std::uint64_t size;
   } bad[] = {
       {"size past the blocks", {a, b}, 2 * full + 1},
       {"size short of the last block", {a, b}, full},
       {"size that is not the last block's", {a, part}, full + 99},
       {"a short block before the last", {part, a}, full + 100},
-      {"no such block", {a, b + 400}, 2 * full},
+      {"no such block", {a, BlockId{b.value() + 400}}, 2 * full},
       {"a subnode tree", {a, subnodes}, full + 100},
       {"bytes without blocks", {}, 10},
   };
   for (const auto& c : bad) EXPECT_THROW(w->writeDataTree(c.blocks, c.size), PstError) << c.what;
-  EXPECT_EQ(w->writeDataTree({}, 0), 0u);
+  EXPECT_EQ(w->writeDataTree({}, 0), BlockId{});
   EXPECT_EQ(w->writeDataTree({part}, 100), part);
-  const std::uint64_t tree = w->writeDataTree({a, b, part}, 2 * full + 100);
-  EXPECT_NE(tree & 0x2, 0u) << "an XBLOCK";
+  const BlockId tree = w->writeDataTree({a, b, part}, 2 * full + 100);
+  EXPECT_TRUE(isInternal(tree)) << "an XBLOCK";
   w->close();
 }
 
@@ -403,13 +405,14 @@ TEST(NdbWriterCalls, RewrittenNodeReusesFreedSpace) {
   const auto path = dir / "rewritten.pst";
   auto w = NdbWriter::create(path, {});
   const Bytes table = makeData(50'000, 2);
-  for (int i = 0; i < 200; ++i) w->putNode(0x60E, w->writeData(table), 0, 0);
+  const NodeId contents{0x60E};
+  for (int i = 0; i < 200; ++i) w->putNode(contents, w->writeData(table), {}, {});
   w->close();
   EXPECT_LT(std::filesystem::file_size(path), 1'000'000u);
   const auto report = checkPst(path);
   EXPECT_TRUE(report.ok()) << report.text();
   auto view = PstView::open(test::readWholeFile(path));
-  EXPECT_EQ(view->readData(view->nodes().at(0x60E).bidData.value()), table);
+  EXPECT_EQ(view->readData(view->nodes().at(contents).bidData), table);
 }
 
 TEST(NdbWriterLimit, StoreThatExistsIsNotOverwritten) {

@@ -54,9 +54,8 @@ struct PstCheckerAccess {
     const auto page = decodeBTreePage(bytes, L);
     if (!page || page->trailer.ptype != static_cast<std::uint8_t>(type)) return;
     for (const auto& b : page->branches) collect(v, type, b.ib.value(), depth + 1, seen);
-    for (const auto& e : page->blocks)
-      v.m_blocks.emplace(e.bid.value() & ~std::uint64_t{1}, PstView::Block{e.ib.value(), e.cb, e.cRef});
-    for (const auto& e : page->nodes) v.m_nodes.emplace(static_cast<std::uint32_t>(e.nid.value()), e);
+    for (const auto& e : page->blocks) v.m_blocks.emplace(searchKey(e.bid), PstView::Block{e.ib.value(), e.cb, e.cRef});
+    for (const auto& e : page->nodes) v.m_nodes.emplace(e.nid, e);
   }
 };
 
@@ -76,51 +75,50 @@ std::optional<PstView> PstView::open(Bytes file) {
   return v;
 }
 
-std::optional<Bytes> PstView::storedBlock(std::uint64_t bid) const {
-  auto it = m_blocks.find(bid & ~std::uint64_t{1});
+std::optional<Bytes> PstView::storedBlock(BlockId bid) const {
+  auto it = m_blocks.find(searchKey(bid));
   if (it == m_blocks.end()) return std::nullopt;
   const auto span = m_layout->blockSpan(it->second.cb);
   const auto raw = slice(m_file, it->second.ib, span);
   if (raw.empty()) return std::nullopt;
   const auto t = decodeBlockTrailer(raw.last(m_layout->blockTrailer), *m_layout);
-  if (!t || t->cb != it->second.cb || (t->bid.value() & ~std::uint64_t{1}) != (bid & ~std::uint64_t{1}))
-    return std::nullopt;
+  if (!t || t->cb != it->second.cb || searchKey(t->bid) != searchKey(bid)) return std::nullopt;
   return Bytes(raw.begin(), raw.begin() + it->second.cb);
 }
 
-std::optional<std::uint64_t> PstView::logicalSize(std::uint64_t bid) const {
+std::optional<std::uint64_t> PstView::logicalSize(BlockId bid) const {
   auto stored = storedBlock(bid);
   if (!stored) return std::nullopt;
-  if (bid & kInternalBid) {
+  if (isInternal(bid)) {
     auto x = decodeDataTreeBlock(*stored, *m_layout);
     if (!x) return std::nullopt;
     return x->lcbTotal;
   }
   if (m_layout->fourK()) {
-    const auto& b = m_blocks.at(bid & ~std::uint64_t{1});
+    const auto& b = m_blocks.at(searchKey(bid));
     const auto raw = slice(m_file, b.ib, m_layout->blockSpan(b.cb));
     return decodeBlockTrailer(raw.last(m_layout->blockTrailer), *m_layout)->cbInflated;
   }
   return stored->size();
 }
 
-std::optional<Bytes> PstView::readData(std::uint64_t bid) const {
+std::optional<Bytes> PstView::readData(BlockId bid) const {
   auto stored = storedBlock(bid);
   if (!stored) return std::nullopt;
-  if (!(bid & kInternalBid)) {
+  if (!isInternal(bid)) {
     if (m_layout->fourK() && store::looksCompressed(*stored)) return store::inflateBlock(*stored);
     auto encoding = store::encodingFromByte(m_header.bCryptMethod);
     if (!encoding) return std::nullopt;
-    store::decodeBlock(*stored, *encoding, bid);
+    store::decodeBlock(*stored, *encoding, bid.value());
     return stored;
   }
   auto x = decodeDataTreeBlock(*stored, *m_layout);
   if (!x) return std::nullopt;
   Bytes out;
   for (auto child : x->rgbid) {
-    if (x->cLevel == 2 && !(child.value() & kInternalBid)) return std::nullopt;
-    if (x->cLevel == 1 && (child.value() & kInternalBid)) return std::nullopt;
-    auto part = readData(child.value());
+    if (x->cLevel == 2 && !isInternal(child)) return std::nullopt;
+    if (x->cLevel == 1 && isInternal(child)) return std::nullopt;
+    auto part = readData(child);
     if (!part) return std::nullopt;
     out.insert(out.end(), part->begin(), part->end());
   }
@@ -128,15 +126,15 @@ std::optional<Bytes> PstView::readData(std::uint64_t bid) const {
   return out;
 }
 
-std::optional<std::vector<SubnodeLeafEntry>> PstView::readSubnodes(std::uint64_t bid) const {
+std::optional<std::vector<SubnodeLeafEntry>> PstView::readSubnodes(BlockId bid) const {
   auto stored = storedBlock(bid);
-  if (!stored || !(bid & kInternalBid)) return std::nullopt;
+  if (!stored || !isInternal(bid)) return std::nullopt;
   auto s = decodeSubnodeBlock(*stored, *m_layout);
   if (!s) return std::nullopt;
   if (s->cLevel == 0) return s->leaves;
   std::vector<SubnodeLeafEntry> out;
   for (const auto& e : s->branches) {
-    auto leaf = storedBlock(e.bid.value());
+    auto leaf = storedBlock(e.bid);
     if (!leaf) return std::nullopt;
     auto l = decodeSubnodeBlock(*leaf, *m_layout);
     if (!l || l->cLevel != 0) return std::nullopt;

@@ -40,26 +40,27 @@ class PstView {
   const store::Layout& layout() const { return *m_layout; }
   const store::disk::StoreHeader& header() const { return m_header; }
   const Bytes& file() const { return m_file; }
-  const std::map<std::uint64_t, Block>& blocks() const { return m_blocks; }
-  const std::map<std::uint32_t, store::disk::NodeLeafEntry>& nodes() const { return m_nodes; }
+  // Blocks by id, bit 0 (reserved) cleared.
+  const std::map<store::disk::BlockId, Block>& blocks() const { return m_blocks; }
+  const std::map<store::disk::NodeId, store::disk::NodeLeafEntry>& nodes() const { return m_nodes; }
 
   // The stored bytes of a block (trailer checked: size, id); empty when missing.
-  std::optional<Bytes> storedBlock(std::uint64_t bid) const;
+  std::optional<Bytes> storedBlock(store::disk::BlockId bid) const;
   // The logical contents of a data block or data tree: decoded, inflated and
   // joined.  Empty when any part is missing or damaged.
-  std::optional<Bytes> readData(std::uint64_t bid) const;
+  std::optional<Bytes> readData(store::disk::BlockId bid) const;
   // The entries of a subnode tree, SIBLOCKs expanded.
-  std::optional<std::vector<store::disk::SubnodeLeafEntry>> readSubnodes(std::uint64_t bid) const;
+  std::optional<std::vector<store::disk::SubnodeLeafEntry>> readSubnodes(store::disk::BlockId bid) const;
   // The logical size of a block or data tree, from trailers and lcbTotal.
-  std::optional<std::uint64_t> logicalSize(std::uint64_t bid) const;
+  std::optional<std::uint64_t> logicalSize(store::disk::BlockId bid) const;
 
  private:
   friend struct PstCheckerAccess;
   Bytes m_file;
   const store::Layout* m_layout = nullptr;
   store::disk::StoreHeader m_header;
-  std::map<std::uint64_t, Block> m_blocks;
-  std::map<std::uint32_t, store::disk::NodeLeafEntry> m_nodes;
+  std::map<store::disk::BlockId, Block> m_blocks;
+  std::map<store::disk::NodeId, store::disk::NodeLeafEntry> m_nodes;
 };
 
 struct PstCheckReport {

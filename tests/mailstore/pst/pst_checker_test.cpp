@@ -58,9 +58,9 @@ class CheckerEdits : public testing::Test {
     auto w = NdbWriter::create(m_dir / "s.pst", o);
     m_xblock = w->writeData(Bytes(20000, 0x33));
     m_node = w->allocateNid(NidType::NormalMessage);
-    w->putNode(m_node, m_xblock, 0, 0);
+    w->putNode(m_node, m_xblock, {}, {});
     for (int i = 0; i < 40; ++i)
-      w->putNode(w->allocateNid(NidType::NormalFolder), w->writeData(Bytes(100, 0x44)), 0, 0);
+      w->putNode(w->allocateNid(NidType::NormalFolder), w->writeData(Bytes(100, 0x44)), {}, {});
     w->close();
     m_file = readWholeFile(m_dir / "s.pst");
     m_view = PstView::open(m_file);
@@ -89,7 +89,7 @@ class CheckerEdits : public testing::Test {
       auto page = decodeBTreePage(ByteView(m_file).subspan(ib, 512), layout());
       if (!page || page->trailer.ptype != 0x80 || page->cLevel != 0) continue;
       for (auto& e : page->blocks)
-        if (e.bid.value() == m_xblock) {
+        if (e.bid == m_xblock) {
           edit(e);
           const Bytes bytes = encodeBTreePage(*page, PageType::BlockBTree, page->trailer.bid, ByteIndex{ib}, layout());
           std::copy(bytes.begin(), bytes.end(), m_file.begin() + static_cast<std::ptrdiff_t>(ib));
@@ -102,7 +102,8 @@ class CheckerEdits : public testing::Test {
   std::filesystem::path m_dir;
   Bytes m_file;
   std::optional<PstView> m_view;
-  std::uint64_t m_xblock = 0, m_node = 0;
+  store::disk::BlockId m_xblock;
+  store::disk::NodeId m_node;
 };
 
 TEST_F(CheckerEdits, FindsEachBrokenRule) {

@@ -217,18 +217,19 @@ class CheckerSource : public NodeSource {
  public:
   explicit CheckerSource(test::PstView view) : m_view(std::move(view)) {}
   std::optional<NodeRef> node(std::uint32_t nid) const override {
-    auto it = m_view.nodes().find(nid);
+    auto it = m_view.nodes().find(store::disk::NodeId{nid});
     if (it == m_view.nodes().end()) return std::nullopt;
     return NodeRef{it->second.bidData.value(), it->second.bidSub.value(),
                    static_cast<std::uint32_t>(it->second.nidParent.value())};
   }
   std::optional<NodeRef> subnode(std::uint64_t bidSub, std::uint32_t nid) const override {
     if (!bidSub) return std::nullopt;
-    for (const auto& e : m_view.readSubnodes(bidSub).value_or(std::vector<store::disk::SubnodeLeafEntry>{}))
+    for (const auto& e :
+         m_view.readSubnodes(store::disk::BlockId{bidSub}).value_or(std::vector<store::disk::SubnodeLeafEntry>{}))
       if (static_cast<std::uint32_t>(e.nid.value()) == nid) return NodeRef{e.bidData.value(), e.bidSub.value(), 0};
     return std::nullopt;
   }
-  Bytes data(std::uint64_t bid) const override { return m_view.readData(bid).value_or(Bytes{}); }
+  Bytes data(std::uint64_t bid) const override { return m_view.readData(store::disk::BlockId{bid}).value_or(Bytes{}); }
 
  private:
   test::PstView m_view;
@@ -556,7 +557,7 @@ TEST(PstStoreDelete, RemovedFolderLeavesNoBlocksBehind) {
   const auto view = test::PstView::open(bytes);
   ASSERT_TRUE(view);
   std::size_t messages = 0;
-  for (const auto& [nid, node] : view->nodes()) messages += (nid & 0x1F) == 0x04;
+  for (const auto& [nid, node] : view->nodes()) messages += nid.type() == store::disk::NidType::NormalMessage;
   EXPECT_EQ(messages, 10u);
 }
 

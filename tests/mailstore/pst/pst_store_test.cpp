@@ -21,6 +21,8 @@ namespace {
 using test::FakeNdbWriter;
 using test::LtpTestReader;
 using test::ReadProperty;
+using BlockId = store::disk::BlockId;
+using NodeId = store::disk::NodeId;
 
 struct Opened {
   std::unique_ptr<PstStore> store;
@@ -42,23 +44,23 @@ struct NodeView {
   const FakeNdbWriter& ndb;
   std::size_t capacity;
 
-  Bytes subnodeData(std::uint64_t subnodeBid, std::uint32_t nid) const {
+  Bytes subnodeData(BlockId subnodeBid, std::uint32_t nid) const {
     for (const auto& r : ndb.subnodes(subnodeBid))
-      if (r.nid == nid) return ndb.data(r.dataBid);
+      if (r.nid == NodeId{nid}) return ndb.data(r.dataBid);
     ADD_FAILURE() << "no subnode " << std::hex << nid;
     return {};
   }
-  const SubnodeRef* subnode(std::uint64_t subnodeBid, std::uint32_t nid) const {
+  const SubnodeRef* subnode(BlockId subnodeBid, std::uint32_t nid) const {
     for (const auto& r : ndb.subnodes(subnodeBid))
-      if (r.nid == nid) return &r;
+      if (r.nid == NodeId{nid}) return &r;
     return nullptr;
   }
-  LtpTestReader reader(std::uint64_t dataBid, std::uint64_t subnodeBid) const {
+  LtpTestReader reader(BlockId dataBid, BlockId subnodeBid) const {
     return LtpTestReader(ndb.data(dataBid), capacity,
                          [this, subnodeBid](std::uint32_t nid) { return subnodeData(subnodeBid, nid); });
   }
   LtpTestReader node(std::uint32_t nid) const {
-    const auto& n = ndb.nodes().at(nid);
+    const auto& n = ndb.nodes().at(NodeId{nid});
     return reader(n.dataBid, n.subnodeBid);
   }
 };
@@ -76,7 +78,7 @@ TEST(PstStore, NewStoreHasTheNodeSetOfRealNewStores) {
     auto s = openStore(kind);
     s.store->close();
     std::set<std::uint32_t> ours;
-    for (const auto& [nid, node] : s.ndb->nodes()) ours.insert(nid);
+    for (const auto& [nid, node] : s.ndb->nodes()) ours.insert(static_cast<std::uint32_t>(nid.value()));
     // The reference store also holds one user folder ("Folder", 0x8082 with its
     // three tables) and messages: everything else is the set of a new store.
     std::set<std::uint32_t> theirs;
@@ -111,7 +113,7 @@ TEST(PstStore, FixedFoldersAndStoreProperties) {
   const auto topTable = view.node((s.store->ipmSubtree().nid & ~0x1Fu) | 0x0D).tableContext(8176, true);
   ASSERT_EQ(topTable.rows.size(), 2u);
   EXPECT_EQ(utf16(topTable.rows[1].at(0x3613001F)), "IPF.Note");
-  EXPECT_EQ(s.ndb->nodes().at(inbox.nid).parent, s.store->ipmSubtree().nid);
+  EXPECT_EQ(s.ndb->nodes().at(NodeId{inbox.nid}).parent, NodeId{s.store->ipmSubtree().nid});
   EXPECT_EQ(s.store->folderFromEntryId(s.store->entryId(inbox)), inbox);
   EXPECT_EQ(s.store->findFolder(s.store->ipmSubtree(), "Inbox"), inbox);
   EXPECT_EQ(s.store->parentFolder(inbox), s.store->ipmSubtree());
@@ -155,8 +157,8 @@ MessageData sampleMessage(int depth) {
 }
 
 // Checks one written message (node or embedded subnode) against its data.
-void checkMessage(const NodeView& view, std::uint64_t dataBid, std::uint64_t subBid, const MessageData& m,
-                  PstStore& store, int depth) {
+void checkMessage(const NodeView& view, BlockId dataBid, BlockId subBid, const MessageData& m, PstStore& store,
+                  int depth) {
   SCOPED_TRACE("depth " + std::to_string(depth));
   const auto pc = view.reader(dataBid, subBid).propertyContext();
   EXPECT_EQ(utf16(pc.at(0x0037).value), *m.properties.find(tags::PidTagSubject.id)->asString());
@@ -213,8 +215,8 @@ TEST(PstStore, MessagesWithRecipientsAttachmentsAndNestedEmbeddedMessages) {
   EXPECT_GE(sizeBefore, s.ndb->committedSize());
 
   NodeView view{*s.ndb, 8176};
-  const auto& node = s.ndb->nodes().at(id.nid);
-  EXPECT_EQ(node.parent, folder.nid);
+  const auto& node = s.ndb->nodes().at(NodeId{id.nid});
+  EXPECT_EQ(node.parent, NodeId{folder.nid});
   checkMessage(view, node.dataBid, node.subnodeBid, message, *s.store, 1);
   EXPECT_EQ(s.store->messageFromEntryId(s.store->entryId(id)), id);
 
@@ -312,8 +314,8 @@ TEST(PstStore, AttachmentSourcesWriteWhatHeldDataWritesAndDamagedOnesAreLeftOut)
   t.store->close();
 
   NodeView sv{*s.ndb, 8176}, tv{*t.ndb, 8176};
-  const auto& sn = s.ndb->nodes().at(sid.nid);
-  const auto& tn = t.ndb->nodes().at(tid.nid);
+  const auto& sn = s.ndb->nodes().at(NodeId{sid.nid});
+  const auto& tn = t.ndb->nodes().at(NodeId{tid.nid});
   const auto spc = sv.reader(sn.dataBid, sn.subnodeBid).propertyContext();
   const auto tpc = tv.reader(tn.dataBid, tn.subnodeBid).propertyContext();
   for (std::uint16_t tag : {0x0E07, 0x0E08}) EXPECT_EQ(spc.at(tag).value, tpc.at(tag).value) << std::hex << tag;
@@ -349,7 +351,7 @@ TEST(PstStore, AttachmentSourcesWriteWhatHeldDataWritesAndDamagedOnesAreLeftOut)
   }
 
   // A message whose only attachment is lost has none: no table, no flag.
-  const auto& cut = s.ndb->nodes().at(cutId.nid);
+  const auto& cut = s.ndb->nodes().at(NodeId{cutId.nid});
   EXPECT_EQ(sv.subnode(cut.subnodeBid, 0x671), nullptr);
   EXPECT_EQ(loadLe32(sv.reader(cut.dataBid, cut.subnodeBid).propertyContext().at(0x0E07).value.data()) & 0x10, 0u);
 }
@@ -384,8 +386,9 @@ TEST(PstStore, DeletedFoldersTakeTheirSubfoldersAndMessagesWithThem) {
   EXPECT_THROW(s.store->deleteFolder(s.store->deletedItems()), UsageError);
   s.store->close();
   const auto& nodes = s.ndb->nodes();
-  EXPECT_TRUE(nodes.count(kept.nid));
-  for (auto nid : {gone.nid, drop.nid, child.nid, (drop.nid & ~0x1Fu) | 0x0E}) EXPECT_FALSE(nodes.count(nid)) << nid;
+  EXPECT_TRUE(nodes.count(NodeId{kept.nid}));
+  for (auto nid : {gone.nid, drop.nid, child.nid, (drop.nid & ~0x1Fu) | 0x0E})
+    EXPECT_FALSE(nodes.count(NodeId{nid})) << nid;
   NodeView view{*s.ndb, 8176};
   const auto top = view.node((s.store->ipmSubtree().nid & ~0x1Fu) | 0x0D).tableContext(8176, true);
   EXPECT_EQ(top.rows.size(), 2u) << "Deleted Items and Keep";

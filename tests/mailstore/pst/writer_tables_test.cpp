@@ -23,14 +23,14 @@ namespace {
 
 const std::filesystem::path kScratch = std::filesystem::temp_directory_path();
 
-using Nodes = std::vector<std::pair<std::uint32_t, NodeEntry>>;
+using Nodes = std::vector<std::pair<NodeId, NodeEntry>>;
 
-Nodes listed(const std::map<std::uint32_t, NodeEntry>& model) { return Nodes(model.begin(), model.end()); }
+Nodes listed(const std::map<NodeId, NodeEntry>& model) { return Nodes(model.begin(), model.end()); }
 
 Nodes walk(const NodeTable& table) {
   Nodes out;
   auto cursor = table.cursor();
-  std::uint32_t nid = 0;
+  NodeId nid;
   NodeEntry entry;
   while (cursor.next(nid, entry)) out.emplace_back(nid, entry);
   return out;
@@ -55,16 +55,16 @@ class NodeTableSequence : public testing::TestWithParam<NodeCase> {};
 TEST_P(NodeTableSequence, MatchesAMapAtEveryStep) {
   const NodeCase& c = GetParam();
   NodeTable table(kScratch, c.limits);
-  std::map<std::uint32_t, NodeEntry> model;
+  std::map<NodeId, NodeEntry> model;
   std::mt19937 rng(12345);
   std::uint32_t nextIndex[3] = {0x400, 0x8000, 0x10000};
   std::uint32_t falling = 0x7FFFFFFF;
-  auto pickExisting = [&]() -> std::uint32_t {
-    if (model.empty()) return 0x122;
-    auto it = model.lower_bound(static_cast<std::uint32_t>(rng()));
+  auto pickExisting = [&]() -> NodeId {
+    if (model.empty()) return store::disk::kRootFolderNid;
+    auto it = model.lower_bound(NodeId{static_cast<std::uint32_t>(rng())});
     return it == model.end() ? model.begin()->first : it->first;
   };
-  auto pickNew = [&]() -> std::uint32_t {
+  auto pickNewNumber = [&]() -> std::uint32_t {
     switch (c.ids) {
       case NodeIds::LikeTheWriter: {
         const int kind = static_cast<int>(rng() % 10);
@@ -80,22 +80,25 @@ TEST_P(NodeTableSequence, MatchesAMapAtEveryStep) {
     }
     return 0;
   };
+  auto pickNew = [&] { return NodeId{pickNewNumber()}; };
   for (int step = 0; step < 6000; ++step) {
     const int op = static_cast<int>(rng() % 100);
-    const NodeEntry entry{rng() % 1000 * 4 + 4, rng() % 3 ? 0 : rng() % 1000 * 4 + 6, static_cast<std::uint32_t>(step)};
+    // Braced initialisers run in order: the draws are the same on every run.
+    const NodeEntry entry{BlockId{rng() % 1000 * 4 + 4}, BlockId{rng() % 3 ? 0 : rng() % 1000 * 4 + 6},
+                          NodeId{static_cast<std::uint32_t>(step)}};
     if (op < 55) {
-      const std::uint32_t nid = pickNew();
+      const NodeId nid = pickNew();
       table.put(nid, entry);
       model[nid] = entry;
     } else if (op < 70) {
-      const std::uint32_t nid = pickExisting();
+      const NodeId nid = pickExisting();
       table.put(nid, entry);
       model[nid] = entry;
     } else if (op < 85) {
-      const std::uint32_t nid = rng() % 2 ? pickExisting() : pickNew();
+      const NodeId nid = rng() % 2 ? pickExisting() : pickNew();
       ASSERT_EQ(table.remove(nid), model.erase(nid) > 0) << "step " << step << " nid " << nid;
     } else {
-      const std::uint32_t nid = rng() % 2 ? pickExisting() : static_cast<std::uint32_t>(rng());
+      const NodeId nid = rng() % 2 ? pickExisting() : NodeId{static_cast<std::uint32_t>(rng())};
       const auto it = model.find(nid);
       ASSERT_EQ(table.find(nid), it == model.end() ? std::nullopt : std::optional(it->second))
           << "step " << step << " nid " << nid;
@@ -112,8 +115,9 @@ TEST_P(NodeTableSequence, MatchesAMapAtEveryStep) {
   for (const auto& [nid, entry] : model) ASSERT_TRUE(table.remove(nid));
   EXPECT_EQ(table.size(), 0u);
   EXPECT_TRUE(walk(table).empty());
-  table.put(0x122, NodeEntry{8, 0, 1});
-  EXPECT_EQ(walk(table), (Nodes{{0x122, NodeEntry{8, 0, 1}}}));
+  const NodeEntry root{BlockId{8}, {}, NodeId{1}};
+  table.put(store::disk::kRootFolderNid, root);
+  EXPECT_EQ(walk(table), (Nodes{{store::disk::kRootFolderNid, root}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, NodeTableSequence,
@@ -152,7 +156,7 @@ TEST_P(BlockTableSequence, MatchesAVectorAtEveryStep) {
     const int op = static_cast<int>(rng() % 10);
     if (op < 5 || model.empty()) {
       // Internal blocks (bit 1) among the data blocks, as the writer numbers them.
-      const BlockEntry e{nextBid | (rng() % 4 == 0 ? 2u : 0u), rng(), static_cast<std::uint16_t>(rng()), 1,
+      const BlockEntry e{BlockId{nextBid | (rng() % 4 == 0 ? 2u : 0u)}, rng(), static_cast<std::uint16_t>(rng()), 1,
                          static_cast<std::uint16_t>(rng())};
       nextBid += c.gaps && rng() % 3 == 0 ? 4 * (1 + rng() % 50) : 4;
       table.append(e);
@@ -171,11 +175,12 @@ TEST_P(BlockTableSequence, MatchesAVectorAtEveryStep) {
     } else {
       // Ids that are not there: below the first, between two, above the last.
       const std::size_t i = rng() % model.size();
-      ASSERT_EQ(table.indexOf(model[i].bid + 1), std::nullopt);
-      if (i + 1 < model.size() && model[i + 1].bid - model[i].bid > 4)
-        ASSERT_EQ(table.indexOf(model[i].bid + 4), std::nullopt);
-      ASSERT_EQ(table.indexOf(0), std::nullopt);
-      ASSERT_EQ(table.indexOf(nextBid + 400), std::nullopt);
+      const std::uint64_t bid = model[i].bid.value();
+      ASSERT_EQ(table.indexOf(BlockId{bid + 1}), std::nullopt);
+      if (i + 1 < model.size() && model[i + 1].bid.value() - bid > 4)
+        ASSERT_EQ(table.indexOf(BlockId{bid + 4}), std::nullopt);
+      ASSERT_EQ(table.indexOf(BlockId{}), std::nullopt);
+      ASSERT_EQ(table.indexOf(BlockId{nextBid + 400}), std::nullopt);
     }
     ASSERT_EQ(table.size(), model.size());
   }
@@ -197,14 +202,14 @@ TEST(WriterTables, AScratchFileThatCannotBeMadeIsAPstErrorOnlyOnceItIsNeeded) {
   BlockTable blocks(nowhere, {2, 1});
   NodeTable nodes(nowhere, {2, 1, 100});
   // What fits in the cached page needs no file.
-  blocks.append({4, 0, 1, 1, 1});
-  blocks.append({8, 0, 1, 1, 1});
-  nodes.put(0x22, {});
-  nodes.put(0x42, {});
-  EXPECT_EQ(blocks.indexOf(8), 1u);
-  EXPECT_TRUE(nodes.find(0x42));
-  EXPECT_THROW(blocks.append({12, 0, 1, 1, 1}), PstError);
-  EXPECT_THROW(nodes.put(0x62, {}), PstError);
+  blocks.append({BlockId{4}, 0, 1, 1, 1});
+  blocks.append({BlockId{8}, 0, 1, 1, 1});
+  nodes.put(NodeId{0x22}, {});
+  nodes.put(NodeId{0x42}, {});
+  EXPECT_EQ(blocks.indexOf(BlockId{8}), 1u);
+  EXPECT_TRUE(nodes.find(NodeId{0x42}));
+  EXPECT_THROW(blocks.append({BlockId{12}, 0, 1, 1, 1}), PstError);
+  EXPECT_THROW(nodes.put(NodeId{0x62}, {}), PstError);
   if (old)
     ::setenv("TMPDIR", saved.c_str(), 1);
   else
