@@ -119,6 +119,17 @@ class ConversionEngine::Walk {
   }
 
  private:
+  // What visit() held of an item goes back to the read-ahead as it ends,
+  // whose readers free it, off this thread.
+  struct GiveBack {
+    ReadAhead* ahead;
+    std::unique_ptr<PreparedItem>& prepared;
+    std::unique_ptr<ItemRecord>& record;
+    ~GiveBack() {
+      if (ahead) ahead->giveBack(std::move(prepared), std::move(record));
+    }
+  };
+
   bool visit(std::uint32_t index, std::unordered_set<VersionKey, VersionKeyHash>& seen, std::size_t& unreadable) {
     if (e_.m_cancel.cancelled() || m_ev.halted()) return false;
     const auto& tree = e_.m_index.nodeTree();
@@ -131,6 +142,7 @@ class ConversionEngine::Walk {
     store::ItemDamage damage;
     std::unique_ptr<ItemRecord> record;
     std::unique_ptr<PreparedItem> prepared;  // refers to *record: goes first
+    const GiveBack giveBack{m_ahead, prepared, record};
     std::optional<ReadAheadItem> ready;
     if (m_ahead) ready = m_ahead->take(readStep);
     if (ready) {

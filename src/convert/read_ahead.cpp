@@ -41,7 +41,13 @@ void ReadAhead::readSteps() {
     // the steps the consumer can have end where the readers stopped.
     if (stop || m_cancel || m_nextStep >= m_steps) break;
     const std::size_t step = m_nextStep++;
+    auto spentPrepared = std::move(m_spentPrepared);
+    auto spentRecords = std::move(m_spentRecords);
+    m_spentPrepared.clear();
+    m_spentRecords.clear();
     guard.unlock();
+    spentPrepared.clear();  // they refer to the records
+    spentRecords.clear();
     ReadAheadItem item;
     item.step = step;
     try {
@@ -114,12 +120,44 @@ std::optional<ReadAheadItem> ReadAhead::take(std::size_t step) {
     m_queue.erase(it);
     m_queuedBytes -= taken->bytes;
   }
-  if (m_readersWaiting && roomForReaders()) m_roomMade.notify_all();
+  const bool wakeReaders = m_readersWaiting && roomForReaders();
   guard.unlock();
+  if (wakeReaders) m_roomMade.notify_all();
   if (!taken) return std::nullopt;
   if (taken->failure) std::rethrow_exception(taken->failure);
   if (!taken->read) return std::nullopt;
   return taken;
+}
+
+void ReadAhead::giveBack(std::unique_ptr<PreparedItem> prepared, std::unique_ptr<store::ItemRecord> record) noexcept {
+  // Collected here first and handed over a batch at a time: fewer turns at
+  // the lock the readers share.
+  try {
+    if (prepared) m_givenPrepared.push_back(std::move(prepared));
+    if (record) m_givenRecords.push_back(std::move(record));
+  } catch (...) {
+    prepared.reset();  // no room to hold them: freed here
+    record.reset();
+  }
+  if (m_givenRecords.size() < kGiveBackBatch) return;
+  const std::lock_guard guard(m_lock);
+  if (m_running == 0 || m_cancel) return;  // freed with the rest at the end
+  if (m_spentRecords.empty()) {
+    std::swap(m_spentPrepared, m_givenPrepared);
+    std::swap(m_spentRecords, m_givenRecords);
+    return;
+  }
+  try {
+    m_spentPrepared.insert(m_spentPrepared.end(), std::make_move_iterator(m_givenPrepared.begin()),
+                           std::make_move_iterator(m_givenPrepared.end()));
+    m_spentRecords.insert(m_spentRecords.end(), std::make_move_iterator(m_givenRecords.begin()),
+                          std::make_move_iterator(m_givenRecords.end()));
+  } catch (...) {
+    // Freed with the rest at the end.
+    return;
+  }
+  m_givenPrepared.clear();
+  m_givenRecords.clear();
 }
 
 std::uint64_t ReadAhead::peakBytes() const {

@@ -65,6 +65,12 @@ class ReadAhead {
   // A read that threw throws here.  Steps are taken in increasing order.
   std::optional<ReadAheadItem> take(std::size_t step);
 
+  // Takes back what the consumer is done with (a record taken, and what was
+  // prepared of it): a reader frees it before its next step, so that the
+  // consumer does not spend its time on that.  With no reader left, it is
+  // freed here.
+  void giveBack(std::unique_ptr<PreparedItem> prepared, std::unique_ptr<store::ItemRecord> record) noexcept;
+
   // The most bytes the queue held at once (a test hook).
   std::uint64_t peakBytes() const;
 
@@ -91,6 +97,10 @@ class ReadAhead {
   std::size_t m_consumerAt = 0;  // the step the consumer last asked for
   std::size_t m_frontier = 0;
   std::set<std::size_t> m_arrived;  // steps past the frontier read (queued or passed)
+  // Given back, not yet freed.  The prepared items refer to the records:
+  // they are declared after them, to go first.
+  std::vector<std::unique_ptr<store::ItemRecord>> m_spentRecords;
+  std::vector<std::unique_ptr<PreparedItem>> m_spentPrepared;
   std::uint64_t m_queuedBytes = 0, m_peakBytes = 0;
   unsigned m_running = 0;  // readers that have not ended
   bool m_cancel = false;   // the consumer is gone
@@ -99,6 +109,10 @@ class ReadAhead {
   // each other at every item.
   std::optional<std::size_t> m_consumerWants;
   unsigned m_readersWaiting = 0;
+  // The consumer's own: given back since the last batch went to the readers.
+  static constexpr std::size_t kGiveBackBatch = 16;
+  std::vector<std::unique_ptr<store::ItemRecord>> m_givenRecords;
+  std::vector<std::unique_ptr<PreparedItem>> m_givenPrepared;
   std::vector<std::thread> m_readers;  // last: they start once everything above exists
 };
 

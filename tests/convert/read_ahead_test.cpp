@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -68,6 +69,49 @@ TEST(ReadAhead, SeveralReadersGiveEveryStepInOrder) {
   EXPECT_FALSE(ahead.take(300));
   EXPECT_EQ(reads.load(), 300u);
   EXPECT_LE(ahead.peakBytes(), kLimit + (kReaders - 1) * (kLimit / 4));
+}
+
+// What the consumer is done with goes back to the readers, which free it
+// before their next read: the first full batch is freed on a reader thread
+// (the reader cannot have read every step by then), each prepared item
+// while its record still exists, and everything given back is freed once.
+TEST(ReadAhead, WhatIsGivenBackIsFreedByTheReaders) {
+  constexpr std::uint64_t kLimit = 1u << 20;
+  struct Freed {
+    std::mutex lock;
+    std::size_t count = 0, offConsumer = 0, recordGone = 0;
+  } freed;
+  const std::thread::id consumer = std::this_thread::get_id();
+  struct Made final : convert::PreparedItem {
+    Made(Freed& f, const store::ItemRecord& r, std::thread::id c) : freed(f), record(r), consumer(c) {}
+    ~Made() override {
+      const std::lock_guard guard(freed.lock);
+      ++freed.count;
+      if (std::this_thread::get_id() != consumer) ++freed.offConsumer;
+      if (!record.displayName || !record.displayName->starts_with("step ")) ++freed.recordGone;
+    }
+    Freed& freed;
+    const store::ItemRecord& record;
+    std::thread::id consumer;
+  };
+  auto step = named([](std::size_t) { return kLimit / 4; });
+  {
+    ReadAhead ahead(
+        100,
+        [&](ReadAheadItem& item) {
+          step(item);
+          item.prepared = std::make_unique<Made>(freed, *item.record, consumer);
+        },
+        nullptr, kLimit);
+    for (std::size_t s = 0; s < 100; ++s) {
+      auto item = ahead.take(s);
+      ASSERT_TRUE(item) << s;
+      ahead.giveBack(std::move(item->prepared), std::move(item->record));
+    }
+  }
+  EXPECT_EQ(freed.count, 100u);
+  EXPECT_GE(freed.offConsumer, 16u);
+  EXPECT_EQ(freed.recordGone, 0u);
 }
 
 TEST(ReadAhead, ARecordLargerThanTheBoundStillGoesThroughAlone) {

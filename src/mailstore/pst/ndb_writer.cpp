@@ -114,6 +114,28 @@ class BlockDeflater {
   bool m_ok = false;
 };
 
+// A data or internal block built in the write buffer whose stored bytes
+// are still to be encoded (`encode`) and whose trailer still lacks the CRC
+// of those bytes: the thread that writes the buffer does that work, off the
+// writer's path.  `at` is where the block starts in the buffer.
+struct UnfinishedBlock {
+  std::size_t at;
+  BlockTrailer trailer;
+  bool encode;
+};
+
+void finishBlocks(std::span<std::uint8_t> buffer, const std::vector<UnfinishedBlock>& blocks,
+                  const store::Layout& layout, store::Encoding encoding) {
+  for (UnfinishedBlock block : blocks) {
+    const std::span<std::uint8_t> stored = buffer.subspan(block.at, block.trailer.cb);
+    if (block.encode) store::encodeBlock(stored, encoding, block.trailer.bid.value());
+    block.trailer.dwCRC = computeCrc(stored);
+    encodeBlockTrailer(
+        block.trailer, layout,
+        buffer.subspan(block.at + layout.blockSpan(block.trailer.cb) - layout.blockTrailer, layout.blockTrailer));
+  }
+}
+
 // The old bytes of the places below an opened file's old end that a run
 // wrote before it committed, so that a failed run can put them back.  The
 // first few MB stay in memory, the rest goes to a scratch file beside the
@@ -743,6 +765,7 @@ class FileNdbWriter final : public NdbWriter {
   void rollBack() noexcept {
     if (!m_appending || m_committed || !m_fd) return;
     m_buffer.clear();
+    m_unfinished.clear();
     m_behind.reset();  // waits for the writes handed over
     const int fd = m_fd.get();
     try {
@@ -805,6 +828,7 @@ class FileNdbWriter final : public NdbWriter {
   void writeAt(std::uint64_t offset, ByteView bytes) {
     const std::uint64_t bufferEnd = m_bufferStart + m_buffer.size();
     if (!m_buffer.empty() && offset >= m_bufferStart && offset + bytes.size() <= bufferEnd) {
+      finishBuffered();
       std::memcpy(m_buffer.data() + (offset - m_bufferStart), bytes.data(), bytes.size());
       return;
     }
@@ -852,9 +876,20 @@ class FileNdbWriter final : public NdbWriter {
     fileStep("cannot write");
     keepOldBytes(m_bufferStart, m_buffer.size());
     if (!m_behind) m_behind.emplace(m_fd.get());
-    m_behind->write(m_bufferStart, std::move(m_buffer));
+    WriteBehind::Finish finish;
+    if (!m_unfinished.empty())
+      finish = [blocks = std::move(m_unfinished), layout = m_layout, encoding = m_options.encoding](
+                   std::span<std::uint8_t> buffer) { finishBlocks(buffer, blocks, layout, encoding); };
+    m_unfinished.clear();
+    m_behind->write(m_bufferStart, std::move(m_buffer), std::move(finish));
     m_buffer = m_behind->spare();
     checkBehind();
+  }
+  // Blocks of the buffer still to be finished are finished here, before
+  // their bytes are read or written over.
+  void finishBuffered() {
+    finishBlocks(m_buffer, m_unfinished, m_layout, m_options.encoding);
+    m_unfinished.clear();
   }
   // Everything written so far is on the disk (with the file's metadata when
   // `withMetadata`).  A flush the writing thread did behind the writes and
@@ -881,6 +916,7 @@ class FileNdbWriter final : public NdbWriter {
   }
   Bytes readAt(std::uint64_t offset, std::size_t size) {
     if (!m_buffer.empty() && offset >= m_bufferStart && offset + size <= m_bufferStart + m_buffer.size()) {
+      finishBuffered();
       const auto* from = m_buffer.data() + (offset - m_bufferStart);
       return Bytes(from, from + size);
     }
@@ -1025,10 +1061,17 @@ class FileNdbWriter final : public NdbWriter {
     std::memcpy(block.data(), stored.data(), stored.size());
     std::memset(block.data() + stored.size(), 0, block.size() - stored.size());
     const std::span<std::uint8_t> storedHere = block.first(stored.size());
-    if (!internal && !storedCrc && deflated.empty()) store::encodeBlock(storedHere, m_options.encoding, bid.value());
+    const bool encode = !internal && !storedCrc && deflated.empty();
     const std::size_t storedSize = stored.size();
     BlockTrailer trailer;
-    if (storedCrc) {
+    if (buffered && !storedCrc) {
+      // Encoded and given its CRC by the thread that writes the buffer.
+      trailer.cb = static_cast<std::uint16_t>(storedSize);
+      trailer.wSig = computeSig(pos, bid.value());
+      trailer.bid = bid;
+      trailer.cbInflated = static_cast<std::uint32_t>(logical.size());
+      m_unfinished.push_back({static_cast<std::size_t>(pos - m_bufferStart), trailer, encode});
+    } else if (storedCrc) {
       // The CRC is over the stored bytes, which are those it came with.
       trailer.cb = static_cast<std::uint16_t>(storedSize);
       trailer.wSig = computeSig(pos, bid.value());
@@ -1037,6 +1080,7 @@ class FileNdbWriter final : public NdbWriter {
       trailer.cbInflated = static_cast<std::uint32_t>(logical.size());
       s_copiedBlocks.fetch_add(1, std::memory_order_relaxed);
     } else {
+      if (encode) store::encodeBlock(storedHere, m_options.encoding, bid.value());
       trailer = makeBlockTrailer(bid, ByteIndex{pos}, storedHere, static_cast<std::uint32_t>(logical.size()));
     }
     encodeBlockTrailer(trailer, m_layout, block.last(m_layout.blockTrailer));
@@ -1410,9 +1454,10 @@ class FileNdbWriter final : public NdbWriter {
   bool m_closed = false;
   std::vector<BTreePage> m_firstNodeLeaf;
   std::vector<WrittenPage> m_firstNodeLeafAt;
-  Bytes m_blockBuffer;                  // the block being built
-  std::optional<WriteBehind> m_behind;  // after m_fd: gone before the file is closed
-  Bytes m_buffer;                       // appended bytes not yet written
+  Bytes m_blockBuffer;                        // the block being built
+  std::optional<WriteBehind> m_behind;        // after m_fd: gone before the file is closed
+  Bytes m_buffer;                             // appended bytes not yet written
+  std::vector<UnfinishedBlock> m_unfinished;  // blocks of m_buffer, in order
   std::uint64_t m_bufferStart = 0;
   std::uint64_t m_written = 0;  // end of everything written or buffered
   StoreHeader m_header;         // the fields close() does not compute

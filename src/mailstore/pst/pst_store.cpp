@@ -998,7 +998,7 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   // one row more than that would corrupt the folder's row index.
   if (!layout().wide() && (associated ? f.associated : f.contents).size() >= kAnsiFolderRows)
     throw StoreFullError("a folder of an ANSI store holds at most " + std::to_string(kAnsiFolderRows) + " items");
-  ensureRoom(estimatedBytes(message));
+  if (sizeLimit()) ensureRoom(estimatedBytes(message));
   m_readView.reset();
   const NodeId nid = m_ndb->allocateNid(associated ? NidType::AssocMessage : NidType::NormalMessage);
   const auto& cols = associated ? f.assocColumns : f.contentsColumns;
@@ -1313,11 +1313,13 @@ std::uint64_t PstStore::committedSizeWith(std::uint64_t bytes) const {
   return m_ndb->committedSizeWith(owed + bytes, folders * 4 + 8);
 }
 
+std::uint64_t PstStore::sizeLimit() const {
+  return m_options.ndb.fileSizeLimit ? m_options.ndb.fileSizeLimit : layout().wide() ? 0 : kAnsiFileLimit;
+}
+
 void PstStore::ensureRoom(std::uint64_t bytes) const {
   // Refuse before writing anything, keeping room for what close() writes.
-  const std::uint64_t limit = m_options.ndb.fileSizeLimit ? m_options.ndb.fileSizeLimit
-                              : layout().wide()           ? 0
-                                                          : kAnsiFileLimit;
+  const std::uint64_t limit = sizeLimit();
   if (limit && committedSize() + bytes > limit)
     throw StoreFullError("the store would grow past its limit of " + std::to_string(limit) + " bytes");
 }

@@ -250,6 +250,8 @@ class PstStore {
   // Throws StoreFullError when `bytes` more would take the closed file past
   // its limit (the ANSI layout's 2 GB, or the caller's).
   void ensureRoom(std::uint64_t bytes) const;
+  // The size the closed file may reach; 0 for none.
+  std::uint64_t sizeLimit() const;
 
   std::unique_ptr<NdbWriter> m_ndb;
   std::filesystem::path m_path;

@@ -4,6 +4,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace qm::mailstore::pst {
@@ -49,18 +50,42 @@ std::string iconvName(std::uint32_t codePage) {
 }  // namespace
 
 Bytes utf8ToUtf16le(std::string_view text) {
-  Bytes out;
-  out.reserve(text.size() * 2);
+  // Every byte of UTF-8 gives at most two bytes of UTF-16 (a four-byte
+  // sequence gives a surrogate pair, a malformed byte U+FFFD).
+  Bytes out(text.size() * 2);
+  std::uint8_t* to = out.data();
+  auto put = [&](char32_t unit) {
+    *to++ = static_cast<std::uint8_t>(unit);
+    *to++ = static_cast<std::uint8_t>(unit >> 8);
+  };
   for (std::size_t i = 0; i < text.size();) {
+    // Runs of ASCII, eight characters at a time.
+    std::uint64_t eight = 0;
+    while (i + 8 <= text.size() && (std::memcpy(&eight, text.data() + i, 8), (eight & 0x8080808080808080u) == 0)) {
+      for (int k = 0; k < 8; ++k) {
+        to[2 * k] = static_cast<std::uint8_t>(text[i + static_cast<std::size_t>(k)]);
+        to[2 * k + 1] = 0;
+      }
+      to += 16;
+      i += 8;
+    }
+    if (i >= text.size()) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      put(c);
+      ++i;
+      continue;
+    }
     char32_t cp = nextCodePoint(text, i);
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      appendLe16(out, static_cast<std::uint16_t>(0xD800 + (cp >> 10)));
-      appendLe16(out, static_cast<std::uint16_t>(0xDC00 + (cp & 0x3FF)));
+      put(0xD800 + (cp >> 10));
+      put(0xDC00 + (cp & 0x3FF));
     } else {
-      appendLe16(out, static_cast<std::uint16_t>(cp));
+      put(cp);
     }
   }
+  out.resize(static_cast<std::size_t>(to - out.data()));
   return out;
 }
 

@@ -35,11 +35,12 @@ WriteBehind::~WriteBehind() {
   if (m_flusher.joinable()) m_flusher.join();
 }
 
-void WriteBehind::write(std::uint64_t offset, Bytes bytes) {
+void WriteBehind::write(std::uint64_t offset, Bytes bytes, Finish finish) {
   std::unique_lock guard(m_lock);
   if (m_failure) return;
   if (!m_thread.joinable()) {
     guard.unlock();
+    if (finish) finish(bytes);
     const int error = writeAllAt(m_fd, bytes, offset).value();
     guard.lock();
     m_failure = error;
@@ -49,7 +50,7 @@ void WriteBehind::write(std::uint64_t offset, Bytes bytes) {
   }
   m_changed.wait(guard, [&] { return m_failure || m_pending.size() < m_depth; });
   if (m_failure) return;
-  m_pending.emplace_back(offset, std::move(bytes));
+  m_pending.push_back({offset, std::move(bytes), std::move(finish)});
   guard.unlock();
   m_changed.notify_all();
 }
@@ -89,12 +90,14 @@ void WriteBehind::run() {
     // What was handed over is written even when asked to stop.
     m_changed.wait(guard, [&] { return m_stop || !m_pending.empty(); });
     if (m_pending.empty()) return;
-    auto [offset, bytes] = std::move(m_pending.front());
+    auto [offset, bytes, finish] = std::move(m_pending.front());
     m_pending.pop_front();
     m_writing = true;
     int error = 0;
     if (!m_failure) {
       guard.unlock();
+      if (finish) finish(bytes);
+      finish = nullptr;  // what it holds goes here, off the lock
       error = writeAllAt(m_fd, bytes, offset).value();
       if (!error) startOnDisk(offset, bytes.size());
       guard.lock();

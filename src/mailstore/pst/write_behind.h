@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,15 +29,20 @@ class WriteBehind {
   // flushed to the disk (fdatasync) behind the writes.  Without a thread to
   // be had, writes are done in write() and nothing is flushed; a
   // `durableRun` of 0 leaves all flushing to the owner.
-  explicit WriteBehind(int fd, std::size_t depth = 2, std::uint64_t durableRun = kDurableRun);
+  explicit WriteBehind(int fd, std::size_t depth = 8, std::uint64_t durableRun = kDurableRun);
   // Waits for the writes handed over (a failure among them is dropped).
   ~WriteBehind();
   WriteBehind(const WriteBehind&) = delete;
   WriteBehind& operator=(const WriteBehind&) = delete;
 
+  // Work on the bytes of a write done by the thread that writes them, just
+  // before it writes them.
+  using Finish = std::function<void(std::span<std::uint8_t>)>;
+
   // Hands `bytes` over to be written at `offset`, waiting while `depth`
-  // writes wait.  Nothing more is written once a write failed.
-  void write(std::uint64_t offset, Bytes bytes);
+  // writes wait; `finish`, when given, is done on them first.  Nothing more
+  // is written (or finished) once a write failed.
+  void write(std::uint64_t offset, Bytes bytes, Finish finish = {});
   // Waits until every write handed over is done.
   void drain();
   // As drain(), and waits for a flush to the disk under way.  A flush of the
@@ -61,7 +68,12 @@ class WriteBehind {
   mutable std::mutex m_lock;
   std::condition_variable m_changed;
   // Guarded by m_lock, as is everything below.
-  std::deque<std::pair<std::uint64_t, Bytes>> m_pending;
+  struct Pending {
+    std::uint64_t offset;
+    Bytes bytes;
+    Finish finish;
+  };
+  std::deque<Pending> m_pending;
   bool m_writing = false;  // the thread holds a write taken from m_pending
   bool m_stop = false;
   int m_failure = 0;

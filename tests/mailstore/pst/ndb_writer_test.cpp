@@ -304,6 +304,49 @@ TEST_P(NdbWriterTest, DamageHooksPutEachFaultIntoTheFile) {
   }
 }
 
+// Blocks are encoded and given their CRC as their part of the file is
+// written, after the writer has gone on.  Before that they may already be
+// read back (a replaced data tree's XBLOCK, to drop its references), written
+// over (the freed places reused while still in the write buffer), and read
+// by the store's readers: each of these finds them finished, and the closed
+// file holds every block whole.
+TEST_P(NdbWriterTest, BlocksReadBackOrWrittenOverBeforeTheyAreWrittenComeOutWhole) {
+  const auto path = m_dir / "rewritten.pst";
+  auto w = NdbWriter::create(path, options());
+  const std::uint64_t oneBlock = w->maxBlockData();
+  // Each round frees the tree of the one before; the next round takes its places.
+  const NodeId rewritten = w->allocateNid(NidType::NormalMessage);
+  Bytes last;
+  for (std::uint32_t round = 0; round < 4; ++round) {
+    last = makeData(oneBlock * 3 + 10 * round, round + 1);
+    w->putNode(rewritten, w->writeData(last), {}, kRootFolderNid);
+  }
+  // What the store's readers see: a new tree's XBLOCK in the file, whole.
+  const NodeId seen = w->allocateNid(NidType::NormalMessage);
+  const Bytes seenData = makeData(oneBlock * 2 + 5, 9);
+  w->putNode(seen, w->writeData(seenData), {}, kRootFolderNid);
+  {
+    const BlockId tree = w->findNode(seen)->dataBid;
+    const auto index = w->snapshot();
+    const auto ref = index->findBlock(tree);
+    ASSERT_TRUE(ref);
+    const Bytes file = test::readWholeFile(path);
+    const std::uint64_t span = w->layout().blockSpan(ref->size);
+    ASSERT_LE(ref->offset.value() + span, file.size());
+    const ByteView block = ByteView(file).subspan(ref->offset.value(), span);
+    const auto trailer = decodeBlockTrailer(block.last(w->layout().blockTrailer), w->layout());
+    ASSERT_TRUE(trailer);
+    EXPECT_EQ(trailer->bid, tree);
+    EXPECT_EQ(trailer->dwCRC, computeCrc(block.first(ref->size)));
+  }
+  w->close();
+  const auto report = checkPst(path);
+  EXPECT_TRUE(report.ok()) << report.text();
+  auto view = PstView::open(test::readWholeFile(path));
+  EXPECT_EQ(view->readData(view->nodes().at(rewritten).bidData), last);
+  EXPECT_EQ(view->readData(view->nodes().at(seen).bidData), seenData);
+}
+
 TEST(NdbWriterLimit, AnsiStoreStopsBeforeItsLimit) {
   TempDir dir;
   const auto path = dir / "full.pst";

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "base/unique_fd.h"
 
@@ -46,6 +47,34 @@ TEST(WriteBehind, WritesLandInTheOrderHandedOver) {
     EXPECT_EQ(behind.failure(), 0);
     EXPECT_EQ(fileBytes(fd.get()), expected);
   }
+}
+
+// A write's finishing work is done on its bytes before they land, in the
+// order of the writes.
+TEST(WriteBehind, EachWriteIsFinishedBeforeItLands) {
+  char path[] = "/tmp/qm-write-behind-XXXXXX";
+  UniqueFd fd(::mkstemp(path));
+  ASSERT_TRUE(fd);
+  ::unlink(path);
+  std::vector<std::size_t> order;  // written by the writing thread only, read after drain()
+  Bytes expected;
+  {
+    WriteBehind behind(fd.get(), 2);
+    for (std::size_t i = 0; i < 12; ++i) {
+      WriteBehind::Finish finish;
+      if (i % 3 != 2)
+        finish = [i, &order](std::span<std::uint8_t> bytes) {
+          for (auto& b : bytes) b = static_cast<std::uint8_t>(b + 0x40);
+          order.push_back(i);
+        };
+      behind.write(i * 100, filled(100, static_cast<std::uint8_t>(i)), std::move(finish));
+      expected.insert(expected.end(), 100, static_cast<std::uint8_t>(i % 3 != 2 ? i + 0x40 : i));
+    }
+    behind.drain();
+    EXPECT_EQ(behind.failure(), 0);
+    EXPECT_EQ(fileBytes(fd.get()), expected);
+  }
+  EXPECT_EQ(order, (std::vector<std::size_t>{0, 1, 3, 4, 6, 7, 9, 10}));
 }
 
 // A write the system refuses is told by failure() with its errno; nothing
