@@ -25,6 +25,8 @@ writers::WriterContext writerContextFor(const SaveRequest& options, const output
 struct PreparedMessage final : PreparedItem {
   mailstore::MessageData message;
   writers::WriteSummary summary;
+  // Its long texts as a Unicode store takes them (an ANSI one encodes its own).
+  mutable mailstore::pst::EncodedTexts texts;
 };
 
 }  // namespace
@@ -34,6 +36,7 @@ std::unique_ptr<PreparedItem> PstItemWriter::prepare(const store::ItemRecord& re
   if (options.compaction != writers::Compaction::None) return nullptr;
   auto prepared = std::make_unique<PreparedMessage>();
   prepared->message = writers::writeItem(record, writerContextFor(options, {}), prepared->summary);
+  if (options.layout != store::LayoutKind::Ansi) prepared->texts = mailstore::pst::encodeTexts(prepared->message);
   return prepared;
 }
 
@@ -45,7 +48,7 @@ WriteResult PstItemWriter::write(const WriteContext& context, const store::ItemR
   const writers::WriteSummary* summary = &made;
   try {
     if (prepared) {
-      store->addMessage({context.folder}, prepared->message);
+      store->addMessage({context.folder}, prepared->message, false, &prepared->texts);
       summary = &prepared->summary;
     } else {
       const mailstore::MessageData message =

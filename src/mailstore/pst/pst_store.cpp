@@ -4,6 +4,7 @@
 #include "mailstore/pst/pst_store.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -324,7 +325,7 @@ StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& val
         } else if constexpr (std::is_same_v<T, FileTime>)
           appendLe64(out, v.ticks);
         else if constexpr (std::is_same_v<T, std::string>)
-          out = m_text.encode(v);
+          out = encodeText(v);
         else if constexpr (std::is_same_v<T, Bytes>)
           out = v;
         else if constexpr (std::is_same_v<T, Guid>)
@@ -367,6 +368,16 @@ StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& val
   return p;
 }
 
+Bytes PstStore::encodeText(const std::string& text) {
+  if (m_encoded)
+    for (auto& [of, bytes] : m_encoded->texts)
+      if (of == &text) {
+        of = nullptr;  // taken
+        return std::move(bytes);
+      }
+  return m_text.encode(text);
+}
+
 std::vector<StoredProperty> PstStore::storedProperties(const PropertyBag& bag) {
   std::vector<StoredProperty> out;
   out.reserve(bag.size());
@@ -380,9 +391,41 @@ TableRow PstStore::rowFor(const std::vector<std::uint32_t>& cols, const std::vec
   row.rowId = rowId;
   row.rowVersion = m_rowVersion++;
   row.cells.resize(cols.size());
+  auto tagOf = [](const StoredProperty& p) { return static_cast<std::uint32_t>(p.id) << 16 | store::code(p.type); };
+  // Each property's column is looked up in a small open-addressed table of
+  // the column tags; a property met twice fills its column with the last.
+  constexpr unsigned kMostBits = 9;
+  unsigned bits = 4;
+  while (bits < kMostBits && (std::size_t{1} << bits) < 2 * cols.size()) ++bits;
+  if ((std::size_t{1} << bits) >= 2 * cols.size()) {
+    constexpr std::uint32_t kEmpty = 0xFFFFFFFF;
+    std::array<std::uint32_t, std::size_t{1} << kMostBits> slots;
+    const std::size_t mask = (std::size_t{1} << bits) - 1;
+    std::fill_n(slots.begin(), mask + 1, kEmpty);
+    auto home = [&](std::uint32_t tag) { return static_cast<std::size_t>((tag * 0x9E3779B1u) >> (32 - bits)); };
+    bool unique = true;
+    for (std::size_t c = 0; c < cols.size() && unique; ++c) {
+      std::size_t at = home(cols[c]);
+      while (slots[at] != kEmpty && cols[slots[at]] != cols[c]) at = (at + 1) & mask;
+      unique = slots[at] == kEmpty;
+      slots[at] = static_cast<std::uint32_t>(c);
+    }
+    if (unique) {
+      for (const auto& p : props) {
+        const std::uint32_t tag = tagOf(p);
+        for (std::size_t at = home(tag); slots[at] != kEmpty; at = (at + 1) & mask)
+          if (cols[slots[at]] == tag) {
+            row.cells[slots[at]] = p.data;
+            break;
+          }
+      }
+      return row;
+    }
+  }
+  // Many columns, or one named twice: every column looks through the properties.
   for (std::size_t c = 0; c < cols.size(); ++c)
     for (const auto& p : props)
-      if ((static_cast<std::uint32_t>(p.id) << 16 | store::code(p.type)) == cols[c]) row.cells[c] = p.data;
+      if (tagOf(p) == cols[c]) row.cells[c] = p.data;
   return row;
 }
 
@@ -989,7 +1032,34 @@ std::optional<MessageData> PstStore::readMessage(MessageId id) {
 
 // ----- messages -------------------------------------------------------------
 
-MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bool associated) {
+namespace {
+
+// Shorter texts cost less to encode than to look up.
+constexpr std::size_t kEncodedAhead = 64;
+
+void encodeTextsOf(const MessageData& message, EncodedTexts& out) {
+  auto bag = [&](const PropertyBag& properties) {
+    for (const auto& p : properties.properties())
+      if (const auto* text = std::get_if<std::string>(&p.value.data()); text && text->size() >= kEncodedAhead)
+        out.texts.emplace_back(text, utf8ToUtf16le(*text));
+  };
+  bag(message.properties);
+  for (const auto& r : message.recipients) bag(r);
+  for (const auto& a : message.attachments) {
+    bag(a.properties);
+    if (a.embedded) encodeTextsOf(*a.embedded, out);
+  }
+}
+
+}  // namespace
+
+EncodedTexts encodeTexts(const MessageData& message) {
+  EncodedTexts out;
+  encodeTextsOf(message, out);
+  return out;
+}
+
+MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bool associated, EncodedTexts* texts) {
   if (m_closed) throw UsageError("store is closed");
   Folder& f = folder(folderId);
   if (f.searchFolder || folderId == m_searchRoot || folderId.nid == kRootFolder)
@@ -1003,6 +1073,11 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   const NodeId nid = m_ndb->allocateNid(associated ? NidType::AssocMessage : NidType::NormalMessage);
   const auto& cols = associated ? f.assocColumns : f.contentsColumns;
   TableRow row;
+  struct Taking {
+    EncodedTexts*& at;
+    ~Taking() { at = nullptr; }
+  } taking{m_encoded};
+  if (unicode()) m_encoded = texts;
   const Written w = writeMessage(message, nid, &cols, &row);
   m_ndb->putNode(nid, w.dataBid, w.subnodeBid, NodeId{folderId.nid});
   std::uint32_t flags = 0;

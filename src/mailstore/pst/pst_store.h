@@ -79,6 +79,15 @@ struct MessageId {
   friend bool operator==(const MessageId&, const MessageId&) = default;
 };
 
+// Long texts of a message as a Unicode store holds them (UTF-16LE), made
+// ahead of writing the message, on any thread (they need no store): a writer
+// busy with the messages before then spends no time on them.  Each is named
+// by the address of its text in the message, which must stay where it is.
+struct EncodedTexts {
+  std::vector<std::pair<const std::string*, Bytes>> texts;
+};
+EncodedTexts encodeTexts(const MessageData& message);
+
 class PstStore {
  public:
   // Creates the file (it must not exist) and writes the store's fixed nodes.
@@ -143,7 +152,10 @@ class PstStore {
   // Writes a message into `folder` at once (associated: into its FAI
   // contents).  Throws PropertyError for values the store cannot hold,
   // StoreFullError past an ANSI store's limit (2 GB, or 65,536 items in one folder), PstError on I/O failure.
-  MessageId addMessage(FolderId folder, const MessageData& message, bool associated = false);
+  // `texts`: long texts of `message` encoded ahead (encodeTexts), taken
+  // instead of encoding them again when this is a Unicode store.
+  MessageId addMessage(FolderId folder, const MessageData& message, bool associated = false,
+                       EncodedTexts* texts = nullptr);
 
   // The property id of a named property in this store (assigned on first use).
   std::uint16_t namedPropertyId(const NamedProperty& name) { return m_names.idOf(name); }
@@ -250,6 +262,8 @@ class PstStore {
   // Throws StoreFullError when `bytes` more would take the closed file past
   // its limit (the ANSI layout's 2 GB, or the caller's).
   void ensureRoom(std::uint64_t bytes) const;
+  // A text value as stored: taken from m_encoded when it is there.
+  Bytes encodeText(const std::string& text);
   // The size the closed file may reach; 0 for none.
   std::uint64_t sizeLimit() const;
 
@@ -260,6 +274,7 @@ class PstStore {
   Guid m_uid;
   FileTime m_now;
   NameToIdMap m_names;
+  EncodedTexts* m_encoded = nullptr;  // of the message being added
   std::unique_ptr<RowSpill> m_rows;
   // The read view readMessage last took (the whole store's index), kept
   // until a message is added or a folder removed.

@@ -244,6 +244,40 @@ TEST(PstStore, MessagesWithRecipientsAttachmentsAndNestedEmbeddedMessages) {
       std::equal(psets::common().bytes.begin(), psets::common().bytes.end(), guids.begin() + 16 * (guidIndex - 3)));
 }
 
+// Long texts encoded ahead of adding a message (on a reader thread, in a
+// save) give the store a Unicode store writes without them; a Unicode store
+// takes every one of them (at each level of embedded messages, in
+// recipients and attachments), an ANSI store none (it writes its code page).
+TEST(PstStore, TextsEncodedAheadWriteWhatTheStoreWritesWithout) {
+  MessageData message = sampleMessage(1);
+  message.recipients[0].setString(tags::PidTagDisplayName, std::string(100, 'r') + "\xC3\xA9");
+  message.attachments[0].properties.setString(tags::PidTagAttachLongFilename, std::string(80, 'f') + ".txt");
+  for (const auto kind : {store::LayoutKind::Unicode, store::LayoutKind::Ansi}) {
+    auto plain = openStore(kind);
+    auto ahead = openStore(kind);
+    EncodedTexts texts = encodeTexts(message);
+    ASSERT_GE(texts.texts.size(), 5u) << "three bodies, a display name, a file name";
+    for (auto* s : {&plain, &ahead}) {
+      const auto folder = s->store->createFolder(s->store->ipmSubtree(), "Inbox", "IPF.Note");
+      s->store->addMessage(folder, message, false, s == &ahead ? &texts : nullptr);
+      s->store->close();
+    }
+    const auto taken = std::count_if(texts.texts.begin(), texts.texts.end(), [](auto& t) { return !t.first; });
+    EXPECT_EQ(static_cast<std::size_t>(taken), kind == store::LayoutKind::Unicode ? texts.texts.size() : 0u);
+    ASSERT_EQ(plain.ndb->nodes().size(), ahead.ndb->nodes().size());
+    for (const auto& [nid, node] : plain.ndb->nodes()) {
+      const auto& other = ahead.ndb->nodes().at(nid);
+      ASSERT_EQ(!node.dataBid, !other.dataBid) << nid;
+      if (node.dataBid) EXPECT_EQ(plain.ndb->data(node.dataBid), ahead.ndb->data(other.dataBid)) << nid;
+      const auto& subs = plain.ndb->subnodes(node.subnodeBid);
+      const auto& otherSubs = ahead.ndb->subnodes(other.subnodeBid);
+      ASSERT_EQ(subs.size(), otherSubs.size()) << nid;
+      for (std::size_t i = 0; i < subs.size(); ++i)
+        EXPECT_EQ(plain.ndb->data(subs[i].dataBid), ahead.ndb->data(otherSubs[i].dataBid)) << nid;
+    }
+  }
+}
+
 // Bytes handed over a piece at a time, as a store's attachment data is;
 // with `failAfter`, the source turns out damaged after that many pieces.
 class PieceSource final : public ByteSource {

@@ -14,6 +14,18 @@ TEST(TextEncoding, Utf16KeepsEveryCharacterAndReplacesBrokenUtf8) {
                           "b"),
             (Bytes{'a', 0, 0xFD, 0xFF, 'b', 0}));
   EXPECT_EQ(utf8ToUtf16le("\xE2\x82"), (Bytes{0xFD, 0xFF}));  // cut short at the end
+  // Runs of ASCII go eight at a time: other characters anywhere around such a
+  // run, and runs of every length, come out as they do one at a time.
+  for (std::size_t before = 0; before < 20; ++before)
+    for (std::size_t after = 0; after < 10; ++after) {
+      const std::string text = std::string(before, 'x') + "\xC3\xA9" + std::string(after, 'y') + "\xFF";
+      Bytes expected;
+      for (std::size_t i = 0; i < before; ++i) expected.insert(expected.end(), {'x', 0});
+      expected.insert(expected.end(), {0xE9, 0});
+      for (std::size_t i = 0; i < after; ++i) expected.insert(expected.end(), {'y', 0});
+      expected.insert(expected.end(), {0xFD, 0xFF});
+      EXPECT_EQ(utf8ToUtf16le(text), expected) << before << " " << after;
+    }
 }
 
 TEST(TextEncoding, CodePagesMapWhatTheyHold) {
