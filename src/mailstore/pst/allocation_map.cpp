@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <numeric>
 
 namespace qm::mailstore::pst {
@@ -71,18 +72,34 @@ bool AllocationMap::isMarked(std::uint64_t offset) const {
 std::uint64_t AllocationMap::freeSlots(std::uint64_t index) const {
   const Bytes bits = amapBits(index);
   std::uint64_t used = 0;
-  for (auto b : bits) used += static_cast<std::uint64_t>(std::popcount(b));
+  std::size_t at = 0;
+  for (; at + 8 <= bits.size(); at += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, bits.data() + at, 8);
+    used += static_cast<std::uint64_t>(std::popcount(eight));
+  }
+  for (; at < bits.size(); ++at) used += static_cast<std::uint64_t>(std::popcount(bits[at]));
   return bits.size() * 8 - used;
 }
 
 std::uint64_t AllocationMap::longestFreeRun(std::uint64_t index) const {
   const Bytes bits = amapBits(index);
   std::uint64_t best = 0, run = 0;
-  for (auto b : bits)
+  for (auto b : bits) {
+    if (b == 0) {  // eight free slots
+      run += 8;
+      best = std::max(best, run);
+      continue;
+    }
+    if (b == 0xFF) {
+      run = 0;
+      continue;
+    }
     for (int i = 7; i >= 0; --i) {
       run = (b >> i) & 1 ? 0 : run + 1;
       best = std::max(best, run);
     }
+  }
   return best;
 }
 
