@@ -1,6 +1,7 @@
 #include "convert/read_ahead.h"
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 
 namespace qm::convert {
@@ -131,31 +132,42 @@ std::optional<ReadAheadItem> ReadAhead::take(std::size_t step) {
 
 void ReadAhead::giveBack(std::unique_ptr<PreparedItem> prepared, std::unique_ptr<store::ItemRecord> record) noexcept {
   // Collected here first and handed over a batch at a time: fewer turns at
-  // the lock the readers share.
+  // the lock the readers share.  Room is made before anything moves, so
+  // that a prepared item never outlives its record.
   try {
-    if (prepared) m_givenPrepared.push_back(std::move(prepared));
-    if (record) m_givenRecords.push_back(std::move(record));
+    m_givenRecords.reserve(m_givenRecords.size() + 1);
+    m_givenPrepared.reserve(m_givenPrepared.size() + 1);
   } catch (...) {
-    prepared.reset();  // no room to hold them: freed here
+    prepared.reset();  // freed here, before its record
     record.reset();
+    return;
   }
+  if (prepared) m_givenPrepared.push_back(std::move(prepared));
+  if (record) m_givenRecords.push_back(std::move(record));
   if (m_givenRecords.size() < kGiveBackBatch) return;
-  const std::lock_guard guard(m_lock);
-  if (m_running == 0 || m_cancel) return;  // freed with the rest at the end
-  if (m_spentRecords.empty()) {
-    std::swap(m_spentPrepared, m_givenPrepared);
-    std::swap(m_spentRecords, m_givenRecords);
-    return;
+  {
+    const std::lock_guard guard(m_lock);
+    if (m_running > 0 && !m_cancel) {
+      if (m_spentRecords.empty() && m_spentPrepared.empty()) {
+        std::swap(m_spentPrepared, m_givenPrepared);
+        std::swap(m_spentRecords, m_givenRecords);
+        return;
+      }
+      bool room = true;
+      try {
+        m_spentRecords.reserve(m_spentRecords.size() + m_givenRecords.size());
+        m_spentPrepared.reserve(m_spentPrepared.size() + m_givenPrepared.size());
+      } catch (...) {
+        room = false;
+      }
+      if (room) {
+        std::move(m_givenRecords.begin(), m_givenRecords.end(), std::back_inserter(m_spentRecords));
+        std::move(m_givenPrepared.begin(), m_givenPrepared.end(), std::back_inserter(m_spentPrepared));
+      }
+    }
   }
-  try {
-    m_spentPrepared.insert(m_spentPrepared.end(), std::make_move_iterator(m_givenPrepared.begin()),
-                           std::make_move_iterator(m_givenPrepared.end()));
-    m_spentRecords.insert(m_spentRecords.end(), std::make_move_iterator(m_givenRecords.begin()),
-                          std::make_move_iterator(m_givenRecords.end()));
-  } catch (...) {
-    // Freed with the rest at the end.
-    return;
-  }
+  // What went to the readers is left empty here; what did not (no reader
+  // left, or no room) is freed here.
   m_givenPrepared.clear();
   m_givenRecords.clear();
 }
