@@ -765,6 +765,7 @@ class FileNdbWriter final : public NdbWriter {
   void rollBack() noexcept {
     if (!m_appending || m_committed || !m_fd) return;
     m_buffer.clear();
+    m_bufferUsed = 0;
     m_unfinished.clear();
     m_behind.reset();  // waits for the writes handed over
     const int fd = m_fd.get();
@@ -826,8 +827,8 @@ class FileNdbWriter final : public NdbWriter {
   // the file and reaches the disk in large pieces (the file still grows as it
   // is filled).  Bytes for a place the buffer does not cover go out directly.
   void writeAt(std::uint64_t offset, ByteView bytes) {
-    const std::uint64_t bufferEnd = m_bufferStart + m_buffer.size();
-    if (!m_buffer.empty() && offset >= m_bufferStart && offset + bytes.size() <= bufferEnd) {
+    const std::uint64_t bufferEnd = m_bufferStart + m_bufferUsed;
+    if (m_bufferUsed && offset >= m_bufferStart && offset + bytes.size() <= bufferEnd) {
       finishBuffered();
       std::memcpy(m_buffer.data() + (offset - m_bufferStart), bytes.data(), bytes.size());
       return;
@@ -836,7 +837,7 @@ class FileNdbWriter final : public NdbWriter {
       if (!bytes.empty()) std::memcpy(room->data(), bytes.data(), bytes.size());
       return;
     }
-    if (!m_buffer.empty() && offset < bufferEnd && offset + bytes.size() > m_bufferStart) flushBuffer();
+    if (m_bufferUsed && offset < bufferEnd && offset + bytes.size() > m_bufferStart) flushBuffer();
     writeDirect(offset, bytes);
     m_written = std::max(m_written, offset + bytes.size());
   }
@@ -846,19 +847,25 @@ class FileNdbWriter final : public NdbWriter {
   // so zeros in the buffer leave the file as it would be; so are the bytes
   // of the room until filled.
   std::optional<std::span<std::uint8_t>> tailRoom(std::uint64_t offset, std::size_t size) {
-    const std::uint64_t bufferEnd = m_bufferStart + m_buffer.size();
-    const bool atTail = m_buffer.empty() ? offset >= m_written : bufferEnd == m_written && offset >= bufferEnd;
+    const std::uint64_t bufferEnd = m_bufferStart + m_bufferUsed;
+    const bool atTail = !m_bufferUsed ? offset >= m_written : bufferEnd == m_written && offset >= bufferEnd;
     if (!atTail || size >= kWriteBuffer) return std::nullopt;
-    if (m_buffer.empty()) {
+    if (!m_bufferUsed) {
       m_bufferStart = offset;
-    } else if (offset - bufferEnd > kMaxBufferGap || m_buffer.size() + (offset - bufferEnd) + size > kWriteBuffer) {
+    } else if (offset - bufferEnd > kMaxBufferGap || m_bufferUsed + (offset - bufferEnd) + size > kWriteBuffer) {
       queueBuffer();  // the buffer it gives back may be a new one
       m_bufferStart = offset;
     }
-    if (m_buffer.capacity() < kWriteBuffer) m_buffer.reserve(kWriteBuffer);
-    m_buffer.resize(offset - m_bufferStart + size, 0);
-    m_written = std::max(m_written, m_bufferStart + m_buffer.size());
-    return std::span<std::uint8_t>(m_buffer.data() + (offset - m_bufferStart), size);
+    // The buffer keeps its size from one use to the next (a buffer back
+    // from a write still holds that write's bytes): only the gap is zeroed
+    // here, the room is the caller's to fill whole.
+    if (m_buffer.size() < kWriteBuffer) m_buffer.resize(kWriteBuffer);
+    const std::size_t from = static_cast<std::size_t>(m_bufferUsed),
+                      gapEnd = static_cast<std::size_t>(offset - m_bufferStart);
+    if (gapEnd > from) std::memset(m_buffer.data() + from, 0, gapEnd - from);
+    m_bufferUsed = gapEnd + size;
+    m_written = std::max(m_written, m_bufferStart + m_bufferUsed);
+    return std::span<std::uint8_t>(m_buffer.data() + gapEnd, size);
   }
   // The buffered bytes, and every write handed over before, are in the file.
   void flushBuffer() {
@@ -872,23 +879,26 @@ class FileNdbWriter final : public NdbWriter {
   // kernel's copy of a file's bytes is a good part of a save's work.  A
   // write that fails there fails the next write or flush here.
   void queueBuffer() {
-    if (m_buffer.empty()) return;
+    if (!m_bufferUsed) return;
     fileStep("cannot write");
-    keepOldBytes(m_bufferStart, m_buffer.size());
+    keepOldBytes(m_bufferStart, m_bufferUsed);
     if (!m_behind) m_behind.emplace(m_fd.get());
     WriteBehind::Finish finish;
     if (!m_unfinished.empty())
       finish = [blocks = std::move(m_unfinished), layout = m_layout, encoding = m_options.encoding](
                    std::span<std::uint8_t> buffer) { finishBlocks(buffer, blocks, layout, encoding); };
     m_unfinished.clear();
+    m_buffer.resize(static_cast<std::size_t>(m_bufferUsed));
     m_behind->write(m_bufferStart, std::move(m_buffer), std::move(finish));
     m_buffer = m_behind->spare();
+    m_bufferUsed = 0;
     checkBehind();
   }
   // Blocks of the buffer still to be finished are finished here, before
   // their bytes are read or written over.
   void finishBuffered() {
-    finishBlocks(m_buffer, m_unfinished, m_layout, m_options.encoding);
+    finishBlocks(std::span<std::uint8_t>(m_buffer).first(static_cast<std::size_t>(m_bufferUsed)), m_unfinished,
+                 m_layout, m_options.encoding);
     m_unfinished.clear();
   }
   // Everything written so far is on the disk (with the file's metadata when
@@ -915,7 +925,7 @@ class FileNdbWriter final : public NdbWriter {
       throw ioError("cannot write", m_path, error.value());
   }
   Bytes readAt(std::uint64_t offset, std::size_t size) {
-    if (!m_buffer.empty() && offset >= m_bufferStart && offset + size <= m_bufferStart + m_buffer.size()) {
+    if (m_bufferUsed && offset >= m_bufferStart && offset + size <= m_bufferStart + m_bufferUsed) {
       finishBuffered();
       const auto* from = m_buffer.data() + (offset - m_bufferStart);
       return Bytes(from, from + size);
@@ -1454,9 +1464,10 @@ class FileNdbWriter final : public NdbWriter {
   bool m_closed = false;
   std::vector<BTreePage> m_firstNodeLeaf;
   std::vector<WrittenPage> m_firstNodeLeafAt;
-  Bytes m_blockBuffer;                        // the block being built
-  std::optional<WriteBehind> m_behind;        // after m_fd: gone before the file is closed
-  Bytes m_buffer;                             // appended bytes not yet written
+  Bytes m_blockBuffer;                  // the block being built
+  std::optional<WriteBehind> m_behind;  // after m_fd: gone before the file is closed
+  Bytes m_buffer;                       // appended bytes not yet written: the first m_bufferUsed
+  std::uint64_t m_bufferUsed = 0;
   std::vector<UnfinishedBlock> m_unfinished;  // blocks of m_buffer, in order
   std::uint64_t m_bufferStart = 0;
   std::uint64_t m_written = 0;  // end of everything written or buffered

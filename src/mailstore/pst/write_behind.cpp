@@ -44,7 +44,6 @@ void WriteBehind::write(std::uint64_t offset, Bytes bytes, Finish finish) {
     const int error = writeAllAt(m_fd, bytes, offset).value();
     guard.lock();
     m_failure = error;
-    bytes.clear();
     m_spares.push_back(std::move(bytes));
     return;
   }
@@ -108,7 +107,6 @@ void WriteBehind::run() {
       m_sinceFlush = 0;
       m_flushWanted = true;
     }
-    bytes.clear();
     if (m_spares.size() < m_depth) m_spares.push_back(std::move(bytes));
     m_changed.notify_all();
   }

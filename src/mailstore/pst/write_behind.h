@@ -54,7 +54,8 @@ class WriteBehind {
   int failure() const;
   // How many flushes to the disk were done behind the writes.
   std::size_t durableFlushes() const;
-  // An empty buffer of a write done, its capacity kept for reuse.
+  // The buffer of a write done, for reuse: it still holds the bytes of that
+  // write (refilling it costs no zeroing).  Empty when there is none.
   Bytes spare();
 
  private:
