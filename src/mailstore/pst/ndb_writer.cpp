@@ -844,8 +844,8 @@ class FileNdbWriter final : public NdbWriter {
   // Room in the buffer for `size` bytes at `offset` when they are appended
   // at the end of the file; nullopt when they go elsewhere.  A gap up to them
   // (the map pages of a new AMap range, written on close) was never written,
-  // so zeros in the buffer leave the file as it would be; so are the bytes
-  // of the room until filled.
+  // so zeros in the buffer leave the file as it would be.  The room itself
+  // may hold old bytes: the caller fills it whole.
   std::optional<std::span<std::uint8_t>> tailRoom(std::uint64_t offset, std::size_t size) {
     const std::uint64_t bufferEnd = m_bufferStart + m_bufferUsed;
     const bool atTail = !m_bufferUsed ? offset >= m_written : bufferEnd == m_written && offset >= bufferEnd;
@@ -856,12 +856,13 @@ class FileNdbWriter final : public NdbWriter {
       queueBuffer();  // the buffer it gives back may be a new one
       m_bufferStart = offset;
     }
-    // The buffer keeps its size from one use to the next (a buffer back
-    // from a write still holds that write's bytes): only the gap is zeroed
-    // here, the room is the caller's to fill whole.
-    if (m_buffer.size() < kWriteBuffer) m_buffer.resize(kWriteBuffer);
+    // A buffer keeps its size from one use to the next (one back from a
+    // write still holds that write's bytes), so that only the gap is zeroed
+    // here; a new one grows as it is filled.
     const std::size_t from = static_cast<std::size_t>(m_bufferUsed),
                       gapEnd = static_cast<std::size_t>(offset - m_bufferStart);
+    if (m_buffer.capacity() < kWriteBuffer) m_buffer.reserve(kWriteBuffer);
+    if (m_buffer.size() < gapEnd + size) m_buffer.resize(gapEnd + size);
     if (gapEnd > from) std::memset(m_buffer.data() + from, 0, gapEnd - from);
     m_bufferUsed = gapEnd + size;
     m_written = std::max(m_written, m_bufferStart + m_bufferUsed);
