@@ -1338,6 +1338,12 @@ void PstStore::close() {
   m_closed = true;
 }
 
+void PstStore::abandon() {
+  if (m_closed) return;
+  m_ndb->abandon();
+  m_closed = true;
+}
+
 bool PstStore::addedToFile() const { return m_ndb->committed(); }
 
 }  // namespace qm::mailstore::pst
