@@ -26,6 +26,7 @@
 #include "convert/pffexport_listing.h"
 #include "mailstore/pst/pst_checker.h"
 #include "support/fixtures.h"
+#include "support/qmtool_child.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -135,44 +136,13 @@ std::map<std::string, int> plus(std::map<std::string, int> a, const std::map<std
   return a;
 }
 
-std::string resultLine(const std::string& out) {
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);)
-    if (line.starts_with("result: ")) return line;
-  return {};
-}
-
-// qmtool in a child process, its output going to `log`; `fileLimit` (bytes,
-// 0: none) becomes its RLIMIT_FSIZE.
-pid_t startQmtool(const std::vector<std::string>& args, const fs::path& log, rlim_t fileLimit = 0) {
-  std::vector<std::string> argv{qmtoolPath().string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) _exit(126);
-  ::dup2(fd, 1);
-  ::dup2(fd, 2);
-  if (fileLimit) {
-    const rlimit limit{fileLimit, fileLimit};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-  }
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  ::execv(raw[0], raw.data());
-  _exit(127);
-}
-
 // Source and target stores made by qmtool, shared by the tests below: a
 // source of about 5 MB (more than the limits below take) and a small target.
 class PstAppendFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     m_dir = new TempDir("qm-append-src");
-    ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(*m_dir / "source.pst") +
-                  " --layout unicode --folders 8 --items 400 --attachment-kb 40 --seed 7"),
-              0);
+    ASSERT_EQ(makeLargeSource(*m_dir / "source.pst"), 0);
     ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(*m_dir / "target.pst") +
                   " --layout unicode --folders 4 --items 30 --attachment-kb 4 --seed 3"),
               0);
