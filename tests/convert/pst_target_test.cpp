@@ -38,14 +38,7 @@ struct SmallSource {
   qm::test::FakeIndex index;
   qm::test::FakeItems items;
   SmallSource() {
-    items.messageStore(1, 0x8022, 0x8042);
-    index.add(0x21, 0, 1);
-    items.folder(2, "Root");
-    index.add(0x122, 0x122, 2);
-    items.folder(3, "Top of Personal Folders");
-    index.add(0x8022, 0x122, 3);
-    items.folder(4, "Deleted Items");
-    index.add(0x8042, 0x8022, 4);
+    qm::test::addStoreTop(index, items);
     items.folder(5, "Inbox");
     index.add(0x8202, 0x8022, 5);
     items.mail(10, "a");

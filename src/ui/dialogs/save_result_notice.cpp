@@ -177,15 +177,7 @@ SaveResultNotice::SaveResultNotice(SaveNotice notice, QWidget* parent)
     });
     layout->addWidget(link, 0, Qt::AlignRight);
   }
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("okButton"));
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(ok);
-  row->addStretch();
-  layout->addLayout(row);
+  connect(addOkRow(*this, *layout), &QPushButton::clicked, this, &QDialog::accept);
   fixDialogSize(*this);
 }
 
