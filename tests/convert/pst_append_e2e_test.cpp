@@ -249,6 +249,37 @@ TEST_F(PstAppendFaults, AKilledAppendLeavesTheOldStoreOrTheNewOne) {
   }
 }
 
+// Ctrl-C or SIGTERM once the file has begun to grow stops the run as the
+// window's Stop does: the store byte for byte as it was, the result line
+// "stopped", the shell's status for the signal, and the next append works.
+TEST_F(PstAppendFaults, AStopBySignalLeavesTheStoreAsItWas) {
+  TempDir work("qm-append-stop");
+  const std::uintmax_t size = fs::file_size(target());
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(::strsignal(signal));
+    const fs::path into = work / "t.pst";
+    fs::remove(into);
+    fs::copy_file(target(), into);
+    const Bytes before = readWholeFile(into);
+    const pid_t pid = startQmtool({"convert", source().string(), "--to", "pst-append", into.string()}, work / "log");
+    int status = 0;
+    pid_t done = 0;
+    std::error_code ec;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && fs::file_size(into, ec) <= size) ::usleep(200);
+    ASSERT_EQ(done, 0) << "the run ended before it could be stopped";
+    ::kill(pid, signal);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string out = readWholeFileText(work / "log");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << out;
+    EXPECT_EQ(resultLine(out), "result: stopped") << out;
+    EXPECT_NE(out.find("items written: 0\n"), std::string::npos) << out;
+    EXPECT_TRUE(readWholeFile(into) == before) << "the store changed";
+    const ToolRun again = runQmtool({"convert", source().string(), "--to", "pst-append", into.string()}, work / "log2");
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    EXPECT_EQ(resultLine(again.out), "result: saved") << again.out;
+  }
+}
+
 // The store being saved, under its own path, a symbolic link and a hard
 // link, is refused before it is opened for writing: no sign-in failure, a
 // result line that says why, and the file as it was.

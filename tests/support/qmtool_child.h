@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,9 @@ inline pid_t startQmtool(const std::vector<std::string>& args, const std::filesy
   if (fd < 0) _exit(126);
   ::dup2(fd, 1);
   ::dup2(fd, 2);
+  // The tests send these: not ignored, whatever started the test program.
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGTERM, SIG_DFL);
   if (fileLimit) {
     const rlimit limit{fileLimit, fileLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
