@@ -248,6 +248,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       // The reason the result gives is the first; what became of the file
       // goes with it.
       const auto* targetError = dynamic_cast<const TargetError*>(&ex);
+      m_summary.targetUnchanged = m_target->leftAsItWas();
       if (!firstError.empty()) {
         if (targetError && !targetError->fileState().empty())
           m_summary.error += "; " + targetError->fileState();

@@ -40,6 +40,7 @@ class PstTarget final : public TargetStore {
   // An existing store goes back to what it was before the run, and
   // TargetError says so; a new file is completed (close()).
   void abandon(const std::string& why) override;
+  bool leftAsItWas() const override { return m_reuseFolders && m_closing && !m_store->addedToFile(); }
   mailstore::pst::PstStore* pstStore() override { return m_store.get(); }
 
   // A target adding to an existing store: createFolder() takes a subfolder

@@ -131,6 +131,9 @@ class TargetStore {
     (void)why;
     close();
   }
+  // After a close or abandon that threw: whether the file is as it was
+  // before the run (an existing store that took none of it).
+  virtual bool leftAsItWas() const { return false; }
 
   // What items go into, for the item writers: the PST writer of a PST file,
   // or a mailbox that takes MIME messages.  Null where the target is not one.

@@ -201,6 +201,7 @@ TEST(PstAppendTarget, ARunThatDoesNotCompleteGivesBackAllItAdded) {
     EXPECT_EQ(summary.written, c.written);
     EXPECT_EQ(summary.failed, c.failed);
     ASSERT_TRUE(summary.error.starts_with(c.errorStart)) << summary.error;
+    EXPECT_EQ(summary.targetUnchanged, c.end != RunEnd::Completes);
     if (c.end == RunEnd::Completes) {
       EXPECT_TRUE(summary.error.empty()) << summary.error;
       EXPECT_NE(qm::test::readWholeFile(into), before);
