@@ -10,6 +10,29 @@
 
 namespace qm {
 
+Utf8Char decodeUtf8At(std::string_view text, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t length = 0;
+  char32_t c = 0, min = 0;
+  if ((b0 & 0xE0) == 0xC0)
+    length = 2, c = b0 & 0x1F, min = 0x80;
+  else if ((b0 & 0xF0) == 0xE0)
+    length = 3, c = b0 & 0x0F, min = 0x800;
+  else if ((b0 & 0xF8) == 0xF0)
+    length = 4, c = b0 & 0x07, min = 0x10000;
+  else
+    return {};
+  if (text.size() - i < length) return {};
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto b = static_cast<unsigned char>(text[i + k]);
+    if ((b & 0xC0) != 0x80) return {};
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return {};
+  return {c, length};
+}
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -33,44 +56,15 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 
 // Decodes one UTF-8 sequence at text[i]; advances i past it.  Invalid input
-// (overlong forms, surrogates, values past U+10FFFF, cut sequences) gives
-// U+FFFD and advances by one byte.
+// gives U+FFFD and advances by one byte.
 char32_t nextUtf8(std::string_view text, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int extra = 0;
-  char32_t c = 0, min = 0;
-  if ((b0 & 0xE0) == 0xC0)
-    extra = 1, c = b0 & 0x1F, min = 0x80;
-  else if ((b0 & 0xF0) == 0xE0)
-    extra = 2, c = b0 & 0x0F, min = 0x800;
-  else if ((b0 & 0xF8) == 0xF0)
-    extra = 3, c = b0 & 0x07, min = 0x10000;
-  else {
+  const Utf8Char c = decodeUtf8At(text, i);
+  if (c.length == 0) {
     ++i;
     return kReplacement;
   }
-  if (text.size() - i <= static_cast<std::size_t>(extra)) {
-    ++i;
-    return kReplacement;
-  }
-  for (int k = 1; k <= extra; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return kReplacement;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++i;
-    return kReplacement;
-  }
-  i += static_cast<std::size_t>(extra) + 1;
-  return c;
+  i += c.length;
+  return c.value;
 }
 
 // iconv's name for a Windows code page; empty when there is none.

@@ -24,6 +24,16 @@ std::string utf16leToUtf8(ByteView units);
 // UTF-8 to UTF-16LE without terminator; invalid UTF-8 becomes U+FFFD.
 Bytes utf8ToUtf16le(std::string_view text);
 
+// The UTF-8 sequence at text[i] (i < text.size()): its scalar value and its
+// length in bytes; a length of 0 when the bytes there are no valid,
+// shortest-form encoding of a scalar value (an overlong form, a surrogate, a
+// value past U+10FFFF, a cut sequence).
+struct Utf8Char {
+  char32_t value = 0;
+  std::size_t length = 0;
+};
+Utf8Char decodeUtf8At(std::string_view text, std::size_t i);
+
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string sanitizeUtf8(std::string_view text);
 

@@ -223,7 +223,12 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
     if (!m_target) return;
     if (m_removeEmpty) m_summary.foldersRemoved += removeEmptyFolders(*m_target, e_.m_cancel, m_reports.sink());
     try {
-      m_target->close();
+      // A run that was stopped or failed part way: an existing store gives
+      // back all it took (see TargetStore::abandon).
+      if (m_stopped || !m_ok)
+        m_target->abandon(m_summary.error.empty() ? std::string("the save was stopped") : m_summary.error);
+      else
+        m_target->close();
       const std::uint64_t size = m_target->committedSize();
       for (auto& part : m_summary.parts)
         if (part.path == m_target->path()) part.size = size;
@@ -243,6 +248,7 @@ class ConversionEngine::PstSaveRun final : public SaveRun {
       // The reason the result gives is the first; what became of the file
       // goes with it.
       const auto* targetError = dynamic_cast<const TargetError*>(&ex);
+      m_summary.targetUnchanged = m_target->leftAsItWas();
       if (!firstError.empty()) {
         if (targetError && !targetError->fileState().empty())
           m_summary.error += "; " + targetError->fileState();

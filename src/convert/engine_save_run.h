@@ -24,6 +24,7 @@ class ConversionEngine::SaveRun : protected Walk::Events {
     Walk walk(e_, *this, /*readAhead=*/true);
     std::size_t unreadable = 0;
     const bool stopped = !walk.run(unreadable) && !halted();
+    m_stopped = stopped;
     settleAhead(true);
     leftOutRow();
     if (unreadable) m_reports.logRow(std::to_string(unreadable) + " nodes hold no folder or item");
@@ -161,7 +162,8 @@ class ConversionEngine::SaveRun : protected Walk::Events {
   SinkReports& m_reports;
   const SaveRequest& options() const { return e_.m_request; }
   SaveSummary m_summary;
-  bool m_saveOk = false;  // set up, and nothing since made the save fail
+  bool m_saveOk = false;   // set up, and nothing since made the save fail
+  bool m_stopped = false;  // the walk was stopped (set before close())
 
  private:
   std::uint64_t m_currentFolder = ~0ull;

@@ -73,6 +73,9 @@ decltype(auto) asTargetError(F&& f) {
   }
 }
 
+// What became of an existing store that took nothing of the run.
+std::string unchangedState(const fs::path& file) { return "nothing was added: " + file.string() + " is as it was"; }
+
 bool sameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -101,7 +104,8 @@ bool passwordMatches(const mailstore::pst::PstStore& store, std::string_view pas
 PstTarget::PstTarget(std::unique_ptr<mailstore::pst::PstStore> store) : m_store(std::move(store)) {}
 
 PstTarget::~PstTarget() {
-  if (m_closing) return;
+  // An existing store is put back by its writer.
+  if (m_closing || m_reuseFolders) return;
   try {
     m_store->close();
   } catch (...) {
@@ -186,13 +190,21 @@ void PstTarget::close() {
     if (m_store->addedToFile())
       throw TargetError(why, "the items were added to " + file.string() +
                                  ", whose allocation maps are rebuilt when it is next opened");
-    throw TargetError(why, "nothing was added: " + file.string() + " is as it was");
+    throw TargetError(why, unchangedState(file));
   }
   // A store whose completion failed (a full disk) has no valid header or
   // maps and cannot be opened: the file this target created goes.
   std::error_code ec;
   const bool removed = fs::remove(file, ec);
   throw TargetError(why + (removed ? "; the unfinished file " + file.string() + " was removed" : std::string()));
+}
+
+void PstTarget::abandon(const std::string& why) {
+  if (!m_reuseFolders) return close();
+  if (m_closing) return;
+  m_closing = true;
+  m_store->abandon();
+  throw TargetError(why, unchangedState(path()));
 }
 
 std::unique_ptr<TargetStore> PstTargetFactory::create(const fs::path& path, const SaveRequest& options) {

@@ -15,8 +15,9 @@ namespace qm::convert {
 class PstTarget final : public TargetStore {
  public:
   explicit PstTarget(std::unique_ptr<mailstore::pst::PstStore> store);
-  // Completes the file when close() was not called (a target dropped after
-  // a failed run); a failure then is not reported.
+  // A new file is completed when close() was not called (a target dropped
+  // after a failed run); a failure then is not reported.  An existing store
+  // dropped so stays as it was.
   ~PstTarget() override;
 
   std::filesystem::path path() const override { return m_store->path(); }
@@ -36,6 +37,10 @@ class PstTarget final : public TargetStore {
   // completion failed is as it was before the run (TargetError says which
   // it is).
   void close() override;
+  // An existing store goes back to what it was before the run, and
+  // TargetError says so; a new file is completed (close()).
+  void abandon(const std::string& why) override;
+  bool leftAsItWas() const override { return m_reuseFolders && m_closing && !m_store->addedToFile(); }
   mailstore::pst::PstStore* pstStore() override { return m_store.get(); }
 
   // A target adding to an existing store: createFolder() takes a subfolder

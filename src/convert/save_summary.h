@@ -74,6 +74,9 @@ struct SaveSummary {
   std::vector<ItemFailure> failures;       // in the order they happened
   std::vector<std::string> notes;          // single items: what the writer noted
   std::string error;                       // Failed: why, in words
+  // An existing store the run added to took none of it (a stopped run, a
+  // failed one): the file is byte for byte as it was.
+  bool targetUnchanged = false;
 
   bool completed() const { return outcome == SaveOutcome::Saved || outcome == SaveOutcome::SavedWithLosses; }
   // Items, folders or the store were lost in part or whole: a completed save

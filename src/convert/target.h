@@ -123,6 +123,17 @@ class TargetStore {
   // lacks them.
   virtual std::uint64_t charactersReplaced() const { return 0; }
   virtual void close() = 0;
+  // Ends a run that stopped or failed part way; `why` says what ended it.  A
+  // target that takes a run whole or not at all (an existing store) gives
+  // back all it took and throws TargetError saying so; the others keep what
+  // they took, as close() does (the default).
+  virtual void abandon(const std::string& why) {
+    (void)why;
+    close();
+  }
+  // After a close or abandon that threw: whether the file is as it was
+  // before the run (an existing store that took none of it).
+  virtual bool leftAsItWas() const { return false; }
 
   // What items go into, for the item writers: the PST writer of a PST file,
   // or a mailbox that takes MIME messages.  Null where the target is not one.

@@ -2,22 +2,62 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "convert/conversion_engine.h"
 #include "convert/store_item_source.h"
-#include "jobs/job_bridge.h"
 #include "jobs/session_access.h"
 #include "preview/loaders.h"
 #include "store/messaging/message_reader.h"
 #include "store/messaging/opened_store.h"
 #include "store/ndb/disk/ids.h"
 #include "store/ndb/probe.h"
+#include "store/ndb/scan_sink.h"
 
 namespace qm::jobs {
 
 using store::disk::NidType;
+
+namespace {
+
+// The store readers report through store::ScanSink, which cannot know the
+// front door's Progress and CancelToken; these two adapters are the one
+// place the two meet.
+
+// The probe tells its page hits as a percentage of kProbeHits; back to hits.
+class ProbeProgressSink final : public store::ScanSink {
+ public:
+  explicit ProbeProgressSink(Progress& progress) : m_progress(progress) {}
+  void phaseProgress(int percent) override {
+    const auto hits = static_cast<std::uint64_t>((percent * store::kProbeHits + 99) / 100);
+    m_progress.progress(std::min<std::uint64_t>(hits, store::kProbeHits), store::kProbeHits, Phase::Probe);
+  }
+
+ private:
+  Progress& m_progress;
+};
+
+// The index builders: their whole-build percentage, and the token.
+class IndexProgressSink final : public store::ScanSink {
+ public:
+  IndexProgressSink(Progress& progress, const CancelToken& cancel) : m_progress(progress), m_cancel(cancel) {}
+  void mainProgress(int percent) override {
+    const auto done = static_cast<std::uint64_t>(std::clamp(percent, 0, 100));
+    if (done == m_last) return;
+    m_last = done;
+    m_progress.progress(done, 100, Phase::Index);
+  }
+  bool cancelled() const override { return m_cancel.cancelled(); }
+
+ private:
+  Progress& m_progress;
+  const CancelToken& m_cancel;
+  std::uint64_t m_last = ~0ull;
+};
+
+}  // namespace
 
 std::string_view openStatusName(OpenStatus status) {
   switch (status) {

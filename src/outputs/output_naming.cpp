@@ -6,42 +6,11 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "base/text.h"
+
 namespace qm::outputs {
 
 namespace {
-
-// Length of the UTF-8 character at text[i], or 0 when the bytes there are not
-// a valid, shortest-form encoding of a scalar value.
-std::size_t utf8Length(std::string_view text, std::size_t i, char32_t* codePoint = nullptr) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t length;
-  char32_t cp;
-  if (b0 < 0x80) {
-    if (codePoint) *codePoint = b0;
-    return 1;
-  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
-    length = 2;
-    cp = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    length = 3;
-    cp = b0 & 0x0F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    length = 4;
-    cp = b0 & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((length == 3 && cp < 0x800) || (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  if (codePoint) *codePoint = cp;
-  return length;
-}
 
 bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -80,7 +49,7 @@ std::string shortenKeepingExtension(std::string_view name, std::size_t maxBytes)
 
 bool isValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = utf8Length(text, i);
+    const std::size_t length = decodeUtf8At(text, i).length;
     if (length == 0) return false;
     i += length;
   }
@@ -108,8 +77,7 @@ std::string sanitizeFileName(std::string_view name, const NameRules& rules) {
   std::string out;
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
-    char32_t cp = 0;
-    const std::size_t length = utf8Length(name, i, &cp);
+    const auto [cp, length] = decodeUtf8At(name, i);
     const bool bad = length == 0 || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == '/' || cp == '\\' ||
                      (cp < 0x80 && rules.forbidden.find(static_cast<char>(cp)) != std::string_view::npos);
     if (bad) {

@@ -39,6 +39,38 @@ TEST(Text, Utf8ToUtf16RoundTripAndInvalidInput) {
   EXPECT_EQ(sanitizeUtf8("a\xE6\x97"), "a\xEF\xBF\xBD\xEF\xBF\xBD");      // cut sequence
 }
 
+// One sequence at a position: its value and length, or length 0 for bytes
+// that are no shortest-form encoding of a scalar value.
+TEST(Text, DecodeUtf8AtOnePosition) {
+  struct Case {
+    std::string text;
+    std::size_t at;
+    char32_t value;
+    std::size_t length;
+  };
+  const std::vector<Case> cases = {
+      {"a", 0, 'a', 1},
+      {"x\xC3\xA9", 1, 0xE9, 2},
+      {"\xE2\x82\xAC", 0, 0x20AC, 3},
+      {"\xEF\xBF\xBD", 0, 0xFFFD, 3},  // a real U+FFFD is valid
+      {"\xF0\x9F\x98\x80", 0, 0x1F600, 4},
+      {"\xF4\x8F\xBF\xBF", 0, 0x10FFFF, 4},
+      {"\xC0\x80", 0, 0, 0},          // overlong
+      {"\xE0\x80\xAF", 0, 0, 0},      // overlong
+      {"\xED\xA0\x80", 0, 0, 0},      // surrogate
+      {"\xF4\x90\x80\x80", 0, 0, 0},  // past U+10FFFF
+      {"\xE2\x82", 0, 0, 0},          // cut at the end
+      {"\xE2x\xAC", 0, 0, 0},         // not a continuation byte
+      {"\x80", 0, 0, 0},              // a continuation byte alone
+      {"\xFF", 0, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const Utf8Char got = decodeUtf8At(c.text, c.at);
+    EXPECT_EQ(got.length, c.length) << c.text;
+    if (c.length) EXPECT_EQ(got.value, c.value) << c.text;
+  }
+}
+
 TEST(Text, CodePagesBothWays) {
   struct Case {
     std::uint32_t codePage;

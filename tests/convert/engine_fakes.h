@@ -119,6 +119,21 @@ class FakeItems final : public convert::ItemSource {
   mutable std::atomic<int> reads{0};
 };
 
+// What every fake store starts with: the message store (node 0x21, naming
+// the top of the user's folders and Deleted Items), the root folder
+// (0x122), the top of the user's folders (0x8022) and Deleted Items
+// (0x8042) below it, read from blocks 1 to 4.
+inline void addStoreTop(FakeIndex& index, FakeItems& items) {
+  items.messageStore(1, 0x8022, 0x8042);
+  index.add(0x21, 0, 1);
+  items.folder(2, "Root");
+  index.add(0x122, 0x122, 2);
+  items.folder(3, "Top of Personal Folders");
+  index.add(0x8022, 0x122, 3);
+  items.folder(4, "Deleted Items");
+  index.add(0x8042, 0x8022, 4);
+}
+
 struct ListedRecord {
   convert::ListedItem item;
   std::string subject;

@@ -39,14 +39,7 @@ struct SampleStore {
   FakeIndex index;
   FakeItems items;
   SampleStore() {
-    items.messageStore(1, 0x8022, 0x8042);
-    index.add(0x21, 0, 1);
-    items.folder(2, "Root");
-    index.add(0x122, 0x122, 2);
-    items.folder(3, "Top of Personal Folders");
-    index.add(0x8022, 0x122, 3);
-    items.folder(4, "Deleted Items");
-    index.add(0x8042, 0x8022, 4);
+    addStoreTop(index, items);
     items.folder(9, "Finder");
     index.add(0x8082, 0x122, 9);
     items.folder(5, "Inbox");

@@ -26,6 +26,7 @@
 #include "convert/pffexport_listing.h"
 #include "mailstore/pst/pst_checker.h"
 #include "support/fixtures.h"
+#include "support/qmtool_child.h"
 #include "support/shell.h"
 #include "support/temp_dir.h"
 
@@ -135,44 +136,13 @@ std::map<std::string, int> plus(std::map<std::string, int> a, const std::map<std
   return a;
 }
 
-std::string resultLine(const std::string& out) {
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);)
-    if (line.starts_with("result: ")) return line;
-  return {};
-}
-
-// qmtool in a child process, its output going to `log`; `fileLimit` (bytes,
-// 0: none) becomes its RLIMIT_FSIZE.
-pid_t startQmtool(const std::vector<std::string>& args, const fs::path& log, rlim_t fileLimit = 0) {
-  std::vector<std::string> argv{qmtoolPath().string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = ::fork();
-  if (pid != 0) return pid;
-  const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) _exit(126);
-  ::dup2(fd, 1);
-  ::dup2(fd, 2);
-  if (fileLimit) {
-    const rlimit limit{fileLimit, fileLimit};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-  }
-  std::vector<char*> raw;
-  for (auto& a : argv) raw.push_back(a.data());
-  raw.push_back(nullptr);
-  ::execv(raw[0], raw.data());
-  _exit(127);
-}
-
 // Source and target stores made by qmtool, shared by the tests below: a
 // source of about 5 MB (more than the limits below take) and a small target.
 class PstAppendFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     m_dir = new TempDir("qm-append-src");
-    ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(*m_dir / "source.pst") +
-                  " --layout unicode --folders 8 --items 400 --attachment-kb 40 --seed 7"),
-              0);
+    ASSERT_EQ(makeLargeSource(*m_dir / "source.pst"), 0);
     ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(*m_dir / "target.pst") +
                   " --layout unicode --folders 4 --items 30 --attachment-kb 4 --seed 3"),
               0);
@@ -276,6 +246,37 @@ TEST_F(PstAppendFaults, AKilledAppendLeavesTheOldStoreOrTheNewOne) {
     ASSERT_EQ(::waitpid(again, &status, 0), again);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readWholeFileText(work / "log2");
     EXPECT_EQ(exportedItems(into, work.path, "again"), plus(now, src));
+  }
+}
+
+// Ctrl-C or SIGTERM once the file has begun to grow stops the run as the
+// window's Stop does: the store byte for byte as it was, the result line
+// "stopped", the shell's status for the signal, and the next append works.
+TEST_F(PstAppendFaults, AStopBySignalLeavesTheStoreAsItWas) {
+  TempDir work("qm-append-stop");
+  const std::uintmax_t size = fs::file_size(target());
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(::strsignal(signal));
+    const fs::path into = work / "t.pst";
+    fs::remove(into);
+    fs::copy_file(target(), into);
+    const Bytes before = readWholeFile(into);
+    const pid_t pid = startQmtool({"convert", source().string(), "--to", "pst-append", into.string()}, work / "log");
+    int status = 0;
+    pid_t done = 0;
+    std::error_code ec;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && fs::file_size(into, ec) <= size) ::usleep(200);
+    ASSERT_EQ(done, 0) << "the run ended before it could be stopped";
+    ::kill(pid, signal);
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    const std::string out = readWholeFileText(work / "log");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << out;
+    EXPECT_EQ(resultLine(out), "result: stopped") << out;
+    EXPECT_NE(out.find("items written: 0\n"), std::string::npos) << out;
+    EXPECT_TRUE(readWholeFile(into) == before) << "the store changed";
+    const ToolRun again = runQmtool({"convert", source().string(), "--to", "pst-append", into.string()}, work / "log2");
+    EXPECT_EQ(again.exitCode, 0) << again.out;
+    EXPECT_EQ(resultLine(again.out), "result: saved") << again.out;
   }
 }
 

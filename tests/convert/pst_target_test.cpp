@@ -2,7 +2,8 @@
 // nothing else (no profile, no configuration file), a set-up that fails
 // leaves nothing behind, a path that exists is never touched, a target
 // dropped without close still completes its file, and a target adding to an
-// existing store finds that store's folders whatever the case of their names.
+// existing store finds that store's folders whatever the case of their names
+// and takes a run whole or not at all.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -37,14 +38,7 @@ struct SmallSource {
   qm::test::FakeIndex index;
   qm::test::FakeItems items;
   SmallSource() {
-    items.messageStore(1, 0x8022, 0x8042);
-    index.add(0x21, 0, 1);
-    items.folder(2, "Root");
-    index.add(0x122, 0x122, 2);
-    items.folder(3, "Top of Personal Folders");
-    index.add(0x8022, 0x122, 3);
-    items.folder(4, "Deleted Items");
-    index.add(0x8042, 0x8022, 4);
+    qm::test::addStoreTop(index, items);
     items.folder(5, "Inbox");
     index.add(0x8202, 0x8022, 5);
     items.mail(10, "a");
@@ -108,13 +102,18 @@ TEST(PstTarget, ATargetDroppedWithoutCloseStillCompletesItsFile) {
   }
 }
 
+// A user's store with an Inbox, made by the writer.
+fs::path userStore(const TempDir& dir) {
+  const fs::path path = dir / "user.pst";
+  auto made = mailstore::pst::PstStore::create(path, {});
+  made->createFolder(made->ipmSubtree(), "Inbox", "IPF.Note");
+  made->close();
+  return path;
+}
+
 TEST(PstAppendTarget, FindsTheStoresFoldersWhateverTheirCaseAndChecksItsPassword) {
   TempDir dir;
-  {
-    auto made = mailstore::pst::PstStore::create(dir / "user.pst", {});
-    made->createFolder(made->ipmSubtree(), "Inbox", "IPF.Note");
-    made->close();
-  }
+  userStore(dir);
   SaveRequest options;
   {
     PstAppendTargetFactory targets;
@@ -140,6 +139,101 @@ TEST(PstAppendTarget, FindsTheStoresFoldersWhateverTheirCaseAndChecksItsPassword
   std::ofstream(dir / "junk.pst") << "not a store";
   EXPECT_THROW(PstAppendTargetFactory().create(dir / "junk.pst", options), TargetRefused);
   EXPECT_EQ(fs::file_size(dir / "junk.pst"), 11u);
+}
+
+// Writes each mail into the store; after the first, ends the run as `end`
+// says: by the token (a user's stop), by a storage failure on the next mail,
+// or not at all.
+enum class RunEnd { Completes, Stopped, DiskRefuses };
+class MailsThenEnd final : public ItemWriter {
+ public:
+  MailsThenEnd(RunEnd end, CancelToken& cancel) : m_end(end), m_cancel(cancel) {}
+  WriteResult write(const WriteContext& context, const store::ItemRecord& record) override {
+    if (m_written == 1 && m_end == RunEnd::DiskRefuses)
+      throw TargetError("No space left on device", FailureScope::Target);
+    mailstore::MessageData m;
+    (void)record;
+    m.properties.setString(mailstore::PropTag{0x0037, mailstore::PropType::String}, "added");
+    context.target.pstStore()->addMessage({context.folder}, m);
+    if (++m_written == 1 && m_end == RunEnd::Stopped) m_cancel.cancel();
+    return WriteOutcome::Written;
+  }
+
+ private:
+  RunEnd m_end;
+  CancelToken& m_cancel;
+  int m_written = 0;
+};
+
+// A run into an existing store that is stopped or fails part way leaves the
+// file byte for byte as it was, counts nothing as written and says so; one
+// that completes keeps everything.
+TEST(PstAppendTarget, ARunThatDoesNotCompleteGivesBackAllItAdded) {
+  struct Case {
+    const char* name;
+    RunEnd end;
+    SaveOutcome outcome;
+    std::uint64_t written, failed;
+    const char* errorStart;  // empty: no error
+  };
+  const Case cases[] = {
+      {"completes", RunEnd::Completes, SaveOutcome::Saved, 2, 0, ""},
+      {"stopped", RunEnd::Stopped, SaveOutcome::Cancelled, 0, 1, "Error in closing "},
+      {"disk refuses", RunEnd::DiskRefuses, SaveOutcome::Failed, 0, 2, "No space left on device; "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path into = userStore(dir);
+    const Bytes before = qm::test::readWholeFile(into);
+    SmallSource source;
+    SaveRequest options;
+    options.target = SaveTarget::ExistingPst;
+    options.destination = into;
+    CancelToken cancel;
+    JobSink reporter;
+    MailsThenEnd writer(c.end, cancel);
+    ItemWriters writers;
+    writers.mail = &writer;
+    PstAppendTargetFactory targets;
+    const auto summary = ConversionEngine(source.index, source.items, options, cancel, reporter).save(targets, writers);
+    EXPECT_EQ(summary.outcome, c.outcome);
+    EXPECT_EQ(summary.written, c.written);
+    EXPECT_EQ(summary.failed, c.failed);
+    ASSERT_TRUE(summary.error.starts_with(c.errorStart)) << summary.error;
+    EXPECT_EQ(summary.targetUnchanged, c.end != RunEnd::Completes);
+    if (c.end == RunEnd::Completes) {
+      EXPECT_TRUE(summary.error.empty()) << summary.error;
+      EXPECT_NE(qm::test::readWholeFile(into), before);
+      auto reopened = mailstore::pst::PstStore::open(into);
+      const auto inbox = reopened->subfolders(reopened->ipmSubtree());
+      ASSERT_EQ(inbox.size(), 2u);  // Deleted Items and Inbox
+      EXPECT_EQ(reopened->messageCount(inbox[0]) + reopened->messageCount(inbox[1]), 2u);
+      continue;
+    }
+    EXPECT_TRUE(summary.error.ends_with("; nothing was added: " + into.string() + " is as it was")) << summary.error;
+    EXPECT_TRUE(summary.parts.empty());
+    EXPECT_TRUE(qm::test::readWholeFile(into) == before) << "the store changed";
+  }
+}
+
+// A target dropped without close (a run that ended by throwing) leaves the
+// user's store as it was.
+TEST(PstAppendTarget, ATargetDroppedWithoutCloseLeavesTheStoreAsItWas) {
+  TempDir dir;
+  const fs::path into = userStore(dir);
+  const Bytes before = qm::test::readWholeFile(into);
+  {
+    auto target = PstAppendTargetFactory().create(into, SaveRequest{});
+    ASSERT_TRUE(target);
+    const auto archive = target->createFolder(target->ipmRoot(), "Archive", "IPF.Note");
+    mailstore::MessageData m;
+    m.properties.setString(mailstore::PropTag{0x0037, mailstore::PropType::String}, "dropped");
+    target->pstStore()->addMessage({archive}, m);
+    EXPECT_EQ(target->itemCount(archive), 1u);
+  }
+  EXPECT_TRUE(qm::test::readWholeFile(into) == before) << "the store changed";
+  EXPECT_EQ(entriesBelow(dir.path), std::vector<std::string>{"user.pst"});
 }
 
 // qmtool with HOME and XDG_CONFIG_HOME set to one empty folder of its own;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/qmtool_child.h"
 #include "support/real_store.h"
 #include "support/temp_dir.h"
 
@@ -24,52 +25,6 @@ namespace qm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-  bool signalled = false;
-  int exitCode = -1;
-  std::string out;
-};
-
-// Runs qmtool with `args`, its output captured; `fileLimit` (bytes, 0: none)
-// becomes the child's RLIMIT_FSIZE.
-ToolRun runQmtool(const std::vector<std::string>& args, const fs::path& outFile, rlim_t fileLimit = 0) {
-  std::vector<std::string> argv{qmtoolPath().string()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) _exit(126);
-    ::dup2(fd, 1);
-    ::dup2(fd, 2);
-    if (fileLimit) {
-      const rlimit limit{fileLimit, fileLimit};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    ::execv(raw[0], raw.data());
-    _exit(127);
-  }
-  ToolRun run;
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return run;
-  run.signalled = WIFSIGNALED(status);
-  if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-  std::ifstream in(outFile);
-  std::stringstream text;
-  text << in.rdbuf();
-  run.out = text.str();
-  return run;
-}
-
-std::string resultLine(const std::string& out) {
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);)
-    if (line.starts_with("result: ")) return line;
-  return {};
-}
 
 // The saves of the table, on top of "convert SOURCE <target>".
 struct Case {
@@ -95,10 +50,7 @@ class StorageFaults : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     m_source = new TempDir("qm-fault-src");
-    // About 5 MB of mails with attachments: more than the disk or the limit takes.
-    ASSERT_EQ(run(quoted(qmtoolPath()) + " make-store " + quoted(*m_source / "source.pst") +
-                  " --layout unicode --folders 8 --items 400 --attachment-kb 40 --seed 7"),
-              0);
+    ASSERT_EQ(makeLargeSource(*m_source / "source.pst"), 0);
   }
   static void TearDownTestSuite() {
     delete m_source;

@@ -16,7 +16,6 @@
 #include <variant>
 #include <vector>
 
-#include "jobs/job_bridge.h"
 #include "jobs/save_job.h"
 #include "jobs/save_request.h"
 #include "jobs/session_access.h"

@@ -22,6 +22,7 @@
 #include "support/qt_fixtures.h"
 #include "support/screenshot.h"
 #include "support/scripted_message_service.h"
+#include "support/window_harness.h"
 #include "ui/dialogs/find_dialogs.h"
 #include "ui/dialogs/find_message_dialog.h"
 #include "ui/models/scan_model.h"
@@ -61,6 +62,29 @@ class CollectingSink final : public qm::jobs::JobSink {
   }
 };
 
+// The sample store opened and scanned into the window's collections, as
+// the window does.
+struct ScannedStore {
+  qm::jobs::CancelToken cancel;
+  qm::jobs::OpenResult opened;
+  CollectingSink scanned;
+
+  // False when the store did not open or the scan did not complete.
+  bool open(const std::filesystem::path& path) {
+    opened = qm::jobs::StoreSession::open(path, {}, qm::jobs::noProgress(), cancel);
+    return opened &&
+           opened.session->scan(scanned, qm::jobs::noProgress(), cancel).outcome == qm::jobs::ScanOutcome::Completed;
+  }
+};
+
+// The window's search dialogs with their boxes and the save dialogs scripted.
+struct SearchDialogs {
+  qm::app::JobRunner runner;
+  qm::test::ScriptedMessageService messages;
+  RecordingSaveDialogs saves;
+  qm::ui::StandardSearchDialogs dialogs{runner, messages, saves};
+};
+
 }  // namespace
 
 class FindMessageRealStoreTest : public QObject {
@@ -91,15 +115,10 @@ class FindMessageRealStoreTest : public QObject {
     }
     QVERIFY(expected.size() >= 2);
 
-    qm::jobs::CancelToken cancel;
-    auto opened = qm::jobs::StoreSession::open(path, {}, qm::jobs::noProgress(), cancel);
-    QVERIFY(opened);
-    CollectingSink scanned;
-    QCOMPARE(opened.session->scan(scanned, qm::jobs::noProgress(), cancel).outcome, qm::jobs::ScanOutcome::Completed);
-    qm::app::JobRunner runner;
-    qm::test::ScriptedMessageService messages;
-    RecordingSaveDialogs saves;
-    qm::ui::StandardSearchDialogs dialogs(runner, messages, saves);
+    ScannedStore store;
+    QVERIFY(store.open(path));
+    SearchDialogs search;
+    auto& [runner, messages, saves, dialogs] = search;
 
     std::set<std::uint64_t> found;
     std::vector<std::uint64_t> openedNodes;
@@ -118,16 +137,12 @@ class FindMessageRealStoreTest : public QObject {
       const QPoint first = view->visualRect(view->model()->index(0, qm::ui::MailHitModel::Subject)).center();
       QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first);
       QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, first);
-      dialog->setMenuRunner([](QMenu& menu, const QPoint&) -> QAction* {
-        for (QAction* a : menu.actions())
-          if (a->text() == "Save as EML") return a;
-        return nullptr;
-      });
+      dialog->setMenuRunner(qm::test::choosingAction(QStringLiteral("Save as EML")));
       dialog->contextMenuAt(first);
       ran = true;
       dialog->close();
     });
-    dialogs.findMessage(nullptr, *opened.session, scanned.model.mailSnapshot(),
+    dialogs.findMessage(nullptr, *store.opened.session, store.scanned.model.mailSnapshot(),
                         [&](std::uint64_t node) { openedNodes.push_back(node); });
 
     QVERIFY(ran);
@@ -136,7 +151,7 @@ class FindMessageRealStoreTest : public QObject {
              QStringLiteral("Total %1 record(s) Found.").arg(expected.size()));
     QCOMPARE(openedNodes.size(), std::size_t{1});
     QVERIFY(expected.contains(openedNodes[0]));
-    QVERIFY(opened.session->item(openedNodes[0]).has_value());
+    QVERIFY(store.opened.session->item(openedNodes[0]).has_value());
     QCOMPARE(saves.saved.size(), std::size_t{1});
     QCOMPARE(saves.saved[0].first, openedNodes[0]);
     QCOMPARE(saves.saved[0].second, qm::jobs::SaveTarget::Eml);
@@ -149,23 +164,18 @@ class FindMessageRealStoreTest : public QObject {
   void toFindsTheReportTheMailListShows() {
     const std::filesystem::path path = qm::test::fixture(kStore);
     if (!std::filesystem::exists(path)) QSKIP("sample store not present");
-    qm::jobs::CancelToken cancel;
-    auto opened = qm::jobs::StoreSession::open(path, {}, qm::jobs::noProgress(), cancel);
-    QVERIFY(opened);
-    CollectingSink scanned;
-    QCOMPARE(opened.session->scan(scanned, qm::jobs::noProgress(), cancel).outcome, qm::jobs::ScanOutcome::Completed);
+    ScannedStore store;
+    QVERIFY(store.open(path));
     std::uint64_t report = 0;
-    for (const auto& folder : scanned.model.folders())
+    for (const auto& folder : store.scanned.model.folders())
       for (const auto& row : folder->rows)
         if (row.to.find("test.exchange@ex2010.local") != std::string::npos &&
             row.classCode != qm::store::ItemClassCode::Mail)
           report = row.nodeId;
     QVERIFY(report != 0);
 
-    qm::app::JobRunner runner;
-    qm::test::ScriptedMessageService messages;
-    RecordingSaveDialogs saves;
-    qm::ui::StandardSearchDialogs dialogs(runner, messages, saves);
+    SearchDialogs search;
+    auto& [runner, messages, saves, dialogs] = search;
     std::set<std::uint64_t> found;
     std::vector<std::uint64_t> openedNodes;
     int menus = 0;
@@ -194,7 +204,7 @@ class FindMessageRealStoreTest : public QObject {
       }
       dialog->close();
     });
-    dialogs.findMessage(nullptr, *opened.session, scanned.model.mailSnapshot(),
+    dialogs.findMessage(nullptr, *store.opened.session, store.scanned.model.mailSnapshot(),
                         [&](std::uint64_t node) { openedNodes.push_back(node); });
     QVERIFY(found.contains(report));
     QVERIFY(!found.contains(0x213a04));  // to Saqib Razzaq only
@@ -230,12 +240,9 @@ class FindMessageRealStoreTest : public QObject {
     QFETCH(bool, hit);
     const std::filesystem::path path = qm::test::fixture(kStore);
     if (!std::filesystem::exists(path)) QSKIP("sample store not present");
-    qm::jobs::CancelToken cancel;
-    auto opened = qm::jobs::StoreSession::open(path, {}, qm::jobs::noProgress(), cancel);
-    QVERIFY(opened);
-    CollectingSink scanned;
-    QCOMPARE(opened.session->scan(scanned, qm::jobs::noProgress(), cancel).outcome, qm::jobs::ScanOutcome::Completed);
-    const qm::app::MailSnapshot rows = scanned.model.mailSnapshot();
+    ScannedStore store;
+    QVERIFY(store.open(path));
+    const qm::app::MailSnapshot rows = store.scanned.model.mailSnapshot();
     const auto mail = std::find_if(rows->begin(), rows->end(), [](const auto& r) { return r.nodeId == 0x213a04; });
     QVERIFY(mail != rows->end());
     QCOMPARE(mail->to, QStringLiteral("Saqib Razzaq"));

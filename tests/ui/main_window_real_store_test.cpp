@@ -72,6 +72,30 @@ class ScriptedDialogs final : public test::OpeningSourceDialogs, public SaveDial
   }
 };
 
+// The program's window over a started application after a scan of the
+// sample OST: Select Mailbox (scripted) opens it, and the scan and the jobs
+// after it are waited for.
+struct ScannedOst {
+  test::StartedApp running;
+  ScriptedDialogs dialogs;
+  std::unique_ptr<MainWindow> window;
+  std::unique_ptr<WindowParts> parts;
+
+  // False when the application did not start or the scan did not end.
+  bool scan(const std::filesystem::path& ost) {
+    if (!running.start()) return false;
+    window = std::make_unique<MainWindow>(running.app, running.messages);
+    parts = std::make_unique<WindowParts>(running.app, running.messages, *window);
+    dialogs.path = ost;
+    window->setSourceDialogs(&dialogs);
+    window->resize(1280, 860);
+    window->show();
+    QSignalSpy finished(window.get(), &MainWindow::scanFinished);
+    window->selectMailbox();
+    return finished.wait(120000) && QTest::qWaitFor([this] { return running.app.jobs().idle(); }, 60000);
+  }
+};
+
 QJsonObject qmtoolScan(const std::filesystem::path& path) {
   QProcess p;
   p.start(test::qmtoolProgram(), {"scan", QString::fromStdString(path.string()), "--json"});
@@ -140,23 +164,13 @@ class MainWindowRealStoreTest : public QObject {
     const QJsonObject listed = qmtoolScan(ost);
     QVERIFY(!listed.isEmpty());
 
-    test::StartedApp running;
-    QVERIFY(running.start());
-    auto& [dir, messages, app] = running;
-    ScriptedDialogs dialogs;
-    dialogs.path = ost;
-    dialogs.output = dir.filePath("whole.pst").toStdString();
-    MainWindow window(app, messages);
-    WindowParts parts(app, messages, window);
-    window.setSourceDialogs(&dialogs);
+    ScannedOst scanned;
+    QVERIFY(scanned.scan(ost));
+    MainWindow& window = *scanned.window;
+    app::Application& app = scanned.running.app;
+    ScriptedDialogs& dialogs = scanned.dialogs;
+    dialogs.output = scanned.running.dir.filePath("whole.pst").toStdString();
     window.setSaveDialogs(&dialogs);
-    window.resize(1280, 860);
-    window.show();
-
-    QSignalSpy finished(&window, &MainWindow::scanFinished);
-    window.selectMailbox();
-    QVERIFY(finished.wait(120000));
-    QTRY_VERIFY_WITH_TIMEOUT(app.jobs().idle(), 60000);
 
     // The tree is the listed folders: names, parents and counts.
     FolderTreeModel& tree = window.folderModel();
@@ -216,21 +230,9 @@ class MainWindowRealStoreTest : public QObject {
     const QJsonObject listed = qmtoolScan(ost);
     QVERIFY(!listed.isEmpty());
 
-    test::StartedApp running;
-    QVERIFY(running.start());
-    auto& [dir, messages, app] = running;
-    MainWindow window(app, messages);
-    WindowParts parts(app, messages, window);
-    ScriptedDialogs dialogs;
-    dialogs.path = ost;
-    window.setSourceDialogs(&dialogs);
-    window.resize(1280, 860);
-    window.show();
-
-    QSignalSpy finished(&window, &MainWindow::scanFinished);
-    window.selectMailbox();
-    QVERIFY(finished.wait(120000));
-    QTRY_VERIFY_WITH_TIMEOUT(app.jobs().idle(), 60000);
+    ScannedOst scanned;
+    QVERIFY(scanned.scan(ost));
+    MainWindow& window = *scanned.window;
 
     auto* mailList = window.findChild<MailListView*>();
     QVERIFY(mailList);
@@ -314,11 +316,7 @@ class MainWindowRealStoreTest : public QObject {
         });
         destination->findChild<QPushButton*>(QStringLiteral("okButton"))->click();
       });
-      dialog->setMenuRunner([](QMenu& menu, const QPoint&) -> QAction* {
-        for (QAction* a : menu.actions())
-          if (a->text() == "Save as EML") return a;
-        return nullptr;
-      });
+      dialog->setMenuRunner(test::choosingAction(QStringLiteral("Save as EML")));
       dialog->contextMenuAt(first);
       ran = true;
     });
@@ -343,20 +341,10 @@ class MainWindowRealStoreTest : public QObject {
   void aReportRowShowsItsFieldsAsItsPopupDoes() {
     const auto ost = qm::test::fixture("ost/aspose-net__SampleOstFile.ost");
     if (ost.empty()) QSKIP("the real sample stores are not here (set QM_FIXTURES)");
-    test::StartedApp running;
-    QVERIFY(running.start());
-    auto& [dir, messages, app] = running;
-    MainWindow window(app, messages);
-    WindowParts parts(app, messages, window);
-    ScriptedDialogs dialogs;
-    dialogs.path = ost;
-    window.setSourceDialogs(&dialogs);
-    window.resize(1280, 860);
-    window.show();
-    QSignalSpy finished(&window, &MainWindow::scanFinished);
-    window.selectMailbox();
-    QVERIFY(finished.wait(120000));
-    QTRY_VERIFY_WITH_TIMEOUT(app.jobs().idle(), 60000);
+    ScannedOst scanned;
+    QVERIFY(scanned.scan(ost));
+    MainWindow& window = *scanned.window;
+    app::Application& app = scanned.running.app;
 
     // The report's folder and row, as the scan listed them.
     std::uint64_t folderId = 0;

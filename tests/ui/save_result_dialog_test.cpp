@@ -230,6 +230,25 @@ class SaveResultDialogTest : public QObject {
     QVERIFY(!ui::saveNoticeOf(request, summary(jobs::SaveOutcome::Saved, 3, 0)));
   }
 
+  // A stop during an append into an existing store gives back all it added:
+  // the notice says nothing was added, with no count of failed items (none
+  // were lost) and no saved file.
+  void aStoppedAppendSaysNothingWasAdded() {
+    QTemporaryDir dir;
+    const std::filesystem::path store = (dir.path() + "/Outlook.pst").toStdString();
+    std::ofstream(store) << std::string(3000, 'x');
+    jobs::SaveRequest request;
+    request.target = jobs::SaveTarget::ExistingPst;
+    request.destination = store;
+    auto s = summary(jobs::SaveOutcome::Cancelled, 0, 28104);
+    s.targetUnchanged = true;
+    const auto notice = ui::saveNoticeOf(request, s);
+    QVERIFY(notice);
+    QCOMPARE(notice->text, "Saving aborted by user.\n\nNothing was added: " + QString::fromStdString(store.string()) +
+                               " is as it was.");
+    QCOMPARE(notice->link, SaveNotice::Link::None);
+  }
+
   void pstNoticeLinksHelpAndStays() {
     std::vector<QUrl> opened;
     app::setHelpOpener([&](const QUrl& url) {

@@ -22,14 +22,6 @@ const PropValue* named(const MessageData& m, const Guid& set, std::uint32_t lid)
   return m.properties.find(NamedProperty{set, lid, {}});
 }
 
-ItemRecord recordOf(ItemClassCode code, const char* messageClass, const char* subject) {
-  ItemRecord r;
-  r.classCode = code;
-  r.messageClass = messageClass;
-  r.envelope.emplace().subject = store::SubjectInfo{false, 0, subject};
-  return r;
-}
-
 TEST(AppointmentWriter, RecurringSeriesWithTimeZoneAndExceptions) {
   ItemRecord r = recordOf(ItemClassCode::Appointment, "IPM.Appointment", "Weekly");
   auto& a = r.appointment.emplace();

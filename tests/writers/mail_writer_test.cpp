@@ -345,10 +345,7 @@ TEST(MailWriter, CompactionOptions) {
 TEST(MailWriter, EmbeddedMessagesNestToAnyDepthWithTheirClasses) {
   ItemRecord delta = mailRecord("Delta");
   delta.attachments.push_back(fileEntry("d.txt", Bytes{'d'}));
-  ItemRecord gamma;
-  gamma.classCode = ItemClassCode::Contact;
-  gamma.messageClass = "IPM.Contact";
-  gamma.envelope.emplace().subject = store::SubjectInfo{false, 0, "Gamma"};
+  ItemRecord gamma = recordOf(ItemClassCode::Contact, "IPM.Contact", "Gamma");
   gamma.contact.emplace().givenName = "Gamma";
   gamma.attachments.push_back(embeddedEntry(std::move(delta)));
   ItemRecord beta = mailRecord("Beta");

@@ -27,14 +27,16 @@ inline constexpr FileTime kMarch2024{133545546152500000ull};
 inline constexpr FileTime k1955{111867264000000000ull};
 inline constexpr FileTime kYear3500{599266080000000000ull};
 
-inline ItemRecord mailRecord(const std::string& subject) {
+// A record of `code` with its message class and subject, nothing more.
+inline ItemRecord recordOf(ItemClassCode code, const std::string& messageClass, const std::string& subject) {
   ItemRecord r;
-  r.classCode = ItemClassCode::Mail;
-  r.messageClass = "IPM.Note";
-  auto& e = r.envelope.emplace();
-  e.subject = store::SubjectInfo{false, 0, subject};
+  r.classCode = code;
+  r.messageClass = messageClass;
+  r.envelope.emplace().subject = store::SubjectInfo{false, 0, subject};
   return r;
 }
+
+inline ItemRecord mailRecord(const std::string& subject) { return recordOf(ItemClassCode::Mail, "IPM.Note", subject); }
 
 inline store::AttachmentEntry fileEntry(const std::string& name, Bytes data) {
   store::AttachmentEntry a;

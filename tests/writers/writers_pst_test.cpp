@@ -68,10 +68,7 @@ ItemRecord sampleMail() {
 }
 
 ItemRecord sampleContact() {
-  ItemRecord r;
-  r.classCode = ItemClassCode::Contact;
-  r.messageClass = "IPM.Contact";
-  r.envelope.emplace().subject = store::SubjectInfo{false, 0, "Jane Roe"};
+  ItemRecord r = recordOf(ItemClassCode::Contact, "IPM.Contact", "Jane Roe");
   r.displayName = "Jane Roe";
   auto& c = r.contact.emplace();
   c.givenName = "Jane";
@@ -86,10 +83,7 @@ ItemRecord sampleContact() {
 }
 
 ItemRecord sampleAppointment() {
-  ItemRecord r;
-  r.classCode = ItemClassCode::Appointment;
-  r.messageClass = "IPM.Appointment";
-  r.envelope.emplace().subject = store::SubjectInfo{false, 0, "Planning meeting"};
+  ItemRecord r = recordOf(ItemClassCode::Appointment, "IPM.Appointment", "Planning meeting");
   auto& a = r.appointment.emplace();
   a.startWhole = kMarch2024;
   a.endWhole = FileTime{kMarch2024.ticks + 36000000000ull};
@@ -99,10 +93,7 @@ ItemRecord sampleAppointment() {
 }
 
 ItemRecord sampleTask() {
-  ItemRecord r;
-  r.classCode = ItemClassCode::Task;
-  r.messageClass = "IPM.Task";
-  r.envelope.emplace().subject = store::SubjectInfo{false, 0, "File the report"};
+  ItemRecord r = recordOf(ItemClassCode::Task, "IPM.Task", "File the report");
   auto& t = r.task.emplace();
   t.taskStatus = 1;
   t.percentComplete = 0.25;
@@ -111,10 +102,7 @@ ItemRecord sampleTask() {
 }
 
 ItemRecord sampleJournal() {
-  ItemRecord r;
-  r.classCode = ItemClassCode::Journal;
-  r.messageClass = "IPM.Activity";
-  r.envelope.emplace().subject = store::SubjectInfo{false, 0, "Phoned the client"};
+  ItemRecord r = recordOf(ItemClassCode::Journal, "IPM.Activity", "Phoned the client");
   auto& j = r.journal.emplace();
   j.logStart = kMarch2024;
   j.logType = "Phone call";
@@ -122,20 +110,14 @@ ItemRecord sampleJournal() {
 }
 
 ItemRecord sampleNote() {
-  ItemRecord r;
-  r.classCode = ItemClassCode::StickyNote;
-  r.messageClass = "IPM.StickyNote";
-  r.envelope.emplace().subject = store::SubjectInfo{false, 0, "Buy milk"};
+  ItemRecord r = recordOf(ItemClassCode::StickyNote, "IPM.StickyNote", "Buy milk");
   r.envelope->body = "Buy milk";
   r.stickyNote.emplace().noteColor = 0;
   return r;
 }
 
 ItemRecord sampleList() {
-  ItemRecord r;
-  r.classCode = ItemClassCode::DistList;
-  r.messageClass = "IPM.DistList";
-  r.envelope.emplace().subject = store::SubjectInfo{false, 0, "Project team"};
+  ItemRecord r = recordOf(ItemClassCode::DistList, "IPM.DistList", "Project team");
   std::vector<store::DistListMember> members;
   for (int i = 0; i < 260; ++i)
     members.push_back({"Member " + std::to_string(i), "SMTP", "member" + std::to_string(i) + "@example.com"});

@@ -1,5 +1,7 @@
 // qmtool: the headless driver of the engine, for tests, benchmarks and checks
 // from outside.  Its output is stable: scripts read it.
+#include <signal.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -20,6 +22,31 @@ void printUsage(std::FILE* to) {
 int usage() {
   printUsage(stderr);
   return 2;
+}
+
+// Ctrl-C or SIGTERM stops a conversion as the window's Stop does: the save
+// ends as stopped (an existing store it was adding to is put back as it
+// was) and prints its counts.  A second signal ends the process at once.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void stopOnSignal(int signal) {
+  g_stopSignal = signal;
+  qmtool::commandCancel().cancel();
+}
+
+void stopOnSignals() {
+  (void)qmtool::commandCancel();  // made before a handler can reach it
+  struct sigaction action {};
+  action.sa_handler = stopOnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  for (const int signal : {SIGINT, SIGTERM}) {
+    // A signal the shell chose to ignore (a background job's SIGINT) stays
+    // ignored.
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 }  // namespace
@@ -45,7 +72,12 @@ int main(int argc, char** argv) {
     else
       args.emplace_back(argv[i]);
   }
+  if (cmd == "convert") stopOnSignals();
   for (const auto& c : qmtool::commands())
-    if (cmd == c.name) return c.run(args);
+    if (cmd == c.name) {
+      const int status = c.run(args);
+      // Stopped by a signal: the shell's status for one.
+      return g_stopSignal ? 128 + g_stopSignal : status;
+    }
   return usage();
 }

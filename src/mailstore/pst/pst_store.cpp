@@ -1309,19 +1309,26 @@ std::optional<PstStore::Written> PstStore::writeAttachment(const AttachmentData&
 // ----- close ----------------------------------------------------------------
 
 void PstStore::writeFolder(const Folder& f) {
+  // What a folder's own properties and its row in its parent's hierarchy
+  // table start with: its name, counts, whether it has subfolders, its class.
+  const auto summaryOf = [this](const Folder& x) {
+    std::vector<StoredProperty> props{
+        storedProperty(PropKey::id(tags::PidTagDisplayName.id), PropValue::string(x.name)),
+        storedValue(tags::PidTagContentCount, le32(static_cast<std::uint32_t>(x.contents.size()))),
+        storedValue(tags::PidTagContentUnreadCount, le32(x.unread)),
+        storedValue(tags::PidTagSubfolders, Bytes{static_cast<std::uint8_t>(x.children.empty() ? 0 : 1)}),
+    };
+    if (!x.containerClass.empty())
+      props.push_back(storedProperty(PropKey::id(tags::PidTagContainerClass.id), PropValue::string(x.containerClass)));
+    return props;
+  };
+
   // Hierarchy table rows: one per child folder.
   std::vector<TableRow> children;
   const auto& hierarchyCols = f.hierarchyColumns;
   for (auto childNid : f.children) {
     const Folder& c = m_folders.at(childNid);
-    std::vector<StoredProperty> props{
-        storedProperty(PropKey::id(tags::PidTagDisplayName.id), PropValue::string(c.name)),
-        storedValue(tags::PidTagContentCount, le32(static_cast<std::uint32_t>(c.contents.size()))),
-        storedValue(tags::PidTagContentUnreadCount, le32(c.unread)),
-        storedValue(tags::PidTagSubfolders, Bytes{static_cast<std::uint8_t>(c.children.empty() ? 0 : 1)}),
-    };
-    if (!c.containerClass.empty())
-      props.push_back(storedProperty(PropKey::id(tags::PidTagContainerClass.id), PropValue::string(c.containerClass)));
+    std::vector<StoredProperty> props = summaryOf(c);
     if (!c.searchFolder && c.parent != kRootFolder && !c.existing) {
       props.push_back(storedValue(tags::PidTagPstHiddenCount, le32(0)));
       props.push_back(storedValue(tags::PidTagPstHiddenUnread, le32(0)));
@@ -1334,14 +1341,7 @@ void PstStore::writeFolder(const Folder& f) {
   }
 
   // The folder's PC.
-  std::vector<StoredProperty> props{
-      storedProperty(PropKey::id(tags::PidTagDisplayName.id), PropValue::string(f.name)),
-      storedValue(tags::PidTagContentCount, le32(static_cast<std::uint32_t>(f.contents.size()))),
-      storedValue(tags::PidTagContentUnreadCount, le32(f.unread)),
-      storedValue(tags::PidTagSubfolders, Bytes{static_cast<std::uint8_t>(f.children.empty() ? 0 : 1)}),
-  };
-  if (!f.containerClass.empty())
-    props.push_back(storedProperty(PropKey::id(tags::PidTagContainerClass.id), PropValue::string(f.containerClass)));
+  std::vector<StoredProperty> props = summaryOf(f);
   if (!f.associated.empty())
     props.push_back(
         storedValue(tags::PidTagAssociatedContentCount, le32(static_cast<std::uint32_t>(f.associated.size()))));
@@ -1412,6 +1412,12 @@ void PstStore::close() {
     if (m_opened) m_ndb->abandon();
     throw;
   }
+  m_closed = true;
+}
+
+void PstStore::abandon() {
+  if (m_closed) return;
+  m_ndb->abandon();
   m_closed = true;
 }
 

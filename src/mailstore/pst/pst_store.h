@@ -185,6 +185,10 @@ class PstStore {
   // An opened store is all or nothing: a close that fails before the file
   // names its new contents leaves the file as it was at open.
   void close();
+  // Ends a run without completing it: an opened store's file goes back to
+  // what it was at open; a new one keeps the header that marks it as not
+  // closed.  Nothing more can be written.
+  void abandon();
   bool closed() const { return m_closed; }
   // Whether an opened store's file took what was added (its close got as
   // far as that, even if a later step failed).

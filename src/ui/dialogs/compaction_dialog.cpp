@@ -70,15 +70,7 @@ CompactionDialog::CompactionDialog(QWidget* parent) : ProgramDialog(parent), m_o
   connect(link, &LinkLabel::clicked, this, [this] { showHelpTopic(this, 102); });
   layout->addWidget(link, 0, Qt::AlignRight);
 
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("okButton"));
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addStretch();
-  layout->addLayout(buttons);
+  connect(addOkRow(*this, *layout), &QPushButton::clicked, this, &QDialog::accept);
   fixDialogSize(*this);
 }
 

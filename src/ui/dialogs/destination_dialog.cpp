@@ -46,14 +46,7 @@ void FolderDialog::build(QWidget* middle) {
   row->addWidget(browse);
   layout->addLayout(row);
   if (middle) layout->addWidget(middle);
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("okButton"));
-  ok->setDefault(true);
-  auto* okRow = new QHBoxLayout;
-  okRow->addStretch();
-  okRow->addWidget(ok);
-  okRow->addStretch();
-  layout->addLayout(okRow);
+  QPushButton* ok = addOkRow(*this, *layout);
   connect(browse, &QPushButton::clicked, this, [this] {
     const QString picked = folderPicker(this, browseStartFolder(FolderPurpose::SaveDestination, editedText(), m_start));
     if (picked.isEmpty()) return;

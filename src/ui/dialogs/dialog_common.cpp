@@ -44,6 +44,18 @@ void fixDialogSize(QDialog& dialog) {
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+QPushButton* addOkRow(QDialog& dialog, QBoxLayout& layout) {
+  auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+  ok->setObjectName(QStringLiteral("okButton"));
+  ok->setDefault(true);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(ok);
+  row->addStretch();
+  layout.addLayout(row);
+  return ok;
+}
+
 LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setCursor(Qt::PointingHandCursor);
   // The theme's link colour (a fixed blue is unreadable on the dark themes).

@@ -2,8 +2,10 @@
 // keys, links drawn as links, and the box texts they ask with.
 #pragma once
 
+#include <QBoxLayout>
 #include <QDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 #include <filesystem>
 #include <functional>
@@ -30,6 +32,10 @@ class ProgramDialog : public QDialog {
 // then does nothing.) Set the title first: the box is kept wide enough for
 // the frame to show it whole beside its buttons.
 void fixDialogSize(QDialog& dialog);
+
+// An OK button centred on a row of its own at the end of `layout`: named
+// "okButton", the dialog's default (Return presses it).
+QPushButton* addOkRow(QDialog& dialog, QBoxLayout& layout);
 
 // The room a window manager's frame takes beside a title: its icon and its
 // buttons (openbox draws three even on a fixed box).

@@ -180,14 +180,7 @@ SaveOptionsDialog::SaveOptionsDialog(const SaveOptionsInput& input, app::Message
   destinationRow->addWidget(m_browse);
   layout->addLayout(destinationRow);
 
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("okButton"));
-  ok->setDefault(true);
-  auto* okRow = new QHBoxLayout;
-  okRow->addStretch();
-  okRow->addWidget(ok);
-  okRow->addStretch();
-  layout->addLayout(okRow);
+  QPushButton* ok = addOkRow(*this, *layout);
 
   connect(m_outputs, &QButtonGroup::idClicked, this, [this](int id) { chooseOutput(static_cast<SaveTarget>(id)); });
   connect(m_pstModes, &QButtonGroup::idClicked, this, [this](int id) { choosePstMode(static_cast<PstMode>(id)); });

@@ -74,9 +74,16 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
   const bool cancelled = summary.outcome == jobs::SaveOutcome::Cancelled;
   if (summary.outcome == jobs::SaveOutcome::Failed && summary.written == 0) return std::nullopt;
 
+  // An existing store that took none of the run: its items were not lost,
+  // they were not added, and the store is as it was.
+  const bool unchanged = request.target == jobs::SaveTarget::ExistingPst && summary.targetUnchanged;
+
   QStringList lines;
   if (cancelled) lines << QStringLiteral("Saving aborted by user.");
-  if (summary.failed > 0 || summary.outcome == jobs::SaveOutcome::Failed)
+  if (unchanged)
+    lines << QStringLiteral("Nothing was added: %1 is as it was.")
+                 .arg(QString::fromStdString(request.destination.string()));
+  else if (summary.failed > 0 || summary.outcome == jobs::SaveOutcome::Failed)
     lines << QStringLiteral("Saving finished with errors: %1 item(s) written, %2 failed. See the log for details.")
                  .arg(summary.written)
                  .arg(summary.failed);
@@ -103,7 +110,7 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
     // The store the items went into, measured as it is now.
     std::error_code ec;
     const auto size = std::filesystem::file_size(request.destination, ec);
-    if (!ec) {
+    if (!unchanged && !ec) {
       lines << partText({request.destination, size});
       notice.link = SaveNotice::Link::ImportHelp;
     }
@@ -177,15 +184,7 @@ SaveResultNotice::SaveResultNotice(SaveNotice notice, QWidget* parent)
     });
     layout->addWidget(link, 0, Qt::AlignRight);
   }
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("okButton"));
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(ok);
-  row->addStretch();
-  layout->addLayout(row);
+  connect(addOkRow(*this, *layout), &QPushButton::clicked, this, &QDialog::accept);
   fixDialogSize(*this);
 }
 

@@ -17,16 +17,9 @@ ScanNotice::ScanNotice(QWidget* parent) : QDialog(parent) {
   auto* text = new QLabel(QStringLiteral("Scanning of selected OST file completed."), this);
   text->setObjectName(QStringLiteral("noticeText"));
   layout->addWidget(text);
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("okButton"));
+  QPushButton* ok = addOkRow(*this, *layout);
   ok->setAutoDefault(false);
-  ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  row->addWidget(ok);
-  row->addStretch();
-  layout->addLayout(row);
   fixDialogSize(*this);
 }
 

@@ -78,73 +78,76 @@ QColor mixed(const QColor& a, const QColor& b, double share) {
                           static_cast<float>(a.blueF() * share + b.blueF() * (1 - share)));
 }
 
-// The box's frame is the text colour softened towards the base, the mark
-// the text colour itself; focus draws the frame in the accent. A disabled
-// box takes the palette's disabled colours.
-void drawCheckBox(const QStyleOption& option, QPainter& painter) {
+// What a check box and a radio button share: the colours of the option's
+// state and the square they are drawn in.  The frame is the text colour
+// softened towards the base; focus draws it in the accent.  A disabled
+// indicator is drawn in the disabled text colour itself: that colour is
+// already dimmed, softening it again would lose it on light bases.
+struct Indicator {
+  QColor base, text, frame;
+  int side = 0;
+  QRectF square;
+};
+
+Indicator indicatorOf(const QStyleOption& option) {
   const QPalette& palette = option.palette;
-  const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+  const bool enabled = option.state & QStyle::State_Enabled;
+  const QPalette::ColorGroup group = !enabled                                ? QPalette::Disabled
                                      : (option.state & QStyle::State_Active) ? QPalette::Active
                                                                              : QPalette::Inactive;
-  const QColor base = palette.color(group, QPalette::Base);
-  const QColor text = palette.color(group, QPalette::Text);
-  // A disabled box is drawn in the disabled text colour itself: that colour
-  // is already dimmed, softening it again would lose the box on light bases.
-  const bool enabled = option.state & QStyle::State_Enabled;
-  const QColor frame = (option.state & QStyle::State_HasFocus) && enabled ? palette.color(group, QPalette::Highlight)
-                       : enabled                                          ? mixed(text, base, 0.62)
-                                                                          : text;
-  const int side = std::min(option.rect.width(), option.rect.height());
-  const QRectF box(option.rect.x() + (option.rect.width() - side) / 2.0 + 0.5,
-                   option.rect.y() + (option.rect.height() - side) / 2.0 + 0.5, side - 1.0, side - 1.0);
+  Indicator in;
+  in.base = palette.color(group, QPalette::Base);
+  in.text = palette.color(group, QPalette::Text);
+  in.frame = (option.state & QStyle::State_HasFocus) && enabled ? palette.color(group, QPalette::Highlight)
+             : enabled                                          ? mixed(in.text, in.base, 0.62)
+                                                                : in.text;
+  in.side = std::min(option.rect.width(), option.rect.height());
+  in.square = QRectF(option.rect.x() + (option.rect.width() - in.side) / 2.0 + 0.5,
+                     option.rect.y() + (option.rect.height() - in.side) / 2.0 + 0.5, in.side - 1.0, in.side - 1.0);
+  return in;
+}
+
+// Starts an indicator: its frame and its fill (darker while pressed).
+void beginIndicator(const QStyleOption& option, const Indicator& in, QPainter& painter) {
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(QPen(frame, 1.0));
-  painter.setBrush((option.state & QStyle::State_Sunken) ? mixed(text, base, 0.15) : base);
+  painter.setPen(QPen(in.frame, 1.0));
+  painter.setBrush((option.state & QStyle::State_Sunken) ? mixed(in.text, in.base, 0.15) : in.base);
+}
+
+// A check box: a rounded square with a tick, or a bar when partly checked.
+void drawCheckBox(const QStyleOption& option, QPainter& painter) {
+  const Indicator in = indicatorOf(option);
+  const QRectF& box = in.square;
+  beginIndicator(option, in, painter);
   painter.drawRoundedRect(box, 2.0, 2.0);
   if (option.state & QStyle::State_NoChange) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(text);
-    const double inset = side * 0.28;
+    painter.setBrush(in.text);
+    const double inset = in.side * 0.28;
     painter.drawRect(box.adjusted(inset, inset, -inset, -inset));
   } else if (option.state & QStyle::State_On) {
     QPainterPath mark;
     mark.moveTo(box.left() + box.width() * 0.22, box.top() + box.height() * 0.52);
     mark.lineTo(box.left() + box.width() * 0.42, box.top() + box.height() * 0.74);
     mark.lineTo(box.left() + box.width() * 0.79, box.top() + box.height() * 0.27);
-    painter.setPen(QPen(text, std::max(1.5, side / 8.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(in.text, std::max(1.5, in.side / 8.0), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(mark);
   }
   painter.restore();
 }
 
-// A radio button: the same frame and colours as a check box, round, with
-// a dot for the chosen one.
+// A radio button: round, with a dot for the chosen one.
 void drawRadioButton(const QStyleOption& option, QPainter& painter) {
-  const QPalette& palette = option.palette;
-  const bool enabled = option.state & QStyle::State_Enabled;
-  const QPalette::ColorGroup group = !enabled                                ? QPalette::Disabled
-                                     : (option.state & QStyle::State_Active) ? QPalette::Active
-                                                                             : QPalette::Inactive;
-  const QColor base = palette.color(group, QPalette::Base);
-  const QColor text = palette.color(group, QPalette::Text);
-  const QColor frame = (option.state & QStyle::State_HasFocus) && enabled ? palette.color(group, QPalette::Highlight)
-                       : enabled                                          ? mixed(text, base, 0.62)
-                                                                          : text;
-  const int side = std::min(option.rect.width(), option.rect.height());
-  const QRectF ring(option.rect.x() + (option.rect.width() - side) / 2.0 + 0.5,
-                    option.rect.y() + (option.rect.height() - side) / 2.0 + 0.5, side - 1.0, side - 1.0);
-  painter.save();
-  painter.setRenderHint(QPainter::Antialiasing, true);
-  painter.setPen(QPen(frame, 1.0));
-  painter.setBrush((option.state & QStyle::State_Sunken) ? mixed(text, base, 0.15) : base);
-  painter.drawEllipse(ring);
+  const Indicator in = indicatorOf(option);
+  beginIndicator(option, in, painter);
+  painter.drawEllipse(in.square);
   if (option.state & QStyle::State_On) {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(text);
-    const double inset = side * 0.27;
-    painter.drawEllipse(ring.adjusted(inset, inset, -inset, -inset));
+    painter.setBrush(in.text);
+    const double inset = in.side * 0.27;
+    painter.drawEllipse(in.square.adjusted(inset, inset, -inset, -inset));
   }
   painter.restore();
 }

@@ -21,6 +21,7 @@
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_store.h"
 #include "mailstore/pst/store_geometry.h"
+#include "ndb_params.h"
 #include "pst_checker.h"
 #include "store/messaging/opened_store.h"
 #include "store/ndb/btree_index.h"
@@ -143,20 +144,7 @@ MessageData mail(const std::string& subject, std::size_t attachmentSize = 0, std
   return m;
 }
 
-struct Params {
-  store::LayoutKind layout;
-  store::Encoding encoding;
-  bool ost;
-};
-std::string paramName(const testing::TestParamInfo<Params>& info) {
-  std::string s = std::string(store::layoutName(info.param.layout)) + "_" +
-                  std::string(store::encodingName(info.param.encoding)) + (info.param.ost ? "_ost" : "");
-  for (auto& c : s)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return s;
-}
-
-class NdbOpenTest : public testing::TestWithParam<Params> {
+class NdbOpenTest : public testing::TestWithParam<NdbParams> {
  protected:
   // A small message store of ours, closed: folders, mails, one attachment
   // large enough for a data tree, one long body.
@@ -359,6 +347,22 @@ Outcome expectOldOrNew(const fs::path& path, const Contents& before, const Conte
   return outcome;
 }
 
+// A whole run into a copy of `base` at `path` (removed after): how many
+// file operations it takes, and what the store then holds.
+struct ReferenceRun {
+  std::uint64_t steps = 0;
+  Contents after;
+};
+ReferenceRun referenceRun(const fs::path& base, const fs::path& path, const Contents& before) {
+  fs::copy_file(base, path);
+  auto w = NdbWriter::open(path);
+  const auto r = appendTo(*w, before, {});
+  w->close();
+  ReferenceRun out{w->fileSteps(), afterRun(before, r)};
+  fs::remove(path);
+  return out;
+}
+
 // A failure at any file operation of a run (a write, a flush, a change of
 // size: the disk failing from there on) puts the store back byte for byte
 // when it comes before the commit; after it the store holds the new items.
@@ -367,17 +371,7 @@ TEST_P(NdbOpenTest, FailureAtEachStepLeavesTheOldStoreOrTheNewOne) {
   const Bytes original = test::readWholeFile(base);
   const Contents before = readContents(base, store::IndexBuilder::BTree);
   const auto path = m_dir / "step.pst";
-  std::uint64_t steps = 0;
-  Contents after;
-  {
-    fs::copy_file(base, path);
-    auto w = NdbWriter::open(path);
-    const auto r = appendTo(*w, before, {});
-    w->close();
-    steps = w->fileSteps();
-    after = afterRun(before, r);
-    fs::remove(path);
-  }
+  const auto [steps, after] = referenceRun(base, path, before);
   ASSERT_GT(steps, 5u);
   int old = 0, added = 0;
   for (std::uint64_t step = 1; step <= steps; ++step) {
@@ -420,17 +414,7 @@ TEST_P(NdbKillTest, KillAtEachStepLeavesTheOldStoreOrTheNewOne) {
   const auto base = makeStore("base.pst");
   const Contents before = readContents(base, store::IndexBuilder::BTree);
   const auto path = m_dir / "kill.pst";
-  std::uint64_t steps = 0;
-  Contents after;
-  {
-    fs::copy_file(base, path);
-    auto w = NdbWriter::open(path);
-    const auto r = appendTo(*w, before, {});
-    w->close();
-    steps = w->fileSteps();
-    after = afterRun(before, r);
-    fs::remove(path);
-  }
+  const auto [steps, after] = referenceRun(base, path, before);
   int old = 0, added = 0;
   for (std::uint64_t step = 1; step <= steps; ++step) {
     SCOPED_TRACE("killed at step " + std::to_string(step));
@@ -482,16 +466,16 @@ TEST_P(NdbOpenTest, MapsMarkedNotValidAreRebuilt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, NdbOpenTest,
-                         testing::Values(Params{store::LayoutKind::Ansi, store::Encoding::Permute, false},
-                                         Params{store::LayoutKind::Unicode, store::Encoding::Cyclic, false},
-                                         Params{store::LayoutKind::Unicode, store::Encoding::None, true},
-                                         Params{store::LayoutKind::Unicode4k, store::Encoding::None, true},
-                                         Params{store::LayoutKind::Unicode4k, store::Encoding::Permute, true}),
+                         testing::Values(NdbParams{store::LayoutKind::Ansi, store::Encoding::Permute, false},
+                                         NdbParams{store::LayoutKind::Unicode, store::Encoding::Cyclic, false},
+                                         NdbParams{store::LayoutKind::Unicode, store::Encoding::None, true},
+                                         NdbParams{store::LayoutKind::Unicode4k, store::Encoding::None, true},
+                                         NdbParams{store::LayoutKind::Unicode4k, store::Encoding::Permute, true}),
                          paramName);
 
 INSTANTIATE_TEST_SUITE_P(Layouts, NdbKillTest,
-                         testing::Values(Params{store::LayoutKind::Unicode, store::Encoding::Cyclic, false},
-                                         Params{store::LayoutKind::Unicode4k, store::Encoding::Permute, true}),
+                         testing::Values(NdbParams{store::LayoutKind::Unicode, store::Encoding::Cyclic, false},
+                                         NdbParams{store::LayoutKind::Unicode4k, store::Encoding::Permute, true}),
                          paramName);
 
 // Removing a node the opened file had frees its data tree and subnode tree

@@ -11,6 +11,7 @@
 #include "base/crc.h"
 #include "mailstore/pst/pst_checker.h"
 #include "mailstore/pst/store_geometry.h"
+#include "ndb_params.h"
 #include "store/ndb/disk/btree_page.h"
 #include "store/ndb/disk/header.h"
 #include "store/ndb/disk/trailers.h"
@@ -52,20 +53,7 @@ Bytes makeData(std::size_t size, std::uint32_t seed) {
   return out;
 }
 
-struct Params {
-  store::LayoutKind layout;
-  store::Encoding encoding;
-  bool ost;
-};
-std::string paramName(const testing::TestParamInfo<Params>& info) {
-  std::string s = std::string(store::layoutName(info.param.layout)) + "_" +
-                  std::string(store::encodingName(info.param.encoding)) + (info.param.ost ? "_ost" : "");
-  for (auto& c : s)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return s;
-}
-
-class NdbWriterTest : public testing::TestWithParam<Params> {
+class NdbWriterTest : public testing::TestWithParam<NdbParams> {
  protected:
   NdbOptions options() const {
     NdbOptions o;
@@ -466,13 +454,13 @@ TEST(NdbWriterLimit, StoreThatExistsIsNotOverwritten) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, NdbWriterTest,
-                         testing::Values(Params{store::LayoutKind::Ansi, store::Encoding::Permute, false},
-                                         Params{store::LayoutKind::Ansi, store::Encoding::None, false},
-                                         Params{store::LayoutKind::Unicode, store::Encoding::Permute, false},
-                                         Params{store::LayoutKind::Unicode, store::Encoding::Cyclic, false},
-                                         Params{store::LayoutKind::Unicode, store::Encoding::None, true},
-                                         Params{store::LayoutKind::Unicode4k, store::Encoding::None, true},
-                                         Params{store::LayoutKind::Unicode4k, store::Encoding::Permute, true}),
+                         testing::Values(NdbParams{store::LayoutKind::Ansi, store::Encoding::Permute, false},
+                                         NdbParams{store::LayoutKind::Ansi, store::Encoding::None, false},
+                                         NdbParams{store::LayoutKind::Unicode, store::Encoding::Permute, false},
+                                         NdbParams{store::LayoutKind::Unicode, store::Encoding::Cyclic, false},
+                                         NdbParams{store::LayoutKind::Unicode, store::Encoding::None, true},
+                                         NdbParams{store::LayoutKind::Unicode4k, store::Encoding::None, true},
+                                         NdbParams{store::LayoutKind::Unicode4k, store::Encoding::Permute, true}),
                          paramName);
 
 }  // namespace

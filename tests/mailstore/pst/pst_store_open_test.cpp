@@ -17,6 +17,7 @@
 #include "mailstore/pst/name_to_id_map.h"
 #include "mailstore/pst/pst_store.h"
 #include "pst_checker.h"
+#include "sample_messages.h"
 #include "store/ltp/heap_reader.h"
 #include "store/messaging/opened_store.h"
 #include "support/fixtures.h"
@@ -39,27 +40,9 @@ const NamedProperty kOldName{psets::publicStrings(), std::nullopt, "QmOldTag"};
 const NamedProperty kNewName{psets::publicStrings(), std::nullopt, "QmNewTag"};
 
 MessageData mail(const std::string& subject, const std::string& messageClass = "IPM.Note") {
-  MessageData m;
-  m.properties.setString(tags::PidTagMessageClass, messageClass);
-  m.properties.setString(tags::PidTagSubject, subject);
-  m.properties.setString(tags::PidTagBody, "Body of " + subject);
-  m.properties.setInt32(tags::PidTagMessageFlags, 1);
-  PropertyBag to;
-  to.setInt32(tags::PidTagRecipientType, tags::kRecipientTo);
-  to.setString(tags::PidTagDisplayName, "Receiver");
-  to.setString(tags::PidTagEmailAddress, "receiver@example.com");
-  to.setString(tags::PidTagAddressType, "SMTP");
-  m.recipients.push_back(to);
-  return m;
+  return sampleMail(subject, messageClass);
 }
-
-AttachmentData file(const std::string& name, Bytes data) {
-  AttachmentData a;
-  a.properties.setString(tags::PidTagAttachLongFilename, name);
-  a.properties.setString(tags::PidTagAttachFilename, name);
-  a.data = std::move(data);
-  return a;
-}
+AttachmentData file(const std::string& name, Bytes data) { return sampleFile(name, std::move(data)); }
 
 // What the twice-written store must hold.
 struct Expected {

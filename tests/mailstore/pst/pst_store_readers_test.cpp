@@ -15,6 +15,7 @@
 #include "mailstore/pst/pst_store.h"
 #include "nbt_walk.h"
 #include "pst_checker.h"
+#include "sample_messages.h"
 #include "store/ndb/btree_index.h"
 #include "store/ndb/node_reader.h"
 #include "store/ndb/store_file.h"
@@ -34,29 +35,9 @@ struct TempDir : ::qm::test::TempDir {
   TempDir() : ::qm::test::TempDir("qm-pst") {}
 };
 
-MessageData mail(const std::string& subject) {
-  MessageData m;
-  m.properties.setString(tags::PidTagMessageClass, "IPM.Note");
-  m.properties.setString(tags::PidTagSubject, subject);
-  m.properties.setString(tags::PidTagBody, "Body of " + subject);
-  m.properties.setString(tags::PidTagSenderName, "Sender");
-  m.properties.setInt32(tags::PidTagMessageFlags, 1);
-  PropertyBag to;
-  to.setInt32(tags::PidTagRecipientType, tags::kRecipientTo);
-  to.setString(tags::PidTagDisplayName, "Receiver");
-  to.setString(tags::PidTagEmailAddress, "receiver@example.com");
-  to.setString(tags::PidTagAddressType, "SMTP");
-  m.recipients.push_back(to);
-  return m;
-}
-
+MessageData mail(const std::string& subject) { return sampleMail(subject, "IPM.Note", "Sender"); }
 AttachmentData fileAttachment(const std::string& name, Bytes data) {
-  AttachmentData a;
-  a.properties.setString(tags::PidTagAttachLongFilename, name);
-  a.properties.setString(tags::PidTagAttachFilename, name);
-  a.properties.setString(tags::PidTagDisplayName, name);
-  a.data = std::move(data);
-  return a;
+  return sampleFile(name, std::move(data), /*displayName=*/true);
 }
 
 // Expected: folder path below the IPM subtree -> item count; attachment

@@ -4,11 +4,14 @@
 // stand-in that opens a given store at once.
 #pragma once
 
+#include <QAction>
 #include <QDir>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -91,5 +94,15 @@ class OpeningSourceDialogs : public ui::SourceDialogs {
     return result;
   }
 };
+
+// A menu runner (the search dialogs' setMenuRunner) that picks the action
+// named `text`, or none when the menu has no such action.
+inline std::function<QAction*(QMenu&, const QPoint&)> choosingAction(QString text) {
+  return [text = std::move(text)](QMenu& menu, const QPoint&) -> QAction* {
+    for (QAction* a : menu.actions())
+      if (a->text() == text) return a;
+    return nullptr;
+  };
+}
 
 }  // namespace qm::test
