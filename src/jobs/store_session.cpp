@@ -193,7 +193,8 @@ std::size_t StoreSession::recoveredItemCount() const {
     const auto& nodes = s.store->index->nodeTree().nodes;
     for (const std::uint32_t position : s.unlisted) {
       const store::NodeRecord& node = nodes[position];
-      const auto record = s.summaries->read(node);
+      auto record = s.summaries->read(node);
+      if (record) convert::classAsMailWhenDamaged(*record, node.nid);
       if (!record || record->classCode == store::ItemClassCode::None || !convert::isListable(*record, node.nid))
         continue;
       const bool linked = node.parent != store::kNoNode && node.parent < nodes.size();
