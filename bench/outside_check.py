@@ -216,7 +216,7 @@ def merge(counters):
     return collections.Counter({(name, n): 1 for name, n in total.items() if n})
 
 
-def check_pst(name, label, parts, expected):
+def check_pst(name, label, parts, expected, store_loss=False):
     pff, rp = [], []
     problems = []
     for i, pst in enumerate(parts):
@@ -258,8 +258,13 @@ def check_pst(name, label, parts, expected):
         wrong = {n for n in set(out_names) | set(want_names) if out_names[n] != want_names[n]}
         same = src_peer is not None and all(by_name(src_peer)[n] == out_names[n] for n in wrong)
         known = peer == "readpst" and all(out_names[n] == want_names[n] - readpst_skips[n] for n in wrong)
-        why = " (so on the source too)" if same else " (readpst writes no tasks or distribution lists)" if known else ""
-        (notes if same or known else problems).append(f"{peer}: {diff(expected, counts[0])}{why}")
+        # After a store loss (a name-to-id map that does not read) the items
+        # keep no named properties: a peer may skip an appointment without
+        # its times.  Fewer items are noted then, more never.
+        lossy = store_loss and all(out_names[n] <= want_names[n] for n in wrong)
+        why = (" (so on the source too)" if same else " (readpst writes no tasks or distribution lists)" if known else
+               " (the save reported a store loss)" if lossy else "")
+        (notes if same or known or lossy else problems).append(f"{peer}: {diff(expected, counts[0])}{why}")
     report(name, label, not problems, "; ".join(problems + notes))
 
 
@@ -543,7 +548,7 @@ def check_store(name, path, full=True):
         if crashed(rc) or not parts:
             report(name, label, False, f"convert exit {rc}: {first_line(err) or first_line(stdout)}")
             continue
-        check_pst(name, label, parts, expected)
+        check_pst(name, label, parts, expected, b"\nstore loss: " in stdout)
     check_msg(name, path, os.path.join(d, "msg"), listing)
     check_eml(name, path, os.path.join(d, "eml"), listing, mails)
     check_mbox(name, path, os.path.join(d, "mbox"), mails)
