@@ -90,6 +90,13 @@ bool isListable(const ItemRecord& r, store::NodeId nid) {
   }
 }
 
+void classAsMailWhenDamaged(ItemRecord& r, store::NodeId nid) {
+  if (r.classCode != ItemClassCode::None || r.messageClass || !r.damage.any()) return;
+  if (nid.type() != NidType::NormalMessage) return;
+  r.classCode = ItemClassCode::Mail;
+  if (!isListable(r, nid)) r.classCode = ItemClassCode::None;
+}
+
 std::optional<std::uint32_t> nidFromEntryId(const std::optional<Bytes>& entryId) {
   // flags (4), provider UID (16), node id (4)
   if (!entryId || entryId->size() < 24) return std::nullopt;
@@ -193,7 +200,10 @@ std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node, sto
   const bool folderNode = store::disk::isFolder(node.nid.type());
   auto record = readRecord(node, damage, notes);
   if (record && (folderNode || isListable(*record, node.nid))) return record;
-  if (!node.data) return record;
+  if (!node.data) {
+    if (record) classAsMailWhenDamaged(*record, node.nid);
+    return record;
+  }
   // Further copies of the same block stand in only when the block as indexed
   // gave nothing useful; the copy is read through a record of our own, the
   // index stays as built.
@@ -209,6 +219,7 @@ std::optional<ItemRecord> ConversionEngine::readNode(const NodeRecord& node, sto
     auto other = readRecord(alt, nullptr, notes);
     if (other && (folderNode || isListable(*other, node.nid))) return other;
   }
+  if (record) classAsMailWhenDamaged(*record, node.nid);
   return record;
 }
 

@@ -149,6 +149,12 @@ std::size_t removeEmptyFolders(TargetStore& target, const CancelToken& cancel, J
 // ordinary message of another class) with a subject, conversation topic, body
 // or attachment, or an item of a known non-mail class.
 bool isListable(const store::ItemRecord& record, store::NodeId nid);
+
+// An ordinary message read with damage that lost its message class property
+// (a block whose CRC does not match) is a mail when it still holds what a
+// mail is listed by: it is saved and its damage reported, not dropped
+// unseen.  Records read whole, and those with a class, are left as they are.
+void classAsMailWhenDamaged(store::ItemRecord& record, store::NodeId nid);
 // The node id an entry id names ([MS-PST] 2.4.3.2: the last four bytes).
 std::optional<std::uint32_t> nidFromEntryId(const std::optional<Bytes>& entryId);
 

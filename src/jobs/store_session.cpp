@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -89,7 +90,11 @@ struct StoreSession::State {
   // (kept by an item that does not read).
   std::unordered_map<store::NodeId, store::NodeId> fallbackParent;
   std::size_t messages = 0;
-  std::size_t recovered = 0;  // of `messages`, nodes outside the store's node B-tree
+  // Of `messages`, the nodes outside the store's node B-tree (their
+  // positions in the node tree); how many of them hold items is read once.
+  std::vector<std::uint32_t> unlisted;
+  mutable std::once_flag recoveredRead;
+  mutable std::size_t recovered = 0;
 };
 
 StoreSession::StoreSession(std::shared_ptr<const State> state) : m_state(std::move(state)) {}
@@ -153,7 +158,7 @@ OpenResult StoreSession::open(const std::filesystem::path& path, const OpenOptio
       // store's folders.
       if (type == NidType::NormalMessage) {
         ++state->messages;
-        ++state->recovered;
+        state->unlisted.push_back(static_cast<std::uint32_t>(&node - tree.nodes.data()));
       }
     } else if (type == NidType::NormalMessage) {
       ++state->messages;
@@ -218,7 +223,26 @@ store::LayoutKind StoreSession::layout() const { return m_state->store->layout; 
 const OpenOptions& StoreSession::options() const { return m_state->options; }
 const std::vector<FolderRow>& StoreSession::folders() const { return m_state->folders; }
 std::size_t StoreSession::messageCount() const { return m_state->messages; }
-std::size_t StoreSession::recoveredItemCount() const { return m_state->recovered; }
+std::size_t StoreSession::unlistedMessageCount() const { return m_state->unlisted.size(); }
+
+std::size_t StoreSession::recoveredItemCount() const {
+  const State& s = *m_state;
+  std::call_once(s.recoveredRead, [&s] {
+    // What a scan places in Lost&Found of these nodes: a record that reads,
+    // of a class it lists; at the top level only with message properties.
+    const auto& nodes = s.store->index->nodeTree().nodes;
+    for (const std::uint32_t position : s.unlisted) {
+      const store::NodeRecord& node = nodes[position];
+      auto record = s.summaries->read(node);
+      if (record) convert::classAsMailWhenDamaged(*record, node.nid);
+      if (!record || record->classCode == store::ItemClassCode::None || !convert::isListable(*record, node.nid))
+        continue;
+      const bool linked = node.parent != store::kNoNode && node.parent < nodes.size();
+      if (linked || record->envelope) ++s.recovered;
+    }
+  });
+  return s.recovered;
+}
 const std::shared_ptr<const store::OpenedStore>& SessionAccess::store(const StoreSession& session) {
   return session.m_state->store;
 }

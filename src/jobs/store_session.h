@@ -120,8 +120,12 @@ class StoreSession {
   std::vector<ItemRow> rows(std::uint64_t folderId) const;
   // Items the sweep found outside a readable node B-tree of the store
   // (deleted or orphaned): not in any folder's rows; a scan recovers them
-  // into Lost&Found.
+  // into Lost&Found.  Only the message nodes a scan takes as items count:
+  // a node whose record does not read, or holds no item a scan lists, does
+  // not.  Read on the first call.
   std::size_t recoveredItemCount() const;
+  // Message nodes the sweep found outside the node B-tree, items or not.
+  std::size_t unlistedMessageCount() const;
   // Message nodes of the index (each node id once): the total of a scan.
   std::size_t messageCount() const;
 

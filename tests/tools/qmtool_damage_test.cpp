@@ -378,6 +378,13 @@ TEST_P(DamagedMadeStore, CountsNamesAndResultSayWhatWasLost) {
     EXPECT_GE(count(r.out, counted), 1u) << r.out;
   // A store-level loss is one row, however many items it touches.
   if (counted == "store loss") EXPECT_EQ(rows(r.out, c.row), 1u) << r.out;
+  if (c.damage == Made::CutHalf || c.damage == Made::CutBeforeNodePages) {
+    // The probe the window runs before its scan takes the store the scan
+    // recovers from, whether or not a node page is left.
+    const ToolOutput probed = runTool("probe " + quoted(damaged), dir);
+    EXPECT_EQ(probed.status, 0) << probed.out;
+    EXPECT_EQ(probed.out, "layout: unicode\n");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

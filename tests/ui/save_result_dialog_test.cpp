@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <fstream>
+#include <optional>
 
 #include "app/help_topic.h"
 #include "app/services.h"
@@ -93,12 +94,13 @@ class SaveResultDialogTest : public QObject {
       QCOMPARE(notice->folder, std::filesystem::path("/out/converted {13_12_2026_21_0_0}"));
   }
 
-  // A split or compacted PST says how many items its options kept out, after
-  // the files it wrote.
+  // A PST split by dates or addresses says how many items its options kept
+  // out, after the files it wrote.
   void aFilteredSaveSaysHowManyItemsItsOptionsLeftOut() {
     jobs::SaveRequest request;
     request.target = jobs::SaveTarget::Pst;
     request.destination = "/out/Mailbox Converted.pst";
+    request.split.addresses = {"ann@example.com"};
     auto s = summary(jobs::SaveOutcome::Saved, 70, 0);
     s.parts = {{"/out/Mailbox Converted.pst", 512}};
     s.filtered = 22;
@@ -109,6 +111,34 @@ class SaveResultDialogTest : public QObject {
              qPrintable(notice->text));
     s.filtered = 0;
     QVERIFY(!ui::saveNoticeOf(request, s)->text.contains("left out"));
+  }
+
+  // Items left out by no choice of the user's (those of the source's internal
+  // folders, the mails of a contacts save) are not put down to split or
+  // compaction options that were never chosen.
+  void itemsLeftOutWithoutOptionsAreNotPutDownToThem() {
+    struct Case {
+      const char* name;
+      jobs::SaveTarget target;
+      std::optional<jobs::Compaction> compaction;
+    };
+    const Case cases[] = {{"plain pst", jobs::SaveTarget::Pst, std::nullopt},
+                          {"compacted pst", jobs::SaveTarget::Pst, jobs::Compaction::RemoveAttachments},
+                          {"contacts csv", jobs::SaveTarget::ContactsCsv, std::nullopt},
+                          {"eml", jobs::SaveTarget::Eml, std::nullopt}};
+    for (const Case& c : cases) {
+      jobs::SaveRequest request;
+      request.target = c.target;
+      request.destination = c.target == jobs::SaveTarget::Pst ? "/out/Mailbox Converted.pst" : "/out";
+      if (c.compaction) request.compaction = *c.compaction;
+      auto s = summary(jobs::SaveOutcome::Saved, c.target == jobs::SaveTarget::ContactsCsv ? 0 : 5, 0);
+      s.parts = {{"/out/Mailbox Converted.pst", 512}};
+      s.outputRoot = "/out/converted {13_12_2026_21_0_0}";
+      s.filtered = 1;
+      const auto notice = ui::saveNoticeOf(request, s);
+      QVERIFY2(notice, c.name);
+      QVERIFY2(!notice->text.contains("split or compaction"), qPrintable(QString(c.name) + ": " + notice->text));
+    }
   }
 
   // A contacts save over a store without contacts writes heading-only CSV

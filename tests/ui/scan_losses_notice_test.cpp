@@ -106,6 +106,20 @@ class ScanLossesNoticeTest : public QObject {
                                              "\n\nThe Log Report (View tab) names each of them."));
   }
 
+  // A store cut in half keeps its header but none of its index pages: the
+  // scan lists nothing, and the notice says the file itself is damaged.
+  void aStoreCutShortSaysTheFileIsDamaged() {
+    QTemporaryDir dir;
+    const QString made = dir.filePath("made.pst");
+    QVERIFY(!test::madeStore(made, {"--encoding", "none", "--items", "40"}).isEmpty());
+    QVERIFY(QFile::resize(made, QFileInfo(made).size() / 2));
+    const QStringList notices = lossNotices(made.toStdString());
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.front(), QStringLiteral("Not every item of this file could be read in full:\n"
+                                             "\n1 loss concerns the file as a whole."
+                                             "\n\nThe Log Report (View tab) names each of them."));
+  }
+
   // One of each: the singular texts.
   void oneOfEachIsSaidInTheSingular() {
     QTemporaryDir dir;

@@ -96,7 +96,7 @@ int runList(const std::vector<std::string>& args) {
   std::size_t listed = 0;
   for (const auto& f : folders) listed += f.items.size();
   const std::size_t recovered = session->recoveredItemCount();
-  const std::size_t orphans = session->messageCount() - recovered - listed;
+  const std::size_t orphans = session->messageCount() - session->unlistedMessageCount() - listed;
   std::vector<std::size_t> roots;
   for (std::size_t i = 0; i < folders.size(); ++i) {
     const auto parent = folderByNid.find(static_cast<std::uint32_t>(folders[i].row->parentId));

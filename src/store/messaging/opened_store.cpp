@@ -2,7 +2,6 @@
 
 #include "store/ltp/property_tags.h"
 #include "store/ndb/btree_index.h"
-#include "store/ndb/disk/header.h"
 #include "store/ndb/header_hint.h"
 #include "store/ndb/probe.h"
 #include "store/ndb/sweep_index.h"
@@ -35,33 +34,21 @@ class WithoutMessages final : public ScanSink {
   ScanSink* m_to;
 };
 
-// The end of file the header gives, when the header of that layout is whole
-// and its CRC matches (a header that does not vouch for itself tells nothing).
-std::optional<std::uint64_t> headerFileEof(const StoreFile& file, LayoutKind kind) {
-  const Layout& layout = Layout::of(kind);
-  const std::uint64_t size = disk::storeHeaderSize(layout);
-  const Bytes bytes = file.read(0, static_cast<std::size_t>(size));
-  if (bytes.size() < size) return std::nullopt;
-  const auto header = disk::decodeStoreHeader(bytes, layout);
-  if (!header || disk::storeHeaderCrcs(bytes, layout).first != header->dwCRCPartial) return std::nullopt;
-  return header->root.ibFileEof.value();
-}
-
 // The store-level losses of an opened store: a file shorter than its header
 // says (with the nodes whose data lay in the part that is gone), and a
 // name-to-id map that does not read (every named property of every item is
-// then lost).
-void noteStoreLosses(OpenedStore& opened, std::optional<std::uint64_t> fileEof) {
+// then lost).  `fileEof` is the header's end of file, 0 when it tells none.
+void noteStoreLosses(OpenedStore& opened, std::uint64_t fileEof) {
   const char* const kSwept = "; its B-trees did not read, so the whole file was swept for what remains";
   StoreIndex& index = *opened.index;
   const NodeTree& tree = index.nodeTree();
   const std::uint64_t size = opened.file->size();
-  if (fileEof && *fileEof > size) {
+  if (fileEof > size) {
     std::size_t cut = 0;
     for (const NodeRecord& node : tree.nodes)
       if (node.firstVersion && node.dataBid && (!node.data || node.data->offset.value() + node.data->size > size))
         ++cut;
-    std::string what = "File truncated: " + std::to_string(size) + " of " + std::to_string(*fileEof) +
+    std::string what = "File truncated: " + std::to_string(size) + " of " + std::to_string(fileEof) +
                        " bytes (the header's end of file) are present; ";
     if (tree.nodes.empty())
       what += "no node of the store's index was found";
@@ -115,8 +102,8 @@ std::unique_ptr<OpenedStore> openStore(const std::filesystem::path& path, const 
   // A file cut short: its header, whole and vouched for by its CRC, gives an
   // end past the file's.  Cut before any page the probe knows, the header's
   // layout stands, and what the sweep finds is recovered.
-  const std::optional<std::uint64_t> fileEof = named ? headerFileEof(*opened->file, *named) : std::nullopt;
-  const bool truncated = fileEof && *fileEof > opened->file->size();
+  const std::uint64_t fileEof = named ? headerFileEof(*opened->file, *named).value_or(0) : 0;
+  const bool truncated = fileEof > opened->file->size();
   if (options.builder == IndexBuilder::BTree) kind = named;
   if (kind) {
     if (options.probeSink) options.probeSink->phaseProgress(100);

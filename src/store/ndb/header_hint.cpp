@@ -1,5 +1,7 @@
 #include "store/ndb/header_hint.h"
 
+#include "store/ndb/disk/header.h"
+
 namespace qm::store {
 
 namespace {
@@ -32,6 +34,24 @@ HeaderHint readHeaderHint(const StoreFile& file, std::optional<LayoutKind> assum
   if (const auto crypt = readU8(header, *kind == LayoutKind::Ansi ? kCryptAtAnsi : kCryptAtUnicode))
     hint.encoding = encodingFromByte(*crypt);
   return hint;
+}
+
+std::optional<std::uint64_t> headerFileEof(const StoreFile& file, LayoutKind kind) {
+  const Layout& layout = Layout::of(kind);
+  const std::uint64_t size = disk::storeHeaderSize(layout);
+  const Bytes bytes = file.read(0, static_cast<std::size_t>(size));
+  if (bytes.size() < size) return std::nullopt;
+  const auto header = disk::decodeStoreHeader(bytes, layout);
+  if (!header || disk::storeHeaderCrcs(bytes, layout).first != header->dwCRCPartial) return std::nullopt;
+  return header->root.ibFileEof.value();
+}
+
+std::optional<LayoutKind> truncatedStoreLayout(const StoreFile& file) {
+  const std::optional<LayoutKind> named = readHeaderHint(file).layout;
+  if (!named) return std::nullopt;
+  const std::optional<std::uint64_t> eof = headerFileEof(file, *named);
+  if (!eof || *eof <= file.size()) return std::nullopt;
+  return named;
 }
 
 }  // namespace qm::store

@@ -3,6 +3,7 @@
 // header only settles what those leave open.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 #include "store/ndb/codec.h"
@@ -22,5 +23,13 @@ struct HeaderHint {
 // Reads the header's magic, wVer and bCryptMethod.  `assumed` chooses where
 // bCryptMethod is read when wVer is unknown.
 HeaderHint readHeaderHint(const StoreFile& file, std::optional<LayoutKind> assumed = std::nullopt);
+
+// The end of file the header gives, when the header of that layout is whole
+// and its CRC matches (a header that does not vouch for itself tells nothing).
+std::optional<std::uint64_t> headerFileEof(const StoreFile& file, LayoutKind kind);
+
+// The layout the header names when the file is shorter than the end of file
+// that header vouches for: a store cut short, whatever its pages still show.
+std::optional<LayoutKind> truncatedStoreLayout(const StoreFile& file);
 
 }  // namespace qm::store

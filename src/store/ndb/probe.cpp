@@ -338,13 +338,17 @@ std::optional<LayoutKind> decideLayout(const PageHits& hits, std::optional<Layou
 }
 
 std::optional<LayoutKind> probeLayout(const StoreFile& file, const std::atomic<bool>* stop, ScanSink* sink) {
-  if (file.size() < kSweepStart) return std::nullopt;
+  // A store cut before its first index page shows no page the probe knows,
+  // yet its header stands: the scan that follows reports what was lost and
+  // recovers what remains, as opening the store does.
+  if (file.size() < kSweepStart) return truncatedStoreLayout(file);
   const PageHits hits = countPageSignatures(file, stop, sink);
   if (stop && stop->load(std::memory_order_relaxed)) {
     if (sink) sink->status(kStatusIdle);
     return std::nullopt;
   }
-  return decideLayout(hits, readHeaderHint(file).layout);
+  const auto kind = decideLayout(hits, readHeaderHint(file).layout);
+  return kind ? kind : truncatedStoreLayout(file);
 }
 
 std::optional<LayoutKind> probeLayout(const StoreFile& file, const std::atomic<bool>* stop) {

@@ -134,9 +134,12 @@ std::optional<SaveNotice> saveNoticeOf(const jobs::SaveRequest& request, const j
       notice.folder = folder;
     }
   }
-  // What the user's own split or compaction choices kept out of the store.
-  const bool remote = request.target == jobs::SaveTarget::Office365 || request.target == jobs::SaveTarget::Exchange;
-  if (summary.filtered > 0 && !remote && !lines.isEmpty())
+  // What the user's own split choices (a date range, addresses) kept out of
+  // the store.  Without them the items left out are those of the source's
+  // internal folders, or of classes a file save does not hold: no choice of
+  // the user's.
+  const bool chosen = request.target == jobs::SaveTarget::Pst && request.split.filters();
+  if (summary.filtered > 0 && chosen && !lines.isEmpty())
     lines << QStringLiteral("%1 items left out by the split or compaction options chosen.").arg(summary.filtered);
   if (lines.isEmpty()) return std::nullopt;
   notice.text = lines.join(QStringLiteral("\n\n"));

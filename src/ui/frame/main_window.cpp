@@ -553,9 +553,11 @@ void MainWindow::scanEnded(app::ScanJob& job) {
 }
 
 // A scan that could not read everything says so after its notice: how many
-// items were read only in part and how many could not be read at all.
+// items were read only in part, how many could not be read at all, and how
+// many losses concern the file as a whole (a file cut short shows no item
+// at all when its index pages went with the missing part).
 void MainWindow::showScanLosses(const jobs::ScanSummary& summary) {
-  if (summary.recoveredInPart == 0 && summary.failedItems == 0) return;
+  if (summary.recoveredInPart == 0 && summary.failedItems == 0 && summary.storeLosses == 0) return;
   std::string text = "Not every item of this file could be read in full:\n";
   if (summary.recoveredInPart > 0) {
     text += '\n';
@@ -567,6 +569,11 @@ void MainWindow::showScanLosses(const jobs::ScanSummary& summary) {
     text += std::to_string(summary.failedItems);
     text +=
         summary.failedItems == 1 ? " item could not be read and is lost." : " items could not be read and are lost.";
+  }
+  if (summary.storeLosses > 0) {
+    text += '\n';
+    text += std::to_string(summary.storeLosses);
+    text += summary.storeLosses == 1 ? " loss concerns the file as a whole." : " losses concern the file as a whole.";
   }
   text += "\n\nThe Log Report (View tab) names each of them.";
   m_messages.ask({0, text, app::IconKind::Warning, app::Buttons::Ok});
