@@ -149,7 +149,5 @@ std::size_t removeEmptyFolders(TargetStore& target, const CancelToken& cancel, J
 // ordinary message of another class) with a subject, conversation topic, body
 // or attachment, or an item of a known non-mail class.
 bool isListable(const store::ItemRecord& record, store::NodeId nid);
-// The node id an entry id names ([MS-PST] 2.4.3.2: the last four bytes).
-std::optional<std::uint32_t> nidFromEntryId(const std::optional<Bytes>& entryId);
 
 }  // namespace qm::convert
