@@ -20,6 +20,7 @@
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_store.h"
 #include "outputs/output_naming.h"
+#include "store/messaging/entry_id.h"
 #include "store/ndb/disk/ids.h"
 
 namespace qm::convert {
@@ -37,10 +38,18 @@ namespace {
 // ids (offline stores): the IPM subtree of a personal store and of an offline
 // store, each with the ids its Deleted Items folder has.
 struct FixedIds {
-  std::uint64_t ipmSubtree;
-  std::uint64_t deletedItems[2];
+  NodeId ipmSubtree;
+  NodeId deletedItems[2];
 };
-constexpr FixedIds kFixedIds[] = {{0x8022, {0x8042, 0x8062}}, {0x2142, {0x2162, 0}}};
+constexpr FixedIds kFixedIds[] = {{NodeId{0x8022}, {NodeId{0x8042}, NodeId{0x8062}}},
+                                  {NodeId{0x2142}, {NodeId{0x2162}, NodeId{}}}};
+
+// The node an entry id of the message store names, when the store has it.
+std::optional<NodeId> nodeOfEntryId(const store::NodeTree& tree, const std::optional<Bytes>& bytes) {
+  const auto id = bytes ? store::decodeEntryId(*bytes) : std::nullopt;
+  if (!id || !tree.find(id->nid)) return std::nullopt;
+  return id->nid;
+}
 
 }  // namespace
 
@@ -95,15 +104,6 @@ void classAsMailWhenDamaged(ItemRecord& r, store::NodeId nid) {
   if (nid.type() != NidType::NormalMessage) return;
   r.classCode = ItemClassCode::Mail;
   if (!isListable(r, nid)) r.classCode = ItemClassCode::None;
-}
-
-std::optional<std::uint32_t> nidFromEntryId(const std::optional<Bytes>& entryId) {
-  // flags (4), provider UID (16), node id (4)
-  if (!entryId || entryId->size() < 24) return std::nullopt;
-  const auto* p = entryId->data() + 20;
-  const std::uint32_t nid = p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
-  if (nid == 0) return std::nullopt;
-  return nid;
 }
 
 ConversionEngine::ConversionEngine(const store::StoreIndex& index, const ItemSource& items, SaveRequest request,
@@ -269,33 +269,31 @@ void ConversionEngine::findSpecialFolders() {
     auto store = readRecord(tree.nodes[pos]);
     if (!store || !store->folderInfo) continue;
     const auto& f = *store->folderInfo;
-    if (auto nid = nidFromEntryId(f.ipmSubtreeEntryId); nid && tree.find(store::NodeId{*nid}))
-      m_special.ipmSubtree = *nid;
-    if (auto nid = nidFromEntryId(f.ipmWastebasketEntryId); nid && tree.find(store::NodeId{*nid}))
-      m_special.deletedItems = *nid;
-    if (auto nid = nidFromEntryId(f.finderEntryId); nid && tree.find(store::NodeId{*nid})) m_special.finder = *nid;
+    if (const auto nid = nodeOfEntryId(tree, f.ipmSubtreeEntryId)) m_special.ipmSubtree = listedId(*nid);
+    if (const auto nid = nodeOfEntryId(tree, f.ipmWastebasketEntryId)) m_special.deletedItems = listedId(*nid);
+    if (const auto nid = nodeOfEntryId(tree, f.finderEntryId)) m_special.finder = listedId(*nid);
     if (m_special.ipmSubtree) break;
   }
   // Without entry ids, a fixed id counts only where it stands: the IPM
   // subtree directly below the root folder or one level further (an offline
   // store's "Root - Mailbox"), Deleted Items directly below the IPM subtree.
   // Offline stores use the personal stores' ids for ordinary folders.
-  auto parentOf = [&](std::uint64_t nid) -> std::uint64_t {
-    const auto* node = tree.find(store::NodeId{nid});
-    return node ? node->parentNid.value() : 0;
+  auto parentOf = [&](NodeId nid) {
+    const auto* node = tree.find(nid);
+    return node ? node->parentNid : NodeId{};
   };
   for (const auto& fixed : kFixedIds) {
-    if (m_special.ipmSubtree && *m_special.ipmSubtree != fixed.ipmSubtree) continue;
+    if (m_special.ipmSubtree && *m_special.ipmSubtree != listedId(fixed.ipmSubtree)) continue;
     if (!m_special.ipmSubtree) {
-      if (!tree.find(store::NodeId{fixed.ipmSubtree})) continue;
-      const std::uint64_t parent = parentOf(fixed.ipmSubtree);
-      if (parent != kRootFolderNid.value() && (parent == 0 || parentOf(parent) != kRootFolderNid.value())) continue;
-      m_special.ipmSubtree = fixed.ipmSubtree;
+      if (!tree.find(fixed.ipmSubtree)) continue;
+      const NodeId parent = parentOf(fixed.ipmSubtree);
+      if (parent != kRootFolderNid && (!parent || parentOf(parent) != kRootFolderNid)) continue;
+      m_special.ipmSubtree = listedId(fixed.ipmSubtree);
     }
     if (!m_special.deletedItems)
-      for (auto nid : fixed.deletedItems)
-        if (nid && tree.find(store::NodeId{nid}) && parentOf(nid) == *m_special.ipmSubtree) {
-          m_special.deletedItems = nid;
+      for (const NodeId nid : fixed.deletedItems)
+        if (nid && tree.find(nid) && listedId(parentOf(nid)) == *m_special.ipmSubtree) {
+          m_special.deletedItems = listedId(nid);
           break;
         }
     break;

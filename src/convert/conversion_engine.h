@@ -155,7 +155,5 @@ bool isListable(const store::ItemRecord& record, store::NodeId nid);
 // mail is listed by: it is saved and its damage reported, not dropped
 // unseen.  Records read whole, and those with a class, are left as they are.
 void classAsMailWhenDamaged(store::ItemRecord& record, store::NodeId nid);
-// The node id an entry id names ([MS-PST] 2.4.3.2: the last four bytes).
-std::optional<std::uint32_t> nidFromEntryId(const std::optional<Bytes>& entryId);
 
 }  // namespace qm::convert

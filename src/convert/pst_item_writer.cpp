@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "base/storage_fault.h"
+#include "convert/pst_target.h"
 #include "mailstore/pst/ndb_writer.h"
 #include "mailstore/pst/pst_store.h"
 #include "writers/item_writers.h"
@@ -48,12 +49,12 @@ WriteResult PstItemWriter::write(const WriteContext& context, const store::ItemR
   const writers::WriteSummary* summary = &made;
   try {
     if (prepared) {
-      store->addMessage({context.folder}, prepared->message, false, &prepared->texts);
+      store->addMessage(pstFolderOf(context.folder), prepared->message, false, &prepared->texts);
       summary = &prepared->summary;
     } else {
       const mailstore::MessageData message =
           writers::writeItem(record, writerContextFor(context.options, context.attachmentFolder), made);
-      store->addMessage({context.folder}, message);
+      store->addMessage(pstFolderOf(context.folder), message);
     }
   } catch (const std::exception& e) {
     // The disk of the store or of the attachment folder refused (full, file

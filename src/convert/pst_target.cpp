@@ -101,6 +101,14 @@ bool passwordMatches(const mailstore::pst::PstStore& store, std::string_view pas
 
 }  // namespace
 
+mailstore::pst::FolderId pstFolderOf(TargetFolderId folder) {
+  return mailstore::pst::FolderId{mailstore::pst::NodeId{folder}};
+}
+
+TargetFolderId targetFolderOf(mailstore::pst::FolderId folder) {
+  return static_cast<TargetFolderId>(folder.nid.value());
+}
+
 PstTarget::PstTarget(std::unique_ptr<mailstore::pst::PstStore> store) : m_store(std::move(store)) {}
 
 PstTarget::~PstTarget() {
@@ -123,7 +131,7 @@ mailstore::pst::PstStore& PstTarget::writer() {
 
 void PstTarget::checkFolder(TargetFolderId folder) const {
   try {
-    m_store->folderName(mailstore::pst::FolderId{folder});
+    m_store->folderName(pstFolderOf(folder));
   } catch (const mailstore::UsageError&) {
     throw TargetError(
         StoreError(StoreErrorCode::NotFound, "no folder " + std::to_string(folder) + " in " + m_store->path().string())
@@ -134,39 +142,39 @@ void PstTarget::checkFolder(TargetFolderId folder) const {
 TargetFolderId PstTarget::createFolder(TargetFolderId parent, std::string_view name, std::string_view containerClass) {
   checkFolder(parent);
   return asTargetError([&] {
-    const mailstore::pst::FolderId at{parent};
+    const mailstore::pst::FolderId at = pstFolderOf(parent);
     if (m_reuseFolders)
       for (const auto child : m_store->subfolders(at))
-        if (sameName(m_store->folderName(child), name)) return child.nid;
+        if (sameName(m_store->folderName(child), name)) return targetFolderOf(child);
     if (name.empty()) throw StoreError(StoreErrorCode::InvalidArgument, "a folder needs a name");
-    return writer().createFolder(at, name, containerClass).nid;
+    return targetFolderOf(writer().createFolder(at, name, containerClass));
   });
 }
 
 void PstTarget::setFolderComment(TargetFolderId folder, std::string_view comment) {
-  asTargetError([&] { writer().setFolderComment(mailstore::pst::FolderId{folder}, comment); });
+  asTargetError([&] { writer().setFolderComment(pstFolderOf(folder), comment); });
 }
 
 void PstTarget::deleteFolder(TargetFolderId folder) {
   checkFolder(folder);
-  asTargetError([&] { writer().deleteFolder(mailstore::pst::FolderId{folder}); });
+  asTargetError([&] { writer().deleteFolder(pstFolderOf(folder)); });
 }
 
 std::vector<TargetFolderId> PstTarget::subfolders(TargetFolderId folder) const {
   checkFolder(folder);
   std::vector<TargetFolderId> out;
-  for (const auto child : m_store->subfolders(mailstore::pst::FolderId{folder})) out.push_back(child.nid);
+  for (const auto child : m_store->subfolders(pstFolderOf(folder))) out.push_back(targetFolderOf(child));
   return out;
 }
 
 std::string PstTarget::folderName(TargetFolderId folder) const {
   checkFolder(folder);
-  return m_store->folderName(mailstore::pst::FolderId{folder});
+  return m_store->folderName(pstFolderOf(folder));
 }
 
 std::size_t PstTarget::itemCount(TargetFolderId folder) const {
   checkFolder(folder);
-  return m_store->messageCount(mailstore::pst::FolderId{folder});
+  return m_store->messageCount(pstFolderOf(folder));
 }
 
 void PstTarget::close() {

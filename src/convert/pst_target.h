@@ -12,6 +12,12 @@
 
 namespace qm::convert {
 
+// The save knows a PST target's folders by number, as it knows an IMAP
+// target's; for a PST the number is the folder's node id (32 bits in every
+// layout).  These two are the only places the two forms meet.
+mailstore::pst::FolderId pstFolderOf(TargetFolderId folder);
+TargetFolderId targetFolderOf(mailstore::pst::FolderId folder);
+
 class PstTarget final : public TargetStore {
  public:
   explicit PstTarget(std::unique_ptr<mailstore::pst::PstStore> store);
@@ -21,8 +27,8 @@ class PstTarget final : public TargetStore {
   ~PstTarget() override;
 
   std::filesystem::path path() const override { return m_store->path(); }
-  TargetFolderId ipmRoot() const override { return m_store->ipmSubtree().nid; }
-  TargetFolderId deletedItems() const override { return m_store->deletedItems().nid; }
+  TargetFolderId ipmRoot() const override { return targetFolderOf(m_store->ipmSubtree()); }
+  TargetFolderId deletedItems() const override { return targetFolderOf(m_store->deletedItems()); }
   TargetFolderId createFolder(TargetFolderId parent, std::string_view name, std::string_view containerClass) override;
   void setFolderComment(TargetFolderId folder, std::string_view comment) override;
   std::vector<TargetFolderId> subfolders(TargetFolderId folder) const override;

@@ -85,21 +85,21 @@ class FileSave : public ::testing::Test {
     fs::create_directories(out());
     auto store = pst::PstStore::create(m_dir / "source.pst", {});
     const auto ipm = store->ipmSubtree();
-    m_inbox = store->createFolder(ipm, "Inbox", "IPF.Note").nid;
-    const auto views = store->createFolder({m_inbox}, "Views", "IPF.Note");
-    m_same1 = store->createFolder(ipm, "Same", "IPF.Note").nid;
+    m_inbox = store->createFolder(ipm, "Inbox", "IPF.Note");
+    const auto views = store->createFolder(m_inbox, "Views", "IPF.Note");
+    m_same1 = store->createFolder(ipm, "Same", "IPF.Note");
     const auto same2 = store->createFolder(ipm, "Same", "IPF.Note");
     const auto calendar = store->createFolder(ipm, "Calendar", "IPF.Appointment");
-    m_contacts = store->createFolder(ipm, "Contacts", "IPF.Contact").nid;
+    m_contacts = store->createFolder(ipm, "Contacts", "IPF.Contact");
     store->createFolder(ipm, "Empty", "IPF.Note");
-    store->addMessage({m_inbox}, mail("a", "line one\nFrom here on, a quoted line\n>From already quoted\n"));
-    store->addMessage({m_inbox}, mail("b"));
+    store->addMessage(m_inbox, mail("a", "line one\nFrom here on, a quoted line\n>From already quoted\n"));
+    store->addMessage(m_inbox, mail("b"));
     store->addMessage(views, mail("v"));
-    store->addMessage({m_same1}, mail("s1"));
+    store->addMessage(m_same1, mail("s1"));
     store->addMessage(same2, mail("s2"));
     store->addMessage(calendar, withClass("IPM.Appointment", "meeting"));
-    store->addMessage({m_contacts}, contact("Ann", "Lee"));
-    store->addMessage({m_contacts}, contact("Bo", "\"Quoted\", Jr."));
+    store->addMessage(m_contacts, contact("Ann", "Lee"));
+    store->addMessage(m_contacts, contact("Bo", "\"Quoted\", Jr."));
     store->addMessage(store->deletedItems(), mail("d"));
     store->close();
     auto opened = RealStore::open(m_dir / "source.pst", Builder::BTree);
@@ -122,7 +122,7 @@ class FileSave : public ::testing::Test {
   }
 
   fs::path m_dir;
-  std::uint32_t m_inbox = 0, m_same1 = 0, m_contacts = 0;
+  pst::FolderId m_inbox, m_same1, m_contacts;
   Source m_source;
   qm::CancelToken m_state;
   RecordingReporter m_reporter;
@@ -236,8 +236,8 @@ TEST_F(FileSave, ContactsCsvHasOneFilePerContactsFolderAndLeavesMailsOut) {
 
 TEST_F(FileSave, OnlyCheckedFoldersAreSaved) {
   convert::SaveRequest options;
-  options.checkedFolders[m_same1] = convert::CheckState::Checked;
-  options.checkedFolders[m_inbox] = convert::CheckState::Unchecked;
+  options.checkedFolders[m_same1.nid.value()] = convert::CheckState::Checked;
+  options.checkedFolders[m_inbox.nid.value()] = convert::CheckState::Unchecked;
   const auto summary = save(SaveTarget::Eml, options);
   ASSERT_TRUE(summary.completed()) << summary.error;
   EXPECT_EQ(summary.written, 1u);

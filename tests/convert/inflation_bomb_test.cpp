@@ -66,7 +66,7 @@ Bytes zlibZeros(std::size_t size) {
 // A store with the mail "bomb" (its payload fills kLeaves plain blocks:
 // noise does not compress) and the mail "intact" beside it in one folder.
 // Returns the node id of "bomb".
-std::uint32_t writeStore(const fs::path& path, Bomb bomb) {
+store::NodeId writeStore(const fs::path& path, Bomb bomb) {
   mailstore::pst::PstStoreOptions options;
   options.ndb.layout = store::LayoutKind::Unicode4k;
   options.ndb.encoding = store::Encoding::None;
@@ -125,7 +125,7 @@ void restore(Bytes& file, const BlockRef& at, ByteView stored, std::uint32_t inf
 
 // Makes the bomb in the store at `path`: the large value of mail `nid` is a
 // data tree (XBLOCK) whose leaves are rewritten in place.
-void plant(const fs::path& path, std::uint32_t nid, Bomb bomb) {
+void plant(const fs::path& path, store::NodeId nid, Bomb bomb) {
   BlockRef tree{};
   std::optional<store::disk::DataTreeBlock> x;
   std::vector<BlockRef> leaves;
@@ -133,7 +133,7 @@ void plant(const fs::path& path, std::uint32_t nid, Bomb bomb) {
     store::StoreOpenError error{};
     auto opened = store::openStore(path, {store::IndexBuilder::BTree}, error);
     ASSERT_TRUE(opened);
-    const store::NodeRecord* node = opened->index->nodeTree().find(store::NodeId{nid});
+    const store::NodeRecord* node = opened->index->nodeTree().find(nid);
     ASSERT_TRUE(node && node->subnodes);
     for (const auto& sub : opened->nodes->readSubnodeTree(*node->subnodes))
       if (store::disk::isInternal(sub.data.id)) tree = sub.data;
@@ -220,11 +220,11 @@ class InflationBomb : public ::testing::TestWithParam<Case> {};
 TEST_P(InflationBomb, BoundedInMemoryNamedAndKeptOutOfTheOutput) {
   const TempDir dir("qm-bomb");
   const fs::path source = dir / "bomb.ost";
-  const std::uint32_t nid = writeStore(source, GetParam().bomb);
+  const store::NodeId nid = writeStore(source, GetParam().bomb);
   plant(source, nid, GetParam().bomb);
   const auto sourceSize = fs::file_size(source);
   char hexNid[16];
-  std::snprintf(hexNid, sizeof hexNid, "0x%x", nid);
+  std::snprintf(hexNid, sizeof hexNid, "0x%llx", static_cast<unsigned long long>(nid.value()));
 
   // The listing names both mails.
   const ToolRun list = runQmtool({"list", source.string()}, dir);

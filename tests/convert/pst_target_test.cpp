@@ -92,7 +92,7 @@ TEST(PstTarget, ATargetDroppedWithoutCloseStillCompletesItsFile) {
       EXPECT_EQ(pst->displayName(), "Quillmark");
       mailstore::MessageData m;
       m.properties.setString(mailstore::PropTag{0x0037, mailstore::PropType::String}, "kept");
-      pst->addMessage({inbox}, m);
+      pst->addMessage(pstFolderOf(inbox), m);
       EXPECT_EQ(target->itemCount(inbox), 1u);
       EXPECT_THROW(target->createFolder(target->ipmRoot(), "", "IPF.Note"), TargetError);
       EXPECT_THROW(target->folderName(0x7777), TargetError);

@@ -192,8 +192,8 @@ TEST_P(HeapReaderOnRealStores, EmbeddedMessageThroughTheAttachmentsSubnodes) {
   auto embedded = store.heaps->objectSubnode(*attachment, *object);
   ASSERT_TRUE(embedded);
   // The object's node id is a subnode of the attachment, not a block id.
-  EXPECT_FALSE(store.index->findBlock(store::BlockId{*object->objectNid()}) &&
-               store.index->findBlock(store::BlockId{*object->objectNid()})->offset == embedded->data.offset);
+  const store::BlockId asBlock{object->objectNid()->value()};
+  EXPECT_FALSE(store.index->findBlock(asBlock) && store.index->findBlock(asBlock)->offset == embedded->data.offset);
   auto epc = store.heaps->readPropertyContext(*embedded);
   ASSERT_TRUE(epc);
   EXPECT_EQ(OpenStore::text(epc->find(PidTagSubject)), "\x01\x01This is an embedded message");

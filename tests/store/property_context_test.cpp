@@ -59,7 +59,7 @@ TEST(PropertyContext, ReadsEveryKindOfValueInRecordOrder) {
   EXPECT_EQ(row->values[3].data, Bytes{1});
   EXPECT_EQ(row->values[4].data, (Bytes{7, 0}));  // Int16 is two bytes wide
   EXPECT_EQ(row->values[5].data.size(), 5000u);
-  EXPECT_EQ(row->values[6].objectNid(), 0x8025u);
+  EXPECT_EQ(row->values[6].objectNid(), disk::NodeId{0x8025});
   EXPECT_TRUE(row->values[8].data.empty());  // HNID 0: present and empty
   auto parts = multiValueElements(row->values[7]);
   ASSERT_TRUE(parts);

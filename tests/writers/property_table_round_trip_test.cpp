@@ -110,7 +110,7 @@ TEST(PropertyTable, EveryWrittenFieldReadsBackAsPut) {
     SCOPED_TRACE(layout == store::LayoutKind::Unicode ? "Unicode store" : "ANSI store");
     ::qm::test::TempDir dir("qm-proptable");
     const auto file = dir.path / "out.pst";
-    std::uint64_t nid = 0;
+    store::NodeId nid;
     {
       mailstore::pst::PstStoreOptions options;
       options.ndb.layout = layout;
@@ -127,7 +127,7 @@ TEST(PropertyTable, EveryWrittenFieldReadsBackAsPut) {
     open.builder = store::IndexBuilder::BTree;
     const auto opened = store::openStore(file, open, error);
     ASSERT_TRUE(opened);
-    const auto back = opened->messages->read(opened->index->nodeTree(), store::NodeId{nid});
+    const auto back = opened->messages->read(opened->index->nodeTree(), nid);
     ASSERT_TRUE(back);
 
     for (const auto& row : store::propertyTable()) {

@@ -43,17 +43,17 @@ class RecordLoader {
   }
 
   // Message nodes (normal messages) under `parentFolder`, or all of them.
-  std::vector<std::uint32_t> messages(std::optional<std::uint32_t> parentFolder = std::nullopt) const {
-    std::vector<std::uint32_t> out;
+  std::vector<store::NodeId> messages(std::optional<store::NodeId> parentFolder = std::nullopt) const {
+    std::vector<store::NodeId> out;
     for (const auto& n : m_index->nodeTree().nodes)
       if (n.firstVersion && n.nid.type() == store::disk::NidType::NormalMessage && n.data &&
-          (!parentFolder || n.parentNid.value() == *parentFolder))
-        out.push_back(static_cast<std::uint32_t>(n.nid.value()));
+          (!parentFolder || n.parentNid == *parentFolder))
+        out.push_back(n.nid);
     return out;
   }
 
-  store::ItemRecord load(std::uint32_t nid) const {
-    const auto* n = m_index->nodeTree().find(store::NodeId{nid});
+  store::ItemRecord load(store::NodeId nid) const {
+    const auto* n = m_index->nodeTree().find(nid);
     if (!n || !n->data) return {};
     return loadMessage(*n->data, n->subnodes, 0);
   }

@@ -143,7 +143,7 @@ void roundTrip(const std::string& fixturePath, store::LayoutKind target) {
 
   TempDir dir;
   const auto file = dir.path / "out.pst";
-  std::vector<std::uint32_t> written;
+  std::vector<store::NodeId> written;
   {
     PstStoreOptions options;
     options.ndb.layout = target;
@@ -208,7 +208,7 @@ TEST(RealRoundTripSeries, RecurringAppointmentKeepsItsExceptions) {
   ASSERT_TRUE(series);
   TempDir dir;
   const auto file = dir.path / "series.pst";
-  std::uint32_t nid = 0;
+  store::NodeId nid;
   {
     auto pst = PstStore::create(file, {});
     const auto calendar = pst->createFolder(pst->ipmSubtree(), "Calendar", "IPF.Appointment");

@@ -1522,7 +1522,7 @@ std::unique_ptr<NdbWriter> NdbWriter::open(const std::filesystem::path& path, co
     return out;
   };
   const Bytes head = readHead(16);
-  if (head.size() < 16 || loadLe32(head.data()) != 0x4E444221) throw notAStore("no store header");
+  if (head.size() < 16 || loadLe32(head.data()) != kHeaderMagic) throw notAStore("no store header");
   std::optional<store::LayoutKind> kind;
   switch (loadLe16(head.data() + 10)) {
     case 14:

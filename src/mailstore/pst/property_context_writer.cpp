@@ -36,7 +36,7 @@ Bytes buildPropertyContext(std::vector<StoredProperty> props, SubnodeList& subno
   for (const auto& p : props) {
     std::uint32_t value = 0;
     if (p.subnode) {
-      value = p.subnode;
+      value = static_cast<std::uint32_t>(p.subnode.value());  // the subnode's id is the HNID
     } else if (store::pcValueInRecord(p.type)) {
       for (std::size_t i = 0; i < std::min<std::size_t>(4, p.data.size()); ++i)
         value |= static_cast<std::uint32_t>(p.data[i]) << (8 * i);

@@ -23,15 +23,13 @@ struct StoredProperty {
   Bytes data;
   // Set when the value was already written as a subnode of the node: the
   // subnode's id, and `data` stays empty.
-  std::uint32_t subnode = 0;
+  NodeId subnode{};
 };
 
 // A value of a typed tag, stored with the tag's type.
 inline StoredProperty storedValue(PropTag tag, Bytes data) { return {tag.id, tag.type, std::move(data)}; }
 // A value of a typed tag already written as the subnode `nid` of the node.
-inline StoredProperty storedSubnode(PropTag tag, NodeId nid) {
-  return {tag.id, tag.type, {}, static_cast<std::uint32_t>(nid.value())};
-}
+inline StoredProperty storedSubnode(PropTag tag, NodeId nid) { return {tag.id, tag.type, {}, nid}; }
 
 // Builds the node data of a PC.  Values over kMaxHeapItem bytes become
 // subnodes of `subnodes`.  Properties are sorted by id; duplicates keep the

@@ -21,52 +21,28 @@
 #include "mailstore/pst/data_stream.h"
 #include "mailstore/pst/property_context_writer.h"
 #include "mailstore/pst/stored_message.h"
+#include "store/messaging/entry_id.h"
 #include "store/messaging/opened_store.h"
 
 namespace qm::mailstore::pst {
 
 namespace {
 
-// Fixed node ids of every store ([MS-PST] 2.4.1).
-constexpr NodeId kMessageStore = store::disk::kMessageStoreNid;
-constexpr NodeId kNameToIdMap = store::disk::kNameToIdMapNid;
-constexpr NodeId kSearchManagementQueue{0x1E1};
-constexpr NodeId kSearchActivityList{0x201};
-constexpr NodeId kSearchDomainObject{0x261};
-constexpr NodeId kSearchGathererQueue{0x281};
-constexpr NodeId kSearchGathererDescriptor{0x2A1};
-constexpr NodeId kSearchGathererFolderQueue{0x321};
-constexpr NodeId kHierarchyTemplate{0x60D};
-constexpr NodeId kContentsTemplate{0x60E};
-constexpr NodeId kAssocContentsTemplate{0x60F};
-constexpr NodeId kSearchContentsTemplate{0x610};
-constexpr NodeId kOutgoingQueueTable{0x62B};
-constexpr NodeId kSearchTemplate64C{0x64C};
-constexpr NodeId kAttachmentTemplate = store::disk::kAttachmentTableNid;
-constexpr NodeId kRecipientTemplate = store::disk::kRecipientTableNid;
-constexpr NodeId kTemplate6B6{0x6B6};
-constexpr NodeId kTemplate6D7{0x6D7};
-constexpr NodeId kTemplate6F8{0x6F8};
-constexpr NodeId kSearchIndexC01{0xC01};
-constexpr NodeId kSearchIndexE01{0xE01};
-constexpr NodeId kSearchIndexE41{0xE41};
+namespace ids = store::disk;
+
 // The spam search folder a new store carries, with its update queue, criteria
-// object and contents table (node ids as in stores made by the mail client).
-constexpr std::uint32_t kSpamSearchFolder = 0x2223;
-constexpr NodeId kSpamUpdateQueue{0x2226};
-constexpr NodeId kSpamCriteria{0x2227};
-constexpr NodeId kSpamContents{0x2230};
+// object and contents table: one index, as in stores made by the mail client.
+constexpr NodeId kSpamSearchFolder = NodeId::of(NidType::SearchFolder, 0x111);
+constexpr NodeId kSpamUpdateQueue = kSpamSearchFolder.withType(NidType::SearchUpdateQueue);
+constexpr NodeId kSpamCriteria = kSpamSearchFolder.withType(NidType::SearchCriteriaObject);
+constexpr NodeId kSpamContents = kSpamSearchFolder.withType(NidType::SearchContentsTable);
 
 constexpr std::uint32_t kMsgFlagRead = 0x01;
 constexpr std::uint32_t kMsgFlagHasAttach = 0x10;
 
-// A node id as the 32 bits that entry ids, table rows, search keys and
-// attachment objects hold, and that the folders and messages are known by
-// (node ids take 32 bits in every layout).
+// A node id as the 32 bits that table rows, search keys, queues and
+// attachment objects hold (node ids take 32 bits in every layout).
 std::uint32_t nid32(NodeId nid) { return static_cast<std::uint32_t>(nid.value()); }
-// A folder's or message's node of the given type (a folder's tables share its index).
-NodeId withType(std::uint32_t nid, NidType type) { return NodeId{nid}.withType(type); }
-NidType typeOf(std::uint32_t nid) { return NodeId{nid}.type(); }
 
 // Column sets of the template tables (as in stores made by the mail client).
 // Text columns are listed as text and stored with the store's type.
@@ -431,12 +407,7 @@ TableRow PstStore::rowFor(const std::vector<std::uint32_t>& cols, const std::vec
 
 // ----- nodes ----------------------------------------------------------------
 
-Bytes PstStore::makeEntryId(std::uint32_t nid) const {
-  Bytes id(4 + m_uid.bytes.size(), 0);
-  std::copy(m_uid.bytes.begin(), m_uid.bytes.end(), id.begin() + 4);
-  appendLe32(id, nid);
-  return id;
-}
+Bytes PstStore::makeEntryId(NodeId nid) const { return store::encodeEntryId(m_uid, nid); }
 
 void PstStore::putPropertyNode(NodeId nid, std::vector<StoredProperty> props, NodeId parent) {
   SubnodeList subs(*m_ndb);
@@ -556,14 +527,15 @@ void PstStore::writeFixedNodes() {
   const auto& uid = m_uid.bytes;
   // Folders first, so that their node ids come from the counters in the order
   // the mail client uses.
+  constexpr NodeId kRoot = ids::kRootFolderNid;
   {
     Folder root;
-    root.nid = kRootFolder;
-    root.parent = kRootFolder;
-    m_folders[kRootFolder] = std::move(root);
+    root.nid = kRoot;
+    root.parent = kRoot;
+    m_folders[kRoot] = std::move(root);
   }
-  auto addFixed = [&](std::uint32_t parent, std::string name) {
-    const auto nid = nid32(m_ndb->allocateNid(NidType::NormalFolder));
+  auto addFixed = [&](NodeId parent, std::string name) {
+    const NodeId nid = m_ndb->allocateNid(NidType::NormalFolder);
     Folder f;
     f.nid = nid;
     f.parent = parent;
@@ -572,16 +544,16 @@ void PstStore::writeFixedNodes() {
     m_folders[parent].children.push_back(nid);
     return FolderId{nid};
   };
-  m_ipmSubtree = addFixed(kRootFolder, "Top of Personal Folders");
-  m_searchRoot = addFixed(kRootFolder, "Search Root");
+  m_ipmSubtree = addFixed(kRoot, "Top of Personal Folders");
+  m_searchRoot = addFixed(kRoot, "Search Root");
   {
     Folder spam;
     spam.nid = kSpamSearchFolder;
-    spam.parent = kRootFolder;
+    spam.parent = kRoot;
     spam.name = "SPAM Search Folder 2";
     spam.searchFolder = true;
     m_folders[kSpamSearchFolder] = std::move(spam);
-    m_folders[kRootFolder].children.push_back(kSpamSearchFolder);
+    m_folders[kRoot].children.push_back(kSpamSearchFolder);
   }
   m_deletedItems = addFixed(m_ipmSubtree.nid, "Deleted Items");
   m_folders[m_ipmSubtree.nid].extra.setBinary(tags::PidTagExtendedFolderFlags,
@@ -613,20 +585,20 @@ void PstStore::writeFixedNodes() {
   storeProps.setBinary(tags::PidTagFinderEntryId, makeEntryId(m_searchRoot.nid));
   storeProps.setBool(tags::StoreFlag6633, true);
   storeProps.setInt32(tags::StoreVersion66FA, 0x000E000D);
-  putPropertyNode(kMessageStore, storedProperties(storeProps), {});
+  putPropertyNode(ids::kMessageStoreNid, storedProperties(storeProps), {});
 
   // Search management nodes: empty queues, the activity list naming the spam
   // search folder, the gatherer descriptor.
-  for (auto nid : {kSearchManagementQueue, kSearchDomainObject, kSearchGathererQueue, kSearchGathererFolderQueue,
-                   kSearchIndexE41, kSpamUpdateQueue})
+  for (auto nid : {ids::kSearchManagementQueueNid, ids::kSearchDomainObjectNid, ids::kSearchGathererQueueNid,
+                   ids::kSearchGathererFolderQueueNid, ids::kSearchIndexE41Nid, kSpamUpdateQueue})
     m_ndb->putNode(nid, {}, {}, {});
-  m_ndb->putNode(kSearchActivityList, m_ndb->writeData(le32(kSpamSearchFolder)), {}, {});
+  m_ndb->putNode(ids::kSearchActivityListNid, m_ndb->writeData(le32(nid32(kSpamSearchFolder))), {}, {});
   {
     Bytes descriptor(88, 0);
     descriptor[16] = 1;
     descriptor[24] = 1;
     descriptor[28] = 1;
-    m_ndb->putNode(kSearchGathererDescriptor, m_ndb->writeData(descriptor), {}, {});
+    m_ndb->putNode(ids::kSearchGathererDescriptorNid, m_ndb->writeData(descriptor), {}, {});
   }
   // Two empty search indexes kept as heaps: a BTH of 16-byte keys, and one
   // of 4-byte keys behind a small header.
@@ -635,7 +607,7 @@ void PstStore::writeFixedNodes() {
     const HeapId root = heap.allocate(le32(0));
     heap.overwrite(root, le32(writeBTree(heap, 16, 4, {}).value));
     heap.setUserRoot(root);
-    m_ndb->putNode(kSearchIndexC01, m_ndb->writeData(heap.finish()), {}, {});
+    m_ndb->putNode(ids::kSearchIndexC01Nid, m_ndb->writeData(heap.finish()), {}, {});
   }
   {
     HeapWriter heap(0xCC, pageCapacity());
@@ -648,7 +620,7 @@ void PstStore::writeFixedNodes() {
     storeLe32(head.data() + 28, 0x0B5C);
     heap.overwrite(root, head);
     heap.setUserRoot(root);
-    m_ndb->putNode(kSearchIndexE01, m_ndb->writeData(heap.finish()), {}, {});
+    m_ndb->putNode(ids::kSearchIndexE01Nid, m_ndb->writeData(heap.finish()), {}, {});
   }
   // Spam search folder criteria.
   {
@@ -658,21 +630,21 @@ void PstStore::writeFixedNodes() {
   }
 
   // Template tables.
-  putTableNode(kHierarchyTemplate, columns(kHierarchyColumns), {});
-  putTableNode(kContentsTemplate, columns(kContentsColumns), {});
-  putTableNode(kAssocContentsTemplate, columns(kAssocColumns), {});
-  putTableNode(kSearchContentsTemplate, columns(kSearchContentsColumns), {});
+  putTableNode(ids::kHierarchyTableTemplateNid, columns(kHierarchyColumns), {});
+  putTableNode(ids::kContentsTableTemplateNid, columns(kContentsColumns), {});
+  putTableNode(ids::kAssocContentsTableTemplateNid, columns(kAssocColumns), {});
+  putTableNode(ids::kSearchContentsTableTemplateNid, columns(kSearchContentsColumns), {});
   {
     const auto cols = columns(kOutgoingQueueColumns);
-    TableRow row{1, 2, {Bytes{}, le32(kRootFolder)}};
-    putTableNode(kOutgoingQueueTable, cols, {row});
+    TableRow row{1, 2, {Bytes{}, le32(nid32(ids::kRootFolderNid))}};
+    putTableNode(ids::kOutgoingQueueTableNid, cols, {row});
   }
-  putTableNode(kSearchTemplate64C, columns(kSearchTemplate64CColumns), {});
-  putTableNode(kAttachmentTemplate, columns(kAttachmentColumns), {});
-  putTableNode(kRecipientTemplate, columns(kRecipientColumns), {});
-  putTableNode(kTemplate6B6, columns(kTemplate6B6Columns), {});
-  putTableNode(kTemplate6D7, columns(kTemplate6D7Columns), {});
-  putTableNode(kTemplate6F8, columns(kTemplate6F8Columns), {});
+  putTableNode(ids::kTemplate64CNid, columns(kSearchTemplate64CColumns), {});
+  putTableNode(ids::kAttachmentTableNid, columns(kAttachmentColumns), {});
+  putTableNode(ids::kRecipientTableNid, columns(kRecipientColumns), {});
+  putTableNode(ids::kTemplate6B6Nid, columns(kTemplate6B6Columns), {});
+  putTableNode(ids::kTemplate6D7Nid, columns(kTemplate6D7Columns), {});
+  putTableNode(ids::kTemplate6F8Nid, columns(kTemplate6F8Columns), {});
   putTableNode(kSpamContents, columns(kSearchContentsColumns), {});
 }
 
@@ -697,8 +669,7 @@ std::unique_ptr<PstStore> PstStore::open(const std::filesystem::path& path, cons
   storeOptions.codePage = options.codePage;
   storeOptions.now = options.now;
   // The messaging layer is checked before the file is opened for writing.
-  if (!old->index->nodeTree().find(store::disk::kMessageStoreNid) ||
-      !old->index->nodeTree().find(store::disk::kRootFolderNid))
+  if (!old->index->nodeTree().find(ids::kMessageStoreNid) || !old->index->nodeTree().find(ids::kRootFolderNid))
     throw StoreFormatError(path.string() + " has no message store or root folder");
   // A file that reads as a store but cannot be written is an I/O failure; one
   // the node database writer then refuses is damaged.
@@ -750,10 +721,12 @@ std::vector<std::uint32_t> mergedColumns(const std::optional<store::Table>& old,
   return out;
 }
 
-std::optional<std::uint32_t> folderNidOf(const store::PropertyRow& row, std::uint16_t id) {
+// The folder an entry id of the message store names.
+std::optional<NodeId> folderNidOf(const store::PropertyRow& row, std::uint16_t id) {
   const auto* v = row.find(id);
-  if (!v || v->data.size() < 24) return std::nullopt;
-  return loadLe32(v->data.data() + 20);
+  if (!v) return std::nullopt;
+  const auto entryId = store::decodeEntryId(v->data);
+  return entryId ? std::optional<NodeId>(entryId->nid) : std::nullopt;
 }
 
 }  // namespace
@@ -791,7 +764,7 @@ void PstStore::load(const store::OpenedStore& old) {
   };
 
   // The message store.
-  const auto storeContext = contextOf(kMessageStore);
+  const auto storeContext = contextOf(ids::kMessageStoreNid);
   if (!storeContext) throw StoreFormatError(m_path.string() + ": the message store cannot be read");
   const auto* recordKey = storeContext->find(tags::PidTagRecordKey.id);
   if (!recordKey || recordKey->data.size() != 16)
@@ -802,7 +775,7 @@ void PstStore::load(const store::OpenedStore& old) {
     m_passwordCrc = *v->asUInt32();
 
   // The name-to-id map, kept as it is.
-  if (const auto map = contextOf(kNameToIdMap)) {
+  if (const auto map = contextOf(ids::kNameToIdMapNid)) {
     auto streamOf = [&](std::uint16_t id) {
       const auto* v = map->find(id);
       return v ? ByteView(v->data.data(), v->data.size()) : ByteView();
@@ -821,14 +794,15 @@ void PstStore::load(const store::OpenedStore& old) {
                                          tags::PidTagContainerClass.id,
                                          kLtpRowId,
                                          kLtpRowVersion};
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pending{{kRootFolder, kRootFolder}};
+  constexpr NodeId kRoot = ids::kRootFolderNid;
+  std::vector<std::pair<NodeId, NodeId>> pending{{kRoot, kRoot}};
   while (!pending.empty()) {
-    const std::uint32_t nid = pending.back().first, parent = pending.back().second;
+    const auto [nid, parent] = pending.back();
     pending.pop_back();
     if (m_folders.count(nid)) continue;  // listed twice: the first place wins
-    const auto context = contextOf(NodeId{nid});
+    const auto context = contextOf(nid);
     if (!context) {
-      if (nid == kRootFolder) throw StoreFormatError(m_path.string() + ": the root folder cannot be read");
+      if (nid == kRoot) throw StoreFormatError(m_path.string() + ": the root folder cannot be read");
       continue;
     }
     Folder f;
@@ -836,7 +810,7 @@ void PstStore::load(const store::OpenedStore& old) {
     f.parent = parent;
     f.existing = true;
     f.dirty = false;
-    f.searchFolder = typeOf(nid) == NidType::SearchFolder;
+    f.searchFolder = nid.type() == NidType::SearchFolder;
     f.name = textOf(*context, tags::PidTagDisplayName.id);
     f.containerClass = textOf(*context, tags::PidTagContainerClass.id);
     if (const auto* v = context->find(tags::PidTagContentUnreadCount.id); v && v->asUInt32()) f.unread = *v->asUInt32();
@@ -844,12 +818,13 @@ void PstStore::load(const store::OpenedStore& old) {
       if (computed.count(v.id) || v.type == store::PropType::Object) continue;
       f.stored.push_back(StoredProperty{v.id, v.type, v.data});
     }
-    const auto hierarchy = tableOf(withType(nid, NidType::HierarchyTable));
+    const auto hierarchy = tableOf(nid.withType(NidType::HierarchyTable));
     f.hierarchyColumns = mergedColumns(hierarchy, columns(kHierarchyColumns));
-    std::vector<std::uint32_t> children;
+    std::vector<NodeId> children;
     if (hierarchy)
-      for (auto child : hierarchy->rowIds) {
-        if (store::disk::isFolder(typeOf(child)) && child != kRootFolder &&
+      for (const auto rowId : hierarchy->rowIds) {
+        const NodeId child{rowId};  // a hierarchy table's rows are its folder's children
+        if (store::disk::isFolder(child.type()) && child != kRoot &&
             std::find(children.begin(), children.end(), child) == children.end())
           children.push_back(child);
       }
@@ -857,7 +832,7 @@ void PstStore::load(const store::OpenedStore& old) {
       // Table rows of the folder's messages, parked like new ones.
       auto loadRows = [&](NidType type, const std::vector<std::uint32_t>& ours, std::vector<std::uint32_t>& cols,
                           RowChain& chain) {
-        const auto table = tableOf(withType(nid, type));
+        const auto table = tableOf(nid.withType(type));
         cols = mergedColumns(table, ours);
         if (!table) return;
         std::map<std::uint32_t, std::size_t> at;
@@ -885,18 +860,18 @@ void PstStore::load(const store::OpenedStore& old) {
   }
   // Children listed in a table whose folder could not be read are dropped.
   for (auto& [folderNid, f] : m_folders)
-    std::erase_if(f.children, [&, self = folderNid](std::uint32_t child) {
+    std::erase_if(f.children, [&, self = folderNid](NodeId child) {
       auto it = m_folders.find(child);
       return it == m_folders.end() || it->second.parent != self;
     });
 
-  auto fixed = [&](std::uint16_t id, std::uint32_t fallback) {
+  auto fixed = [&](std::uint16_t id, NodeId fallback) {
     const auto nid = folderNidOf(*storeContext, id);
     return FolderId{nid && m_folders.count(*nid) ? *nid : fallback};
   };
-  m_ipmSubtree = fixed(tags::PidTagIpmSubtreeEntryId.id, kRootFolder);
+  m_ipmSubtree = fixed(tags::PidTagIpmSubtreeEntryId.id, kRoot);
   m_deletedItems = fixed(tags::PidTagIpmWastebasketEntryId.id, m_ipmSubtree.nid);
-  m_searchRoot = fixed(tags::PidTagFinderEntryId.id, kRootFolder);
+  m_searchRoot = fixed(tags::PidTagFinderEntryId.id, kRoot);
 }
 
 // ----- folders --------------------------------------------------------------
@@ -918,7 +893,7 @@ FolderId PstStore::createFolder(FolderId parent, std::string_view name, std::str
   if (p.searchFolder || parent == m_searchRoot) throw UsageError("folders cannot be created here");
   ensureRoom(kFolderAllowance);
   Folder f;
-  f.nid = nid32(m_ndb->allocateNid(NidType::NormalFolder));
+  f.nid = m_ndb->allocateNid(NidType::NormalFolder);
   f.parent = parent.nid;
   f.name = std::string(name);
   f.containerClass = std::string(containerClass);
@@ -967,13 +942,13 @@ std::optional<std::string> PstStore::folderComment(FolderId id) const {
 void PstStore::deleteFolder(FolderId id) {
   if (m_closed) throw UsageError("store is closed");
   Folder& f = folder(id);
-  if (id.nid == kRootFolder || id == m_ipmSubtree || id == m_deletedItems || id == m_searchRoot || f.searchFolder)
+  if (id == rootFolder() || id == m_ipmSubtree || id == m_deletedItems || id == m_searchRoot || f.searchFolder)
     throw UsageError("a fixed folder cannot be removed");
   m_readView.reset();
   Folder& parent = folder(FolderId{f.parent});
   parent.children.erase(std::remove(parent.children.begin(), parent.children.end(), id.nid), parent.children.end());
   touch(parent);
-  std::vector<std::uint32_t> pending{id.nid};
+  std::vector<NodeId> pending{id.nid};
   while (!pending.empty()) {
     const auto nid = pending.back();
     pending.pop_back();
@@ -986,34 +961,40 @@ void PstStore::deleteFolder(FolderId id) {
     // The folder's own nodes (written only when it came with the store).
     for (auto type :
          {NidType::NormalFolder, NidType::HierarchyTable, NidType::ContentsTable, NidType::AssocContentsTable})
-      m_ndb->removeNode(withType(nid, type));
+      m_ndb->removeNode(nid.withType(type));
     pending.insert(pending.end(), gone.children.begin(), gone.children.end());
     m_folders.erase(nid);
   }
 }
 std::size_t PstStore::messageCount(FolderId id) const { return folder(id).contents.size(); }
 
+std::optional<NodeId> PstStore::nodeFromEntryId(ByteView bytes) const {
+  const auto id = bytes.size() == store::kEntryIdSize ? store::decodeEntryId(bytes) : std::nullopt;
+  if (!id || id->recordKey != m_uid) return std::nullopt;
+  return id->nid;
+}
+
 std::optional<FolderId> PstStore::folderFromEntryId(ByteView id) const {
-  if (id.size() != 24 || !std::equal(m_uid.bytes.begin(), m_uid.bytes.end(), id.begin() + 4)) return std::nullopt;
-  const auto nid = loadLe32(id.data() + 20);
-  if (!m_folders.count(nid)) return std::nullopt;
-  return FolderId{nid};
+  const auto nid = nodeFromEntryId(id);
+  if (!nid || !m_folders.count(*nid)) return std::nullopt;
+  return FolderId{*nid};
 }
 
 std::optional<MessageId> PstStore::messageFromEntryId(ByteView id) const {
-  if (id.size() != 24 || !std::equal(m_uid.bytes.begin(), m_uid.bytes.end(), id.begin() + 4)) return std::nullopt;
-  const auto nid = loadLe32(id.data() + 20);
-  if (!store::disk::isMessage(typeOf(nid))) return std::nullopt;
+  const auto found = nodeFromEntryId(id);
+  if (!found) return std::nullopt;
+  const NodeId nid = *found;
+  if (!store::disk::isMessage(nid.type())) return std::nullopt;
   // A message is a node whose parent is one of the store's folders.
-  const auto node = m_ndb->findNode(NodeId{nid});
-  if (!node || !m_folders.count(nid32(node->parentNid))) return std::nullopt;
+  const auto node = m_ndb->findNode(nid);
+  if (!node || !m_folders.count(node->parentNid)) return std::nullopt;
   return MessageId{nid};
 }
 
 std::optional<MessageData> PstStore::readMessage(MessageId id) {
   if (m_path.empty() || m_closed) return std::nullopt;
-  const auto node = m_ndb->findNode(NodeId{id.nid});
-  if (!node || !m_folders.count(nid32(node->parentNid))) return std::nullopt;
+  const auto node = m_ndb->findNode(id.nid);
+  if (!node || !m_folders.count(node->parentNid)) return std::nullopt;
   if (!m_readView) m_readView = m_ndb->snapshot();
   const store::StoreIndex* index = m_readView.get();
   std::error_code ec;
@@ -1023,7 +1004,7 @@ std::optional<MessageData> PstStore::readMessage(MessageId id) {
   const auto names =
       store::NamedPropertyMap::fromStreams(m_names.guidStream(), m_names.entryStream(), m_names.stringStream());
   const store::HeapReader heaps(nodes, &names);
-  const auto* record = index->nodeTree().find(NodeId{id.nid});
+  const auto* record = index->nodeTree().find(id.nid);
   if (!record) return std::nullopt;
   store::TextPolicy text;
   text.legacyCodePage = m_options.codePage;
@@ -1062,7 +1043,7 @@ EncodedTexts encodeTexts(const MessageData& message) {
 MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bool associated, EncodedTexts* texts) {
   if (m_closed) throw UsageError("store is closed");
   Folder& f = folder(folderId);
-  if (f.searchFolder || folderId == m_searchRoot || folderId.nid == kRootFolder)
+  if (f.searchFolder || folderId == m_searchRoot || folderId == rootFolder())
     throw UsageError("messages cannot be stored in this folder");
   // An ANSI store numbers table rows in 16 bits ([MS-PST] 2.3.4.3 TCROWID):
   // one row more than that would corrupt the folder's row index.
@@ -1079,7 +1060,7 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   } taking{m_encoded};
   if (unicode()) m_encoded = texts;
   const Written w = writeMessage(message, nid, &cols, &row);
-  m_ndb->putNode(nid, w.dataBid, w.subnodeBid, NodeId{folderId.nid});
+  m_ndb->putNode(nid, w.dataBid, w.subnodeBid, folderId.nid);
   std::uint32_t flags = 0;
   if (auto v = message.properties.find(tags::PidTagMessageFlags.id); v && v->asInteger())
     flags = static_cast<std::uint32_t>(*v->asInteger());
@@ -1088,7 +1069,7 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   m_rows->append(associated ? f.associated : f.contents, pack(row));
   if (!associated && !(flags & kMsgFlagRead)) ++f.unread;
   touch(f);
-  return MessageId{nid32(nid)};
+  return MessageId{nid};
 }
 
 PstStore::Written PstStore::writeMessage(const MessageData& message, NodeId nid,
@@ -1121,7 +1102,7 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, NodeId nid,
       tableRows.push_back(rowFor(cols, rows[i], static_cast<std::uint32_t>(i)));
     SubnodeList tableSubs(*m_ndb);
     const Bytes tc = buildTable(cols, tableRows, tableSubs);
-    subs.add(SubnodeRef{kRecipientTemplate, m_ndb->writeData(tc), tableSubs.write()});
+    subs.add(SubnodeRef{ids::kRecipientTableNid, m_ndb->writeData(tc), tableSubs.write()});
   }
 
   // Attachments and their table.
@@ -1142,7 +1123,7 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, NodeId nid,
     if (attached) {
       SubnodeList tableSubs(*m_ndb);
       const Bytes tc = buildTable(cols, tableRows, tableSubs);
-      subs.add(SubnodeRef{kAttachmentTemplate, m_ndb->writeData(tc), tableSubs.write()});
+      subs.add(SubnodeRef{ids::kAttachmentTableNid, m_ndb->writeData(tc), tableSubs.write()});
     }
   }
 
@@ -1329,7 +1310,7 @@ void PstStore::writeFolder(const Folder& f) {
   for (auto childNid : f.children) {
     const Folder& c = m_folders.at(childNid);
     std::vector<StoredProperty> props = summaryOf(c);
-    if (!c.searchFolder && c.parent != kRootFolder && !c.existing) {
+    if (!c.searchFolder && c.parent != ids::kRootFolderNid && !c.existing) {
       props.push_back(storedValue(tags::PidTagPstHiddenCount, le32(0)));
       props.push_back(storedValue(tags::PidTagPstHiddenUnread, le32(0)));
     }
@@ -1337,7 +1318,7 @@ void PstStore::writeFolder(const Folder& f) {
     for (const auto& p : c.stored)
       if (std::none_of(props.begin(), props.end(), [&](const StoredProperty& q) { return q.id == p.id; }))
         props.push_back(p);
-    children.push_back(rowFor(hierarchyCols, props, childNid));
+    children.push_back(rowFor(hierarchyCols, props, nid32(childNid)));
   }
 
   // The folder's PC.
@@ -1345,7 +1326,7 @@ void PstStore::writeFolder(const Folder& f) {
   if (!f.associated.empty())
     props.push_back(
         storedValue(tags::PidTagAssociatedContentCount, le32(static_cast<std::uint32_t>(f.associated.size()))));
-  if (!f.existing && !f.searchFolder && f.parent != kRootFolder && f.nid != kRootFolder) {
+  if (!f.existing && !f.searchFolder && f.parent != ids::kRootFolderNid && f.nid != ids::kRootFolderNid) {
     props.push_back(storedValue(tags::PidTagPstHiddenCount, le32(0)));
     props.push_back(storedValue(tags::PidTagPstHiddenUnread, le32(0)));
   }
@@ -1363,12 +1344,12 @@ void PstStore::writeFolder(const Folder& f) {
     props = std::move(all);
   }
   for (auto& p : storedProperties(f.extra)) props.push_back(std::move(p));
-  putPropertyNode(NodeId{f.nid}, std::move(props), NodeId{f.parent});
+  putPropertyNode(f.nid, std::move(props), f.parent);
 
   if (f.searchFolder) return;  // its contents table and queues are fixed nodes
-  putTableNode(withType(f.nid, NidType::HierarchyTable), hierarchyCols, children);
-  putFolderTable(withType(f.nid, NidType::ContentsTable), f.contentsColumns, f.contents);
-  putFolderTable(withType(f.nid, NidType::AssocContentsTable), f.assocColumns, f.associated);
+  putTableNode(f.nid.withType(NidType::HierarchyTable), hierarchyCols, children);
+  putFolderTable(f.nid.withType(NidType::ContentsTable), f.contentsColumns, f.contents);
+  putFolderTable(f.nid.withType(NidType::AssocContentsTable), f.assocColumns, f.associated);
 }
 
 std::uint64_t PstStore::committedSize() const {
@@ -1404,7 +1385,7 @@ void PstStore::close() {
   try {
     for (const auto& [nid, f] : m_folders)
       if (f.dirty) writeFolder(f);
-    if (!m_opened || m_names.size() != m_namesLoaded) putPropertyNode(kNameToIdMap, m_names.properties(), {});
+    if (!m_opened || m_names.size() != m_namesLoaded) putPropertyNode(ids::kNameToIdMapNid, m_names.properties(), {});
     m_ndb->close();
   } catch (...) {
     // An opened store goes back to what it was at once (a failed close of

@@ -70,12 +70,13 @@ class StoreFormatError : public PstError {
       : PstError(what, std::move(values), FailureScope::Target) {}
 };
 
+// A folder and a message of the store: the node of its property context.
 struct FolderId {
-  std::uint32_t nid = 0;
+  NodeId nid;
   friend bool operator==(const FolderId&, const FolderId&) = default;
 };
 struct MessageId {
-  std::uint32_t nid = 0;
+  NodeId nid;
   friend bool operator==(const MessageId&, const MessageId&) = default;
 };
 
@@ -122,7 +123,7 @@ class PstStore {
   std::optional<std::uint32_t> passwordCrc() const { return m_passwordCrc; }
 
   // The fixed folders.
-  FolderId rootFolder() const { return {kRootFolder}; }
+  FolderId rootFolder() const { return {store::disk::kRootFolderNid}; }
   FolderId ipmSubtree() const { return m_ipmSubtree; }  // "Top of Personal Folders"
   FolderId deletedItems() const { return m_deletedItems; }
   FolderId searchRoot() const { return m_searchRoot; }
@@ -194,8 +195,6 @@ class PstStore {
   // far as that, even if a later step failed).
   bool addedToFile() const;
 
-  static constexpr std::uint32_t kRootFolder = store::disk::kRootFolderNid.value();
-
  private:
   // A contents table row kept until close: its cells packed into one buffer
   // (column index, length, bytes) so that a row costs about its data.
@@ -204,12 +203,12 @@ class PstStore {
   static TableRow unpack(const PackedRow& row, std::size_t columns);
 
   struct Folder {
-    std::uint32_t nid = 0;
-    std::uint32_t parent = 0;
+    NodeId nid;
+    NodeId parent;
     std::string name;
     std::string containerClass;
     PropertyBag extra;  // further folder properties (comment, flags)
-    std::vector<std::uint32_t> children;
+    std::vector<NodeId> children;
     RowChain contents;  // rows in m_rows
     RowChain associated;
     std::uint32_t unread = 0;
@@ -238,7 +237,9 @@ class PstStore {
   void registerStandardNames();
   Folder& folder(FolderId id);
   const Folder& folder(FolderId id) const;
-  Bytes makeEntryId(std::uint32_t nid) const;
+  Bytes makeEntryId(NodeId nid) const;
+  // The node an entry id of this store names (its size and record key checked).
+  std::optional<NodeId> nodeFromEntryId(ByteView entryId) const;
   // Bytes of one heap page: one data block of the node database.
   std::size_t pageCapacity() const { return static_cast<std::size_t>(m_ndb->maxBlockData()); }
 
@@ -283,7 +284,7 @@ class PstStore {
   // The read view readMessage last took (the whole store's index), kept
   // until a message is added or a folder removed.
   std::unique_ptr<store::StoreIndex> m_readView;
-  std::map<std::uint32_t, Folder> m_folders;
+  std::map<NodeId, Folder> m_folders;
   std::size_t m_namesLoaded = 0;  // entries the opened store's map had
   std::optional<std::uint32_t> m_passwordCrc;
   bool m_opened = false;

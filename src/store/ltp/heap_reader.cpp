@@ -130,7 +130,7 @@ std::optional<SubnodeEntry> HeapReader::objectSubnode(const SubnodeEntry& attach
                                                       const PropertyValue& object) const {
   const auto nid = object.objectNid();
   if (!nid) return std::nullopt;
-  return subnode(attachment, NodeId{*nid});
+  return subnode(attachment, *nid);
 }
 
 NamedPropertyMap readNamedPropertyMap(const NodeReader& nodes) {

@@ -103,9 +103,9 @@ std::optional<bool> PropertyValue::asBool() const {
   return *v != 0;
 }
 
-std::optional<std::uint32_t> PropertyValue::objectNid() const {
+std::optional<disk::NodeId> PropertyValue::objectNid() const {
   if (type != PropType::Object || data.size() < 4) return std::nullopt;
-  return loadLe32(data.data());
+  return disk::NodeId{loadLe32(data.data())};
 }
 
 std::optional<std::vector<ByteView>> multiValueElements(const PropertyValue& value) {

@@ -11,6 +11,7 @@
 
 #include "base/bytes.h"
 #include "store/ltp/prop_type.h"
+#include "store/ndb/disk/ids.h"
 
 namespace qm::store {
 
@@ -63,8 +64,8 @@ struct PropertyValue {
   std::optional<std::int32_t> asInt32() const;    // 4 bytes
   std::optional<std::uint64_t> asUInt64() const;  // 8 bytes (SysTime, Int64, ...)
   std::optional<bool> asBool() const;             // any width 1..4, non-zero is true
-  // The subnode id an Object value refers to.
-  std::optional<std::uint32_t> objectNid() const;
+  // The subnode an Object value refers to.
+  std::optional<disk::NodeId> objectNid() const;
   // Friendly equality for tests and tools.
   friend bool operator==(const PropertyValue&, const PropertyValue&) = default;
 };

@@ -27,8 +27,8 @@ constexpr std::string_view kScanning = "Scanning File (It may take some time to 
 
 // Header fields of [MS-PST] 2.2.2.6 that the walk needs.
 struct HeaderRoots {
-  std::uint64_t nodeRoot = 0;    // `ROOT.BREFNBT.ib`
-  std::uint64_t blockRoot = 0;   // `ROOT.BREFBBT.ib`
+  disk::ByteIndex nodeRoot;      // `ROOT.BREFNBT.ib`
+  disk::ByteIndex blockRoot;     // `ROOT.BREFBBT.ib`
   std::uint8_t cryptMethod = 0;  // `bCryptMethod`
 };
 
@@ -46,11 +46,11 @@ std::optional<HeaderRoots> checkHeader(const StoreFile& file, const Layout& layo
   if (fits(header, disk::headerOffsets(layout).bCryptMethod, 1)) {
     header.resize(disk::storeHeaderSize(layout), 0);
     const auto decoded = disk::decodeStoreHeader(header, layout);
-    roots.nodeRoot = decoded->root.nodeBTree.offset.value();
-    roots.blockRoot = decoded->root.blockBTree.offset.value();
+    roots.nodeRoot = decoded->root.nodeBTree.offset;
+    roots.blockRoot = decoded->root.blockBTree.offset;
     roots.cryptMethod = decoded->bCryptMethod;
   }
-  if (roots.nodeRoot == 0 || roots.blockRoot == 0) {
+  if (!roots.nodeRoot || !roots.blockRoot) {
     sink.message(kCorrupt, MessageKind::Error);
     return std::nullopt;
   }
@@ -92,7 +92,7 @@ class TreeWalker {
       : m_file(file), m_layout(layout), m_sink(sink), m_pageType(pageType) {}
 
   // False when the root page itself is unusable or the walk was cancelled.
-  bool walkFromRoot(std::uint64_t rootOffset) { return walkPage(rootOffset, std::nullopt, 1, m_layout.maxId); }
+  bool walkFromRoot(disk::ByteIndex root) { return walkPage(root.value(), std::nullopt, 1, m_layout.maxId); }
 
   bool cancelled() const { return m_cancelled; }
   std::size_t skippedPages() const { return m_skipped; }

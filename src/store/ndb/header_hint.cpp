@@ -5,16 +5,15 @@
 namespace qm::store {
 
 namespace {
-constexpr std::uint32_t kMagic = 0x4E444221;  // "!BDN"
-constexpr std::size_t kVersionAt = 10;        // wVer
-constexpr std::size_t kCryptAtAnsi = 461;     // bCryptMethod
+constexpr std::size_t kVersionAt = 10;     // wVer
+constexpr std::size_t kCryptAtAnsi = 461;  // bCryptMethod
 constexpr std::size_t kCryptAtUnicode = 513;
 }  // namespace
 
 HeaderHint readHeaderHint(const StoreFile& file, std::optional<LayoutKind> assumed) {
   HeaderHint hint;
   const Bytes header = file.read(0, 514);
-  if (readLe32(header, 0) != kMagic) return hint;
+  if (readLe32(header, 0) != disk::kHeaderMagic) return hint;
   switch (readLe16(header, kVersionAt).value_or(0)) {
     case 14:
     case 15:

@@ -34,7 +34,7 @@ struct TempDir : ::qm::test::TempDir {
 std::string subjectOf(std::size_t i) { return "Mail number " + std::to_string(i) + " of the large folder"; }
 
 // Writes the store; returns the node id of the large folder.
-std::uint32_t writeLargeFolder(const fs::path& path, store::LayoutKind kind) {
+store::NodeId writeLargeFolder(const fs::path& path, store::LayoutKind kind) {
   PstStoreOptions options;
   options.ndb.layout = kind;
   auto store = PstStore::create(path, options);
@@ -66,7 +66,7 @@ class LargeFolder : public ::testing::TestWithParam<store::LayoutKind> {};
 TEST_P(LargeFolder, EveryRowReadsBackInOrder) {
   TempDir dir;
   const auto file = dir.path / "large.pst";
-  const std::uint32_t folder = writeLargeFolder(file, GetParam());
+  const store::NodeId folder = writeLargeFolder(file, GetParam());
   const auto report = test::checkPst(file);
   EXPECT_TRUE(report.ok()) << report.text();
   {
@@ -74,7 +74,7 @@ TEST_P(LargeFolder, EveryRowReadsBackInOrder) {
     // bitmap page (page 8 on) and its row matrix many blocks.
     const auto view = test::PstView::open(test::readWholeFile(file));
     ASSERT_TRUE(view);
-    const auto& entry = view->nodes().at(store::disk::NodeId{folder}.withType(store::disk::NidType::ContentsTable));
+    const auto& entry = view->nodes().at(folder.withType(store::disk::NidType::ContentsTable));
     const std::uint64_t block = 8192 - view->layout().blockTrailer;
     EXPECT_GT(view->logicalSize(entry.bidData).value_or(0), 9 * block);
     const auto subnodes = view->readSubnodes(entry.bidSub);
@@ -90,8 +90,7 @@ TEST_P(LargeFolder, EveryRowReadsBackInOrder) {
     store::StoreOpenError error{};
     const auto opened = store::openStore(file, options, error);
     ASSERT_TRUE(opened);
-    const auto* node =
-        opened->index->nodeTree().find(store::NodeId{folder}.withType(store::disk::NidType::ContentsTable));
+    const auto* node = opened->index->nodeTree().find(folder.withType(store::disk::NidType::ContentsTable));
     ASSERT_TRUE(node);
     const auto table = opened->heaps->readTable(*node);
     ASSERT_TRUE(table);
@@ -102,7 +101,7 @@ TEST_P(LargeFolder, EveryRowReadsBackInOrder) {
       ASSERT_EQ(text(table->rows[r].find(tags::PidTagSubject.id)), subjectOf(r)) << "row " << r;
       const auto* message = opened->index->nodeTree().find(store::NodeId{table->rowIds[r]});
       ASSERT_TRUE(message) << "row " << r;
-      EXPECT_EQ(message->parentNid.value(), folder);
+      EXPECT_EQ(message->parentNid, folder);
       ids.insert(table->rowIds[r]);
     }
     EXPECT_EQ(ids.size(), kMails);
@@ -141,7 +140,7 @@ TEST(LargeFolderAnsi, FolderStopsAtTheRowIndexLimit) {
   TempDir dir;
   const auto file = dir.path / "full.pst";
   constexpr std::size_t kLimit = 0x10000;
-  std::uint32_t folderNid = 0;
+  store::NodeId folderNid;
   {
     PstStoreOptions options;
     options.ndb.layout = store::LayoutKind::Ansi;
@@ -163,8 +162,7 @@ TEST(LargeFolderAnsi, FolderStopsAtTheRowIndexLimit) {
   store::StoreOpenError error{};
   const auto opened = store::openStore(file, options, error);
   ASSERT_TRUE(opened);
-  const auto* node =
-      opened->index->nodeTree().find(store::NodeId{folderNid}.withType(store::disk::NidType::ContentsTable));
+  const auto* node = opened->index->nodeTree().find(folderNid.withType(store::disk::NidType::ContentsTable));
   ASSERT_TRUE(node);
   const auto table = opened->heaps->readTable(*node);
   ASSERT_TRUE(table);

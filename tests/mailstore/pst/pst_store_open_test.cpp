@@ -363,7 +363,7 @@ TEST_P(PstStoreOpen, MessagesOfTheOpenedStoreAreFoundAndReadByEntryId) {
 TEST_P(PstStoreOpen, UnchangedFoldersAndAnUngrownNameMapKeepTheirNodes) {
   TempDir dir;
   const auto path = dir.path / "store.pst";
-  std::uint32_t inbox = 0, calendar = 0;
+  store::NodeId inbox, calendar;
   {
     PstStoreOptions options;
     options.ndb.layout = GetParam();
@@ -373,15 +373,22 @@ TEST_P(PstStoreOpen, UnchangedFoldersAndAnUngrownNameMapKeepTheirNodes) {
     s->addMessage(FolderId{calendar}, mail("meeting", "IPM.Appointment"));
     s->close();
   }
-  auto tableOf = [](std::uint32_t folder, std::uint32_t type) { return (folder & ~0x1Fu) | type; };
+  using store::disk::NidType;
+  const std::vector<store::NodeId> unchanged{calendar,
+                                             calendar.withType(NidType::HierarchyTable),
+                                             calendar.withType(NidType::ContentsTable),
+                                             calendar.withType(NidType::AssocContentsTable),
+                                             store::disk::kNameToIdMapNid,
+                                             store::disk::kMessageStoreNid};
+  std::vector<store::NodeId> watched = unchanged;
+  watched.push_back(inbox);
   // Data block of each node of interest.
   auto dataBids = [&] {
-    std::map<std::uint32_t, std::uint64_t> out;
+    std::map<store::NodeId, store::BlockId> out;
     const auto st = openWith(path, store::IndexBuilder::BTree);
     EXPECT_TRUE(st);
-    for (auto nid :
-         {inbox, calendar, tableOf(calendar, 0x0D), tableOf(calendar, 0x0E), tableOf(calendar, 0x0F), 0x61u, 0x21u})
-      if (const auto* node = st->index->nodeTree().find(store::NodeId{nid})) out[nid] = node->dataBid.value();
+    for (const auto nid : watched)
+      if (const auto* node = st->index->nodeTree().find(nid)) out[nid] = node->dataBid;
     return out;
   };
   const auto before = dataBids();
@@ -392,8 +399,7 @@ TEST_P(PstStoreOpen, UnchangedFoldersAndAnUngrownNameMapKeepTheirNodes) {
   }
   auto after = dataBids();
   EXPECT_NE(after.at(inbox), before.at(inbox));
-  for (auto nid : {calendar, tableOf(calendar, 0x0D), tableOf(calendar, 0x0E), tableOf(calendar, 0x0F), 0x61u, 0x21u})
-    EXPECT_EQ(after.at(nid), before.at(nid)) << std::hex << nid;
+  for (const auto nid : unchanged) EXPECT_EQ(after.at(nid), before.at(nid)) << std::hex << nid;
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PstStoreOpen, ::testing::Values(store::LayoutKind::Unicode, store::LayoutKind::Ansi),

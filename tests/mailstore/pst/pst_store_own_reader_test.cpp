@@ -40,7 +40,7 @@ TEST_P(OwnReaderReadBack, EveryFolderMessageNamedPropertyAndAttachment) {
   const NamedProperty custom{psets::publicStrings(), std::nullopt, "QuillmarkCustom"};
   Bytes payload(40000);
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i % 251);
-  std::uint32_t inboxNid = 0;
+  store::NodeId inboxNid;
   {
     PstStoreOptions options;
     options.ndb.layout = kind;
@@ -98,15 +98,14 @@ TEST_P(OwnReaderReadBack, EveryFolderMessageNamedPropertyAndAttachment) {
   for (const auto& row : hierarchy->rows) folders.insert(text(row.find(0x3001)));
   EXPECT_EQ(folders, (std::set<std::string>{"Deleted Items", "Inbox", "Calendar"}));
 
-  const auto* contentsNode =
-      index->nodeTree().find(store::NodeId{inboxNid}.withType(store::disk::NidType::ContentsTable));
+  const auto* contentsNode = index->nodeTree().find(inboxNid.withType(store::disk::NidType::ContentsTable));
   ASSERT_TRUE(contentsNode);
   const auto contents = heap.readTable(*contentsNode);
   ASSERT_TRUE(contents);
   ASSERT_EQ(contents->rowIds.size(), 1u);
   const auto* message = index->nodeTree().find(store::NodeId{contents->rowIds[0]});
   ASSERT_TRUE(message);
-  EXPECT_EQ(message->parentNid.value(), inboxNid);
+  EXPECT_EQ(message->parentNid, inboxNid);
   const auto pc = heap.readPropertyContext(*message);
   ASSERT_TRUE(pc);
   EXPECT_EQ(text(pc->find(0x0037)), "outer");

@@ -23,6 +23,7 @@ using test::LtpTestReader;
 using test::ReadProperty;
 using BlockId = store::disk::BlockId;
 using NodeId = store::disk::NodeId;
+using store::disk::NidType;
 
 struct Opened {
   std::unique_ptr<PstStore> store;
@@ -59,8 +60,8 @@ struct NodeView {
     return LtpTestReader(ndb.data(dataBid), capacity,
                          [this, subnodeBid](std::uint32_t nid) { return subnodeData(subnodeBid, nid); });
   }
-  LtpTestReader node(std::uint32_t nid) const {
-    const auto& n = ndb.nodes().at(NodeId{nid});
+  LtpTestReader node(NodeId nid) const {
+    const auto& n = ndb.nodes().at(nid);
     return reader(n.dataBid, n.subnodeBid);
   }
 };
@@ -94,7 +95,7 @@ TEST(PstStore, FixedFoldersAndStoreProperties) {
   s.store->close();
   NodeView view{*s.ndb, 8176};
 
-  const auto storePc = view.node(0x21).propertyContext();
+  const auto storePc = view.node(store::disk::kMessageStoreNid).propertyContext();
   EXPECT_EQ(utf16(storePc.at(0x3001).value), "Personal Folders");
   EXPECT_EQ(storePc.at(0x35E0).value, s.store->entryId(s.store->ipmSubtree()));
   EXPECT_EQ(storePc.at(0x35E3).value, s.store->entryId(s.store->deletedItems()));
@@ -103,17 +104,17 @@ TEST(PstStore, FixedFoldersAndStoreProperties) {
   EXPECT_EQ(storePc.at(0x0FF9).value, Bytes(rk.begin(), rk.end()));
 
   // Root hierarchy: Top of Personal Folders, Search Root, the spam search folder.
-  const auto root = view.node(0x12D).tableContext(8176, true);
+  const auto root = view.node(store::disk::kRootFolderNid.withType(NidType::HierarchyTable)).tableContext(8176, true);
   std::set<std::string> names;
   for (const auto& row : root.rows) names.insert(utf16(row.at(0x3001001F)));
   EXPECT_EQ(names, (std::set<std::string>{"Top of Personal Folders", "Search Root", "SPAM Search Folder 2"}));
 
   const auto top = view.node(s.store->ipmSubtree().nid).propertyContext();
   EXPECT_EQ(top.at(0x360A).value.at(0), 1);
-  const auto topTable = view.node((s.store->ipmSubtree().nid & ~0x1Fu) | 0x0D).tableContext(8176, true);
+  const auto topTable = view.node(s.store->ipmSubtree().nid.withType(NidType::HierarchyTable)).tableContext(8176, true);
   ASSERT_EQ(topTable.rows.size(), 2u);
   EXPECT_EQ(utf16(topTable.rows[1].at(0x3613001F)), "IPF.Note");
-  EXPECT_EQ(s.ndb->nodes().at(NodeId{inbox.nid}).parent, NodeId{s.store->ipmSubtree().nid});
+  EXPECT_EQ(s.ndb->nodes().at(inbox.nid).parent, s.store->ipmSubtree().nid);
   EXPECT_EQ(s.store->folderFromEntryId(s.store->entryId(inbox)), inbox);
   EXPECT_EQ(s.store->findFolder(s.store->ipmSubtree(), "Inbox"), inbox);
   EXPECT_EQ(s.store->parentFolder(inbox), s.store->ipmSubtree());
@@ -215,21 +216,21 @@ TEST(PstStore, MessagesWithRecipientsAttachmentsAndNestedEmbeddedMessages) {
   EXPECT_GE(sizeBefore, s.ndb->committedSize());
 
   NodeView view{*s.ndb, 8176};
-  const auto& node = s.ndb->nodes().at(NodeId{id.nid});
-  EXPECT_EQ(node.parent, NodeId{folder.nid});
+  const auto& node = s.ndb->nodes().at(id.nid);
+  EXPECT_EQ(node.parent, folder.nid);
   checkMessage(view, node.dataBid, node.subnodeBid, message, *s.store, 1);
   EXPECT_EQ(s.store->messageFromEntryId(s.store->entryId(id)), id);
 
   const auto fpc = view.node(folder.nid).propertyContext();
   EXPECT_EQ(loadLe32(fpc.at(0x3602).value.data()), 2u);
   EXPECT_EQ(loadLe32(fpc.at(0x3603).value.data()), 1u);
-  const auto contents = view.node((folder.nid & ~0x1Fu) | 0x0E).tableContext(8176, true);
+  const auto contents = view.node(folder.nid.withType(NidType::ContentsTable)).tableContext(8176, true);
   ASSERT_EQ(contents.rows.size(), 2u);
   EXPECT_EQ(utf16(contents.rows[0].at(0x0037001F)), "Level 1");
-  EXPECT_EQ(loadLe32(contents.rows[0].at(0x67F20003).data()), id.nid);
+  EXPECT_EQ(NodeId{loadLe32(contents.rows[0].at(0x67F20003).data())}, id.nid);
 
   // The name-to-id map holds both named properties, and the ids are stable.
-  const auto map = view.node(0x61).propertyContext();
+  const auto map = view.node(store::disk::kNameToIdMapNid).propertyContext();
   EXPECT_EQ(loadLe32(map.at(0x0001).value.data()), 251u);
   const auto named = s.store->namedPropertyId(NamedProperty{psets::common(), 0x8580, {}});
   const std::size_t index = named - 0x8000u;
@@ -348,8 +349,8 @@ TEST(PstStore, AttachmentSourcesWriteWhatHeldDataWritesAndDamagedOnesAreLeftOut)
   t.store->close();
 
   NodeView sv{*s.ndb, 8176}, tv{*t.ndb, 8176};
-  const auto& sn = s.ndb->nodes().at(NodeId{sid.nid});
-  const auto& tn = t.ndb->nodes().at(NodeId{tid.nid});
+  const auto& sn = s.ndb->nodes().at(sid.nid);
+  const auto& tn = t.ndb->nodes().at(tid.nid);
   const auto spc = sv.reader(sn.dataBid, sn.subnodeBid).propertyContext();
   const auto tpc = tv.reader(tn.dataBid, tn.subnodeBid).propertyContext();
   for (std::uint16_t tag : {0x0E07, 0x0E08}) EXPECT_EQ(spc.at(tag).value, tpc.at(tag).value) << std::hex << tag;
@@ -385,7 +386,7 @@ TEST(PstStore, AttachmentSourcesWriteWhatHeldDataWritesAndDamagedOnesAreLeftOut)
   }
 
   // A message whose only attachment is lost has none: no table, no flag.
-  const auto& cut = s.ndb->nodes().at(NodeId{cutId.nid});
+  const auto& cut = s.ndb->nodes().at(cutId.nid);
   EXPECT_EQ(sv.subnode(cut.subnodeBid, 0x671), nullptr);
   EXPECT_EQ(loadLe32(sv.reader(cut.dataBid, cut.subnodeBid).propertyContext().at(0x0E07).value.data()) & 0x10, 0u);
 }
@@ -401,7 +402,7 @@ TEST(PstStore, AnsiStoresWriteTextInTheirCodePage) {
   const auto fpc = view.node(folder.nid).propertyContext();
   EXPECT_EQ(fpc.at(0x3001).type, 0x001E);
   EXPECT_EQ(fpc.at(0x3001).value, (Bytes{'C', 'a', 'f', 0xE9}));
-  const auto contents = view.node((folder.nid & ~0x1Fu) | 0x0E).tableContext(8180, false);
+  const auto contents = view.node(folder.nid.withType(NidType::ContentsTable)).tableContext(8180, false);
   ASSERT_EQ(contents.rows.size(), 1u);
   // CP1252: u-umlaut, sharp s, euro; the CJK character has no byte there.
   EXPECT_EQ(contents.rows[0].at(0x0037001E), (Bytes{'G', 'r', 0xFC, 0xDF, 'e', ' ', 0x80, ' ', '?'}));
@@ -420,18 +421,18 @@ TEST(PstStore, DeletedFoldersTakeTheirSubfoldersAndMessagesWithThem) {
   EXPECT_THROW(s.store->deleteFolder(s.store->deletedItems()), UsageError);
   s.store->close();
   const auto& nodes = s.ndb->nodes();
-  EXPECT_TRUE(nodes.count(NodeId{kept.nid}));
-  for (auto nid : {gone.nid, drop.nid, child.nid, (drop.nid & ~0x1Fu) | 0x0E})
-    EXPECT_FALSE(nodes.count(NodeId{nid})) << nid;
+  EXPECT_TRUE(nodes.count(kept.nid));
+  for (auto nid : {gone.nid, drop.nid, child.nid, drop.nid.withType(NidType::ContentsTable)})
+    EXPECT_FALSE(nodes.count(nid)) << nid;
   NodeView view{*s.ndb, 8176};
-  const auto top = view.node((s.store->ipmSubtree().nid & ~0x1Fu) | 0x0D).tableContext(8176, true);
+  const auto top = view.node(s.store->ipmSubtree().nid.withType(NidType::HierarchyTable)).tableContext(8176, true);
   EXPECT_EQ(top.rows.size(), 2u) << "Deleted Items and Keep";
 }
 
 TEST(PstStore, RejectsMisuse) {
   auto s = openStore(store::LayoutKind::Unicode);
   EXPECT_THROW(s.store->addMessage(s.store->searchRoot(), MessageData{}), UsageError);
-  EXPECT_THROW(s.store->createFolder(FolderId{0x12345}, "x", ""), UsageError);
+  EXPECT_THROW(s.store->createFolder(FolderId{NodeId{0x12345}}, "x", ""), UsageError);
   EXPECT_THROW(PropertyBag{}.set(PropTag{0x8001, PropType::Int32}, PropValue::int32(1)), PropertyError);
   EXPECT_THROW(PropertyBag{}.set(tags::PidTagSubject, PropValue::int32(1)), PropertyError);
   s.store->close();

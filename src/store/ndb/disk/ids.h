@@ -86,14 +86,36 @@ using BlockId = StrongId<BlockIdTag>;      // a block or page id (BID)
 using NodeId = StrongId<NodeIdTag>;        // a node id (NID); 32 bits on disk in every layout
 using ByteIndex = StrongId<ByteIndexTag>;  // a file offset (IB)
 
-// Fixed node ids of every store ([MS-PST] 2.4.1), and the subnode ids a
-// message keeps its recipient and attachment tables under (the same ids as
-// the store's table templates).
-inline constexpr NodeId kMessageStoreNid{0x21};      // NID_MESSAGE_STORE
-inline constexpr NodeId kNameToIdMapNid{0x61};       // NID_NAME_TO_ID_MAP
-inline constexpr NodeId kRootFolderNid{0x122};       // NID_ROOT_FOLDER
-inline constexpr NodeId kAttachmentTableNid{0x671};  // NID_ATTACHMENT_TABLE
-inline constexpr NodeId kRecipientTableNid{0x692};   // NID_RECIPIENT_TABLE
+// Fixed node ids of every store ([MS-PST] 2.4.1 and the sections of each
+// structure), named as there.  The recipient and attachment table ids are
+// also the subnode ids a message keeps those tables under.
+inline constexpr NodeId kMessageStoreNid{0x21};                  // NID_MESSAGE_STORE
+inline constexpr NodeId kNameToIdMapNid{0x61};                   // NID_NAME_TO_ID_MAP
+inline constexpr NodeId kRootFolderNid{0x122};                   // NID_ROOT_FOLDER
+inline constexpr NodeId kSearchManagementQueueNid{0x1E1};        // NID_SEARCH_MANAGEMENT_QUEUE
+inline constexpr NodeId kSearchActivityListNid{0x201};           // NID_SEARCH_ACTIVITY_LIST
+inline constexpr NodeId kSearchDomainObjectNid{0x261};           // NID_SEARCH_DOMAIN_OBJECT
+inline constexpr NodeId kSearchGathererQueueNid{0x281};          // NID_SEARCH_GATHERER_QUEUE
+inline constexpr NodeId kSearchGathererDescriptorNid{0x2A1};     // NID_SEARCH_GATHERER_DESCRIPTOR
+inline constexpr NodeId kSearchGathererFolderQueueNid{0x321};    // NID_SEARCH_GATHERER_FOLDER_QUEUE
+inline constexpr NodeId kHierarchyTableTemplateNid{0x60D};       // NID_HIERARCHY_TABLE_TEMPLATE
+inline constexpr NodeId kContentsTableTemplateNid{0x60E};        // NID_CONTENTS_TABLE_TEMPLATE
+inline constexpr NodeId kAssocContentsTableTemplateNid{0x60F};   // NID_ASSOC_CONTENTS_TABLE_TEMPLATE
+inline constexpr NodeId kSearchContentsTableTemplateNid{0x610};  // NID_SEARCH_CONTENTS_TABLE_TEMPLATE
+inline constexpr NodeId kAttachmentTableNid{0x671};              // NID_ATTACHMENT_TABLE
+inline constexpr NodeId kRecipientTableNid{0x692};               // NID_RECIPIENT_TABLE
+
+// Further fixed nodes that stores made by the mail client carry, known here
+// by their node ids: the outgoing queue, four more table templates and three
+// search indexes kept as heaps.
+inline constexpr NodeId kOutgoingQueueTableNid{0x62B};
+inline constexpr NodeId kTemplate64CNid{0x64C};
+inline constexpr NodeId kTemplate6B6Nid{0x6B6};
+inline constexpr NodeId kTemplate6D7Nid{0x6D7};
+inline constexpr NodeId kTemplate6F8Nid{0x6F8};
+inline constexpr NodeId kSearchIndexC01Nid{0xC01};
+inline constexpr NodeId kSearchIndexE01Nid{0xE01};
+inline constexpr NodeId kSearchIndexE41Nid{0xE41};
 
 // Bit 1 of a block id: the block belongs to the node database itself (a data
 // or subnode tree), never encoded.  Bit 0 is reserved; lookups ignore it.
