@@ -154,7 +154,7 @@ class MailsThenEnd final : public ItemWriter {
     mailstore::MessageData m;
     (void)record;
     m.properties.setString(mailstore::PropTag{0x0037, mailstore::PropType::String}, "added");
-    context.target.pstStore()->addMessage({context.folder}, m);
+    context.target.pstStore()->addMessage(pstFolderOf(context.folder), m);
     if (++m_written == 1 && m_end == RunEnd::Stopped) m_cancel.cancel();
     return WriteOutcome::Written;
   }
@@ -229,7 +229,7 @@ TEST(PstAppendTarget, ATargetDroppedWithoutCloseLeavesTheStoreAsItWas) {
     const auto archive = target->createFolder(target->ipmRoot(), "Archive", "IPF.Note");
     mailstore::MessageData m;
     m.properties.setString(mailstore::PropTag{0x0037, mailstore::PropType::String}, "dropped");
-    target->pstStore()->addMessage({archive}, m);
+    target->pstStore()->addMessage(pstFolderOf(archive), m);
     EXPECT_EQ(target->itemCount(archive), 1u);
   }
   EXPECT_TRUE(qm::test::readWholeFile(into) == before) << "the store changed";
