@@ -24,16 +24,6 @@ namespace {
 
 using store::LeafEntry;
 
-constexpr store::PropType kUnicode = store::PropType::String;
-
-// A property context of text properties only.
-Bytes textContext(std::map<std::uint16_t, std::u16string> texts) {
-  HeapBuilder heap(store::kClientPropertyContext);
-  std::vector<Bytes> records;
-  for (const auto& [id, text] : texts) records.push_back(pcRecord(id, kUnicode, heap.add(utf16(text)).value));
-  heap.setUserRoot(heap.addBth(2, 6, records));
-  return heap.build().front();
-}
 Bytes folderContext(const std::u16string& name, const std::u16string& containerClass = {}) {
   std::map<std::uint16_t, std::u16string> texts{{store::PidTagDisplayName, name}};
   if (!containerClass.empty()) texts[store::PidTagContainerClass] = containerClass;

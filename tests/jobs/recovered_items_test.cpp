@@ -16,15 +16,6 @@
 namespace qm::test {
 namespace {
 
-Bytes textContext(const std::map<std::uint16_t, std::u16string>& texts) {
-  HeapBuilder heap(store::kClientPropertyContext);
-  std::vector<Bytes> records;
-  for (const auto& [id, text] : texts)
-    records.push_back(pcRecord(id, store::PropType::String, heap.add(utf16(text)).value));
-  heap.setUserRoot(heap.addBth(2, 6, records));
-  return heap.build().front();
-}
-
 constexpr std::uint32_t kRoot = 0x122, kIpm = 0x8022, kInbox = 0x8042;
 constexpr std::uint32_t kLive = 0x200004, kDeleted = 0x200024, kOverwritten = 0x200044, kEmptyNote = 0x200064;
 

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -103,6 +105,16 @@ class HeapBuilder {
 // One PC record: id, type, value or HNID.
 inline Bytes pcRecord(std::uint16_t id, store::PropType type, std::uint32_t value) {
   return cat({le16(id), le16(store::code(type)), le32(value)});
+}
+
+// A property context of Unicode text properties only.
+inline Bytes textContext(const std::map<std::uint16_t, std::u16string>& texts) {
+  HeapBuilder heap(store::kClientPropertyContext);
+  std::vector<Bytes> records;
+  for (const auto& [id, text] : texts)
+    records.push_back(pcRecord(id, store::PropType::String, heap.add(utf16(text)).value));
+  heap.setUserRoot(heap.addBth(2, 6, records));
+  return heap.build().front();
 }
 
 // `TCOLDESC`
