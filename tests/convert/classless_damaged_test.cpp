@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 
 #include "jobs/save_job.h"
@@ -14,6 +13,7 @@
 #include "store/heap_builder.h"
 #include "store/ltp/property_tags.h"
 #include "support/store_builder.h"
+#include "support/store_bytes_session.h"
 #include "support/temp_dir.h"
 
 namespace qm::test {
@@ -56,10 +56,8 @@ TEST(ClasslessDamagedMail, IsScannedAndSavedOnlyWhenItsBlockIsDamaged) {
     TempDir dir;
     const auto path = dir.path / "store.pst";
     const Bytes bytes = buildStore(damaged);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const auto opened = openStoreBytes(path, bytes);
     jobs::CancelToken cancel;
-    const auto opened = jobs::StoreSession::open(path, {jobs::IndexKind::Sweep, 0}, jobs::noProgress(), cancel);
     ASSERT_EQ(opened.status, jobs::OpenStatus::Opened) << opened.reason;
     const jobs::StoreSession& session = *opened.session;
 

@@ -3,7 +3,6 @@
 // written over, or that holds no listable message, is not a recovered item.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 
 #include "jobs/store_session.h"
@@ -11,6 +10,7 @@
 #include "store/ltp/property_tags.h"
 #include "store/store_image.h"
 #include "support/store_builder.h"
+#include "support/store_bytes_session.h"
 #include "support/temp_dir.h"
 
 namespace qm::test {
@@ -53,10 +53,8 @@ TEST(RecoveredItems, OnlyTheNodesAScanRecoversCount) {
   TempDir dir;
   const auto path = dir.path / "deleted.pst";
   const Bytes bytes = buildStore();
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const auto opened = openStoreBytes(path, bytes);
   jobs::CancelToken cancel;
-  const auto opened = jobs::StoreSession::open(path, {jobs::IndexKind::Sweep, 0}, jobs::noProgress(), cancel);
   ASSERT_EQ(opened.status, jobs::OpenStatus::Opened) << opened.reason;
   const jobs::StoreSession& session = *opened.session;
   EXPECT_EQ(session.unlistedMessageCount(), 3u);

@@ -24,6 +24,15 @@ jobs::SaveSummary summary(jobs::SaveOutcome outcome, std::uint64_t written, std:
   s.failed = failed;
   return s;
 }
+
+// An append into a store of 3000 bytes, "Outlook.pst" in `dir`.
+jobs::SaveRequest appendInto(const QTemporaryDir& dir) {
+  jobs::SaveRequest request;
+  request.target = jobs::SaveTarget::ExistingPst;
+  request.destination = (dir.path() + "/Outlook.pst").toStdString();
+  std::ofstream(request.destination) << std::string(3000, 'x');
+  return request;
+}
 }  // namespace
 
 class SaveResultDialogTest : public QObject {
@@ -244,11 +253,8 @@ class SaveResultDialogTest : public QObject {
 
   void existingStoreNoticeShowsTheStoreAsItIsNow() {
     QTemporaryDir dir;
-    const std::filesystem::path store = (dir.path() + "/Outlook.pst").toStdString();
-    std::ofstream(store) << std::string(3000, 'x');
-    jobs::SaveRequest request;
-    request.target = jobs::SaveTarget::ExistingPst;
-    request.destination = store;
+    const jobs::SaveRequest request = appendInto(dir);
+    const std::filesystem::path& store = request.destination;
     const auto notice = ui::saveNoticeOf(request, summary(jobs::SaveOutcome::Saved, 3, 0));
     QVERIFY(notice);
     QCOMPARE(notice->text, "File saved at : \n\n" + QString::fromStdString(store.string()) +
@@ -265,11 +271,8 @@ class SaveResultDialogTest : public QObject {
   // were lost) and no saved file.
   void aStoppedAppendSaysNothingWasAdded() {
     QTemporaryDir dir;
-    const std::filesystem::path store = (dir.path() + "/Outlook.pst").toStdString();
-    std::ofstream(store) << std::string(3000, 'x');
-    jobs::SaveRequest request;
-    request.target = jobs::SaveTarget::ExistingPst;
-    request.destination = store;
+    const jobs::SaveRequest request = appendInto(dir);
+    const std::filesystem::path& store = request.destination;
     auto s = summary(jobs::SaveOutcome::Cancelled, 0, 28104);
     s.targetUnchanged = true;
     const auto notice = ui::saveNoticeOf(request, s);

@@ -11,11 +11,17 @@
 #include <vector>
 
 #include "base/unique_fd.h"
+#include "support/temp_dir.h"
 
 namespace qm::test {
 namespace {
 
 using mailstore::pst::WriteBehind;
+
+// An empty file of the test's own folder, open for reading and writing.
+UniqueFd scratchFile(const TempDir& dir) {
+  return UniqueFd(::open((dir / "scratch").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+}
 
 Bytes filled(std::size_t size, std::uint8_t value) { return Bytes(size, value); }
 
@@ -28,10 +34,9 @@ Bytes fileBytes(int fd) {
 // Writes land at their offsets in the order handed over (a later write over
 // an earlier one wins), whatever their number against the depth.
 TEST(WriteBehind, WritesLandInTheOrderHandedOver) {
-  char path[] = "/tmp/qm-write-behind-XXXXXX";
-  UniqueFd fd(::mkstemp(path));
+  TempDir dir;
+  UniqueFd fd = scratchFile(dir);
   ASSERT_TRUE(fd);
-  ::unlink(path);
   Bytes expected(64 * 1000, 0);
   {
     WriteBehind behind(fd.get(), 2);
@@ -52,10 +57,9 @@ TEST(WriteBehind, WritesLandInTheOrderHandedOver) {
 // A write's finishing work is done on its bytes before they land, in the
 // order of the writes.
 TEST(WriteBehind, EachWriteIsFinishedBeforeItLands) {
-  char path[] = "/tmp/qm-write-behind-XXXXXX";
-  UniqueFd fd(::mkstemp(path));
+  TempDir dir;
+  UniqueFd fd = scratchFile(dir);
   ASSERT_TRUE(fd);
-  ::unlink(path);
   std::vector<std::size_t> order;  // written by the writing thread only, read after drain()
   Bytes expected;
   {
@@ -110,10 +114,9 @@ bool flushedBehind(WriteBehind& behind) {
 // system would tell it to that one flush only, and the owner's last flush
 // would then report success.
 TEST(WriteBehind, WhatIsWrittenIsFlushedBehindTheWritesAndAFailedFlushIsTold) {
-  char path[] = "/tmp/qm-write-behind-XXXXXX";
-  UniqueFd fd(::mkstemp(path));
+  TempDir dir;
+  UniqueFd fd = scratchFile(dir);
   ASSERT_TRUE(fd);
-  ::unlink(path);
   {
     WriteBehind behind(fd.get(), 2, 4000);
     for (std::size_t i = 0; i < 10; ++i) behind.write(i * 1000, filled(1000, static_cast<std::uint8_t>(i)));
