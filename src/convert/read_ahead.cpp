@@ -33,11 +33,11 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::readSteps() {
+  // One turn at the lock per step: the step read is queued and the next one
+  // taken up together.  The stop is polled before that turn, without the lock.
+  bool stop = m_stopping && m_stopping();
   std::unique_lock guard(m_lock);
   for (;;) {
-    guard.unlock();
-    const bool stop = m_stopping && m_stopping();
-    guard.lock();
     // A step taken up is always read and queued (unless the consumer left):
     // the steps the consumer can have end where the readers stopped.
     if (stop || m_cancel || m_nextStep >= m_steps) break;
@@ -59,6 +59,7 @@ void ReadAhead::readSteps() {
       item.record.reset();
       item.failure = std::current_exception();
     }
+    stop = m_stopping && m_stopping();
     guard.lock();
     // A step the consumer has gone past is not queued: it would only take
     // room until the consumer drops it.
