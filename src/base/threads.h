@@ -11,6 +11,10 @@
 
 namespace qm {
 
+// The cores this process may run on: those of its CPU affinity (taskset, a
+// container's CPU set), not every core of the machine; at least 1.
+unsigned usableCores();
+
 // Runs task(0) ... task(count - 1) on up to `threads` threads, the calling
 // one among them, and returns when all are done.  A thread that cannot be
 // started leaves its share to the others.

@@ -16,6 +16,7 @@
 
 #include "base/library_log.h"
 #include "base/text.h"
+#include "base/threads.h"
 #include "convert/conversion_engine.h"
 #include "convert/engine_detail.h"
 #include "convert/read_ahead.h"
@@ -472,7 +473,7 @@ class ConversionEngine::Walk {
     };
     // Reading is most of a save's work on the source side: where the source
     // can be read on several threads, a few read at once.
-    const unsigned cores = std::max(std::thread::hardware_concurrency(), 1u);
+    const unsigned cores = usableCores();
     const unsigned readers = e_.m_items.concurrentReads() ? std::clamp(cores / 2, 1u, kMaxReaders) : 1;
     return std::make_unique<ReadAhead>(
         count, std::move(read), [&cancel = e_.m_cancel] { return cancel.cancelled(); }, e_.m_readAheadBytes, readers);

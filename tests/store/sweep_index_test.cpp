@@ -9,6 +9,9 @@
 #include <string>
 #include <thread>
 
+#include <sched.h>
+
+#include "base/threads.h"
 #include "store/ndb/codec.h"
 #include "store/ndb/probe.h"
 #include "store/ndb/sweep_index.h"
@@ -328,7 +331,7 @@ TEST(SweepThreads, FollowTheWorkUnlessAsked) {
   const char* before = std::getenv("QM_THREADS");
   const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
   ::unsetenv("QM_THREADS");
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = usableCores();
   EXPECT_EQ(sweepThreadsFor(0, 4096), 1u);
   EXPECT_EQ(sweepThreadsFor(4095, 4096), 1u);
   EXPECT_EQ(sweepThreadsFor(4096, 4096), std::min(2u, cores));
@@ -340,6 +343,26 @@ TEST(SweepThreads, FollowTheWorkUnlessAsked) {
     ::setenv("QM_THREADS", saved->c_str(), 1);
   else
     ::unsetenv("QM_THREADS");
+}
+
+// A process held to fewer cores than the machine has (taskset, a container's
+// CPU set) starts no more threads than it may run at once.
+TEST(SweepThreads, NoMoreThanTheCoresThisProcessMayUse) {
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned cores = usableCores();
+  const char* asked = std::getenv("QM_THREADS");
+  const unsigned forLargeStore = asked ? 0 : sweepThreadsFor(std::uint64_t{1} << 40, 4096);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(cores, 1u);
+  if (!asked) EXPECT_EQ(forLargeStore, 1u);
+  EXPECT_EQ(usableCores(), static_cast<unsigned>(CPU_COUNT(&before)));
 }
 
 }  // namespace

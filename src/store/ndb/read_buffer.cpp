@@ -28,7 +28,7 @@ std::span<std::uint8_t> ReadBuffer::take(std::size_t size) {
   if (size <= m_capacity) return {m_data, size};
   release();
   if (size == 0) return {};
-  if (size < kHugePage) {
+  if (size < kHugePage / 2) {
     // Less than one huge page: small pages, only those the reads touch.
     const std::size_t length = (size + kSmallPage - 1) / kSmallPage * kSmallPage;
     if (length < size) throw std::bad_alloc();

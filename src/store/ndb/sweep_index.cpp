@@ -57,7 +57,7 @@ class SweepIndex final : public StoreIndex {
 // idle; no piece is smaller than kMinChunk (the look-behind would dominate).
 // A piece with its look-behind and look-ahead fits two huge pages of its
 // ReadBuffer.
-constexpr std::uint64_t kChunk = (4u << 20) - (128u << 10);
+constexpr std::uint64_t kChunk = (2u << 20) - (72u << 10);
 constexpr std::uint64_t kMinChunk = 64u << 10;
 
 std::uint64_t chunkSize(std::uint64_t span, unsigned threads) {
@@ -273,34 +273,49 @@ class ParallelSweep {
       }
       return out;
     }
-    // Pairwise rounds between two buffers, the merges of a round shared out
-    // among the threads; in each pair the earlier run's blocks win ties.
-    std::vector<PackedBlockRef> from, to(total);
-    from.reserve(total);
-    std::vector<std::size_t> bounds{0};
-    for (auto& r : runs) {
-      from.insert(from.end(), r.begin(), r.end());
-      bounds.push_back(from.size());
-      r = {};
+    // The ids are cut into about as many ranges as there are threads, at
+    // ids sampled from the runs, and each range is merged on a thread of its
+    // own in one round: its share of every run is gathered in piece order
+    // and sorted stably, so that of equal ids the earlier piece's blocks come
+    // first and copies stay in file order.
+    std::vector<std::uint64_t> samples;
+    for (const auto& r : runs)
+      for (std::size_t i = 0; i < r.size(); i += std::max<std::size_t>(r.size() / 16, 1))
+        samples.push_back(r[i].id().value());
+    std::sort(samples.begin(), samples.end());
+    const std::size_t parts = std::clamp<std::size_t>(threads, 1, samples.size());
+    std::vector<std::uint64_t> cuts;  // range k holds ids in [cuts[k - 1], cuts[k])
+    for (std::size_t k = 1; k < parts; ++k) {
+      const std::uint64_t cut = samples[k * samples.size() / parts];
+      if (cuts.empty() || cut > cuts.back()) cuts.push_back(cut);
     }
-    runs = {};
-    while (bounds.size() > 2) {
-      const std::size_t count = bounds.size() - 1;
-      eachOnThreads((count + 1) / 2, threads, [&](std::size_t p) {
-        const std::size_t lo = bounds[2 * p], mid = bounds[std::min(2 * p + 1, count)];
-        const std::size_t hi = bounds[std::min(2 * p + 2, count)];
-        const auto at = [](std::vector<PackedBlockRef>& v, std::size_t i) {
-          return v.begin() + static_cast<std::ptrdiff_t>(i);
-        };
-        std::merge(at(from, lo), at(from, mid), at(from, mid), at(from, hi), at(to, lo), byId);
-      });
-      std::vector<std::size_t> merged;
-      for (std::size_t i = 0; i < bounds.size(); i += 2) merged.push_back(bounds[i]);
-      if (merged.back() != bounds.back()) merged.push_back(bounds.back());
-      bounds = std::move(merged);
-      std::swap(from, to);
+    const auto firstAtOrAbove = [](const std::vector<PackedBlockRef>& run, std::uint64_t id) {
+      return static_cast<std::size_t>(
+          std::lower_bound(run.begin(), run.end(), id,
+                           [](const PackedBlockRef& b, std::uint64_t v) { return b.id().value() < v; }) -
+          run.begin());
+    };
+    // Where each range starts in every run and in the result.
+    const std::size_t ranges = cuts.size() + 1;
+    std::vector<std::vector<std::size_t>> bounds(runs.size(), std::vector<std::size_t>(ranges + 1));
+    std::vector<std::size_t> starts(ranges + 1, 0);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      bounds[r][0] = 0;
+      for (std::size_t k = 0; k < cuts.size(); ++k) bounds[r][k + 1] = firstAtOrAbove(runs[r], cuts[k]);
+      bounds[r][ranges] = runs[r].size();
+      for (std::size_t k = 0; k < ranges; ++k) starts[k + 1] += bounds[r][k + 1] - bounds[r][k];
     }
-    return from;
+    for (std::size_t k = 0; k < ranges; ++k) starts[k + 1] += starts[k];
+    std::vector<PackedBlockRef> out(total);
+    eachOnThreads(ranges, threads, [&](std::size_t k) {
+      auto at = out.begin() + static_cast<std::ptrdiff_t>(starts[k]);
+      const auto from = at;
+      for (std::size_t r = 0; r < runs.size(); ++r)
+        at = std::copy(runs[r].begin() + static_cast<std::ptrdiff_t>(bounds[r][k]),
+                       runs[r].begin() + static_cast<std::ptrdiff_t>(bounds[r][k + 1]), at);
+      std::stable_sort(from, at, byId);
+    });
+    return out;
   }
 
   const StoreFile& m_file;
@@ -558,22 +573,17 @@ std::optional<unsigned> threadsAsked() {
   return std::nullopt;
 }
 
-unsigned coreCount() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores > 0 ? cores : 1;
-}
-
 // Bytes of the file worth a sweep thread of their own.
 constexpr std::uint64_t kBytesPerThread = 4u << 20;
 
 }  // namespace
 
-unsigned sweepThreadCount() { return threadsAsked().value_or(coreCount()); }
+unsigned sweepThreadCount() { return threadsAsked().value_or(usableCores()); }
 
 unsigned sweepThreadsFor(std::uint64_t work, std::uint64_t perThread) {
   if (const auto asked = threadsAsked()) return *asked;
   const std::uint64_t worth = perThread > 0 ? work / perThread + 1 : work;
-  return static_cast<unsigned>(std::clamp<std::uint64_t>(worth, 1, coreCount()));
+  return static_cast<unsigned>(std::clamp<std::uint64_t>(worth, 1, usableCores()));
 }
 
 namespace {
