@@ -29,7 +29,7 @@ std::span<std::uint8_t> ReadBuffer::take(std::size_t size) {
   release();
   if (size == 0) return {};
   if (size < kHugePage / 2) {
-    // Less than one huge page: small pages, only those the reads touch.
+    // Less than half a huge page: small pages, only those the reads touch.
     const std::size_t length = (size + kSmallPage - 1) / kSmallPage * kSmallPage;
     if (length < size) throw std::bad_alloc();
     void* p = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

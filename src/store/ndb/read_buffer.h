@@ -1,7 +1,7 @@
 // Room for the large reads of the sweep and the probe.  Each worker takes one
 // for its whole run and reads piece after piece into it, so what it costs to
-// make (every page of it faulted in) is paid once; on Linux room of a huge
-// page or more is asked for in huge pages, which cuts those faults
+// make (every page of it faulted in) is paid once; on Linux room of half a
+// huge page or more is asked for in whole huge pages, which cuts those faults
 // five-hundredfold where the system grants them (less is left in small pages:
 // a huge page would be cleared whole for a small file).  The bytes start
 // uninitialised.

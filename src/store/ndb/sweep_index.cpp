@@ -55,8 +55,8 @@ class SweepIndex final : public StoreIndex {
 // window at its start looks back on.  Several threads each take pieces of
 // about a quarter of their share, so a slow piece does not leave the others
 // idle; no piece is smaller than kMinChunk (the look-behind would dominate).
-// A piece with its look-behind and look-ahead fits two huge pages of its
-// ReadBuffer.
+// A piece with its look-behind and look-ahead fits one huge page of its
+// ReadBuffer: every thread's room is memory the system must clear first.
 constexpr std::uint64_t kChunk = (2u << 20) - (72u << 10);
 constexpr std::uint64_t kMinChunk = 64u << 10;
 
