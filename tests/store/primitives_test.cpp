@@ -9,6 +9,7 @@
 #include "store/ndb/layout.h"
 #include "store/ndb/store_file.h"
 #include "support/fixtures.h"
+#include "support/memory_file.h"
 
 namespace qm::store {
 namespace {
@@ -111,6 +112,53 @@ TEST(StoreFile, ShortReadsAreReported) {
   EXPECT_EQ(buf[63], 0);
   EXPECT_FALSE(StoreFile::open("/nonexistent/store.ost", ec));
   EXPECT_TRUE(ec);
+}
+
+// Small reads are served from a window of the file kept per thread.  What a
+// read gives must not depend on it: reads near the window's edges, past the
+// end of the file, large ones, and reads of two files in turn at the same
+// places (each file its own bytes) give what the file holds, zeros after it.
+TEST(StoreFile, ReadsGiveTheFileWhateverTheWindowHolds) {
+  auto patterned = [](std::size_t size, std::uint8_t seed) {
+    Bytes b(size);
+    for (std::size_t i = 0; i < size; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 13 + i / 251);
+    return b;
+  };
+  const Bytes oneBytes = patterned(50'000, 1), otherBytes = patterned(20'011, 7);
+  const auto one = test::memoryFile(oneBytes), other = test::memoryFile(otherBytes);
+  ASSERT_TRUE(one && other);
+  struct Case {
+    std::uint64_t offset;
+    std::size_t size;
+  };
+  const std::vector<Case> cases = {
+      {0, 64},        {64, 512},      {4000, 200},    {4090, 12},   {8192, 64},   {12280, 4096},
+      {16380, 8},     {20000, 64},    {20000, 4096},  {19990, 200}, {3, 1},       {49'990, 64},
+      {50'000, 64},   {60'000, 64},   {100, 4097},    {0, 20'000},  {30'000, 64}, {30'064, 64},
+      {29'000, 1000}, {44'000, 4096}, {45'000, 6000}, {0, 0},       {20'011, 1},  {12'288, 4096},
+  };
+  for (int pass = 0; pass < 3; ++pass) {
+    // The last pass follows reads that lie far apart, after which the thread
+    // reads without its window for a while.
+    if (pass == 2)
+      for (std::uint64_t i = 0; i < 600; ++i) {
+        Bytes scattered(64);
+        one->readAt((i * 17'000) % 49'000, scattered);
+      }
+    for (const auto& c : cases) {
+      for (const auto* file : {one.get(), other.get()}) {
+        const Bytes& held = file == one.get() ? oneBytes : otherBytes;
+        SCOPED_TRACE(testing::Message() << "pass " << pass << " size " << held.size() << " at " << c.offset << " for "
+                                        << c.size);
+        Bytes got(c.size, 0xEE);
+        const std::size_t real = c.offset < held.size() ? std::min(c.size, held.size() - c.offset) : 0;
+        EXPECT_EQ(file->readAt(c.offset, got), real);
+        Bytes want(c.size, 0);
+        if (real) std::copy_n(held.begin() + static_cast<std::ptrdiff_t>(c.offset), real, want.begin());
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
 }
 
 }  // namespace

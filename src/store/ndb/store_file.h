@@ -1,5 +1,8 @@
 // Read-only access to a store file by positioned reads (pread); no shared file
-// position, so one open file serves several readers at once.
+// position, so one open file serves several readers at once.  Small reads
+// (a block of a message) go through a window of the file kept per thread: the
+// blocks one message is made of mostly lie close together, and one call then
+// reads several of them.
 #pragma once
 
 #include <atomic>
@@ -35,15 +38,20 @@ class StoreFile {
   Bytes read(std::uint64_t offset, std::size_t length) const;
 
   // Bytes read from the file so far, by every reader of this open file
-  // (what tests measure a reading path by).
+  // (what tests measure a reading path by): what the readers asked for, not
+  // what the windows took in.
   std::uint64_t bytesRead() const { return m_bytesRead.load(std::memory_order_relaxed); }
 
  private:
   StoreFile(UniqueFd fd, std::uint64_t size, std::filesystem::path path);
+  std::size_t readDirect(std::uint64_t offset, std::span<std::uint8_t> out) const;
   UniqueFd m_fd;
   std::uint64_t m_size;
   std::filesystem::path m_path;
   mutable std::atomic<std::uint64_t> m_bytesRead{0};
+  // Tells this open file's bytes in a thread's window from those of any other
+  // file opened in the process (never reused).
+  const std::uint64_t m_serial;
 };
 
 }  // namespace qm::store
