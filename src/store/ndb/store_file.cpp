@@ -15,13 +15,13 @@ namespace {
 
 // A read of up to kWindowRead bytes is served from the thread's window when
 // the window holds it; otherwise the window is moved to the kWindow bytes
-// around it (from the 4 KB page before the read's own), one call for what
-// may be several blocks.  Where the blocks read lie apart (a store whose
+// from the start of the read's 4 KB page: one call for what may be several
+// blocks, as the blocks of one message mostly lie side by side.  Where the blocks read lie apart (a store whose
 // messages are scattered), a window taken costs more than it saves: after
 // kTrialReads small reads of which few came from the window, the thread
 // reads directly for a while and then tries again.
 constexpr std::size_t kWindowRead = 4096;
-constexpr std::size_t kWindow = 16384;
+constexpr std::size_t kWindow = 8192;
 constexpr std::uint64_t kWindowAlign = 4096;
 constexpr unsigned kTrialReads = 256;
 constexpr unsigned kFewHits = kTrialReads / 4;
@@ -84,8 +84,7 @@ std::size_t StoreFile::readAt(std::uint64_t offset, std::span<std::uint8_t> out)
   } else if (small && w.direct == 0) {
     // The window holds only what the file has: a read past its end is
     // short, as it is without the window.
-    const std::uint64_t start = offset / kWindowAlign * kWindowAlign;
-    w.start = start >= kWindowAlign ? start - kWindowAlign : 0;
+    w.start = offset / kWindowAlign * kWindowAlign;
     w.file = 0;
     w.size = readDirect(w.start, w.bytes);
     if (w.size > 0) w.file = m_serial;
