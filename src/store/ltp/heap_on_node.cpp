@@ -151,15 +151,16 @@ std::optional<BthRecords> readBthRecords(const HeapOnNode& heap, Hnid header) {
     std::uint8_t level;
   };
   std::vector<Pending> stack{{h->hidRoot, h->bIdxLevels}};
-  std::unordered_set<std::uint32_t> visited;
+  std::unordered_set<std::uint32_t> visited;  // a tree of one leaf needs none
   while (!stack.empty()) {
     const Pending at = stack.back();
     stack.pop_back();
-    if (!visited.insert(at.hid.value).second) return std::nullopt;
+    if (h->bIdxLevels > 0 && !visited.insert(at.hid.value).second) return std::nullopt;
     const auto bytes = heap.allocation(at.hid);
     if (!bytes) return std::nullopt;
     if (at.level == 0) {
       const std::size_t width = std::size_t{h->cbKey} + h->cbEnt;
+      if (h->bIdxLevels == 0) out.records.reserve(bytes->size() / width);
       for (std::size_t off = 0; off + width <= bytes->size(); off += width)
         out.records.push_back(bytes->subspan(off, width));
       continue;
