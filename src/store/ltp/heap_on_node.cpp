@@ -143,6 +143,18 @@ std::optional<BthRecords> readBthRecords(const HeapOnNode& heap, Hnid header) {
 
   BthRecords out{*h, {}};
   if (h->hidRoot.value == 0) return out;
+  const std::size_t leafWidth = std::size_t{h->cbKey} + h->cbEnt;
+  auto takeLeaf = [&](ByteView leaf) {
+    for (std::size_t off = 0; off + leafWidth <= leaf.size(); off += leafWidth)
+      out.records.push_back(leaf.subspan(off, leafWidth));
+  };
+  if (h->bIdxLevels == 0) {  // the root is the one leaf
+    const auto leaf = heap.allocation(h->hidRoot);
+    if (!leaf) return std::nullopt;
+    out.records.reserve(leaf->size() / leafWidth);
+    takeLeaf(*leaf);
+    return out;
+  }
 
   // Depth-first over the index levels; an intermediate record is a key and the
   // HID of the next level's allocation.
@@ -151,18 +163,15 @@ std::optional<BthRecords> readBthRecords(const HeapOnNode& heap, Hnid header) {
     std::uint8_t level;
   };
   std::vector<Pending> stack{{h->hidRoot, h->bIdxLevels}};
-  std::unordered_set<std::uint32_t> visited;  // a tree of one leaf needs none
+  std::unordered_set<std::uint32_t> visited;
   while (!stack.empty()) {
     const Pending at = stack.back();
     stack.pop_back();
-    if (h->bIdxLevels > 0 && !visited.insert(at.hid.value).second) return std::nullopt;
+    if (!visited.insert(at.hid.value).second) return std::nullopt;
     const auto bytes = heap.allocation(at.hid);
     if (!bytes) return std::nullopt;
     if (at.level == 0) {
-      const std::size_t width = std::size_t{h->cbKey} + h->cbEnt;
-      if (h->bIdxLevels == 0) out.records.reserve(bytes->size() / width);
-      for (std::size_t off = 0; off + width <= bytes->size(); off += width)
-        out.records.push_back(bytes->subspan(off, width));
+      takeLeaf(*bytes);
       continue;
     }
     const std::size_t width = std::size_t{h->cbKey} + 4;
