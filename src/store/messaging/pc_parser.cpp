@@ -17,11 +17,12 @@ namespace {
 bool isUnicodeText(PropType type) { return type == PropType::String; }
 bool isSingleText(PropType type) { return type == PropType::String || type == PropType::String8; }
 
-OptText textOf(const PropertyValue& v, std::uint32_t codePage) {
-  if (v.type == PropType::String) return utf16leToUtf8(v.data);
-  if (v.type == PropType::String8) return decodeCodePage(v.data, codePage);
+OptText textOf(PropType type, ByteView data, std::uint32_t codePage) {
+  if (type == PropType::String) return utf16leToUtf8(data);
+  if (type == PropType::String8) return decodeCodePage(data, codePage);
   return std::nullopt;
 }
+OptText textOf(const PropertyValue& v, std::uint32_t codePage) { return textOf(v.type, v.data, codePage); }
 
 OptInt intOf(const PropertyValue& v) {
   switch (v.type) {
@@ -148,8 +149,7 @@ void applySubject(ItemContext& c, const PropertyValue& v) {
     if (data.size() >= 2 * unit) subject.prefixLength = unit == 2 ? loadLe16(data.data() + 2) : data[1];
     rest = data.subspan(std::min(data.size(), 2 * unit));
   }
-  PropertyValue textValue{v.id, v.type, std::nullopt, Bytes(rest.begin(), rest.end())};
-  subject.text = c.text(textValue).value_or(std::string{});
+  subject.text = textOf(v.type, rest, c.codePage).value_or(std::string{});
   env.subject = std::move(subject);
 }
 
