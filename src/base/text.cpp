@@ -241,11 +241,41 @@ bool asciiCompatible(std::uint32_t codePage) {
 
 }  // namespace
 
+namespace {
+
+// How many of the `n` UTF-16LE units at `p` are ASCII (1..0x7F) before the
+// first that is not; four units at a time where they are.
+std::size_t asciiUnits(const std::uint8_t* p, std::size_t n) {
+  constexpr std::uint64_t kNotAscii = 0xFF80FF80FF80FF80u;
+  constexpr std::uint64_t kOnes = 0x0001000100010001u;
+  constexpr std::uint64_t kTops = 0x8000800080008000u;
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const std::uint64_t w = loadLe64(p + 2 * i);
+    // A unit of 0 borrows in `w - kOnes` and shows in its top bit.
+    if ((w & kNotAscii) != 0 || ((w - kOnes) & ~w & kTops) != 0) break;
+  }
+  for (; i < n; ++i) {
+    const std::uint16_t unit = loadLe16(p + 2 * i);
+    if (unit == 0 || unit >= 0x80) break;
+  }
+  return i;
+}
+
+}  // namespace
+
 std::string utf16leToUtf8(ByteView units) {
   std::string out;
   out.reserve(units.size() / 2 + units.size() / 8);
   const std::size_t n = units.size() / 2;
   for (std::size_t i = 0; i < n; ++i) {
+    if (const std::size_t run = asciiUnits(units.data() + 2 * i, n - i)) {
+      const std::size_t at = out.size();
+      out.resize(at + run);
+      for (std::size_t k = 0; k < run; ++k) out[at + k] = static_cast<char>(units[2 * (i + k)]);
+      i += run;
+      if (i == n) break;
+    }
     char32_t c = loadLe16(units.data() + 2 * i);
     if (c == 0) break;
     if (c >= 0xD800 && c <= 0xDBFF) {
@@ -266,7 +296,13 @@ std::string utf16leToUtf8(ByteView units) {
 
 Bytes utf8ToUtf16le(std::string_view text) {
   Bytes out;
-  out.reserve(text.size() * 2);
+  appendUtf16le(text, out);
+  return out;
+}
+
+void appendUtf16le(std::string_view text, Bytes& out) {
+  const std::size_t need = out.size() + text.size() * 2;
+  if (out.capacity() < need) out.reserve(std::max(need, 2 * out.capacity()));
   for (std::size_t i = 0; i < text.size();) {
     const char32_t c = nextUtf8(text, i);
     if (c >= 0x10000) {
@@ -276,7 +312,6 @@ Bytes utf8ToUtf16le(std::string_view text) {
       appendLe16(out, static_cast<std::uint16_t>(c));
     }
   }
-  return out;
 }
 
 std::string sanitizeUtf8(std::string_view text) {

@@ -23,6 +23,8 @@ std::string utf16leToUtf8(ByteView units);
 
 // UTF-8 to UTF-16LE without terminator; invalid UTF-8 becomes U+FFFD.
 Bytes utf8ToUtf16le(std::string_view text);
+// The same, appended to `out`.
+void appendUtf16le(std::string_view text, Bytes& out);
 
 // The UTF-8 sequence at text[i] (i < text.size()): its scalar value and its
 // length in bytes; a length of 0 when the bytes there are no valid,

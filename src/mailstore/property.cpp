@@ -97,17 +97,32 @@ void PropertyBag::set(PropTag tag, PropValue value) {
 
 void PropertyBag::set(const NamedProperty& name, PropValue value) { set(PropKey::named(name), std::move(value)); }
 
+namespace {
+
+// Where `key` is in `props`: fixed ids, the most keys, are compared as
+// numbers without going through the variant.
+template <class Props>
+auto findKey(Props& props, const PropKey& key) {
+  if (const auto* id = std::get_if<std::uint16_t>(&key.key))
+    return std::find_if(props.begin(), props.end(), [&](const Property& p) {
+      const auto* other = std::get_if<std::uint16_t>(&p.key.key);
+      return other && *other == *id;
+    });
+  return std::find_if(props.begin(), props.end(), [&](const Property& p) { return p.key == key; });
+}
+
+}  // namespace
+
 void PropertyBag::set(PropKey key, PropValue value) {
-  for (auto& p : m_props)
-    if (p.key == key) {
-      p.value = std::move(value);
-      return;
-    }
+  if (const auto it = findKey(m_props, key); it != m_props.end()) {
+    it->value = std::move(value);
+    return;
+  }
   m_props.push_back(Property{std::move(key), std::move(value)});
 }
 
 bool PropertyBag::remove(const PropKey& key) {
-  auto it = std::find_if(m_props.begin(), m_props.end(), [&](const Property& p) { return p.key == key; });
+  const auto it = findKey(m_props, key);
   if (it == m_props.end()) return false;
   m_props.erase(it);
   return true;
@@ -116,9 +131,8 @@ bool PropertyBag::remove(const PropKey& key) {
 const PropValue* PropertyBag::find(std::uint16_t propId) const { return find(PropKey::id(propId)); }
 const PropValue* PropertyBag::find(const NamedProperty& name) const { return find(PropKey::named(name)); }
 const PropValue* PropertyBag::find(const PropKey& key) const {
-  for (const auto& p : m_props)
-    if (p.key == key) return &p.value;
-  return nullptr;
+  const auto it = findKey(m_props, key);
+  return it != m_props.end() ? &it->value : nullptr;
 }
 
 namespace psets {

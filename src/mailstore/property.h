@@ -120,6 +120,9 @@ class PropertyBag {
   void setTime(PropTag tag, FileTime t) { set(tag, PropValue(tag.type, t)); }
   void setBinary(PropTag tag, Bytes b) { set(tag, PropValue(tag.type, std::move(b))); }
 
+  // Room for `count` properties in all.
+  void reserve(std::size_t count) { m_props.reserve(count); }
+
   bool remove(const PropKey& key);
   const PropValue* find(std::uint16_t propId) const;
   const PropValue* find(const NamedProperty& name) const;

@@ -224,11 +224,27 @@ void putRow(PropertyBag& bag, const store::PropertyField& row, const FieldView& 
              field);
 }
 
+// The rows of each write step, in table order: a walk visits only its own.
+const std::vector<const store::PropertyField*>& rowsOf(store::WriteStep step) {
+  static const auto byStep = [] {
+    std::vector<std::vector<const store::PropertyField*>> out;
+    for (const auto& row : store::propertyTable()) {
+      const auto at = static_cast<std::size_t>(row.write);
+      if (at >= out.size()) out.resize(at + 1);
+      out[at].push_back(&row);
+    }
+    return out;
+  }();
+  static const std::vector<const store::PropertyField*> none;
+  const auto at = static_cast<std::size_t>(step);
+  return at < byStep.size() ? byStep[at] : none;
+}
+
 }  // namespace
 
 void putFields(const store::ItemRecord& record, store::WriteStep step, PropertyBag& bag) {
-  for (const auto& row : store::propertyTable())
-    if (row.write == step) putRow(bag, row, chosenField(row, record), record.textCodePage);
+  for (const store::PropertyField* row : rowsOf(step))
+    putRow(bag, *row, chosenField(*row, record), record.textCodePage);
 }
 
 }  // namespace qm::writers

@@ -37,6 +37,9 @@ constexpr std::int32_t kSettableMessageFlags = 0x0001 /* read */ | 0x0002 /* unm
                                                0x2000 /* internet */ | 0x8000 /* untrusted */;
 constexpr std::int32_t kMessageFlagRead = 0x0001;
 
+// Room made at once for the properties of a message: most need no more.
+constexpr std::size_t kTypicalMessageProperties = 64;
+
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -89,6 +92,7 @@ std::string messageClassIn(const ItemRecord& record, std::initializer_list<std::
 void putMessageProperties(const ItemRecord& record, std::string_view messageClass, MessageData& message,
                           WriteSummary& summary) {
   auto& bag = message.properties;
+  bag.reserve(kTypicalMessageProperties);
   bag.setString(tags::PidTagMessageClass, std::string(messageClass));
   const std::int32_t flags = record.envelope && record.envelope->messageFlags
                                  ? (*record.envelope->messageFlags & kSettableMessageFlags)
@@ -221,6 +225,7 @@ void putBodies(const ItemRecord& record, MessageData& message, WriteSummary& sum
 // ---- Recipients -------------------------------------------------------------
 
 void putRecipients(const ItemRecord& record, MessageData& message, WriteSummary& summary) {
+  message.recipients.reserve(message.recipients.size() + record.recipients.size());
   for (const auto& r : record.recipients) {
     guarded(summary, "recipient", [&] {
       // A type no mail uses (4, 0xFFFFFFFF ...) is no To, Cc or Bcc row.
@@ -244,6 +249,7 @@ void putRecipients(const ItemRecord& record, MessageData& message, WriteSummary&
         type = "SMTP";
       }
       mailstore::PropertyBag row;
+      row.reserve(8);  // every property below
       const auto kind = r.recipientType ? static_cast<std::int32_t>(*r.recipientType) : tags::kRecipientTo;
       row.setInt32(tags::PidTagRecipientType, kind);
       row.setString(tags::PidTagDisplayName, *name);
@@ -254,7 +260,7 @@ void putRecipients(const ItemRecord& record, MessageData& message, WriteSummary&
       row.setInt32(tags::PidTagDisplayType, 0);  // DT_MAILUSER
       if (address && !type.empty())
         row.setBinary(tags::PidTagEntryId,
-                      store::encodeOneOffEntryId({*name, type, *address}, true, kDefaultLegacyCodePage));
+                      store::encodeOneOffEntryId(*name, type, *address, true, kDefaultLegacyCodePage));
       message.recipients.push_back(std::move(row));
       ++summary.recipients;
     });

@@ -30,6 +30,41 @@ TEST(Text, Utf16ToUtf8) {
   for (const auto& c : cases) EXPECT_EQ(utf16leToUtf8(c.in), c.want);
 }
 
+// ASCII runs are copied several units at a time: a run of any length, ended
+// by each kind of unit, comes out as the units taken one by one would.
+TEST(Text, Utf16ToUtf8AsciiRunsOfEveryLength) {
+  struct Stop {
+    Bytes units;
+    std::string want;
+    bool ends = false;  // the text ends there
+  };
+  const std::vector<Stop> stops = {
+      {{}, ""},
+      {{0, 0, 'z', 0}, "", true},                      // U+0000
+      {{0x7F, 0}, "\x7F"},                             // the last ASCII unit
+      {{0x80, 0}, "\xC2\x80"},                         // the first that is not
+      {{0x41, 0x01}, "\xC5\x81"},                      // U+0141: an ASCII low byte
+      {{0x3D, 0xD8, 0x00, 0xDE}, "\xF0\x9F\x98\x80"},  // a surrogate pair
+      {{0x3D, 0xD8}, "\xEF\xBF\xBD"},                  // a lone high surrogate
+  };
+  for (std::size_t run = 0; run < 20; ++run)
+    for (std::size_t s = 0; s < stops.size(); ++s) {
+      Bytes in;
+      std::string want;
+      for (std::size_t k = 0; k < run; ++k) {
+        const char c = static_cast<char>('a' + k % 26);
+        in.push_back(static_cast<std::uint8_t>(c));
+        in.push_back(0);
+        want.push_back(c);
+      }
+      in.insert(in.end(), stops[s].units.begin(), stops[s].units.end());
+      in.insert(in.end(), {'!', 0, 'b', 0});
+      want += stops[s].want;
+      if (!stops[s].ends) want += "!b";
+      EXPECT_EQ(utf16leToUtf8(in), want) << "run " << run << ", stop " << s;
+    }
+}
+
 TEST(Text, Utf8ToUtf16RoundTripAndInvalidInput) {
   const std::string text =
       "Gr\xC3\xBC\xC3\x9F"

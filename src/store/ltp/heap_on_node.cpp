@@ -143,6 +143,18 @@ std::optional<BthRecords> readBthRecords(const HeapOnNode& heap, Hnid header) {
 
   BthRecords out{*h, {}};
   if (h->hidRoot.value == 0) return out;
+  const std::size_t leafWidth = std::size_t{h->cbKey} + h->cbEnt;
+  auto takeLeaf = [&](ByteView leaf) {
+    for (std::size_t off = 0; off + leafWidth <= leaf.size(); off += leafWidth)
+      out.records.push_back(leaf.subspan(off, leafWidth));
+  };
+  if (h->bIdxLevels == 0) {  // the root is the one leaf
+    const auto leaf = heap.allocation(h->hidRoot);
+    if (!leaf) return std::nullopt;
+    out.records.reserve(leaf->size() / leafWidth);
+    takeLeaf(*leaf);
+    return out;
+  }
 
   // Depth-first over the index levels; an intermediate record is a key and the
   // HID of the next level's allocation.
@@ -159,9 +171,7 @@ std::optional<BthRecords> readBthRecords(const HeapOnNode& heap, Hnid header) {
     const auto bytes = heap.allocation(at.hid);
     if (!bytes) return std::nullopt;
     if (at.level == 0) {
-      const std::size_t width = std::size_t{h->cbKey} + h->cbEnt;
-      for (std::size_t off = 0; off + width <= bytes->size(); off += width)
-        out.records.push_back(bytes->subspan(off, width));
+      takeLeaf(*bytes);
       continue;
     }
     const std::size_t width = std::size_t{h->cbKey} + 4;

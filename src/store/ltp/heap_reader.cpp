@@ -40,10 +40,14 @@ std::vector<Bytes> readHeapPages(const NodeReader& nodes, const BlockRef& data) 
   return pages;
 }
 
+const std::vector<SubnodeEntry>& NodeSubnodeSource::entries() const {
+  if (!m_entries) m_entries = m_block ? m_nodes.readSubnodes(*m_block) : std::vector<SubnodeEntry>{};
+  return *m_entries;
+}
+
 std::optional<SubnodeEntry> NodeSubnodeSource::find(NodeId id) const {
   if (!m_block) return std::nullopt;
-  if (!m_entries) m_entries = m_nodes.readSubnodes(*m_block);
-  for (const auto& e : *m_entries)
+  for (const auto& e : entries())
     if (e.id == id) return e;
   return std::nullopt;
 }
@@ -60,13 +64,11 @@ std::optional<HeapOnNode> HeapReader::openHeap(const BlockRef& data) const {
   return HeapOnNode::open(readHeapPages(m_nodes, data));
 }
 
-std::optional<PropertyRow> HeapReader::readPropertyContext(const BlockRef& data,
-                                                           std::optional<BlockRef> subnodes) const {
+std::optional<PropertyRow> HeapReader::readPropertyContext(const BlockRef& data, const SubnodeSource& subnodes) const {
   return unlessOutOfMemory([&]() -> std::optional<PropertyRow> {
     const auto heap = openHeap(data);
     if (!heap) return std::nullopt;
-    const NodeSubnodeSource source(m_nodes, subnodes);
-    return parsePropertyContext(*heap, &source, m_names);
+    return parsePropertyContext(*heap, &subnodes, m_names);
   });
 }
 
@@ -80,19 +82,29 @@ std::optional<Table> HeapReader::readTable(const BlockRef& data, std::optional<B
 }
 
 std::optional<PropertyRow> HeapReader::readPropertyContext(const NodeRecord& node) const {
+  return readPropertyContext(node, NodeSubnodeSource(m_nodes, node.subnodes));
+}
+
+std::optional<PropertyRow> HeapReader::readPropertyContext(const SubnodeEntry& subnode) const {
+  return readPropertyContext(subnode, NodeSubnodeSource(m_nodes, subnode.subnodes));
+}
+
+std::optional<PropertyRow> HeapReader::readPropertyContext(const NodeRecord& node,
+                                                           const NodeSubnodeSource& subnodes) const {
   if (!node.data) {
     if (node.dataBid) DamageScope::note(DamageKind::BlockMissing);
     return std::nullopt;
   }
-  return readPropertyContext(*node.data, node.subnodes);
+  return readPropertyContext(*node.data, static_cast<const SubnodeSource&>(subnodes));
 }
 
-std::optional<PropertyRow> HeapReader::readPropertyContext(const SubnodeEntry& subnode) const {
-  return readPropertyContext(subnode.data, subnode.subnodes);
+std::optional<PropertyRow> HeapReader::readPropertyContext(const SubnodeEntry& subnode,
+                                                           const NodeSubnodeSource& subnodes) const {
+  return readPropertyContext(subnode.data, static_cast<const SubnodeSource&>(subnodes));
 }
 
 std::optional<PropertyRow> HeapReader::readPropertyContextInline(const SubnodeEntry& subnode) const {
-  return readPropertyContext(subnode.data, std::nullopt);
+  return readPropertyContext(subnode.data, NodeSubnodeSource(m_nodes, std::nullopt));
 }
 
 std::optional<PropertyRow> HeapReader::readPropertyContextLeaving(const SubnodeEntry& subnode, std::uint32_t leaveTag,

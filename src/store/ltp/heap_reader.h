@@ -34,6 +34,8 @@ class NodeSubnodeSource final : public SubnodeSource {
       : m_nodes(nodes), m_block(subnodeBlock) {}
   std::optional<Bytes> subnodeData(NodeId id, std::uint32_t unitSize) const override;
   std::optional<SubnodeEntry> find(NodeId id) const;
+  // Every direct subnode (none without a subnode block).
+  const std::vector<SubnodeEntry>& entries() const;
 
  private:
   const NodeReader& m_nodes;
@@ -56,6 +58,10 @@ class HeapReader {
   // readable heap or it is not a property context.
   std::optional<PropertyRow> readPropertyContext(const NodeRecord& node) const;
   std::optional<PropertyRow> readPropertyContext(const SubnodeEntry& subnode) const;
+  // The same, with values kept in subnodes found through `subnodes`, the
+  // node's own, which the caller goes on to use for other lookups.
+  std::optional<PropertyRow> readPropertyContext(const NodeRecord& node, const NodeSubnodeSource& subnodes) const;
+  std::optional<PropertyRow> readPropertyContext(const SubnodeEntry& subnode, const NodeSubnodeSource& subnodes) const;
   // The same without the values kept in the subnode's own subnodes (large
   // binaries and texts are left out; nothing past the heap is read).
   std::optional<PropertyRow> readPropertyContextInline(const SubnodeEntry& subnode) const;
@@ -86,7 +92,7 @@ class HeapReader {
   std::optional<SubnodeEntry> objectSubnode(const SubnodeEntry& attachment, const PropertyValue& object) const;
 
  private:
-  std::optional<PropertyRow> readPropertyContext(const BlockRef& data, std::optional<BlockRef> subnodes) const;
+  std::optional<PropertyRow> readPropertyContext(const BlockRef& data, const SubnodeSource& subnodes) const;
   std::optional<Table> readTable(const BlockRef& data, std::optional<BlockRef> subnodes) const;
   std::optional<SubnodeEntry> subnode(std::optional<BlockRef> block, NodeId id) const;
 

@@ -120,6 +120,7 @@ std::optional<Table> parseTable(const HeapOnNode& heap, const SubnodeSource* sub
   // Columns whose cell or bitmap bit lies outside the row, or whose width does
   // not fit their type, are never read.
   std::vector<TableColumn> readable;
+  readable.reserve(info->columns.size());
   for (const auto& c : info->columns) {
     if (std::size_t{c.ibData} + c.cbData > width || c.iBit / 8u >= info->bitmapSize()) continue;
     const bool byReference = isVariableType(c.type());

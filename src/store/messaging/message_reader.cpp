@@ -131,12 +131,13 @@ template <class Owner>
 std::optional<ItemRecord> MessageReader::readItem(const Owner& owner, int depth) const {
   ItemRecord record;
   const DamageScope scope(record.damage);
-  const auto context = m_heaps.readPropertyContext(owner);
+  const NodeSubnodeSource subnodes(m_heaps.nodes(), owner.subnodes);
+  const auto context = m_heaps.readPropertyContext(owner, subnodes);
   if (!context) return std::nullopt;
   parseItemProperties(*context, record, m_options.text);
-  readRecipients(owner, record);
-  readAttachments(owner, record, depth);
-  if constexpr (std::is_same_v<Owner, NodeRecord>) noteMissingSubnodes(owner, record);
+  readRecipients(subnodes, record);
+  readAttachments(subnodes, record, depth);
+  if constexpr (std::is_same_v<Owner, NodeRecord>) noteMissingSubnodes(owner, subnodes, record);
   return record;
 }
 
@@ -144,19 +145,19 @@ std::optional<ItemRecord> MessageReader::readItem(const Owner& owner, int depth)
 // gone, or lies past the end of the file), or one that reads as nothing.
 // Only checked when the item came out without recipient and attachment
 // tables, the subnodes nearly every message has.
-void MessageReader::noteMissingSubnodes(const NodeRecord& node, ItemRecord& record) const {
+void MessageReader::noteMissingSubnodes(const NodeRecord& node, const NodeSubnodeSource& subnodes,
+                                        ItemRecord& record) const {
   if (!node.subnodeBid || record.damage.has(DamageKind::SubnodesMissing)) return;
   if (!node.subnodes) {
     record.damage.add(DamageKind::SubnodesMissing);
     return;
   }
   if (!record.recipients.empty() || !record.attachments.empty() || record.damage.any()) return;
-  if (m_heaps.nodes().readSubnodes(*node.subnodes).empty()) record.damage.add(DamageKind::SubnodesMissing);
+  if (subnodes.entries().empty()) record.damage.add(DamageKind::SubnodesMissing);
 }
 
-template <class Owner>
-void MessageReader::readRecipients(const Owner& owner, ItemRecord& record) const {
-  const auto sub = m_heaps.subnode(owner, kRecipientTableNid);
+void MessageReader::readRecipients(const NodeSubnodeSource& subnodes, ItemRecord& record) const {
+  const auto sub = subnodes.find(kRecipientTableNid);
   if (!sub) return;
   const auto table = m_heaps.readTable(*sub);
   if (!table) {
@@ -169,9 +170,8 @@ void MessageReader::readRecipients(const Owner& owner, ItemRecord& record) const
 
 // Attachments whose data cannot be read are left out (an empty part would
 // pass for the attachment), named in the record's damage.
-template <class Owner>
-void MessageReader::readAttachments(const Owner& owner, ItemRecord& record, int depth) const {
-  const auto sub = m_heaps.subnode(owner, kAttachmentTableNid);
+void MessageReader::readAttachments(const NodeSubnodeSource& subnodes, ItemRecord& record, int depth) const {
+  const auto sub = subnodes.find(kAttachmentTableNid);
   if (!sub) return;
   const auto table = m_heaps.readTable(*sub);
   if (!table) {
@@ -183,7 +183,7 @@ void MessageReader::readAttachments(const Owner& owner, ItemRecord& record, int 
     AttachmentEntry& attachment = record.attachments.emplace_back();
     parseAttachmentProperties(table->rows[i], attachment, record.textCodePage);
     if (!attachment.rowId && i < table->rowIds.size()) attachment.rowId = table->rowIds[i];
-    if (!readAttachment(owner, attachment, record, depth)) {
+    if (!readAttachment(subnodes, attachment, record, depth)) {
       record.damage.add(DamageKind::AttachmentDataMissing);
       record.damage.lostAttachments.push_back(attachmentName(attachment, i));
       record.attachments.pop_back();
@@ -193,13 +193,12 @@ void MessageReader::readAttachments(const Owner& owner, ItemRecord& record, int 
 
 // Fills one attachment from its own context; false when its data is gone
 // (no context, or a method that carries data without it).
-template <class Owner>
-bool MessageReader::readAttachment(const Owner& owner, AttachmentEntry& attachment, ItemRecord& record,
+bool MessageReader::readAttachment(const NodeSubnodeSource& subnodes, AttachmentEntry& attachment, ItemRecord& record,
                                    int depth) const {
   if (!attachment.rowId) return attachment.method != kAttachByValue || attachment.data;
 
   // The attachment's own context, found among the message's subnodes.
-  const auto own = m_heaps.subnode(owner, NodeId{*attachment.rowId});
+  const auto own = subnodes.find(NodeId{*attachment.rowId});
   if (!own) return false;
   // A listing reads the attachment's own properties but none of the values
   // kept in subnodes (its data, an OLE storage, an embedded message's body).

@@ -67,15 +67,15 @@ class MessageReader {
   FolderContentsTable folderContentsTable(NodeId folderNid) const;
 
  private:
+  // `subnodes` are the direct subnodes of the item's node: its list is read
+  // once for every lookup of one item.
   template <class Owner>
   std::optional<ItemRecord> readItem(const Owner& owner, int depth) const;
-  void noteMissingSubnodes(const NodeRecord& node, ItemRecord& record) const;
-  template <class Owner>
-  void readRecipients(const Owner& owner, ItemRecord& record) const;
-  template <class Owner>
-  void readAttachments(const Owner& owner, ItemRecord& record, int depth) const;
-  template <class Owner>
-  bool readAttachment(const Owner& owner, AttachmentEntry& attachment, ItemRecord& record, int depth) const;
+  void noteMissingSubnodes(const NodeRecord& node, const NodeSubnodeSource& subnodes, ItemRecord& record) const;
+  void readRecipients(const NodeSubnodeSource& subnodes, ItemRecord& record) const;
+  void readAttachments(const NodeSubnodeSource& subnodes, ItemRecord& record, int depth) const;
+  bool readAttachment(const NodeSubnodeSource& subnodes, AttachmentEntry& attachment, ItemRecord& record,
+                      int depth) const;
 
   const HeapReader& m_heaps;
   MessageReadOptions m_options;

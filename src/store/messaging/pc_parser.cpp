@@ -17,11 +17,12 @@ namespace {
 bool isUnicodeText(PropType type) { return type == PropType::String; }
 bool isSingleText(PropType type) { return type == PropType::String || type == PropType::String8; }
 
-OptText textOf(const PropertyValue& v, std::uint32_t codePage) {
-  if (v.type == PropType::String) return utf16leToUtf8(v.data);
-  if (v.type == PropType::String8) return decodeCodePage(v.data, codePage);
+OptText textOf(PropType type, ByteView data, std::uint32_t codePage) {
+  if (type == PropType::String) return utf16leToUtf8(data);
+  if (type == PropType::String8) return decodeCodePage(data, codePage);
   return std::nullopt;
 }
+OptText textOf(const PropertyValue& v, std::uint32_t codePage) { return textOf(v.type, v.data, codePage); }
 
 OptInt intOf(const PropertyValue& v) {
   switch (v.type) {
@@ -148,8 +149,7 @@ void applySubject(ItemContext& c, const PropertyValue& v) {
     if (data.size() >= 2 * unit) subject.prefixLength = unit == 2 ? loadLe16(data.data() + 2) : data[1];
     rest = data.subspan(std::min(data.size(), 2 * unit));
   }
-  PropertyValue textValue{v.id, v.type, std::nullopt, Bytes(rest.begin(), rest.end())};
-  subject.text = c.text(textValue).value_or(std::string{});
+  subject.text = textOf(v.type, rest, c.codePage).value_or(std::string{});
   env.subject = std::move(subject);
 }
 
@@ -536,14 +536,25 @@ std::vector<DistListMember> parseOneOffMembers(ByteView value, std::uint32_t cod
 }
 
 Bytes encodeOneOffEntryId(const DistListMember& member, bool unicode, std::uint32_t codePage) {
+  return encodeOneOffEntryId(member.displayName, member.addressType, member.emailAddress, unicode, codePage);
+}
+
+Bytes encodeOneOffEntryId(std::string_view displayName, std::string_view addressType, std::string_view emailAddress,
+                          bool unicode, std::uint32_t codePage) {
   Bytes out;
+  const std::size_t textBytes = displayName.size() + addressType.size() + emailAddress.size() + 3;
+  out.reserve(kOneOffHeader + (unicode ? 2 * textBytes : textBytes));
   appendLe32(out, 0);  // flags
   for (const std::uint8_t b : kOneOffProvider) out.push_back(b);
   appendLe16(out, 0);
   appendLe16(out, unicode ? kOneOffUnicode : 0);
-  for (const std::string* s : {&member.displayName, &member.addressType, &member.emailAddress}) {
-    const Bytes text = unicode ? utf8ToUtf16le(*s) : encodeCodePage(*s, codePage).value_or(Bytes{});
-    out.insert(out.end(), text.begin(), text.end());
+  for (const std::string_view s : {displayName, addressType, emailAddress}) {
+    if (unicode) {
+      appendUtf16le(s, out);
+    } else {
+      const Bytes text = encodeCodePage(s, codePage).value_or(Bytes{});
+      out.insert(out.end(), text.begin(), text.end());
+    }
     out.insert(out.end(), unicode ? 2 : 1, 0);
   }
   return out;

@@ -57,5 +57,7 @@ std::vector<DistListMember> parseOneOffMembers(ByteView value, std::uint32_t cod
 
 // Encodes one one-off entry id (writers, tests).
 Bytes encodeOneOffEntryId(const DistListMember& member, bool unicode, std::uint32_t codePage);
+Bytes encodeOneOffEntryId(std::string_view displayName, std::string_view addressType, std::string_view emailAddress,
+                          bool unicode, std::uint32_t codePage);
 
 }  // namespace qm::store

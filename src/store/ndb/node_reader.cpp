@@ -385,6 +385,7 @@ void NodeReader::collectSubnodes(const BlockRef& block, std::optional<unsigned> 
     else
       DamageScope::note(DamageKind::BlockMissing);
   }
+  out.reserve(out.size() + sub->leaves.size());
   for (const auto& leaf : sub->leaves) {
     if (!leaf.bidData) continue;
     auto data = m_index.findBlock(leaf.bidData);
