@@ -257,24 +257,26 @@ PstStore::~PstStore() = default;
 
 // ----- values ---------------------------------------------------------------
 
-std::uint32_t PstStore::columnTag(PropTag tag) const {
-  PropType type = tag.type;
-  if (tag.type == PropType::String8 || tag.type == PropType::String) type = m_text.stringType();
-  if (tag.type == PropType::MvString8 || tag.type == PropType::MvString) type = store::multiValued(m_text.stringType());
-  return static_cast<std::uint32_t>(tag.id) << 16 | store::code(type);
-}
-
 std::vector<std::uint32_t> PstStore::columns(std::initializer_list<PropTag> tags) const {
   std::vector<std::uint32_t> out;
   for (auto t : tags) out.push_back(columnTag(t));
   return out;
 }
 
-StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& value) {
+namespace {
+
+// The type a value is stored with: text in the store's own encoding.
+PropType storedType(PropType type, const TextEncoding& text) {
+  if (type == PropType::String8 || type == PropType::String) return text.stringType();
+  if (type == PropType::MvString8 || type == PropType::MvString) return store::multiValued(text.stringType());
+  return type;
+}
+
+// A value as a store with the given text encoding holds it, under `id`.
+StoredProperty storedAs(std::uint16_t id, const PropValue& value, const TextEncoding& text) {
   StoredProperty p;
-  p.id = key.isNamed() ? m_names.idOf(std::get<NamedProperty>(key.key)) : std::get<std::uint16_t>(key.key);
-  const PropTag tag{p.id, value.type()};
-  p.type = static_cast<PropType>(columnTag(tag) & 0xFFFF);
+  p.id = id;
+  p.type = storedType(value.type(), text);
   Bytes& out = p.data;
   std::visit(
       [&](const auto& v) {
@@ -301,7 +303,7 @@ StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& val
         } else if constexpr (std::is_same_v<T, FileTime>)
           appendLe64(out, v.ticks);
         else if constexpr (std::is_same_v<T, std::string>)
-          out = encodeText(v);
+          out = text.encode(v);
         else if constexpr (std::is_same_v<T, Bytes>)
           out = v;
         else if constexpr (std::is_same_v<T, Guid>)
@@ -327,7 +329,7 @@ StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& val
           std::vector<Bytes> items;
           for (const auto& x : v) {
             if constexpr (std::is_same_v<T, std::vector<std::string>>)
-              items.push_back(m_text.encode(x));
+              items.push_back(text.encode(x));
             else
               items.push_back(x);
           }
@@ -344,17 +346,37 @@ StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& val
   return p;
 }
 
-Bytes PstStore::encodeText(const std::string& text) {
-  if (m_encoded)
-    for (auto& [of, bytes] : m_encoded->texts)
-      if (of == &text) {
-        of = nullptr;  // taken
-        return std::move(bytes);
-      }
-  return m_text.encode(text);
+}  // namespace
+
+std::uint32_t PstStore::columnTag(PropTag tag) const {
+  return static_cast<std::uint32_t>(tag.id) << 16 | store::code(storedType(tag.type, m_text));
+}
+
+StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& value) {
+  const std::uint16_t id =
+      key.isNamed() ? m_names.idOf(std::get<NamedProperty>(key.key)) : std::get<std::uint16_t>(key.key);
+  return storedAs(id, value, m_text);
 }
 
 std::vector<StoredProperty> PstStore::storedProperties(const PropertyBag& bag) {
+  if (m_ahead) {
+    // Converted ahead: the bags come in the order they were prepared in,
+    // unless a caller asks for them otherwise.
+    auto& bags = m_ahead->bags;
+    std::size_t at = m_ahead->next;
+    if (at >= bags.size() || bags[at].of != &bag)
+      at = static_cast<std::size_t>(
+          std::find_if(bags.begin(), bags.end(), [&](const MessageAhead::Bag& b) { return b.of == &bag; }) -
+          bags.begin());
+    if (at < bags.size()) {
+      MessageAhead::Bag& taken = bags[at];
+      taken.of = nullptr;
+      m_ahead->next = at + 1;
+      // Names are numbered as converting the bag here would number them.
+      for (const auto& [index, name] : taken.named) taken.props[index].id = m_names.idOf(*name);
+      return std::move(taken.props);
+    }
+  }
   std::vector<StoredProperty> out;
   out.reserve(bag.size());
   for (const auto& p : bag.properties()) out.push_back(storedProperty(p.key, p.value));
@@ -1015,32 +1037,37 @@ std::optional<MessageData> PstStore::readMessage(MessageId id) {
 
 namespace {
 
-// Shorter texts cost less to encode than to look up.
-constexpr std::size_t kEncodedAhead = 64;
-
-void encodeTextsOf(const MessageData& message, EncodedTexts& out) {
+// The bags in the order writeMessage converts them: recipients, then each
+// attachment (with its embedded message), then the message itself.
+void prepareBags(const MessageData& message, const TextEncoding& text, MessageAhead& out) {
   auto bag = [&](const PropertyBag& properties) {
-    for (const auto& p : properties.properties())
-      if (const auto* text = std::get_if<std::string>(&p.value.data()); text && text->size() >= kEncodedAhead)
-        out.texts.emplace_back(text, utf8ToUtf16le(*text));
+    MessageAhead::Bag b;
+    b.of = &properties;
+    b.props.reserve(properties.size());
+    for (const auto& p : properties.properties()) {
+      const auto* name = std::get_if<NamedProperty>(&p.key.key);
+      if (name) b.named.emplace_back(b.props.size(), name);
+      b.props.push_back(storedAs(name ? 0 : std::get<std::uint16_t>(p.key.key), p.value, text));
+    }
+    out.bags.push_back(std::move(b));
   };
-  bag(message.properties);
   for (const auto& r : message.recipients) bag(r);
   for (const auto& a : message.attachments) {
     bag(a.properties);
-    if (a.embedded) encodeTextsOf(*a.embedded, out);
+    if (a.embedded) prepareBags(*a.embedded, text, out);
   }
+  bag(message.properties);
 }
 
 }  // namespace
 
-EncodedTexts encodeTexts(const MessageData& message) {
-  EncodedTexts out;
-  encodeTextsOf(message, out);
+MessageAhead prepareMessage(const MessageData& message) {
+  MessageAhead out;
+  prepareBags(message, TextEncoding(true, 1252), out);
   return out;
 }
 
-MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bool associated, EncodedTexts* texts) {
+MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bool associated, MessageAhead* ahead) {
   if (m_closed) throw UsageError("store is closed");
   Folder& f = folder(folderId);
   if (f.searchFolder || folderId == m_searchRoot || folderId == rootFolder())
@@ -1055,10 +1082,10 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   const auto& cols = associated ? f.assocColumns : f.contentsColumns;
   TableRow row;
   struct Taking {
-    EncodedTexts*& at;
+    MessageAhead*& at;
     ~Taking() { at = nullptr; }
-  } taking{m_encoded};
-  if (unicode()) m_encoded = texts;
+  } taking{m_ahead};
+  if (unicode()) m_ahead = ahead;
   const Written w = writeMessage(message, nid, &cols, &row);
   m_ndb->putNode(nid, w.dataBid, w.subnodeBid, folderId.nid);
   std::uint32_t flags = 0;
