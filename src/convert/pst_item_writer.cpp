@@ -37,7 +37,8 @@ std::unique_ptr<PreparedItem> PstItemWriter::prepare(const store::ItemRecord& re
   if (options.compaction != writers::Compaction::None) return nullptr;
   auto prepared = std::make_unique<PreparedMessage>();
   prepared->message = writers::writeItem(record, writerContextFor(options, {}), prepared->summary);
-  if (options.layout != store::LayoutKind::Ansi) prepared->ahead = mailstore::pst::prepareMessage(prepared->message);
+  if (options.layout != store::LayoutKind::Ansi)
+    prepared->ahead = mailstore::pst::prepareMessage(prepared->message, &store::Layout::of(options.layout));
   return prepared;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -218,6 +219,27 @@ std::uint64_t estimatedBytes(const MessageData& m) {
   return total + total / 16;
 }
 
+// A recipient's row values: its stored properties and the ones the store
+// gives every recipient.  Adds the columns they use to `cols`; returns the
+// bytes of their values.
+std::uint64_t addRecipientColumns(std::vector<StoredProperty>& props, std::size_t index,
+                                  std::vector<std::uint32_t>& cols) {
+  auto has = [&](std::uint16_t id) {
+    return std::any_of(props.begin(), props.end(), [&](auto& p) { return p.id == id; });
+  };
+  if (!has(tags::PidTagObjectType.id)) props.push_back(storedValue(tags::PidTagObjectType, le32(6)));
+  if (!has(tags::PidTagDisplayType.id)) props.push_back(storedValue(tags::PidTagDisplayType, le32(0)));
+  if (!has(tags::PidTagRowId.id))
+    props.push_back(storedValue(tags::PidTagRowId, le32(static_cast<std::uint32_t>(index))));
+  std::uint64_t bytes = 0;
+  for (const auto& p : props) {
+    const std::uint32_t tag = static_cast<std::uint32_t>(p.id) << 16 | store::code(p.type);
+    if (std::find(cols.begin(), cols.end(), tag) == cols.end()) cols.push_back(tag);
+    bytes += p.data.size();
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::unique_ptr<PstStore> PstStore::create(const std::filesystem::path& path, const PstStoreOptions& options) {
@@ -383,11 +405,15 @@ std::vector<StoredProperty> PstStore::storedProperties(const PropertyBag& bag) {
   return out;
 }
 
-TableRow PstStore::rowFor(const std::vector<std::uint32_t>& cols, const std::vector<StoredProperty>& props,
-                          std::uint32_t rowId) {
+namespace {
+
+// A table row of the given columns from a message's or attachment's stored
+// properties.
+TableRow rowOf(const std::vector<std::uint32_t>& cols, const std::vector<StoredProperty>& props, std::uint32_t rowId,
+               std::uint32_t rowVersion) {
   TableRow row;
   row.rowId = rowId;
-  row.rowVersion = m_rowVersion++;
+  row.rowVersion = rowVersion;
   row.cells.resize(cols.size());
   auto tagOf = [](const StoredProperty& p) { return static_cast<std::uint32_t>(p.id) << 16 | store::code(p.type); };
   // Each property's column is looked up in a small open-addressed table of
@@ -425,6 +451,13 @@ TableRow PstStore::rowFor(const std::vector<std::uint32_t>& cols, const std::vec
     for (const auto& p : props)
       if (tagOf(p) == cols[c]) row.cells[c] = p.data;
   return row;
+}
+
+}  // namespace
+
+TableRow PstStore::rowFor(const std::vector<std::uint32_t>& cols, const std::vector<StoredProperty>& props,
+                          std::uint32_t rowId) {
+  return rowOf(cols, props, rowId, m_rowVersion++);
 }
 
 // ----- nodes ----------------------------------------------------------------
@@ -1037,9 +1070,49 @@ std::optional<MessageData> PstStore::readMessage(MessageId id) {
 
 namespace {
 
+// The recipient table of `message` as writeMessage builds it, but for the
+// row versions (left 0); nullopt when it cannot be built away from the
+// store: a recipient with a named property (the store numbers them), a value
+// or rows too large for the table's heap (they go to subnodes).
+std::optional<MessageAhead::Table> recipientTableOf(const MessageData& message, const TextEncoding& text,
+                                                    std::size_t pageCapacity) {
+  for (const auto& r : message.recipients)
+    for (const auto& p : r.properties())
+      if (p.key.isNamed()) return std::nullopt;
+  MessageAhead::Table table;
+  table.of = &message;
+  table.rowCount = message.recipients.size();
+  std::vector<std::uint32_t> cols;
+  for (const auto tag : kRecipientColumns)
+    cols.push_back(static_cast<std::uint32_t>(tag.id) << 16 | store::code(storedType(tag.type, text)));
+  std::vector<TableRow> rows;
+  rows.reserve(table.rowCount);
+  std::vector<std::vector<StoredProperty>> props(table.rowCount);
+  for (std::size_t i = 0; i < table.rowCount; ++i) {
+    for (const auto& p : message.recipients[i].properties())
+      props[i].push_back(storedAs(std::get<std::uint16_t>(p.key.key), p.value, text));
+    table.valueBytes += addRecipientColumns(props[i], i, cols);
+  }
+  for (std::size_t i = 0; i < table.rowCount; ++i)
+    rows.push_back(rowOf(cols, props[i], static_cast<std::uint32_t>(i), 0));
+  TableOptions options;
+  options.pageCapacity = pageCapacity;
+  options.wideRowIndex = true;
+  SubnodeList none;
+  try {
+    table.data = buildTableContext(cols, rows, none, options, table.rows);
+  } catch (const std::logic_error&) {
+    return std::nullopt;  // a subnode was asked for, or the store refuses the table too
+  }
+  if (table.rowCount && !table.rows) return std::nullopt;
+  return table;
+}
+
 // The bags in the order writeMessage converts them: recipients, then each
-// attachment (with its embedded message), then the message itself.
-void prepareBags(const MessageData& message, const TextEncoding& text, MessageAhead& out) {
+// attachment (with its embedded message), then the message itself.  With a
+// page capacity, the recipient tables are built too (their bags then need
+// no converting).
+void prepareBags(const MessageData& message, const TextEncoding& text, std::size_t pageCapacity, MessageAhead& out) {
   auto bag = [&](const PropertyBag& properties) {
     MessageAhead::Bag b;
     b.of = &properties;
@@ -1051,20 +1124,36 @@ void prepareBags(const MessageData& message, const TextEncoding& text, MessageAh
     }
     out.bags.push_back(std::move(b));
   };
-  for (const auto& r : message.recipients) bag(r);
+  std::optional<MessageAhead::Table> table;
+  if (pageCapacity) table = recipientTableOf(message, text, pageCapacity);
+  if (table)
+    out.recipientTables.push_back(std::move(*table));
+  else
+    for (const auto& r : message.recipients) bag(r);
   for (const auto& a : message.attachments) {
     bag(a.properties);
-    if (a.embedded) prepareBags(*a.embedded, text, out);
+    if (a.embedded) prepareBags(*a.embedded, text, pageCapacity, out);
   }
   bag(message.properties);
 }
 
 }  // namespace
 
-MessageAhead prepareMessage(const MessageData& message) {
+MessageAhead prepareMessage(const MessageData& message, const store::Layout* layout) {
   MessageAhead out;
-  prepareBags(message, TextEncoding(true, 1252), out);
+  if (layout && layout->wide()) out.pageCapacity = blockCapacity(*layout);
+  prepareBags(message, TextEncoding(true, 1252), out.pageCapacity, out);
   return out;
+}
+
+MessageAhead::Table* PstStore::recipientTableAhead(const MessageData& message) {
+  if (!m_ahead || m_ahead->pageCapacity != pageCapacity()) return nullptr;
+  for (auto& t : m_ahead->recipientTables)
+    if (t.of == &message) {
+      t.of = nullptr;  // taken
+      return &t;
+    }
+  return nullptr;
 }
 
 MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bool associated, MessageAhead* ahead) {
@@ -1105,23 +1194,18 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, NodeId nid,
   std::uint64_t size = 0;
 
   // Recipient table: the template's columns and every column a row uses.
-  {
+  if (MessageAhead::Table* ahead = recipientTableAhead(message)) {
+    // Built ahead but for the row versions, which count the store's rows.
+    for (std::size_t r = 0; r < ahead->rowCount; ++r)
+      storeLe32(ahead->data.data() + ahead->rows->offset + r * ahead->rows->rowSize + 4, m_rowVersion++);
+    size += ahead->valueBytes;
+    subs.add(SubnodeRef{ids::kRecipientTableNid, m_ndb->writeData(ahead->data), {}});
+  } else {
     std::vector<std::vector<StoredProperty>> rows;
     auto cols = columns(kRecipientColumns);
     for (std::size_t i = 0; i < message.recipients.size(); ++i) {
       auto props = storedProperties(message.recipients[i]);
-      auto has = [&](std::uint16_t id) {
-        return std::any_of(props.begin(), props.end(), [&](auto& p) { return p.id == id; });
-      };
-      if (!has(tags::PidTagObjectType.id)) props.push_back(storedValue(tags::PidTagObjectType, le32(6)));
-      if (!has(tags::PidTagDisplayType.id)) props.push_back(storedValue(tags::PidTagDisplayType, le32(0)));
-      if (!has(tags::PidTagRowId.id))
-        props.push_back(storedValue(tags::PidTagRowId, le32(static_cast<std::uint32_t>(i))));
-      for (const auto& p : props) {
-        const std::uint32_t tag = static_cast<std::uint32_t>(p.id) << 16 | store::code(p.type);
-        if (std::find(cols.begin(), cols.end(), tag) == cols.end()) cols.push_back(tag);
-        size += p.data.size();
-      }
+      size += addRecipientColumns(props, i, cols);
       rows.push_back(std::move(props));
     }
     std::vector<TableRow> tableRows;

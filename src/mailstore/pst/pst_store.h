@@ -96,8 +96,23 @@ struct MessageAhead {
   };
   std::vector<Bag> bags;  // in the order the store asks for them
   std::size_t next = 0;   // the bag the store asks for next, when it keeps to that order
+  // Recipient tables built whole but for their row versions, which count
+  // the rows of the whole store: the table of each message (at every level)
+  // whose recipients have no named property and fit the table's heap.  For
+  // a store whose pages hold `pageCapacity` bytes; its recipients' bags
+  // are then not in `bags`.
+  struct Table {
+    const MessageData* of = nullptr;  // null once the store took it
+    Bytes data;                       // the node data
+    std::optional<RowsInHeap> rows;   // where the rows lie in it (none without rows)
+    std::size_t rowCount = 0;
+    std::uint64_t valueBytes = 0;  // of the recipients' values, as the message size counts them
+  };
+  std::vector<Table> recipientTables;
+  std::size_t pageCapacity = 0;  // 0: no tables built
 };
-MessageAhead prepareMessage(const MessageData& message);
+// With the layout of a Unicode store, the recipient tables are built too.
+MessageAhead prepareMessage(const MessageData& message, const store::Layout* layout = nullptr);
 
 class PstStore {
  public:
@@ -268,6 +283,9 @@ class PstStore {
   // the attachment is then left out, and nothing of it stays in the file.
   std::optional<Written> writeAttachment(const AttachmentData& attachment, std::uint32_t attachNumber,
                                          std::vector<StoredProperty>& rowProps);
+  // The recipient table of `message` built ahead, taken; null when there is
+  // none this store can use.
+  MessageAhead::Table* recipientTableAhead(const MessageData& message);
   void putPropertyNode(NodeId nid, std::vector<StoredProperty> props, NodeId parent);
   void putTableNode(NodeId nid, const std::vector<std::uint32_t>& columns, const std::vector<TableRow>& rows);
   void putFolderTable(NodeId nid, const std::vector<std::uint32_t>& columns, const RowChain& rows);
