@@ -26,8 +26,8 @@ writers::WriterContext writerContextFor(const SaveRequest& options, const output
 struct PreparedMessage final : PreparedItem {
   mailstore::MessageData message;
   writers::WriteSummary summary;
-  // Its long texts as a Unicode store takes them (an ANSI one encodes its own).
-  mutable mailstore::pst::EncodedTexts texts;
+  // Its properties as a Unicode store takes them (an ANSI one converts its own).
+  mutable mailstore::pst::MessageAhead ahead;
 };
 
 }  // namespace
@@ -37,7 +37,8 @@ std::unique_ptr<PreparedItem> PstItemWriter::prepare(const store::ItemRecord& re
   if (options.compaction != writers::Compaction::None) return nullptr;
   auto prepared = std::make_unique<PreparedMessage>();
   prepared->message = writers::writeItem(record, writerContextFor(options, {}), prepared->summary);
-  if (options.layout != store::LayoutKind::Ansi) prepared->texts = mailstore::pst::encodeTexts(prepared->message);
+  if (options.layout != store::LayoutKind::Ansi)
+    prepared->ahead = mailstore::pst::prepareMessage(prepared->message, &store::Layout::of(options.layout));
   return prepared;
 }
 
@@ -49,7 +50,7 @@ WriteResult PstItemWriter::write(const WriteContext& context, const store::ItemR
   const writers::WriteSummary* summary = &made;
   try {
     if (prepared) {
-      store->addMessage(pstFolderOf(context.folder), prepared->message, false, &prepared->texts);
+      store->addMessage(pstFolderOf(context.folder), prepared->message, false, &prepared->ahead);
       summary = &prepared->summary;
     } else {
       const mailstore::MessageData message =

@@ -75,6 +75,14 @@ void HeapWriter::overwrite(HeapId id, ByteView data) {
   std::copy(data.begin(), data.end(), page.data.begin() + static_cast<std::ptrdiff_t>(begin));
 }
 
+std::size_t HeapWriter::offsetOf(HeapId id) const {
+  if (m_sink) throw std::logic_error("the pages of a heap with a page sink leave as they fill");
+  const std::size_t pageIndex = id.value >> 16;
+  const Page& page = m_held.at(pageIndex);
+  const std::size_t index = ((id.value >> 5) & 0x7FF) - 1;
+  return pageIndex * m_capacity + store::heapPageHeaderSize(pageIndex) + (index ? page.ends.at(index - 1) : 0);
+}
+
 void HeapWriter::closePage(std::size_t index) {
   m_levels.push_back(fillLevel(m_capacity - pageBytes(m_held.at(index), index)));
   if (!m_sink) return;

@@ -50,6 +50,8 @@ class HeapWriter {
   // page must still be held (always so without a sink).
   void overwrite(HeapId id, ByteView data);
   void setUserRoot(HeapId id) { m_userRoot = id; }
+  // Where an item starts in the bytes finish() gives.  Only without a sink.
+  std::size_t offsetOf(HeapId id) const;
 
   // The node's data: every page but the last filled to the page capacity.
   // The pages are given up as they are copied out, so a large heap is not

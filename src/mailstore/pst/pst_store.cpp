@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -218,6 +219,27 @@ std::uint64_t estimatedBytes(const MessageData& m) {
   return total + total / 16;
 }
 
+// A recipient's row values: its stored properties and the ones the store
+// gives every recipient.  Adds the columns they use to `cols`; returns the
+// bytes of their values.
+std::uint64_t addRecipientColumns(std::vector<StoredProperty>& props, std::size_t index,
+                                  std::vector<std::uint32_t>& cols) {
+  auto has = [&](std::uint16_t id) {
+    return std::any_of(props.begin(), props.end(), [&](auto& p) { return p.id == id; });
+  };
+  if (!has(tags::PidTagObjectType.id)) props.push_back(storedValue(tags::PidTagObjectType, le32(6)));
+  if (!has(tags::PidTagDisplayType.id)) props.push_back(storedValue(tags::PidTagDisplayType, le32(0)));
+  if (!has(tags::PidTagRowId.id))
+    props.push_back(storedValue(tags::PidTagRowId, le32(static_cast<std::uint32_t>(index))));
+  std::uint64_t bytes = 0;
+  for (const auto& p : props) {
+    const std::uint32_t tag = static_cast<std::uint32_t>(p.id) << 16 | store::code(p.type);
+    if (std::find(cols.begin(), cols.end(), tag) == cols.end()) cols.push_back(tag);
+    bytes += p.data.size();
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::unique_ptr<PstStore> PstStore::create(const std::filesystem::path& path, const PstStoreOptions& options) {
@@ -257,24 +279,26 @@ PstStore::~PstStore() = default;
 
 // ----- values ---------------------------------------------------------------
 
-std::uint32_t PstStore::columnTag(PropTag tag) const {
-  PropType type = tag.type;
-  if (tag.type == PropType::String8 || tag.type == PropType::String) type = m_text.stringType();
-  if (tag.type == PropType::MvString8 || tag.type == PropType::MvString) type = store::multiValued(m_text.stringType());
-  return static_cast<std::uint32_t>(tag.id) << 16 | store::code(type);
-}
-
 std::vector<std::uint32_t> PstStore::columns(std::initializer_list<PropTag> tags) const {
   std::vector<std::uint32_t> out;
   for (auto t : tags) out.push_back(columnTag(t));
   return out;
 }
 
-StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& value) {
+namespace {
+
+// The type a value is stored with: text in the store's own encoding.
+PropType storedType(PropType type, const TextEncoding& text) {
+  if (type == PropType::String8 || type == PropType::String) return text.stringType();
+  if (type == PropType::MvString8 || type == PropType::MvString) return store::multiValued(text.stringType());
+  return type;
+}
+
+// A value as a store with the given text encoding holds it, under `id`.
+StoredProperty storedAs(std::uint16_t id, const PropValue& value, const TextEncoding& text) {
   StoredProperty p;
-  p.id = key.isNamed() ? m_names.idOf(std::get<NamedProperty>(key.key)) : std::get<std::uint16_t>(key.key);
-  const PropTag tag{p.id, value.type()};
-  p.type = static_cast<PropType>(columnTag(tag) & 0xFFFF);
+  p.id = id;
+  p.type = storedType(value.type(), text);
   Bytes& out = p.data;
   std::visit(
       [&](const auto& v) {
@@ -301,7 +325,7 @@ StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& val
         } else if constexpr (std::is_same_v<T, FileTime>)
           appendLe64(out, v.ticks);
         else if constexpr (std::is_same_v<T, std::string>)
-          out = encodeText(v);
+          out = text.encode(v);
         else if constexpr (std::is_same_v<T, Bytes>)
           out = v;
         else if constexpr (std::is_same_v<T, Guid>)
@@ -327,7 +351,7 @@ StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& val
           std::vector<Bytes> items;
           for (const auto& x : v) {
             if constexpr (std::is_same_v<T, std::vector<std::string>>)
-              items.push_back(m_text.encode(x));
+              items.push_back(text.encode(x));
             else
               items.push_back(x);
           }
@@ -344,28 +368,52 @@ StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& val
   return p;
 }
 
-Bytes PstStore::encodeText(const std::string& text) {
-  if (m_encoded)
-    for (auto& [of, bytes] : m_encoded->texts)
-      if (of == &text) {
-        of = nullptr;  // taken
-        return std::move(bytes);
-      }
-  return m_text.encode(text);
+}  // namespace
+
+std::uint32_t PstStore::columnTag(PropTag tag) const {
+  return static_cast<std::uint32_t>(tag.id) << 16 | store::code(storedType(tag.type, m_text));
+}
+
+StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& value) {
+  const std::uint16_t id =
+      key.isNamed() ? m_names.idOf(std::get<NamedProperty>(key.key)) : std::get<std::uint16_t>(key.key);
+  return storedAs(id, value, m_text);
 }
 
 std::vector<StoredProperty> PstStore::storedProperties(const PropertyBag& bag) {
+  if (m_ahead) {
+    // Converted ahead: the bags come in the order they were prepared in,
+    // unless a caller asks for them otherwise.
+    auto& bags = m_ahead->bags;
+    std::size_t at = m_ahead->next;
+    if (at >= bags.size() || bags[at].of != &bag)
+      at = static_cast<std::size_t>(
+          std::find_if(bags.begin(), bags.end(), [&](const MessageAhead::Bag& b) { return b.of == &bag; }) -
+          bags.begin());
+    if (at < bags.size()) {
+      MessageAhead::Bag& taken = bags[at];
+      taken.of = nullptr;
+      m_ahead->next = at + 1;
+      // Names are numbered as converting the bag here would number them.
+      for (const auto& [index, name] : taken.named) taken.props[index].id = m_names.idOf(*name);
+      return std::move(taken.props);
+    }
+  }
   std::vector<StoredProperty> out;
   out.reserve(bag.size());
   for (const auto& p : bag.properties()) out.push_back(storedProperty(p.key, p.value));
   return out;
 }
 
-TableRow PstStore::rowFor(const std::vector<std::uint32_t>& cols, const std::vector<StoredProperty>& props,
-                          std::uint32_t rowId) {
+namespace {
+
+// A table row of the given columns from a message's or attachment's stored
+// properties.
+TableRow rowOf(const std::vector<std::uint32_t>& cols, const std::vector<StoredProperty>& props, std::uint32_t rowId,
+               std::uint32_t rowVersion) {
   TableRow row;
   row.rowId = rowId;
-  row.rowVersion = m_rowVersion++;
+  row.rowVersion = rowVersion;
   row.cells.resize(cols.size());
   auto tagOf = [](const StoredProperty& p) { return static_cast<std::uint32_t>(p.id) << 16 | store::code(p.type); };
   // Each property's column is looked up in a small open-addressed table of
@@ -403,6 +451,13 @@ TableRow PstStore::rowFor(const std::vector<std::uint32_t>& cols, const std::vec
     for (const auto& p : props)
       if (tagOf(p) == cols[c]) row.cells[c] = p.data;
   return row;
+}
+
+}  // namespace
+
+TableRow PstStore::rowFor(const std::vector<std::uint32_t>& cols, const std::vector<StoredProperty>& props,
+                          std::uint32_t rowId) {
+  return rowOf(cols, props, rowId, m_rowVersion++);
 }
 
 // ----- nodes ----------------------------------------------------------------
@@ -1015,32 +1070,93 @@ std::optional<MessageData> PstStore::readMessage(MessageId id) {
 
 namespace {
 
-// Shorter texts cost less to encode than to look up.
-constexpr std::size_t kEncodedAhead = 64;
+// The recipient table of `message` as writeMessage builds it, but for the
+// row versions (left 0); nullopt when it cannot be built away from the
+// store: a recipient with a named property (the store numbers them), a value
+// or rows too large for the table's heap (they go to subnodes).
+std::optional<MessageAhead::Table> recipientTableOf(const MessageData& message, const TextEncoding& text,
+                                                    std::size_t pageCapacity) {
+  for (const auto& r : message.recipients)
+    for (const auto& p : r.properties())
+      if (p.key.isNamed()) return std::nullopt;
+  MessageAhead::Table table;
+  table.of = &message;
+  table.rowCount = message.recipients.size();
+  std::vector<std::uint32_t> cols;
+  for (const auto tag : kRecipientColumns)
+    cols.push_back(static_cast<std::uint32_t>(tag.id) << 16 | store::code(storedType(tag.type, text)));
+  std::vector<TableRow> rows;
+  rows.reserve(table.rowCount);
+  std::vector<std::vector<StoredProperty>> props(table.rowCount);
+  for (std::size_t i = 0; i < table.rowCount; ++i) {
+    for (const auto& p : message.recipients[i].properties())
+      props[i].push_back(storedAs(std::get<std::uint16_t>(p.key.key), p.value, text));
+    table.valueBytes += addRecipientColumns(props[i], i, cols);
+  }
+  for (std::size_t i = 0; i < table.rowCount; ++i)
+    rows.push_back(rowOf(cols, props[i], static_cast<std::uint32_t>(i), 0));
+  TableOptions options;
+  options.pageCapacity = pageCapacity;
+  options.wideRowIndex = true;
+  SubnodeList none;
+  try {
+    table.data = buildTableContext(cols, rows, none, options, table.rows);
+  } catch (const std::logic_error&) {
+    return std::nullopt;  // a subnode was asked for, or the store refuses the table too
+  }
+  if (table.rowCount && !table.rows) return std::nullopt;
+  return table;
+}
 
-void encodeTextsOf(const MessageData& message, EncodedTexts& out) {
+// The bags in the order writeMessage converts them: recipients, then each
+// attachment (with its embedded message), then the message itself.  With a
+// page capacity, the recipient tables are built too (their bags then need
+// no converting).
+void prepareBags(const MessageData& message, const TextEncoding& text, std::size_t pageCapacity, MessageAhead& out) {
   auto bag = [&](const PropertyBag& properties) {
-    for (const auto& p : properties.properties())
-      if (const auto* text = std::get_if<std::string>(&p.value.data()); text && text->size() >= kEncodedAhead)
-        out.texts.emplace_back(text, utf8ToUtf16le(*text));
+    MessageAhead::Bag b;
+    b.of = &properties;
+    b.props.reserve(properties.size());
+    for (const auto& p : properties.properties()) {
+      const auto* name = std::get_if<NamedProperty>(&p.key.key);
+      if (name) b.named.emplace_back(b.props.size(), name);
+      b.props.push_back(storedAs(name ? 0 : std::get<std::uint16_t>(p.key.key), p.value, text));
+    }
+    out.bags.push_back(std::move(b));
   };
-  bag(message.properties);
-  for (const auto& r : message.recipients) bag(r);
+  std::optional<MessageAhead::Table> table;
+  if (pageCapacity) table = recipientTableOf(message, text, pageCapacity);
+  if (table)
+    out.recipientTables.push_back(std::move(*table));
+  else
+    for (const auto& r : message.recipients) bag(r);
   for (const auto& a : message.attachments) {
     bag(a.properties);
-    if (a.embedded) encodeTextsOf(*a.embedded, out);
+    if (a.embedded) prepareBags(*a.embedded, text, pageCapacity, out);
   }
+  bag(message.properties);
 }
 
 }  // namespace
 
-EncodedTexts encodeTexts(const MessageData& message) {
-  EncodedTexts out;
-  encodeTextsOf(message, out);
+MessageAhead prepareMessage(const MessageData& message, const store::Layout* layout) {
+  MessageAhead out;
+  if (layout && layout->wide()) out.pageCapacity = blockCapacity(*layout);
+  prepareBags(message, TextEncoding(true, 1252), out.pageCapacity, out);
   return out;
 }
 
-MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bool associated, EncodedTexts* texts) {
+MessageAhead::Table* PstStore::recipientTableAhead(const MessageData& message) {
+  if (!m_ahead || m_ahead->pageCapacity != pageCapacity()) return nullptr;
+  for (auto& t : m_ahead->recipientTables)
+    if (t.of == &message) {
+      t.of = nullptr;  // taken
+      return &t;
+    }
+  return nullptr;
+}
+
+MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bool associated, MessageAhead* ahead) {
   if (m_closed) throw UsageError("store is closed");
   Folder& f = folder(folderId);
   if (f.searchFolder || folderId == m_searchRoot || folderId == rootFolder())
@@ -1055,10 +1171,10 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   const auto& cols = associated ? f.assocColumns : f.contentsColumns;
   TableRow row;
   struct Taking {
-    EncodedTexts*& at;
+    MessageAhead*& at;
     ~Taking() { at = nullptr; }
-  } taking{m_encoded};
-  if (unicode()) m_encoded = texts;
+  } taking{m_ahead};
+  if (unicode()) m_ahead = ahead;
   const Written w = writeMessage(message, nid, &cols, &row);
   m_ndb->putNode(nid, w.dataBid, w.subnodeBid, folderId.nid);
   std::uint32_t flags = 0;
@@ -1078,23 +1194,18 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, NodeId nid,
   std::uint64_t size = 0;
 
   // Recipient table: the template's columns and every column a row uses.
-  {
+  if (MessageAhead::Table* ahead = recipientTableAhead(message)) {
+    // Built ahead but for the row versions, which count the store's rows.
+    for (std::size_t r = 0; r < ahead->rowCount; ++r)
+      storeLe32(ahead->data.data() + ahead->rows->offset + r * ahead->rows->rowSize + 4, m_rowVersion++);
+    size += ahead->valueBytes;
+    subs.add(SubnodeRef{ids::kRecipientTableNid, m_ndb->writeData(ahead->data), {}});
+  } else {
     std::vector<std::vector<StoredProperty>> rows;
     auto cols = columns(kRecipientColumns);
     for (std::size_t i = 0; i < message.recipients.size(); ++i) {
       auto props = storedProperties(message.recipients[i]);
-      auto has = [&](std::uint16_t id) {
-        return std::any_of(props.begin(), props.end(), [&](auto& p) { return p.id == id; });
-      };
-      if (!has(tags::PidTagObjectType.id)) props.push_back(storedValue(tags::PidTagObjectType, le32(6)));
-      if (!has(tags::PidTagDisplayType.id)) props.push_back(storedValue(tags::PidTagDisplayType, le32(0)));
-      if (!has(tags::PidTagRowId.id))
-        props.push_back(storedValue(tags::PidTagRowId, le32(static_cast<std::uint32_t>(i))));
-      for (const auto& p : props) {
-        const std::uint32_t tag = static_cast<std::uint32_t>(p.id) << 16 | store::code(p.type);
-        if (std::find(cols.begin(), cols.end(), tag) == cols.end()) cols.push_back(tag);
-        size += p.data.size();
-      }
+      size += addRecipientColumns(props, i, cols);
       rows.push_back(std::move(props));
     }
     std::vector<TableRow> tableRows;

@@ -32,6 +32,7 @@
 #include "mailstore/message_data.h"
 #include "mailstore/pst/name_to_id_map.h"
 #include "mailstore/pst/ndb_writer.h"
+#include "mailstore/pst/property_context_writer.h"
 #include "mailstore/pst/row_spill.h"
 #include "mailstore/pst/table_context_writer.h"
 #include "mailstore/pst/text_encoding.h"
@@ -80,14 +81,38 @@ struct MessageId {
   friend bool operator==(const MessageId&, const MessageId&) = default;
 };
 
-// Long texts of a message as a Unicode store holds them (UTF-16LE), made
-// ahead of writing the message, on any thread (they need no store): a writer
-// busy with the messages before then spends no time on them.  Each is named
-// by the address of its text in the message, which must stay where it is.
-struct EncodedTexts {
-  std::vector<std::pair<const std::string*, Bytes>> texts;
+// A message's properties as a Unicode store holds them, converted ahead of
+// writing the message, on any thread (they need no store): a writer busy
+// with the messages before then spends no time on them.  One entry per
+// property bag of the message (its own, each recipient's and attachment's,
+// at every level of embedded messages), named by the bag's address in the
+// message, which must stay where it is.  Named properties are left for the
+// store to number: each keeps its place in `named`.
+struct MessageAhead {
+  struct Bag {
+    const PropertyBag* of = nullptr;  // null once the store took it
+    std::vector<StoredProperty> props;
+    std::vector<std::pair<std::size_t, const NamedProperty*>> named;  // (index in props, name)
+  };
+  std::vector<Bag> bags;  // in the order the store asks for them
+  std::size_t next = 0;   // the bag the store asks for next, when it keeps to that order
+  // Recipient tables built whole but for their row versions, which count
+  // the rows of the whole store: the table of each message (at every level)
+  // whose recipients have no named property and fit the table's heap.  For
+  // a store whose pages hold `pageCapacity` bytes; its recipients' bags
+  // are then not in `bags`.
+  struct Table {
+    const MessageData* of = nullptr;  // null once the store took it
+    Bytes data;                       // the node data
+    std::optional<RowsInHeap> rows;   // where the rows lie in it (none without rows)
+    std::size_t rowCount = 0;
+    std::uint64_t valueBytes = 0;  // of the recipients' values, as the message size counts them
+  };
+  std::vector<Table> recipientTables;
+  std::size_t pageCapacity = 0;  // 0: no tables built
 };
-EncodedTexts encodeTexts(const MessageData& message);
+// With the layout of a Unicode store, the recipient tables are built too.
+MessageAhead prepareMessage(const MessageData& message, const store::Layout* layout = nullptr);
 
 class PstStore {
  public:
@@ -153,10 +178,10 @@ class PstStore {
   // Writes a message into `folder` at once (associated: into its FAI
   // contents).  Throws PropertyError for values the store cannot hold,
   // StoreFullError past an ANSI store's limit (2 GB, or 65,536 items in one folder), PstError on I/O failure.
-  // `texts`: long texts of `message` encoded ahead (encodeTexts), taken
-  // instead of encoding them again when this is a Unicode store.
+  // `ahead`: the properties of `message` converted ahead (prepareMessage),
+  // taken instead of converting them again when this is a Unicode store.
   MessageId addMessage(FolderId folder, const MessageData& message, bool associated = false,
-                       EncodedTexts* texts = nullptr);
+                       MessageAhead* ahead = nullptr);
 
   // The property id of a named property in this store (assigned on first use).
   std::uint16_t namedPropertyId(const NamedProperty& name) { return m_names.idOf(name); }
@@ -258,6 +283,9 @@ class PstStore {
   // the attachment is then left out, and nothing of it stays in the file.
   std::optional<Written> writeAttachment(const AttachmentData& attachment, std::uint32_t attachNumber,
                                          std::vector<StoredProperty>& rowProps);
+  // The recipient table of `message` built ahead, taken; null when there is
+  // none this store can use.
+  MessageAhead::Table* recipientTableAhead(const MessageData& message);
   void putPropertyNode(NodeId nid, std::vector<StoredProperty> props, NodeId parent);
   void putTableNode(NodeId nid, const std::vector<std::uint32_t>& columns, const std::vector<TableRow>& rows);
   void putFolderTable(NodeId nid, const std::vector<std::uint32_t>& columns, const RowChain& rows);
@@ -267,8 +295,6 @@ class PstStore {
   // Throws StoreFullError when `bytes` more would take the closed file past
   // its limit (the ANSI layout's 2 GB, or the caller's).
   void ensureRoom(std::uint64_t bytes) const;
-  // A text value as stored: taken from m_encoded when it is there.
-  Bytes encodeText(const std::string& text);
   // The size the closed file may reach; 0 for none.
   std::uint64_t sizeLimit() const;
 
@@ -279,7 +305,7 @@ class PstStore {
   Guid m_uid;
   FileTime m_now;
   NameToIdMap m_names;
-  EncodedTexts* m_encoded = nullptr;  // of the message being added
+  MessageAhead* m_ahead = nullptr;  // of the message being added
   std::unique_ptr<RowSpill> m_rows;
   // The read view readMessage last took (the whole store's index), kept
   // until a message is added or a folder removed.

@@ -2,14 +2,20 @@
 #include "mailstore/pst/subnode_list.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace qm::mailstore::pst {
 
-NodeId SubnodeList::newNid(NidType nidType) const { return m_ndb->allocateNid(nidType); }
+NdbWriter& SubnodeList::ndb() const {
+  if (!m_ndb) throw std::logic_error("this heap takes no subnodes");
+  return *m_ndb;
+}
+
+NodeId SubnodeList::newNid(NidType nidType) const { return ndb().allocateNid(nidType); }
 
 NodeId SubnodeList::addData(NidType nidType, ByteView data) {
   const auto nid = newNid(nidType);
-  m_refs.push_back(SubnodeRef{nid, m_ndb->writeData(data), {}});
+  m_refs.push_back(SubnodeRef{nid, ndb().writeData(data), {}});
   return nid;
 }
 
@@ -17,7 +23,7 @@ BlockId SubnodeList::write() const {
   if (m_refs.empty()) return {};
   auto sorted = m_refs;
   std::sort(sorted.begin(), sorted.end(), [](const SubnodeRef& a, const SubnodeRef& b) { return a.nid < b.nid; });
-  return m_ndb->writeSubnodes(sorted);
+  return ndb().writeSubnodes(sorted);
 }
 
 }  // namespace qm::mailstore::pst

@@ -17,8 +17,12 @@ using store::disk::NidType;
 class SubnodeList {
  public:
   explicit SubnodeList(NdbWriter& ndb) : m_ndb(&ndb) {}
+  // A list that takes no subnodes, for a heap built away from the node
+  // database (on another thread, ahead of writing): making a subnode throws
+  // std::logic_error.
+  SubnodeList() = default;
 
-  NdbWriter& ndb() const { return *m_ndb; }
+  NdbWriter& ndb() const;
   // Writes `data` as a new subnode of the given type; returns its node id.
   NodeId addData(NidType nidType, ByteView data);
   // Adds a subnode written by the caller (with its own subnodes).
@@ -31,7 +35,7 @@ class SubnodeList {
   BlockId write() const;
 
  private:
-  NdbWriter* m_ndb;
+  NdbWriter* m_ndb = nullptr;
   std::vector<SubnodeRef> m_refs;
 };
 

@@ -210,9 +210,11 @@ class RowIndex {
   bool m_any = false;
 };
 
-// Rows, row index and TCINFO into `heap`.
-void buildInto(HeapWriter& heap, const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,
-               const std::function<TableRow(std::size_t)>& rowAt, SubnodeList& subnodes, const TableOptions& options) {
+// Rows, row index and TCINFO into `heap`; returns the row layout and the
+// row matrix's HNID.
+std::pair<RowLayout, std::uint32_t> buildInto(HeapWriter& heap, const std::vector<std::uint32_t>& columnTags,
+                                              std::size_t rowCount, const std::function<TableRow(std::size_t)>& rowAt,
+                                              SubnodeList& subnodes, const TableOptions& options) {
   const RowLayout layout = rowLayout(columnTags);
   RowMatrix matrix(subnodes, rowCount, layout.rowSize, options.pageCapacity);
   RowIndex index(heap, options.wideRowIndex, options.rowsInIdOrder);
@@ -226,18 +228,31 @@ void buildInto(HeapWriter& heap, const std::vector<std::uint32_t>& columnTags, s
   const HeapId rowIndex = index.finish();
   const std::uint32_t hnidRows = matrix.finish(heap);
   heap.setUserRoot(heap.allocate(tableInfo(layout, rowIndex, hnidRows)));
+  return {layout, hnidRows};
 }
 
 }  // namespace
 
 Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, const std::vector<TableRow>& rows,
                         SubnodeList& subnodes, const TableOptions& options) {
+  std::optional<RowsInHeap> rowsAt;
+  return buildTableContext(columnTags, rows, subnodes, options, rowsAt);
+}
+
+Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, const std::vector<TableRow>& rows,
+                        SubnodeList& subnodes, const TableOptions& options, std::optional<RowsInHeap>& rowsAt) {
   TableOptions sorted = options;
   sorted.rowsInIdOrder = std::adjacent_find(rows.begin(), rows.end(), [](const TableRow& a, const TableRow& b) {
                            return a.rowId >= b.rowId;
                          }) == rows.end();
-  return buildTableContext(
-      columnTags, rows.size(), [&](std::size_t r) { return rows[r]; }, subnodes, sorted);
+  HeapWriter heap(store::kClientTableContext, sorted.pageCapacity);
+  const auto [layout, hnidRows] = buildInto(
+      heap, columnTags, rows.size(), [&](std::size_t r) { return rows[r]; }, subnodes, sorted);
+  rowsAt.reset();
+  // A heap item's HNID has the type bits clear; a subnode's names its type.
+  if (hnidRows && (hnidRows & store::disk::kNidTypeMask) == 0)
+    rowsAt = RowsInHeap{heap.offsetOf(HeapId{hnidRows}), layout.rowSize};
+  return heap.finish();
 }
 
 Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,

@@ -38,6 +38,17 @@ struct TableOptions {
 // large for the heap goes to a subnode, written block by block.
 Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, const std::vector<TableRow>& rows,
                         SubnodeList& subnodes, const TableOptions& options);
+// Where the row matrix of a built table lies in its node data, when it is
+// one heap item: its offset and the size of one row.
+struct RowsInHeap {
+  std::size_t offset = 0;
+  std::size_t rowSize = 0;
+};
+// buildTableContext that also tells where the rows lie (nullopt when there
+// are none, or they went to a subnode), so that a caller may set cells of
+// fixed size later: a row version at offset 4 of its row.
+Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, const std::vector<TableRow>& rows,
+                        SubnodeList& subnodes, const TableOptions& options, std::optional<RowsInHeap>& rowsAt);
 // The same with rows made one at a time; `rowAt` is asked for each row once,
 // in order.
 Bytes buildTableContext(const std::vector<std::uint32_t>& columnTags, std::size_t rowCount,

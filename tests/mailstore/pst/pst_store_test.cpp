@@ -245,40 +245,6 @@ TEST(PstStore, MessagesWithRecipientsAttachmentsAndNestedEmbeddedMessages) {
       std::equal(psets::common().bytes.begin(), psets::common().bytes.end(), guids.begin() + 16 * (guidIndex - 3)));
 }
 
-// Long texts encoded ahead of adding a message (on a reader thread, in a
-// save) give the store a Unicode store writes without them; a Unicode store
-// takes every one of them (at each level of embedded messages, in
-// recipients and attachments), an ANSI store none (it writes its code page).
-TEST(PstStore, TextsEncodedAheadWriteWhatTheStoreWritesWithout) {
-  MessageData message = sampleMessage(1);
-  message.recipients[0].setString(tags::PidTagDisplayName, std::string(100, 'r') + "\xC3\xA9");
-  message.attachments[0].properties.setString(tags::PidTagAttachLongFilename, std::string(80, 'f') + ".txt");
-  for (const auto kind : {store::LayoutKind::Unicode, store::LayoutKind::Ansi}) {
-    auto plain = openStore(kind);
-    auto ahead = openStore(kind);
-    EncodedTexts texts = encodeTexts(message);
-    ASSERT_GE(texts.texts.size(), 5u) << "three bodies, a display name, a file name";
-    for (auto* s : {&plain, &ahead}) {
-      const auto folder = s->store->createFolder(s->store->ipmSubtree(), "Inbox", "IPF.Note");
-      s->store->addMessage(folder, message, false, s == &ahead ? &texts : nullptr);
-      s->store->close();
-    }
-    const auto taken = std::count_if(texts.texts.begin(), texts.texts.end(), [](auto& t) { return !t.first; });
-    EXPECT_EQ(static_cast<std::size_t>(taken), kind == store::LayoutKind::Unicode ? texts.texts.size() : 0u);
-    ASSERT_EQ(plain.ndb->nodes().size(), ahead.ndb->nodes().size());
-    for (const auto& [nid, node] : plain.ndb->nodes()) {
-      const auto& other = ahead.ndb->nodes().at(nid);
-      ASSERT_EQ(!node.dataBid, !other.dataBid) << nid;
-      if (node.dataBid) EXPECT_EQ(plain.ndb->data(node.dataBid), ahead.ndb->data(other.dataBid)) << nid;
-      const auto& subs = plain.ndb->subnodes(node.subnodeBid);
-      const auto& otherSubs = ahead.ndb->subnodes(other.subnodeBid);
-      ASSERT_EQ(subs.size(), otherSubs.size()) << nid;
-      for (std::size_t i = 0; i < subs.size(); ++i)
-        EXPECT_EQ(plain.ndb->data(subs[i].dataBid), ahead.ndb->data(otherSubs[i].dataBid)) << nid;
-    }
-  }
-}
-
 // Bytes handed over a piece at a time, as a store's attachment data is;
 // with `failAfter`, the source turns out damaged after that many pieces.
 class PieceSource final : public ByteSource {
@@ -301,6 +267,103 @@ class PieceSource final : public ByteSource {
   std::size_t m_piece;
   std::optional<std::size_t> m_failAfter;
 };
+
+// Two subnode trees hold the same subnodes with the same bytes, at every
+// level.
+void expectSameSubnodes(const FakeNdbWriter& a, BlockId aBid, const FakeNdbWriter& b, BlockId bBid) {
+  const auto& subs = a.subnodes(aBid);
+  const auto& otherSubs = b.subnodes(bBid);
+  ASSERT_EQ(subs.size(), otherSubs.size());
+  for (std::size_t i = 0; i < subs.size(); ++i) {
+    SCOPED_TRACE(subs[i].nid);
+    EXPECT_EQ(subs[i].nid, otherSubs[i].nid);
+    EXPECT_EQ(a.data(subs[i].dataBid), b.data(otherSubs[i].dataBid));
+    expectSameSubnodes(a, subs[i].subnodeBid, b, otherSubs[i].subnodeBid);
+  }
+}
+
+// Two stores hold the same nodes with the same bytes (block ids may differ).
+void expectSameNodes(const FakeNdbWriter& a, const FakeNdbWriter& b) {
+  ASSERT_EQ(a.nodes().size(), b.nodes().size());
+  for (const auto& [nid, node] : a.nodes()) {
+    SCOPED_TRACE(nid);
+    const auto& other = b.nodes().at(nid);
+    ASSERT_EQ(!node.dataBid, !other.dataBid);
+    if (node.dataBid) EXPECT_EQ(a.data(node.dataBid), b.data(other.dataBid));
+    expectSameSubnodes(a, node.subnodeBid, b, other.subnodeBid);
+  }
+}
+
+// A message prepared ahead of adding it (on a reader thread, in a save)
+// gives the store what it writes without that, in every layout.  A Unicode
+// store takes every bag of converted properties (recipients, attachments,
+// at each level of embedded messages, also of an attachment left out as
+// damaged) and numbers named properties new to it in the same order as
+// without; it takes the recipient tables built for its page size, setting
+// their row versions.  Recipients with a named property, or too many for
+// the table's heap, get no table built ahead.  An ANSI store takes nothing
+// (it writes its code page).
+TEST(PstStore, MessagesPreparedAheadWriteWhatTheStoreWritesWithout) {
+  MessageData message = sampleMessage(1);
+  message.recipients[0].setString(tags::PidTagDisplayName, std::string(100, 'r') + "\xC3\xA9");
+  message.recipients[1].set(NamedProperty{psets::common(), 0x85A0, {}}, PropValue::string("first named"));
+  message.attachments[0].properties.setString(tags::PidTagAttachLongFilename, std::string(80, 'f') + ".txt");
+  message.attachments[0].properties.set(NamedProperty{psets::publicStrings(), std::nullopt, "x-attached"},
+                                        PropValue(PropType::Int32, std::int32_t{7}));
+  AttachmentData cut;
+  cut.properties.setString(tags::PidTagAttachLongFilename, "cut.bin");
+  cut.properties.set(NamedProperty{psets::common(), 0x85A1, {}}, PropValue::string("of a damaged one"));
+  cut.source = std::make_shared<PieceSource>(Bytes(20000, 'c'), 4096, 2);
+  message.attachments.insert(message.attachments.begin() + 1, std::move(cut));
+  MessageData& second = *message.attachments.back().embedded;
+  second.properties.set(NamedProperty{psets::common(), 0x85A2, {}}, PropValue::strings({"inner", "named"}));
+  second.recipients[2].setString(tags::PidTagDisplayName, std::string(1700, 'x'));  // still in the heap
+  MessageData& third = *second.attachments.back().embedded;
+  for (int r = 3; r < 100; ++r) {
+    PropertyBag rcpt;
+    rcpt.setInt32(tags::PidTagRecipientType, 2);
+    rcpt.setString(tags::PidTagEmailAddress, "many" + std::to_string(r) + "@example.com");
+    third.recipients.push_back(rcpt);
+  }
+  // Levels one to three: 8, 7 and 103 bags; the second level's recipient
+  // table is built ahead.
+  constexpr std::size_t kBags = 118, kTableBags = 3;
+
+  struct Case {
+    store::LayoutKind store;
+    std::optional<store::LayoutKind> preparedFor;  // the layout given to prepareMessage
+    bool bagsTaken, tableTaken;
+  };
+  using store::LayoutKind;
+  const Case cases[] = {
+      {LayoutKind::Unicode, LayoutKind::Unicode, true, true},
+      {LayoutKind::Unicode4k, LayoutKind::Unicode4k, true, true},
+      {LayoutKind::Unicode4k, LayoutKind::Unicode, true, false},  // pages of another size
+      {LayoutKind::Unicode, std::nullopt, true, false},
+      {LayoutKind::Ansi, LayoutKind::Unicode, false, false},
+      {LayoutKind::Ansi, LayoutKind::Ansi, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.store));
+    SCOPED_TRACE(c.preparedFor ? static_cast<int>(*c.preparedFor) : -1);
+    auto plain = openStore(c.store);
+    auto ahead = openStore(c.store);
+    MessageAhead prepared = prepareMessage(message, c.preparedFor ? &store::Layout::of(*c.preparedFor) : nullptr);
+    const bool tables = c.preparedFor && *c.preparedFor != LayoutKind::Ansi;
+    ASSERT_EQ(prepared.bags.size(), tables ? kBags - kTableBags : kBags);
+    ASSERT_EQ(prepared.recipientTables.size(), tables ? 1u : 0u);
+    for (auto* s : {&plain, &ahead}) {
+      const auto folder = s->store->createFolder(s->store->ipmSubtree(), "Inbox", "IPF.Note");
+      s->store->addMessage(folder, message, false, s == &ahead ? &prepared : nullptr);
+      s->store->addMessage(folder, message, true, s == &ahead ? &prepared : nullptr);  // all taken before: none left
+      s->store->close();
+    }
+    const auto taken = std::count_if(prepared.bags.begin(), prepared.bags.end(), [](auto& b) { return !b.of; });
+    EXPECT_EQ(static_cast<std::size_t>(taken), c.bagsTaken ? prepared.bags.size() : 0u);
+    if (tables) EXPECT_EQ(!prepared.recipientTables[0].of, c.tableTaken);
+    expectSameNodes(*plain.ndb, *ahead.ndb);
+  }
+}
 
 // Attachment data read from a source while it is written: each attachment
 // comes out as the same bytes held whole would (a subnode, a heap value when
