@@ -701,44 +701,6 @@ TEST_P(NodeReaderLayouts, DamagedSubnodeTreesTable) {
   }
 }
 
-// A message's subnode list is asked for by each of its tables and
-// attachments: it is read from the file once, while damage met on the way is
-// noted for every read, and a list is never given to another reader (another
-// store whose block sits at the same place).
-TEST_P(NodeReaderLayouts, SubnodeListReadOnceDamageToldEveryTime) {
-  auto build = [&](std::uint32_t firstId) {
-    StoreBuilder b(layout());
-    b.addBlock(0x10, pattern(50, 1));
-    b.addBlock(0x22, b.subnodeLeaf({{firstId, 0x10, 0, 0}, {0x692, 0x10, 0, 0}}));
-    b.addBlock(0x42, b.subnodeIndex({{0x671, 0x22}, {0x700, 0x9A}}));  // 0x9A is not in the store
-    return b;
-  };
-  const auto one = open(build(0x671));
-  const auto other = open(build(0x8025));
-  const NodeReader reader = one.reader();
-  const BlockRef list = *one.index->findBlock(store::BlockId{0x22});
-  ASSERT_EQ(list, *other.index->findBlock(store::BlockId{0x22}));
-
-  const auto first = reader.readSubnodes(list);
-  const std::uint64_t readOnce = one.file->bytesRead();
-  const auto again = reader.readSubnodes(list);
-  EXPECT_EQ(one.file->bytesRead(), readOnce);
-  ASSERT_EQ(again.size(), 2u);
-  EXPECT_EQ(again[0].id.value(), 0x671u);
-  EXPECT_EQ(again[1].data, first[1].data);
-
-  EXPECT_EQ(other.reader().readSubnodes(list)[0].id.value(), 0x8025u);
-
-  const BlockRef damaged = *one.index->findBlock(store::BlockId{0x42});
-  for (int read = 0; read < 2; ++read) {
-    SCOPED_TRACE(read);
-    ItemDamage damage;
-    const DamageScope scope(damage);
-    EXPECT_EQ(reader.readSubnodes(damaged).size(), 2u);
-    EXPECT_TRUE(damage.has(DamageKind::BlockMissing));
-  }
-}
-
 Bytes zlibOf(const Bytes& data) {
   uLongf packedSize = compressBound(data.size());
   Bytes packed(packedSize);

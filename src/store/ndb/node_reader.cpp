@@ -3,8 +3,6 @@
 #include "store/ndb/node_reader.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <limits>
 #include <new>
 
@@ -401,46 +399,10 @@ void NodeReader::collectSubnodes(const BlockRef& block, std::optional<unsigned> 
   }
 }
 
-namespace {
-
-// Subnode lists read whole on this thread, newest first, for readSubnodes().
-// A list read with damage is not kept: each item that meets the damage has it
-// noted.  A message's list and the lists of one of its attachments are used
-// in turn, hence a few.
-struct KeptSubnodes {
-  std::uint64_t reader = 0;  // 0: empty
-  BlockRef block;
-  std::vector<SubnodeEntry> entries;
-};
-constexpr std::size_t kKeptSubnodeLists = 4;
-thread_local std::array<KeptSubnodes, kKeptSubnodeLists> t_keptSubnodes;
-
-std::atomic<std::uint64_t> g_nextReaderSerial{1};
-
-}  // namespace
-
-NodeReader::NodeReader(const StoreFile& file, const StoreIndex& index)
-    : m_file(file), m_index(index), m_serial(g_nextReaderSerial.fetch_add(1, std::memory_order_relaxed)) {}
-
 std::vector<SubnodeEntry> NodeReader::readSubnodes(const BlockRef& subnodeBlock) const {
-  auto& kept = t_keptSubnodes;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (kept[i].reader != m_serial || kept[i].block != subnodeBlock) continue;
-    std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i),
-                kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    return kept.front().entries;
-  }
   std::vector<SubnodeEntry> out;
-  ItemDamage damage;
-  {
-    const DamageScope scope(damage);
-    SeenBlocks seen;
-    collectSubnodes(subnodeBlock, std::nullopt, seen, out);
-  }
-  if (!damage.any()) {
-    std::rotate(kept.begin(), kept.end() - 1, kept.end());
-    kept.front() = KeptSubnodes{m_serial, subnodeBlock, out};
-  }
+  SeenBlocks seen;
+  collectSubnodes(subnodeBlock, std::nullopt, seen, out);
   return out;
 }
 

@@ -62,7 +62,7 @@ std::uint64_t maxHeapPage(const Layout& layout);
 
 class NodeReader {
  public:
-  NodeReader(const StoreFile& file, const StoreIndex& index);
+  NodeReader(const StoreFile& file, const StoreIndex& index) : m_file(file), m_index(index) {}
 
   // The most bytes one read of a node's data may give: the file's size times
   // maxExpansion, and never more than kMaxValueBytes.  A read is further held
@@ -116,9 +116,7 @@ class NodeReader {
   std::uint64_t declaredDataSize(const BlockRef& block, bool& exact) const;
 
   // The subnodes directly under a subnode block (SLBLOCK, or SIBLOCK followed
-  // to its SLBLOCKs), in block order.  A message's subnode block is asked for
-  // by each of its tables, attachments and values kept in subnodes, so the
-  // last few lists read whole on this thread are kept and given again.
+  // to its SLBLOCKs), in block order.
   std::vector<SubnodeEntry> readSubnodes(const BlockRef& subnodeBlock) const;
   std::vector<SubnodeEntry> readSubnodes(const NodeRecord& node) const;
 
@@ -165,9 +163,6 @@ class NodeReader {
 
   const StoreFile& m_file;
   const StoreIndex& m_index;
-  // Tells this reader's kept subnode lists from those of every other reader
-  // made in the process (never reused).
-  std::uint64_t m_serial;
 };
 
 }  // namespace qm::store
