@@ -471,15 +471,16 @@ class ConversionEngine::Walk {
       // It holds about what the record holds again.
       if (item.prepared) item.bytes += held;
     };
-    // Reading is most of a save's work on the source side: where the source
-    // can be read on several threads, a few read at once.
+    // Reading, and preparing what the target writes, is most of a save's
+    // work: where the source can be read on several threads, every core but
+    // the one that writes reads, up to a few.
     const unsigned cores = usableCores();
-    const unsigned readers = e_.m_items.concurrentReads() ? std::clamp(cores / 2, 1u, kMaxReaders) : 1;
+    const unsigned readers = e_.m_items.concurrentReads() ? std::clamp(cores - 1, 1u, kMaxReaders) : 1;
     return std::make_unique<ReadAhead>(
         count, std::move(read), [&cancel = e_.m_cancel] { return cancel.cancelled(); }, e_.m_readAheadBytes, readers);
   }
 
-  static constexpr unsigned kMaxReaders = 4;
+  static constexpr unsigned kMaxReaders = 5;
   static constexpr std::uint64_t kKeptValueMost = 64 * 1024;
 
   ConversionEngine& e_;
