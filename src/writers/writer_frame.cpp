@@ -234,7 +234,7 @@ void putRecipients(const ItemRecord& record, MessageData& message, WriteSummary&
         return;
       }
       const bool smtp = nonEmpty(r.smtpAddress);
-      const store::OptText address = smtp ? r.smtpAddress : r.emailAddress;
+      const store::OptText& address = smtp ? r.smtpAddress : r.emailAddress;
       const store::OptText& name = firstOf({&r.displayName, &r.transmittableDisplayName, &address});
       if (!name) {
         summary.skip("recipient without name or address");
