@@ -280,13 +280,23 @@ def read_source_with_peers(path, d, listing):
     peer_on_source["readpst"] = c
 
 
-def check_msg(name, src, out, listing):
+def convert_to(src, out, fmt):
+    """Converts `src` into the folder `out` as `fmt`; the problems seen so far."""
     os.makedirs(out, exist_ok=True)
-    rc, stdout, err = run([tool, "convert", src, out, "--to", "msg"])
+    rc, _, _ = run([tool, "convert", src, out, "--to", fmt])
+    return [f"convert exit {rc}"] if crashed(rc) else []
+
+
+def report_counts(name, check, want, got, problems):
+    """Reports a check whose files per folder were counted in `got`."""
+    if got != want:
+        problems.append(diff(want, got))
+    report(name, check, not problems, "; ".join(problems[:6]))
+
+
+def check_msg(name, src, out, listing):
+    problems = convert_to(src, out, "msg")
     files = sorted(glob.glob(os.path.join(out, "*", "**", "*.msg"), recursive=True))
-    problems = []
-    if crashed(rc):
-        problems.append(f"convert exit {rc}")
     try:
         import olefile
     except ImportError:
@@ -404,11 +414,7 @@ class AttachmentMatch:
 
 
 def check_eml(name, src, out, listing, want_mails):
-    os.makedirs(out, exist_ok=True)
-    rc, stdout, err = run([tool, "convert", src, out, "--to", "eml"])
-    problems = []
-    if crashed(rc):
-        problems.append(f"convert exit {rc}")
+    problems = convert_to(src, out, "eml")
     files = glob.glob(os.path.join(out, "*", "**", "*.eml"), recursive=True)
     mails = sum(n * k for (_, n), k in want_mails.items())
     if len(files) != mails:
@@ -427,11 +433,7 @@ def check_eml(name, src, out, listing, want_mails):
 
 
 def check_mbox(name, src, out, want):
-    os.makedirs(out, exist_ok=True)
-    rc, stdout, err = run([tool, "convert", src, out, "--to", "mbox"])
-    problems = []
-    if crashed(rc):
-        problems.append(f"convert exit {rc}")
+    problems = convert_to(src, out, "mbox")
     got = collections.Counter()
     for path in glob.glob(os.path.join(out, "*", "**", "*"), recursive=True):
         if not os.path.isfile(path):
@@ -444,17 +446,11 @@ def check_mbox(name, src, out, want):
             n += 1
         if n:
             got[(os.path.basename(path), n)] += 1
-    if got != want:
-        problems.append(diff(want, got))
-    report(name, "mbox", not problems, "; ".join(problems[:6]))
+    report_counts(name, "mbox", want, got, problems)
 
 
 def check_dbx(name, src, out, want):
-    os.makedirs(out, exist_ok=True)
-    rc, stdout, err = run([tool, "convert", src, out, "--to", "dbx"])
-    problems = []
-    if crashed(rc):
-        problems.append(f"convert exit {rc}")
+    problems = convert_to(src, out, "dbx")
     got = collections.Counter()
     for path in glob.glob(os.path.join(out, "*", "*.dbx")):
         base = os.path.basename(path)[:-4]
@@ -476,17 +472,11 @@ def check_dbx(name, src, out, want):
             if base not in {n for n, _ in want}:
                 base = base.rstrip("0123456789")
             got[(base, len(emls))] += 1
-    if got != want:
-        problems.append(diff(want, got))
-    report(name, "dbx", not problems, "; ".join(problems[:6]))
+    report_counts(name, "dbx", want, got, problems)
 
 
 def check_csv(name, src, out, want):
-    os.makedirs(out, exist_ok=True)
-    rc, stdout, err = run([tool, "convert", src, out, "--to", "csv"])
-    problems = []
-    if crashed(rc):
-        problems.append(f"convert exit {rc}")
+    problems = convert_to(src, out, "csv")
     got = collections.Counter()
     for path in glob.glob(os.path.join(out, "*", "**", "*.csv"), recursive=True):
         with open(path, newline="", encoding="utf-8-sig") as f:
@@ -499,9 +489,7 @@ def check_csv(name, src, out, want):
             problems.append(f"{os.path.basename(path)}: rows of {sorted(widths)} fields")
         if len(rows) > 1:
             got[(os.path.splitext(os.path.basename(path))[0], len(rows) - 1)] += 1
-    if got != want:
-        problems.append(diff(want, got))
-    report(name, "csv", not problems, "; ".join(problems[:6]))
+    report_counts(name, "csv", want, got, problems)
 
 
 def check_store(name, path, full=True):

@@ -239,10 +239,6 @@ bool asciiCompatible(std::uint32_t codePage) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // How many of the `n` UTF-16LE units at `p` are ASCII (1..0x7F) before the
 // first that is not; four units at a time where they are.
 std::size_t asciiUnits(const std::uint8_t* p, std::size_t n) {

@@ -294,6 +294,11 @@ PropType storedType(PropType type, const TextEncoding& text) {
   return type;
 }
 
+// The column tag of `tag` in a store with the given text encoding.
+std::uint32_t columnTagOf(PropTag tag, const TextEncoding& text) {
+  return static_cast<std::uint32_t>(tag.id) << 16 | store::code(storedType(tag.type, text));
+}
+
 // A value as a store with the given text encoding holds it, under `id`.
 StoredProperty storedAs(std::uint16_t id, const PropValue& value, const TextEncoding& text) {
   StoredProperty p;
@@ -370,9 +375,7 @@ StoredProperty storedAs(std::uint16_t id, const PropValue& value, const TextEnco
 
 }  // namespace
 
-std::uint32_t PstStore::columnTag(PropTag tag) const {
-  return static_cast<std::uint32_t>(tag.id) << 16 | store::code(storedType(tag.type, m_text));
-}
+std::uint32_t PstStore::columnTag(PropTag tag) const { return columnTagOf(tag, m_text); }
 
 StoredProperty PstStore::storedProperty(const PropKey& key, const PropValue& value) {
   const std::uint16_t id =
@@ -1083,8 +1086,7 @@ std::optional<MessageAhead::Table> recipientTableOf(const MessageData& message, 
   table.of = &message;
   table.rowCount = message.recipients.size();
   std::vector<std::uint32_t> cols;
-  for (const auto tag : kRecipientColumns)
-    cols.push_back(static_cast<std::uint32_t>(tag.id) << 16 | store::code(storedType(tag.type, text)));
+  for (const auto tag : kRecipientColumns) cols.push_back(columnTagOf(tag, text));
   std::vector<TableRow> rows;
   rows.reserve(table.rowCount);
   std::vector<std::vector<StoredProperty>> props(table.rowCount);

@@ -16,10 +16,11 @@ namespace {
 // A read of up to kWindowRead bytes is served from the thread's window when
 // the window holds it; otherwise the window is moved to the kWindow bytes
 // from the start of the read's 4 KB page: one call for what may be several
-// blocks, as the blocks of one message mostly lie side by side.  Where the blocks read lie apart (a store whose
-// messages are scattered), a window taken costs more than it saves: after
-// kTrialReads small reads of which few came from the window, the thread
-// reads directly for a while and then tries again.
+// blocks, as the blocks of one message mostly lie side by side.  Where the
+// blocks read lie apart (a store whose messages are scattered), a window
+// taken costs more than it saves: after kTrialReads small reads of which few
+// came from the window, the thread reads directly for a while and then tries
+// again.
 constexpr std::size_t kWindowRead = 4096;
 constexpr std::size_t kWindow = 8192;
 constexpr std::uint64_t kWindowAlign = 4096;
