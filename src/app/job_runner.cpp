@@ -1,7 +1,8 @@
 #include "app/job_runner.h"
 
-#include <QPointer>
 #include <QThread>
+
+#include "app/ui_thread.h"
 
 namespace qm::app {
 
@@ -80,13 +81,11 @@ void JobRunner::whenIdle(std::function<void()> callback) {
 }
 
 void JobRunner::postBatch(JobId id, ReportBatch batch) {
-  QMetaObject::invokeMethod(
-      this, [this, id, b = std::move(batch)] { deliver(id, b); }, Qt::QueuedConnection);
+  postToUiThread(this, [this, id, b = std::move(batch)] { deliver(id, b); });
 }
 
 void JobRunner::postQuestion(JobId id, std::shared_ptr<PendingQuestion> question) {
-  QMetaObject::invokeMethod(
-      this, [this, id, q = std::move(question)] { showQuestion(id, q); }, Qt::QueuedConnection);
+  postToUiThread(this, [this, id, q = std::move(question)] { showQuestion(id, q); });
 }
 
 void JobRunner::deliver(JobId id, const ReportBatch& batch) {

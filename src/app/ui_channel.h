@@ -1,8 +1,8 @@
 // A one-way channel from a job's thread to a receiver on the UI thread that
 // may be gone by the time a value arrives.  The receiver is set and cleared
-// on the UI thread only, and every value is delivered there (queued through
-// the application object), so a value sent after the receiver went away is
-// dropped instead of reaching a destroyed object.
+// on the UI thread only, and every value is delivered there (postToUiThread),
+// so a value sent after the receiver went away is dropped instead of reaching
+// a destroyed object.
 //
 //   UiChannel<std::vector<Row>> channel;
 //   channel.connect([this](std::vector<Row> rows) { addRows(rows); });   // UI thread
@@ -11,10 +11,10 @@
 //   channel.disconnect();                                                 // UI thread, in the destructor
 #pragma once
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <functional>
 #include <memory>
+
+#include "app/ui_thread.h"
 
 namespace qm::app {
 
@@ -29,12 +29,9 @@ class UiChannel {
 
   // Any thread.
   void send(T value) const {
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [state = m_state, v = std::move(value)]() mutable {
-          if (state->receiver) state->receiver(std::move(v));
-        },
-        Qt::QueuedConnection);
+    postToUiThread(nullptr, [state = m_state, v = std::move(value)]() mutable {
+      if (state->receiver) state->receiver(std::move(v));
+    });
   }
 
  private:

@@ -2,13 +2,16 @@
 // (fields, case folding, AND across criteria, OR within one, the local day),
 // and the job that hands hits to the UI thread.
 #include <QSignalSpy>
+#include <QThread>
 #include <QtTest>
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "app/job_runner.h"
 #include "app/mail_search.h"
+#include "app/ui_thread.h"
 #include "base/file_time.h"
 
 using namespace qm::app;
@@ -276,6 +279,37 @@ class MailSearchTest : public QObject {
     channel.disconnect();  // the dialog closed before the queued batch ran
     QCoreApplication::processEvents();
     QCOMPARE(delivered, 0);
+  }
+
+  // Two threads post at once: each thread's tasks run on the UI thread in the
+  // order it posted them, and the tasks of a context that is gone are dropped.
+  void handOversRunOnTheUiThreadInOrder() {
+    auto kept = std::make_unique<QObject>();
+    auto gone = std::make_unique<QObject>();
+    const QObject* keptContext = kept.get();
+    const QObject* goneContext = gone.get();
+    QThread* const ui = QThread::currentThread();
+    std::vector<int> ran[2];
+    int offThread = 0;
+    std::unique_ptr<QThread> senders[2];
+    for (int t = 0; t < 2; ++t) {
+      senders[t].reset(QThread::create([&, t] {
+        for (int i = 0; i < 500; ++i)
+          postToUiThread(t == 0 ? keptContext : goneContext, [&, t, i] {
+            if (QThread::currentThread() != ui) ++offThread;
+            ran[t].push_back(i);
+          });
+      }));
+      senders[t]->start();
+    }
+    for (auto& s : senders) QVERIFY(s->wait(10000));
+    gone.reset();
+    int last = -1;
+    postToUiThread(keptContext, [&] { last = static_cast<int>(ran[0].size()); });
+    QTRY_COMPARE(last, 500);
+    QCOMPARE(offThread, 0);
+    for (int i = 0; i < 500; ++i) QCOMPARE(ran[0][static_cast<std::size_t>(i)], i);
+    QVERIFY(ran[1].empty());
   }
 };
 
