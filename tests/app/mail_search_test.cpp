@@ -243,7 +243,18 @@ class MailSearchTest : public QObject {
     QCOMPARE(mailDateText(std::nullopt), QString());
   }
 
+  void theJobHandsHitsOverInOrderAndInBatches_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<int>("hits");
+    QTest::addColumn<int>("batches");
+    QTest::newRow("every other row") << "anna" << 150 << 2;
+    QTest::newRow("none") << "nobody" << 0 << 0;
+  }
+
   void theJobHandsHitsOverInOrderAndInBatches() {
+    QFETCH(QString, from);
+    QFETCH(int, hits);
+    QFETCH(int, batches);
     auto rows = std::make_shared<std::vector<MailSearchRow>>();
     for (int i = 0; i < 300; ++i) {
       MailSearchRow r = mail(i % 2 ? "Anna" : "Bob", "x", QString::number(i));
@@ -251,23 +262,23 @@ class MailSearchTest : public QObject {
       rows->push_back(r);
     }
     MailCriteria c;
-    c.from = {"anna"};
+    c.from = {from};
     UiChannel<std::vector<MailSearchRow>> channel;
     std::vector<std::uint64_t> seen;
-    int batches = 0;
-    channel.connect([&](std::vector<MailSearchRow> hits) {
-      ++batches;
-      for (const auto& h : hits) seen.push_back(h.nodeId);
+    int batchesSeen = 0;
+    channel.connect([&](std::vector<MailSearchRow> found) {
+      ++batchesSeen;
+      for (const auto& h : found) seen.push_back(h.nodeId);
     });
     JobRunner runner;
     auto job = std::make_unique<MailSearchJob>([rows](const qm::jobs::CancelToken&) { return rows; }, c, channel);
-    std::size_t count = 0;
+    std::size_t count = 99;
     job->onFinished = [&](Job& j) { count = static_cast<MailSearchJob&>(j).hitCount(); };
     runner.start(std::move(job));
     QTRY_VERIFY(runner.idle());
-    QCOMPARE(count, std::size_t{150});
-    QCOMPARE(seen.size(), std::size_t{150});  // every batch arrived before the end
-    QCOMPARE(batches, 2);
+    QCOMPARE(count, static_cast<std::size_t>(hits));
+    QCOMPARE(seen.size(), static_cast<std::size_t>(hits));  // every batch arrived before the end
+    QCOMPARE(batchesSeen, batches);
     for (std::size_t i = 0; i < seen.size(); ++i) QCOMPARE(seen[i], 2 * i + 1);
   }
 
