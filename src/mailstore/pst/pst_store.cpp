@@ -410,14 +410,11 @@ std::vector<StoredProperty> PstStore::storedProperties(const PropertyBag& bag) {
 
 namespace {
 
-// A table row of the given columns from a message's or attachment's stored
-// properties.
-TableRow rowOf(const std::vector<std::uint32_t>& cols, const std::vector<StoredProperty>& props, std::uint32_t rowId,
-               std::uint32_t rowVersion) {
-  TableRow row;
-  row.rowId = rowId;
-  row.rowVersion = rowVersion;
-  row.cells.resize(cols.size());
+// For each of the given columns, the stored property that fills it, if any:
+// of properties with the column's tag, the last.
+std::vector<const StoredProperty*> cellSources(const std::vector<std::uint32_t>& cols,
+                                               const std::vector<StoredProperty>& props) {
+  std::vector<const StoredProperty*> sources(cols.size(), nullptr);
   auto tagOf = [](const StoredProperty& p) { return static_cast<std::uint32_t>(p.id) << 16 | store::code(p.type); };
   // Each property's column is looked up in a small open-addressed table of
   // the column tags; a property met twice fills its column with the last.
@@ -442,18 +439,62 @@ TableRow rowOf(const std::vector<std::uint32_t>& cols, const std::vector<StoredP
         const std::uint32_t tag = tagOf(p);
         for (std::size_t at = home(tag); slots[at] != kEmpty; at = (at + 1) & mask)
           if (cols[slots[at]] == tag) {
-            row.cells[slots[at]] = p.data;
+            sources[slots[at]] = &p;
             break;
           }
       }
-      return row;
+      return sources;
     }
   }
   // Many columns, or one named twice: every column looks through the properties.
   for (std::size_t c = 0; c < cols.size(); ++c)
     for (const auto& p : props)
-      if (tagOf(p) == cols[c]) row.cells[c] = p.data;
+      if (tagOf(p) == cols[c]) sources[c] = &p;
+  return sources;
+}
+
+// A table row of the given columns from a message's or attachment's stored
+// properties.
+TableRow rowOf(const std::vector<std::uint32_t>& cols, const std::vector<StoredProperty>& props, std::uint32_t rowId,
+               std::uint32_t rowVersion) {
+  TableRow row;
+  row.rowId = rowId;
+  row.rowVersion = rowVersion;
+  row.cells.resize(cols.size());
+  const auto sources = cellSources(cols, props);
+  for (std::size_t c = 0; c < cols.size(); ++c)
+    if (sources[c]) row.cells[c] = sources[c]->data;
   return row;
+}
+
+// The cells of a row packed as PstStore::pack packs them, made straight from
+// the properties.
+void packCells(const std::vector<std::uint32_t>& cols, const std::vector<StoredProperty>& props, Bytes& cells) {
+  const auto sources = cellSources(cols, props);
+  std::size_t size = 0;
+  for (const StoredProperty* p : sources)
+    if (p) size += 6 + p->data.size();
+  cells.clear();
+  cells.reserve(size);
+  for (std::size_t c = 0; c < cols.size(); ++c) {
+    const StoredProperty* p = sources[c];
+    if (!p) continue;
+    appendLe16(cells, static_cast<std::uint16_t>(c));
+    appendLe32(cells, static_cast<std::uint32_t>(p->data.size()));
+    cells.insert(cells.end(), p->data.begin(), p->data.end());
+  }
+}
+
+// What a packed row's cells take in a table: each value and a 4-byte
+// reference to it.
+std::uint64_t tableBytesOf(const Bytes& cells) {
+  std::uint64_t bytes = 0;
+  for (std::size_t at = 0; at + 6 <= cells.size();) {
+    const std::uint32_t length = loadLe32(cells.data() + at + 2);
+    bytes += std::uint64_t{length} + 4;
+    at += 6 + std::size_t{length};
+  }
+  return bytes;
 }
 
 }  // namespace
@@ -461,6 +502,13 @@ TableRow rowOf(const std::vector<std::uint32_t>& cols, const std::vector<StoredP
 TableRow PstStore::rowFor(const std::vector<std::uint32_t>& cols, const std::vector<StoredProperty>& props,
                           std::uint32_t rowId) {
   return rowOf(cols, props, rowId, m_rowVersion++);
+}
+
+void PstStore::packedRowFor(const std::vector<std::uint32_t>& cols, const std::vector<StoredProperty>& props,
+                            std::uint32_t rowId, PackedRow& row) {
+  row.rowId = rowId;
+  row.rowVersion = m_rowVersion++;
+  packCells(cols, props, row.cells);
 }
 
 // ----- nodes ----------------------------------------------------------------
@@ -1118,7 +1166,10 @@ void prepareBags(const MessageData& message, const TextEncoding& text, std::size
   auto bag = [&](const PropertyBag& properties) {
     MessageAhead::Bag b;
     b.of = &properties;
-    b.props.reserve(properties.size());
+    // Room too for the few the store adds as it writes (flags, size, times
+    // ...), so that the vector need not move on the main thread.
+    constexpr std::size_t kAddedByTheStore = 8;
+    b.props.reserve(properties.size() + kAddedByTheStore);
     for (const auto& p : properties.properties()) {
       const auto* name = std::get_if<NamedProperty>(&p.key.key);
       if (name) b.named.emplace_back(b.props.size(), name);
@@ -1171,27 +1222,26 @@ MessageId PstStore::addMessage(FolderId folderId, const MessageData& message, bo
   m_readView.reset();
   const NodeId nid = m_ndb->allocateNid(associated ? NidType::AssocMessage : NidType::NormalMessage);
   const auto& cols = associated ? f.assocColumns : f.contentsColumns;
-  TableRow row;
   struct Taking {
     MessageAhead*& at;
     ~Taking() { at = nullptr; }
   } taking{m_ahead};
   if (unicode()) m_ahead = ahead;
+  PackedRow& row = m_contentsRow;  // its buffer kept from message to message
   const Written w = writeMessage(message, nid, &cols, &row);
   m_ndb->putNode(nid, w.dataBid, w.subnodeBid, folderId.nid);
   std::uint32_t flags = 0;
   if (auto v = message.properties.find(tags::PidTagMessageFlags.id); v && v->asInteger())
     flags = static_cast<std::uint32_t>(*v->asInteger());
-  for (const auto& c : row.cells)
-    if (c) m_pendingRowBytes += c->size() + 4;
-  m_rows->append(associated ? f.associated : f.contents, pack(row));
+  m_pendingRowBytes += tableBytesOf(row.cells);
+  m_rows->append(associated ? f.associated : f.contents, row);
   if (!associated && !(flags & kMsgFlagRead)) ++f.unread;
   touch(f);
   return MessageId{nid};
 }
 
 PstStore::Written PstStore::writeMessage(const MessageData& message, NodeId nid,
-                                         const std::vector<std::uint32_t>* rowColumns, TableRow* row) {
+                                         const std::vector<std::uint32_t>* rowColumns, PackedRow* row) {
   SubnodeList subs(*m_ndb);
   std::uint64_t size = 0;
 
@@ -1269,7 +1319,7 @@ PstStore::Written PstStore::writeMessage(const MessageData& message, NodeId nid,
   for (const auto& p : props) size += dataSize(p) + 8;
   props.push_back(storedValue(tags::PidTagMessageSize,
                               le32(static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0x7FFFFFFF)))));
-  if (rowColumns && row) *row = rowFor(*rowColumns, props, nid32(nid));
+  if (rowColumns && row) packedRowFor(*rowColumns, props, nid32(nid), *row);
 
   const Bytes pc = buildPropertyContext(std::move(props), subs, pageCapacity());
   Written w;

@@ -274,11 +274,14 @@ class PstStore {
   std::vector<std::uint32_t> columns(std::initializer_list<PropTag> tags) const;
   TableRow rowFor(const std::vector<std::uint32_t>& columns, const std::vector<StoredProperty>& props,
                   std::uint32_t rowId);
+  // The same row packed (as pack() packs it) into `row`, its buffer reused.
+  void packedRowFor(const std::vector<std::uint32_t>& columns, const std::vector<StoredProperty>& props,
+                    std::uint32_t rowId, PackedRow& row);
 
   // Writes a message's data and subnodes; when `rowColumns` is given, also
   // makes its row of the folder's contents table from what was stored.
   Written writeMessage(const MessageData& message, NodeId nid, const std::vector<std::uint32_t>* rowColumns = nullptr,
-                       TableRow* row = nullptr);
+                       PackedRow* row = nullptr);
   // Nothing when the attachment's data turned out damaged as it was read:
   // the attachment is then left out, and nothing of it stays in the file.
   std::optional<Written> writeAttachment(const AttachmentData& attachment, std::uint32_t attachNumber,
@@ -317,6 +320,7 @@ class PstStore {
   FolderId m_ipmSubtree, m_deletedItems, m_searchRoot;
   std::uint32_t m_rowVersion = 1;
   std::uint64_t m_pendingRowBytes = 0;
+  PackedRow m_contentsRow;  // the row of the message being added
   bool m_closed = false;
 };
 

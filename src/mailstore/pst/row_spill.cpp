@@ -20,18 +20,17 @@ RowSpill::RowSpill(const std::filesystem::path& dir) : m_file(dir, "temporary ro
 
 void RowSpill::append(RowChain& chain, const SpilledRow& row) {
   const std::uint64_t at = m_end;
-  Bytes record;
-  record.reserve(kHeader + row.cells.size());
-  appendLe64(record, 0);
-  appendLe32(record, row.rowId);
-  appendLe32(record, row.rowVersion);
-  appendLe32(record, static_cast<std::uint32_t>(row.cells.size()));
-  record.insert(record.end(), row.cells.begin(), row.cells.end());
-  writeAt(at, record);
+  std::uint8_t header[kHeader];
+  storeLe64(header, 0);
+  storeLe32(header + 8, row.rowId);
+  storeLe32(header + 12, row.rowVersion);
+  storeLe32(header + 16, static_cast<std::uint32_t>(row.cells.size()));
+  writeAt(at, ByteView(header, kHeader));
+  if (!row.cells.empty()) writeAt(at + kHeader, row.cells);
   if (chain.last) {
-    Bytes link;
-    appendLe64(link, at + 1);
-    writeAt(chain.last - 1, link);
+    std::uint8_t link[8];
+    storeLe64(link, at + 1);
+    writeAt(chain.last - 1, ByteView(link, sizeof link));
   } else {
     chain.first = at + 1;
   }
@@ -79,11 +78,10 @@ void RowSpill::writeAt(std::uint64_t offset, ByteView bytes) {
 
 void RowSpill::flush() {
   if (m_buffer.empty()) return;
-  const Bytes pending = std::move(m_buffer);
+  // The buffer keeps its room for the rows that follow.
+  m_file.write(m_bufferStart, m_buffer.data(), m_buffer.size());
   m_buffer.clear();
-  const std::uint64_t start = m_bufferStart;
   m_bufferStart = m_end;
-  m_file.write(start, pending.data(), pending.size());
 }
 
 void RowSpill::readAt(std::uint64_t offset, std::uint8_t* out, std::size_t size) {
