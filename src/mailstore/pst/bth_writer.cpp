@@ -58,8 +58,11 @@ void BthBuilder::put(std::size_t level, ByteView entry) {
   // Leaves hold whole records, index nodes (key, HID) pairs; each node is one
   // heap item.
   const std::size_t width = level ? m_cbKey + 4u : std::size_t{m_cbKey} + m_cbEnt;
-  if (m_levels[level].node.size() + width > kMaxHeapItem / width * width) writeNode(level);
-  m_levels[level].node.insert(m_levels[level].node.end(), entry.begin(), entry.end());
+  const std::size_t most = kMaxHeapItem / width * width;
+  if (m_levels[level].node.size() + width > most) writeNode(level);  // may add a level
+  Bytes& node = m_levels[level].node;
+  if (node.empty()) node.reserve(most);  // filled to that, or to the end of the records
+  node.insert(node.end(), entry.begin(), entry.end());
 }
 
 void BthBuilder::writeNode(std::size_t level) {

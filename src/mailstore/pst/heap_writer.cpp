@@ -32,7 +32,7 @@ std::size_t blockCapacity(const store::Layout& layout) {
 
 HeapWriter::HeapWriter(std::uint8_t clientSig, std::size_t pageCapacity)
     : m_clientSig(clientSig), m_capacity(pageCapacity) {
-  m_held[0];
+  openPage(0);
 }
 
 HeapWriter::HeapWriter(std::uint8_t clientSig, std::size_t pageCapacity, PageSink sink)
@@ -56,7 +56,7 @@ HeapId HeapWriter::allocate(ByteView data) {
   Page* page = &m_held.at(index);
   if (page->count() >= kMaxItemsPerPage ||
       pageBytes(page->count() + 1, page->data.size() + data.size(), index) > m_capacity) {
-    page = &m_held[++index];
+    page = &openPage(++index);
     ++m_pageCount;
     closePage(index - 1);
   }
@@ -81,6 +81,15 @@ std::size_t HeapWriter::offsetOf(HeapId id) const {
   const Page& page = m_held.at(pageIndex);
   const std::size_t index = ((id.value >> 5) & 0x7FF) - 1;
   return pageIndex * m_capacity + store::heapPageHeaderSize(pageIndex) + (index ? page.ends.at(index - 1) : 0);
+}
+
+HeapWriter::Page& HeapWriter::openPage(std::size_t index) {
+  // A page's items are copied in one after another up to its capacity: the
+  // room is taken once.
+  Page& page = m_held[index];
+  page.data.reserve(m_capacity);
+  page.ends.reserve(32);
+  return page;
 }
 
 void HeapWriter::closePage(std::size_t index) {

@@ -71,6 +71,7 @@ class HeapWriter {
   };
   std::size_t pageBytes(const Page& page, std::size_t pageIndex) const;
   std::size_t pageBytes(std::size_t items, std::size_t itemBytes, std::size_t pageIndex) const;
+  Page& openPage(std::size_t index);
   // Fixes the fill level of a page that takes no more items and lets go of
   // the pages the sink may have now.
   void closePage(std::size_t index);
