@@ -410,6 +410,28 @@ std::vector<StoredProperty> PstStore::storedProperties(const PropertyBag& bag) {
 
 namespace {
 
+// A packed row's cells, one after another: the column (2 bytes), the value's
+// length (4 bytes), the value.
+constexpr std::size_t kPackedCellHead = 6;
+
+void appendPackedCell(Bytes& cells, std::size_t column, ByteView value) {
+  appendLe16(cells, static_cast<std::uint16_t>(column));
+  appendLe32(cells, static_cast<std::uint32_t>(value.size()));
+  cells.insert(cells.end(), value.begin(), value.end());
+}
+
+// Calls visit(column, value) for each cell of a packed row.
+template <class Visit>
+void forEachPackedCell(const Bytes& cells, Visit&& visit) {
+  for (std::size_t at = 0; at + kPackedCellHead <= cells.size();) {
+    const std::size_t column = loadLe16(cells.data() + at);
+    const std::size_t length = loadLe32(cells.data() + at + 2);
+    at += kPackedCellHead;
+    visit(column, ByteView(cells).subspan(at, length));
+    at += length;
+  }
+}
+
 // For each of the given columns, the stored property that fills it, if any:
 // of properties with the column's tag, the last.
 std::vector<const StoredProperty*> cellSources(const std::vector<std::uint32_t>& cols,
@@ -473,27 +495,18 @@ void packCells(const std::vector<std::uint32_t>& cols, const std::vector<StoredP
   const auto sources = cellSources(cols, props);
   std::size_t size = 0;
   for (const StoredProperty* p : sources)
-    if (p) size += 6 + p->data.size();
+    if (p) size += kPackedCellHead + p->data.size();
   cells.clear();
   cells.reserve(size);
-  for (std::size_t c = 0; c < cols.size(); ++c) {
-    const StoredProperty* p = sources[c];
-    if (!p) continue;
-    appendLe16(cells, static_cast<std::uint16_t>(c));
-    appendLe32(cells, static_cast<std::uint32_t>(p->data.size()));
-    cells.insert(cells.end(), p->data.begin(), p->data.end());
-  }
+  for (std::size_t c = 0; c < cols.size(); ++c)
+    if (sources[c]) appendPackedCell(cells, c, sources[c]->data);
 }
 
 // What a packed row's cells take in a table: each value and a 4-byte
 // reference to it.
 std::uint64_t tableBytesOf(const Bytes& cells) {
   std::uint64_t bytes = 0;
-  for (std::size_t at = 0; at + 6 <= cells.size();) {
-    const std::uint32_t length = loadLe32(cells.data() + at + 2);
-    bytes += std::uint64_t{length} + 4;
-    at += 6 + std::size_t{length};
-  }
+  forEachPackedCell(cells, [&](std::size_t, ByteView value) { bytes += value.size() + 4; });
   return bytes;
 }
 
@@ -582,27 +595,17 @@ void PstStore::registerStandardNames() {
 
 PstStore::PackedRow PstStore::pack(const TableRow& row) {
   PackedRow packed{row.rowId, row.rowVersion, {}};
-  for (std::size_t c = 0; c < row.cells.size(); ++c) {
-    if (!row.cells[c]) continue;
-    appendLe16(packed.cells, static_cast<std::uint16_t>(c));
-    appendLe32(packed.cells, static_cast<std::uint32_t>(row.cells[c]->size()));
-    packed.cells.insert(packed.cells.end(), row.cells[c]->begin(), row.cells[c]->end());
-  }
+  for (std::size_t c = 0; c < row.cells.size(); ++c)
+    if (row.cells[c]) appendPackedCell(packed.cells, c, *row.cells[c]);
   packed.cells.shrink_to_fit();
   return packed;
 }
 
 TableRow PstStore::unpack(const PackedRow& packed, std::size_t columns) {
   TableRow row{packed.rowId, packed.rowVersion, std::vector<std::optional<Bytes>>(columns)};
-  const Bytes& b = packed.cells;
-  for (std::size_t at = 0; at + 6 <= b.size();) {
-    const auto column = loadLe16(b.data() + at);
-    const auto length = loadLe32(b.data() + at + 2);
-    at += 6;
-    row.cells.at(column) =
-        Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + length));
-    at += length;
-  }
+  forEachPackedCell(packed.cells, [&](std::size_t column, ByteView value) {
+    row.cells.at(column) = Bytes(value.begin(), value.end());
+  });
   return row;
 }
 
